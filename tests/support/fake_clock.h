@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/utils/clock.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace qn::test {
+
+// A Clock whose time only moves when the test says so.
+//  - advance(d) moves time forward and runs every call that fell due, in order of due time.
+//  - With autoAdvance on, every scheduled call jumps time forward to its due time and runs on the
+//    next turn of the event loop, so retry waits and back-offs finish at once while delays() records
+//    what was asked for.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+
+    QDateTime now() const override { return m_now; }
+    TimerId schedule(std::chrono::milliseconds after, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
+
+    void setNow(QDateTime now) { m_now = std::move(now); }
+    void advance(std::chrono::milliseconds by);
+    void setAutoAdvance(bool on) { m_autoAdvance = on; }
+
+    // Every duration passed to schedule()/delay(), in order.
+    const std::vector<std::chrono::milliseconds>& delays() const { return m_delays; }
+    void clearDelays() { m_delays.clear(); }
+    // Scheduled calls not yet run or cancelled.
+    int pendingCount() const { return static_cast<int>(m_pending.size()); }
+
+private:
+    struct Pending {
+        QDateTime due;
+        std::function<void()> fn;
+    };
+    QDateTime m_now;
+    TimerId m_nextId = 0;
+    bool m_autoAdvance = false;
+    std::map<TimerId, Pending> m_pending;
+    std::vector<std::chrono::milliseconds> m_delays;
+};
+
+} // namespace qn::test
