@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace qn {
+
+// Which source types are captured files rather than web links.
+class AppConstants {
+public:
+    static inline const QString kSourceTypeDocumentPdf = QStringLiteral("document_pdf");
+    static inline const QString kSourceTypeDocumentText = QStringLiteral("document_text");
+    static inline const QString kSourceTypeDocumentMarkdown = QStringLiteral("document_markdown");
+    static inline const QString kSourceTypeImage = QStringLiteral("image");
+
+    static bool isDocumentType(const QString& sourceType) {
+        return sourceType == kSourceTypeDocumentPdf || sourceType == kSourceTypeDocumentText ||
+               sourceType == kSourceTypeDocumentMarkdown;
+    }
+    static bool isImageType(const QString& sourceType) { return sourceType == kSourceTypeImage; }
+    static bool isFileCapture(const QString& sourceType) {
+        return isDocumentType(sourceType) || isImageType(sourceType);
+    }
+};
+
+} // namespace qn

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace qn {
+
+// A tag as the screens see it. Tags made before workspaces existed carry no workspace and belong to
+// the owner's personal scope.
+struct TagEntity {
+    QString id;
+    QString userId;
+    QString name;
+    QDateTime createdAt;
+    std::optional<QString> workspaceId;
+    int linkCount = 0;
+
+    // A tag is the same tag whatever its current name or count: identity is the id.
+    bool operator==(const TagEntity& other) const { return id == other.id; }
+
+    QString toString() const;
+};
+
+inline size_t qHash(const TagEntity& tag, size_t seed = 0) { return qHash(tag.id, seed); }
+
+} // namespace qn
+
+template <>
+struct std::hash<qn::TagEntity> {
+    size_t operator()(const qn::TagEntity& tag) const noexcept { return qHash(tag.id); }
+};

@@ -1,0 +1,147 @@
+#include "core/constants/app_constants.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/content_type_detector.h"
+#include "core/utils/media_file_resolver.h"
+
+#include "support/await.h"
+#include "support/temp_dir.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace qn {
+namespace {
+
+TEST(AppConstantsTest, ClassifiesSourceTypes) {
+    for (const char* t : {"document_pdf", "document_text", "document_markdown"}) {
+        EXPECT_TRUE(AppConstants::isDocumentType(QString::fromLatin1(t)));
+        EXPECT_TRUE(AppConstants::isFileCapture(QString::fromLatin1(t)));
+        EXPECT_FALSE(AppConstants::isImageType(QString::fromLatin1(t)));
+    }
+    EXPECT_TRUE(AppConstants::isImageType(QStringLiteral("image")));
+    EXPECT_TRUE(AppConstants::isFileCapture(QStringLiteral("image")));
+    for (const char* t : {"manual", "clipboard", "website", "Image", "document"}) {
+        EXPECT_FALSE(AppConstants::isFileCapture(QString::fromLatin1(t))) << t;
+    }
+}
+
+struct DetectCase {
+    const char* name;
+    std::optional<QString> path;
+    QString sourceType;
+    std::optional<QString> url;
+    QString callType;
+};
+
+class ContentTypeDetectorTest : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(ContentTypeDetectorTest, DerivesTheCallType) {
+    const auto& c = GetParam();
+    EXPECT_EQ(ContentTypeDetector::detect(c.path, c.sourceType, c.url), c.callType);
+}
+
+const QString kWebsite = QStringLiteral("website");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentTypeDetectorTest,
+    ::testing::Values(
+        DetectCase{"DocumentBeatsVideoUrl", std::nullopt, QStringLiteral("document_pdf"),
+                   QStringLiteral("https://www.youtube.com/watch?v=1"), QStringLiteral("document_pdf")},
+        DetectCase{"ImageTypeWithoutFileOrUrl", std::nullopt, QStringLiteral("image"), std::nullopt,
+                   QStringLiteral("text")},
+        DetectCase{"UpperCasePng", QStringLiteral("media/SHOT.PNG"), kWebsite, QStringLiteral("https://a.example"),
+                   QStringLiteral("image")},
+        DetectCase{"Heif", QStringLiteral("a.heif"), kWebsite, std::nullopt, QStringLiteral("image")},
+        DetectCase{"SvgIsNotImage", QStringLiteral("a.svg"), kWebsite, std::nullopt, QStringLiteral("text")},
+        DetectCase{"EmptyUrl", std::nullopt, kWebsite, QString(), QStringLiteral("text")},
+        DetectCase{"NoAuthority", std::nullopt, kWebsite, QStringLiteral("mailto:podcast@a.example"), kWebsite},
+        DetectCase{"Unparsable", std::nullopt, kWebsite, QStringLiteral("http://exa mple.com/podcast"), kWebsite},
+        DetectCase{"YoutubeShortLink", std::nullopt, kWebsite, QStringLiteral("https://youtu.be/abc"),
+                   QStringLiteral("video_youtube")},
+        DetectCase{"YoutubeMobile", std::nullopt, kWebsite, QStringLiteral("https://M.YouTube.com/watch?v=1"),
+                   QStringLiteral("video_youtube")},
+        DetectCase{"YoutubeInsideOtherDomain", std::nullopt, kWebsite, QStringLiteral("https://notyoutube.com/v"),
+                   kWebsite},
+        DetectCase{"YoutubeAsSubdomainOfOther", std::nullopt, kWebsite,
+                   QStringLiteral("https://youtube.com.evil.example/v"), kWebsite},
+        DetectCase{"TikTok", std::nullopt, kWebsite, QStringLiteral("https://vm.tiktok.com/x"),
+                   QStringLiteral("video_tiktok")},
+        DetectCase{"X", std::nullopt, kWebsite, QStringLiteral("https://x.com/u/status/1"), QStringLiteral("social_x")},
+        DetectCase{"FormerX", std::nullopt, kWebsite, QStringLiteral("https://mobile.twitter.com/u"),
+                   QStringLiteral("social_x")},
+        DetectCase{"NotX", std::nullopt, kWebsite, QStringLiteral("https://box.com/file"), kWebsite},
+        DetectCase{"Facebook", std::nullopt, kWebsite, QStringLiteral("https://m.facebook.com/p"),
+                   QStringLiteral("social_facebook")},
+        DetectCase{"FacebookVideoLink", std::nullopt, kWebsite, QStringLiteral("https://fb.watch/abc"),
+                   QStringLiteral("social_facebook")},
+        DetectCase{"Instagram", std::nullopt, kWebsite, QStringLiteral("https://www.instagram.com/p/1"),
+                   QStringLiteral("social_instagram")},
+        DetectCase{"PodcastInPath", std::nullopt, kWebsite, QStringLiteral("https://blog.example/My-Podcast/ep1"),
+                   QStringLiteral("podcast")},
+        DetectCase{"Anchor", std::nullopt, kWebsite, QStringLiteral("https://anchor.fm/show"),
+                   QStringLiteral("podcast")},
+        DetectCase{"SpotifyEpisode", std::nullopt, kWebsite, QStringLiteral("https://open.spotify.com/episode/1"),
+                   QStringLiteral("podcast")},
+        DetectCase{"SpotifyTrack", std::nullopt, kWebsite, QStringLiteral("https://open.spotify.com/track/1"),
+                   kWebsite}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- media paths ----
+
+class MediaFileResolverTest : public test::TempDirTest {
+protected:
+    MediaFileResolver::DocumentsPathLookup countingLookup() {
+        return [this]() -> QCoro::Task<QString> {
+            ++lookups;
+            co_return tempPath();
+        };
+    }
+    int lookups = 0;
+};
+
+TEST_F(MediaFileResolverTest, RelativePathsLieInTheDocumentsFolder) {
+    MediaFileResolver resolver(countingLookup());
+    const auto media = test::awaitTask(resolver.resolve(QStringLiteral("media/a.png")));
+    ASSERT_TRUE(media.has_value());
+    EXPECT_EQ(media->path(), tempPath() + QStringLiteral("/media/a.png"));
+    EXPECT_FALSE(test::awaitTask(media->exists()));
+
+    EXPECT_EQ(test::awaitTask(resolver.resolveAbsolutePath(QStringLiteral("b.pdf"))), tempPath() + "/b.pdf");
+    EXPECT_EQ(test::awaitTask(resolver.resolveAbsolutePath(QStringLiteral("/abs/c.pdf"))), QStringLiteral("/abs/c.pdf"));
+    EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(MediaFileResolverTest, FailedLookupIsLoggedAndAbsent) {
+    std::vector<CrashReport> reports;
+    AppLogger::setCrashSink([&reports](const CrashReport& r) { reports.push_back(r); });
+    AppLogger::setOutputSink([](const QString&) {});
+    MediaFileResolver resolver([]() -> QCoro::Task<QString> {
+        throw std::runtime_error("no documents folder");
+        co_return QString();
+    });
+    EXPECT_EQ(test::awaitTask(resolver.resolveAbsolutePath(QStringLiteral("a.png"))), std::nullopt);
+    AppLogger::setCrashSink({});
+    AppLogger::setOutputSink({});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, QStringLiteral("Media path resolve failed"));
+    EXPECT_EQ(reports[0].feature, QStringLiteral("media_download"));
+    EXPECT_EQ(reports[0].error, QStringLiteral("no documents folder"));
+}
+
+TEST_F(MediaFileResolverTest, ImageProviderDecodesScaled) {
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(tempFile(QStringLiteral("pic.png"))));
+    const ResolvedMedia media(tempFile(QStringLiteral("pic.png")));
+    EXPECT_TRUE(test::awaitTask(media.exists()));
+    EXPECT_EQ(media.imageProvider(100).load().size(), QSize(100, 50));
+    EXPECT_EQ(media.imageProvider(std::nullopt, 20).load().size(), QSize(40, 20));
+    EXPECT_EQ(media.imageProvider(30, 30).load().size(), QSize(30, 30));
+    EXPECT_EQ(media.imageProvider().load().size(), QSize(400, 200));
+}
+
+} // namespace
+} // namespace qn

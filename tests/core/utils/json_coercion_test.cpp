@@ -1,0 +1,241 @@
+#include "core/utils/json_coercion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace qn {
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+// ---- text form ------------------------------------------------------------------------------
+
+struct StringCase {
+    const char* name;
+    Json input;
+    std::optional<QString> expected;
+};
+
+class CoerceStringTest : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(CoerceStringTest, ReadsTextForm) {
+    const auto& c = GetParam();
+    EXPECT_EQ(coerceStringOrNull(c.input), c.expected);
+    EXPECT_EQ(coerceString(c.input, QStringLiteral("fb")), c.expected.value_or(QStringLiteral("fb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoerceStringTest,
+    ::testing::Values(StringCase{"Null", Json(nullptr), std::nullopt},
+                      StringCase{"TextKeepsBlanks", Json("  a b  "), QStringLiteral("  a b  ")},
+                      StringCase{"NonAscii", Json("Grüße"), QStringLiteral("Grüße")},
+                      StringCase{"Integer", Json(12), QStringLiteral("12")},
+                      StringCase{"NegativeInteger", Json(-7), QStringLiteral("-7")},
+                      StringCase{"Unsigned", Json(18446744073709551615ULL),
+                                 QStringLiteral("18446744073709551615")},
+                      StringCase{"WholeReal", Json(1.0), QStringLiteral("1.0")},
+                      StringCase{"NegativeWholeReal", Json(-3.0), QStringLiteral("-3.0")},
+                      StringCase{"Fraction", Json(0.25), QStringLiteral("0.25")},
+                      StringCase{"ShortestRoundTrip", Json(0.1), QStringLiteral("0.1")},
+                      StringCase{"Big", Json(1e21), QStringLiteral("1e+21")},
+                      StringCase{"JustBelowExponent", Json(1e20), QStringLiteral("100000000000000000000.0")},
+                      StringCase{"Small", Json(1e-7), QStringLiteral("1e-7")},
+                      StringCase{"SmallestPlain", Json(1e-6), QStringLiteral("0.000001")},
+                      StringCase{"MantissaWithExponent", Json(1.5e-7), QStringLiteral("1.5e-7")},
+                      StringCase{"True", Json(true), QStringLiteral("true")},
+                      StringCase{"False", Json(false), QStringLiteral("false")},
+                      StringCase{"List", Json::array({1}), std::nullopt},
+                      StringCase{"Object", Json::object({{"a", 1}}), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FormatJsonDoubleTest, SpecialValues) {
+    EXPECT_EQ(formatJsonDouble(std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(formatJsonDouble(std::numeric_limits<double>::infinity()), "Infinity");
+    EXPECT_EQ(formatJsonDouble(-std::numeric_limits<double>::infinity()), "-Infinity");
+    EXPECT_EQ(formatJsonDouble(0.0), "0.0");
+    EXPECT_EQ(formatJsonDouble(-0.0), "-0.0");
+    EXPECT_EQ(formatJsonDouble(123.456), "123.456");
+    EXPECT_EQ(formatJsonDouble(-1.2345e25), "-1.2345e+25");
+}
+
+TEST(CoerceStringTest, MissingKeyAndNullAreAlike) {
+    const Json object = {{"n", nullptr}};
+    EXPECT_EQ(jsonField(object, "missing"), nullptr);
+    EXPECT_EQ(coerceString(jsonField(object, "missing")), QString());
+    EXPECT_EQ(coerceString(jsonField(object, "n")), QString());
+    EXPECT_EQ(coerceString(jsonField(Json::array(), "n"), QStringLiteral("x")), "x");
+}
+
+TEST(CoerceNonBlankStringTest, TrimsAndFallsBackOnBlank) {
+    const QString x = QStringLiteral("x");
+    EXPECT_EQ(coerceNonBlankString(Json("  a  "), x), "a");
+    EXPECT_EQ(coerceNonBlankString(Json("   "), x), "x");
+    EXPECT_EQ(coerceNonBlankString(Json(nullptr), x), "x");
+    EXPECT_EQ(coerceNonBlankString(nullptr, x), "x");
+    EXPECT_EQ(coerceNonBlankString(Json(7), x), "7");
+    EXPECT_EQ(coerceNonBlankString(Json::array(), x), "x");
+}
+
+// ---- integers -------------------------------------------------------------------------------
+
+struct IntCase {
+    const char* name;
+    Json input;
+    std::optional<std::int64_t> expected;
+};
+
+class CoerceIntTest : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(CoerceIntTest, ReadsInteger) {
+    const auto& c = GetParam();
+    EXPECT_EQ(coerceIntOrNull(c.input), c.expected);
+    EXPECT_EQ(coerceInt(c.input, 99), c.expected.value_or(99));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoerceIntTest,
+    ::testing::Values(
+        IntCase{"Null", Json(nullptr), std::nullopt}, IntCase{"Integer", Json(5), 5},
+        IntCase{"TextWithBlanks", Json(" 42 "), 42}, IntCase{"NegativeText", Json("-3"), -3},
+        IntCase{"PlusText", Json("+8"), 8}, IntCase{"HexText", Json("0x1F"), 31},
+        IntCase{"HexUpperX", Json("0X1f"), 31}, IntCase{"NegativeHex", Json("-0x10"), -16},
+        IntCase{"HexWithoutDigits", Json("0x"), std::nullopt},
+        IntCase{"DecimalPointText", Json("4.5"), std::nullopt},
+        IntCase{"ExponentText", Json("1e3"), std::nullopt}, IntCase{"EmptyText", Json(""), std::nullopt},
+        IntCase{"SignOnly", Json("-"), std::nullopt}, IntCase{"Word", Json("ten"), std::nullopt},
+        IntCase{"MaxText", Json("9223372036854775807"), std::numeric_limits<std::int64_t>::max()},
+        IntCase{"MinText", Json("-9223372036854775808"), std::numeric_limits<std::int64_t>::min()},
+        IntCase{"OverflowText", Json("9223372036854775808"), std::nullopt},
+        IntCase{"RealCutTowardZero", Json(4.9), 4}, IntCase{"NegativeRealCutTowardZero", Json(-4.9), -4},
+        IntCase{"HugeRealSaturates", Json(1e300), std::numeric_limits<std::int64_t>::max()},
+        IntCase{"Boolean", Json(true), std::nullopt}, IntCase{"List", Json::array({1}), std::nullopt},
+        IntCase{"Object", Json::object(), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoerceIntTest, MissingKeyGivesFallback) {
+    EXPECT_EQ(coerceInt(nullptr, 1), 1);
+    EXPECT_EQ(coerceIntOrNull(nullptr), std::nullopt);
+}
+
+TEST(CoerceIntTest, NonFiniteRealFailsLikeADecodeError) {
+    EXPECT_THROW(coerceInt(Json(std::numeric_limits<double>::infinity())), std::invalid_argument);
+    EXPECT_THROW(coerceIntOrNull(Json(std::numeric_limits<double>::quiet_NaN())), std::invalid_argument);
+}
+
+// ---- booleans -------------------------------------------------------------------------------
+
+struct BoolCase {
+    const char* name;
+    Json input;
+    std::optional<bool> expected;
+};
+
+class CoerceBoolTest : public ::testing::TestWithParam<BoolCase> {};
+
+TEST_P(CoerceBoolTest, ReadsBoolean) {
+    const auto& c = GetParam();
+    EXPECT_EQ(coerceBoolOrNull(c.input), c.expected);
+    // Both fallbacks, so a nullopt is told apart from either boolean.
+    EXPECT_EQ(coerceBool(c.input, false), c.expected.value_or(false));
+    EXPECT_EQ(coerceBool(c.input, true), c.expected.value_or(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoerceBoolTest,
+    ::testing::Values(BoolCase{"Null", Json(nullptr), std::nullopt}, BoolCase{"True", Json(true), true},
+                      BoolCase{"False", Json(false), false}, BoolCase{"UpperTrueText", Json("TRUE"), true},
+                      BoolCase{"OneTextWithBlanks", Json(" 1 "), true},
+                      BoolCase{"MixedFalseText", Json("False"), false},
+                      BoolCase{"ZeroText", Json("0"), false}, BoolCase{"Yes", Json("yes"), std::nullopt},
+                      BoolCase{"No", Json("no"), std::nullopt}, BoolCase{"Two", Json(2), true},
+                      BoolCase{"Zero", Json(0), false}, BoolCase{"RealZero", Json(0.0), false},
+                      BoolCase{"NegativeRealZero", Json(-0.0), false}, BoolCase{"Half", Json(0.5), true},
+                      BoolCase{"NaN", Json(std::numeric_limits<double>::quiet_NaN()), true},
+                      BoolCase{"List", Json::array(), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- date-times -----------------------------------------------------------------------------
+
+struct DateCase {
+    const char* name;
+    Json input;
+    std::optional<QDateTime> expected;
+};
+
+class CoerceDateTimeTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(CoerceDateTimeTest, ReadsDateTimeInUtc) {
+    const auto& c = GetParam();
+    const auto result = coerceDateTimeOrNull(c.input);
+    ASSERT_EQ(result.has_value(), c.expected.has_value());
+    if (result) {
+        EXPECT_EQ(result->timeSpec(), Qt::UTC);
+        EXPECT_EQ(result->toMSecsSinceEpoch(), c.expected->toMSecsSinceEpoch())
+            << result->toString(Qt::ISODateWithMs).toStdString();
+    }
+    EXPECT_EQ(coerceDateTime(c.input), c.expected.value_or(jsonEpoch()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoerceDateTimeTest,
+    ::testing::Values(
+        DateCase{"Null", Json(nullptr), std::nullopt}, DateCase{"Zero", Json(0), utc(1970, 1, 1)},
+        DateCase{"OneDay", Json(86400000), utc(1970, 1, 2)},
+        DateCase{"NegativeMs", Json(-1000), utc(1969, 12, 31, 23, 59, 59)},
+        DateCase{"RealMsCut", Json(1500.9), utc(1970, 1, 1, 0, 0, 1, 500)},
+        DateCase{"OffsetPlus", Json("2024-03-01T10:00:00+02:00"), utc(2024, 3, 1, 8)},
+        DateCase{"Zulu", Json("2024-03-01T10:00:00Z"), utc(2024, 3, 1, 10)},
+        DateCase{"LowerZuluAndBlank", Json(" 2024-03-01 10:00:00 z "), utc(2024, 3, 1, 10)},
+        DateCase{"OffsetWithoutColon", Json("2024-03-01T10:00:00-0530"), utc(2024, 3, 1, 15, 30)},
+        DateCase{"OffsetHoursOnly", Json("2024-03-01T10:00+01"), utc(2024, 3, 1, 9)},
+        DateCase{"CompactForm", Json("20240301T100000Z"), utc(2024, 3, 1, 10)},
+        DateCase{"FractionBeyondMillis", Json("2024-03-01T10:00:00.123999Z"), utc(2024, 3, 1, 10, 0, 0, 123)},
+        DateCase{"CommaFraction", Json("2024-03-01T10:00:00,5Z"), utc(2024, 3, 1, 10, 0, 0, 500)},
+        DateCase{"DateAloneWithZoneIsNotAllowed", Json("2024-03-01Z"), std::nullopt},
+        DateCase{"Empty", Json(""), std::nullopt}, DateCase{"Blank", Json("   "), std::nullopt},
+        DateCase{"Word", Json("yesterday"), std::nullopt},
+        DateCase{"SlashDate", Json("2024/03/01"), std::nullopt},
+        DateCase{"Boolean", Json(true), std::nullopt}, DateCase{"List", Json::array(), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoerceDateTimeTest, TextWithoutZoneIsLocalTime) {
+    const QDateTime expected = QDateTime(QDate(2024, 7, 15), QTime(12, 30), Qt::LocalTime).toUTC();
+    EXPECT_EQ(coerceDateTimeOrNull(Json("2024-07-15T12:30:00")), expected);
+    const QDateTime midnight = QDateTime(QDate(2024, 7, 15), QTime(0, 0), Qt::LocalTime).toUTC();
+    EXPECT_EQ(coerceDateTimeOrNull(Json("2024-07-15")), midnight);
+}
+
+TEST(CoerceDateTimeTest, OutOfRangePartsRollOver) {
+    EXPECT_EQ(coerceDateTimeOrNull(Json("2020-01-42T00:00:00Z")), utc(2020, 2, 11));
+    EXPECT_EQ(coerceDateTimeOrNull(Json("2020-13-01T00:00:00Z")), utc(2021, 1, 1));
+}
+
+TEST(CoerceDateTimeTest, AcceptsABuiltDateTimeAndConvertsToUtc) {
+    const QDateTime offset(QDate(2024, 3, 1), QTime(10, 0), Qt::OffsetFromUTC, 3600);
+    const auto result = coerceDateTimeOrNull(offset);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->timeSpec(), Qt::UTC);
+    EXPECT_EQ(*result, utc(2024, 3, 1, 9));
+}
+
+TEST(CoerceDateTimeTest, MissingKeyGivesEpoch) {
+    EXPECT_EQ(coerceDateTime(nullptr), utc(1970, 1, 1));
+    EXPECT_EQ(coerceDateTimeOrNull(jsonField(Json::object(), "t")), std::nullopt);
+}
+
+TEST(CoerceDateTimeTest, NumbersBeyondTheDateRangeFail) {
+    EXPECT_NO_THROW(coerceDateTime(Json(8'640'000'000'000'000LL)));
+    EXPECT_THROW(coerceDateTime(Json(8'640'000'000'000'001LL)), std::out_of_range);
+    EXPECT_THROW(coerceDateTime(Json(-8.7e15)), std::out_of_range);
+    EXPECT_THROW(coerceDateTime(Json(std::numeric_limits<double>::infinity())), std::invalid_argument);
+    // A text beyond the range is simply not a date-time.
+    EXPECT_EQ(coerceDateTimeOrNull(Json("+999999-01-01T00:00:00Z")), std::nullopt);
+}
+
+} // namespace
+} // namespace qn

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "domain/repositories/tag_repository.h"
+
+#include <QMap>
+
+#include <functional>
+#include <stdexcept>
+
+namespace qn::test {
+
+// In-memory TagRepository: search is "trimmed, lower-cased query contained in the name" over the
+// workspace scope (plus tags without workspace when includeLegacyNullTags), in insertion order.
+class FakeTagRepository : public TagRepository {
+public:
+    QList<TagEntity> tags;
+    int saveCalls = 0;
+    int searchCalls = 0;
+    // When set, runs instead of storing the tag (to simulate a concurrent writer or a failure).
+    std::function<QString(const TagEntity&)> onSave;
+
+    QCoro::Task<QString> save(TagEntity tag) override {
+        ++saveCalls;
+        if (onSave) {
+            co_return onSave(tag);
+        }
+        tags.append(tag);
+        co_return tag.id;
+    }
+
+    QCoro::Task<QList<TagEntity>> searchTags(QString query, QString, bool includeLegacyNullTags,
+                                             std::optional<QString> workspaceId) override {
+        ++searchCalls;
+        const QString needle = query.trimmed().toLower();
+        QList<TagEntity> found;
+        for (const TagEntity& tag : tags) {
+            const bool noWorkspace = !tag.workspaceId || tag.workspaceId->isEmpty();
+            const bool inScope = tag.workspaceId == workspaceId || (includeLegacyNullTags && noWorkspace);
+            if (inScope && tag.name.toLower().contains(needle)) {
+                found.append(tag);
+            }
+        }
+        co_return found;
+    }
+
+    QCoro::Task<std::optional<TagEntity>> findByName(QString, QString) override { throw unused(); }
+    Stream<QList<TagEntity>> watchAll(bool, std::optional<QString>) override { throw unused(); }
+    QCoro::Task<> setTagsForLink(QString, QStringList) override { throw unused(); }
+    QCoro::Task<> addTagToLink(QString, QString) override { throw unused(); }
+    QCoro::Task<> removeTagFromLink(QString, QString) override { throw unused(); }
+    QCoro::Task<bool> linkHasTag(QString, QString) override { throw unused(); }
+
+private:
+    static std::logic_error unused() { return std::logic_error("FakeTagRepository: operation not faked"); }
+};
+
+} // namespace qn::test
