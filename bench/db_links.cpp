@@ -1,0 +1,384 @@
+// Inserts 100,000 links with tags through the access objects into a fresh database, then times the
+// newest-first watched list of one workspace, a title/URL search and the tag counts. Beside each, in
+// the same run, plain sqlite3 does the same work on a second file with the same schema (inserts in one
+// transaction, the same SELECTs read into memory). Prints both times and their ratio.
+// Run by hand from a Release build: ./db_links [links] [rounds]
+
+#include "data/database/app_database.h"
+#include "data/database/daos/links_dao.h"
+#include "data/database/daos/tags_dao.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+using namespace qn;
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+
+const QString kUser = QStringLiteral("bench-user");
+constexpr int kWorkspaces = 4;
+constexpr int kTagsPerWorkspace = 50;
+constexpr int kTagsPerLink = 2;
+constexpr qint64 kBaseSeconds = 1'700'000'000;
+const QString kSearch = QStringLiteral("topic-7");
+
+QString workspaceOf(int i) { return QStringLiteral("ws-%1").arg(i % kWorkspaces); }
+QString tagId(int workspace, int n) { return QStringLiteral("tag-%1-%2").arg(workspace).arg(n); }
+
+struct LinkData {
+    QString id, workspace, url, title, description;
+    qint64 created;
+    QStringList tags;
+};
+
+LinkData makeLink(int i) {
+    LinkData d;
+    d.id = QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0'));
+    d.workspace = workspaceOf(i);
+    d.url = QStringLiteral("https://site%1.example/articles/%2").arg(i % 97).arg(i);
+    d.title = QStringLiteral("Article %1 on topic-%2").arg(i).arg(i % 13);
+    d.description = QStringLiteral("A saved page about subject %1, kept for later reading.").arg(i % 31);
+    d.created = kBaseSeconds + i;
+    const int ws = i % kWorkspaces;
+    for (int t = 0; t < kTagsPerLink; ++t) {
+        d.tags << tagId(ws, (i + t * 7) % kTagsPerWorkspace);
+    }
+    return d;
+}
+
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done) {
+    try {
+        out->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+void pump(const bool* done) {
+    while (!*done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+template <typename T>
+T runSync(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = capture<T>(std::move(task), &out, &error, &done);
+    pump(&done);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*out);
+}
+
+void runSyncVoid(QCoro::Task<> task) {
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = captureVoid(std::move(task), &error, &done);
+    pump(&done);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+double msSince(BenchClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+}
+
+// ---- plain sqlite3 ----------------------------------------------------------------------------------
+
+using Cell = std::variant<std::monostate, sqlite3_int64, double, std::string>;
+using PlainRow = std::vector<Cell>;
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void bindText(sqlite3_stmt* s, int pos, const QString& v) {
+    const QByteArray b = v.toUtf8();
+    sqlite3_bind_text(s, pos, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+}
+
+// The same SELECT with the same bound values, every column read into memory.
+std::vector<PlainRow> plainSelect(sqlite3* db, const char* sql, const std::vector<std::string>& args) {
+    sqlite3_stmt* s = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, "prepare");
+    for (size_t i = 0; i < args.size(); ++i) {
+        sqlite3_bind_text(s, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    std::vector<PlainRow> rows;
+    const int n = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        PlainRow row;
+        row.reserve(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                row.emplace_back(sqlite3_column_int64(s, c));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(s, c));
+                break;
+            case SQLITE_TEXT:
+                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                                             static_cast<size_t>(sqlite3_column_bytes(s, c))));
+                break;
+            default:
+                row.emplace_back(std::monostate{});
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+    return rows;
+}
+
+struct Timing {
+    double dao = 0;
+    double plain = 0;
+    size_t daoRows = 0;
+    size_t plainRows = 0;
+};
+
+void report(const char* what, const Timing& t) {
+    std::printf("%-34s dao %9.1f ms (%zu)   sqlite3 %9.1f ms (%zu)   ratio %.2fx\n", what, t.dao, t.daoRows, t.plain,
+                t.plainRows, t.plain > 0 ? t.dao / t.plain : 0.0);
+}
+
+template <typename Fn>
+double best(int rounds, Fn fn) {
+    double out = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = BenchClock::now();
+        fn();
+        out = std::min(out, msSince(start));
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    QTemporaryDir daoDir;
+    QTemporaryDir plainDir;
+
+    std::vector<LinkData> data;
+    data.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        data.push_back(makeLink(i));
+    }
+
+    // Both files get the schema (tables and indexes) from the database layer itself.
+    {
+        AppDatabase schemaOnly(plainDir.path());
+        runSync(schemaOnly.customSelectValue(QStringLiteral("SELECT 1")));
+        schemaOnly.close();
+    }
+
+    AppDatabase database(daoDir.path());
+    LinksDao& links = database.linksDao();
+    TagsDao& tags = database.tagsDao();
+    runSync(database.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
+
+    Timing insertTiming;
+    {
+        const auto start = BenchClock::now();
+        runSyncVoid(database.customStatement(QStringLiteral("BEGIN")));
+        for (int w = 0; w < kWorkspaces; ++w) {
+            for (int t = 0; t < kTagsPerWorkspace; ++t) {
+                TagsCompanion c;
+                c.id = tagId(w, t);
+                c.userId = kUser;
+                c.workspaceId = std::optional<QString>(QStringLiteral("ws-%1").arg(w));
+                c.name = QStringLiteral("tag %1").arg(t);
+                runSync(tags.insertTag(c));
+            }
+        }
+        // Calls are queued to the worker in order without waiting for each answer, in batches.
+        constexpr int kBatch = 2000;
+        for (int from = 0; from < count; from += kBatch) {
+            std::vector<QCoro::Task<qint64>> pending;
+            const int to = std::min(count, from + kBatch);
+            for (int i = from; i < to; ++i) {
+                const LinkData& d = data[static_cast<size_t>(i)];
+                LinksCompanion c;
+                c.id = d.id;
+                c.userId = kUser;
+                c.workspaceId = std::optional<QString>(d.workspace);
+                c.url = std::optional<QString>(d.url);
+                c.title = d.title;
+                c.description = std::optional<QString>(d.description);
+                c.createdAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
+                c.updatedAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
+                pending.push_back(links.insertLink(std::move(c)));
+                for (const auto& tag : d.tags) {
+                    pending.push_back(tags.addTagToLink(d.id, tag));
+                }
+            }
+            for (auto& task : pending) {
+                runSync(std::move(task));
+            }
+        }
+        runSyncVoid(database.customStatement(QStringLiteral("COMMIT")));
+        insertTiming.dao = msSince(start);
+        insertTiming.daoRows = static_cast<size_t>(count);
+    }
+
+    sqlite3* plain = nullptr;
+    const QByteArray plainPath = QDir(plainDir.path()).filePath(QStringLiteral("quorvelin.db")).toUtf8();
+    check(sqlite3_open(plainPath.constData(), &plain), plain, "open");
+    {
+        const auto start = BenchClock::now();
+        check(sqlite3_exec(plain, "BEGIN", nullptr, nullptr, nullptr), plain, "begin");
+        sqlite3_stmt* tagStmt = nullptr;
+        check(sqlite3_prepare_v2(plain, "INSERT INTO tags (id, user_id, workspace_id, name, created_at) VALUES (?, ?, ?, ?, ?)",
+                                 -1, &tagStmt, nullptr),
+              plain, "prepare tags");
+        for (int w = 0; w < kWorkspaces; ++w) {
+            for (int t = 0; t < kTagsPerWorkspace; ++t) {
+                bindText(tagStmt, 1, tagId(w, t));
+                bindText(tagStmt, 2, kUser);
+                bindText(tagStmt, 3, QStringLiteral("ws-%1").arg(w));
+                bindText(tagStmt, 4, QStringLiteral("tag %1").arg(t));
+                sqlite3_bind_int64(tagStmt, 5, kBaseSeconds);
+                check(sqlite3_step(tagStmt), plain, "insert tag");
+                sqlite3_reset(tagStmt);
+            }
+        }
+        sqlite3_finalize(tagStmt);
+        sqlite3_stmt* linkStmt = nullptr;
+        check(sqlite3_prepare_v2(plain,
+                                 "INSERT INTO links (id, user_id, workspace_id, url, title, description, created_at, "
+                                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                 -1, &linkStmt, nullptr),
+              plain, "prepare links");
+        sqlite3_stmt* pairStmt = nullptr;
+        check(sqlite3_prepare_v2(plain, "INSERT INTO link_tags (link_id, tag_id) VALUES (?, ?) ON CONFLICT (link_id, tag_id) DO NOTHING",
+                                 -1, &pairStmt, nullptr),
+              plain, "prepare link_tags");
+        for (const auto& d : data) {
+            bindText(linkStmt, 1, d.id);
+            bindText(linkStmt, 2, kUser);
+            bindText(linkStmt, 3, d.workspace);
+            bindText(linkStmt, 4, d.url);
+            bindText(linkStmt, 5, d.title);
+            bindText(linkStmt, 6, d.description);
+            sqlite3_bind_int64(linkStmt, 7, d.created);
+            sqlite3_bind_int64(linkStmt, 8, d.created);
+            check(sqlite3_step(linkStmt), plain, "insert link");
+            sqlite3_reset(linkStmt);
+            for (const auto& tag : d.tags) {
+                bindText(pairStmt, 1, d.id);
+                bindText(pairStmt, 2, tag);
+                check(sqlite3_step(pairStmt), plain, "insert pair");
+                sqlite3_reset(pairStmt);
+            }
+        }
+        sqlite3_finalize(linkStmt);
+        sqlite3_finalize(pairStmt);
+        check(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), plain, "commit");
+        insertTiming.plain = msSince(start);
+        insertTiming.plainRows = data.size();
+    }
+
+    const QString workspace = workspaceOf(1);
+    const std::string ws = workspace.toStdString();
+    const std::string user = kUser.toStdString();
+    const std::string pattern = "%" + kSearch.toStdString() + "%";
+
+    // The newest-first watched list of one workspace, to its first result.
+    Timing list;
+    list.dao = best(rounds, [&] {
+        auto watch = links.watchAllLinksInWorkspace(workspace, false, false, false, kUser);
+        list.daoRows = runSync(watch->first()).size();
+    });
+    list.plain = best(rounds, [&] {
+        list.plainRows =
+            plainSelect(plain, "SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC", {ws})
+                .size();
+    });
+
+    // Where the list's time goes: the same statement through the database layer without row mapping.
+    Timing rawList;
+    rawList.dao = best(rounds, [&] {
+        rawList.daoRows = runSync(database.customSelect(
+                                      QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 "
+                                                     "ORDER BY created_at DESC"),
+                                      {workspace}))
+                              .size();
+    });
+    rawList.plain = list.plain;
+    rawList.plainRows = list.plainRows;
+
+    Timing search;
+    search.dao = best(rounds, [&] {
+        auto watch = links.searchLinksInWorkspace(kSearch, workspace, false, false, false, kUser);
+        search.daoRows = runSync(watch->first()).size();
+    });
+    search.plain = best(rounds, [&] {
+        search.plainRows = plainSelect(plain,
+                                       "SELECT * FROM links WHERE (title LIKE ? OR description LIKE ? OR content_summary "
+                                       "LIKE ? OR url LIKE ?) AND workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC",
+                                       {pattern, pattern, pattern, pattern, ws})
+                               .size();
+    });
+
+    Timing counts;
+    counts.dao = best(rounds, [&] { counts.daoRows = static_cast<size_t>(runSync(tags.getTagLinkCounts()).size()); });
+    counts.plain = best(rounds, [&] {
+        std::unordered_map<std::string, int> map;
+        for (const auto& row : plainSelect(plain, "SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id", {})) {
+            map[std::get<std::string>(row[0])] = static_cast<int>(std::get<sqlite3_int64>(row[1]));
+        }
+        counts.plainRows = map.size();
+    });
+
+    std::printf("%d links, %d tags per link, %d workspaces; best of %d rounds\n", count, kTagsPerLink, kWorkspaces, rounds);
+    report("insert links with tags", insertTiming);
+    report("watched workspace list (newest)", list);
+    report("  (same list, rows left unmapped)", rawList);
+    report("title/URL search in workspace", search);
+    report("tag link counts", counts);
+
+    sqlite3_close(plain);
+    database.close();
+    (void)user;
+    return 0;
+}

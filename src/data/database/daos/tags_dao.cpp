@@ -1,0 +1,139 @@
+#include "data/database/daos/tags_dao.h"
+
+#include "data/database/daos/dao_support.h"
+
+namespace qn {
+
+TagsDao& AppDatabase::tagsDao() { return dao<TagsDao>(); }
+
+namespace {
+const QString kTags = QStringLiteral("tags");
+const QString kLinkTags = QStringLiteral("link_tags");
+// The pairing's link id travels beside the tag's own columns under a name no tag column has.
+const QString kPairLinkId = QStringLiteral("pair_link_id");
+} // namespace
+
+WatchPtr<std::vector<Tag>> TagsDao::watchAllTags(bool includeLegacyNullTags, QString workspaceId) {
+    const QString sql = includeLegacyNullTags
+                            ? QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND (workspace_id = ? OR "
+                                             "workspace_id IS NULL) ORDER BY name ASC")
+                            : QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND workspace_id = ? ORDER BY name ASC");
+    const SqlArgs args{workspaceId};
+    std::function<std::vector<Tag>(db::DbConnection&)> query = [sql, args](db::DbConnection& c) {
+        return c.selectRows<Tag>(sql, args);
+    };
+    return m_db.watch<std::vector<Tag>>({kTags}, std::move(query));
+}
+
+QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId, bool includeLegacyNullTags,
+                                                  std::optional<QString> workspaceId) {
+    const QString pattern = QLatin1Char('%') + search.trimmed().toLower() + QLatin1Char('%');
+    QString sql = QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND lower(name) LIKE ? AND ");
+    SqlArgs args{pattern};
+    if (!workspaceId) {
+        sql += QStringLiteral("user_id = ?");
+        args << userId;
+    } else if (includeLegacyNullTags) {
+        sql += QStringLiteral("(workspace_id = ? OR workspace_id IS NULL)");
+        args << *workspaceId;
+    } else {
+        sql += QStringLiteral("workspace_id = ?");
+        args << *workspaceId;
+    }
+    sql += QStringLiteral(" ORDER BY name ASC");
+    return m_db.selectRows<Tag>(sql, args);
+}
+
+QCoro::Task<std::optional<Tag>> TagsDao::findTagByName(QString name, QString userId) {
+    return m_db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE user_id = ? AND lower(name) = ? LIMIT 1"),
+                                     {userId, name.toLower()});
+}
+
+QCoro::Task<std::optional<Tag>> TagsDao::findTagByNameInWorkspace(QString name, QString workspaceId) {
+    return m_db.selectSingleRow<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND lower(name) = ? LIMIT 1"),
+        {workspaceId, name.toLower()});
+}
+
+QCoro::Task<qint64> TagsDao::insertTag(TagsCompanion companion) { return m_db.insert(std::move(companion)); }
+
+QCoro::Task<qint64> TagsDao::addTagToLink(QString linkId, QString tagId) {
+    return m_db.upsert(LinkTagsCompanion::insert(std::move(linkId), std::move(tagId)));
+}
+
+QCoro::Task<int> TagsDao::removeTagFromLink(QString linkId, QString tagId) {
+    return m_db.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ? AND tag_id = ?"), {linkId, tagId});
+}
+
+QCoro::Task<bool> TagsDao::linkHasTag(QString linkId, QString tagId) {
+    const QString sql = QStringLiteral("SELECT 1 FROM link_tags WHERE link_id = ? AND tag_id = ? LIMIT 1");
+    SqlArgs args{linkId, tagId};
+    const QVariant found = co_await m_db.customSelectValue(sql, std::move(args));
+    co_return !found.isNull();
+}
+
+QCoro::Task<> TagsDao::setTagsForLink(QString linkId, QStringList tagIds) {
+    auto work = [linkId, tagIds](db::DbConnection& c) {
+        c.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ?"), {linkId});
+        for (const auto& tagId : tagIds) {
+            c.insert(LinkTagsCompanion::insert(linkId, tagId));
+        }
+    };
+    return m_db.transaction(std::move(work));
+}
+
+QCoro::Task<std::vector<Tag>> TagsDao::getTagsByLinkId(QString linkId) {
+    return m_db.selectRows<Tag>(
+        QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
+                       "WHERE link_tags.link_id = ?"),
+        {linkId});
+}
+
+QCoro::Task<QHash<QString, std::vector<Tag>>> TagsDao::tagsByLinkIds(QStringList linkIds) {
+    auto job = [linkIds](db::DbConnection& c) {
+        QHash<QString, std::vector<Tag>> map;
+        daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
+            const QString sql = QStringLiteral("SELECT link_tags.link_id AS ") + kPairLinkId +
+                                QStringLiteral(", tags.* FROM link_tags INNER JOIN tags ON link_tags.tag_id = tags.id "
+                                               "WHERE link_tags.link_id IN (") +
+                                daos::placeholders(slice.size()) + QLatin1Char(')');
+            for (const auto& row : c.select(sql, daos::toArgs(slice))) {
+                map[row.at(0).toString()].push_back(db::mapRow<Tag>(row));
+            }
+        });
+        return map;
+    };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<QHash<QString, int>> TagsDao::getTagLinkCounts() {
+    auto job = [](db::DbConnection& c) {
+        QHash<QString, int> counts;
+        for (const auto& row : c.select(QStringLiteral("SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id"))) {
+            counts.insert(row.at(0).toString(), static_cast<int>(row.at(1).toLongLong()));
+        }
+        return counts;
+    };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<> TagsDao::remapTagIdForUser(QString userId, QString fromTagId, QString toTagId) {
+    if (fromTagId == toTagId) {
+        co_return;
+    }
+    auto work = [userId, fromTagId, toTagId](db::DbConnection& c) {
+        // A link carrying both tags would end up with the new one twice, which the pairing key forbids;
+        // it keeps the new pairing and drops the former, so the move completes for every other link.
+        c.deleteWhere(LinkTagsTable::info(),
+                      QStringLiteral("tag_id = ? AND link_id IN (SELECT id FROM links WHERE user_id = ?) AND "
+                                     "link_id IN (SELECT link_id FROM link_tags WHERE tag_id = ?)"),
+                      {fromTagId, userId, toTagId});
+        // Reported like every other write, so watched tag lists follow a merge.
+        c.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ?\nWHERE tag_id = ? AND link_id IN (SELECT id "
+                                       "FROM links WHERE user_id = ?)\n"),
+                        {toTagId, fromTagId, userId}, {kLinkTags});
+    };
+    co_await m_db.transaction(std::move(work));
+}
+
+} // namespace qn

@@ -1,0 +1,523 @@
+#include "data/database/db_connection.h"
+
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace qn::db {
+
+namespace {
+
+// Statements kept prepared; beyond this the cache starts over (the access objects use far fewer).
+constexpr int kStatementCacheLimit = 200;
+
+QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+QString placeholders(int n) {
+    QStringList marks;
+    for (int i = 0; i < n; ++i) {
+        marks << QStringLiteral("?");
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+DbConnection::DbConnection(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) {}
+
+DbConnection::~DbConnection() { close(); }
+
+void DbConnection::open(const QString& path) {
+    close();
+    sqlite3* db = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        if (db) {
+            sqlite3_close(db);
+        }
+        throw SqliteException(QStringLiteral("Could not open database at %1: %2").arg(path, message), rc, rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    m_db = db;
+}
+
+void DbConnection::close() {
+    for (auto* stmt : std::as_const(m_cache)) {
+        sqlite3_finalize(stmt);
+    }
+    m_cache.clear();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void DbConnection::fail(const QString& context) {
+    const int code = sqlite3_errcode(m_db);
+    const int extended = sqlite3_extended_errcode(m_db);
+    throw SqliteException(QString::fromUtf8(sqlite3_errmsg(m_db)) + QStringLiteral(" (code %1) while running: ").arg(extended) + context,
+                          code, extended);
+}
+
+sqlite3_stmt* DbConnection::prepare(const QString& sql) {
+    if (!m_db) {
+        throw DatabaseException(QStringLiteral("Database is not open"));
+    }
+    if (auto it = m_cache.find(sql); it != m_cache.end()) {
+        sqlite3_stmt* stmt = it.value();
+        m_cache.erase(it);
+        return stmt;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        fail(sql);
+    }
+    return stmt;
+}
+
+// Returns a finished statement to the cache (taken out while in use, so nested use of the same text
+// prepares a second one instead of clobbering the first).
+void DbConnection::release(sqlite3_stmt* stmt, const QString& sql) {
+    if (!stmt) {
+        return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (m_cache.contains(sql)) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (m_cache.size() >= kStatementCacheLimit) {
+        for (auto* s : std::as_const(m_cache)) {
+            sqlite3_finalize(s);
+        }
+        m_cache.clear();
+    }
+    m_cache.insert(sql, stmt);
+}
+
+void DbConnection::bindAll(sqlite3_stmt* stmt, const SqlArgs& args) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != args.size()) {
+        throw DatabaseException(QStringLiteral("Statement expects %1 arguments, got %2").arg(expected).arg(args.size()));
+    }
+    for (int i = 0; i < args.size(); ++i) {
+        const SqlValue& v = args[i];
+        const int pos = i + 1;
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, pos);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::QString: {
+                const QByteArray bytes = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, pos, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt, pos, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::ULong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, pos, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, pos, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime:
+                rc = v.toDateTime().isValid() ? sqlite3_bind_int64(stmt, pos, dateTimeToStored(v.toDateTime()))
+                                              : sqlite3_bind_null(stmt, pos);
+                break;
+            default: {
+                const QByteArray bytes = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, pos, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            fail(QString::fromUtf8(sqlite3_sql(stmt)));
+        }
+    }
+}
+
+void DbConnection::execute(const QString& sql, const SqlArgs& args) {
+    if (args.isEmpty() && sql.count(QLatin1Char(';')) > 1) {
+        // A script of several statements (schema work): run them in order.
+        if (!m_db) {
+            throw DatabaseException(QStringLiteral("Database is not open"));
+        }
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(error ? error : "unknown error");
+            sqlite3_free(error);
+            throw SqliteException(message + QStringLiteral(" while running: ") + sql, sqlite3_errcode(m_db),
+                                  sqlite3_extended_errcode(m_db));
+        }
+        return;
+    }
+    sqlite3_stmt* stmt = prepare(sql);
+    try {
+        bindAll(stmt, args);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            fail(sql);
+        }
+    } catch (...) {
+        release(stmt, sql);
+        throw;
+    }
+    release(stmt, sql);
+}
+
+int DbConnection::executeUpdate(const QString& sql, const SqlArgs& args, const QSet<QString>& updates) {
+    execute(sql, args);
+    const int changed = changes();
+    if (changed > 0 && !updates.isEmpty()) {
+        markChanged(updates);
+        const QString head = sql.trimmed().left(6).toUpper();
+        if (head == QStringLiteral("DELETE") && updates.contains(QStringLiteral("workspaces"))) {
+            markDeleted(QStringLiteral("workspaces"));
+        }
+    }
+    return changed;
+}
+
+std::vector<SqlRow> DbConnection::select(const QString& sql, const SqlArgs& args) {
+    sqlite3_stmt* stmt = prepare(sql);
+    std::vector<SqlRow> rows;
+    try {
+        bindAll(stmt, args);
+        const int n = sqlite3_column_count(stmt);
+        auto index = std::make_shared<QHash<QString, int>>();
+        index->reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+            if (!index->contains(name)) {
+                index->insert(name, i);
+            }
+        }
+        std::shared_ptr<const QHash<QString, int>> shared = index;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<SqlValue> values;
+            values.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER:
+                    values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    values.emplace_back(sqlite3_column_double(stmt, i));
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    values.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                    values.emplace_back(QByteArray(blob, sqlite3_column_bytes(stmt, i)));
+                    break;
+                }
+                default:
+                    values.emplace_back();
+                    break;
+                }
+            }
+            rows.emplace_back(shared, std::move(values));
+        }
+        if (rc != SQLITE_DONE) {
+            fail(sql);
+        }
+    } catch (...) {
+        release(stmt, sql);
+        throw;
+    }
+    release(stmt, sql);
+    return rows;
+}
+
+std::optional<SqlRow> DbConnection::selectSingle(const QString& sql, const SqlArgs& args) {
+    auto rows = select(sql, args);
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    if (rows.size() > 1) {
+        throw DatabaseException(QStringLiteral("Expected at most one row, got %1").arg(rows.size()));
+    }
+    return std::move(rows.front());
+}
+
+SqlValue DbConnection::selectValue(const QString& sql, const SqlArgs& args) {
+    auto rows = select(sql, args);
+    if (rows.empty() || rows.front().size() == 0) {
+        return {};
+    }
+    return rows.front().at(0);
+}
+
+qint64 DbConnection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+
+int DbConnection::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+
+int DbConnection::userVersion() {
+    return static_cast<int>(selectValue(QStringLiteral("PRAGMA user_version")).toLongLong());
+}
+
+void DbConnection::setUserVersion(int version) {
+    // A pragma takes no bound parameter; the value is our own integer.
+    execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+SqlValue DbConnection::clientDefault(const ColumnInfo& column) const {
+    switch (column.defaultValue.kind) {
+    case ColumnDefault::Kind::ClientUuid:
+        return SqlValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    case ColumnDefault::Kind::ClientNow:
+        return SqlValue(dateTimeToStored(m_clock->now()));
+    default:
+        return {};
+    }
+}
+
+qint64 DbConnection::insertValues(const TableInfo& table, const ColumnValues& given, InsertMode mode) {
+    QStringList names;
+    SqlArgs args;
+    for (const auto& column : table.columns) {
+        bool found = false;
+        for (const auto& [name, value] : given) {
+            if (name == column.name) {
+                names << quoted(name);
+                args << value;
+                found = true;
+                break;
+            }
+        }
+        if (!found && column.defaultValue.isClient()) {
+            names << quoted(column.name);
+            args << clientDefault(column);
+        }
+    }
+    QString verb = QStringLiteral("INSERT");
+    if (mode == InsertMode::InsertOrIgnore) {
+        verb = QStringLiteral("INSERT OR IGNORE");
+    } else if (mode == InsertMode::InsertOrReplace) {
+        verb = QStringLiteral("INSERT OR REPLACE");
+    }
+    const QString sql = names.isEmpty()
+                            ? verb + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" DEFAULT VALUES")
+                            : verb + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" (") +
+                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                  placeholders(static_cast<int>(args.size())) + QLatin1Char(')');
+    execute(sql, args);
+    markChanged({table.name});
+    return lastInsertRowId();
+}
+
+qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& given) {
+    QStringList names;
+    SqlArgs args;
+    QStringList sets;
+    SqlArgs setArgs;
+    for (const auto& column : table.columns) {
+        bool found = false;
+        for (const auto& [name, value] : given) {
+            if (name == column.name) {
+                names << quoted(name);
+                args << value;
+                sets << quoted(name) + QStringLiteral(" = ?");
+                setArgs << value;
+                found = true;
+                break;
+            }
+        }
+        if (!found && column.defaultValue.isClient()) {
+            names << quoted(column.name);
+            args << clientDefault(column);
+        }
+    }
+    QStringList key;
+    for (const auto& k : table.primaryKey) {
+        key << quoted(k);
+    }
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(table.name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                  QStringLiteral(") VALUES (") + placeholders(static_cast<int>(args.size())) + QStringLiteral(") ON CONFLICT (") +
+                  key.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
+    if (sets.isEmpty()) {
+        sql += QStringLiteral("NOTHING");
+    } else {
+        sql += QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", "));
+        args += setArgs;
+    }
+    execute(sql, args);
+    markChanged({table.name});
+    return lastInsertRowId();
+}
+
+int DbConnection::updateValues(const TableInfo& table, const ColumnValues& given, const QString& where,
+                               const SqlArgs& whereArgs) {
+    if (given.empty()) {
+        return 0;
+    }
+    QStringList sets;
+    SqlArgs args;
+    for (const auto& column : table.columns) {
+        for (const auto& [name, value] : given) {
+            if (name == column.name) {
+                sets << quoted(name) + QStringLiteral(" = ?");
+                args << value;
+                break;
+            }
+        }
+    }
+    QString sql = QStringLiteral("UPDATE ") + quoted(table.name) + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
+    if (!where.trimmed().isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + where;
+    }
+    args += whereArgs;
+    execute(sql, args);
+    const int changed = changes();
+    if (changed > 0) {
+        markChanged({table.name});
+    }
+    return changed;
+}
+
+bool DbConnection::replaceValues(const TableInfo& table, const ColumnValues& given) {
+    // Columns the caller left absent keep their stored values: resetting them to their defaults would
+    // silently undo an earlier sync (version, flags, owner) on every edit.
+    QStringList sets;
+    SqlArgs args;
+    QStringList keyConditions;
+    SqlArgs keyArgs;
+    for (const auto& column : table.columns) {
+        const bool isKey = table.primaryKey.contains(column.name);
+        for (const auto& [name, value] : given) {
+            if (name != column.name) {
+                continue;
+            }
+            if (isKey) {
+                keyConditions << quoted(name) + QStringLiteral(" = ?");
+                keyArgs << value;
+            } else {
+                sets << quoted(name) + QStringLiteral(" = ?");
+                args << value;
+            }
+            break;
+        }
+    }
+    if (keyConditions.size() != table.primaryKey.size()) {
+        throw DatabaseException(QStringLiteral("A replacement of %1 must give its whole primary key").arg(table.name));
+    }
+    if (sets.isEmpty()) {
+        // Nothing to write besides the key: still tell whether the row exists.
+        QString probe = QStringLiteral("SELECT 1 FROM ") + quoted(table.name) + QStringLiteral(" WHERE ") +
+                        keyConditions.join(QStringLiteral(" AND "));
+        return !select(probe, keyArgs).empty();
+    }
+    const QString sql = QStringLiteral("UPDATE ") + quoted(table.name) + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
+                        QStringLiteral(" WHERE ") + keyConditions.join(QStringLiteral(" AND "));
+    args += keyArgs;
+    execute(sql, args);
+    const int changed = changes();
+    if (changed > 0) {
+        markChanged({table.name});
+    }
+    return changed > 0;
+}
+
+int DbConnection::deleteWhere(const TableInfo& table, const QString& where, const SqlArgs& whereArgs) {
+    QString sql = QStringLiteral("DELETE FROM ") + quoted(table.name);
+    if (!where.trimmed().isEmpty()) {
+        sql += QStringLiteral(" WHERE ") + where;
+    }
+    execute(sql, whereArgs);
+    const int removed = changes();
+    if (removed > 0) {
+        markDeleted(table.name);
+    }
+    return removed;
+}
+
+void DbConnection::beginTransaction() {
+    if (m_txTouched.empty()) {
+        execute(QStringLiteral("BEGIN"));
+    } else {
+        execute(QStringLiteral("SAVEPOINT qn_sp_%1").arg(m_txTouched.size()));
+    }
+    m_txTouched.emplace_back();
+}
+
+void DbConnection::commitTransaction() {
+    const size_t level = m_txTouched.size() - 1;
+    if (level == 0) {
+        execute(QStringLiteral("COMMIT"));
+    } else {
+        execute(QStringLiteral("RELEASE SAVEPOINT qn_sp_%1").arg(level));
+    }
+    QSet<QString> touched = std::move(m_txTouched.back());
+    m_txTouched.pop_back();
+    if (m_txTouched.empty()) {
+        m_changed += touched;
+    } else {
+        m_txTouched.back() += touched;
+    }
+}
+
+void DbConnection::rollbackTransaction() {
+    if (m_txTouched.empty()) {
+        return;
+    }
+    const size_t level = m_txTouched.size() - 1;
+    m_txTouched.pop_back();
+    // A failed rollback (SQLite may already have rolled back on its own) must not hide the first error.
+    const QByteArray sql = level == 0 ? QByteArray("ROLLBACK")
+                                      : QStringLiteral("ROLLBACK TO SAVEPOINT qn_sp_%1; RELEASE SAVEPOINT qn_sp_%1")
+                                            .arg(level)
+                                            .toUtf8();
+    sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+}
+
+void DbConnection::markChanged(const QSet<QString>& tables) {
+    if (m_txTouched.empty()) {
+        m_changed += tables;
+    } else {
+        m_txTouched.back() += tables;
+    }
+}
+
+void DbConnection::markDeleted(const QString& table) {
+    QSet<QString> tables{table};
+    // team_members declares ON DELETE CASCADE on its workspace; the engine does not enforce it, but
+    // a members list must still follow its workspace row going away.
+    if (table == QStringLiteral("workspaces")) {
+        tables.insert(QStringLiteral("team_members"));
+    }
+    markChanged(tables);
+}
+
+QSet<QString> DbConnection::takeChangedTables() {
+    QSet<QString> out;
+    out.swap(m_changed);
+    return out;
+}
+
+} // namespace qn::db

@@ -1,0 +1,184 @@
+#pragma once
+
+// The SQLite connection as the database worker sees it. Every method runs on the worker thread only:
+// AppDatabase hands a DbConnection& to the functions it runs there. Writes record the tables they
+// touched; AppDatabase reports them to the watch queries once the call has finished (and, inside a
+// transaction, only when it committed).
+
+#include "core/utils/clock.h"
+#include "data/database/sql_types.h"
+#include "data/database/table_support.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <QHash>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qn::db {
+
+enum class InsertMode { Insert, InsertOrIgnore, InsertOrReplace };
+
+class DbConnection {
+public:
+    explicit DbConnection(std::shared_ptr<Clock> clock);
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Opens (creating when absent) the file. Issues no pragma.
+    void open(const QString& path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    // ---- plain SQL (always with bound parameters) ------------------------------------------------
+    // Runs a statement; a text of several statements without arguments runs them all.
+    void execute(const QString& sql, const SqlArgs& args = {});
+    // Runs a statement and answers the number of changed rows; the named tables are reported as
+    // changed when at least one row changed.
+    int executeUpdate(const QString& sql, const SqlArgs& args = {}, const QSet<QString>& updates = {});
+    std::vector<SqlRow> select(const QString& sql, const SqlArgs& args = {});
+    // None when no row; fails when more than one row comes back.
+    std::optional<SqlRow> selectSingle(const QString& sql, const SqlArgs& args = {});
+    // First column of the first row; null when no row.
+    SqlValue selectValue(const QString& sql, const SqlArgs& args = {});
+
+    template <typename Row>
+    std::vector<Row> selectRows(const QString& sql, const SqlArgs& args = {}, const QString& tablePrefix = {}) {
+        return mapRows<Row>(select(sql, args), tablePrefix);
+    }
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    int userVersion();
+    void setUserVersion(int version);
+
+    // ---- table writes (rule set of the table layer) -----------------------------------------------
+    // Input is a partial row (present values are given) or a row record (its fields are given; only
+    // its non-null ones count for the integrity check).
+
+    // Insert: integrity check in insert mode, then the given columns plus client defaults. Answers the
+    // last inserted row id.
+    template <typename Input>
+    qint64 insert(const Input& input, InsertMode mode = InsertMode::Insert) {
+        const TableInfo& info = tableOf<Input>();
+        validateIntegrity(info, checkedValues(input), true);
+        return insertValues(info, writtenValues(input), mode);
+    }
+    // Insert; on a primary-key conflict update the given columns only.
+    template <typename Input>
+    qint64 upsert(const Input& input) {
+        const TableInfo& info = tableOf<Input>();
+        validateIntegrity(info, checkedValues(input), true);
+        return upsertValues(info, writtenValues(input));
+    }
+    // Writes the given values to every row the condition selects (update-mode check). No present
+    // value: no statement, 0.
+    template <typename Input>
+    int update(const Input& input, const QString& where, const SqlArgs& whereArgs = {}) {
+        const TableInfo& info = tableOf<Input>();
+        validateIntegrity(info, checkedValues(input), false);
+        return updateValues(info, writtenValues(input), where, whereArgs);
+    }
+    // Whole-row replacement by primary key (insert-mode check): writes every given value to the row
+    // whose key equals the given key. Columns left absent keep their stored values; the key columns are
+    // not rewritten. True when a row changed.
+    template <typename Input>
+    bool replace(const Input& input) {
+        const TableInfo& info = tableOf<Input>();
+        validateIntegrity(info, checkedValues(input), true);
+        return replaceValues(info, writtenValues(input));
+    }
+    // Deletes the rows the condition selects (empty condition: every row). Answers the count.
+    int deleteWhere(const TableInfo& table, const QString& where, const SqlArgs& whereArgs = {});
+
+    // Untyped forms of the writes (values already checked by the caller).
+    qint64 insertValues(const TableInfo& table, const ColumnValues& given, InsertMode mode);
+    qint64 upsertValues(const TableInfo& table, const ColumnValues& given);
+    int updateValues(const TableInfo& table, const ColumnValues& given, const QString& where, const SqlArgs& whereArgs);
+    bool replaceValues(const TableInfo& table, const ColumnValues& given);
+
+    // ---- transactions --------------------------------------------------------------------------------
+    // Runs fn inside a transaction (a savepoint when one is already open). A throw rolls back and is
+    // rethrown; the tables it touched are then not reported.
+    template <typename Fn>
+    auto transaction(Fn&& fn) -> std::invoke_result_t<Fn&, DbConnection&> {
+        using R = std::invoke_result_t<Fn&, DbConnection&>;
+        beginTransaction();
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn(*this);
+                commitTransaction();
+            } else {
+                R result = fn(*this);
+                commitTransaction();
+                return result;
+            }
+        } catch (...) {
+            rollbackTransaction();
+            throw;
+        }
+    }
+    bool inTransaction() const { return !m_txTouched.empty(); }
+
+    // ---- change reporting ----------------------------------------------------------------------------
+    // Marks tables as changed by this call (a delete on workspaces also marks team_members).
+    void markChanged(const QSet<QString>& tables);
+    void markDeleted(const QString& table);
+    // The tables changed since the last take (committed work only).
+    QSet<QString> takeChangedTables();
+
+    const std::shared_ptr<Clock>& clock() const { return m_clock; }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    template <typename Input>
+    static const TableInfo& tableOf() {
+        if constexpr (requires { Input::RowType::tableInfo(); }) {
+            return Input::RowType::tableInfo();
+        } else {
+            return Input::tableInfo();
+        }
+    }
+    template <typename Input>
+    static ColumnValues checkedValues(const Input& input) {
+        if constexpr (requires { typename Input::RowType; }) {
+            return input.toColumns();
+        } else {
+            return input.toColumns(true);
+        }
+    }
+    template <typename Input>
+    static ColumnValues writtenValues(const Input& input) {
+        if constexpr (requires { typename Input::RowType; }) {
+            return input.toColumns();
+        } else {
+            return input.toColumns(false);
+        }
+    }
+
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+
+    sqlite3_stmt* prepare(const QString& sql);
+    void release(sqlite3_stmt* stmt, const QString& sql);
+    void bindAll(sqlite3_stmt* stmt, const SqlArgs& args);
+    [[noreturn]] void fail(const QString& context);
+    SqlValue clientDefault(const ColumnInfo& column) const;
+
+    std::shared_ptr<Clock> m_clock;
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_cache;
+    QSet<QString> m_changed;                 // committed (or outside any transaction)
+    std::vector<QSet<QString>> m_txTouched;  // one set per open transaction level
+};
+
+} // namespace qn::db

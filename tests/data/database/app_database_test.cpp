@@ -1,0 +1,336 @@
+#include "db_test_support.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace qn;
+using namespace qn::test;
+using qn::db::DbConnection;
+
+namespace {
+
+QVariant scalar(AppDatabase& db, const QString& sql, SqlArgs args = {}) {
+    return awaitTask(db.customSelectValue(sql, std::move(args)));
+}
+
+const QRegularExpression kUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+} // namespace
+
+// ---- opening and creation -----------------------------------------------------------------------------
+
+TEST_F(DatabaseTest, NothingIsTouchedBeforeTheFirstCall) {
+    EXPECT_FALSE(QFile::exists(dbPath()));
+    EXPECT_TRUE(m_log->lines().isEmpty());
+}
+
+TEST_F(DatabaseTest, CreatesANewFileAtVersion21WithTheGuestWorkspace) {
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), 21);
+    EXPECT_TRUE(QFile::exists(dbPath()));
+
+    const auto tables = await(m_db->customSelect(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")));
+    QStringList names;
+    for (const auto& r : tables) {
+        names << *r.text(QStringLiteral("name"));
+    }
+    EXPECT_EQ(names, (QStringList{"devices", "categories", "links", "tags", "link_tags", "link_locale_texts", "api_call_log",
+                                  "sync_meta", "extracted_urls", "workspaces", "team_members"}));
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")).toInt(), 29);
+
+    const auto ws = await(m_db->selectRows<WorkspaceEntry>(QStringLiteral("SELECT * FROM workspaces")));
+    ASSERT_EQ(ws.size(), 1u);
+    EXPECT_EQ(ws[0].id, kGuestUserId);
+    EXPECT_EQ(ws[0].ownerId, kGuestUserId);
+    EXPECT_EQ(ws[0].kind, QStringLiteral("personal"));
+    EXPECT_FALSE(ws[0].name.has_value());
+    EXPECT_EQ(ws[0].maxTeamSize, 5);
+    EXPECT_FALSE(ws[0].isDeleted);
+    EXPECT_EQ(ws[0].version, 1);
+    EXPECT_EQ(ws[0].createdAt, m_clock->now());
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 0);
+
+    EXPECT_TRUE(m_log->contains(QStringLiteral("Opening database at: ") + dbPath()));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("Database connection established")));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onCreate — creating tables…")));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onCreate complete")));
+}
+
+TEST_F(DatabaseTest, ReopeningAtVersion21RunsNoProcedure) {
+    scalar(*m_db, QStringLiteral("SELECT 1"));
+    m_db.reset();
+    m_log->clear();
+    m_db = std::make_unique<AppDatabase>(tempPath(), m_clock);
+    scalar(*m_db, QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(m_log->contains(QStringLiteral("DB onCreate")));
+    EXPECT_FALSE(m_log->contains(QStringLiteral("DB onUpgrade")));
+}
+
+TEST_F(DatabaseTest, RepeatedCreationKeepsTheExistingGuestWorkspace) {
+    {
+        DbConnection c(m_clock);
+        c.open(dbPath());
+        c.execute(WorkspaceEntry::tableInfo().createSql());
+        c.execute(QStringLiteral("INSERT INTO workspaces (id, kind, name, owner_id, created_at, updated_at, version) "
+                                 "VALUES (?, 'personal', 'Mine', ?, 5, 5, 7)"),
+                  {kGuestUserId, kGuestUserId});
+    }
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT version FROM workspaces WHERE id = ?"), {kGuestUserId}).toInt(), 7);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT name FROM workspaces")).toString(), QStringLiteral("Mine"));
+}
+
+TEST_F(DatabaseTest, AFailedOpenerFailsEveryCallOfTheRun) {
+    QFile blocker(tempFile(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AppDatabase db(tempFile(QStringLiteral("blocked")), m_clock); // a file where the folder should be
+    EXPECT_THROW(scalar(db, QStringLiteral("SELECT 1")), AppException);
+    EXPECT_THROW(scalar(db, QStringLiteral("SELECT 1")), AppException);
+}
+
+TEST_F(DatabaseTest, CallsAfterCloseFail) {
+    scalar(*m_db, QStringLiteral("SELECT 1"));
+    m_db->close();
+    EXPECT_THROW(scalar(*m_db, QStringLiteral("SELECT 1")), DatabaseException);
+}
+
+// ---- the kinds of write -----------------------------------------------------------------------------------
+
+TEST_F(DatabaseTest, InsertGivesClientAndSqlDefaults) {
+    m_clock->setNow(QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0, 900), Qt::UTC));
+    LinksCompanion c;
+    c.title = QStringLiteral("A");
+    await(m_db->insert(c));
+    const auto rows = await(m_db->selectRows<LinkEntry>(QStringLiteral("SELECT * FROM links")));
+    ASSERT_EQ(rows.size(), 1u);
+    const LinkEntry& e = rows[0];
+    EXPECT_TRUE(kUuidV4.match(e.id).hasMatch()) << e.id.toStdString();
+    EXPECT_EQ(e.userId, kGuestUserId);
+    EXPECT_EQ(e.sourceType, QStringLiteral("manual"));
+    EXPECT_FALSE(e.isFavorite || e.isRead || e.isPrivate || e.isDeleted || e.contentEdited);
+    EXPECT_EQ(e.version, 1);
+    EXPECT_EQ(e.aiProcessingState, QStringLiteral("none"));
+    EXPECT_EQ(e.createdAt, QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0), Qt::UTC));
+    EXPECT_EQ(e.updatedAt, e.createdAt);
+    EXPECT_FALSE(e.workspaceId || e.url || e.readAt || e.httpStatusCode || e.aiProcessingError);
+}
+
+TEST_F(DatabaseTest, InvalidWritesAreRefusedBeforeAnyStatement) {
+    EXPECT_THROW(await(m_db->insert(LinksCompanion{})), db::InvalidDataException);
+    LinksCompanion empty;
+    empty.title = QString();
+    EXPECT_THROW(await(m_db->update(empty, QStringLiteral("1 = 1"))), db::InvalidDataException);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM links")).toInt(), 0);
+}
+
+TEST_F(DatabaseTest, SqliteRefusalsReachTheCaller) {
+    LinksCompanion c;
+    c.id = QStringLiteral("l1");
+    c.title = QStringLiteral("A");
+    await(m_db->insert(c));
+    EXPECT_THROW(await(m_db->insert(c)), db::SqliteException);
+    EXPECT_THROW(await(m_db->customStatement(QStringLiteral("UPDATE links SET is_read = 2"))), db::SqliteException);
+
+    TagsCompanion t;
+    t.workspaceId = std::optional<QString>(QStringLiteral("w"));
+    t.name = QStringLiteral("Work");
+    await(m_db->insert(t));
+    try {
+        await(m_db->insert(t));
+        FAIL() << "a second tag named alike in one workspace was stored";
+    } catch (const db::SqliteException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("UNIQUE")));
+    }
+    t.name = QStringLiteral("work");
+    EXPECT_NO_THROW(await(m_db->insert(t)));
+    TagsCompanion legacy;
+    legacy.name = QStringLiteral("Work");
+    await(m_db->insert(legacy));
+    EXPECT_NO_THROW(await(m_db->insert(legacy))); // NULL workspaces never clash
+}
+
+TEST_F(DatabaseTest, UpsertUpdatesOnlyTheGivenColumns) {
+    TeamMembersCompanion m;
+    m.workspaceId = QStringLiteral("w");
+    m.userId = QStringLiteral("u");
+    await(m_db->upsert(m));
+    m_clock->advance(std::chrono::hours(1));
+    m.role = QStringLiteral("owner");
+    await(m_db->upsert(m));
+    const auto rows = await(m_db->selectRows<TeamMemberEntry>(QStringLiteral("SELECT * FROM team_members")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].role, QStringLiteral("owner"));
+    // The client default of joined_at took part in the insert only.
+    EXPECT_EQ(rows[0].joinedAt, m_clock->now().addSecs(-3600));
+}
+
+TEST_F(DatabaseTest, UpdateWithoutPresentValuesWritesNothing) {
+    EXPECT_EQ(await(m_db->update(LinksCompanion{}, QStringLiteral("1 = 1"))), 0);
+}
+
+// Replacing a row keeps every column the partial row leaves absent, so an edit never resets the
+// version, the flags or the owner that a sync wrote.
+TEST_F(DatabaseTest, ReplaceKeepsAbsentColumns) {
+    await(m_db->customStatement(
+        QStringLiteral("INSERT INTO links (id, user_id, title, version, is_favorite, ai_processing_state, created_at, updated_at, "
+                       "workspace_id, sync_blocked_reason) VALUES ('l1', 'u1', 'Old', 5, 1, 'completed', 10, 10, 'w1', 'blocked')")));
+    LinksCompanion edit;
+    edit.id = QStringLiteral("l1");
+    edit.title = QStringLiteral("New");
+    edit.description = std::optional<QString>(QStringLiteral("d"));
+    EXPECT_TRUE(await(m_db->replace(edit)));
+    const auto row = await(m_db->selectSingleRow<LinkEntry>(QStringLiteral("SELECT * FROM links")));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, QStringLiteral("New"));
+    EXPECT_EQ(row->description, QStringLiteral("d"));
+    EXPECT_EQ(row->version, 5);
+    EXPECT_TRUE(row->isFavorite);
+    EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
+    EXPECT_EQ(row->userId, QStringLiteral("u1"));
+    EXPECT_EQ(row->workspaceId, QStringLiteral("w1"));
+    EXPECT_EQ(row->syncBlockedReason, QStringLiteral("blocked"));
+
+    LinksCompanion missing = edit;
+    missing.id = QStringLiteral("nope");
+    EXPECT_FALSE(await(m_db->replace(missing)));
+    LinksCompanion noTitle;
+    noTitle.id = QStringLiteral("l1");
+    EXPECT_THROW(await(m_db->replace(noTitle)), db::InvalidDataException);
+}
+
+TEST_F(DatabaseTest, SingleRowReadFailsOnTwoRows) {
+    TagsCompanion t;
+    t.name = QStringLiteral("a");
+    await(m_db->insert(t));
+    await(m_db->insert(t));
+    EXPECT_THROW(await(m_db->selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags"))), DatabaseException);
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackEverything) {
+    auto failing = [](DbConnection& c) {
+        c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t1")));
+        c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t1")));
+    };
+    EXPECT_THROW(await(m_db->transaction(failing)), db::SqliteException);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM link_tags")).toInt(), 0);
+    auto ok = [](DbConnection& c) {
+        c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t1")));
+        return c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t2")));
+    };
+    EXPECT_GT(await(m_db->transaction(ok)), 0);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM link_tags")).toInt(), 2);
+}
+
+// ---- change propagation -------------------------------------------------------------------------------
+
+class ChangeNotices : public DatabaseTest {
+protected:
+    QSet<QString> tablesReportedBy(const std::function<QCoro::Task<>()>& write) {
+        scalar(*m_db, QStringLiteral("SELECT 1"));
+        QSignalSpy spy(m_db.get(), &AppDatabase::tablesChanged);
+        awaitTask(write());
+        QSet<QString> all;
+        for (const auto& args : spy) {
+            all += args.at(0).value<QSet<QString>>();
+        }
+        return all;
+    }
+};
+
+TEST_F(ChangeNotices, WritesReportTheirTables) {
+    EXPECT_EQ(tablesReportedBy([this]() -> QCoro::Task<> {
+                  LinksCompanion c;
+                  c.title = QStringLiteral("x");
+                  co_await m_db->insert(c);
+              }),
+              QSet<QString>{QStringLiteral("links")});
+    // An update that changes nothing reports nothing.
+    EXPECT_TRUE(tablesReportedBy([this]() -> QCoro::Task<> {
+                    LinksCompanion c;
+                    c.title = QStringLiteral("y");
+                    co_await m_db->update(c, QStringLiteral("id = ?"), {QStringLiteral("none")});
+                }).isEmpty());
+    // A raw statement reports exactly the tables its caller names.
+    EXPECT_EQ(tablesReportedBy([this]() -> QCoro::Task<> {
+                  co_await m_db->customUpdate(QStringLiteral("UPDATE links SET is_read = 1"), {}, {QStringLiteral("links")});
+              }),
+              QSet<QString>{QStringLiteral("links")});
+    // A rolled-back transaction reports nothing.
+    EXPECT_TRUE(tablesReportedBy([this]() -> QCoro::Task<> {
+                    auto failing = [](DbConnection& c) {
+                        LinksCompanion l;
+                        l.title = QStringLiteral("z");
+                        c.insert(l);
+                        throw DatabaseException(QStringLiteral("stop"));
+                    };
+                    try {
+                        co_await m_db->transaction(failing);
+                    } catch (const DatabaseException&) {
+                    }
+                }).isEmpty());
+}
+
+TEST_F(ChangeNotices, AWorkspaceDeleteAlsoReportsTeamMembers) {
+    EXPECT_EQ(tablesReportedBy([this]() -> QCoro::Task<> {
+                  co_await m_db->deleteWhere(WorkspaceEntry::tableInfo(), QStringLiteral("id = ?"), {kGuestUserId});
+              }),
+              (QSet<QString>{QStringLiteral("workspaces"), QStringLiteral("team_members")}));
+    EXPECT_TRUE(tablesReportedBy([this]() -> QCoro::Task<> {
+                    co_await m_db->deleteWhere(WorkspaceEntry::tableInfo(), QStringLiteral("id = ?"), {QStringLiteral("none")});
+                }).isEmpty());
+}
+
+TEST_F(ChangeNotices, WatchReRunsWhenItsTableChanges) {
+    TeamMembersCompanion m;
+    m.workspaceId = QStringLiteral("w");
+    m.userId = QStringLiteral("u");
+    await(m_db->insert(m));
+    auto watch = m_db->watch<std::vector<TeamMemberEntry>>({QStringLiteral("team_members")}, [](DbConnection& c) {
+        return c.selectRows<TeamMemberEntry>(QStringLiteral("SELECT * FROM team_members ORDER BY joined_at"));
+    });
+    EXPECT_EQ(await(watch->first()).size(), 1u);
+    std::vector<size_t> seen;
+    QObject receiver;
+    watch->subscribe(&receiver, [&](const std::vector<TeamMemberEntry>& rows) { seen.push_back(rows.size()); });
+    ASSERT_EQ(seen, std::vector<size_t>{1});
+
+    // A change of another table leaves the watch alone.
+    LinksCompanion l;
+    l.title = QStringLiteral("x");
+    await(m_db->insert(l));
+    m.userId = QStringLiteral("u2");
+    await(m_db->insert(m));
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), 2u);
+
+    // The workspace row going away re-runs the members list, although no member row was removed.
+    const int runs = watch->runCount();
+    await(m_db->deleteWhere(WorkspaceEntry::tableInfo(), QStringLiteral("id = ?"), {kGuestUserId}));
+    ASSERT_TRUE(pumpUntil([&] { return watch->runCount() == runs + 1; }));
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(ChangeNotices, AFailingWatchReportsAndKeepsListening) {
+    auto watch = m_db->watch<qint64>({QStringLiteral("links")}, [](DbConnection& c) {
+        const qint64 n = c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links")).toLongLong();
+        if (n == 1) {
+            throw DatabaseException(QStringLiteral("boom"));
+        }
+        return n;
+    });
+    EXPECT_EQ(await(watch->first()), 0);
+    LinksCompanion l;
+    l.title = QStringLiteral("x");
+    int runs = watch->runCount();
+    await(m_db->insert(l));
+    ASSERT_TRUE(pumpUntil([&] { return watch->runCount() == runs + 1; }));
+    EXPECT_TRUE(watch->error());
+    runs = watch->runCount();
+    await(m_db->insert(l));
+    ASSERT_TRUE(pumpUntil([&] { return watch->runCount() == runs + 1; }));
+    EXPECT_FALSE(watch->error());
+    EXPECT_EQ(watch->result(), 2);
+}
