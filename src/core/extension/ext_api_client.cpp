@@ -1,0 +1,550 @@
+#include "core/extension/ext_api_client.h"
+
+#include "core/network/backend_reachability.h"
+#include "core/network/http_client_factory.h"
+#include "core/services/retry_interceptor.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async.h"
+#include "core/utils/json_coercion.h"
+#include "data/remote/records/mobile_api_json.h"
+
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("ExtApiClient");
+const QString kRetryCountExtra = QStringLiteral("_retryCount");
+const QString kAuthRefreshRetriedExtra = QStringLiteral("_authRefreshRetried");
+
+using OptionalText = std::optional<QString>;
+
+void setHeader(TransportRequest& request, const QByteArray& name, const QByteArray& value) {
+    std::erase_if(request.headers,
+                  [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    request.headers.emplace_back(name, value);
+}
+
+// Settles the promise with the task's result; the bookkeeping runs first, so a waiter that asks
+// again once it resumes starts afresh.
+QCoro::Task<> settle(std::shared_ptr<QPromise<OptionalText>> promise, QCoro::Task<OptionalText> work,
+                     std::function<void()> onSettled) {
+    OptionalText result;
+    try {
+        result = co_await std::move(work);
+    } catch (...) {
+        // The works handed in here report their failures as "nothing" themselves.
+    }
+    if (onSettled) {
+        onSettled();
+    }
+    promise->addResult(result);
+    promise->finish();
+}
+
+// The text form of a JSON value as the error texts show it: texts as they are, other scalars in
+// their usual form, lists and objects as compact JSON; null has none.
+OptionalText textForm(const Json* value) {
+    if (value == nullptr || value->is_null()) {
+        return std::nullopt;
+    }
+    if (value->is_array() || value->is_object()) {
+        return toQString(value->dump());
+    }
+    return coerceStringOrNull(value);
+}
+
+const Json* objectField(const Json& object, const char* key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool neverRetriedStatus(int status) {
+    switch (status) {
+    case 401:
+    case 403:
+    case 404:
+    case 409:
+    case 422:
+    case 429:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool retriedStatus(int status) { return status == 500 || status == 502 || status == 503 || status == 504; }
+
+[[noreturn]] void typeError(const QString& message) { throw JsonTypeError(message); }
+
+const Json& requireList(const Json* value, const char* what) {
+    if (value == nullptr || !value->is_array()) {
+        typeError(QStringLiteral("Expected a list at \"%1\"").arg(QString::fromLatin1(what)));
+    }
+    return *value;
+}
+
+} // namespace
+
+// ---- ExtAuthState ----
+
+std::shared_ptr<ExtAuthState> ExtAuthState::processWide() {
+    static const std::shared_ptr<ExtAuthState> state = std::make_shared<ExtAuthState>();
+    return state;
+}
+
+QCoro::Task<std::optional<QString>> ExtAuthState::machineId(std::shared_ptr<ExtensionBridge> bridge) {
+    if (!m_machineId) {
+        auto promise = std::make_shared<QPromise<OptionalText>>();
+        promise->start();
+        // Recorded before the lookup starts, so a lookup that ends at once is still kept.
+        m_machineId = promise->future();
+        fireAndForget(settle(promise, lookUpMachineId(std::move(bridge)), nullptr), kTag,
+                      QStringLiteral("Machine id lookup"));
+    }
+    QFuture<OptionalText> future = *m_machineId;
+    co_return co_await future;
+}
+
+QCoro::Task<std::optional<QString>> ExtAuthState::lookUpMachineId(std::shared_ptr<ExtensionBridge> bridge) {
+    try {
+        const OptionalText id = co_await bridge->getMachineId();
+        if (id && !id->isEmpty()) {
+            co_return id;
+        }
+    } catch (...) {
+        // A host that cannot tell its machine id simply sends none.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ExtAuthState::forceRefreshAccessToken(ExtHostedAuth auth,
+                                                                          std::shared_ptr<ExtensionBridge> bridge) {
+    if (m_refresh) {
+        QFuture<OptionalText> running = *m_refresh;
+        co_return co_await running;
+    }
+    auto promise = std::make_shared<QPromise<OptionalText>>();
+    promise->start();
+    // Held here as well: a refresh that ends without suspending has cleared m_refresh again by the
+    // time it is awaited.
+    QFuture<OptionalText> future = promise->future();
+    m_refresh = future;
+    {
+        std::weak_ptr<ExtAuthState> weak = weak_from_this();
+        std::function<void()> done = [weak]() {
+            if (auto self = weak.lock()) {
+                self->m_refresh.reset();
+            }
+        };
+        fireAndForget(settle(promise, refresh(std::move(auth), std::move(bridge)), std::move(done)), kTag,
+                      QStringLiteral("Extension token refresh"));
+    }
+    co_return co_await future;
+}
+
+QCoro::Task<std::optional<QString>> ExtAuthState::refresh(ExtHostedAuth auth, std::shared_ptr<ExtensionBridge> bridge) {
+    std::exception_ptr failure;
+    try {
+        const std::optional<ExtAuthSession> session =
+            auth.currentSession ? auth.currentSession() : std::optional<ExtAuthSession>();
+        if (!session || session->refreshToken.isEmpty()) {
+            AppLogger::log(QStringLiteral("Extension token refresh skipped: no refresh token in current session"), kTag);
+            co_return std::nullopt;
+        }
+        AppLogger::log(QStringLiteral("Refreshing extension access token after auth challenge"), kTag);
+        if (!auth.refreshSession) {
+            throw std::runtime_error("The hosted backend client is not available");
+        }
+        co_await auth.refreshSession();
+        const std::optional<ExtAuthSession> after =
+            auth.currentSession ? auth.currentSession() : std::optional<ExtAuthSession>();
+        const QString token = after ? after->accessToken : QString();
+        if (token.isEmpty()) {
+            co_return std::nullopt;
+        }
+        try {
+            co_await bridge->setToken(token);
+        } catch (...) {
+            // The host's copy of the token is a convenience; the request does not depend on it.
+        }
+        AppLogger::log(QStringLiteral("Extension access token refreshed successfully"), kTag);
+        co_return token;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    AppLogger::error(QStringLiteral("Extension token refresh failed"), kTag, failure);
+    co_return std::nullopt;
+}
+
+// ---- ExtApiClient ----
+
+ExtApiClient::ExtApiClient(QString baseUrl, ExtApiClientDeps deps)
+    : m_serverRoot(stripToRoot(baseUrl)),
+      m_bridge(deps.bridge ? std::move(deps.bridge) : std::make_shared<ExtensionBridgeStub>()),
+      m_auth(std::move(deps.auth)),
+      m_clock(deps.clock ? std::move(deps.clock) : Clock::system()),
+      m_authState(deps.authState ? std::move(deps.authState) : ExtAuthState::processWide()) {}
+
+ExtApiClient::~ExtApiClient() = default;
+
+QString ExtApiClient::stripToRoot(const QString& url) {
+    QString root = url.trimmed();
+    if (root.endsWith(QLatin1Char('/'))) {
+        root.chop(1);
+    }
+    static const QString ext = QStringLiteral("/api/v1/ext");
+    static const QString v1 = QStringLiteral("/api/v1");
+    if (root.endsWith(ext)) {
+        root.chop(ext.size());
+    } else if (root.endsWith(v1)) {
+        root.chop(v1.size());
+    }
+    return root;
+}
+
+HttpClient& ExtApiClient::httpClient() {
+    if (!m_httpClient) {
+        m_httpClient = createHttpClient(m_clock);
+        m_httpClient->setBaseUrl(m_serverRoot + QStringLiteral("/api/v1/ext"));
+        m_httpClient->setConnectTimeout(kConnectTimeout);
+        m_httpClient->setReceiveTimeout(kReceiveTimeout);
+        m_httpClient->setDefaultHeader("Content-Type", "application/json");
+    }
+    return *m_httpClient;
+}
+
+QUrl ExtApiClient::requestUrl(const RequestSpec& spec) {
+    const QUrl base = httpClient().resolve(spec.path);
+    return QUrl(base.toString(QUrl::FullyEncoded) + encodeQuery(spec.query), QUrl::StrictMode);
+}
+
+QCoro::Task<std::optional<QString>> ExtApiClient::resolveAccessToken() {
+    const std::optional<ExtAuthSession> session =
+        m_auth.currentSession ? m_auth.currentSession() : std::optional<ExtAuthSession>();
+    if (session && !session->expired && !session->accessToken.isEmpty()) {
+        try {
+            co_await m_bridge->setToken(session->accessToken);
+        } catch (...) {
+        }
+        co_return session->accessToken;
+    }
+    if (session && !session->refreshToken.isEmpty()) {
+        const OptionalText refreshed = co_await m_authState->forceRefreshAccessToken(m_auth, m_bridge);
+        if (refreshed && !refreshed->isEmpty()) {
+            co_return refreshed;
+        }
+    }
+    const OptionalText stored = co_await m_bridge->getToken();
+    if (stored && !stored->isEmpty()) {
+        co_return stored;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
+    TransportRequest request;
+    request.method = spec.method;
+    request.path = spec.path;
+    request.url = requestUrl(spec);
+    if (spec.retryCount > 0) {
+        request.extras.insert(kRetryCountExtra, spec.retryCount);
+    }
+    if (spec.authRefreshRetried) {
+        request.extras.insert(kAuthRefreshRetriedExtra, true);
+    }
+    if (spec.authorization) {
+        setHeader(request, "Authorization", *spec.authorization);
+    }
+
+    // Identity and bearer token: a failure anywhere leaves the headers set so far and the request
+    // goes on; the server's 401 then tells the caller.
+    try {
+        setHeader(request, "X-Source-Type", "browser_extension");
+        const OptionalText machineId = co_await m_authState->machineId(m_bridge);
+        if (machineId && !machineId->isEmpty()) {
+            setHeader(request, "X-Machine-ID", machineId->toUtf8());
+        }
+        setHeader(request, "X-Browser-Name", "chrome");
+        const OptionalText token = co_await resolveAccessToken();
+        if (token && !token->isEmpty()) {
+            setHeader(request, "Authorization", "Bearer " + token->toUtf8());
+        }
+    } catch (...) {
+    }
+
+    // The host's device id, when it keeps one.
+    try {
+        const OptionalText deviceId = co_await m_bridge->getDeviceId();
+        if (deviceId && !deviceId->isEmpty()) {
+            setHeader(request, "X-Quorvelin-Device-Id", deviceId->toUtf8());
+        }
+    } catch (...) {
+    }
+
+    std::optional<TransportError> failure;
+    try {
+        const TransportRequest sent = request;
+        TransportResponse response = co_await httpClient().send(sent);
+        BackendReachabilityInterceptor::onResponse(response);
+        co_return response;
+    } catch (const TransportError& error) {
+        failure = error;
+    }
+    const TransportError& error = *failure;
+    const int count = spec.retryCount;
+
+    if (error.kind() == TransportErrorKind::Cancel) {
+        throw error;
+    }
+    if (stopOfflineTransportRetry(error, count)) {
+        throw error;
+    }
+    const std::optional<int> status =
+        error.response() ? std::optional<int>(error.response()->statusCode) : std::nullopt;
+    if (status == 401 && !spec.authRefreshRetried) {
+        const OptionalText token = co_await m_authState->forceRefreshAccessToken(m_auth, m_bridge);
+        if (token && !token->isEmpty()) {
+            RequestSpec replay = spec;
+            replay.authorization = "Bearer " + token->toUtf8();
+            replay.authRefreshRetried = true;
+            co_return co_await dispatch(std::move(replay));
+        }
+    }
+    if (status == 500 && readApiErrorMessage(error.response()->body)
+                             .toLower()
+                             .contains(QStringLiteral("personal workspace missing"))) {
+        // The account is not set up yet; asking again cannot help.
+        throw error;
+    }
+    if (count >= kMaxRetries || (status && neverRetriedStatus(*status))) {
+        throw error;
+    }
+    if (status && !retriedStatus(*status)) {
+        throw error;
+    }
+    const std::chrono::milliseconds delay{1000LL << count};
+    co_await m_clock->delay(delay);
+    RequestSpec retry = spec;
+    retry.retryCount = count + 1;
+    co_return co_await dispatch(std::move(retry));
+}
+
+QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
+    std::exception_ptr mapped;
+    try {
+        co_return co_await dispatch(std::move(spec));
+    } catch (const TransportError& error) {
+        const auto& response = error.response();
+        const QString outcome = response ? QStringLiteral("HTTP ") + QString::number(response->statusCode)
+                                         : QStringLiteral("HTTP network");
+        QString detail;
+        if (response && !response->rawBody.isEmpty()) {
+            detail = QString::fromUtf8(response->rawBody);
+        } else {
+            detail = error.message().value_or(QString());
+        }
+        AppLogger::ErrorArgs args;
+        args.error = detail;
+        AppLogger::error(QStringLiteral("API ") + QString::fromLatin1(error.request().method) + QLatin1Char(' ')
+                             + error.request().url.toString(QUrl::FullyEncoded) + QStringLiteral(" \u2192 ") + outcome,
+                         kTag, args);
+        mapped = mapError(error);
+    }
+    std::rethrow_exception(mapped);
+}
+
+std::exception_ptr ExtApiClient::mapError(const TransportError& error) {
+    const auto& response = error.response();
+    if (!response) {
+        return std::make_exception_ptr(ExtApiNetworkException(error.message()));
+    }
+    const int status = response->statusCode;
+    const Json& body = response->body;
+    switch (status) {
+    case 401:
+        return std::make_exception_ptr(ExtApiUnauthorizedException());
+    case 403: {
+        const OptionalText code = readApiErrorCode(body);
+        if (code == QString::fromLatin1(ExtApiWorkspaceAccessRevokedException::kCode)) {
+            return std::make_exception_ptr(ExtApiWorkspaceAccessRevokedException(readApiErrorMessage(body)));
+        }
+        return std::make_exception_ptr(ExtApiException(readApiErrorMessage(body), 403, code));
+    }
+    case 404:
+        return std::make_exception_ptr(ExtApiNotFoundException());
+    case 409:
+        return std::make_exception_ptr(ExtApiDuplicateUrlException());
+    case 429:
+        return std::make_exception_ptr(ExtApiRateLimitException());
+    case 422:
+    case 500:
+    case 502:
+    case 503:
+        return std::make_exception_ptr(ExtApiException(readApiErrorMessage(body), status));
+    default: {
+        QString message = readApiErrorMessage(body);
+        if (message == QString::fromLatin1(kDefaultErrorMessage)) {
+            const OptionalText transport = error.message();
+            message = transport && !transport->isEmpty() ? *transport : QStringLiteral("Request failed");
+        }
+        return std::make_exception_ptr(ExtApiException(message, status));
+    }
+    }
+}
+
+QString ExtApiClient::readApiErrorMessage(const Json& body) {
+    const QString fallback = QString::fromLatin1(kDefaultErrorMessage);
+    if (!body.is_object()) {
+        return fallback;
+    }
+    const Json* detail = objectField(body, "detail");
+    if (detail != nullptr && detail->is_string()) {
+        const QString text = toQString(detail->get<std::string>());
+        if (!text.isEmpty()) {
+            return text;
+        }
+    }
+    if (detail != nullptr && detail->is_array()) {
+        for (const Json& element : *detail) {
+            if (!element.is_object()) {
+                continue;
+            }
+            const OptionalText msg = textForm(objectField(element, "msg"));
+            if (msg && !msg->isEmpty()) {
+                return *msg;
+            }
+        }
+    }
+    if (detail == nullptr || !detail->is_object()) {
+        return fallback;
+    }
+    const Json* error = objectField(*detail, "error");
+    if (error != nullptr && error->is_object()) {
+        if (const OptionalText message = textForm(objectField(*error, "message"))) {
+            const OptionalText incident = textForm(objectField(*error, "incident_id"));
+            if (incident && !incident->isEmpty()) {
+                return *message + QStringLiteral(" (ref: ") + *incident + QLatin1Char(')');
+            }
+            return *message;
+        }
+    }
+    const OptionalText message = textForm(objectField(*detail, "message"));
+    if (message && !message->isEmpty()) {
+        return *message;
+    }
+    return fallback;
+}
+
+std::optional<QString> ExtApiClient::readApiErrorCode(const Json& body) {
+    const Json* detail = objectField(body, "detail");
+    if (detail == nullptr || !detail->is_object()) {
+        return std::nullopt;
+    }
+    const Json* error = objectField(*detail, "error");
+    if (error == nullptr || !error->is_object()) {
+        return std::nullopt;
+    }
+    const OptionalText code = textForm(objectField(*error, "code"));
+    if (!code || code->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return code->trimmed();
+}
+
+const Json& ExtApiClient::requiredData(const TransportResponse& response, const RequestSpec& spec) {
+    if (response.body.is_null()) {
+        throw ExtApiException(QStringLiteral("Empty response body from ") + spec.path, response.statusCode);
+    }
+    return response.body;
+}
+
+QCoro::Task<QString> ExtApiClient::resolveCatalogueLocale() {
+    try {
+        const OptionalText stored = co_await m_bridge->getAppLanguage();
+        if (const OptionalText locale = normalizeExtCatalogueLocale(stored)) {
+            co_return *locale;
+        }
+    } catch (...) {
+    }
+    co_return QStringLiteral("en");
+}
+
+QCoro::Task<ExtLinksPage> ExtApiClient::getLinks(int limit, QString cursor, bool isPrivate, QString sourceType,
+                                                 QString workspaceId) {
+    RequestSpec spec;
+    spec.path = QStringLiteral("/links");
+    spec.query.emplace_back(QStringLiteral("limit"), QString::number(limit));
+    if (!cursor.isEmpty()) {
+        spec.query.emplace_back(QStringLiteral("cursor"), cursor);
+    }
+    if (isPrivate) {
+        spec.query.emplace_back(QStringLiteral("is_private"), QStringLiteral("true"));
+    }
+    if (!sourceType.isEmpty()) {
+        spec.query.emplace_back(QStringLiteral("source_type"), sourceType);
+    }
+    if (!workspaceId.isEmpty()) {
+        spec.query.emplace_back(QStringLiteral("workspace_id"), workspaceId);
+    }
+    const TransportResponse response = co_await execute(spec);
+    const Json& body = mobile_json::requireObject(requiredData(response, spec), "ExtLinksPage");
+    ExtLinksPage page;
+    for (const Json& element : requireList(objectField(body, "data"), "data")) {
+        page.data.push_back(ExtLinkModel::fromJson(element));
+    }
+    static const Json noMeta = Json::object();
+    const Json* meta = mobile_json::field(body, "meta");
+    const Json& metaObject = mobile_json::requireObject(meta != nullptr ? *meta : noMeta, "meta");
+    page.nextCursor = mobile_json::strictText(metaObject, "next_cursor");
+    co_return page;
+}
+
+QCoro::Task<std::vector<ExtCategoryModel>> ExtApiClient::getCategories() {
+    const QString locale = co_await resolveCatalogueLocale();
+    RequestSpec spec;
+    spec.path = QStringLiteral("/global-categories");
+    spec.query.emplace_back(QStringLiteral("locale"), locale);
+    const TransportResponse response = co_await execute(spec);
+    const Json& body = mobile_json::requireObject(requiredData(response, spec), "ExtCategories");
+    std::vector<ExtCategoryModel> categories;
+    if (const Json* data = mobile_json::field(body, "data")) {
+        for (const Json& element : requireList(data, "data")) {
+            categories.push_back(ExtCategoryModel::fromJson(element));
+        }
+    }
+    co_return categories;
+}
+
+QCoro::Task<std::vector<ExtTagModel>> ExtApiClient::getTags(QString workspaceId) {
+    RequestSpec spec;
+    spec.path = QStringLiteral("/tags");
+    if (!workspaceId.isEmpty()) {
+        spec.query.emplace_back(QStringLiteral("workspace_id"), workspaceId);
+    }
+    const TransportResponse response = co_await execute(spec);
+    const Json& body = mobile_json::requireObject(requiredData(response, spec), "ExtTags");
+    std::vector<ExtTagModel> tags;
+    for (const Json& element : requireList(objectField(body, "data"), "data")) {
+        tags.push_back(ExtTagModel::fromJson(element));
+    }
+    co_return tags;
+}
+
+QCoro::Task<std::vector<MobileTeamRecord>> ExtApiClient::listTeams() {
+    RequestSpec spec;
+    spec.path = m_serverRoot + QStringLiteral("/api/v1/mobile/teams");
+    const TransportResponse response = co_await execute(spec);
+    co_return MobileTeamListResponse::fromJson(requiredData(response, spec)).data;
+}
+
+} // namespace qn

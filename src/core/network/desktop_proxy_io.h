@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/network/desktop_proxy_parse.h"
+#include "core/network/http_client_factory.h"
+#include "core/network/preferences_store.h"
+#include "core/network/system_proxy_reader.h"
+#include "core/utils/clock.h"
+
+#include <QMutex>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+enum class DesktopProxyMode { none, system, custom };
+
+QString desktopProxyModeName(DesktopProxyMode mode);
+std::optional<DesktopProxyMode> desktopProxyModeFromName(const QString& name);
+
+// The user's proxy choice for every outgoing connection of the process: no proxy, the system proxy,
+// or a host and port of the user's own. One instance per process, made by the start-up sequence and
+// shared with the proxy settings screen and the sign-in flow.
+class DesktopProxy : public std::enable_shared_from_this<DesktopProxy> {
+public:
+    static inline const QString kModeKey = QStringLiteral("qn_desktop_proxy_mode");
+    static inline const QString kHostKey = QStringLiteral("qn_desktop_proxy_host");
+    static inline const QString kPortKey = QStringLiteral("qn_desktop_proxy_port");
+    static inline const QString kLegacyModeKey = QStringLiteral("qn_windows_proxy_mode");
+    static inline const QString kLegacyHostKey = QStringLiteral("qn_windows_proxy_host");
+    static inline const QString kLegacyPortKey = QStringLiteral("qn_windows_proxy_port");
+    static constexpr int kDefaultPort = 8080;
+    static constexpr std::chrono::milliseconds kConnectTimeout{12000};
+    static constexpr std::chrono::milliseconds kHealthReceiveTimeout{12000};
+
+    // apiBaseUrl: the own backend's base address, probed by testHealth.
+    static std::shared_ptr<DesktopProxy> create(std::shared_ptr<PreferencesStore> preferences,
+                                                std::shared_ptr<SystemProxyReader> systemReader,
+                                                QString apiBaseUrl, std::shared_ptr<Clock> clock = nullptr);
+
+    DesktopProxyMode mode() const;
+    // Takes effect for the next connection at once, before it is saved.
+    void setMode(DesktopProxyMode mode);
+    QString host() const;
+    void setHost(QString host);
+    int port() const;
+    void setPort(int port);
+    SystemProxyDirectives systemDirectives() const;
+
+    // Installs the process-wide client factory, loads the saved choice and reads the system proxy.
+    QCoro::Task<> install();
+    QCoro::Task<> refreshSystemProxy();
+    // The directive for a connection to the address: "DIRECT" or "PROXY host:port".
+    QString findProxy(const QUrl& uri) const;
+    // Makes sure the factory is ours before a browser sign-in, and re-reads the system proxy.
+    QCoro::Task<> prepareForSignIn();
+    // Persists the current choice.
+    QCoro::Task<> save();
+    // Completes when the backend's health endpoint answers well through the current choice; fails
+    // otherwise with the reason.
+    QCoro::Task<> testHealth();
+
+private:
+    DesktopProxy(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SystemProxyReader> systemReader,
+                 QString apiBaseUrl, std::shared_ptr<Clock> clock);
+    void installFactory();
+    QCoro::Task<> readSystem();
+
+    std::shared_ptr<PreferencesStore> m_preferences;
+    std::shared_ptr<SystemProxyReader> m_systemReader;
+    QString m_apiBaseUrl;
+    std::shared_ptr<Clock> m_clock;
+
+    // Connections may be opened on other threads; the choice is read under the lock.
+    mutable QMutex m_mutex;
+    DesktopProxyMode m_mode = DesktopProxyMode::system;
+    QString m_host;
+    int m_port = kDefaultPort;
+    SystemProxyDirectives m_system;
+};
+
+// The process-wide factory while the desktop proxy is installed: every client it makes resolves its
+// connections through the proxy choice and gives up connecting after 12 s.
+class ProxyHttpClientFactory final : public HttpClientFactory {
+public:
+    explicit ProxyHttpClientFactory(std::weak_ptr<const DesktopProxy> proxy);
+    std::unique_ptr<HttpClient> createClient(std::shared_ptr<Clock> clock) override;
+
+private:
+    std::weak_ptr<const DesktopProxy> m_proxy;
+};
+
+} // namespace qn

@@ -1,0 +1,361 @@
+#include "core/network/http_client.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+
+namespace qn {
+
+namespace {
+
+// Consults the client's resolver for every connection the manager opens.
+class ResolverProxyFactory final : public QNetworkProxyFactory {
+public:
+    explicit ResolverProxyFactory(ProxyResolver resolver) : m_resolver(std::move(resolver)) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        return {proxyForDirective(m_resolver(query.url()))};
+    }
+
+private:
+    ProxyResolver m_resolver;
+};
+
+bool sameHeaderName(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+TransportErrorKind kindForNetworkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::OperationCanceledError:
+        return TransportErrorKind::Cancel;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return TransportErrorKind::ConnectionTimeout;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return TransportErrorKind::ConnectionError;
+    default:
+        return TransportErrorKind::Unknown;
+    }
+}
+
+// What one exchange keeps while it runs; the timers and the reply's signals reach it weakly.
+struct CallState {
+    enum class Phase { Connect, Send, Receive };
+    QPointer<QNetworkReply> reply;
+    std::shared_ptr<Clock> clock;
+    HttpClientTimeouts timeouts;
+    Phase phase = Phase::Connect;
+    std::optional<TransportErrorKind> timedOut;
+    std::chrono::milliseconds firedLimit{0};
+    ScopedTimer timer;
+};
+
+void arm(const std::shared_ptr<CallState>& state, TransportErrorKind kind,
+         std::optional<std::chrono::milliseconds> limit) {
+    state->timer.cancel();
+    if (!limit) {
+        return;
+    }
+    std::weak_ptr<CallState> weak = state;
+    const std::chrono::milliseconds duration = *limit;
+    state->timer = ScopedTimer(state->clock, duration, [weak, kind, duration]() {
+        auto s = weak.lock();
+        if (!s || s->timedOut) {
+            return;
+        }
+        s->timedOut = kind;
+        s->firedLimit = duration;
+        if (s->reply) {
+            s->reply->abort();
+        }
+    });
+}
+
+TransportError closedError(TransportRequest request) {
+    return TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
+                          QStringLiteral("The client was closed"));
+}
+
+} // namespace
+
+QNetworkProxy proxyForDirective(const QString& directive) {
+    const QString text = directive.trimmed();
+    if (text.startsWith(QStringLiteral("PROXY "))) {
+        const QString endpoint = text.mid(6).trimmed();
+        const qsizetype colon = endpoint.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            bool ok = false;
+            const int port = endpoint.mid(colon + 1).toInt(&ok);
+            if (ok && port >= 1 && port <= 65535) {
+                return QNetworkProxy(QNetworkProxy::HttpProxy, endpoint.left(colon), static_cast<quint16>(port));
+            }
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+Json decodeResponseBody(const QByteArray& raw) {
+    if (raw.isEmpty()) {
+        return Json(nullptr);
+    }
+    if (auto parsed = parseJson(raw)) {
+        return std::move(*parsed);
+    }
+    return Json(toStdString(QString::fromUtf8(raw)));
+}
+
+HttpClient::HttpClient(std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system()) {}
+
+HttpClient::~HttpClient() {
+    // Waiting callers must hear of the end before the replies go away with the manager.
+    close(true);
+}
+
+void HttpClient::setDefaultHeader(const QByteArray& name, const QByteArray& value) {
+    removeDefaultHeader(name);
+    m_defaultHeaders.emplace_back(name, value);
+}
+
+void HttpClient::removeDefaultHeader(const QByteArray& name) {
+    std::erase_if(m_defaultHeaders, [&](const auto& h) { return sameHeaderName(h.first, name); });
+}
+
+void HttpClient::setProxyResolver(ProxyResolver resolver) {
+    m_proxyResolver = std::move(resolver);
+    if (m_manager) {
+        m_manager->setProxyFactory(m_proxyResolver ? new ResolverProxyFactory(m_proxyResolver) : nullptr);
+    }
+}
+
+QNetworkAccessManager* HttpClient::manager() {
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        if (m_proxyResolver) {
+            m_manager->setProxyFactory(new ResolverProxyFactory(m_proxyResolver));
+        }
+    }
+    return m_manager;
+}
+
+QUrl HttpClient::resolve(const QString& path) const {
+    if (path.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+        path.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
+        return QUrl(path);
+    }
+    return QUrl(m_baseUrl + path);
+}
+
+TransportRequest HttpClient::prepare(TransportRequest request) const {
+    if (request.url.isEmpty()) {
+        request.url = resolve(request.path);
+    }
+    if (request.method.isEmpty()) {
+        request.method = "GET";
+    }
+    for (const auto& header : m_defaultHeaders) {
+        const bool given = std::any_of(request.headers.begin(), request.headers.end(),
+                                       [&](const auto& h) { return sameHeaderName(h.first, header.first); });
+        if (!given) {
+            request.headers.push_back(header);
+        }
+    }
+    return request;
+}
+
+QCoro::Task<TransportResponse> HttpClient::send(TransportRequest request, QByteArray body, HttpCallOptions options) {
+    request = prepare(std::move(request));
+    if (m_closed) {
+        throw closedError(std::move(request));
+    }
+    QNetworkRequest qreq(request.url);
+    for (const auto& [name, value] : request.headers) {
+        qreq.setRawHeader(name, value);
+    }
+    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, body);
+    co_return co_await run(std::move(request), reply, std::move(options));
+}
+
+QCoro::Task<TransportResponse> HttpClient::sendMultipart(TransportRequest request, std::vector<MultipartPart> parts,
+                                                         HttpCallOptions options) {
+    request = prepare(std::move(request));
+    // The form names its own content type, boundary included.
+    std::erase_if(request.headers, [](const auto& h) { return sameHeaderName(h.first, "Content-Type"); });
+    if (m_closed) {
+        throw closedError(std::move(request));
+    }
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto& part : parts) {
+        QHttpPart httpPart;
+        QString disposition = QStringLiteral("form-data; name=\"%1\"").arg(QString::fromUtf8(part.name));
+        if (part.fileName) {
+            // The name goes inside a quoted header value: quotes and line breaks would break it.
+            QString safeName = *part.fileName;
+            safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
+            safeName.remove(QLatin1Char('\r'));
+            safeName.remove(QLatin1Char('\n'));
+            disposition += QStringLiteral("; filename=\"%1\"").arg(safeName);
+        }
+        httpPart.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+        if (part.contentType) {
+            httpPart.setHeader(QNetworkRequest::ContentTypeHeader, *part.contentType);
+        }
+        if (part.filePath) {
+            auto* file = new QFile(*part.filePath, multi);
+            if (!file->open(QIODevice::ReadOnly)) {
+                const QString message = QStringLiteral("Cannot read the file to upload: ") + file->errorString();
+                delete multi;
+                throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt, message);
+            }
+            httpPart.setBodyDevice(file);
+        } else {
+            httpPart.setBody(part.data);
+        }
+        multi->append(httpPart);
+    }
+    QNetworkRequest qreq(request.url);
+    for (const auto& [name, value] : request.headers) {
+        qreq.setRawHeader(name, value);
+    }
+    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, multi);
+    multi->setParent(reply);
+    co_return co_await run(std::move(request), reply, std::move(options));
+}
+
+QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetworkReply* rawReply,
+                                               HttpCallOptions options) {
+    auto state = std::make_shared<CallState>();
+    state->reply = rawReply;
+    state->clock = m_clock;
+    state->timeouts = m_timeouts;
+    if (options.receiveTimeout) {
+        state->timeouts.receive = options.receiveTimeout;
+    }
+    std::erase_if(m_inFlight, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
+    m_inFlight.emplace_back(rawReply);
+
+    bool cancelledByToken = false;
+    if (options.cancelToken) {
+        if (options.cancelToken->isCancelled()) {
+            cancelledByToken = true;
+            rawReply->abort();
+        } else {
+            QObject::connect(options.cancelToken.data(), &CancelToken::cancelled, rawReply,
+                             [rawReply]() { rawReply->abort(); });
+        }
+    }
+
+    std::weak_ptr<CallState> weak = state;
+    auto toReceive = [weak]() {
+        if (auto s = weak.lock(); s && s->phase != CallState::Phase::Receive) {
+            s->phase = CallState::Phase::Receive;
+            arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
+        }
+    };
+    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak](qint64 sent, qint64) {
+        auto s = weak.lock();
+        if (!s || sent <= 0 || s->phase == CallState::Phase::Receive) {
+            return;
+        }
+        s->phase = CallState::Phase::Send;
+        arm(s, TransportErrorKind::SendTimeout, s->timeouts.send);
+    });
+    QObject::connect(rawReply, &QNetworkReply::requestSent, rawReply, toReceive);
+    QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, toReceive);
+    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [weak]() {
+        if (auto s = weak.lock()) {
+            s->phase = CallState::Phase::Receive;
+            arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
+        }
+    });
+    if (!rawReply->isFinished()) {
+        arm(state, TransportErrorKind::ConnectionTimeout, state->timeouts.connect);
+        co_await qCoro(rawReply, &QNetworkReply::finished);
+    }
+    // From here on only the reply and the call's own state are touched: the client may be gone.
+    state->timer.cancel();
+    QNetworkReply* reply = state->reply.data();
+    if (!reply) {
+        throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
+                             QStringLiteral("Request cancelled"));
+    }
+    reply->deleteLater();
+    if (options.cancelToken && options.cancelToken->isCancelled()) {
+        cancelledByToken = true;
+    }
+
+    if (state->timedOut) {
+        QString what;
+        switch (*state->timedOut) {
+        case TransportErrorKind::ConnectionTimeout:
+            what = QStringLiteral("Connecting timed out after ");
+            break;
+        case TransportErrorKind::SendTimeout:
+            what = QStringLiteral("Sending timed out after ");
+            break;
+        default:
+            what = QStringLiteral("Receiving timed out after ");
+            break;
+        }
+        throw TransportError(*state->timedOut, std::move(request), std::nullopt,
+                             what + QString::number(state->firedLimit.count()) + QStringLiteral(" ms"));
+    }
+    if (cancelledByToken || reply->error() == QNetworkReply::OperationCanceledError) {
+        throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
+                             QStringLiteral("Request cancelled"));
+    }
+
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid() || statusAttr.toInt() <= 0) {
+        throw TransportError(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
+                             reply->errorString());
+    }
+    TransportResponse response;
+    response.statusCode = statusAttr.toInt();
+    response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers.emplace_back(name, value);
+    }
+    response.rawBody = reply->readAll();
+    response.body = decodeResponseBody(response.rawBody);
+    if (options.acceptAnyStatus || (response.statusCode >= 200 && response.statusCode <= 299)) {
+        co_return response;
+    }
+    const QString message = QStringLiteral("HTTP ") + QString::number(response.statusCode);
+    throw TransportError(TransportErrorKind::BadResponse, std::move(request), std::move(response), message);
+}
+
+void HttpClient::close(bool force) {
+    m_closed = true;
+    if (!force) {
+        return;
+    }
+    auto inFlight = std::move(m_inFlight);
+    m_inFlight.clear();
+    for (const auto& reply : inFlight) {
+        if (reply && !reply->isFinished()) {
+            reply->abort();
+        }
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/errors/transport_error.h"
+#include "core/network/cancel_token.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+
+#include <QByteArray>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qn {
+
+// The three limits of one exchange. Absent means no limit.
+//  - connect: from the start until the request begins to go out;
+//  - send: while the request body goes out (restarted by every chunk written);
+//  - receive: from the request having gone out until the answer is complete (restarted by every
+//    chunk that arrives).
+struct HttpClientTimeouts {
+    std::optional<std::chrono::milliseconds> connect;
+    std::optional<std::chrono::milliseconds> send;
+    std::optional<std::chrono::milliseconds> receive;
+};
+
+struct HttpCallOptions {
+    // Replaces the client's receive limit for this one request.
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+    // Hands back every answer whatever its status; otherwise a status outside 200 to 299 fails as
+    // a bad answer that keeps the answer.
+    bool acceptAnyStatus = false;
+    QPointer<CancelToken> cancelToken;
+};
+
+// One part of a multipart form: a plain field, or a file part when fileName is given.
+struct MultipartPart {
+    QByteArray name;
+    QByteArray data;
+    std::optional<QString> fileName;
+    std::optional<QByteArray> contentType;
+    // A file part may stream its content from this file instead of data.
+    std::optional<QString> filePath;
+};
+
+// Turns an address into a proxy directive: "DIRECT" or "PROXY host:port".
+using ProxyResolver = std::function<QString(const QUrl&)>;
+
+// The HTTP client that the process-wide client factory makes: one connection pool, a base
+// address, default headers, a proxy resolver and the three limits. Every failure is a
+// TransportError; time limits run on the injected Clock. Closing (or destroying) the client
+// cancels what is still in flight.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    void setBaseUrl(QString baseUrl) { m_baseUrl = std::move(baseUrl); }
+    const QString& baseUrl() const { return m_baseUrl; }
+
+    void setTimeouts(HttpClientTimeouts timeouts) { m_timeouts = timeouts; }
+    const HttpClientTimeouts& timeouts() const { return m_timeouts; }
+    void setConnectTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.connect = t; }
+    void setReceiveTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.receive = t; }
+    void setSendTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.send = t; }
+
+    // Sent with every request unless the request carries the same header.
+    void setDefaultHeader(const QByteArray& name, const QByteArray& value);
+    void removeDefaultHeader(const QByteArray& name);
+    const std::vector<std::pair<QByteArray, QByteArray>>& defaultHeaders() const { return m_defaultHeaders; }
+
+    // Decides the proxy of every connection this client opens.
+    void setProxyResolver(ProxyResolver resolver);
+    bool hasProxyResolver() const { return static_cast<bool>(m_proxyResolver); }
+
+    // The full address of a path: a path that is already an absolute http(s) address stays as it
+    // is, any other is appended to the base address.
+    QUrl resolve(const QString& path) const;
+    // The request as it goes out: the address resolved and the default headers added.
+    TransportRequest prepare(TransportRequest request) const;
+
+    // Sends the request (method, path or url, headers, extras) with the given body. The answer is
+    // decoded as JSON when it parses, kept as a JSON string otherwise, null when empty.
+    QCoro::Task<TransportResponse> send(TransportRequest request, QByteArray body = {},
+                                        HttpCallOptions options = {});
+    // The same with a multipart form as body; the form's own content type replaces any other.
+    QCoro::Task<TransportResponse> sendMultipart(TransportRequest request, std::vector<MultipartPart> parts,
+                                                 HttpCallOptions options = {});
+
+    // Refuses new requests from now on; with force it also cancels everything still in flight.
+    void close(bool force = true);
+    bool isClosed() const { return m_closed; }
+
+private:
+    QCoro::Task<TransportResponse> run(TransportRequest request, QNetworkReply* reply, HttpCallOptions options);
+    QNetworkAccessManager* manager();
+
+    std::shared_ptr<Clock> m_clock;
+    QString m_baseUrl;
+    HttpClientTimeouts m_timeouts;
+    std::vector<std::pair<QByteArray, QByteArray>> m_defaultHeaders;
+    ProxyResolver m_proxyResolver;
+    QNetworkAccessManager* m_manager = nullptr;
+    std::vector<QPointer<QNetworkReply>> m_inFlight;
+    bool m_closed = false;
+};
+
+// The proxy of a directive: "PROXY host:port" gives that HTTP proxy, anything else no proxy.
+QNetworkProxy proxyForDirective(const QString& directive);
+
+// Decodes an answer body the way the clients read it: JSON when it parses, the text as a JSON
+// string otherwise, null when there is no body.
+Json decodeResponseBody(const QByteArray& raw);
+
+} // namespace qn

@@ -1,0 +1,71 @@
+#include "core/services/backend_version_service.h"
+
+#include "core/errors/transport_error.h"
+#include "core/network/http_client_factory.h"
+#include "core/utils/app_logger.h"
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+const QString kTag = QStringLiteral("BackendVersionService");
+}
+
+BackendVersionService::BackendVersionService(const QString& baseUrl, std::shared_ptr<Clock> clock)
+    : m_healthUrl(_buildHealthUrl(baseUrl)), m_clock(clock ? std::move(clock) : Clock::system()) {}
+
+QString BackendVersionService::_buildHealthUrl(const QString& baseUrl) {
+    QString base = baseUrl.trimmed();
+    if (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    if (base.endsWith(QStringLiteral("/api/v1"))) {
+        base.chop(7);
+    }
+    return base + QStringLiteral("/api/v1/health");
+}
+
+QCoro::Task<std::optional<QString>> BackendVersionService::fetchVersion() const {
+    // Copied before the first suspension: the service may be dropped while the request runs.
+    const QString url = m_healthUrl;
+    std::unique_ptr<HttpClient> client = createHttpClient(m_clock);
+    client->setConnectTimeout(kTimeout);
+    client->setReceiveTimeout(kTimeout);
+    std::optional<QString> version;
+    try {
+        TransportRequest request;
+        request.method = "GET";
+        request.url = QUrl(url);
+        request.path = url;
+        const TransportResponse response = co_await client->send(std::move(request));
+        std::optional<QString> found;
+        if (response.statusCode == 200 && !response.body.is_null()) {
+            if (!response.body.is_object()) {
+                throw std::runtime_error("Health response was not a JSON object");
+            }
+            const auto it = response.body.find("version");
+            if (it != response.body.end() && !it->is_null()) {
+                if (!it->is_string()) {
+                    throw std::runtime_error("The version field is not a text: " + it->dump());
+                }
+                found = toQString(it->get<std::string>());
+            }
+        }
+        if (found) {
+            AppLogger::log(QStringLiteral("Backend version: ") + *found, kTag);
+            version = found;
+        } else {
+            AppLogger::log(QStringLiteral("Backend health check returned no version"), kTag);
+        }
+    } catch (const TransportError& error) {
+        AppLogger::error(QStringLiteral("Failed to fetch backend version: ") + transportErrorKindName(error.kind()),
+                         kTag, error);
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Unexpected error fetching backend version"), kTag, std::current_exception());
+    }
+    client->close(true);
+    co_return version;
+}
+
+} // namespace qn

@@ -1,0 +1,129 @@
+#include "data/remote/mobile_link_remote_source.h"
+
+#include "core/errors/quorvelin_api_exception.h"
+#include "data/remote/remote_source_support.h"
+
+namespace qn {
+
+MobileLinkRemoteSourceImpl::MobileLinkRemoteSourceImpl(std::shared_ptr<MobileApiClient> client)
+    : m_client(std::move(client)) {}
+
+Json MobileLinkRemoteSourceImpl::linkMap(const MobileLinkRecord& record) {
+    Json map = record.toJson();
+    map["ai_tags"] = record.aiTags.isEmpty() ? Json(nullptr) : toJson(record.aiTags.join(QLatin1Char(',')));
+    return map;
+}
+
+RemoteSyncPage<> MobileLinkRemoteSourceImpl::toPage(const MobileLinksPage& page) {
+    RemoteSyncPage<> out;
+    out.records.reserve(page.data.size());
+    for (const MobileLinkRecord& record : page.data) {
+        out.records.push_back(linkMap(record));
+    }
+    out.serverTime = page.serverTime;
+    out.linkLocaleTexts = page.linkLocaleText;
+    out.clearedLinkLocaleTexts = page.clearedLinkLocaleText;
+    return out;
+}
+
+QCoro::Task<std::int64_t> MobileLinkRemoteSourceImpl::upsertBatch(std::vector<Json> links, QString workspaceId,
+                                                                  CollisionCallback onDroppedCollisions) {
+    if (links.empty()) {
+        co_return 0;
+    }
+    std::int64_t total = 0;
+    std::vector<MobileContentHashCollision> collisions;
+    for (std::vector<Json>& slice : remote::slices(links)) {
+        const MobileBatchUpsertResponse answer = co_await m_client->batchUpsertLinks(std::move(slice), workspaceId);
+        total += answer.upserted;
+        collisions.insert(collisions.end(), answer.contentHashCollisions.begin(), answer.contentHashCollisions.end());
+    }
+    if (!collisions.empty() && onDroppedCollisions) {
+        onDroppedCollisions(collisions);
+    }
+    co_return total;
+}
+
+QCoro::Task<QStringList> MobileLinkRemoteSourceImpl::fetchDeletedIds(QString workspaceId) {
+    const MobileIdRecordsPage page = co_await m_client->getDeletedLinkIds(workspaceId);
+    QStringList ids;
+    for (const MobileIdRecord& record : page.data) {
+        ids.append(record.id);
+    }
+    co_return ids;
+}
+
+QCoro::Task<RemoteSyncPage<>> MobileLinkRemoteSourceImpl::fetchChangesSinceWithMeta(QDateTime since,
+                                                                                   QString workspaceId) {
+    const MobileLinksPage page = co_await m_client->getLinksUpdatedAfter(remote::sinceText(since), workspaceId);
+    co_return toPage(page);
+}
+
+QCoro::Task<RemoteSyncPage<>> MobileLinkRemoteSourceImpl::fetchAllWithMeta(QString workspaceId) {
+    const MobileLinksPage page = co_await m_client->getLinks(workspaceId);
+    co_return toPage(page);
+}
+
+QCoro::Task<QStringList> MobileLinkRemoteSourceImpl::softDeleteBatch(QStringList ids, QString workspaceId) {
+    QStringList confirmed;
+    if (ids.isEmpty()) {
+        co_return confirmed;
+    }
+    for (const QStringList& slice : remote::slices(ids)) {
+        bool allConfirmed = false;
+        try {
+            const MobileBatchSoftDeleteResponse answer = co_await m_client->batchSoftDeleteLinks(slice, workspaceId);
+            allConfirmed = answer.softDeleted == answer.requested;
+        } catch (const QuorvelinApiException&) {
+            // The batch endpoint refused; the single deletes below decide id by id.
+        }
+        if (allConfirmed) {
+            confirmed.append(slice);
+            continue;
+        }
+        for (const QString& id : slice) {
+            bool deleted = false;
+            try {
+                co_await m_client->softDeleteLink(id);
+                deleted = true;
+            } catch (const QuorvelinApiException&) {
+                // The server refuses this one; it stays out of the confirmed list.
+            }
+            if (deleted) {
+                confirmed.append(id);
+            }
+        }
+    }
+    co_return confirmed;
+}
+
+QCoro::Task<> MobileLinkRemoteSourceImpl::softDelete(QString linkId) {
+    co_await m_client->softDeleteLink(linkId);
+}
+
+QCoro::Task<bool> MobileLinkRemoteSourceImpl::remoteLinkDiffExceeds(QDateTime since, QString workspaceId) {
+    const int count = co_await m_client->countLinksUpdatedAfterCapped(remote::sinceText(since), workspaceId);
+    co_return count > MobileApiClient::kCountCap;
+}
+
+QCoro::Task<Json> MobileLinkRemoteSourceImpl::requestTranslation(QString linkId, QString locale) {
+    co_return co_await m_client->postLinkTranslation(linkId, locale);
+}
+
+QCoro::Task<MobileLinkRecord> MobileLinkRemoteSourceImpl::copyLink(QString linkId,
+                                                                   std::shared_ptr<CancelToken> cancelToken,
+                                                                   bool preservePrivate, QString targetWorkspaceId) {
+    co_return co_await m_client->copyLink(linkId, std::move(cancelToken), preservePrivate, targetWorkspaceId);
+}
+
+QCoro::Task<MobileLinkRecord> MobileLinkRemoteSourceImpl::moveLink(QString linkId,
+                                                                   std::shared_ptr<CancelToken> cancelToken,
+                                                                   bool preservePrivate, QString targetWorkspaceId) {
+    co_return co_await m_client->moveLink(linkId, std::move(cancelToken), preservePrivate, targetWorkspaceId);
+}
+
+QCoro::Task<> MobileLinkRemoteSourceImpl::setContentLanguage(QString linkId, std::optional<QString> contentLanguage) {
+    co_await m_client->postLinkLanguage(linkId, contentLanguage.value_or(QString()));
+}
+
+} // namespace qn

@@ -1,0 +1,163 @@
+#include "data/remote/mobile_media_remote_source.h"
+
+#include "core/errors/app_exception.h"
+#include "core/errors/quorvelin_api_exception.h"
+#include "core/network/api_path.h"
+#include "core/network/http_client_factory.h"
+#include "core/utils/app_logger.h"
+#include "data/remote/remote_source_support.h"
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("MobileMediaRemoteSource");
+const QString kUpload = QStringLiteral("Upload file");
+const QString kDownload = QStringLiteral("Download file");
+
+QString emptyPathMessage() {
+    return QStringLiteral("File path cannot be empty.");
+}
+
+// Refuses a path with an empty, "." or ".." segment (ValidationException), the rule every API path
+// built from outside values follows.
+void checkSegments(const QString& path) {
+    (void)ApiPath().segments(path);
+}
+
+} // namespace
+
+MobileMediaRemoteSource::MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client, std::shared_ptr<Clock> clock)
+    : m_client(std::move(client)), m_clock(std::move(clock)) {}
+
+void MobileMediaRemoteSource::validatePathOwnership(const QString& path, const QString& userId,
+                                                    const QString& workspaceId) {
+    if (path.isEmpty()) {
+        throw ValidationException(emptyPathMessage());
+    }
+    checkSegments(path);
+    if (userId.isEmpty()) {
+        return;
+    }
+    if (path.startsWith(userId + QLatin1Char('/'))) {
+        return;
+    }
+    if (!workspaceId.isEmpty() && path.startsWith(workspaceId + QLatin1Char('/'))) {
+        return;
+    }
+    throw ValidationException(QStringLiteral("File path does not belong to the authenticated user."));
+}
+
+void MobileMediaRemoteSource::rethrowApiError(std::exception_ptr apiError, const QString& operation) {
+    try {
+        std::rethrow_exception(apiError);
+    } catch (const QuorvelinApiException& error) {
+        const int status = error.statusCode().value_or(500);
+        if (status == 401 || status == 403) {
+            throw ValidationException(operation + QStringLiteral(" failed: authentication required"));
+        }
+        if (status == 404) {
+            throw NetworkException(operation + QStringLiteral(" failed: file not found"), apiError);
+        }
+        throw StorageException(operation + QStringLiteral(" failed: ") + error.message(), apiError);
+    }
+}
+
+QCoro::Task<QString> MobileMediaRemoteSource::uploadFile(QString userId, QString linkId, QString fileName,
+                                                         QByteArray bytes, QString workspaceId) {
+    std::exception_ptr failure;
+    QString path;
+    try {
+        if (userId.isEmpty()) {
+            throw ValidationException(QStringLiteral("User ID cannot be empty."));
+        }
+        const MobileMediaRecord stored = co_await m_client->uploadMedia(std::move(bytes), fileName, linkId, workspaceId);
+        validatePathOwnership(stored.path, userId, workspaceId);
+        path = stored.path;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return path;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorvelinApiException& error) {
+        AppLogger::error(QStringLiteral("Upload file failed"), kTag, error);
+        rethrowApiError(failure, kUpload);
+    } catch (const ValidationException&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (remote::isProgrammingError(failure)) {
+            throw;
+        }
+        AppLogger::error(QStringLiteral("Upload file failed (unexpected error)"), kTag, error);
+        throw NetworkException(QStringLiteral("Upload file failed"), failure);
+    }
+}
+
+QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(QString signedUrl) {
+    // A client of its own for this one download: none of the backend client's headers (the
+    // storage host must not see the bearer token) and its own time limits.
+    std::unique_ptr<HttpClient> http = createHttpClient(m_clock);
+    http->setConnectTimeout(kDownloadConnectTimeout);
+    http->setReceiveTimeout(kDownloadReceiveTimeout);
+    TransportRequest request;
+    request.method = "GET";
+    request.url = QUrl(signedUrl);
+    request.path = signedUrl;
+
+    std::exception_ptr failure;
+    QByteArray bytes;
+    try {
+        const TransportResponse response = co_await http->send(std::move(request));
+        if (response.rawBody.isEmpty()) {
+            throw NetworkException(QStringLiteral("Download returned null or empty data"),
+                                   std::make_exception_ptr(std::runtime_error("Unexpected response")));
+        }
+        bytes = response.rawBody;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        throw NetworkException(QStringLiteral("Download from signed URL failed"), failure);
+    }
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> MobileMediaRemoteSource::downloadFile(QString path) {
+    if (path.isEmpty()) {
+        throw ValidationException(emptyPathMessage());
+    }
+    // The path is the server's; a segment that climbs out of its folder is refused before it is
+    // sent back as part of a request path.
+    checkSegments(path);
+
+    std::exception_ptr failure;
+    QByteArray bytes;
+    try {
+        const MobileSignedUrl signedUrl = co_await m_client->getMediaSignedUrl(path);
+        bytes = co_await fetchSignedUrl(signedUrl.signedUrl);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return bytes;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorvelinApiException& error) {
+        AppLogger::error(QStringLiteral("Download file failed"), kTag, error);
+        rethrowApiError(failure, kDownload);
+    } catch (const std::exception& error) {
+        if (remote::isProgrammingError(failure)) {
+            throw;
+        }
+        AppLogger::error(QStringLiteral("Download file failed (unexpected error)"), kTag, error);
+        throw NetworkException(QStringLiteral("Download file failed"), failure);
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/network/mobile_api_client.h"
+#include "core/utils/clock.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+namespace qn {
+
+// Moves the files attached to links between this device and the backend's media store.
+class MobileMediaRemoteSource {
+public:
+    static constexpr std::chrono::milliseconds kDownloadConnectTimeout{10000};
+    static constexpr std::chrono::milliseconds kDownloadReceiveTimeout{30000};
+
+    explicit MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client,
+                                     std::shared_ptr<Clock> clock = Clock::system());
+    virtual ~MobileMediaRemoteSource() = default;
+
+    // Uploads the bytes for the link; returns the storage path the backend chose, after checking
+    // that it lies under the user's (or the given workspace's) folder.
+    virtual QCoro::Task<QString> uploadFile(QString userId, QString linkId, QString fileName, QByteArray bytes,
+                                            QString workspaceId);
+    // Fetches a stored file through a short-lived signed address.
+    virtual QCoro::Task<QByteArray> downloadFile(QString path);
+
+    // The ownership check of an uploaded file's path. The path comes from the server and is later
+    // sent back as a request path, so its segments must not step out of the owner's folder either.
+    static void validatePathOwnership(const QString& path, const QString& userId, const QString& workspaceId);
+
+private:
+    // A backend error in the exception the callers handle.
+    [[noreturn]] static void rethrowApiError(std::exception_ptr apiError, const QString& operation);
+    QCoro::Task<QByteArray> fetchSignedUrl(QString signedUrl);
+
+    std::shared_ptr<MobileApiClient> m_client;
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace qn

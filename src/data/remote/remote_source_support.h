@@ -1,0 +1,102 @@
+#pragma once
+
+// Small pieces shared by the remote sources.
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+namespace qn::remote {
+
+// Upserts and soft deletes go to the server in slices of at most this many entries.
+inline constexpr std::size_t kBatchSize = 500;
+
+template <typename T>
+std::vector<std::vector<T>> slices(const std::vector<T>& items, std::size_t size = kBatchSize) {
+    std::vector<std::vector<T>> out;
+    for (std::size_t start = 0; start < items.size(); start += size) {
+        const std::size_t end = std::min(items.size(), start + size);
+        out.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(start), items.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return out;
+}
+
+std::vector<QStringList> slices(const QStringList& ids, std::size_t size = kBatchSize);
+
+// "Since" times go to the server as UTC ISO 8601 with milliseconds.
+QString sinceText(const QDateTime& since);
+
+// A programming or decode fault (a wrong JSON type, a value out of range), as opposed to a failure
+// of the exchange. Wrappers that turn failures into NetworkException let these through unchanged,
+// so a broken answer is not disguised as a network problem.
+bool isProgrammingError(const std::exception_ptr& error);
+
+} // namespace qn::remote
+
+#include "core/utils/async.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qn::remote {
+
+// One request whose outcome several callers await. Make it, record its future where later callers
+// can find it, then start the work with runShared: recording first means a request that ends
+// without ever suspending cannot be left behind as "in flight".
+template <typename T>
+struct SharedRequest {
+    std::shared_ptr<QPromise<T>> promise;
+    QFuture<T> future;
+};
+
+template <typename T>
+SharedRequest<T> makeSharedRequest() {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    return SharedRequest<T>{std::move(promise), std::move(future)};
+}
+
+namespace detail {
+template <typename T>
+QCoro::Task<> settle(std::shared_ptr<QPromise<T>> promise, QCoro::Task<T> work, std::function<void()> onSettled) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    try {
+        result.emplace(co_await std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The bookkeeping runs before any waiter resumes, so a waiter that asks again starts afresh.
+    if (onSettled) {
+        onSettled();
+    }
+    if (failure) {
+        promise->setException(failure);
+    } else {
+        promise->addResult(std::move(*result));
+    }
+    promise->finish();
+}
+} // namespace detail
+
+// Runs the work in the background and settles the request with its result or failure; onSettled
+// runs first.
+template <typename T>
+void runShared(const SharedRequest<T>& request, QCoro::Task<T> work, std::function<void()> onSettled) {
+    fireAndForget(detail::settle<T>(request.promise, std::move(work), std::move(onSettled)),
+                  QStringLiteral("RemoteSource"), QStringLiteral("Shared request"));
+}
+
+} // namespace qn::remote

@@ -1,0 +1,378 @@
+#include "platform/hosted/hosted_backend_client.h"
+
+#include "core/network/http_client_factory.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("HostedAuth");
+constexpr std::chrono::milliseconds kConnectTimeout{10000};
+constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+
+QString randomUrlSafe(int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString textField(const Json& json, const char* key) {
+    if (!json.is_object()) {
+        return QString();
+    }
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
+}
+
+// The service's error answer: {"msg"|"message"|"error_description"|"error", "error_code"|"code"}.
+HostedAuthException authErrorFrom(const TransportError& error) {
+    if (!error.response()) {
+        return HostedAuthException(error.message().value_or(QStringLiteral("Network error")), std::nullopt,
+                                   std::nullopt, true);
+    }
+    const auto& response = *error.response();
+    const Json& body = response.body;
+    QString message;
+    for (const char* key : {"msg", "message", "error_description", "error"}) {
+        message = textField(body, key);
+        if (!message.isEmpty()) {
+            break;
+        }
+    }
+    if (message.isEmpty()) {
+        message = response.statusMessage.isEmpty() ? QStringLiteral("Authentication failed") : response.statusMessage;
+    }
+    std::optional<QString> code;
+    for (const char* key : {"error_code", "code", "error"}) {
+        const QString value = textField(body, key);
+        if (!value.isEmpty()) {
+            code = value;
+            break;
+        }
+    }
+    return HostedAuthException(message, response.statusCode, code, response.statusCode >= 500);
+}
+
+} // namespace
+
+HostedBackendClient::HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
+                                         std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent),
+      m_config(std::move(config)),
+      m_storage(storage ? std::move(storage) : std::make_shared<InMemorySessionStorage>()),
+      m_clock(clock ? std::move(clock) : Clock::system()) {
+    while (m_config.url.endsWith(QLatin1Char('/'))) {
+        m_config.url.chop(1);
+    }
+}
+
+HostedBackendClient::~HostedBackendClient() = default;
+
+QString HostedBackendClient::endpoint(const QString& path) const {
+    return m_config.url + path;
+}
+
+std::unique_ptr<HttpClient> HostedBackendClient::makeClient() const {
+    auto client = createHttpClient(m_clock);
+    client->setConnectTimeout(kConnectTimeout);
+    client->setReceiveTimeout(kReceiveTimeout);
+    client->setDefaultHeader("apikey", m_config.anonKey.toUtf8());
+    client->setDefaultHeader("Content-Type", "application/json");
+    client->setDefaultHeader("Accept", "application/json");
+    return client;
+}
+
+std::optional<HostedUser> HostedBackendClient::currentUser() const {
+    if (!m_session) {
+        return std::nullopt;
+    }
+    return m_session->user;
+}
+
+QCoro::Task<> HostedBackendClient::initialize() {
+    std::optional<QString> stored = co_await m_storage->read();
+    if (stored) {
+        std::optional<HostedSession> restored;
+        try {
+            const auto parsed = parseJson(stored->toUtf8());
+            if (parsed) {
+                restored = HostedSession::fromJson(*parsed, m_clock->now());
+            }
+        } catch (const std::exception&) {
+            restored.reset();
+        }
+        if (!restored) {
+            AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kTag);
+            co_await m_storage->remove();
+        } else {
+            m_session = std::move(restored);
+            if (m_session->expiresWithin(m_clock->now(), kRefreshMarginSeconds)) {
+                bool refused = false;
+                try {
+                    co_await refreshSession();
+                } catch (const HostedAuthException& e) {
+                    if (e.retryable()) {
+                        // Offline at start: keep the session and try again shortly.
+                        AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kTag);
+                        QPointer<HostedBackendClient> self(this);
+                        m_refreshTimer = ScopedTimer(m_clock, kRetryAfterNetworkFailure, [self]() {
+                            if (self) {
+                                fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+                            }
+                        });
+                    } else {
+                        refused = true;
+                    }
+                }
+                if (refused) {
+                    AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kTag);
+                    co_await dropSession();
+                }
+            } else {
+                scheduleRefresh();
+            }
+        }
+    }
+    emit authStateChanged(HostedAuthEvent::InitialSession);
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::tokenRequest(QString grantType, Json body) {
+    auto client = makeClient();
+    client->setDefaultHeader("Authorization", QByteArray("Bearer ") + m_config.anonKey.toUtf8());
+    TransportRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/auth/v1/token?grant_type=") + grantType;
+    request.url = QUrl(endpoint(request.path));
+    // The client may be gone when the answer comes: nothing of it is touched afterwards.
+    const std::shared_ptr<Clock> clock = m_clock;
+    TransportResponse response;
+    try {
+        response = co_await client->send(std::move(request), dumpJson(body));
+    } catch (const TransportError& error) {
+        throw authErrorFrom(error);
+    }
+    try {
+        co_return HostedSession::fromJson(response.body, clock->now());
+    } catch (const std::exception& e) {
+        throw HostedAuthException(QStringLiteral("Invalid session answer: ") + QString::fromUtf8(e.what()),
+                                  response.statusCode);
+    }
+}
+
+QCoro::Task<> HostedBackendClient::setSession(HostedSession session, HostedAuthEvent event) {
+    m_session = std::move(session);
+    co_await m_storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
+    if (m_realtime) {
+        m_realtime->setAccessToken(m_session->accessToken);
+    }
+    scheduleRefresh();
+    emit authStateChanged(event);
+}
+
+QCoro::Task<> HostedBackendClient::dropSession() {
+    m_refreshTimer.cancel();
+    const bool had = m_session.has_value();
+    m_session.reset();
+    m_codeVerifier.reset();
+    co_await m_storage->remove();
+    if (m_realtime) {
+        m_realtime->setAccessToken(std::nullopt);
+    }
+    if (had) {
+        emit authStateChanged(HostedAuthEvent::SignedOut);
+    }
+}
+
+void HostedBackendClient::scheduleRefresh() {
+    m_refreshTimer.cancel();
+    if (!m_session || !m_session->expiresAt) {
+        return;
+    }
+    const qint64 dueMs = m_clock->now().msecsTo(m_session->expiresAt->addSecs(-kRefreshMarginSeconds));
+    QPointer<HostedBackendClient> self(this);
+    m_refreshTimer = ScopedTimer(m_clock, std::chrono::milliseconds(std::max<qint64>(0, dueMs)), [self]() {
+        if (self) {
+            fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+        }
+    });
+}
+
+QCoro::Task<> HostedBackendClient::autoRefresh() {
+    QPointer<HostedBackendClient> self(this);
+    bool refused = false;
+    try {
+        co_await refreshSession();
+    } catch (const HostedAuthException& e) {
+        if (!self) {
+            co_return;
+        }
+        if (e.retryable()) {
+            self->m_refreshTimer = ScopedTimer(self->m_clock, kRetryAfterNetworkFailure, [self]() {
+                if (self) {
+                    fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+                }
+            });
+        } else {
+            refused = true;
+        }
+    }
+    if (refused && self) {
+        AppLogger::log(QStringLiteral("Session refresh refused by the service; signed out"), kTag);
+        co_await self->dropSession();
+    }
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::refreshSession() {
+    if (!m_session) {
+        throw HostedAuthException(QStringLiteral("No session to refresh"));
+    }
+    QPointer<HostedBackendClient> self(this);
+    Json body = {{"refresh_token", toStdString(m_session->refreshToken)}};
+    HostedSession session = co_await tokenRequest(QStringLiteral("refresh_token"), std::move(body));
+    if (!self) {
+        co_return session;
+    }
+    co_await self->setSession(session, HostedAuthEvent::TokenRefreshed);
+    co_return session;
+}
+
+QUrl HostedBackendClient::getOAuthSignInUrl(const QString& provider, const QString& redirectTo,
+                                            const QMap<QString, QString>& queryParams) {
+    const QString verifier = randomUrlSafe(48);
+    m_codeVerifier = verifier;
+    const QString challenge = QString::fromLatin1(
+        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QUrl url(endpoint(QStringLiteral("/auth/v1/authorize")));
+    QUrlQuery query;
+    auto add = [&query](const QString& key, const QString& value) {
+        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    add(QStringLiteral("provider"), provider);
+    if (!redirectTo.isEmpty()) {
+        add(QStringLiteral("redirect_to"), redirectTo);
+    }
+    for (auto it = queryParams.begin(); it != queryParams.end(); ++it) {
+        add(it.key(), it.value());
+    }
+    add(QStringLiteral("code_challenge"), challenge);
+    add(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
+    url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::exchangeCodeForSession(QString authCode) {
+    if (!m_codeVerifier) {
+        throw HostedAuthException(QStringLiteral("No sign-in in progress: the code verifier is missing"));
+    }
+    QPointer<HostedBackendClient> self(this);
+    Json body = {{"auth_code", toStdString(authCode)}, {"code_verifier", toStdString(*m_codeVerifier)}};
+    HostedSession session = co_await tokenRequest(QStringLiteral("pkce"), std::move(body));
+    if (self) {
+        // One verifier serves one exchange.
+        self->m_codeVerifier.reset();
+        co_await self->setSession(session, HostedAuthEvent::SignedIn);
+    }
+    co_return session;
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::getSessionFromUrl(QUrl callbackUrl) {
+    const QUrlQuery query(callbackUrl);
+    const QString errorText = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
+    if (!errorText.isEmpty() || query.hasQueryItem(QStringLiteral("error"))) {
+        throw HostedAuthException(errorText.isEmpty() ? query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded)
+                                                      : errorText,
+                                  std::nullopt, query.queryItemValue(QStringLiteral("error_code")));
+    }
+    const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (code.isEmpty()) {
+        throw HostedAuthException(QStringLiteral("The callback carries no authorisation code"));
+    }
+    co_return co_await exchangeCodeForSession(code);
+}
+
+QString HostedBackendClient::generateRawNonce() {
+    return randomUrlSafe(32);
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::signInWithIdToken(QString provider, QString idToken,
+                                                                  std::optional<QString> nonce,
+                                                                  std::optional<QString> accessToken) {
+    Json body = {{"provider", toStdString(provider)}, {"id_token", toStdString(idToken)}};
+    if (nonce) {
+        body["nonce"] = toStdString(*nonce);
+    }
+    if (accessToken) {
+        body["access_token"] = toStdString(*accessToken);
+    }
+    QPointer<HostedBackendClient> self(this);
+    HostedSession session = co_await tokenRequest(QStringLiteral("id_token"), std::move(body));
+    if (self) {
+        co_await self->setSession(session, HostedAuthEvent::SignedIn);
+    }
+    co_return session;
+}
+
+QCoro::Task<> HostedBackendClient::signOut() {
+    if (!m_session) {
+        co_await dropSession();
+        co_return;
+    }
+    QPointer<HostedBackendClient> self(this);
+    const QString accessToken = m_session->accessToken;
+    auto client = makeClient();
+    TransportRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/auth/v1/logout?scope=global");
+    request.url = QUrl(endpoint(request.path));
+    request.headers.emplace_back("Authorization", QByteArray("Bearer ") + accessToken.toUtf8());
+    std::exception_ptr failure;
+    try {
+        co_await client->send(std::move(request));
+    } catch (const TransportError& error) {
+        const int status = error.response() ? error.response()->statusCode : 0;
+        // The session is already gone on the service: nothing more to end there.
+        if (status != 401 && status != 403 && status != 404) {
+            failure = std::make_exception_ptr(authErrorFrom(error));
+        }
+    }
+    if (self) {
+        co_await self->dropSession();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<TransportResponse> HostedBackendClient::invokeFunction(QString functionName, Json body) {
+    auto client = makeClient();
+    const QString bearer = m_session ? m_session->accessToken : m_config.anonKey;
+    TransportRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/functions/v1/") + QString::fromLatin1(QUrl::toPercentEncoding(functionName));
+    request.url = QUrl(endpoint(request.path));
+    request.headers.emplace_back("Authorization", QByteArray("Bearer ") + bearer.toUtf8());
+    co_return co_await client->send(std::move(request), dumpJson(body));
+}
+
+RealtimeClient* HostedBackendClient::realtime() {
+    if (!m_realtime) {
+        m_realtime = new RealtimeClient(RealtimeClient::socketUrlFor(m_config.url, m_config.anonKey), m_clock, this);
+        m_realtime->setAccessToken(m_session ? std::optional<QString>(m_session->accessToken) : std::nullopt);
+    }
+    return m_realtime;
+}
+
+RealtimeChannel* HostedBackendClient::realtimeChannel(const QString& schema, const QString& table,
+                                                      const QString& filter) {
+    return realtime()->channel(schema, table, filter);
+}
+
+} // namespace qn

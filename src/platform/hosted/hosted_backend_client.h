@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/errors/transport_error.h"
+#include "core/network/http_client.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "platform/hosted/hosted_session.h"
+#include "platform/hosted/realtime_client.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+// Address and public key of the hosted project: settings, never compiled in.
+struct HostedBackendConfig {
+    QString url;
+    QString anonKey;
+};
+
+enum class HostedAuthEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed };
+
+// Our client of the hosted authentication, realtime and functions service: it keeps the sign-in
+// session (restored from the session storage, refreshed before it ends), signs in by PKCE code
+// exchange or ID token, signs out, calls backend functions and opens realtime subscriptions.
+// Sessions and tokens are never logged.
+class HostedBackendClient : public QObject {
+    Q_OBJECT
+public:
+    // Refresh this long before the access token ends.
+    static constexpr qint64 kRefreshMarginSeconds = 60;
+    static constexpr std::chrono::milliseconds kRetryAfterNetworkFailure{10000};
+
+    HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
+                        std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+    ~HostedBackendClient() override;
+
+    const HostedBackendConfig& config() const { return m_config; }
+
+    // Restores the stored session (refreshing it when it has ended) and announces InitialSession.
+    QCoro::Task<> initialize();
+
+    const std::optional<HostedSession>& currentSession() const { return m_session; }
+    std::optional<HostedUser> currentUser() const;
+
+    // Exchanges the refresh token for a new session.
+    QCoro::Task<HostedSession> refreshSession();
+
+    // The authorisation address for a provider, with a fresh PKCE challenge; its verifier is kept
+    // for exchangeCodeForSession.
+    QUrl getOAuthSignInUrl(const QString& provider, const QString& redirectTo,
+                           const QMap<QString, QString>& queryParams = {});
+    QCoro::Task<HostedSession> exchangeCodeForSession(QString authCode);
+    // Completes the sign-in from the callback address that carries the code (or the error).
+    QCoro::Task<HostedSession> getSessionFromUrl(QUrl callbackUrl);
+
+    // A random nonce for an ID-token sign-in.
+    static QString generateRawNonce();
+    QCoro::Task<HostedSession> signInWithIdToken(QString provider, QString idToken,
+                                                 std::optional<QString> nonce = std::nullopt,
+                                                 std::optional<QString> accessToken = std::nullopt);
+
+    // Ends the session on the service and here. The local session is dropped even when the
+    // service cannot be reached; that failure is then passed on.
+    QCoro::Task<> signOut();
+
+    // POST of the body to the backend function, as the signed-in user (or with the public key).
+    // An answer outside 200 to 299 fails as a TransportError that keeps the answer.
+    QCoro::Task<TransportResponse> invokeFunction(QString functionName, Json body = Json::object());
+
+    // A subscription to the changes of one table; call subscribe() on it after setting handlers.
+    RealtimeChannel* realtimeChannel(const QString& schema, const QString& table, const QString& filter);
+    RealtimeClient* realtime();
+
+signals:
+    void authStateChanged(qn::HostedAuthEvent event);
+
+private:
+    QCoro::Task<HostedSession> tokenRequest(QString grantType, Json body);
+    QCoro::Task<> setSession(HostedSession session, HostedAuthEvent event);
+    QCoro::Task<> dropSession();
+    void scheduleRefresh();
+    QCoro::Task<> autoRefresh();
+    std::unique_ptr<HttpClient> makeClient() const;
+    QString endpoint(const QString& path) const;
+
+    HostedBackendConfig m_config;
+    std::shared_ptr<SessionStorage> m_storage;
+    std::shared_ptr<Clock> m_clock;
+    std::optional<HostedSession> m_session;
+    std::optional<QString> m_codeVerifier;
+    ScopedTimer m_refreshTimer;
+    RealtimeClient* m_realtime = nullptr;
+};
+
+} // namespace qn
+
+Q_DECLARE_METATYPE(qn::HostedAuthEvent)

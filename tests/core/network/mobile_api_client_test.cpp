@@ -1,0 +1,447 @@
+// The transport of the mobile client: headers, logs, retries, time-outs, cancellation, errors,
+// paging and the personal workspace probe, against the fake server.
+
+#include "mobile_api_test_fixture.h"
+
+#include "core/errors/quorvelin_api_exception.h"
+
+#include <QTcpServer>
+
+namespace qn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- Server root ----
+
+struct RootCase {
+    QString input;
+    QString root;
+};
+
+class StripToRootTest : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(StripToRootTest, DropsOneSlashThenTheApiSuffixes) {
+    EXPECT_EQ(MobileApiClient::stripToRoot(GetParam().input), GetParam().root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, StripToRootTest,
+    ::testing::Values(RootCase{"  https://api.example.org/api/v1/mobile/  ", "https://api.example.org"},
+                      RootCase{"https://api.example.org/api/v1", "https://api.example.org"},
+                      RootCase{"https://api.example.org/api/v1/mobile//", "https://api.example.org/api/v1/mobile/"},
+                      RootCase{"https://api.example.org/base/", "https://api.example.org/base"}));
+
+using MobileApiTransportTest = MobileApiTest;
+
+// ---- Headers and the request stage ----
+
+TEST_F(MobileApiTransportTest, WithoutTokenTheRequestGoesWithoutAuthorization) {
+    token.reset();
+    server.enqueue("GET", mobilePath("/devices"), FakeResponse::json(200, {{"data", Json::array()}}));
+    drive(client->getDevices());
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(server.requests().first().hasHeader("authorization"));
+    EXPECT_EQ(server.requests().first().header("x-quorvelin-device-id"), "device-1");
+    EXPECT_TRUE(devLines.first().endsWith(QStringLiteral("(auth=false)"))) << devLines.first().toStdString();
+}
+
+TEST_F(MobileApiTransportTest, DeviceIdFailureRejectsUnsentWithoutLogOrRetry) {
+    deviceIdFails = true;
+    try {
+        drive(client->getDevices());
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Network error"));
+        EXPECT_FALSE(e.statusCode().has_value());
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(devLines.isEmpty());
+    EXPECT_TRUE(retryWaits().empty());
+}
+
+TEST_F(MobileApiTransportTest, SuccessReportsTheBackendReachable) {
+    server.enqueue("GET", mobilePath("/devices"), FakeResponse::json(200, {{"data", Json::array()}}));
+    drive(client->getDevices());
+    EXPECT_EQ(reachability, std::vector<bool>{true});
+}
+
+// ---- Retry rules ----
+
+struct StatusRetryCase {
+    int status;
+    int attempts;
+    std::vector<qint64> waits;
+};
+
+void PrintTo(const StatusRetryCase& c, std::ostream* os) { *os << c.status; }
+
+class MobileApiStatusRetryTest : public MobileApiTest, public ::testing::WithParamInterface<StatusRetryCase> {};
+
+TEST_P(MobileApiStatusRetryTest, RetriesOnlyTheListedStatusesWithGrowingWaits) {
+    const StatusRetryCase& c = GetParam();
+    server.setDefault("GET", mobilePath("/devices"), FakeResponse::json(c.status, Json::object()));
+    try {
+        drive(client->getDevices());
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.statusCode(), c.status);
+    }
+    EXPECT_EQ(server.requestCount(), c.attempts);
+    EXPECT_EQ(retryWaits(), c.waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, MobileApiStatusRetryTest,
+                         ::testing::Values(StatusRetryCase{503, 4, {1000, 2000, 4000}},
+                                           StatusRetryCase{500, 4, {1000, 2000, 4000}},
+                                           StatusRetryCase{502, 4, {1000, 2000, 4000}},
+                                           StatusRetryCase{504, 4, {1000, 2000, 4000}},
+                                           StatusRetryCase{429, 4, {1000, 2000, 4000}},
+                                           StatusRetryCase{401, 1, {}}, StatusRetryCase{403, 1, {}},
+                                           StatusRetryCase{404, 1, {}}, StatusRetryCase{413, 1, {}},
+                                           StatusRetryCase{422, 1, {}}, StatusRetryCase{409, 1, {}},
+                                           StatusRetryCase{400, 1, {}}),
+                         [](const auto& info) { return std::to_string(info.param.status); });
+
+TEST_F(MobileApiTransportTest, AnswerOfARetryCompletesTheCall) {
+    server.enqueue("GET", mobilePath("/devices"), FakeResponse::json(503, Json::object()));
+    server.enqueue("GET", mobilePath("/devices"), FakeResponse::json(200, {{"data", Json::array()}}));
+    drive(client->getDevices());
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(retryWaits(), (std::vector<qint64>{1000}));
+    ASSERT_FALSE(diagLines.empty());
+    const auto retry = std::find_if(diagLines.begin(), diagLines.end(),
+                                    [](const auto& e) { return e.message.startsWith(QStringLiteral("Retry ")); });
+    ASSERT_NE(retry, diagLines.end());
+    EXPECT_EQ(retry->message, QStringLiteral("Retry 1/3 ") + server.url(mobilePath("/devices"))
+                                  + QStringLiteral(" after 1000ms (badResponse)"));
+    EXPECT_EQ(retry->category, QStringLiteral("communication"));
+}
+
+TEST_F(MobileApiTransportTest, DroppedConnectionIsRetriedOnceThenReportsUnreachable) {
+    server.setDefault("GET", mobilePath("/devices"), FakeResponse::dropped());
+    try {
+        drive(client->getDevices());
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_FALSE(e.statusCode().has_value());
+    }
+    // Qt itself sends once more on a dropped keep-alive connection, so only the client's own waits
+    // count the retries.
+    EXPECT_GE(server.requestCount(), 2);
+    EXPECT_EQ(retryWaits(), (std::vector<qint64>{1000}));
+    EXPECT_EQ(reachability, std::vector<bool>{false});
+}
+
+TEST_F(MobileApiTransportTest, RefusedConnectionIsRetriedOnceEvenForACreatingRequest) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    auto offline = makeClient(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_THROW(drive(offline->createTeam(QStringLiteral("Team"))), QuorvelinApiException);
+    EXPECT_EQ(retryWaits(), (std::vector<qint64>{1000}));
+    EXPECT_EQ(reachability, std::vector<bool>{false});
+}
+
+struct CreatingCallCase {
+    const char* name;
+    QByteArray method;
+    QString path;
+    std::function<QCoro::Task<>(MobileApiClient&)> call;
+};
+
+void PrintTo(const CreatingCallCase& c, std::ostream* os) { *os << c.name; }
+
+class MobileApiCreatingCallTest : public MobileApiTest, public ::testing::WithParamInterface<CreatingCallCase> {};
+
+TEST_P(MobileApiCreatingCallTest, ServerErrorIsNotRetried) {
+    const CreatingCallCase& c = GetParam();
+    server.setDefault(c.method, c.path, FakeResponse::json(503, Json::object()));
+    try {
+        drive(c.call(*client));
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.statusCode(), 503);
+    }
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(retryWaits().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creating, MobileApiCreatingCallTest,
+    ::testing::Values(
+        CreatingCallCase{"createTeam", "POST", "/api/v1/mobile/teams",
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.createTeam(QStringLiteral("T")); }},
+        CreatingCallCase{"createTeamInvite", "POST", "/api/v1/mobile/teams/t1/invites",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.createTeamInvite(QStringLiteral("t1"), QStringLiteral("member"));
+                         }},
+        CreatingCallCase{"createMergeTicket", "POST", "/api/v1/mobile/account-link/tickets",
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.createMergeTicket(QStringLiteral("g")); }},
+        CreatingCallCase{"executeMergeTicket", "POST", "/api/v1/mobile/account-link/tickets/k/execute",
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.executeMergeTicket(QStringLiteral("k")); }},
+        CreatingCallCase{"dissolveTeam", "POST", "/api/v1/mobile/teams/t1/dissolve",
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Time-outs and cancellation ----
+
+// Starts a call and lets the test move the clock while it runs.
+template <typename T>
+struct Running {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, Running<T>* out) {
+    try {
+        out->result.emplace(co_await std::move(task));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+TEST_F(MobileApiTransportTest, ReceiveTimeOutEndsAHeldAnswerAndIsRetriedOnce) {
+    server.setDefault("GET", mobilePath("/devices"), FakeResponse::held());
+    Running<MobileDevicesPage> run;
+    auto task = runInto(client->getDevices(), &run);
+    ASSERT_TRUE(server.waitForRequests(1));
+    pumpUntil([] { return false; }, 50);
+    clock->advance(29s);
+    pumpUntil([] { return false; }, 20);
+    EXPECT_FALSE(run.done);
+    clock->advance(1s);   // receive limit reached: retry after 1 s
+    clock->advance(1s);
+    ASSERT_TRUE(server.waitForRequests(2));
+    pumpUntil([] { return false; }, 50);
+    clock->advance(30s);
+    ASSERT_TRUE(pumpUntil([&] { return run.done; }));
+    ASSERT_TRUE(run.error);
+    try {
+        std::rethrow_exception(run.error);
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_FALSE(e.statusCode().has_value());
+    }
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(reachability, std::vector<bool>{false});
+    server.releaseHeld();
+}
+
+TEST_F(MobileApiTransportTest, CreatingRequestIsNotRetriedAfterAReceiveTimeOut) {
+    server.setDefault("POST", mobilePath("/teams"), FakeResponse::held());
+    Running<MobileTeamRecord> run;
+    auto task = runInto(client->createTeam(QStringLiteral("T")), &run);
+    ASSERT_TRUE(server.waitForRequests(1));
+    pumpUntil([] { return false; }, 50);
+    clock->advance(30s);
+    ASSERT_TRUE(pumpUntil([&] { return run.done; }));
+    EXPECT_TRUE(run.error);
+    clock->advance(10s);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(server.requestCount(), 1);
+    server.releaseHeld();
+}
+
+TEST_F(MobileApiTransportTest, SpeechOutlastsTheNormalReceiveLimit) {
+    server.setDefault("POST", mobilePath("/links/l1/speech"), FakeResponse::held());
+    Running<Json> run;
+    auto task = runInto(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s")),
+                        &run);
+    ASSERT_TRUE(server.waitForRequests(1));
+    pumpUntil([] { return false; }, 50);
+    clock->advance(100s);
+    pumpUntil([] { return false; }, 20);
+    EXPECT_FALSE(run.done);
+    server.releaseHeld(FakeResponse::json(200, {{"signed_url", "https://cdn/a.mp3"}}));
+    ASSERT_TRUE(pumpUntil([&] { return run.done; }));
+    ASSERT_FALSE(run.error);
+    EXPECT_EQ((*run.result)["signed_url"], "https://cdn/a.mp3");
+}
+
+TEST_F(MobileApiTransportTest, SpeechServerErrorIsReportedAtOnce) {
+    server.setDefault("POST", mobilePath("/links/l1/speech"), FakeResponse::json(503, Json::object()));
+    EXPECT_THROW(drive(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s"))),
+                 QuorvelinApiException);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(MobileApiTransportTest, CancelledCopyIsAnApiErrorWithoutStatusAndSpeechRethrowsTheCancel) {
+    server.setDefault("POST", mobilePath("/links/l1/copy"), FakeResponse::held());
+    server.setDefault("POST", mobilePath("/links/l1/speech"), FakeResponse::held());
+    auto cancel = std::make_shared<CancelToken>();
+    Running<MobileLinkRecord> copy;
+    Running<Json> speech;
+    auto t1 = runInto(client->copyLink(QStringLiteral("l1"), cancel, false, QStringLiteral("w")), &copy);
+    auto t2 = runInto(client->postLinkSpeech(QStringLiteral("l1"), cancel, QStringLiteral("en"), QStringLiteral("s")),
+                      &speech);
+    ASSERT_TRUE(server.waitForRequests(2));
+    cancel->cancel();
+    ASSERT_TRUE(pumpUntil([&] { return copy.done && speech.done; }));
+    try {
+        std::rethrow_exception(copy.error);
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_FALSE(e.statusCode().has_value());
+    }
+    try {
+        std::rethrow_exception(speech.error);
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportErrorKind::Cancel);
+    }
+    EXPECT_EQ(server.requestCount(), 2);
+    server.releaseHeld();
+}
+
+// ---- Error bodies ----
+
+struct ErrorBodyCase {
+    const char* name;
+    int status;
+    Json body;
+    QString message;
+    std::optional<QString> code;
+};
+
+void PrintTo(const ErrorBodyCase& c, std::ostream* os) { *os << c.name; }
+
+class MobileApiErrorBodyTest : public MobileApiTest, public ::testing::WithParamInterface<ErrorBodyCase> {};
+
+TEST_P(MobileApiErrorBodyTest, CarriesStatusMessageAndCode) {
+    const ErrorBodyCase& c = GetParam();
+    server.enqueue("POST", mobilePath("/teams"), FakeResponse::json(c.status, c.body));
+    try {
+        drive(client->createTeam(QStringLiteral("T")));
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.statusCode(), c.status);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.code(), c.code);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MobileApiErrorBodyTest,
+    ::testing::Values(
+        ErrorBodyCase{"errorObject", 409, {{"error", {{"code", "team_limit"}, {"message", "Too many teams"}}}},
+                      "Too many teams", QStringLiteral("team_limit")},
+        ErrorBodyCase{"detailWithErrorCode", 403,
+                      {{"detail", {{"error", "merge_disabled"}, {"message", "Merging is off"}}}}, "Merging is off",
+                      QStringLiteral("merge_disabled")},
+        ErrorBodyCase{"detailText", 400, {{"detail", "Name is required"}}, "Name is required", std::nullopt},
+        ErrorBodyCase{"detailList", 422, {{"detail", {{{"msg", "field required"}}}}}, "field required",
+                      std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Logs ----
+
+TEST_F(MobileApiTransportTest, AnswerLogShowsCountOrUpserted) {
+    server.enqueue("POST", mobilePath("/links/batch"), FakeResponse::json(200, {{"upserted", 3}}));
+    server.enqueue("GET", mobilePath("/devices"),
+                   FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"count", 0}}}}));
+    drive(client->batchUpsertLinks({Json{{"id", "a"}}}, QString()));
+    drive(client->getDevices());
+    ASSERT_EQ(devLines.size(), 4);
+    EXPECT_EQ(devLines[1], QStringLiteral("\u2190 200 ") + server.url(mobilePath("/links/batch"))
+                               + QStringLiteral(" upserted=3 0ms"));
+    EXPECT_EQ(devLines[3], QStringLiteral("\u2190 200 ") + server.url(mobilePath("/devices"))
+                               + QStringLiteral(" count=0 0ms"));
+    EXPECT_EQ(diagLines.back().message, QStringLiteral("\u2190 200 GET ") + server.url(mobilePath("/devices"))
+                                            + QStringLiteral(" count=0 (0ms)"));
+}
+
+TEST_F(MobileApiTransportTest, LogsAndErrorsNeverCarrySecretsOrBodies) {
+    server.enqueue("GET", mobilePath("/invites/invite-secret"),
+                   FakeResponse::json(404, {{"detail", "gone"}, {"echo", "private-body-text"}}));
+    server.enqueue("POST", mobilePath("/invites/invite-secret/accept"), FakeResponse::empty(200));
+    EXPECT_THROW(drive(client->previewInvite(QStringLiteral("invite-secret"))), QuorvelinApiException);
+    try {
+        drive(client->acceptInvite(QStringLiteral("invite-secret")));
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Empty response body from /invites/***/accept"));
+    }
+    QStringList all = devLines;
+    for (const auto& entry : diagLines) {
+        all << entry.message << entry.detail.value_or(QString());
+    }
+    ASSERT_FALSE(all.isEmpty());
+    for (const QString& line : all) {
+        EXPECT_FALSE(line.contains(QStringLiteral("invite-secret"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("secret-access-token"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("private-body-text"))) << line.toStdString();
+    }
+    EXPECT_TRUE(devLines.first().contains(QStringLiteral("/invites/***")));
+}
+
+// ---- Paging ----
+
+Json linkObject(int n) {
+    return Json{{"id", "l" + std::to_string(n)}, {"user_id", "u1"}, {"url", "https://e/" + std::to_string(n)}};
+}
+
+TEST_F(MobileApiTransportTest, AllPagesAreMergedWithTheLatestServerTime) {
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(1)}},
+                                            {"meta", {{"next_cursor", "c2"}}},
+                                            {"server_time", "2024-03-01T00:00:00Z"},
+                                            {"cleared_link_locale_text", {"x1"}}}));
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(2)}},
+                                            {"meta", {{"next_cursor", "c3"}, {"has_more", true}}},
+                                            {"server_time", "2024-05-01T00:00:00Z"}}));
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(3)}}, {"meta", {{"next_cursor", ""}, {"has_more", true}}}}));
+    const MobileLinksPage page = drive(client->getLinks(QStringLiteral("w1")));
+    ASSERT_EQ(page.data.size(), 3u);
+    EXPECT_EQ(page.data[2].id, QStringLiteral("l3"));
+    EXPECT_EQ(page.serverTime, QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(page.clearedLinkLocaleText, QStringList{QStringLiteral("x1")});
+    EXPECT_EQ(page.hasMore, std::optional<bool>(false));
+    ASSERT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(server.requests()[1].query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("c2"));
+    EXPECT_EQ(server.requests()[2].query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("c3"));
+}
+
+TEST_F(MobileApiTransportTest, FailingPageFailsTheWholeRead) {
+    server.enqueue("GET", mobilePath("/tags"),
+                   FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"next_cursor", "c2"}}}}));
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(403, Json::object()));
+    EXPECT_THROW(drive(client->getTags(QString())), QuorvelinApiException);
+}
+
+TEST_F(MobileApiTransportTest, CappedCountStopsOnceMoreThanAThousandWereSeen) {
+    Json records = Json::array();
+    for (int i = 0; i < 500; ++i) {
+        records.push_back(linkObject(i));
+    }
+    server.setDefault("GET", mobilePath("/links"),
+                      FakeResponse::json(200, {{"data", records}, {"meta", {{"next_cursor", "more"}, {"has_more", true}}}}));
+    EXPECT_EQ(drive(client->countLinksUpdatedAfterCapped(QStringLiteral("T"), QString())), 1001);
+    EXPECT_EQ(server.requestCount(), 3);
+}
+
+// ---- Personal workspace probe ----
+
+TEST_F(MobileApiTransportTest, ProbeSkipsTeamWorkspacesAndFailingPaths) {
+    server.enqueue("GET", mobilePath("/teams"),
+                   FakeResponse::json(200, {{"data", {{{"id", "team-1"}, {"name", "T"}, {"role", "owner"}}}}}));
+    server.enqueue("GET", mobilePath("/links"), FakeResponse::json(200, {{"data", {{{"workspace_id", "team-1"}}}}}));
+    server.enqueue("GET", mobilePath("/categories"), FakeResponse::json(404, Json::object()));
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(200, {{"data", {{{"workspace_id", "personal-9"}}}}}));
+    EXPECT_EQ(drive(client->probePersonalWorkspaceId()), std::optional<QString>(QStringLiteral("personal-9")));
+    EXPECT_EQ(server.requests()[1].query.queryItemValue(QStringLiteral("limit")), QStringLiteral("1"));
+}
+
+TEST_F(MobileApiTransportTest, ProbeReachesNoConclusionWithoutTheTeamList) {
+    server.enqueue("GET", mobilePath("/teams"), FakeResponse::json(403, Json::object()));
+    server.setDefault("GET", mobilePath("/links"),
+                      FakeResponse::json(200, {{"data", {{{"workspace_id", "team-1"}}}}}));
+    EXPECT_EQ(drive(client->probePersonalWorkspaceId()), std::nullopt);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+} // namespace
+} // namespace qn::test

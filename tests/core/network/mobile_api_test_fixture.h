@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/network/backend_reachability.h"
+#include "core/network/mobile_api_client.h"
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_http_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace qn::test {
+
+// The real mobile client against the fake server on 127.0.0.1, with a fake clock, a token, a
+// device id, a content locale and captured log lines.
+class MobileApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        clock = std::make_shared<FakeClock>();
+        setBackendReachabilityReporter([this](bool reachable) { reachability.push_back(reachable); }, this);
+        client = makeClient(server.baseUrl().toString() + QStringLiteral("/api/v1/mobile/"));
+    }
+
+    void TearDown() override { clearBackendReachabilityReporter(this); }
+
+    std::unique_ptr<MobileApiClient> makeClient(const QString& baseUrl) {
+        MobileApiClientDeps deps;
+        deps.accessToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        deps.deviceId = [this]() -> QCoro::Task<QString> {
+            if (deviceIdFails) {
+                throw std::runtime_error("secure storage locked");
+            }
+            co_return QStringLiteral("device-1");
+        };
+        deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
+        deps.clock = clock;
+        deps.developerLog = [this](const QString& line, int) { devLines.append(line); };
+        deps.diagnosticLog = [this](const ApiDiagnosticEntry& entry) { diagLines.push_back(entry); };
+        return std::make_unique<MobileApiClient>(baseUrl, std::move(deps));
+    }
+
+    // Runs a call to its end, moving the fake clock over every retry wait it schedules (waits are
+    // the short delays; the 10 s and longer time-out timers are left alone).
+    template <typename T>
+    T drive(QCoro::Task<T> task) {
+        std::exception_ptr error;
+        bool done = false;
+        std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
+        auto runner = [&]() -> QCoro::Task<> {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    co_await std::move(task);
+                    result.emplace(0);
+                } else {
+                    result.emplace(co_await std::move(task));
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        };
+        auto running = runner();
+        QDeadlineTimer deadline(20000);
+        size_t seen = 0;
+        while (!done) {
+            if (deadline.hasExpired()) {
+                throw std::runtime_error("call did not finish");
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            while (seen < clock->delays().size()) {
+                const auto wait = clock->delays()[seen++];
+                if (wait < std::chrono::seconds(10)) {
+                    clock->advance(wait);
+                }
+            }
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*result);
+        }
+    }
+
+    // The retry waits the client took, in order.
+    std::vector<qint64> retryWaits() const {
+        std::vector<qint64> out;
+        for (const auto& d : clock->delays()) {
+            if (d < std::chrono::seconds(10)) {
+                out.push_back(d.count());
+            }
+        }
+        return out;
+    }
+
+    QString mobilePath(const QString& path) const { return QStringLiteral("/api/v1/mobile") + path; }
+
+    FakeHttpServer server;
+    std::shared_ptr<FakeClock> clock;
+    std::unique_ptr<MobileApiClient> client;
+    std::optional<QString> token = QStringLiteral("secret-access-token");
+    bool deviceIdFails = false;
+    QStringList devLines;
+    std::vector<ApiDiagnosticEntry> diagLines;
+    std::vector<bool> reachability;
+};
+
+} // namespace qn::test

@@ -1,0 +1,139 @@
+#include "core/services/backend_health_probe.h"
+#include "core/services/backend_version_service.h"
+
+#include "core/utils/app_logger.h"
+
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_http_server.h"
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+struct UrlCase {
+    const char* name;
+    QString base;
+    QString probeUrl;
+    QString versionUrl;
+};
+
+class HealthUrlTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(HealthUrlTest, BuildsBothAddressRules) {
+    const auto& c = GetParam();
+    EXPECT_EQ(quorvelinHealthUrl(c.base), c.probeUrl);
+    EXPECT_EQ(BackendVersionService::_buildHealthUrl(c.base), c.versionUrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, HealthUrlTest,
+    ::testing::Values(
+        UrlCase{"ApiBaseWithBlanksAndTwoSlashes", "  https://h.example/api/v1//  ", "https://h.example/api/v1/health",
+                "https://h.example/api/v1//api/v1/health"},
+        UrlCase{"BareServer", "https://h.example", "https://h.example/api/v1/health", "https://h.example/api/v1/health"},
+        UrlCase{"ApiBaseOneSlash", "https://h.example/api/v1/", "https://h.example/api/v1/health",
+                "https://h.example/api/v1/health"},
+        UrlCase{"TwoSlashesOnlyOneDroppedByVersionRule", "https://h.example//", "https://h.example/api/v1/health",
+                "https://h.example//api/v1/health"},
+        UrlCase{"BlanksOnly", "   ", "", "/api/v1/health"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        AppLogger::setOutputSink([this](const QString& line) { lines << line; });
+    }
+    void TearDown() override { AppLogger::setOutputSink({}); }
+
+    test::FakeHttpServer server;
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    QStringList lines;
+};
+
+struct ProbeCase {
+    const char* name;
+    test::FakeResponse response;
+    bool expected;
+};
+
+class ProbeAnswerTest : public ProbeTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(ProbeAnswerTest, TrueOnlyForStatus200) {
+    server.setDefault("GET", "/api/v1/health", GetParam().response);
+    EXPECT_EQ(test::awaitTask(probeQuorvelinHealth(server.baseUrl().toString() + "/api/v1/", clock)),
+              GetParam().expected);
+    // Qt itself may try a dropped GET once more.
+    EXPECT_GE(server.requestCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProbeAnswerTest,
+    ::testing::Values(ProbeCase{"OkAnyBody", test::FakeResponse::text(200, "whatever"), true},
+                      ProbeCase{"NoContent", test::FakeResponse::empty(204), false},
+                      ProbeCase{"ServerError", test::FakeResponse::empty(500), false},
+                      ProbeCase{"Dropped", test::FakeResponse::dropped(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProbeTest, BlankBaseAnswersFalseWithoutRequest) {
+    EXPECT_FALSE(test::awaitTask(probeQuorvelinHealth(QStringLiteral("   "), clock)));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(ProbeTest, SilentServerGivesFalseAfterThreeSeconds) {
+    server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
+    bool done = false;
+    bool result = true;
+    auto runner = [&]() -> QCoro::Task<> {
+        result = co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
+        done = true;
+    }();
+    ASSERT_TRUE(server.waitForRequests(1));
+    clock->advance(std::chrono::milliseconds(6001));
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    EXPECT_FALSE(result);
+    server.releaseHeld();
+}
+
+TEST_F(ProbeTest, VersionIsReadAndLogged) {
+    server.setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"version", "1.4.2"}}));
+    BackendVersionService service(server.baseUrl().toString() + "/api/v1", clock);
+    EXPECT_EQ(test::awaitTask(service.fetchVersion()), std::optional<QString>(QStringLiteral("1.4.2")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[BackendVersionService] Backend version: 1.4.2")));
+}
+
+struct VersionCase {
+    const char* name;
+    test::FakeResponse response;
+    QString expectedLinePrefix;
+};
+
+class VersionFailureTest : public ProbeTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionFailureTest, GivesNoValueAndLogs) {
+    server.setDefault("GET", "/api/v1/health", GetParam().response);
+    BackendVersionService service(server.baseUrl().toString(), clock);
+    EXPECT_EQ(test::awaitTask(service.fetchVersion()), std::nullopt);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(GetParam().expectedLinePrefix)) << lines.last().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VersionFailureTest,
+    ::testing::Values(
+        VersionCase{"NumberVersion", test::FakeResponse::json(200, Json{{"version", 3}}),
+                    "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
+        VersionCase{"ListBody", test::FakeResponse::json(200, Json::array({1})),
+                    "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
+        VersionCase{"NoVersionField", test::FakeResponse::json(200, Json{{"status", "ok"}}),
+                    "[BackendVersionService] Backend health check returned no version"},
+        VersionCase{"OtherSuccess", test::FakeResponse::json(203, Json{{"version", "1"}}),
+                    "[BackendVersionService] Backend health check returned no version"},
+        VersionCase{"ErrorStatus", test::FakeResponse::json(503, Json::object()),
+                    "[BackendVersionService] ERROR: Failed to fetch backend version: badResponse"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn

@@ -1,0 +1,245 @@
+#include "platform/hosted/hosted_backend_client.h"
+#include "platform/hosted/supabase_client_service.h"
+
+#include "support/await.h"
+#include "support/fake_clock.h"
+#include "support/fake_http_server.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+Json tokenAnswer(const std::string& access, const std::string& refresh, int expiresIn = 3600,
+                 const std::string& userId = "user-1") {
+    return Json{{"access_token", access}, {"token_type", "bearer"}, {"expires_in", expiresIn},
+                {"refresh_token", refresh}, {"user", {{"id", userId}, {"email", "u@example.com"}}}};
+}
+
+class HostedClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qRegisterMetaType<qn::HostedAuthEvent>();
+        ASSERT_TRUE(server.listen());
+    }
+    void TearDown() override { SupabaseClientService::reset(); }
+
+    std::unique_ptr<HostedBackendClient> makeClient() {
+        return std::make_unique<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString() + "/", "anon-key"},
+                                                     storage, clock);
+    }
+
+    void storeSession(const QDateTime& expiresAt) {
+        Json stored = tokenAnswer("old-access", "old-refresh");
+        stored.erase("expires_in");
+        stored["expires_at"] = expiresAt.toSecsSinceEpoch();
+        test::awaitTask(storage->write(QString::fromUtf8(dumpJson(stored))));
+    }
+
+    test::FakeHttpServer server;
+    std::shared_ptr<InMemorySessionStorage> storage = std::make_shared<InMemorySessionStorage>();
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+};
+
+TEST_F(HostedClientTest, ServiceRefusesToStartWithoutAddressOrKey) {
+    for (const auto& config : {HostedBackendConfig{"", "key"}, HostedBackendConfig{"https://x.example", ""}}) {
+        try {
+            test::awaitTask(SupabaseClientService::initialize(config, storage, clock));
+            FAIL() << "expected a failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "SUPABASE_URL and SUPABASE_ANON_KEY are required.");
+        }
+        EXPECT_FALSE(SupabaseClientService::isInitialized());
+    }
+    EXPECT_THROW(SupabaseClientService::client(), std::logic_error);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(HostedClientTest, ServiceStartsAndRestoresAValidSessionWithoutRequest) {
+    storeSession(clock->now().addSecs(3600));
+    test::awaitTask(SupabaseClientService::initialize(
+        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, clock));
+    auto client = SupabaseClientService::client();
+    ASSERT_TRUE(client->currentSession());
+    EXPECT_EQ(client->currentSession()->user.id, QStringLiteral("user-1"));
+    EXPECT_EQ(server.requestCount(), 0);
+    // Reading the session back does not consume it.
+    EXPECT_TRUE(storage->value());
+}
+
+TEST_F(HostedClientTest, ExpiredStoredSessionIsRefreshedAndStored) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("new-access", "new-refresh")));
+    auto client = makeClient();
+    QSignalSpy spy(client.get(), &HostedBackendClient::authStateChanged);
+    test::awaitTask(client->initialize());
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const auto& request = server.requests().first();
+    EXPECT_EQ(request.query.queryItemValue("grant_type"), QStringLiteral("refresh_token"));
+    EXPECT_EQ(request.header("apikey"), QByteArray("anon-key"));
+    EXPECT_EQ(request.json()["refresh_token"], "old-refresh");
+    ASSERT_TRUE(client->currentSession());
+    EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("new-access"));
+    ASSERT_TRUE(storage->value());
+    EXPECT_TRUE(storage->value()->contains(QStringLiteral("new-refresh")));
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).value<HostedAuthEvent>(), HostedAuthEvent::TokenRefreshed);
+    EXPECT_EQ(spy.at(1).at(0).value<HostedAuthEvent>(), HostedAuthEvent::InitialSession);
+}
+
+TEST_F(HostedClientTest, RefusedRefreshAtStartSignsOutAndForgetsTheSession) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token",
+                   test::FakeResponse::json(400, Json{{"error_code", "refresh_token_not_found"}, {"msg", "Invalid Refresh Token"}}));
+    auto client = makeClient();
+    test::awaitTask(client->initialize());
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_FALSE(storage->value());
+}
+
+TEST_F(HostedClientTest, UnreachableServiceAtStartKeepsTheSession) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::dropped());
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::dropped());
+    auto client = makeClient();
+    test::awaitTask(client->initialize());
+    EXPECT_TRUE(client->currentSession());
+    EXPECT_TRUE(storage->value());
+}
+
+TEST_F(HostedClientTest, SessionIsRefreshedAMinuteBeforeItEnds) {
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a1", "r1", 3600)));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a2", "r2", 3600)));
+    auto client = makeClient();
+    test::awaitTask(client->signInWithIdToken("apple", "id-token", QStringLiteral("nonce")));
+    EXPECT_EQ(server.requestCount(), 1);
+    clock->advance(std::chrono::seconds(3539));
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_EQ(server.requestCount(), 1);
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::pumpUntil([&] { return client->currentSession()->accessToken == QStringLiteral("a2"); }));
+    EXPECT_EQ(server.requests().at(1).json()["refresh_token"], "r1");
+}
+
+TEST_F(HostedClientTest, PkceExchangeSendsTheVerifierOfTheChallenge) {
+    auto client = makeClient();
+    const QUrl url = client->getOAuthSignInUrl("google", "http://127.0.0.1:5000/callback",
+                                               {{QStringLiteral("prompt"), QStringLiteral("select_account")}});
+    const QUrlQuery query(url);
+    EXPECT_EQ(url.path(), QStringLiteral("/auth/v1/authorize"));
+    EXPECT_EQ(query.queryItemValue("provider"), QStringLiteral("google"));
+    EXPECT_EQ(query.queryItemValue("prompt"), QStringLiteral("select_account"));
+    EXPECT_EQ(query.queryItemValue("redirect_to", QUrl::FullyDecoded), QStringLiteral("http://127.0.0.1:5000/callback"));
+    EXPECT_EQ(query.queryItemValue("code_challenge_method"), QStringLiteral("s256"));
+
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a", "r")));
+    QSignalSpy spy(client.get(), &HostedBackendClient::authStateChanged);
+    test::awaitTask(client->getSessionFromUrl(QUrl("http://127.0.0.1:5000/callback?code=the-code")));
+    const auto request = server.requests().first();
+    EXPECT_EQ(request.query.queryItemValue("grant_type"), QStringLiteral("pkce"));
+    const Json body = request.json();
+    EXPECT_EQ(body["auth_code"], "the-code");
+    const QByteArray verifier = QByteArray::fromStdString(body["code_verifier"].get<std::string>());
+    EXPECT_EQ(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
+              query.queryItemValue("code_challenge").toLatin1());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<HostedAuthEvent>(), HostedAuthEvent::SignedIn);
+
+    // A verifier serves one exchange only.
+    EXPECT_THROW(test::awaitTask(client->exchangeCodeForSession("again")), HostedAuthException);
+}
+
+TEST_F(HostedClientTest, CallbackWithErrorFailsWithItsDescription) {
+    auto client = makeClient();
+    client->getOAuthSignInUrl("google", "http://127.0.0.1/cb");
+    try {
+        test::awaitTask(client->getSessionFromUrl(QUrl("http://127.0.0.1/cb?error=access_denied&error_description=User%20cancelled")));
+        FAIL() << "expected a failure";
+    } catch (const HostedAuthException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("User cancelled"));
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(HostedClientTest, IdTokenSignInSendsProviderTokenAndNonceAndMapsErrors) {
+    server.enqueue("POST", "/auth/v1/token",
+                   test::FakeResponse::json(400, Json{{"code", 400}, {"error_code", "bad_jwt"}, {"msg", "Bad ID token"}}));
+    auto client = makeClient();
+    try {
+        test::awaitTask(client->signInWithIdToken("apple", "tok", QStringLiteral("raw-nonce")));
+        FAIL() << "expected a failure";
+    } catch (const HostedAuthException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Bad ID token"));
+        EXPECT_EQ(e.statusCode(), 400);
+        EXPECT_EQ(e.code(), QStringLiteral("bad_jwt"));
+        EXPECT_FALSE(e.retryable());
+    }
+    const auto request = server.requests().first();
+    EXPECT_EQ(request.query.queryItemValue("grant_type"), QStringLiteral("id_token"));
+    EXPECT_EQ(request.json(), (Json{{"provider", "apple"}, {"id_token", "tok"}, {"nonce", "raw-nonce"}}));
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_NE(HostedBackendClient::generateRawNonce(), HostedBackendClient::generateRawNonce());
+}
+
+struct SignOutCase {
+    const char* name;
+    int status;
+    bool fails;
+};
+
+class SignOutTest : public HostedClientTest, public ::testing::WithParamInterface<SignOutCase> {};
+
+TEST_P(SignOutTest, AlwaysDropsTheLocalSession) {
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("acc", "ref")));
+    server.enqueue("POST", "/auth/v1/logout", test::FakeResponse::json(GetParam().status, Json::object()));
+    auto client = makeClient();
+    test::awaitTask(client->signInWithIdToken("apple", "tok"));
+    QSignalSpy spy(client.get(), &HostedBackendClient::authStateChanged);
+    if (GetParam().fails) {
+        EXPECT_THROW(test::awaitTask(client->signOut()), HostedAuthException);
+    } else {
+        EXPECT_NO_THROW(test::awaitTask(client->signOut()));
+    }
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_FALSE(storage->value());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<HostedAuthEvent>(), HostedAuthEvent::SignedOut);
+    const auto logout = server.requestsTo("/auth/v1/logout");
+    ASSERT_EQ(logout.size(), 1);
+    EXPECT_EQ(logout.first().header("authorization"), QByteArray("Bearer acc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SignOutTest,
+                         ::testing::Values(SignOutCase{"NoContent", 204, false}, SignOutCase{"AlreadyGone", 401, false},
+                                           SignOutCase{"ServerError", 500, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostedClientTest, FunctionCallGoesAsTheSignedInUser) {
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("acc", "ref")));
+    server.enqueue("POST", "/functions/v1/delete-account", test::FakeResponse::json(200, Json{{"ok", true}}));
+    server.enqueue("POST", "/functions/v1/delete-account", test::FakeResponse::json(500, Json{{"error", "boom"}}));
+    auto client = makeClient();
+    test::awaitTask(client->signInWithIdToken("apple", "tok"));
+    const auto answer = test::awaitTask(client->invokeFunction("delete-account", Json{{"reason", "x"}}));
+    EXPECT_EQ(answer.body, (Json{{"ok", true}}));
+    const auto request = server.requestsTo("/functions/v1/delete-account").first();
+    EXPECT_EQ(request.header("authorization"), QByteArray("Bearer acc"));
+    EXPECT_EQ(request.header("apikey"), QByteArray("anon-key"));
+    EXPECT_EQ(request.json(), (Json{{"reason", "x"}}));
+    try {
+        test::awaitTask(client->invokeFunction("delete-account"));
+        FAIL() << "expected a failure";
+    } catch (const TransportError& e) {
+        ASSERT_TRUE(e.response());
+        EXPECT_EQ(e.response()->statusCode, 500);
+    }
+}
+
+} // namespace
+} // namespace qn
