@@ -6,7 +6,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/async.h"
 #include "core/utils/json_coercion.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 #include <QPromise>
 

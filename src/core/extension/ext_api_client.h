@@ -8,7 +8,7 @@
 #include "core/network/http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
-#include "data/remote/records/mobile_account_models.h"
+#include "core/network/mobile_account_models.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,7 +1,7 @@
 #include "core/extension/ext_api_models.h"
 
 #include "core/utils/json_coercion.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 namespace qn {
 

@@ -4,7 +4,7 @@
 #include "core/network/mobile_api_client.h"
 
 #include "core/errors/quorvelin_api_exception.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include "core/network/backend_reachability.h"
 #include "core/network/http_client_factory.h"
 #include "core/services/retry_interceptor.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>

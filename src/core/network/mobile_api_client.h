@@ -6,10 +6,10 @@
 #include "core/network/http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
-#include "data/remote/records/mobile_account_models.h"
-#include "data/remote/records/mobile_global_category_models.h"
-#include "data/remote/records/mobile_link_models.h"
-#include "data/remote/records/mobile_sync_delta_models.h"
+#include "core/network/mobile_account_models.h"
+#include "core/network/mobile_global_category_models.h"
+#include "core/network/mobile_link_models.h"
+#include "core/network/mobile_sync_delta_models.h"
 
 #include <QByteArray>
 #include <QDateTime>

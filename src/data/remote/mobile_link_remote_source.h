@@ -2,7 +2,7 @@
 
 #include "core/network/cancel_token.h"
 #include "core/network/mobile_api_client.h"
-#include "data/remote/records/mobile_link_models.h"
+#include "core/network/mobile_link_models.h"
 #include "data/remote/remote_sync_page.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 #include "data/remote/remote_source_support.h"
 
 namespace qn {

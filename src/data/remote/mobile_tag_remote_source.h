@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/network/mobile_api_client.h"
-#include "data/remote/records/mobile_link_models.h"
+#include "core/network/mobile_link_models.h"
 #include "data/remote/remote_sync_page.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "data/remote/remote_source_support.h"
 
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include "ext_api_test_fixture.h"
 
 #include "core/extension/ext_api_exception.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 namespace qn::test {
 namespace {

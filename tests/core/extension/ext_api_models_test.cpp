@@ -2,7 +2,7 @@
 
 #include "core/extension/ext_api_client.h"
 #include "core/extension/ext_api_models.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/extension/extension_cache_store.h"
 #include "core/extension/extension_snapshot.h"
 #include "core/extension/extension_workspace_preferences.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 namespace qn::test {
 namespace {

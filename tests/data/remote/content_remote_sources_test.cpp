@@ -5,7 +5,7 @@
 #include "data/remote/mobile_link_user_state_remote_source.h"
 #include "data/remote/mobile_sync_remote_source.h"
 #include "data/remote/mobile_tag_remote_source.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 #include "data/remote/remote_source_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "data/remote/records/mobile_global_category_models.h"
+#include "core/network/mobile_global_category_models.h"
 
 #include "core/utils/json_coercion.h"
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 namespace qn {
 

@@ -1,4 +1,4 @@
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 #include "core/utils/json_coercion.h"
 

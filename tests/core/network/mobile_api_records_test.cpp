@@ -1,6 +1,6 @@
-#include "data/remote/records/mobile_api_models.h"
-#include "data/remote/records/mobile_global_category_models.h"
-#include "data/remote/records/mobile_sync_delta_models.h"
+#include "core/network/mobile_api_models.h"
+#include "core/network/mobile_global_category_models.h"
+#include "core/network/mobile_sync_delta_models.h"
 
 #include <gtest/gtest.h>
 

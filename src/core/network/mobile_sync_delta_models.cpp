@@ -1,6 +1,6 @@
-#include "data/remote/records/mobile_sync_delta_models.h"
+#include "core/network/mobile_sync_delta_models.h"
 
-#include "data/remote/records/mobile_api_json.h"
+#include "core/network/mobile_api_json.h"
 
 namespace qn {
 
