@@ -1,4 +1,5 @@
-// Inserts 100,000 links with tags through the access objects into a fresh database, then times the
+// Inserts 100,000 links with tags through the access objects into a fresh database (once as one
+// transaction of worker-side writes, once as one queued call per row inside a BEGIN/COMMIT), then times the
 // newest-first watched list of one workspace, a title/URL search and the tag counts. Beside each, in
 // the same run, plain sqlite3 does the same work on a second file with the same schema (inserts in one
 // transaction, the same SELECTs read into memory). Prints both times and their ratio.
@@ -217,6 +218,47 @@ int main(int argc, char** argv) {
     TagsDao& tags = database.tagsDao();
     runSync(database.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
 
+    // The same rows in one call: the access objects' worker-side writes inside one
+    // AppDatabase::transaction, into a second fresh file.
+    QTemporaryDir batchDir;
+    AppDatabase batchDatabase(batchDir.path());
+    runSync(batchDatabase.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
+    Timing batchTiming;
+    {
+        const auto start = BenchClock::now();
+        auto work = [&data](db::DbConnection& c) {
+            for (int w = 0; w < kWorkspaces; ++w) {
+                for (int t = 0; t < kTagsPerWorkspace; ++t) {
+                    TagsCompanion tc;
+                    tc.id = tagId(w, t);
+                    tc.userId = kUser;
+                    tc.workspaceId = std::optional<QString>(QStringLiteral("ws-%1").arg(w));
+                    tc.name = QStringLiteral("tag %1").arg(t);
+                    TagsDao::insertTag(c, tc);
+                }
+            }
+            for (const LinkData& d : data) {
+                LinksCompanion lc;
+                lc.id = d.id;
+                lc.userId = kUser;
+                lc.workspaceId = std::optional<QString>(d.workspace);
+                lc.url = std::optional<QString>(d.url);
+                lc.title = d.title;
+                lc.description = std::optional<QString>(d.description);
+                lc.createdAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
+                lc.updatedAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
+                LinksDao::insertLink(c, lc);
+                for (const auto& tag : d.tags) {
+                    TagsDao::addTagToLink(c, d.id, tag);
+                }
+            }
+        };
+        runSyncVoid(batchDatabase.transaction(std::move(work)));
+        batchTiming.dao = msSince(start);
+        batchTiming.daoRows = static_cast<size_t>(count);
+    }
+    batchDatabase.close();
+
     Timing insertTiming;
     {
         const auto start = BenchClock::now();
@@ -317,6 +359,8 @@ int main(int argc, char** argv) {
         insertTiming.plain = msSince(start);
         insertTiming.plainRows = data.size();
     }
+    batchTiming.plain = insertTiming.plain;
+    batchTiming.plainRows = insertTiming.plainRows;
 
     const QString workspace = workspaceOf(1);
     const std::string ws = workspace.toStdString();
@@ -371,7 +415,8 @@ int main(int argc, char** argv) {
     });
 
     std::printf("%d links, %d tags per link, %d workspaces; best of %d rounds\n", count, kTagsPerLink, kWorkspaces, rounds);
-    report("insert links with tags", insertTiming);
+    report("insert, one transaction call", batchTiming);
+    report("insert, one queued call per row", insertTiming);
     report("watched workspace list (newest)", list);
     report("  (same list, rows left unmapped)", rawList);
     report("title/URL search in workspace", search);

@@ -184,13 +184,7 @@ public:
     // None when no row; fails when more than one row matches.
     template <typename Row>
     QCoro::Task<std::optional<Row>> selectSingleRow(QString sql, SqlArgs args = {}, QString tablePrefix = {}) {
-        auto job = [sql, args, tablePrefix](db::DbConnection& c) -> std::optional<Row> {
-            auto row = c.selectSingle(sql, args);
-            if (!row) {
-                return std::nullopt;
-            }
-            return db::mapRow<Row>(*row, tablePrefix);
-        };
+        auto job = [sql, args, tablePrefix](db::DbConnection& c) { return c.selectSingleRow<Row>(sql, args, tablePrefix); };
         co_return co_await run(std::move(job));
     }
 

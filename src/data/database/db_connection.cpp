@@ -1,6 +1,7 @@
 #include "data/database/db_connection.h"
 
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -31,7 +32,10 @@ void DbConnection::open(const QString& path) {
     close();
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread at a time uses a connection (the worker, or a test's own thread): SQLite need not
+    // lock the connection around every step, bind and column read.
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         if (db) {
@@ -113,7 +117,7 @@ void DbConnection::bindAll(sqlite3_stmt* stmt, const SqlArgs& args) {
         } else {
             switch (v.typeId()) {
             case QMetaType::QString: {
-                const QByteArray bytes = v.toString().toUtf8();
+                const QByteArray bytes = static_cast<const QString*>(v.constData())->toUtf8();
                 rc = sqlite3_bind_text(stmt, pos, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
                 break;
             }
@@ -200,49 +204,13 @@ int DbConnection::executeUpdate(const QString& sql, const SqlArgs& args, const Q
     return changed;
 }
 
-std::vector<SqlRow> DbConnection::select(const QString& sql, const SqlArgs& args) {
+void DbConnection::forEachRow(const QString& sql, const SqlArgs& args, const std::function<void(sqlite3_stmt*)>& onRow) {
     sqlite3_stmt* stmt = prepare(sql);
-    std::vector<SqlRow> rows;
     try {
         bindAll(stmt, args);
-        const int n = sqlite3_column_count(stmt);
-        auto index = std::make_shared<QHash<QString, int>>();
-        index->reserve(n);
-        for (int i = 0; i < n; ++i) {
-            const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
-            if (!index->contains(name)) {
-                index->insert(name, i);
-            }
-        }
-        std::shared_ptr<const QHash<QString, int>> shared = index;
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            std::vector<SqlValue> values;
-            values.reserve(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) {
-                switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER:
-                    values.emplace_back(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
-                    break;
-                case SQLITE_FLOAT:
-                    values.emplace_back(sqlite3_column_double(stmt, i));
-                    break;
-                case SQLITE_TEXT: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    values.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
-                    break;
-                }
-                case SQLITE_BLOB: {
-                    const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-                    values.emplace_back(QByteArray(blob, sqlite3_column_bytes(stmt, i)));
-                    break;
-                }
-                default:
-                    values.emplace_back();
-                    break;
-                }
-            }
-            rows.emplace_back(shared, std::move(values));
+            onRow(stmt);
         }
         if (rc != SQLITE_DONE) {
             fail(sql);
@@ -252,6 +220,33 @@ std::vector<SqlRow> DbConnection::select(const QString& sql, const SqlArgs& args
         throw;
     }
     release(stmt, sql);
+}
+
+std::vector<SqlRow> DbConnection::select(const QString& sql, const SqlArgs& args) {
+    std::vector<SqlRow> rows;
+    std::shared_ptr<const QHash<QString, int>> shared;
+    int n = 0;
+    forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
+        if (!shared) {
+            // The name index is built once per run and shared by every row of the result.
+            n = sqlite3_column_count(stmt);
+            auto index = std::make_shared<QHash<QString, int>>();
+            index->reserve(n);
+            for (int i = 0; i < n; ++i) {
+                const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+                if (!index->contains(name)) {
+                    index->insert(name, i);
+                }
+            }
+            shared = std::move(index);
+        }
+        std::vector<SqlValue> values;
+        values.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            values.push_back(cellValue(stmt, i));
+        }
+        rows.emplace_back(shared, std::move(values));
+    });
     return rows;
 }
 
@@ -298,77 +293,143 @@ SqlValue DbConnection::clientDefault(const ColumnInfo& column) const {
     }
 }
 
+namespace {
+
+// Verbs of the generated writes, as keys of their cached texts.
+constexpr int kVerbInsert = 0;
+constexpr int kVerbInsertOrIgnore = 1;
+constexpr int kVerbInsertOrReplace = 2;
+constexpr int kVerbUpsert = 3;
+
+int verbOf(InsertMode mode) {
+    switch (mode) {
+    case InsertMode::InsertOrIgnore:
+        return kVerbInsertOrIgnore;
+    case InsertMode::InsertOrReplace:
+        return kVerbInsertOrReplace;
+    default:
+        return kVerbInsert;
+    }
+}
+
+// A write names the given columns plus the client defaults of the others, in column order; which
+// columns are given decides the statement's whole text. Up to 64 columns that set fits one mask,
+// under which the text is kept; a wider table builds it every time.
+constexpr size_t kMaskColumns = 64;
+
+struct NamedColumns {
+    QVarLengthArray<int, kMaskColumns> named;    // column indexes the statement names
+    QVarLengthArray<bool, kMaskColumns> isGiven; // per named column: given (true) or a client default
+    quint64 givenMask = 0;
+};
+
+} // namespace
+
+const QString* DbConnection::cachedWriteSql(const TableInfo& table, int verb, quint64 columnMask) const {
+    auto it = m_writeSql.find(WriteSqlKey{&table, verb, columnMask});
+    return it == m_writeSql.end() ? nullptr : &it->second;
+}
+
+const QString& DbConnection::storeWriteSql(const TableInfo& table, int verb, quint64 columnMask, QString sql) {
+    return m_writeSql.insert_or_assign(WriteSqlKey{&table, verb, columnMask}, std::move(sql)).first->second;
+}
+
 qint64 DbConnection::insertValues(const TableInfo& table, const ColumnValues& given, InsertMode mode) {
-    QStringList names;
+    const auto& columns = table.columns;
+    const bool cacheable = columns.size() <= kMaskColumns;
+    NamedColumns named;
     SqlArgs args;
-    for (const auto& column : table.columns) {
-        bool found = false;
-        for (const auto& [name, value] : given) {
-            if (name == column.name) {
-                names << quoted(name);
-                args << value;
-                found = true;
-                break;
+    args.reserve(static_cast<qsizetype>(given.size()) + 2);
+    size_t next = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& column = columns[i];
+        if (const SqlValue* value = givenValue(given, column.name, next)) {
+            named.named.append(static_cast<int>(i));
+            if (cacheable) {
+                named.givenMask |= quint64(1) << i;
             }
-        }
-        if (!found && column.defaultValue.isClient()) {
-            names << quoted(column.name);
+            args << *value;
+        } else if (column.defaultValue.isClient()) {
+            named.named.append(static_cast<int>(i));
             args << clientDefault(column);
         }
     }
-    QString verb = QStringLiteral("INSERT");
-    if (mode == InsertMode::InsertOrIgnore) {
-        verb = QStringLiteral("INSERT OR IGNORE");
-    } else if (mode == InsertMode::InsertOrReplace) {
-        verb = QStringLiteral("INSERT OR REPLACE");
+    const int verb = verbOf(mode);
+    const QString* sql = cacheable ? cachedWriteSql(table, verb, named.givenMask) : nullptr;
+    QString built;
+    if (!sql) {
+        QStringList names;
+        for (int i : named.named) {
+            names << quoted(columns[static_cast<size_t>(i)].name);
+        }
+        QString head = QStringLiteral("INSERT");
+        if (verb == kVerbInsertOrIgnore) {
+            head = QStringLiteral("INSERT OR IGNORE");
+        } else if (verb == kVerbInsertOrReplace) {
+            head = QStringLiteral("INSERT OR REPLACE");
+        }
+        built = names.isEmpty()
+                    ? head + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" DEFAULT VALUES")
+                    : head + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" (") +
+                          names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                          placeholders(static_cast<int>(args.size())) + QLatin1Char(')');
+        sql = cacheable ? &storeWriteSql(table, verb, named.givenMask, std::move(built)) : &built;
     }
-    const QString sql = names.isEmpty()
-                            ? verb + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" DEFAULT VALUES")
-                            : verb + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" (") +
-                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                                  placeholders(static_cast<int>(args.size())) + QLatin1Char(')');
-    execute(sql, args);
-    markChanged({table.name});
+    execute(*sql, args);
+    markChanged(table.name);
     return lastInsertRowId();
 }
 
 qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& given) {
-    QStringList names;
+    const auto& columns = table.columns;
+    const bool cacheable = columns.size() <= kMaskColumns;
+    NamedColumns named;
     SqlArgs args;
-    QStringList sets;
     SqlArgs setArgs;
-    for (const auto& column : table.columns) {
-        bool found = false;
-        for (const auto& [name, value] : given) {
-            if (name == column.name) {
-                names << quoted(name);
-                args << value;
-                sets << quoted(name) + QStringLiteral(" = ?");
-                setArgs << value;
-                found = true;
-                break;
+    args.reserve(static_cast<qsizetype>(given.size() * 2) + 2);
+    setArgs.reserve(static_cast<qsizetype>(given.size()));
+    size_t next = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& column = columns[i];
+        if (const SqlValue* value = givenValue(given, column.name, next)) {
+            named.named.append(static_cast<int>(i));
+            named.isGiven.append(true);
+            if (cacheable) {
+                named.givenMask |= quint64(1) << i;
             }
-        }
-        if (!found && column.defaultValue.isClient()) {
-            names << quoted(column.name);
+            args << *value;
+            setArgs << *value;
+        } else if (column.defaultValue.isClient()) {
+            named.named.append(static_cast<int>(i));
+            named.isGiven.append(false);
             args << clientDefault(column);
         }
     }
-    QStringList key;
-    for (const auto& k : table.primaryKey) {
-        key << quoted(k);
+    const QString* sql = cacheable ? cachedWriteSql(table, kVerbUpsert, named.givenMask) : nullptr;
+    QString built;
+    if (!sql) {
+        QStringList names;
+        QStringList sets;
+        for (qsizetype n = 0; n < named.named.size(); ++n) {
+            const QString& name = columns[static_cast<size_t>(named.named[n])].name;
+            names << quoted(name);
+            if (named.isGiven[n]) {
+                sets << quoted(name) + QStringLiteral(" = ?");
+            }
+        }
+        QStringList key;
+        for (const auto& k : table.primaryKey) {
+            key << quoted(k);
+        }
+        built = QStringLiteral("INSERT INTO ") + quoted(table.name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                QStringLiteral(") VALUES (") + placeholders(static_cast<int>(args.size())) + QStringLiteral(") ON CONFLICT (") +
+                key.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
+        built += sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", "));
+        sql = cacheable ? &storeWriteSql(table, kVerbUpsert, named.givenMask, std::move(built)) : &built;
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quoted(table.name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                  QStringLiteral(") VALUES (") + placeholders(static_cast<int>(args.size())) + QStringLiteral(") ON CONFLICT (") +
-                  key.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
-    if (sets.isEmpty()) {
-        sql += QStringLiteral("NOTHING");
-    } else {
-        sql += QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", "));
-        args += setArgs;
-    }
-    execute(sql, args);
-    markChanged({table.name});
+    args += setArgs;
+    execute(*sql, args);
+    markChanged(table.name);
     return lastInsertRowId();
 }
 
@@ -396,7 +457,7 @@ int DbConnection::updateValues(const TableInfo& table, const ColumnValues& given
     execute(sql, args);
     const int changed = changes();
     if (changed > 0) {
-        markChanged({table.name});
+        markChanged(table.name);
     }
     return changed;
 }
@@ -439,7 +500,7 @@ bool DbConnection::replaceValues(const TableInfo& table, const ColumnValues& giv
     execute(sql, args);
     const int changed = changes();
     if (changed > 0) {
-        markChanged({table.name});
+        markChanged(table.name);
     }
     return changed > 0;
 }
@@ -458,23 +519,31 @@ int DbConnection::deleteWhere(const TableInfo& table, const QString& where, cons
 }
 
 void DbConnection::beginTransaction() {
-    if (m_txTouched.empty()) {
-        execute(QStringLiteral("BEGIN"));
-    } else {
+    if (!m_db) {
+        throw DatabaseException(QStringLiteral("Database is not open"));
+    }
+    // Inside a transaction of our own, or one a caller opened with a plain BEGIN statement, a nested
+    // BEGIN would fail: a savepoint nests instead and leaves the outer transaction's end to its owner.
+    const bool savepoint = !m_txTouched.empty() || sqlite3_get_autocommit(m_db) == 0;
+    if (savepoint) {
         execute(QStringLiteral("SAVEPOINT qn_sp_%1").arg(m_txTouched.size()));
+    } else {
+        execute(QStringLiteral("BEGIN"));
     }
     m_txTouched.emplace_back();
+    m_txIsSavepoint.push_back(savepoint);
 }
 
 void DbConnection::commitTransaction() {
     const size_t level = m_txTouched.size() - 1;
-    if (level == 0) {
-        execute(QStringLiteral("COMMIT"));
-    } else {
+    if (m_txIsSavepoint.back()) {
         execute(QStringLiteral("RELEASE SAVEPOINT qn_sp_%1").arg(level));
+    } else {
+        execute(QStringLiteral("COMMIT"));
     }
     QSet<QString> touched = std::move(m_txTouched.back());
     m_txTouched.pop_back();
+    m_txIsSavepoint.pop_back();
     if (m_txTouched.empty()) {
         m_changed += touched;
     } else {
@@ -487,9 +556,11 @@ void DbConnection::rollbackTransaction() {
         return;
     }
     const size_t level = m_txTouched.size() - 1;
+    const bool savepoint = m_txIsSavepoint.back();
     m_txTouched.pop_back();
+    m_txIsSavepoint.pop_back();
     // A failed rollback (SQLite may already have rolled back on its own) must not hide the first error.
-    const QByteArray sql = level == 0 ? QByteArray("ROLLBACK")
+    const QByteArray sql = !savepoint ? QByteArray("ROLLBACK")
                                       : QStringLiteral("ROLLBACK TO SAVEPOINT qn_sp_%1; RELEASE SAVEPOINT qn_sp_%1")
                                             .arg(level)
                                             .toUtf8();
@@ -501,6 +572,14 @@ void DbConnection::markChanged(const QSet<QString>& tables) {
         m_changed += tables;
     } else {
         m_txTouched.back() += tables;
+    }
+}
+
+void DbConnection::markChanged(const QString& table) {
+    if (m_txTouched.empty()) {
+        m_changed.insert(table);
+    } else {
+        m_txTouched.back().insert(table);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <type_traits>
 #include <QHash>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -50,10 +51,34 @@ public:
     // First column of the first row; null when no row.
     SqlValue selectValue(const QString& sql, const SqlArgs& args = {});
 
+    // Rows read straight from the statement into row records: the column positions are resolved once
+    // per run and every cell is read with its typed call (no intermediate SqlRow).
     template <typename Row>
     std::vector<Row> selectRows(const QString& sql, const SqlArgs& args = {}, const QString& tablePrefix = {}) {
-        return mapRows<Row>(select(sql, args), tablePrefix);
+        std::vector<Row> out;
+        std::vector<int> positions;
+        forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
+            if (positions.empty()) {
+                positions = statementPositions(stmt, Row::tableInfo(), tablePrefix);
+            }
+            out.push_back(mapStatementRow<Row>(stmt, positions));
+        });
+        return out;
     }
+    // None when no row; fails when more than one row comes back.
+    template <typename Row>
+    std::optional<Row> selectSingleRow(const QString& sql, const SqlArgs& args = {}, const QString& tablePrefix = {}) {
+        std::vector<Row> rows = selectRows<Row>(sql, args, tablePrefix);
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        if (rows.size() > 1) {
+            throw DatabaseException(QStringLiteral("Expected at most one row, got %1").arg(rows.size()));
+        }
+        return std::move(rows.front());
+    }
+    // Steps the statement and calls onRow with it at every result row.
+    void forEachRow(const QString& sql, const SqlArgs& args, const std::function<void(sqlite3_stmt*)>& onRow);
 
     qint64 lastInsertRowId() const;
     int changes() const;
@@ -69,15 +94,28 @@ public:
     template <typename Input>
     qint64 insert(const Input& input, InsertMode mode = InsertMode::Insert) {
         const TableInfo& info = tableOf<Input>();
-        validateIntegrity(info, checkedValues(input), true);
-        return insertValues(info, writtenValues(input), mode);
+        if constexpr (requires { typename Input::RowType; }) {
+            // A partial row checks and writes the same values: build them once.
+            const ColumnValues values = input.toColumns();
+            validateIntegrity(info, values, true);
+            return insertValues(info, values, mode);
+        } else {
+            validateIntegrity(info, checkedValues(input), true);
+            return insertValues(info, writtenValues(input), mode);
+        }
     }
     // Insert; on a primary-key conflict update the given columns only.
     template <typename Input>
     qint64 upsert(const Input& input) {
         const TableInfo& info = tableOf<Input>();
-        validateIntegrity(info, checkedValues(input), true);
-        return upsertValues(info, writtenValues(input));
+        if constexpr (requires { typename Input::RowType; }) {
+            const ColumnValues values = input.toColumns();
+            validateIntegrity(info, values, true);
+            return upsertValues(info, values);
+        } else {
+            validateIntegrity(info, checkedValues(input), true);
+            return upsertValues(info, writtenValues(input));
+        }
     }
     // Writes the given values to every row the condition selects (update-mode check). No present
     // value: no statement, 0.
@@ -106,8 +144,9 @@ public:
     bool replaceValues(const TableInfo& table, const ColumnValues& given);
 
     // ---- transactions --------------------------------------------------------------------------------
-    // Runs fn inside a transaction (a savepoint when one is already open). A throw rolls back and is
-    // rethrown; the tables it touched are then not reported.
+    // Runs fn inside a transaction (a savepoint when one is already open, ours or a plain BEGIN a
+    // caller sent as a statement). A throw rolls back and is rethrown; the tables it touched are then
+    // not reported.
     template <typename Fn>
     auto transaction(Fn&& fn) -> std::invoke_result_t<Fn&, DbConnection&> {
         using R = std::invoke_result_t<Fn&, DbConnection&>;
@@ -131,6 +170,7 @@ public:
     // ---- change reporting ----------------------------------------------------------------------------
     // Marks tables as changed by this call (a delete on workspaces also marks team_members).
     void markChanged(const QSet<QString>& tables);
+    void markChanged(const QString& table);
     void markDeleted(const QString& table);
     // The tables changed since the last take (committed work only).
     QSet<QString> takeChangedTables();
@@ -174,11 +214,29 @@ private:
     [[noreturn]] void fail(const QString& context);
     SqlValue clientDefault(const ColumnInfo& column) const;
 
+    // The text of a generated insert / upsert, by table, verb and the set of columns it names.
+    const QString* cachedWriteSql(const TableInfo& table, int verb, quint64 columnMask) const;
+    const QString& storeWriteSql(const TableInfo& table, int verb, quint64 columnMask, QString sql);
+
+    struct WriteSqlKey {
+        const TableInfo* table;
+        int verb;
+        quint64 columns;
+        bool operator==(const WriteSqlKey&) const = default;
+    };
+    struct WriteSqlKeyHash {
+        std::size_t operator()(const WriteSqlKey& k) const {
+            return std::hash<const void*>{}(k.table) ^ (std::hash<quint64>{}(k.columns) * 31u) ^ static_cast<std::size_t>(k.verb);
+        }
+    };
+
     std::shared_ptr<Clock> m_clock;
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_cache;
+    std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;
     QSet<QString> m_changed;                 // committed (or outside any transaction)
     std::vector<QSet<QString>> m_txTouched;  // one set per open transaction level
+    std::vector<bool> m_txIsSavepoint;       // per level: a savepoint (true) or our own BEGIN
 };
 
 } // namespace qn::db

@@ -1,6 +1,5 @@
 #include "data/database/sql_types.h"
 
-#include <QTimeZone>
 
 #include <cmath>
 
@@ -144,7 +143,9 @@ bool InvalidDataException::hasFailure(const QString& field) const {
 }
 
 // Stored times are whole Unix seconds; in memory they are UTC values (the house convention for times).
-QDateTime dateTimeFromStored(qint64 unixSeconds) { return QDateTime::fromSecsSinceEpoch(unixSeconds, QTimeZone::utc()); }
+// The Qt::UTC basis keeps the value self-contained: a time-zone basis would allocate and consult the
+// zone backend for every cell of a list.
+QDateTime dateTimeFromStored(qint64 unixSeconds) { return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC); }
 
 qint64 dateTimeToStored(const QDateTime& value) {
     // Floor division, so a time just before the epoch with a fraction still drops the fraction.

@@ -1,5 +1,7 @@
 #include "data/database/table_support.h"
 
+#include <sqlite3.h>
+
 namespace qn::db {
 
 namespace {
@@ -39,16 +41,133 @@ void readStored(const SqlValue& stored, QDateTime& out, const ColumnInfo& column
     out = dateTimeFromStored(*v);
 }
 
+bool cellIsNull(sqlite3_stmt* stmt, int position) {
+    return position < 0 || sqlite3_column_type(stmt, position) == SQLITE_NULL;
+}
+
+SqlValue cellValue(sqlite3_stmt* stmt, int position) {
+    if (position < 0) {
+        return {};
+    }
+    switch (sqlite3_column_type(stmt, position)) {
+    case SQLITE_INTEGER:
+        return SqlValue(static_cast<qint64>(sqlite3_column_int64(stmt, position)));
+    case SQLITE_FLOAT:
+        return SqlValue(sqlite3_column_double(stmt, position));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, position));
+        return SqlValue(QString::fromUtf8(text, sqlite3_column_bytes(stmt, position)));
+    }
+    case SQLITE_BLOB: {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, position));
+        return SqlValue(QByteArray(blob, sqlite3_column_bytes(stmt, position)));
+    }
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+int cellType(sqlite3_stmt* stmt, int position) {
+    return position < 0 ? SQLITE_NULL : sqlite3_column_type(stmt, position);
+}
+
+// The typed read of a cell whose storage class is already known; unusual classes go the SqlValue way.
+void readKnown(sqlite3_stmt* stmt, int position, int type, QString& out, const ColumnInfo& column) {
+    if (type == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, position));
+        out = QString::fromUtf8(text, sqlite3_column_bytes(stmt, position));
+        return;
+    }
+    readStored(cellValue(stmt, position), out, column);
+}
+
+void readKnown(sqlite3_stmt* stmt, int position, int type, qint64& out, const ColumnInfo& column) {
+    if (type == SQLITE_INTEGER) {
+        out = sqlite3_column_int64(stmt, position);
+        return;
+    }
+    readStored(cellValue(stmt, position), out, column);
+}
+
+void readKnown(sqlite3_stmt* stmt, int position, int type, bool& out, const ColumnInfo& column) {
+    if (type == SQLITE_INTEGER) {
+        out = sqlite3_column_int64(stmt, position) != 0;
+        return;
+    }
+    readStored(cellValue(stmt, position), out, column);
+}
+
+void readKnown(sqlite3_stmt* stmt, int position, int type, QDateTime& out, const ColumnInfo& column) {
+    if (type == SQLITE_INTEGER) {
+        out = dateTimeFromStored(sqlite3_column_int64(stmt, position));
+        return;
+    }
+    readStored(cellValue(stmt, position), out, column);
+}
+
+template <typename T>
+void readNullable(sqlite3_stmt* stmt, int position, std::optional<T>& out, const ColumnInfo& column) {
+    const int type = cellType(stmt, position);
+    if (type == SQLITE_NULL) {
+        out.reset();
+        return;
+    }
+    T value{};
+    readKnown(stmt, position, type, value, column);
+    out = std::move(value);
+}
+
+} // namespace
+
+void readCell(sqlite3_stmt* stmt, int position, QString& out, const ColumnInfo& column) {
+    readKnown(stmt, position, cellType(stmt, position), out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, qint64& out, const ColumnInfo& column) {
+    readKnown(stmt, position, cellType(stmt, position), out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, bool& out, const ColumnInfo& column) {
+    readKnown(stmt, position, cellType(stmt, position), out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, QDateTime& out, const ColumnInfo& column) {
+    readKnown(stmt, position, cellType(stmt, position), out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, std::optional<QString>& out, const ColumnInfo& column) {
+    readNullable(stmt, position, out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, std::optional<qint64>& out, const ColumnInfo& column) {
+    readNullable(stmt, position, out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, std::optional<bool>& out, const ColumnInfo& column) {
+    readNullable(stmt, position, out, column);
+}
+void readCell(sqlite3_stmt* stmt, int position, std::optional<QDateTime>& out, const ColumnInfo& column) {
+    readNullable(stmt, position, out, column);
+}
+
+std::vector<int> statementPositions(sqlite3_stmt* stmt, const TableInfo& table, const QString& tablePrefix) {
+    const int n = sqlite3_column_count(stmt);
+    QStringList names;
+    names.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    }
+    const QString prefix = tablePrefix.isEmpty() ? QString() : tablePrefix + QLatin1Char('.');
+    std::vector<int> positions;
+    positions.reserve(table.columns.size());
+    for (const auto& c : table.columns) {
+        const QString wanted = prefix + c.name;
+        positions.push_back(static_cast<int>(names.indexOf(wanted)));
+    }
+    return positions;
+}
+
 void validateIntegrity(const TableInfo& table, const ColumnValues& given, bool isInserting) {
     std::vector<InvalidDataException::Failure> failures;
+    std::size_t next = 0;
     for (const auto& column : table.columns) {
-        const SqlValue* value = nullptr;
-        for (const auto& [name, v] : given) {
-            if (name == column.name) {
-                value = &v;
-                break;
-            }
-        }
+        const SqlValue* value = givenValue(given, column.name, next);
         if (!value) {
             if (isInserting && column.requiredOnInsert()) {
                 failures.push_back({column.field, QStringLiteral("missing")});

@@ -20,6 +20,8 @@
 #include <type_traits>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace qn::db {
 
 // ---- stored value <-> field ---------------------------------------------------------------------
@@ -51,6 +53,27 @@ void readStored(const SqlValue& stored, std::optional<T>& out, const ColumnInfo&
     readStored(stored, value, column);
     out = std::move(value);
 }
+
+// Reads one field straight from the current row of a stepped statement, with the same conversions as
+// readStored (position < 0: the result has no such column, read as null). Text and integer cells are
+// read with the typed column calls; only an unusual storage class goes through a SqlValue.
+bool cellIsNull(sqlite3_stmt* stmt, int position);
+// The cell as a SqlValue (qint64, double, QString, QByteArray or null), as result rows hold it.
+SqlValue cellValue(sqlite3_stmt* stmt, int position);
+void readCell(sqlite3_stmt* stmt, int position, QString& out, const ColumnInfo& column);
+void readCell(sqlite3_stmt* stmt, int position, qint64& out, const ColumnInfo& column);
+void readCell(sqlite3_stmt* stmt, int position, bool& out, const ColumnInfo& column);
+void readCell(sqlite3_stmt* stmt, int position, QDateTime& out, const ColumnInfo& column);
+// Nullable fields: one storage-class probe per cell, then the typed read.
+void readCell(sqlite3_stmt* stmt, int position, std::optional<QString>& out, const ColumnInfo& column);
+void readCell(sqlite3_stmt* stmt, int position, std::optional<qint64>& out, const ColumnInfo& column);
+void readCell(sqlite3_stmt* stmt, int position, std::optional<bool>& out, const ColumnInfo& column);
+void readCell(sqlite3_stmt* stmt, int position, std::optional<QDateTime>& out, const ColumnInfo& column);
+
+// Where each of the table's columns sits in a prepared statement's result (-1: not there), found by
+// "<prefix>.<column>" when a prefix is given; the first result column of a name wins. Resolved once
+// per statement run, not per row.
+std::vector<int> statementPositions(sqlite3_stmt* stmt, const TableInfo& table, const QString& tablePrefix);
 
 // ---- printing, JSON, hashing ------------------------------------------------------------------------
 
@@ -92,7 +115,9 @@ bool fieldEquals(const T& a, const T& b) {
     }
 }
 
-inline std::size_t hashField(const QString& v) { return qHash(v); }
+// Qualified: an unqualified qHash here would also find overloads declared in qn namespaces and could
+// pick one of them (or fail as ambiguous) depending on what the including file has seen.
+inline std::size_t hashField(const QString& v) { return ::qHash(v); }
 inline std::size_t hashField(qint64 v) { return std::hash<qint64>{}(v); }
 inline std::size_t hashField(bool v) { return v ? 1231 : 1237; }
 inline std::size_t hashField(const QDateTime& v) { return std::hash<qint64>{}(v.toMSecsSinceEpoch()) ^ static_cast<std::size_t>(v.timeSpec()); }
@@ -205,6 +230,19 @@ std::vector<Row> mapRows(const std::vector<SqlRow>& rows, const QString& tablePr
     return out;
 }
 
+// Reads a row record from the current row of a stepped statement, every field with its typed read.
+template <typename Row>
+Row mapStatementRow(sqlite3_stmt* stmt, const std::vector<int>& positions) {
+    const auto& cols = Row::tableInfo().columns;
+    Row out;
+    Row::forEachField(
+        [&](int i, auto& field) {
+            readCell(stmt, positions[static_cast<size_t>(i)], field, cols[static_cast<size_t>(i)]);
+        },
+        out);
+    return out;
+}
+
 template <typename Companion>
 ColumnValues companionToColumns(const Companion& c) {
     const auto& cols = Companion::RowType::tableInfo().columns;
@@ -245,6 +283,21 @@ Companion companionCopyWith(const Companion& base, const Companion& changes) {
         out.rowid = changes.rowid;
     }
     return out;
+}
+
+// The value given for a column, or nullptr. toColumns lists values in column order, so the value at
+// `next` is tried first (and `next` moves past a hit); a list in another order is still searched whole.
+inline const SqlValue* givenValue(const ColumnValues& given, const QString& name, std::size_t& next) {
+    if (next < given.size() && given[next].first == name) {
+        return &given[next++].second;
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i].first == name) {
+            next = i + 1;
+            return &given[i].second;
+        }
+    }
+    return nullptr;
 }
 
 // The integrity check: examines the given values in column order. In insert mode every column marked

@@ -224,6 +224,24 @@ TEST_F(DatabaseTest, TransactionRollsBackEverything) {
     EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM link_tags")).toInt(), 2);
 }
 
+TEST_F(DatabaseTest, ATransactionInsideAPlainBeginNestsAsASavepoint) {
+    await(m_db->customStatement(QStringLiteral("BEGIN")));
+    await(m_db->customStatement(QStringLiteral("INSERT INTO link_tags (link_id, tag_id) VALUES (?, ?)"),
+                                {QStringLiteral("l"), QStringLiteral("t0")}));
+    auto failing = [](DbConnection& c) {
+        c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t1")));
+        c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t1")));
+    };
+    // Only the inner work goes; the outer transaction and its row stay.
+    EXPECT_THROW(await(m_db->transaction(failing)), db::SqliteException);
+    auto ok = [](DbConnection& c) { return c.insert(LinkTagsCompanion::insert(QStringLiteral("l"), QStringLiteral("t2"))); };
+    EXPECT_GT(await(m_db->transaction(ok)), 0);
+    await(m_db->customStatement(QStringLiteral("COMMIT")));
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT group_concat(tag_id) FROM (SELECT tag_id FROM link_tags ORDER BY tag_id)"))
+                  .toString(),
+              QStringLiteral("t0,t2"));
+}
+
 // ---- change propagation -------------------------------------------------------------------------------
 
 class ChangeNotices : public DatabaseTest {

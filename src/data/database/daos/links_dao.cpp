@@ -175,12 +175,18 @@ QCoro::Task<int> LinksDao::countLinksInWorkspace(QString workspaceId, bool inclu
 
 // ---- writes -------------------------------------------------------------------------------------
 
+qint64 LinksDao::insertLink(db::DbConnection& c, const LinksCompanion& companion) { return c.insert(companion); }
+
+qint64 LinksDao::upsertLink(db::DbConnection& c, const LinksCompanion& companion) { return c.upsert(companion); }
+
 QCoro::Task<qint64> LinksDao::insertLink(LinksCompanion companion) {
-    return m_db.insert(std::move(companion));
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return insertLink(c, companion); };
+    return m_db.run(std::move(job));
 }
 
 QCoro::Task<qint64> LinksDao::upsertLink(LinksCompanion companion) {
-    return m_db.upsert(std::move(companion));
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return upsertLink(c, companion); };
+    return m_db.run(std::move(job));
 }
 
 QCoro::Task<bool> LinksDao::updateLink(LinksCompanion companion) {

@@ -59,6 +59,11 @@ public:
     QCoro::Task<bool> updateLink(LinksCompanion companion);
     QCoro::Task<int> softDeleteLink(QString linkId, QString userId, QDateTime now);
 
+    // Worker-side forms of the writes above, for work run inside AppDatabase::run / transaction (e.g.
+    // many rows in one transaction without a worker round trip per row). Same checks and statements.
+    static qint64 insertLink(db::DbConnection& c, const LinksCompanion& companion);
+    static qint64 upsertLink(db::DbConnection& c, const LinksCompanion& companion);
+
     // ---- extracted URLs -------------------------------------------------------------------------
     QCoro::Task<std::vector<ExtractedUrl>> getExtractedUrlsForLink(QString linkId);
     // One query per slice of at most kIdSliceSize ids; links without rows have no key.

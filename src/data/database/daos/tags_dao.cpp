@@ -55,10 +55,31 @@ QCoro::Task<std::optional<Tag>> TagsDao::findTagByNameInWorkspace(QString name, 
         {workspaceId, name.toLower()});
 }
 
-QCoro::Task<qint64> TagsDao::insertTag(TagsCompanion companion) { return m_db.insert(std::move(companion)); }
+qint64 TagsDao::insertTag(db::DbConnection& c, const TagsCompanion& companion) { return c.insert(companion); }
+
+qint64 TagsDao::addTagToLink(db::DbConnection& c, const QString& linkId, const QString& tagId) {
+    return c.upsert(LinkTagsCompanion::insert(linkId, tagId));
+}
+
+void TagsDao::setTagsForLink(db::DbConnection& c, const QString& linkId, const QStringList& tagIds) {
+    c.transaction([&](db::DbConnection& tx) {
+        tx.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ?"), {linkId});
+        for (const auto& tagId : tagIds) {
+            tx.insert(LinkTagsCompanion::insert(linkId, tagId));
+        }
+    });
+}
+
+QCoro::Task<qint64> TagsDao::insertTag(TagsCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return insertTag(c, companion); };
+    return m_db.run(std::move(job));
+}
 
 QCoro::Task<qint64> TagsDao::addTagToLink(QString linkId, QString tagId) {
-    return m_db.upsert(LinkTagsCompanion::insert(std::move(linkId), std::move(tagId)));
+    auto job = [linkId = std::move(linkId), tagId = std::move(tagId)](db::DbConnection& c) {
+        return addTagToLink(c, linkId, tagId);
+    };
+    return m_db.run(std::move(job));
 }
 
 QCoro::Task<int> TagsDao::removeTagFromLink(QString linkId, QString tagId) {
@@ -73,13 +94,10 @@ QCoro::Task<bool> TagsDao::linkHasTag(QString linkId, QString tagId) {
 }
 
 QCoro::Task<> TagsDao::setTagsForLink(QString linkId, QStringList tagIds) {
-    auto work = [linkId, tagIds](db::DbConnection& c) {
-        c.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ?"), {linkId});
-        for (const auto& tagId : tagIds) {
-            c.insert(LinkTagsCompanion::insert(linkId, tagId));
-        }
+    auto work = [linkId = std::move(linkId), tagIds = std::move(tagIds)](db::DbConnection& c) {
+        setTagsForLink(c, linkId, tagIds);
     };
-    return m_db.transaction(std::move(work));
+    return m_db.run(std::move(work));
 }
 
 QCoro::Task<std::vector<Tag>> TagsDao::getTagsByLinkId(QString linkId) {

@@ -39,6 +39,12 @@ public:
     // listed twice fails the whole call and the link keeps its former tags.
     QCoro::Task<> setTagsForLink(QString linkId, QStringList tagIds);
 
+    // Worker-side forms of the writes above, for work run inside AppDatabase::run / transaction. Same
+    // checks and statements; setTagsForLink nests as a savepoint inside an open transaction.
+    static qint64 insertTag(db::DbConnection& c, const TagsCompanion& companion);
+    static qint64 addTagToLink(db::DbConnection& c, const QString& linkId, const QString& tagId);
+    static void setTagsForLink(db::DbConnection& c, const QString& linkId, const QStringList& tagIds);
+
     // Deleted tags included; no defined order.
     QCoro::Task<std::vector<Tag>> getTagsByLinkId(QString linkId);
     // One joined query per slice of at most kIdSliceSize ids; links without tags have no key.
