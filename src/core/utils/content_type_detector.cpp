@@ -2,6 +2,7 @@
 
 #include "core/constants/app_constants.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <initializer_list>
@@ -24,6 +25,16 @@ bool matchesAny(const QString& host, std::initializer_list<const char*> domains)
     return false;
 }
 
+// "file:///podcast.mp3" has an authority, only an empty one; QUrl reports that as no authority at
+// all, so the "//" after the scheme is looked for in the text itself.
+bool hasAuthority(const QUrl& parsed, const QString& text) {
+    if (!parsed.authority().isEmpty()) {
+        return true;
+    }
+    static const QRegularExpression emptyAuthority(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.\\-]*:)?//"));
+    return emptyAuthority.match(text).hasMatch();
+}
+
 } // namespace
 
 QString ContentTypeDetector::detect(const std::optional<QString>& localMediaPath, const QString& sourceType,
@@ -43,7 +54,7 @@ QString ContentTypeDetector::detect(const std::optional<QString>& localMediaPath
         return QStringLiteral("text");
     }
     const QUrl parsed(*url, QUrl::TolerantMode);
-    if (!parsed.isValid() || parsed.authority().isEmpty()) {
+    if (!parsed.isValid() || !hasAuthority(parsed, *url)) {
         return QStringLiteral("website");
     }
     const QString host = parsed.host().toLower();

@@ -40,7 +40,10 @@ QCoro::Task<std::optional<QByteArray>> FaviconDiskCache::read(QString key, int s
         co_return std::nullopt;
     }
     const QDateTime modified = info.lastModified().toUTC();
-    if (!modified.isValid() || modified.secsTo(m_clock->now()) > kMaxAge.count()) {
+    // Compared to the millisecond: a file one instant past seven days old is stale, which whole
+    // seconds (truncated) would hide for up to a second.
+    const auto age = std::chrono::milliseconds(modified.msecsTo(m_clock->now()));
+    if (!modified.isValid() || age > kMaxAge) {
         co_return std::nullopt;
     }
     QFile file(path);

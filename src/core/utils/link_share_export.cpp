@@ -163,7 +163,8 @@ QString suggestedDownloadFileName(const std::optional<QString>& localMediaPath, 
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot > 0 && dot < name.size() - 1) {
             const QString candidate = name.mid(dot + 1).toLower();
-            static const QRegularExpression allowed(QStringLiteral("^[a-z0-9]+$"));
+            // Anchored on the whole text: "$" alone would also accept a trailing line break.
+            static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9]+")));
             if (candidate.size() < kMaxExtensionChars && allowed.match(candidate).hasMatch()) {
                 extension = candidate;
             }

@@ -53,4 +53,18 @@ size_t qHash(const LinksExportLinkRecord& record, size_t seed) {
     return hashOptional(record.workspaceId, hash);
 }
 
+size_t qHash(const LinksExportDocument& document, size_t seed) {
+    size_t hash = qHashMulti(seed, document.schemaVersion, document.exportedAt.toMSecsSinceEpoch(),
+                             static_cast<int>(document.appType), document.appVersion);
+    hash = hashOptional(document.username, hash);
+    hash = hashOptional(document.userId, hash);
+    for (const LinksExportWorkspaceRef& ref : document.workspaces) {
+        hash = qHash(ref, hash);
+    }
+    for (const LinksExportLinkRecord& record : document.links) {
+        hash = qHash(record, hash);
+    }
+    return hash;
+}
+
 } // namespace qn

@@ -71,7 +71,11 @@ struct LinksExportDocument {
     QString appVersion;
     QList<LinksExportWorkspaceRef> workspaces;
     QList<LinksExportLinkRecord> links;
+
+    bool operator==(const LinksExportDocument& other) const = default;
 };
+
+size_t qHash(const LinksExportDocument& document, size_t seed = 0);
 
 } // namespace qn
 
@@ -82,4 +86,8 @@ struct std::hash<qn::LinksExportWorkspaceRef> {
 template <>
 struct std::hash<qn::LinksExportLinkRecord> {
     size_t operator()(const qn::LinksExportLinkRecord& record) const noexcept { return qHash(record); }
+};
+template <>
+struct std::hash<qn::LinksExportDocument> {
+    size_t operator()(const qn::LinksExportDocument& document) const noexcept { return qHash(document); }
 };

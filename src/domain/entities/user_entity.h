@@ -46,11 +46,19 @@ inline size_t qHash(const AppUserIdentity& identity, size_t seed = 0) {
 // Result of creating an account-merge ticket.
 struct AccountMergeTicketCreated {
     QString ticketId;
+
+    bool operator==(const AccountMergeTicketCreated& other) const = default;
 };
+
+inline size_t qHash(const AccountMergeTicketCreated& ticket, size_t seed = 0) { return qHash(ticket.ticketId, seed); }
 
 } // namespace qn
 
 template <>
 struct std::hash<qn::AppUserIdentity> {
     size_t operator()(const qn::AppUserIdentity& identity) const noexcept { return qHash(identity); }
+};
+template <>
+struct std::hash<qn::AccountMergeTicketCreated> {
+    size_t operator()(const qn::AccountMergeTicketCreated& ticket) const noexcept { return qHash(ticket); }
 };

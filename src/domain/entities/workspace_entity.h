@@ -47,11 +47,21 @@ struct WorkspaceDissolveProgress {
     QString status;
     int done = 0;
     int total = 0;
+
+    bool operator==(const WorkspaceDissolveProgress& other) const = default;
 };
+
+inline size_t qHash(const WorkspaceDissolveProgress& progress, size_t seed = 0) {
+    return qHashMulti(seed, progress.status, progress.done, progress.total);
+}
 
 } // namespace qn
 
 template <>
 struct std::hash<qn::WorkspaceEntity> {
     size_t operator()(const qn::WorkspaceEntity& workspace) const noexcept { return qHash(workspace.id); }
+};
+template <>
+struct std::hash<qn::WorkspaceDissolveProgress> {
+    size_t operator()(const qn::WorkspaceDissolveProgress& progress) const noexcept { return qHash(progress); }
 };

@@ -72,6 +72,35 @@ TEST_F(FaviconDiskCacheTest, SevenDaysAreFreshOlderIsIgnoredButKept) {
     EXPECT_EQ(test::awaitTask(cache().read(QStringLiteral("k"), 16)), QByteArray("fresh"));
 }
 
+struct FreshnessCase {
+    const char* name;
+    std::chrono::milliseconds age;
+    bool fresh;
+};
+
+class FaviconFreshnessTest : public FaviconDiskCacheTest, public ::testing::WithParamInterface<FreshnessCase> {};
+
+TEST_P(FaviconFreshnessTest, SevenDaysInclusiveToTheMillisecond) {
+    test::awaitTask(cache().write(QStringLiteral("site"), 32, QByteArray("icon")));
+    const QString path = fileOf(QStringLiteral("site"), 32);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(clock->now().addMSecs(-GetParam().age.count()), QFileDevice::FileModificationTime));
+    f.close();
+    const auto bytes = test::awaitTask(cache().read(QStringLiteral("site"), 32));
+    EXPECT_EQ(bytes.has_value(), GetParam().fresh);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, FaviconFreshnessTest,
+    ::testing::Values(FreshnessCase{"JustWritten", 0ms, true}, FreshnessCase{"ModifiedInTheFuture", -1h, true},
+                      FreshnessCase{"SixDays", 6 * 24h, true}, FreshnessCase{"ExactlySevenDays", 7 * 24h, true},
+                      FreshnessCase{"SevenDaysAndHalfASecond", 7 * 24h + 500ms, false},
+                      FreshnessCase{"SevenDaysAndOneSecond", 7 * 24h + 1s, false},
+                      FreshnessCase{"EightDays", 8 * 24h, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FaviconDiskCacheTest, FileErrorsAreSwallowed) {
     // A plain file where the folder should be: nothing can be created beneath it.
     QFile blocker(tempPath() + QStringLiteral("/nested"));

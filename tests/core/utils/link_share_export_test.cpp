@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("T.abcdefghijklmnopq")},
         FileNameCase{"ExtensionOf18Dropped", QStringLiteral("a.abcdefghijklmnopqr"), QStringLiteral("T"),
                      QStringLiteral("T.bin")},
+        FileNameCase{"ExtensionFollowedByLineBreak", QStringLiteral("a.jpg\n"), QStringLiteral("T"),
+                     QStringLiteral("T.bin")},
+        FileNameCase{"NonAsciiExtension", QStringLiteral("a.jp\u00e9"), QStringLiteral("T"), QStringLiteral("T.bin")},
+        FileNameCase{"DigitsInExtensionKept", QStringLiteral("clip.MP4"), QStringLiteral("T"), QStringLiteral("T.mp4")},
         FileNameCase{"LongTitleCut", QStringLiteral("a.png"), QString(100, QLatin1Char('x')),
                      QString(80, QLatin1Char('x')) + QStringLiteral(".png")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -251,6 +255,31 @@ TEST_F(ExportTest, BodyPrefersDescriptionAndIsCapped) {
     EXPECT_TRUE(md.endsWith(QString(119995, QLatin1Char('d')) + QStringLiteral("\n\n[\u2026]")));
     EXPECT_FALSE(md.contains(QString(119996, QLatin1Char('d'))));
 }
+
+struct BodyCapCase {
+    const char* name;
+    qsizetype length;
+    bool cut;
+};
+
+class ExportBodyCapTest : public ::testing::TestWithParam<BodyCapCase> {};
+
+TEST_P(ExportBodyCapTest, LongBodiesEndInAnEllipsisLine) {
+    LinkEntity e = makeEntry();
+    e.description = QString(GetParam().length, QLatin1Char('d'));
+    const QString expectedBody = GetParam().cut ? QString(119995, QLatin1Char('d')) + QStringLiteral("\n\n[\u2026]")
+                                                : *e.description;
+    EXPECT_TRUE(buildMarkdownExport(e, kHeadings).endsWith(QStringLiteral("## Content\n") + expectedBody));
+    // The same capped body sits in the HTML document's preformatted block.
+    EXPECT_TRUE(buildHtmlExport(e, kHeadings)
+                    .contains(QStringLiteral("sans-serif\">\n") + expectedBody + QStringLiteral("\n</pre>")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ExportBodyCapTest,
+                         ::testing::Values(BodyCapCase{"AtTheLimit", 120000, false},
+                                           BodyCapCase{"OneOverTheLimit", 120001, true},
+                                           BodyCapCase{"FarOver", 200000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

@@ -1,11 +1,14 @@
 #include "domain/entities/api_call_log_entity.h"
 #include "domain/entities/category_entity.h"
 #include "domain/entities/links_export_document.h"
+#include "domain/entities/links_import_summary.h"
 #include "domain/entities/request_cancel.h"
 #include "domain/entities/tag_entity.h"
 #include "domain/entities/user_settings_entity.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace qn {
 namespace {
@@ -136,6 +139,90 @@ TEST(UserSettingsRow, RoundTripsThroughTheRowKeys) {
     EXPECT_EQ(back.listTextMode, QStringLiteral("translated"));
     EXPECT_EQ(back.updatedAt, settings.updatedAt);
 }
+
+LinksExportDocument sampleDocument() {
+    LinksExportDocument document;
+    document.exportedAt = kNow;
+    document.username = QStringLiteral("ann");
+    document.userId = QStringLiteral("u1");
+    document.appVersion = QStringLiteral("2.3.0");
+    document.workspaces = {LinksExportWorkspaceRef{QStringLiteral("u1"), QStringLiteral("My Links")}};
+    document.links = {LinksExportLinkRecord{QStringLiteral("https://a.test"), QStringLiteral("A"), false, true, kNow,
+                                            kNow, QStringLiteral("h"), QStringLiteral("u1")}};
+    return document;
+}
+
+struct DocumentChange {
+    const char* name;
+    std::function<void(LinksExportDocument&)> apply;
+};
+
+class LinksExportDocumentEquality : public ::testing::TestWithParam<DocumentChange> {};
+
+// Two documents are the same document only when every field agrees; a copy agrees and hashes alike.
+TEST_P(LinksExportDocumentEquality, AnyFieldMakesADifference) {
+    const LinksExportDocument document = sampleDocument();
+    const LinksExportDocument copy = document;
+    EXPECT_EQ(document, copy);
+    EXPECT_EQ(qHash(document), qHash(copy));
+
+    LinksExportDocument changed = document;
+    GetParam().apply(changed);
+    EXPECT_NE(document, changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LinksExportDocumentEquality,
+    ::testing::Values(
+        DocumentChange{"schemaVersion", [](auto& d) { d.schemaVersion = QStringLiteral("2.0"); }},
+        DocumentChange{"exportedAt", [](auto& d) { d.exportedAt = kNow.addMSecs(1); }},
+        DocumentChange{"usernameAbsent", [](auto& d) { d.username.reset(); }},
+        DocumentChange{"userIdEmpty", [](auto& d) { d.userId = QString(); }},
+        DocumentChange{"appType", [](auto& d) { d.appType = LinksExportAppType::web; }},
+        DocumentChange{"appVersion", [](auto& d) { d.appVersion = QStringLiteral("2.3.1"); }},
+        DocumentChange{"workspaceName", [](auto& d) { d.workspaces[0].name = QStringLiteral("u1"); }},
+        DocumentChange{"noLinks", [](auto& d) { d.links.clear(); }},
+        DocumentChange{"linkTitle", [](auto& d) { d.links[0].title = QStringLiteral("B"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinksImportSummary, ComparesAndHashesByAllCounts) {
+    const LinksImportSummary summary{3, 1, 2, 2};
+    EXPECT_EQ(summary, (LinksImportSummary{3, 1, 2, 2}));
+    EXPECT_EQ(qHash(summary), qHash(LinksImportSummary{3, 1, 2, 2}));
+    EXPECT_NE(summary, (LinksImportSummary{3, 1, 2, 0}));
+    EXPECT_NE(summary, (LinksImportSummary{3, 0, 2, 2}));
+    EXPECT_EQ(LinksImportSummary{}, (LinksImportSummary{0, 0, 0, 0}));
+}
+
+struct UpdatedAtCase {
+    const char* name;
+    const char* text;
+    QDateTime expected;
+};
+
+class UserSettingsUpdatedAt : public ::testing::TestWithParam<UpdatedAtCase> {};
+
+// The hosted backend writes timestamps with microseconds and an offset; all of them must be read as
+// the same instant, in UTC, rather than fall back to "now".
+TEST_P(UserSettingsUpdatedAt, ReadsBackendTimestampsAsUtc) {
+    const UserSettingsEntity settings =
+        UserSettingsEntity::fromRow(Json{{"user_id", "u1"}, {"updated_at", GetParam().text}}, kNow);
+    EXPECT_EQ(settings.updatedAt, GetParam().expected);
+    EXPECT_EQ(settings.updatedAt.timeSpec(), Qt::UTC);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UserSettingsUpdatedAt,
+    ::testing::Values(
+        UpdatedAtCase{"microsecondsWithOffset", "2025-03-04T05:06:07.089123+00:00",
+                      QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::UTC)},
+        UpdatedAtCase{"millisecondsZ", "2025-03-04T05:06:07.089Z",
+                      QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::UTC)},
+        UpdatedAtCase{"wholeSeconds", "2025-03-04T05:06:07Z", QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC)},
+        UpdatedAtCase{"otherOffset", "2025-03-04T07:06:07+02:00",
+                      QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), Qt::UTC)},
+        UpdatedAtCase{"empty", "", kNow}, UpdatedAtCase{"garbage", "yesterday", kNow}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

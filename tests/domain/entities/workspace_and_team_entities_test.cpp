@@ -153,5 +153,18 @@ TEST(AppUserIdentity, EqualByIdAndProvider) {
     EXPECT_EQ(google.toString(), QStringLiteral("AppUserIdentity(id: id1, provider: google)"));
 }
 
+TEST(SmallResults, DissolveProgressAndMergeTicketCompareByAllFields) {
+    const WorkspaceDissolveProgress running{QStringLiteral("running"), 3, 10};
+    EXPECT_EQ(running, (WorkspaceDissolveProgress{QStringLiteral("running"), 3, 10}));
+    EXPECT_EQ(qHash(running), qHash(WorkspaceDissolveProgress{QStringLiteral("running"), 3, 10}));
+    EXPECT_NE(running, (WorkspaceDissolveProgress{QStringLiteral("running"), 4, 10}));
+    EXPECT_NE(running, (WorkspaceDissolveProgress{QStringLiteral("done"), 3, 10}));
+
+    const AccountMergeTicketCreated ticket{QStringLiteral("t1")};
+    EXPECT_EQ(ticket, AccountMergeTicketCreated{QStringLiteral("t1")});
+    EXPECT_EQ(qHash(ticket), qHash(AccountMergeTicketCreated{QStringLiteral("t1")}));
+    EXPECT_NE(ticket, AccountMergeTicketCreated{QStringLiteral("t2")});
+}
+
 } // namespace
 } // namespace qn
