@@ -23,9 +23,22 @@ Sinks& sinks() {
     return s;
 }
 
+// Logging is called from catch blocks and clean-up paths, so a failing sink must never turn a
+// log line into a new exception: whatever a sink throws stops at the logger.
+template <typename Sink, typename Value>
+void deliver(const Sink& sink, const Value& value) noexcept {
+    if (!sink) {
+        return;
+    }
+    try {
+        sink(value);
+    } catch (...) {
+    }
+}
+
 void writeOut(const QString& line) {
     if (sinks().output) {
-        sinks().output(line);
+        deliver(sinks().output, line);
         return;
     }
     const QByteArray bytes = line.toUtf8();
@@ -39,9 +52,7 @@ void writeOut(const QString& line) {
 void AppLogger::log(const QString& message, const QString& tag) {
     writeOut(QStringLiteral("[") + tag + QStringLiteral("] ") + message);
     qCDebug(lcDeveloper).noquote() << tag << message;
-    if (sinks().diagnostic) {
-        sinks().diagnostic(LogRecord{false, message, tag, std::nullopt, std::nullopt});
-    }
+    deliver(sinks().diagnostic, LogRecord{false, message, tag, std::nullopt, std::nullopt});
 }
 
 void AppLogger::error(const QString& message, const QString& tag, const ErrorArgs& args) {
@@ -55,12 +66,8 @@ void AppLogger::error(const QString& message, const QString& tag, const ErrorArg
     }
     qCDebug(lcDeveloper).noquote() << tag << message << args.error.value_or(QString())
                                    << args.stackTrace.value_or(QString());
-    if (sinks().diagnostic) {
-        sinks().diagnostic(LogRecord{true, message, tag, args.error, args.stackTrace});
-    }
-    if (sinks().crash) {
-        sinks().crash(CrashReport{message, args.error, args.feature.value_or(tag), args.stackTrace});
-    }
+    deliver(sinks().diagnostic, LogRecord{true, message, tag, args.error, args.stackTrace});
+    deliver(sinks().crash, CrashReport{message, args.error, args.feature.value_or(tag), args.stackTrace});
 }
 
 void AppLogger::error(const QString& message, const QString& tag, const std::exception_ptr& error,

@@ -514,7 +514,13 @@ std::optional<std::string> normalize(const QString& input) {
         }
     } else {
         const size_t colon = authority.find(':');
-        normalizeComponent(authority.substr(0, colon), kHostAllowed, host);
+        const std::string_view regName = authority.substr(0, colon);
+        // Brackets belong only around an IP literal; inside a host name the address is malformed
+        // rather than something to escape.
+        if (regName.find_first_of("[]") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        normalizeComponent(regName, kHostAllowed, host);
         if (colon != std::string_view::npos) {
             portText = authority.substr(colon + 1);
         }

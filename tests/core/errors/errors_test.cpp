@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace qn {
 namespace {
 
@@ -40,7 +42,8 @@ class ApiErrorParsing : public ::testing::TestWithParam<ApiErrorCase> {};
 
 TEST_P(ApiErrorParsing, ReadsTheBodyForm) {
     const ApiErrorCase& c = GetParam();
-    const auto e = QuorvelinApiException::fromTransportError(errorWithBody(c.body, c.transportMessage));
+    const auto e =
+        QuorvelinApiException::fromTransportError(errorWithBody(c.body, c.transportMessage, c.status.value_or(400)));
     EXPECT_EQ(e.statusCode(), c.status);
     EXPECT_EQ(e.message(), c.message);
     EXPECT_EQ(e.code(), c.code);
@@ -96,7 +99,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  "existing_link_id":"x"}})"),
                      QStringLiteral("boom"), 400, QStringLiteral("boom"), QStringLiteral("c"), {}, -1, {}},
         ApiErrorCase{"ListBody", Json::parse(R"([1,2])"), QStringLiteral("boom"), 400, QStringLiteral("boom"), {}, {},
-                     -1, {}}),
+                     -1, {}},
+        ApiErrorCase{"TextBody", Json("Bad Gateway"), QStringLiteral("boom"), 502, QStringLiteral("boom"), {}, {}, -1,
+                     {}},
+        ApiErrorCase{"WrongTypedCodeStopsReading",
+                     Json::parse(R"({"error":{"code":5,"message":"m","details":"d","blocked":[{}]}})"),
+                     QStringLiteral("boom"), 400, QStringLiteral("boom"), {}, {}, -1, {}},
+        ApiErrorCase{"NullCodeAndMessageAreAllowed",
+                     Json::parse(R"({"error":{"code":null,"message":null,"details":"d"}})"), QStringLiteral("boom"),
+                     400, QStringLiteral("boom"), {}, QStringLiteral("d"), -1, {}},
+        ApiErrorCase{"DetailsTextUnchanged", Json::parse(R"({"error":{"details":"  as sent {x}"}})"),
+                     QStringLiteral("boom"), 400, QStringLiteral("boom"), {}, QStringLiteral("  as sent {x}"), -1, {}},
+        ApiErrorCase{"DetailsListAsJsonText", Json::parse(R"({"error":{"details":[1,"a"]}})"),
+                     QStringLiteral("boom"), 400, QStringLiteral("boom"), {}, QStringLiteral("[1,\"a\"]"), -1, {}},
+        ApiErrorCase{"BlockedNotAListIsAbsent", Json::parse(R"({"error":{"code":"url_blocked","blocked":{"u":1}}})"),
+                     QStringLiteral("boom"), 400, QStringLiteral("boom"), QStringLiteral("url_blocked"), {}, -1, {}},
+        ApiErrorCase{"EmptyBlockedListKept", Json::parse(R"({"error":{"code":"url_blocked","blocked":[]}})"),
+                     QStringLiteral("boom"), 400, QStringLiteral("boom"), QStringLiteral("url_blocked"), {}, 0, {}},
+        // With a structured error the plain "detail" forms are not consulted, even for the message.
+        ApiErrorCase{"StructuredErrorWinsOverDetail",
+                     Json::parse(R"({"error":{"code":"c","message":""},"detail":"plain"})"), QStringLiteral("boom"),
+                     400, QStringLiteral("boom"), QStringLiteral("c"), {}, -1, {}},
+        ApiErrorCase{"DetailErrorTextWithoutMessage", Json::parse(R"({"detail":{"error":"merge_already_in_flight"}})"),
+                     QStringLiteral("boom"), 409, QStringLiteral("boom"), QStringLiteral("merge_already_in_flight"), {},
+                     -1, {}},
+        ApiErrorCase{"DetailObjectWithoutError", Json::parse(R"({"detail":{"message":"hidden"}})"),
+                     QStringLiteral("boom"), 400, QStringLiteral("boom"), {}, {}, -1, {}},
+        ApiErrorCase{"DetailListSkipsNonObjectsAndNullMsg",
+                     Json::parse(R"({"detail":["x",{"msg":null},{"loc":["a"]},{"msg":"second"},{"msg":"third"}]})"),
+                     QStringLiteral("boom"), 422, QStringLiteral("second"), {}, {}, -1, {}},
+        ApiErrorCase{"DetailListNumericMsgByTextForm", Json::parse(R"({"detail":[{"msg":42}]})"),
+                     QStringLiteral("boom"), 422, QStringLiteral("42"), {}, {}, -1, {}},
+        ApiErrorCase{"DetailListWithoutMessageKeepsTransport", Json::parse(R"({"detail":[{"msg":""}]})"),
+                     std::nullopt, 422, QStringLiteral("Network error"), {}, {}, -1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ApiExceptionText, FormatsStatusCodeAndDetails) {
@@ -154,6 +189,26 @@ TEST_F(LoggerTest, ErrorLineWithAndWithoutError) {
     EXPECT_EQ(crashes[0].feature, QStringLiteral("SyncEngine"));
     EXPECT_EQ(crashes[1].feature, QStringLiteral("sync"));
     EXPECT_TRUE(records[1].isError);
+}
+
+TEST_F(LoggerTest, FailingSinksNeverEscapeTheLogger) {
+    // Logging runs inside catch blocks; a broken diagnostic log or crash reporter must not throw
+    // through it, and one failing sink must not keep the line from the others.
+    AppLogger::setDiagnosticSink([](const LogRecord&) { throw std::runtime_error("diag down"); });
+    AppLogger::setOutputSink([this](const QString& line) {
+        lines.append(line);
+        throw std::runtime_error("stdout closed");
+    });
+    EXPECT_NO_THROW(AppLogger::log(QStringLiteral("started"), QStringLiteral("Main")));
+    EXPECT_NO_THROW(AppLogger::error(QStringLiteral("failed"), QStringLiteral("Main"),
+                                     AppLogger::ErrorArgs{QStringLiteral("E"), QStringLiteral("#0"), {}}));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("[Main] started"), QStringLiteral("[Main] ERROR: failed \u2014 E"),
+                                  QStringLiteral("#0")}));
+    ASSERT_EQ(crashes.size(), 1u);
+    EXPECT_EQ(crashes[0].feature, QStringLiteral("Main"));
+
+    AppLogger::setCrashSink([](const CrashReport&) { throw 7; });
+    EXPECT_NO_THROW(AppLogger::error(QStringLiteral("again"), QStringLiteral("Main")));
 }
 
 } // namespace
