@@ -8,12 +8,6 @@ using namespace mobile_json;
 
 namespace {
 
-void validateCountMeta(const Json& body) {
-    if (const Json* meta = strictObject(body, "meta"); meta != nullptr) {
-        (void)strictInt(*meta, "count");
-    }
-}
-
 const QString kMember = QStringLiteral("member");
 
 } // namespace

@@ -34,10 +34,10 @@ ApiPath linkPath(const QString& linkId) { return ApiPath(QStringLiteral("/links"
 
 // ---- Pages ----
 
-QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QString> updatedAfter,
-                                                                QString workspaceId) {
-    const QString locale = co_await readContentLocale();
-    MobileLinksPage merged;
+template <typename Page, typename OnPage>
+QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> updatedAfter,
+                                         std::optional<QString> locale, QString workspaceId, OnPage onPage,
+                                         const char* overflowMessage) {
     std::optional<QString> cursor;
     int pages = 0;
     while (pages < kMaxPages) {
@@ -48,11 +48,30 @@ QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QS
         if (updatedAfter) {
             query.emplace_back(QStringLiteral("updated_after"), *updatedAfter);
         }
-        query.emplace_back(QStringLiteral("locale"), locale);
+        if (locale) {
+            query.emplace_back(QStringLiteral("locale"), *locale);
+        }
         withWorkspaceId(query, workspaceId);
-        RequestSpec spec = get(ApiPath(QStringLiteral("/links")), std::move(query));
+        RequestSpec spec = get(path, std::move(query));
         const TransportResponse response = co_await execute(spec);
-        MobileLinksPage page = MobileLinksPage::fromJson(requiredData(response, spec));
+        Page page = Page::fromJson(requiredData(response, spec));
+        if (onPage(page)) {
+            co_return;
+        }
+        if (!page.nextCursor || page.nextCursor->isEmpty() || page.hasMore == std::optional<bool>(false)) {
+            co_return;
+        }
+        cursor = page.nextCursor;
+        ++pages;
+    }
+    throw std::logic_error(overflowMessage);
+}
+
+QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QString> updatedAfter,
+                                                                QString workspaceId) {
+    const QString locale = co_await readContentLocale();
+    MobileLinksPage merged;
+    auto merge = [&merged](MobileLinksPage& page) {
         for (auto& record : page.data) {
             merged.data.push_back(std::move(record));
         }
@@ -61,47 +80,57 @@ QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QS
         }
         merged.clearedLinkLocaleText += page.clearedLinkLocaleText;
         merged.serverTime = maxDateTime(merged.serverTime, page.serverTime);
-        if (!page.nextCursor || page.nextCursor->isEmpty() || page.hasMore == std::optional<bool>(false)) {
-            merged.hasMore = false;
-            merged.nextCursor.reset();
-            co_return merged;
-        }
-        cursor = page.nextCursor;
-        ++pages;
-    }
-    throw std::logic_error("Mobile links GET exceeded 100000 pages (limit=500).");
+        return false;
+    };
+    co_await walkPages<MobileLinksPage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
+                                        std::move(workspaceId), std::move(merge),
+                                        "Mobile links GET exceeded 100000 pages (limit=500).");
+    merged.hasMore = false;
+    merged.nextCursor.reset();
+    co_return merged;
 }
 
 QCoro::Task<MobileTagsPage> MobileApiClient::fetchAllTagPages(std::optional<QString> updatedAfter,
                                                               QString workspaceId) {
     MobileTagsPage merged;
-    std::optional<QString> cursor;
-    int pages = 0;
-    while (pages < kMaxPages) {
-        ApiQuery query{{QStringLiteral("limit"), QString::number(kPageLimit)}};
-        if (cursor) {
-            query.emplace_back(QStringLiteral("cursor"), *cursor);
-        }
-        if (updatedAfter) {
-            query.emplace_back(QStringLiteral("updated_after"), *updatedAfter);
-        }
-        withWorkspaceId(query, workspaceId);
-        RequestSpec spec = get(ApiPath(QStringLiteral("/tags")), std::move(query));
-        const TransportResponse response = co_await execute(spec);
-        MobileTagsPage page = MobileTagsPage::fromJson(requiredData(response, spec));
+    auto merge = [&merged](MobileTagsPage& page) {
         for (auto& record : page.data) {
             merged.data.push_back(std::move(record));
         }
         merged.serverTime = maxDateTime(merged.serverTime, page.serverTime);
-        if (!page.nextCursor || page.nextCursor->isEmpty() || page.hasMore == std::optional<bool>(false)) {
-            merged.hasMore = false;
-            merged.nextCursor.reset();
-            co_return merged;
-        }
-        cursor = page.nextCursor;
-        ++pages;
-    }
-    throw std::logic_error("Mobile tags GET exceeded 100000 pages (limit=500).");
+        return false;
+    };
+    co_await walkPages<MobileTagsPage>(ApiPath(QStringLiteral("/tags")), std::move(updatedAfter), std::nullopt,
+                                       std::move(workspaceId), std::move(merge),
+                                       "Mobile tags GET exceeded 100000 pages (limit=500).");
+    merged.hasMore = false;
+    merged.nextCursor.reset();
+    co_return merged;
+}
+
+// ---- Shared by links and tags ----
+
+QCoro::Task<MobileIdRecordsPage> MobileApiClient::fetchDeletedIds(QString resource, QString workspaceId) {
+    ApiQuery query{{QStringLiteral("is_deleted"), QStringLiteral("true")}};
+    withWorkspaceId(query, workspaceId);
+    RequestSpec spec = get(ApiPath(resource), std::move(query));
+    const TransportResponse response = co_await execute(spec);
+    co_return MobileIdRecordsPage::fromJson(requiredData(response, spec));
+}
+
+QCoro::Task<MobileBatchUpsertResponse> MobileApiClient::postBatchUpsert(QString path, std::vector<Json> records,
+                                                                        QString workspaceId) {
+    RequestSpec spec =
+        withJson("POST", ApiPath(path), Json{{"records", jsonList(records)}}, workspaceOnlyQuery(workspaceId));
+    const TransportResponse response = co_await execute(spec);
+    co_return MobileBatchUpsertResponse::fromJson(requiredData(response, spec));
+}
+
+QCoro::Task<MobileBatchSoftDeleteResponse> MobileApiClient::postBatchSoftDelete(QString path, QStringList ids,
+                                                                                QString workspaceId) {
+    RequestSpec spec = withJson("POST", ApiPath(path), Json{{"ids", jsonList(ids)}}, workspaceOnlyQuery(workspaceId));
+    const TransportResponse response = co_await execute(spec);
+    co_return MobileBatchSoftDeleteResponse::fromJson(requiredData(response, spec));
 }
 
 // ---- Links ----
@@ -116,37 +145,19 @@ QCoro::Task<MobileLinksPage> MobileApiClient::getLinksUpdatedAfter(QString updat
 
 QCoro::Task<int> MobileApiClient::countLinksUpdatedAfterCapped(QString updatedAfter, QString workspaceId) {
     int sum = 0;
-    std::optional<QString> cursor;
-    int pages = 0;
-    while (pages < kMaxPages) {
-        ApiQuery query{{QStringLiteral("limit"), QString::number(kPageLimit)}};
-        if (cursor) {
-            query.emplace_back(QStringLiteral("cursor"), *cursor);
-        }
-        query.emplace_back(QStringLiteral("updated_after"), updatedAfter);
-        withWorkspaceId(query, workspaceId);
-        RequestSpec spec = get(ApiPath(QStringLiteral("/links")), std::move(query));
-        const TransportResponse response = co_await execute(spec);
-        const MobileLinksPage page = MobileLinksPage::fromJson(requiredData(response, spec));
+    // Stops at the first page that takes the sum past the cap.
+    auto count = [&sum](MobileLinksPage& page) {
         sum += static_cast<int>(page.data.size());
-        if (sum > kCountCap) {
-            co_return kCountCap + 1;
-        }
-        if (!page.nextCursor || page.nextCursor->isEmpty() || page.hasMore == std::optional<bool>(false)) {
-            co_return sum;
-        }
-        cursor = page.nextCursor;
-        ++pages;
-    }
-    throw std::logic_error("Mobile links count exceeded 100000 pages (limit=500).");
+        return sum > kCountCap;
+    };
+    co_await walkPages<MobileLinksPage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), std::nullopt,
+                                        std::move(workspaceId), std::move(count),
+                                        "Mobile links count exceeded 100000 pages (limit=500).");
+    co_return sum > kCountCap ? kCountCap + 1 : sum;
 }
 
 QCoro::Task<MobileIdRecordsPage> MobileApiClient::getDeletedLinkIds(QString workspaceId) {
-    ApiQuery query{{QStringLiteral("is_deleted"), QStringLiteral("true")}};
-    withWorkspaceId(query, workspaceId);
-    RequestSpec spec = get(ApiPath(QStringLiteral("/links")), std::move(query));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileIdRecordsPage::fromJson(requiredData(response, spec));
+    co_return co_await fetchDeletedIds(QStringLiteral("/links"), std::move(workspaceId));
 }
 
 QCoro::Task<MobileLinkRecord> MobileApiClient::getLinkById(QString linkId) {
@@ -173,10 +184,7 @@ QCoro::Task<MobileLinkStatus> MobileApiClient::getLinkStatus(QString linkId) {
 
 QCoro::Task<MobileBatchUpsertResponse> MobileApiClient::batchUpsertLinks(std::vector<Json> records,
                                                                          QString workspaceId) {
-    RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/links/batch")), Json{{"records", jsonList(records)}},
-                                workspaceOnlyQuery(workspaceId));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileBatchUpsertResponse::fromJson(requiredData(response, spec));
+    co_return co_await postBatchUpsert(QStringLiteral("/links/batch"), std::move(records), std::move(workspaceId));
 }
 
 QCoro::Task<> MobileApiClient::softDeleteLink(QString linkId) {
@@ -185,10 +193,8 @@ QCoro::Task<> MobileApiClient::softDeleteLink(QString linkId) {
 
 QCoro::Task<MobileBatchSoftDeleteResponse> MobileApiClient::batchSoftDeleteLinks(QStringList ids,
                                                                                  QString workspaceId) {
-    RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/links/soft-delete-batch")),
-                                Json{{"ids", jsonList(ids)}}, workspaceOnlyQuery(workspaceId));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileBatchSoftDeleteResponse::fromJson(requiredData(response, spec));
+    co_return co_await postBatchSoftDelete(QStringLiteral("/links/soft-delete-batch"), std::move(ids),
+                                           std::move(workspaceId));
 }
 
 QCoro::Task<MobileLinkRecord> MobileApiClient::copyOrMove(QString action, QString linkId,
@@ -264,19 +270,12 @@ QCoro::Task<MobileTagsPage> MobileApiClient::getTagsUpdatedAfter(QString updated
 }
 
 QCoro::Task<MobileIdRecordsPage> MobileApiClient::getDeletedTagIds(QString workspaceId) {
-    ApiQuery query{{QStringLiteral("is_deleted"), QStringLiteral("true")}};
-    withWorkspaceId(query, workspaceId);
-    RequestSpec spec = get(ApiPath(QStringLiteral("/tags")), std::move(query));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileIdRecordsPage::fromJson(requiredData(response, spec));
+    co_return co_await fetchDeletedIds(QStringLiteral("/tags"), std::move(workspaceId));
 }
 
 QCoro::Task<MobileBatchUpsertResponse> MobileApiClient::batchUpsertTags(std::vector<Json> records,
                                                                         QString workspaceId) {
-    RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/tags/batch")), Json{{"records", jsonList(records)}},
-                                workspaceOnlyQuery(workspaceId));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileBatchUpsertResponse::fromJson(requiredData(response, spec));
+    co_return co_await postBatchUpsert(QStringLiteral("/tags/batch"), std::move(records), std::move(workspaceId));
 }
 
 QCoro::Task<> MobileApiClient::softDeleteTag(QString tagId) {
@@ -285,10 +284,8 @@ QCoro::Task<> MobileApiClient::softDeleteTag(QString tagId) {
 
 QCoro::Task<MobileBatchSoftDeleteResponse> MobileApiClient::batchSoftDeleteTags(QStringList ids,
                                                                                 QString workspaceId) {
-    RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/tags/soft-delete-batch")),
-                                Json{{"ids", jsonList(ids)}}, workspaceOnlyQuery(workspaceId));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileBatchSoftDeleteResponse::fromJson(requiredData(response, spec));
+    co_return co_await postBatchSoftDelete(QStringLiteral("/tags/soft-delete-batch"), std::move(ids),
+                                           std::move(workspaceId));
 }
 
 // ---- Categories ----

@@ -209,8 +209,20 @@ private:
     static const Json& requiredData(const TransportResponse& response, const RequestSpec& spec);
     static const Json& dataObject(const Json& body);
 
+    // Reads the cursor pages of one list path (query: limit, cursor, updated_after, locale,
+    // workspace_id) and hands each page to onPage, which returns true to stop early. Ends after the
+    // last page; past kMaxPages fails with std::logic_error(overflowMessage).
+    template <typename Page, typename OnPage>
+    QCoro::Task<> walkPages(ApiPath path, std::optional<QString> updatedAfter, std::optional<QString> locale,
+                            QString workspaceId, OnPage onPage, const char* overflowMessage);
     QCoro::Task<MobileLinksPage> fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId);
     QCoro::Task<MobileTagsPage> fetchAllTagPages(std::optional<QString> updatedAfter, QString workspaceId);
+    // The list, batch-upsert and batch-soft-delete requests links and tags share, by path.
+    QCoro::Task<MobileIdRecordsPage> fetchDeletedIds(QString resource, QString workspaceId);
+    QCoro::Task<MobileBatchUpsertResponse> postBatchUpsert(QString path, std::vector<Json> records,
+                                                           QString workspaceId);
+    QCoro::Task<MobileBatchSoftDeleteResponse> postBatchSoftDelete(QString path, QStringList ids,
+                                                                   QString workspaceId);
     QCoro::Task<MobileLinkRecord> copyOrMove(QString action, QString linkId, std::shared_ptr<CancelToken> cancelToken,
                                              bool preservePrivate, QString targetWorkspaceId);
     QCoro::Task<QString> readContentLocale();

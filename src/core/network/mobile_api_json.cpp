@@ -117,6 +117,12 @@ const Json& requireObject(const Json& value, const char* what) {
     return value;
 }
 
+void validateCountMeta(const Json& body) {
+    if (const Json* meta = strictObject(body, "meta"); meta != nullptr) {
+        (void)strictInt(*meta, "count");
+    }
+}
+
 QString timeText(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }

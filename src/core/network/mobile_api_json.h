@@ -92,6 +92,10 @@ std::optional<QDateTime> coerceDateTimeOrNullAt(const Json& object, const char* 
 // coercion text form, a list or an object its compact JSON text.
 QString elementText(const Json& value);
 
+// A list page's "meta", when present, must be an object whose "count" is a strict integer; the
+// value itself is not kept.
+void validateCountMeta(const Json& body);
+
 // A strict list whose every element must be an object, each decoded with Record::fromJson.
 template <typename Record>
 std::vector<Record> recordList(const Json& object, const char* key) {

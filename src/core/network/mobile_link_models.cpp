@@ -6,19 +6,57 @@ namespace qn {
 
 using namespace mobile_json;
 
+namespace {
+
+// The change stamps every synced record carries: created_at, updated_at, is_deleted, deleted_at
+// and version, read and written in that order.
+template <typename Record>
+void readChangeStamps(const Json& o, Record& r) {
+    r.createdAt = coerceDateTimeAt(o, "created_at");
+    r.updatedAt = coerceDateTimeAt(o, "updated_at");
+    r.isDeleted = coerceBoolAt(o, "is_deleted");
+    r.deletedAt = coerceDateTimeOrNullAt(o, "deleted_at");
+    r.version = coerceIntAt(o, "version", 1);
+}
+
+template <typename Record>
+void writeChangeStamps(Json& o, const Record& r) {
+    o["created_at"] = timeJson(r.createdAt);
+    o["updated_at"] = timeJson(r.updatedAt);
+    o["is_deleted"] = r.isDeleted;
+    o["deleted_at"] = timeJson(r.deletedAt);
+    o["version"] = r.version;
+}
+
+// Where a tag or category lives and which device made it, followed by its change stamps. The two
+// origin keys are written only when known.
+template <typename Record>
+void readOriginAndStamps(const Json& o, Record& r) {
+    r.workspaceId = coerceStringOrNullAt(o, "workspace_id");
+    r.createdByDeviceId = coerceStringOrNullAt(o, "created_by_device_id");
+    readChangeStamps(o, r);
+}
+
+template <typename Record>
+void writeOriginAndStamps(Json& o, const Record& r) {
+    if (r.workspaceId) {
+        o["workspace_id"] = qn::toJson(*r.workspaceId);
+    }
+    if (r.createdByDeviceId) {
+        o["created_by_device_id"] = qn::toJson(*r.createdByDeviceId);
+    }
+    writeChangeStamps(o, r);
+}
+
+} // namespace
+
 QStringList mobileAiTags(const Json* value) {
     QStringList tags;
     if (value == nullptr) {
         return tags;
     }
     if (value->is_array()) {
-        for (const Json& element : *value) {
-            QString text = elementText(element);
-            if (!text.isEmpty()) {
-                tags.append(std::move(text));
-            }
-        }
-        return tags;
+        return localeTextIdList(*value);
     }
     if (value->is_string()) {
         const QString text = toQString(value->get_ref<const std::string&>());
@@ -51,11 +89,7 @@ MobileLinkRecord MobileLinkRecord::fromJson(const Json& value) {
     r.isPrivate = coerceBoolAt(o, "is_private");
     r.aiProcessingState = coerceStringAt(o, "ai_processing_state", QStringLiteral("none"));
     r.aiProcessedAt = coerceDateTimeOrNullAt(o, "ai_processed_at");
-    r.createdAt = coerceDateTimeAt(o, "created_at");
-    r.updatedAt = coerceDateTimeAt(o, "updated_at");
-    r.isDeleted = coerceBoolAt(o, "is_deleted");
-    r.deletedAt = coerceDateTimeOrNullAt(o, "deleted_at");
-    r.version = coerceIntAt(o, "version", 1);
+    readChangeStamps(o, r);
     r.contentHash = coerceStringOrNullAt(o, "content_hash");
     r.remoteMediaPath = coerceStringOrNullAt(o, "remote_media_path");
     r.workspaceId = coerceStringOrNullAt(o, "workspace_id");
@@ -91,11 +125,7 @@ Json MobileLinkRecord::toJson() const {
     o["is_private"] = isPrivate;
     o["ai_processing_state"] = qn::toJson(aiProcessingState);
     o["ai_processed_at"] = timeJson(aiProcessedAt);
-    o["created_at"] = timeJson(createdAt);
-    o["updated_at"] = timeJson(updatedAt);
-    o["is_deleted"] = isDeleted;
-    o["deleted_at"] = timeJson(deletedAt);
-    o["version"] = version;
+    writeChangeStamps(o, *this);
     o["content_hash"] = textJson(contentHash);
     o["remote_media_path"] = textJson(remoteMediaPath);
     o["raw_information"] = textJson(rawInformation);
@@ -120,13 +150,7 @@ MobileTagRecord MobileTagRecord::fromJson(const Json& value) {
     r.id = coerceStringAt(o, "id");
     r.userId = coerceStringAt(o, "user_id");
     r.name = coerceStringAt(o, "name");
-    r.workspaceId = coerceStringOrNullAt(o, "workspace_id");
-    r.createdByDeviceId = coerceStringOrNullAt(o, "created_by_device_id");
-    r.createdAt = coerceDateTimeAt(o, "created_at");
-    r.updatedAt = coerceDateTimeAt(o, "updated_at");
-    r.isDeleted = coerceBoolAt(o, "is_deleted");
-    r.deletedAt = coerceDateTimeOrNullAt(o, "deleted_at");
-    r.version = coerceIntAt(o, "version", 1);
+    readOriginAndStamps(o, r);
     return r;
 }
 
@@ -135,17 +159,7 @@ Json MobileTagRecord::toJson() const {
     o["id"] = qn::toJson(id);
     o["user_id"] = qn::toJson(userId);
     o["name"] = qn::toJson(name);
-    if (workspaceId) {
-        o["workspace_id"] = qn::toJson(*workspaceId);
-    }
-    if (createdByDeviceId) {
-        o["created_by_device_id"] = qn::toJson(*createdByDeviceId);
-    }
-    o["created_at"] = timeJson(createdAt);
-    o["updated_at"] = timeJson(updatedAt);
-    o["is_deleted"] = isDeleted;
-    o["deleted_at"] = timeJson(deletedAt);
-    o["version"] = version;
+    writeOriginAndStamps(o, *this);
     return o;
 }
 
@@ -157,13 +171,7 @@ MobileCategoryRecord MobileCategoryRecord::fromJson(const Json& value) {
     r.name = coerceStringAt(o, "name");
     r.icon = coerceStringOrNullAt(o, "icon");
     r.color = coerceStringOrNullAt(o, "color");
-    r.workspaceId = coerceStringOrNullAt(o, "workspace_id");
-    r.createdByDeviceId = coerceStringOrNullAt(o, "created_by_device_id");
-    r.createdAt = coerceDateTimeAt(o, "created_at");
-    r.updatedAt = coerceDateTimeAt(o, "updated_at");
-    r.isDeleted = coerceBoolAt(o, "is_deleted");
-    r.deletedAt = coerceDateTimeOrNullAt(o, "deleted_at");
-    r.version = coerceIntAt(o, "version", 1);
+    readOriginAndStamps(o, r);
     return r;
 }
 
@@ -174,17 +182,7 @@ Json MobileCategoryRecord::toJson() const {
     o["name"] = qn::toJson(name);
     o["icon"] = textJson(icon);
     o["color"] = textJson(color);
-    if (workspaceId) {
-        o["workspace_id"] = qn::toJson(*workspaceId);
-    }
-    if (createdByDeviceId) {
-        o["created_by_device_id"] = qn::toJson(*createdByDeviceId);
-    }
-    o["created_at"] = timeJson(createdAt);
-    o["updated_at"] = timeJson(updatedAt);
-    o["is_deleted"] = isDeleted;
-    o["deleted_at"] = timeJson(deletedAt);
-    o["version"] = version;
+    writeOriginAndStamps(o, *this);
     return o;
 }
 
@@ -281,13 +279,6 @@ PageMeta readPageMeta(const Json& body) {
     (void)strictInt(*object, "count");
     (void)strictText(*object, "max_updated_at");
     return meta;
-}
-
-// The lists of ids pages and conflict pages carry a meta whose count is only validated.
-void validateCountMeta(const Json& body) {
-    if (const Json* meta = strictObject(body, "meta"); meta != nullptr) {
-        (void)strictInt(*meta, "count");
-    }
 }
 
 } // namespace

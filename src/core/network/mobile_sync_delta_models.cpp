@@ -7,30 +7,11 @@ namespace qn {
 using namespace mobile_json;
 
 std::vector<Json> recordMapList(const Json& value) {
-    std::vector<Json> maps;
-    if (!value.is_array()) {
-        return maps;
-    }
-    for (const Json& element : value) {
-        if (element.is_object()) {
-            maps.push_back(element);
-        }
-    }
-    return maps;
+    return localeTextMaps(value);
 }
 
 QStringList stringIdList(const Json& value) {
-    QStringList ids;
-    if (!value.is_array()) {
-        return ids;
-    }
-    for (const Json& element : value) {
-        QString text = elementText(element);
-        if (!text.isEmpty()) {
-            ids.append(std::move(text));
-        }
-    }
-    return ids;
+    return localeTextIdList(value);
 }
 
 namespace {
