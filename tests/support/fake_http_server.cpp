@@ -363,6 +363,10 @@ void FakeHttpServer::respond(QTcpSocket* socket, const FakeResponse& response, b
     out += response.body;
     socket->write(out);
     socket->flush();
+    if (response.closeAfterWrite) {
+        socket->disconnectFromHost();
+        return;
+    }
     if (!keepAlive) {
         socket->disconnectFromHost();
     }

@@ -46,6 +46,7 @@ struct FakeResponse {
     int delayMs = 0;                                   // answer after this much real time
     bool hold = false;                                 // never answer until releaseHeld()
     bool drop = false;                                 // close the connection without answering
+    bool closeAfterWrite = false;                      // close the connection right after writing
 
     static FakeResponse json(int status, const Json& body);
     static FakeResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");

@@ -329,6 +329,14 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
         throw TransportError(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
                              reply->errorString());
     }
+    const QNetworkReply::NetworkError replyError = reply->error();
+    if ((replyError > QNetworkReply::NoError && replyError < QNetworkReply::ContentAccessDenied)
+        || (replyError >= QNetworkReply::ProtocolUnknownError && replyError <= QNetworkReply::ProtocolFailure)) {
+        // The connection broke (or the framing went wrong) after the status line had arrived: the body
+        // is incomplete, so it must not be handed on as an answer.
+        throw TransportError(kindForNetworkError(replyError), std::move(request), std::nullopt,
+                             reply->errorString());
+    }
     TransportResponse response;
     response.statusCode = statusAttr.toInt();
     response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
