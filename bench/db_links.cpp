@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -84,9 +86,11 @@ QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* d
     *done = true;
 }
 
+// Sleeps in the event loop until the next event, as a running application does; the timed form of
+// processEvents() drops WaitForMoreEvents and would keep this thread spinning beside the worker.
 void pump(const bool* done) {
     while (!*done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -180,13 +184,19 @@ void report(const char* what, const Timing& t) {
                 t.plainRows, t.plain > 0 ? t.dao / t.plain : 0.0);
 }
 
+// fn answers what it read; the timer stops before that is released, and the release (with any
+// deferred deletion it queued, such as a watch's) runs before the next round starts, so no round pays
+// for tearing down another's data. Both sides are timed the same way.
 template <typename Fn>
 double best(int rounds, Fn fn) {
     double out = 1e300;
     for (int r = 0; r < rounds; ++r) {
+        std::optional<std::invoke_result_t<Fn&>> held;
         const auto start = BenchClock::now();
-        fn();
+        held.emplace(fn());
         out = std::min(out, msSince(start));
+        held.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return out;
 }
@@ -367,26 +377,41 @@ int main(int argc, char** argv) {
     const std::string user = kUser.toStdString();
     const std::string pattern = "%" + kSearch.toStdString() + "%";
 
-    // The newest-first watched list of one workspace, to its first result.
+    // The newest-first watched list of one workspace, to its first result (shared with the watch, as
+    // its subscribers get it).
     Timing list;
     list.dao = best(rounds, [&] {
         auto watch = links.watchAllLinksInWorkspace(workspace, false, false, false, kUser);
-        list.daoRows = runSync(watch->first()).size();
+        auto rows = runSync(watch->firstShared());
+        list.daoRows = rows->size();
+        return std::make_pair(std::move(watch), std::move(rows));
     });
     list.plain = best(rounds, [&] {
-        list.plainRows =
-            plainSelect(plain, "SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC", {ws})
-                .size();
+        auto rows =
+            plainSelect(plain, "SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC", {ws});
+        list.plainRows = rows.size();
+        return rows;
     });
+
+    // The same list through first(), which answers the caller its own copy of the rows.
+    Timing listCopy;
+    listCopy.dao = best(rounds, [&] {
+        auto watch = links.watchAllLinksInWorkspace(workspace, false, false, false, kUser);
+        auto rows = runSync(watch->first());
+        listCopy.daoRows = rows.size();
+        return std::make_pair(std::move(watch), std::move(rows));
+    });
+    listCopy.plain = list.plain;
+    listCopy.plainRows = list.plainRows;
 
     // Where the list's time goes: the same statement through the database layer without row mapping.
     Timing rawList;
     rawList.dao = best(rounds, [&] {
-        rawList.daoRows = runSync(database.customSelect(
-                                      QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 "
-                                                     "ORDER BY created_at DESC"),
-                                      {workspace}))
-                              .size();
+        auto rows = runSync(database.customSelect(
+            QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC"),
+            {workspace}));
+        rawList.daoRows = rows.size();
+        return rows;
     });
     rawList.plain = list.plain;
     rawList.plainRows = list.plainRows;
@@ -394,30 +419,39 @@ int main(int argc, char** argv) {
     Timing search;
     search.dao = best(rounds, [&] {
         auto watch = links.searchLinksInWorkspace(kSearch, workspace, false, false, false, kUser);
-        search.daoRows = runSync(watch->first()).size();
+        auto rows = runSync(watch->firstShared());
+        search.daoRows = rows->size();
+        return std::make_pair(std::move(watch), std::move(rows));
     });
     search.plain = best(rounds, [&] {
-        search.plainRows = plainSelect(plain,
-                                       "SELECT * FROM links WHERE (title LIKE ? OR description LIKE ? OR content_summary "
-                                       "LIKE ? OR url LIKE ?) AND workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC",
-                                       {pattern, pattern, pattern, pattern, ws})
-                               .size();
+        auto rows = plainSelect(plain,
+                                "SELECT * FROM links WHERE (title LIKE ? OR description LIKE ? OR content_summary "
+                                "LIKE ? OR url LIKE ?) AND workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC",
+                                {pattern, pattern, pattern, pattern, ws});
+        search.plainRows = rows.size();
+        return rows;
     });
 
     Timing counts;
-    counts.dao = best(rounds, [&] { counts.daoRows = static_cast<size_t>(runSync(tags.getTagLinkCounts()).size()); });
+    counts.dao = best(rounds, [&] {
+        auto map = runSync(tags.getTagLinkCounts());
+        counts.daoRows = static_cast<size_t>(map.size());
+        return map;
+    });
     counts.plain = best(rounds, [&] {
         std::unordered_map<std::string, int> map;
         for (const auto& row : plainSelect(plain, "SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id", {})) {
             map[std::get<std::string>(row[0])] = static_cast<int>(std::get<sqlite3_int64>(row[1]));
         }
         counts.plainRows = map.size();
+        return map;
     });
 
     std::printf("%d links, %d tags per link, %d workspaces; best of %d rounds\n", count, kTagsPerLink, kWorkspaces, rounds);
     report("insert, one transaction call", batchTiming);
     report("insert, one queued call per row", insertTiming);
     report("watched workspace list (newest)", list);
+    report("  (same list, first() copy)", listCopy);
     report("  (same list, rows left unmapped)", rawList);
     report("title/URL search in workspace", search);
     report("tag link counts", counts);

@@ -329,13 +329,21 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
         throw TransportError(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
                              reply->errorString());
     }
-    const QNetworkReply::NetworkError replyError = reply->error();
-    if ((replyError > QNetworkReply::NoError && replyError < QNetworkReply::ContentAccessDenied)
-        || (replyError >= QNetworkReply::ProtocolUnknownError && replyError <= QNetworkReply::ProtocolFailure)) {
-        // The connection broke (or the framing went wrong) after the status line had arrived: the body
-        // is incomplete, so it must not be handed on as an answer.
-        throw TransportError(kindForNetworkError(replyError), std::move(request), std::nullopt,
+    // Qt reports an error status (400, 404, 503 …) through error() as well, so only the errors that
+    // mean the connection broke (or the framing went wrong) after the status line had arrived count
+    // here: then the body is incomplete and must not be handed on as an answer.
+    switch (reply->error()) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProtocolFailure:
+        throw TransportError(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
                              reply->errorString());
+    default:
+        break;
     }
     TransportResponse response;
     response.statusCode = statusAttr.toInt();

@@ -60,8 +60,6 @@ bool retriedStatus(int status) {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
-// True when the request cannot have reached the server: no connection was made, or it broke before
-// the request was written.
 // True when the request cannot have reached the server: the connect limit ran out before anything
 // was sent, or the connection was refused or the host not found. A connection that broke later
 // (reset, closed) may have carried the request, so it does not count.
@@ -152,8 +150,9 @@ std::optional<QDateTime> MobileApiClient::maxDateTime(const std::optional<QDateT
 MobileLinkRecord MobileApiClient::parseSingleLinkRecord(const Json& body) {
     if (body.is_object()) {
         if (auto data = body.find("data"); data != body.end()) {
-            if (data->is_array() && !data->empty() && data->front().is_object()) {
-                return MobileLinkRecord::fromJson(data->front());
+            // A list whose first element is not a record is a malformed answer, not a missing one.
+            if (data->is_array() && !data->empty()) {
+                return MobileLinkRecord::fromJson(mobile_json::requireObject(data->front(), "data"));
             }
             if (data->is_object()) {
                 return MobileLinkRecord::fromJson(*data);
@@ -199,6 +198,11 @@ QUrl MobileApiClient::requestUrl(const RequestSpec& spec) const {
                              QUrl::StrictMode);
 }
 
+QString MobileApiClient::givenPath(const RequestSpec& spec) const {
+    // A call outside the mobile base names its full address, so that is the path it gave.
+    return spec.outsideMobileBase ? m_serverRoot + spec.path.loggable() : spec.path.loggable();
+}
+
 QString MobileApiClient::loggableUri(const RequestSpec& spec) const {
     return base(spec) + spec.path.loggable() + encodeQuery(spec.query);
 }
@@ -230,7 +234,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     TransportRequest request;
     request.method = spec.method;
     request.url = requestUrl(spec);
-    request.path = spec.path.loggable();
+    request.path = givenPath(spec);
     const int count = std::max(retryCount, spec.presetRetryCount);
     if (count > 0) {
         request.extras.insert(kRetryCountExtra, count);
@@ -306,7 +310,8 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     developerLog(QStringLiteral("\u2716 ") + s + QLatin1Char(' ') + uri + QStringLiteral(" \u2014 ") + body, 1000);
     diagnosticLog(QStringLiteral("\u2716 ") + s + QLatin1Char(' ') + QString::fromLatin1(spec.method) + QLatin1Char(' ')
                       + uri + QStringLiteral(" (") + elapsed + QStringLiteral("ms)"),
-                  transportErrorKindName(error.kind()) + QStringLiteral(": ") + error.message().value_or(QString())
+                  transportErrorKindName(error.kind()) + QStringLiteral(": ")
+                      + error.message().value_or(QStringLiteral("null"))
                       + QStringLiteral("\nbody=") + body,
                   true);
 
@@ -351,9 +356,9 @@ QCoro::Task<TransportResponse> MobileApiClient::execute(RequestSpec spec) {
     throw *wrapped;
 }
 
-const Json& MobileApiClient::requiredData(const TransportResponse& response, const RequestSpec& spec) {
+const Json& MobileApiClient::requiredData(const TransportResponse& response, const RequestSpec& spec) const {
     if (response.body.is_null()) {
-        throw QuorvelinApiException(QStringLiteral("Empty response body from ") + spec.path.loggable(),
+        throw QuorvelinApiException(QStringLiteral("Empty response body from ") + givenPath(spec),
                                     response.statusCode);
     }
     return response.body;

@@ -206,7 +206,10 @@ private:
     // The error wrapper: TransportError becomes QuorvelinApiException.
     QCoro::Task<TransportResponse> execute(RequestSpec spec);
     // The decoded body; none is QuorvelinApiException "Empty response body from <path>".
-    static const Json& requiredData(const TransportResponse& response, const RequestSpec& spec);
+    const Json& requiredData(const TransportResponse& response, const RequestSpec& spec) const;
+    // The path as the operation gave it (masked): relative to the mobile base, or the full
+    // address for a call outside it.
+    QString givenPath(const RequestSpec& spec) const;
     static const Json& dataObject(const Json& body);
 
     // Reads the cursor pages of one list path (query: limit, cursor, updated_after, locale,

@@ -26,7 +26,7 @@ bool isInt64(const Json& value) {
 bool realFitsInt64(double value) {
     // 2^63 is exactly representable; every double below it converts without overflow.
     constexpr double limit = 9223372036854775808.0;
-    return std::isfinite(value) && value > -limit - 1024.0 && value < limit;
+    return std::isfinite(value) && value >= -limit && value < limit;
 }
 
 QString typeName(const Json& value) {
@@ -43,6 +43,36 @@ QString valueText(const Json& value) {
 [[noreturn]] void failType(const char* key, const char* expected, const Json& value) {
     throw JsonTypeError(QStringLiteral("Expected %1 for \"%2\", got %3")
                             .arg(QLatin1String(expected), QLatin1String(key), typeName(value)));
+}
+
+// The tolerant readers fail only on numbers that no field can hold (not finite, or epoch
+// milliseconds beyond the date-time range); those reach the caller as a decode failure like any
+// other malformed answer, naming the key.
+template <typename Read>
+auto tolerant(const char* key, Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::invalid_argument& error) {
+        throw JsonFormatError(QStringLiteral("Cannot read \"%1\": %2")
+                                  .arg(QLatin1String(key), QString::fromUtf8(error.what())));
+    } catch (const std::out_of_range& error) {
+        throw JsonFormatError(QStringLiteral("Cannot read \"%1\": %2")
+                                  .arg(QLatin1String(key), QString::fromUtf8(error.what())));
+    }
+}
+
+// Days since 1970-01-01 to the proleptic Gregorian date with astronomical year numbering
+// (year 0 is 1 BC), the numbering the time-text reader uses.
+void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 [[noreturn]] void failMissing(const char* key, const char* expected) {
@@ -124,7 +154,36 @@ void validateCountMeta(const Json& body) {
 }
 
 QString timeText(const QDateTime& time) {
-    return time.toUTC().toString(Qt::ISODateWithMs);
+    // Written by hand: Qt gives an empty text for years outside 0 to 9999, which the decoders
+    // accept (epoch milliseconds reach year 275760). Such years take the expanded form, a sign and
+    // six digits, so every written time reads back as the same instant.
+    if (!time.isValid()) {
+        return QString();
+    }
+    const std::int64_t ms = time.toMSecsSinceEpoch();
+    constexpr std::int64_t msPerDay = 86'400'000;
+    std::int64_t days = ms / msPerDay;
+    std::int64_t msOfDay = ms % msPerDay;
+    if (msOfDay < 0) {
+        msOfDay += msPerDay;
+        --days;
+    }
+    std::int64_t year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    const QString yearText = year >= 0 && year <= 9999
+                                 ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'))
+                                 : QStringLiteral("%1%2").arg(year < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                       .arg(year < 0 ? -year : year, 6, 10, QLatin1Char('0'));
+    return QStringLiteral("%1-%2-%3T%4:%5:%6.%7Z")
+        .arg(yearText)
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'))
+        .arg(msOfDay / 3'600'000, 2, 10, QLatin1Char('0'))
+        .arg(msOfDay / 60'000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(msOfDay / 1'000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(msOfDay % 1'000, 3, 10, QLatin1Char('0'));
 }
 
 Json timeJson(const QDateTime& time) {
@@ -241,11 +300,11 @@ std::optional<QString> coerceStringOrNullAt(const Json& object, const char* key)
 }
 
 std::int64_t coerceIntAt(const Json& object, const char* key, std::int64_t fallback) {
-    return coerceInt(field(object, key), fallback);
+    return tolerant(key, [&] { return coerceInt(field(object, key), fallback); });
 }
 
 std::optional<std::int64_t> coerceIntOrNullAt(const Json& object, const char* key) {
-    return coerceIntOrNull(field(object, key));
+    return tolerant(key, [&] { return coerceIntOrNull(field(object, key)); });
 }
 
 bool coerceBoolAt(const Json& object, const char* key, bool fallback) {
@@ -257,11 +316,11 @@ std::optional<bool> coerceBoolOrNullAt(const Json& object, const char* key) {
 }
 
 QDateTime coerceDateTimeAt(const Json& object, const char* key) {
-    return coerceDateTime(field(object, key));
+    return tolerant(key, [&] { return coerceDateTime(field(object, key)); });
 }
 
 std::optional<QDateTime> coerceDateTimeOrNullAt(const Json& object, const char* key) {
-    return coerceDateTimeOrNull(field(object, key));
+    return tolerant(key, [&] { return coerceDateTimeOrNull(field(object, key)); });
 }
 
 QString elementText(const Json& value) {

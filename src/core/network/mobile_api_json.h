@@ -54,7 +54,8 @@ const Json* field(const Json& object, const char* key);
 // Fails with JsonTypeError unless the value is a JSON object; `what` names it in the message.
 const Json& requireObject(const Json& value, const char* what);
 
-// A text of the form 2024-05-01T10:20:30.000Z (UTC, milliseconds).
+// A text of the form 2024-05-01T10:20:30.000Z (UTC, milliseconds); years outside 0 to 9999 in the
+// expanded form +010000-01-01T00:00:00.000Z. An invalid time gives the empty text.
 QString timeText(const QDateTime& time);
 Json timeJson(const QDateTime& time);
 Json timeJson(const std::optional<QDateTime>& time);
@@ -78,7 +79,8 @@ std::int64_t strictNumber(const Json& object, const char* key, std::int64_t fall
 const Json* strictList(const Json& object, const char* key);
 const Json* strictObject(const Json& object, const char* key);
 
-// The tolerant readers, over one key of an object.
+// The tolerant readers, over one key of an object. A number no field can hold (not finite, or epoch
+// milliseconds beyond the date-time range) fails with JsonFormatError naming the key.
 QString coerceStringAt(const Json& object, const char* key, const QString& fallback = QString());
 std::optional<QString> coerceStringOrNullAt(const Json& object, const char* key);
 std::int64_t coerceIntAt(const Json& object, const char* key, std::int64_t fallback = 0);

@@ -49,9 +49,7 @@ MobileGlobalCategoriesPage MobileGlobalCategoriesPage::fromJson(const Json& valu
     const Json& body = requireObject(value, "MobileGlobalCategoriesPage");
     MobileGlobalCategoriesPage page;
     page.data = recordList<MobileGlobalCategoryRecord>(body, "data");
-    if (const Json* meta = strictObject(body, "meta"); meta != nullptr) {
-        (void)strictInt(*meta, "count");
-    }
+    validateCountMeta(body);
     return page;
 }
 

@@ -165,7 +165,8 @@ std::exception_ptr ApiClient::_mapTransportError(const TransportError& error) {
     case TransportErrorKind::BadResponse: {
         QString message;
         if (error.response()) {
-            message = error.response()->statusMessage;
+            // A status line with nothing but blanks after the code carries no phrase either.
+            message = error.response()->statusMessage.trimmed();
         }
         if (message.isEmpty()) {
             message = QStringLiteral("Server error");

@@ -39,11 +39,13 @@ QCoro::Task<std::optional<QString>> BackendVersionService::fetchVersion() const 
         request.url = QUrl(url);
         request.path = url;
         const TransportResponse response = co_await client->send(std::move(request));
+        // The answer is read as a JSON object whatever its success status, so a body of another
+        // shape is a failure even when the status alone would mean "no version".
+        if (!response.body.is_null() && !response.body.is_object()) {
+            throw std::runtime_error("Health response was not a JSON object");
+        }
         std::optional<QString> found;
         if (response.statusCode == 200 && !response.body.is_null()) {
-            if (!response.body.is_object()) {
-                throw std::runtime_error("Health response was not a JSON object");
-            }
             const auto it = response.body.find("version");
             if (it != response.body.end() && !it->is_null()) {
                 if (!it->is_string()) {

@@ -74,7 +74,9 @@ public:
 
     // The latest result; only valid once hasResult().
     const T& result() const { return *m_latest; }
-    const std::optional<T>& latest() const { return m_latest; }
+    // The latest result, shared (null before the first one). Each run makes a new result object and
+    // never changes one handed out, so a holder can keep it as long as it likes without copying.
+    const std::shared_ptr<const T>& latest() const { return m_latest; }
 
     // Calls onResult with every new result (and onError with every failure) on context's thread.
     // When a result is already there, onResult is called with it right away.
@@ -91,17 +93,32 @@ public:
     }
 
     // The current result, or the next one when none has arrived yet; rethrows a failed run.
+    // Answers a copy of the result the watch keeps; firstShared() answers it without copying.
     QCoro::Task<T> first() {
-        if (!m_latest) {
-            co_await next();
-        }
-        // A copy first: QCoro's co_return moves from an lvalue, which would empty the held result.
-        T copy = *m_latest;
+        std::shared_ptr<const T> shared = co_await firstShared();
+        T copy = *shared;
         co_return copy;
+    }
+
+    // As first(), sharing the watch's own result instead of copying it.
+    QCoro::Task<std::shared_ptr<const T>> firstShared() {
+        if (!m_latest) {
+            std::shared_ptr<const T> next = co_await nextShared();
+            co_return next;
+        }
+        std::shared_ptr<const T> current = m_latest;
+        co_return current;
     }
 
     // Waits for the next run to finish and answers its result; rethrows its failure.
     QCoro::Task<T> next() {
+        std::shared_ptr<const T> shared = co_await nextShared();
+        T copy = *shared;
+        co_return copy;
+    }
+
+    // As next(), sharing the watch's own result instead of copying it.
+    QCoro::Task<std::shared_ptr<const T>> nextShared() {
         QPointer<Watch> self(this);
         const int before = runCount();
         while (self && self->runCount() == before) {
@@ -114,8 +131,9 @@ public:
         if (error()) {
             std::rethrow_exception(error());
         }
-        T copy = *m_latest;
-        co_return copy;
+        // A local first: QCoro's co_return moves from an lvalue, which would empty the held pointer.
+        std::shared_ptr<const T> current = m_latest;
+        co_return current;
     }
 
 private:
@@ -123,9 +141,10 @@ private:
         : WatchBase(database, std::move(tables)), m_query(std::move(query)) {}
 
     void runQuery() override {
-        auto slot = std::make_shared<std::optional<T>>();
+        // The worker builds the result in place; the UI thread only takes over the pointer.
+        auto slot = std::make_shared<std::shared_ptr<const T>>();
         auto query = m_query;
-        submitQuery([slot, query](db::DbConnection& c) { slot->emplace(query(c)); },
+        submitQuery([slot, query](db::DbConnection& c) { *slot = std::make_shared<const T>(query(c)); },
                     [this, slot](std::exception_ptr error) {
                         if (!error) {
                             m_latest = std::move(*slot);
@@ -135,7 +154,7 @@ private:
     }
 
     Query m_query;
-    std::optional<T> m_latest;
+    std::shared_ptr<const T> m_latest;
 
     friend class AppDatabase;
 };

@@ -170,6 +170,43 @@ TEST_F(DesktopProxyTest, PrepareForSignInInstallsOurFactoryWhenAnotherIsInstalle
     EXPECT_EQ(reader->reads, 1);
 }
 
+TEST_F(DesktopProxyTest, PrepareForSignInKeepsOurFactoryAndRereadsOnlyInSystemMode) {
+    auto proxy = make();
+    test::awaitTask(proxy->install());
+    const auto installed = HttpClientFactory::current();
+    proxy->setMode(DesktopProxyMode::custom);
+    test::awaitTask(proxy->prepareForSignIn());
+    EXPECT_EQ(HttpClientFactory::current(), installed);
+    EXPECT_EQ(reader->reads, 1);
+    proxy->setMode(DesktopProxyMode::system);
+    test::awaitTask(proxy->prepareForSignIn());
+    EXPECT_EQ(HttpClientFactory::current(), installed);
+    EXPECT_EQ(reader->reads, 2);
+}
+
+class FailingPreferences final : public PreferencesStore {
+public:
+    std::optional<QString> getString(const QString&) const override { throw std::runtime_error("store broken"); }
+    void setString(const QString&, const QString&) override {}
+};
+
+TEST_F(DesktopProxyTest, InstallLetsPreferenceFailuresThrough) {
+    auto proxy = DesktopProxy::create(std::make_shared<FailingPreferences>(), reader, QStringLiteral("https://a.example"),
+                                      clock);
+    EXPECT_THROW(test::awaitTask(proxy->install()), std::runtime_error);
+}
+
+TEST_F(DesktopProxyTest, SavedNoneModeMakesEveryConnectionDirect) {
+    prefs->values[QStringLiteral("qn_desktop_proxy_mode")] = QStringLiteral("none");
+    auto proxy = make();
+    test::awaitTask(proxy->install());
+    EXPECT_EQ(proxy->mode(), DesktopProxyMode::none);
+    // The system setting is read at start-up whatever the mode.
+    EXPECT_EQ(reader->reads, 1);
+    EXPECT_EQ(proxy->findProxy(QUrl("https://x.example/")), QStringLiteral("DIRECT"));
+    EXPECT_EQ(proxy->findProxy(QUrl("http://x.example/")), QStringLiteral("DIRECT"));
+}
+
 TEST_F(DesktopProxyTest, FactoryClientsResolveThroughTheChoiceWithTwelveSecondConnectLimit) {
     auto proxy = make();
     test::awaitTask(proxy->install());
@@ -231,6 +268,57 @@ TEST_F(TestHealthTest, SucceedsOnJsonObjectWhateverTheBaseEnding) {
         EXPECT_EQ(request.path, QStringLiteral("/api/v1/health"));
         EXPECT_FALSE(request.hasHeader("authorization"));
     }
+}
+
+struct HealthRereadCase {
+    const char* name;
+    DesktopProxyMode mode;
+    int reads;
+};
+
+class TestHealthRereadTest : public TestHealthTest, public ::testing::WithParamInterface<HealthRereadCase> {};
+
+TEST_P(TestHealthRereadTest, RereadsTheSystemProxyOnlyInSystemMode) {
+    server.setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json::object()));
+    auto proxy = make(server.baseUrl().toString());
+    proxy->setMode(GetParam().mode);
+    EXPECT_NO_THROW(test::awaitTask(proxy->testHealth()));
+    EXPECT_EQ(reader->reads, GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TestHealthRereadTest,
+                         ::testing::Values(HealthRereadCase{"System", DesktopProxyMode::system, 1},
+                                           HealthRereadCase{"Custom", DesktopProxyMode::custom, 0},
+                                           HealthRereadCase{"None", DesktopProxyMode::none, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TestHealthTest, EmptyBaseFailsWithoutRequest) {
+    auto proxy = make(QStringLiteral("  / "));
+    try {
+        test::awaitTask(proxy->testHealth());
+        FAIL() << "expected a failure";
+    } catch (const NetworkException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The backend address is not set"));
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(TestHealthTest, GoesThroughTheChosenProxyWithoutAuthHeaders) {
+    test::FakeHttpServer proxyServer; // plays the user's HTTP proxy
+    ASSERT_TRUE(proxyServer.listen());
+    proxyServer.setHandler([](const test::RecordedRequest&) { return test::FakeResponse::json(200, Json{{"ok", true}}); });
+    auto proxy = make(QStringLiteral("http://backend.invalid/api/v1/"));
+    test::awaitTask(proxy->install());
+    proxy->setMode(DesktopProxyMode::custom);
+    proxy->setHost(QStringLiteral("127.0.0.1"));
+    proxy->setPort(proxyServer.port());
+    EXPECT_NO_THROW(test::awaitTask(proxy->testHealth()));
+    ASSERT_EQ(proxyServer.requestCount(), 1);
+    const auto& request = proxyServer.requests().first();
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    EXPECT_EQ(request.rawPath, QByteArray("http://backend.invalid/api/v1/health"));
+    EXPECT_FALSE(request.hasHeader("authorization"));
+    EXPECT_FALSE(request.hasHeader("x-quorvelin-device-id"));
 }
 
 TEST_F(TestHealthTest, StatusOtherThan200FailsWithHttpStatus) {

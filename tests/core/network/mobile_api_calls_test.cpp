@@ -66,6 +66,12 @@ const std::vector<CallCase>& callCases() {
              co_await c.batchUpsertLinks({Json{{"id", "x"}}}, QString());
          },
          "POST", "/api/v1/mobile/links/batch", "", Json{{"records", {{{"id", "x"}}}}}, ok({{"upserted", 1}})},
+        {"batchUpsertLinks with workspace",
+         [](MobileApiClient& c) -> QCoro::Task<> {
+             co_await c.batchUpsertLinks({Json{{"id", "x"}}, Json{{"id", "y"}}}, QStringLiteral("w1"));
+         },
+         "POST", "/api/v1/mobile/links/batch", "workspace_id=w1", Json{{"records", {{{"id", "x"}}, {{"id", "y"}}}}},
+         ok({{"upserted", 2}})},
         {"softDeleteLink", [](MobileApiClient& c) -> QCoro::Task<> { co_await c.softDeleteLink(QStringLiteral("l1")); },
          "DELETE", "/api/v1/mobile/links/l1", "", std::nullopt, FakeResponse::empty(204)},
         {"batchSoftDeleteLinks",
@@ -126,6 +132,9 @@ const std::vector<CallCase>& callCases() {
         {"getGlobalCategories with empty locale",
          [](MobileApiClient& c) -> QCoro::Task<> { co_await c.getGlobalCategories(QString()); }, "GET",
          "/api/v1/mobile/global-categories", "locale=en", std::nullopt, ok({{"data", Json::array()}})},
+        {"getGlobalCategories with a locale",
+         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.getGlobalCategories(QStringLiteral("zh-hant")); },
+         "GET", "/api/v1/mobile/global-categories", "locale=zh-hant", std::nullopt, ok({{"data", Json::array()}})},
         {"getLinkUserStateUpdatedAfter",
          [](MobileApiClient& c) -> QCoro::Task<> {
              co_await c.getLinkUserStateUpdatedAfter(QStringLiteral("T"), QStringLiteral("w1"));
@@ -172,6 +181,12 @@ const std::vector<CallCase>& callCases() {
         {"postDevicesResolve with only the platform",
          [](MobileApiClient& c) -> QCoro::Task<> {
              co_await c.postDevicesResolve(QString(), QString(), QStringLiteral("windows"));
+         },
+         "POST", "/api/v1/devices/resolve", "", Json{{"platform", "windows"}},
+         ok({{"device_id", "d9"}, {"platform", "windows"}})},
+        {"postDevicesResolve with absent id and name",
+         [](MobileApiClient& c) -> QCoro::Task<> {
+             co_await c.postDevicesResolve(std::nullopt, std::nullopt, QStringLiteral("windows"));
          },
          "POST", "/api/v1/devices/resolve", "", Json{{"platform", "windows"}},
          ok({{"device_id", "d9"}, {"platform", "windows"}})},
@@ -313,6 +328,23 @@ TEST_F(MobileApiResultTest, CopyWithNeitherListNorObjectIsNotFound) {
     server.enqueue("POST", mobilePath("/links/l1/copy"), FakeResponse::json(200, {{"data", Json::array()}}));
     EXPECT_THROW(drive(client->copyLink(QStringLiteral("l1"), nullptr, false, QStringLiteral("w"))),
                  MobileApiNotFoundException);
+}
+
+TEST_F(MobileApiResultTest, CopyWhoseFirstListElementIsNoRecordFailsAsDecodeError) {
+    server.enqueue("POST", mobilePath("/links/l1/copy"), FakeResponse::json(200, {{"data", {"l1"}}}));
+    EXPECT_THROW(drive(client->copyLink(QStringLiteral("l1"), nullptr, false, QStringLiteral("w"))), JsonDecodeError);
+}
+
+TEST_F(MobileApiResultTest, EmptyResolveBodyNamesTheFullAddress) {
+    server.enqueue("POST", QStringLiteral("/api/v1/devices/resolve"), FakeResponse::empty(201));
+    try {
+        drive(client->postDevicesResolve(std::nullopt, std::nullopt, QStringLiteral("windows")));
+        FAIL() << "expected QuorvelinApiException";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Empty response body from ") + server.url(QStringLiteral("/api/v1/devices/resolve")));
+        EXPECT_EQ(e.statusCode(), 201);
+    }
 }
 
 TEST_F(MobileApiResultTest, EmptyBodyWhereOneIsNeededNamesThePath) {

@@ -131,6 +131,10 @@ TEST_F(MobileApiTransportTest, DroppedConnectionIsRetriedOnceThenReportsUnreacha
     EXPECT_GE(server.requestCount(), 2);
     EXPECT_EQ(retryWaits(), (std::vector<qint64>{1000}));
     EXPECT_EQ(reachability, std::vector<bool>{false});
+    // No answer: "ERR" in place of the status and no body.
+    EXPECT_TRUE(devLines.contains(QStringLiteral("\u2716 ERR ") + server.url(mobilePath("/devices"))
+                                  + QStringLiteral(" \u2014 null")))
+        << devLines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MobileApiTransportTest, RefusedConnectionIsRetriedOnceEvenForACreatingRequest) {
@@ -262,6 +266,31 @@ TEST_F(MobileApiTransportTest, SpeechOutlastsTheNormalReceiveLimit) {
     EXPECT_EQ((*run.result)["signed_url"], "https://cdn/a.mp3");
 }
 
+TEST_F(MobileApiTransportTest, SpeechEndsAtItsOwnReceiveLimitWithoutRetry) {
+    server.setDefault("POST", mobilePath("/links/l1/speech"), FakeResponse::held());
+    Running<Json> run;
+    auto task = runInto(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s")),
+                        &run);
+    ASSERT_TRUE(server.waitForRequests(1));
+    pumpUntil([] { return false; }, 50);
+    clock->advance(179s);
+    pumpUntil([] { return false; }, 20);
+    EXPECT_FALSE(run.done);
+    clock->advance(1s);
+    ASSERT_TRUE(pumpUntil([&] { return run.done; }));
+    ASSERT_TRUE(run.error);
+    try {
+        std::rethrow_exception(run.error);
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_FALSE(e.statusCode().has_value());
+    }
+    clock->advance(10s);
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(retryWaits().empty());
+    server.releaseHeld();
+}
+
 TEST_F(MobileApiTransportTest, SpeechServerErrorIsReportedAtOnce) {
     server.setDefault("POST", mobilePath("/links/l1/speech"), FakeResponse::json(503, Json::object()));
     EXPECT_THROW(drive(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s"))),
@@ -352,6 +381,28 @@ TEST_F(MobileApiTransportTest, AnswerLogShowsCountOrUpserted) {
                                             + QStringLiteral(" count=0 (0ms)"));
 }
 
+TEST_F(MobileApiTransportTest, RequestLineTellsWhetherTheRequestIsAuthorized) {
+    server.enqueue("GET", mobilePath("/devices"), FakeResponse::json(200, {{"data", Json::array()}}));
+    drive(client->getDevices());
+    ASSERT_FALSE(devLines.isEmpty());
+    EXPECT_EQ(devLines.first(), QStringLiteral("\u2192 GET ") + server.url(mobilePath("/devices")) + QStringLiteral(" (auth=true)"));
+    EXPECT_EQ(devLevels.front(), 0);
+}
+
+TEST_F(MobileApiTransportTest, ErrorAnswerIsLoggedWithStatusMethodKindAndBodySize) {
+    server.enqueue("GET", mobilePath("/devices"), FakeResponse::text(404, "not here"));
+    EXPECT_THROW(drive(client->getDevices()), QuorvelinApiException);
+    const QString uri = server.url(mobilePath("/devices"));
+    ASSERT_EQ(devLines.size(), 2);
+    EXPECT_EQ(devLines[1], QStringLiteral("\u2716 404 ") + uri + QStringLiteral(" \u2014 <8 bytes>"));
+    EXPECT_EQ(devLevels[1], 1000);
+    ASSERT_EQ(diagLines.size(), 1u);
+    EXPECT_EQ(diagLines[0].message, QStringLiteral("\u2716 404 GET ") + uri + QStringLiteral(" (0ms)"));
+    EXPECT_EQ(diagLines[0].detail, std::optional<QString>(QStringLiteral("badResponse: HTTP 404\nbody=<8 bytes>")));
+    EXPECT_TRUE(diagLines[0].isError);
+    EXPECT_EQ(diagLines[0].tag, QStringLiteral("MobileSync"));
+}
+
 TEST_F(MobileApiTransportTest, LogsAndErrorsNeverCarrySecretsOrBodies) {
     server.enqueue("GET", mobilePath("/invites/invite-secret"),
                    FakeResponse::json(404, {{"detail", "gone"}, {"echo", "private-body-text"}}));
@@ -423,7 +474,27 @@ TEST_F(MobileApiTransportTest, CappedCountStopsOnceMoreThanAThousandWereSeen) {
     EXPECT_EQ(server.requestCount(), 3);
 }
 
+TEST_F(MobileApiTransportTest, CappedCountReturnsTheSumWhenThePagesEndFirst) {
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(1), linkObject(2)}}, {"meta", {{"next_cursor", "c2"}}}}));
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(3)}}, {"meta", {{"has_more", false}}}}));
+    EXPECT_EQ(drive(client->countLinksUpdatedAfterCapped(QStringLiteral("T"), QStringLiteral("w1"))), 3);
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests()[1].query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("c2"));
+}
+
 // ---- Personal workspace probe ----
+
+TEST_F(MobileApiTransportTest, ProbeIsAbsentWhenNoPathNamesAPersonalWorkspace) {
+    server.enqueue("GET", mobilePath("/teams"),
+                   FakeResponse::json(200, {{"data", {{{"id", "team-1"}, {"name", "T"}, {"role", "owner"}}}}}));
+    server.enqueue("GET", mobilePath("/links"), FakeResponse::json(200, {{"data", Json::array()}}));
+    server.enqueue("GET", mobilePath("/categories"), FakeResponse::json(200, {{"data", {{{"workspace_id", ""}}}}}));
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(200, {{"data", {{{"workspace_id", "team-1"}}}}}));
+    EXPECT_EQ(drive(client->probePersonalWorkspaceId()), std::nullopt);
+    EXPECT_EQ(server.requestCount(), 4);
+}
 
 TEST_F(MobileApiTransportTest, ProbeSkipsTeamWorkspacesAndFailingPaths) {
     server.enqueue("GET", mobilePath("/teams"),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace qn {
@@ -102,7 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeFailureCase{"DeltaTruncatedText", decoder<MobileSyncDeltaPage>(), R"({"truncated":{"links":"true"}})", Failure::Type},
         DecodeFailureCase{"DeltaTruncatedNumber", decoder<MobileSyncDeltaPage>(), R"({"truncated":{"deleted_tags":1}})", Failure::Type},
         DecodeFailureCase{"CataloguePageElementText", decoder<MobileGlobalCategoriesPage>(), R"({"data":["x"]})", Failure::Type},
-        DecodeFailureCase{"CataloguePageMetaCountText", decoder<MobileGlobalCategoriesPage>(), R"({"data":[],"meta":{"count":"1"}})", Failure::Type}),
+        DecodeFailureCase{"CataloguePageMetaCountText", decoder<MobileGlobalCategoriesPage>(), R"({"data":[],"meta":{"count":"1"}})", Failure::Type},
+        DecodeFailureCase{"CataloguePageMetaArray", decoder<MobileGlobalCategoriesPage>(), R"({"meta":[]})", Failure::Type},
+        DecodeFailureCase{"DevicesPageCountText", decoder<MobileDevicesPage>(), R"({"data":[],"meta":{"count":"2"}})", Failure::Type},
+        DecodeFailureCase{"DeviceWithoutId", decoder<MobileDeviceRecord>(), R"({"platform":"windows"})", Failure::Type,
+                          "Expected a JSON text for \"id\", got null"},
+        DecodeFailureCase{"ProfileWithoutUserId", decoder<MobileProfileRecord>(), R"({"id":"p"})", Failure::Type},
+        DecodeFailureCase{"MemberWithoutUserId", decoder<MobileMemberListResponse>(), R"({"data":[{"role":"owner"}]})", Failure::Type},
+        DecodeFailureCase{"MediaMimeTypeNumber", decoder<MobileMediaRecord>(), R"({"path":"u/a","size_bytes":1,"mime_type":1})", Failure::Type},
+        DecodeFailureCase{"UserStatePageElementNumber", decoder<MobileLinkUserStatePage>(), R"({"records":[1]})", Failure::Type},
+        DecodeFailureCase{"ConflictsPageMetaArray", decoder<MobileSyncConflictsPage>(), R"({"data":[],"meta":[]})", Failure::Type},
+        DecodeFailureCase{"SoftDeleteBeyondInt64", decoder<MobileBatchSoftDeleteResponse>(), R"({"soft_deleted":9223372036854775808.0})", Failure::Type},
+        // Tolerant time fields still refuse epoch milliseconds that no date-time can hold.
+        DecodeFailureCase{"LinkCreatedAtBeyondRange", decoder<MobileLinkRecord>(), R"({"created_at":1e17})", Failure::Format,
+                          "Cannot read \"created_at\": Epoch milliseconds outside the range of a date-time"},
+        DecodeFailureCase{"LinksPageRecordTimeBeyondRange", decoder<MobileLinksPage>(),
+                          R"({"data":[{"id":"a","user_id":"u","updated_at":8640000000000001}]})", Failure::Format},
+        DecodeFailureCase{"TagDeletedAtBeyondRange", decoder<MobileTagRecord>(), R"({"deleted_at":-8640000000000001})", Failure::Format},
+        DecodeFailureCase{"UserStateReadAtBeyondRange", decoder<MobileLinkUserStateRecord>(), R"({"link_id":"l","read_at":1e300})", Failure::Format},
+        DecodeFailureCase{"DeviceLastSeenBeyondRange", decoder<MobileDeviceRecord>(), R"({"id":"d","last_seen_at":18446744073709551615})", Failure::Format},
+        DecodeFailureCase{"DeltaServerTimeBeyondRange", decoder<MobileSyncDeltaPage>(), R"({"server_time":9e15})", Failure::Format}),
     [](const ::testing::TestParamInfo<DecodeFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeErrorMessage, NamesTheKeyAndTheTypeFound) {
@@ -113,6 +133,76 @@ TEST(DecodeErrorMessage, NamesTheKeyAndTheTypeFound) {
         EXPECT_STREQ(error.what(), "Expected a JSON text for \"display_name\", got number");
     }
 }
+
+TEST(DecodeErrorMessage, NonFiniteNumberInATolerantFieldFailsTheDecode) {
+    // The parser refuses such literals, but a caller can hand over a built value.
+    Json link = parse(R"({"id":"l"})");
+    link["version"] = std::numeric_limits<double>::infinity();
+    EXPECT_THROW((void)MobileLinkRecord::fromJson(link), JsonFormatError);
+    Json state = parse(R"({"link_id":"l"})");
+    state["updated_at"] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW((void)MobileLinkUserStateRecord::fromJson(state), JsonFormatError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strict numbers: any JSON number, real ones cut toward zero, within 64 bits.
+
+struct StrictNumberCase {
+    const char* body;
+    std::int64_t requested;
+};
+
+class StrictNumberTest : public ::testing::TestWithParam<StrictNumberCase> {};
+
+TEST_P(StrictNumberTest, CutsTowardZero) {
+    EXPECT_EQ(MobileBatchSoftDeleteResponse::fromJson(parse(GetParam().body)).requested, GetParam().requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StrictNumberTest,
+    ::testing::Values(StrictNumberCase{R"({})", 0}, StrictNumberCase{R"({"requested":null})", 0},
+                      StrictNumberCase{R"({"requested":3.0})", 3}, StrictNumberCase{R"({"requested":-2.9})", -2},
+                      StrictNumberCase{R"({"requested":1e3})", 1000},
+                      StrictNumberCase{R"({"requested":-9223372036854775808.0})", std::numeric_limits<std::int64_t>::min()},
+                      StrictNumberCase{R"({"requested":9223372036854775807})", std::numeric_limits<std::int64_t>::max()}));
+
+// ---------------------------------------------------------------------------------------------
+// Time texts written back: UTC, milliseconds, final Z; years beyond four digits in expanded form.
+
+struct TimeTextCase {
+    QDateTime time;
+    const char* text;
+};
+
+class TimeTextTest : public ::testing::TestWithParam<TimeTextCase> {};
+
+TEST_P(TimeTextTest, WritesAndReadsBackTheSameInstant) {
+    const TimeTextCase& c = GetParam();
+    Json media = parse(R"({"path":"u/a","size_bytes":1,"mime_type":"image/png"})");
+    media["created_at"] = c.time.toMSecsSinceEpoch();
+    const Json written = MobileMediaRecord::fromJson(media).toJson();
+    EXPECT_EQ(written["created_at"], c.text);
+    EXPECT_EQ(MobileMediaRecord::fromJson(written).createdAt, c.time);
+    EXPECT_EQ(mobile_json::timeText(c.time), c.text);
+}
+
+QDateTime fromMs(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TimeTextTest,
+    ::testing::Values(TimeTextCase{fromMs(0), "1970-01-01T00:00:00.000Z"},
+                      TimeTextCase{utc(2024, 5, 1, 10, 20, 30, 5), "2024-05-01T10:20:30.005Z"},
+                      TimeTextCase{QDateTime(QDate(2024, 5, 1), QTime(12, 20, 30), Qt::OffsetFromUTC, 7200),
+                                   "2024-05-01T10:20:30.000Z"},
+                      TimeTextCase{fromMs(-1), "1969-12-31T23:59:59.999Z"},
+                      TimeTextCase{fromMs(253402300799999), "9999-12-31T23:59:59.999Z"},
+                      TimeTextCase{fromMs(253402300800000), "+010000-01-01T00:00:00.000Z"},
+                      TimeTextCase{fromMs(8640000000000000), "+275760-09-13T00:00:00.000Z"},
+                      TimeTextCase{fromMs(-62167219200000), "0000-01-01T00:00:00.000Z"},
+                      TimeTextCase{fromMs(-62167219200001), "-000001-12-31T23:59:59.999Z"},
+                      TimeTextCase{fromMs(-8640000000000000), "-271821-04-20T00:00:00.000Z"}));
 
 // ---------------------------------------------------------------------------------------------
 // mobileApiJsonInt
@@ -148,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonIntCase{"\"5\"", std::nullopt, "Expected int-compatible JSON value, got 5"},
                       JsonIntCase{"false", std::nullopt, "Expected int-compatible JSON value, got false"},
                       JsonIntCase{"[1]", std::nullopt, "Expected int-compatible JSON value, got [1]"},
+                      JsonIntCase{"-9223372036854775808.0", std::numeric_limits<std::int64_t>::min()},
+                      JsonIntCase{"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+                      JsonIntCase{"9223372036854775808.0", std::nullopt,
+                                  "Expected int-compatible JSON value, got 9223372036854776000.0"},
                       JsonIntCase{"1e300", std::nullopt, "Expected int-compatible JSON value, got 1e+300"},
                       JsonIntCase{"18446744073709551615", std::nullopt,
                                   "Expected int-compatible JSON value, got 18446744073709551615"}));

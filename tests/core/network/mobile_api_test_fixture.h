@@ -43,7 +43,10 @@ protected:
         };
         deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
         deps.clock = clock;
-        deps.developerLog = [this](const QString& line, int) { devLines.append(line); };
+        deps.developerLog = [this](const QString& line, int level) {
+            devLines.append(line);
+            devLevels.push_back(level);
+        };
         deps.diagnosticLog = [this](const ApiDiagnosticEntry& entry) { diagLines.push_back(entry); };
         return std::make_unique<MobileApiClient>(baseUrl, std::move(deps));
     }
@@ -110,6 +113,7 @@ protected:
     std::optional<QString> token = QStringLiteral("secret-access-token");
     bool deviceIdFails = false;
     QStringList devLines;
+    std::vector<int> devLevels;
     std::vector<ApiDiagnosticEntry> diagLines;
     std::vector<bool> reachability;
 };

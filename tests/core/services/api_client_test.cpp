@@ -7,6 +7,7 @@
 #include "support/fake_http_server.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,144 @@ TEST_F(ApiClientTest, MissingMediaFileFailsBeforeAnyRequest) {
     EXPECT_THROW(test::awaitTask(client->process(request)), StorageException);
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+struct UnreadableMediaCase {
+    const char* name;
+    QString fileName;
+    bool makeDirectory;
+};
+
+class UnreadableMediaTest : public ApiClientTest, public ::testing::WithParamInterface<UnreadableMediaCase> {};
+
+TEST_P(UnreadableMediaTest, FailsWithTheFileNameBeforeAnyRequest) {
+    const QString path = tempFile(GetParam().fileName);
+    if (GetParam().makeDirectory) {
+        ASSERT_TRUE(QDir().mkpath(path));
+    }
+    ProcessingRequest request = sampleRequest();
+    request.localMediaPath = path;
+    auto client = make();
+    try {
+        test::awaitTask(client->process(request));
+        FAIL() << "expected a failure";
+    } catch (const StorageException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Media file not readable: ") + GetParam().fileName);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableMediaTest,
+                         ::testing::Values(UnreadableMediaCase{"Missing", QStringLiteral("gone.jpg"), false},
+                                           UnreadableMediaCase{"Directory", QStringLiteral("folder.jpg"), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UploadNameCase {
+    const char* name;
+    QString fileName;
+    QByteArray sentName;
+};
+
+class UploadNameTest : public ApiClientTest, public ::testing::WithParamInterface<UploadNameCase> {};
+
+TEST_P(UploadNameTest, FileNameCannotBreakThePartHeader) {
+    const QString path = tempFile(GetParam().fileName);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BYTES");
+    file.close();
+    ProcessingRequest request = sampleRequest();
+    request.localMediaPath = path;
+    server.setDefault("POST", "/api/v1/process", test::FakeResponse::json(200, Json{{"success", true}}));
+    auto client = make();
+    test::awaitTask(client->process(request));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(server.requests().first().body.contains("name=\"file\"; filename=\"" + GetParam().sentName + "\"\r\n"))
+        << server.requests().first().body.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UploadNameTest,
+    ::testing::Values(UploadNameCase{"Plain", QStringLiteral("clip.mp4"), "clip.mp4"},
+                      UploadNameCase{"Quote", QStringLiteral("say \"hi\".jpg"), "say _hi_.jpg"},
+                      UploadNameCase{"LineBreaks", QStringLiteral("a\r\nb\nc.jpg"), "abc.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApiClientTest, ProcessingCallCarriesItsExtrasToTheInterceptors) {
+    class ExtrasRecorder final : public ApiInterceptor {
+    public:
+        explicit ExtrasRecorder(QVariantMap* seen) : m_seen(seen) {}
+        QCoro::Task<TransportRequest> onRequest(TransportRequest request) override {
+            *m_seen = request.extras;
+            co_return request;
+        }
+
+    private:
+        QVariantMap* m_seen;
+    };
+    server.setDefault("POST", "/api/v1/process", test::FakeResponse::json(200, Json{{"success", true}}));
+    QVariantMap seen;
+    auto client = make();
+    client->addInterceptor(std::make_shared<ExtrasRecorder>(&seen));
+    test::awaitTask(client->process(sampleRequest()));
+    EXPECT_EQ(seen.value(QStringLiteral("noReceiveTimeoutRetry")), QVariant(true));
+    EXPECT_EQ(seen.value(QStringLiteral("linkId")).toString(), QStringLiteral("link-1"));
+    EXPECT_EQ(seen.value(QStringLiteral("transactionId")).toString(), QStringLiteral("tx-1"));
+    EXPECT_EQ(seen.value(QStringLiteral("callType")).toString(), QStringLiteral("website"));
+}
+
+TEST_F(ApiClientTest, PlainPostWaitsThirtySecondsForTheAnswer) {
+    server.setDefault("POST", "/api/v1/process", test::FakeResponse::held());
+    auto client = make();
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            co_await client->post(Json::object());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }();
+    ASSERT_TRUE(server.waitForRequests(1));
+    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
+    clock->advance(std::chrono::seconds(29));
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_FALSE(done);
+    clock->advance(std::chrono::seconds(2));
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Request timed out"));
+        EXPECT_EQ(causeKind(e), TransportErrorKind::ReceiveTimeout);
+    }
+    server.releaseHeld();
+}
+
+struct ErrorAnswerCase {
+    const char* name;
+    int status;
+    QByteArray reason; // empty: the server's standard phrase
+    QString message;
+};
+
+class ErrorAnswerTest : public ApiClientTest, public ::testing::WithParamInterface<ErrorAnswerCase> {};
+
+TEST_P(ErrorAnswerTest, BecomesHttpExceptionWithTheReasonPhraseOrServerError) {
+    test::FakeResponse response = test::FakeResponse::json(GetParam().status, Json{{"error", "x"}});
+    response.reason = GetParam().reason;
+    server.enqueue("POST", "/api/v1/process", response);
+    auto client = make();
+    const auto e = expectFailure<HttpException>(client->post(Json::object()));
+    EXPECT_EQ(e.message(), GetParam().message);
+    EXPECT_EQ(causeKind(e), TransportErrorKind::BadResponse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ErrorAnswerTest,
+                         ::testing::Values(ErrorAnswerCase{"NotFound", 404, "", "Not Found"},
+                                           ErrorAnswerCase{"OwnPhrase", 502, "Upstream Gone", "Upstream Gone"},
+                                           ErrorAnswerCase{"NoPhrase", 500, " ", "Server error"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApiClientTest, ErrorAnswerBecomesHttpExceptionWithTheReasonPhrase) {
     server.enqueue("POST", "/api/v1/process", test::FakeResponse::json(404, Json{{"error", "x"}}));

@@ -97,6 +97,48 @@ TEST_F(ProbeTest, SilentServerGivesFalseAfterThreeSeconds) {
     server.releaseHeld();
 }
 
+TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
+    server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
+        done = true;
+    }();
+    ASSERT_TRUE(server.waitForRequests(1));
+    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
+    clock->advance(std::chrono::milliseconds(2999));
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_FALSE(done);
+    clock->advance(std::chrono::milliseconds(3002));
+    EXPECT_TRUE(test::pumpUntil([&] { return done; }));
+    server.releaseHeld();
+}
+
+TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
+    server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
+    BackendVersionService service(server.baseUrl().toString(), clock);
+    bool done = false;
+    std::optional<QString> version = QStringLiteral("unset");
+    auto runner = [&]() -> QCoro::Task<> {
+        version = co_await service.fetchVersion();
+        done = true;
+    }();
+    ASSERT_TRUE(server.waitForRequests(1));
+    test::pumpUntil([] { return false; }, 50);
+    clock->advance(std::chrono::milliseconds(4999));
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_FALSE(done);
+    clock->advance(std::chrono::milliseconds(5002));
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    EXPECT_EQ(version, std::nullopt);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(
+        QStringLiteral("[BackendVersionService] ERROR: Failed to fetch backend version: ")))
+        << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("Timeout"))) << lines.last().toStdString();
+    server.releaseHeld();
+}
+
 TEST_F(ProbeTest, VersionIsReadAndLogged) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"version", "1.4.2"}}));
     BackendVersionService service(server.baseUrl().toString() + "/api/v1", clock);
@@ -132,7 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"OtherSuccess", test::FakeResponse::json(203, Json{{"version", "1"}}),
                     "[BackendVersionService] Backend health check returned no version"},
         VersionCase{"ErrorStatus", test::FakeResponse::json(503, Json::object()),
-                    "[BackendVersionService] ERROR: Failed to fetch backend version: badResponse"}),
+                    "[BackendVersionService] ERROR: Failed to fetch backend version: badResponse"},
+        VersionCase{"OtherSuccessWithListBody", test::FakeResponse::json(203, Json::array({1})),
+                    "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
+        VersionCase{"TextBody", test::FakeResponse::text(200, "ok"),
+                    "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
+        VersionCase{"EmptyBody", test::FakeResponse::empty(200),
+                    "[BackendVersionService] Backend health check returned no version"},
+        VersionCase{"NullVersion", test::FakeResponse::json(200, Json{{"version", nullptr}}),
+                    "[BackendVersionService] Backend health check returned no version"},
+        VersionCase{"Dropped", test::FakeResponse::dropped(),
+                    "[BackendVersionService] ERROR: Failed to fetch backend version: connectionError"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

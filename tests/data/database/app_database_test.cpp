@@ -331,6 +331,34 @@ TEST_F(ChangeNotices, WatchReRunsWhenItsTableChanges) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
+TEST_F(ChangeNotices, WatchSharesItsResultAndLeavesAHandedOutOneAlone) {
+    TeamMembersCompanion m;
+    m.workspaceId = QStringLiteral("w");
+    m.userId = QStringLiteral("u");
+    await(m_db->insert(m));
+    auto watch = m_db->watch<std::vector<TeamMemberEntry>>({QStringLiteral("team_members")}, [](DbConnection& c) {
+        return c.selectRows<TeamMemberEntry>(QStringLiteral("SELECT * FROM team_members ORDER BY joined_at"));
+    });
+    const std::shared_ptr<const std::vector<TeamMemberEntry>> held = await(watch->firstShared());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held.get(), watch->latest().get());
+    // Neither form empties the result the watch keeps for later callers.
+    EXPECT_EQ(await(watch->first()).size(), 1u);
+    EXPECT_EQ(await(watch->first()).size(), 1u);
+    EXPECT_EQ(await(watch->firstShared())->size(), 1u);
+    EXPECT_EQ(watch->result().size(), 1u);
+
+    // The next run makes a new result; the one handed out earlier still holds what it had.
+    auto nextRun = watch->nextShared();
+    m.userId = QStringLiteral("u2");
+    await(m_db->insert(m));
+    const auto newer = await(std::move(nextRun));
+    EXPECT_EQ(newer->size(), 2u);
+    EXPECT_EQ(newer.get(), watch->latest().get());
+    EXPECT_EQ(held->size(), 1u);
+    EXPECT_EQ(held->front().userId, QStringLiteral("u"));
+}
+
 TEST_F(ChangeNotices, AFailingWatchReportsAndKeepsListening) {
     auto watch = m_db->watch<qint64>({QStringLiteral("links")}, [](DbConnection& c) {
         const qint64 n = c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links")).toLongLong();

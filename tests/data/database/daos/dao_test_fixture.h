@@ -75,7 +75,7 @@ protected:
     // Pumps until the watch's latest result satisfies pred.
     template <typename T>
     bool waitFor(const WatchPtr<T>& watch, std::function<bool(const T&)> pred) {
-        return pumpUntil([&] { return watch->latest().has_value() && pred(*watch->latest()); });
+        return pumpUntil([&] { return watch->latest() && pred(*watch->latest()); });
     }
 
 private:
