@@ -362,6 +362,33 @@ QCoro::Task<TransportResponse> HostedBackendClient::invokeFunction(QString funct
     co_return co_await client->send(std::move(request), dumpJson(body));
 }
 
+QCoro::Task<std::vector<Json>> HostedBackendClient::selectRowsWhereEqual(QString table, QString column,
+                                                                        QString value) {
+    auto client = makeClient();
+    const QString bearer = m_session ? m_session->accessToken : m_config.anonKey;
+    const auto encode = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    TransportRequest request;
+    request.method = "GET";
+    request.path = QStringLiteral("/rest/v1/") + encode(table) + QStringLiteral("?select=*&") + encode(column) +
+                   QStringLiteral("=eq.") + encode(value);
+    // Strict parsing keeps the encoded value exactly as built: a tolerant parse could turn an
+    // escaped "&" or "=" back into a query delimiter.
+    request.url = QUrl(endpoint(request.path), QUrl::StrictMode);
+    request.headers.emplace_back("Authorization", QByteArray("Bearer ") + bearer.toUtf8());
+    TransportRequest sent = request;
+    TransportResponse response = co_await client->send(std::move(request));
+    if (!response.body.is_array()) {
+        throw TransportError(TransportErrorKind::BadResponse, std::move(sent), std::move(response),
+                             QStringLiteral("The table read did not answer a list of rows"));
+    }
+    std::vector<Json> rows;
+    rows.reserve(response.body.size());
+    for (const auto& row : response.body) {
+        rows.push_back(row);
+    }
+    co_return rows;
+}
+
 RealtimeClient* HostedBackendClient::realtime() {
     if (!m_realtime) {
         m_realtime = new RealtimeClient(RealtimeClient::socketUrlFor(m_config.url, m_config.anonKey), m_clock, this);

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qn {
 
@@ -74,6 +75,13 @@ public:
     // POST of the body to the backend function, as the signed-in user (or with the public key).
     // An answer outside 200 to 299 fails as a TransportError that keeps the answer.
     QCoro::Task<TransportResponse> invokeFunction(QString functionName, Json body = Json::object());
+
+    // The rows of a table whose column equals the value, read over the service's REST interface
+    // as the signed-in user (or with the public key). Table and column are the caller's own
+    // names; the value may come from anywhere and is encoded. An answer outside 200 to 299, or one
+    // that is not a list, fails as a TransportError that keeps the answer. Nothing of this client
+    // is touched once the request is out, so it may be destroyed while the read runs.
+    QCoro::Task<std::vector<Json>> selectRowsWhereEqual(QString table, QString column, QString value);
 
     // A subscription to the changes of one table; call subscribe() on it after setting handlers.
     RealtimeChannel* realtimeChannel(const QString& schema, const QString& table, const QString& filter);

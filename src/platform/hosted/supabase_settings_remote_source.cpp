@@ -2,9 +2,11 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/async.h"
 
 #include <QPointer>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -22,9 +24,15 @@ struct SettingsFeed {
     QString userId;
     QPointer<RealtimeClient> realtime;
     QPointer<RealtimeChannel> channel;
-    // The rows of the table that match the filter, as the changes have described them. The filter
-    // is on the primary key, so there is at most one.
+    // The rows of the table that match the filter: first as read when the channel joined, then as
+    // the changes have described them. The filter is on the primary key, so there is at most one.
     std::vector<Json> rows;
+    // The read of the current rows starts once, when the channel has joined: changes from then on
+    // reach the channel, so none falls between the read and the subscription.
+    bool readStarted = false;
+    // Until the read has answered, changes wait here and are applied on top of its rows, in order.
+    bool seeded = false;
+    std::vector<RealtimeChange> pending;
 };
 
 using Controller = StreamController<Json>;
@@ -64,6 +72,7 @@ void leave(const std::shared_ptr<SettingsFeed>& feed) {
     feed->channel = nullptr;
     feed->realtime = nullptr;
     feed->rows.clear();
+    feed->pending.clear();
 }
 
 // The subscription has failed: it is not the listener's error to handle (the repository has its
@@ -102,6 +111,67 @@ void apply(SettingsFeed& feed, const RealtimeChange& change) {
     feed.rows.push_back(change.record);
 }
 
+// Hands the listener the user's row, when there is one.
+void emitRow(const std::shared_ptr<Controller>& controller, const SettingsFeed& feed) {
+    if (!feed.rows.empty()) {
+        const Json row = feed.rows.front();
+        controller->add(row);
+    }
+}
+
+// Whether this listening still wants rows: not cancelled, not ended, its channel still there.
+bool stillListening(const std::shared_ptr<Controller>& controller, const SettingsFeed& feed) {
+    return !controller->isClosed() && feed.channel;
+}
+
+// Reads the user's current rows, makes them the known rows, emits the row and then applies the
+// changes that came while the read was under way.
+QCoro::Task<> seedFromTable(std::shared_ptr<Controller> controller, std::shared_ptr<SettingsFeed> feed) {
+    std::optional<QCoro::Task<std::vector<Json>>> read;
+    {
+        // Only for starting the read: holding the client across the wait would keep it alive
+        // after its owner let it go.
+        const auto client = feed->client.lock();
+        if (!client) {
+            co_return;
+        }
+        read.emplace(client->selectRowsWhereEqual(QString::fromLatin1(SupabaseSettingsRemoteSource::kTable),
+                                                  QString::fromLatin1(SupabaseSettingsRemoteSource::kKeyColumn),
+                                                  feed->userId));
+    }
+    std::vector<Json> rows;
+    try {
+        rows = co_await std::move(*read);
+    } catch (...) {
+        if (stillListening(controller, *feed)) {
+            endAfterFailure(controller, feed, describeError(std::current_exception()));
+        }
+        co_return;
+    }
+    if (!stillListening(controller, *feed)) {
+        co_return;
+    }
+    feed->rows.clear();
+    for (const auto& row : rows) {
+        // As with changes: only the user's own row is ever handed out.
+        if (row.is_object() && keyOf(row) == feed->userId) {
+            feed->rows.push_back(row);
+        }
+    }
+    feed->seeded = true;
+    emitRow(controller, *feed);
+    std::vector<RealtimeChange> pending = std::move(feed->pending);
+    feed->pending.clear();
+    for (const auto& change : pending) {
+        // The listener may have stopped on an earlier row (first() does).
+        if (!stillListening(controller, *feed)) {
+            co_return;
+        }
+        apply(*feed, change);
+        emitRow(controller, *feed);
+    }
+}
+
 void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<SettingsFeed>& feed) {
     const auto client = feed->client.lock();
     try {
@@ -115,6 +185,9 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
         const QString filter = QString::fromLatin1(SupabaseSettingsRemoteSource::kKeyColumn) +
                                QStringLiteral("=eq.") + feed->userId;
         feed->rows.clear();
+        feed->pending.clear();
+        feed->readStarted = false;
+        feed->seeded = false;
         feed->realtime = client->realtime();
         feed->channel = client->realtimeChannel(QStringLiteral("public"),
                                                       QString::fromLatin1(SupabaseSettingsRemoteSource::kTable), filter);
@@ -124,11 +197,12 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
             if (controller->isClosed()) {
                 return;
             }
-            apply(*feed, change);
-            if (!feed->rows.empty()) {
-                const Json row = feed->rows.front();
-                controller->add(row);
+            if (!feed->seeded) {
+                feed->pending.push_back(change);
+                return;
             }
+            apply(*feed, change);
+            emitRow(controller, *feed);
         });
         feed->channel->onStatus([controller, feed](RealtimeChannelStatus status, const std::optional<QString>& message) {
             if (controller->isClosed()) {
@@ -136,6 +210,10 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
             }
             switch (status) {
             case RealtimeChannelStatus::Subscribed:
+                if (!feed->readStarted) {
+                    feed->readStarted = true;
+                    fireAndForget(seedFromTable(controller, feed), kTag, QStringLiteral("initial settings read"));
+                }
                 return;
             case RealtimeChannelStatus::ChannelError:
                 endAfterFailure(controller, feed, message.value_or(QStringLiteral("channel error")));

@@ -10,9 +10,9 @@
 
 namespace qn {
 
-// Follows the user's row of the hosted "user_settings" table over the realtime service. It lives
-// beside the hosted client rather than with the other remote sources because it talks to that
-// client, not to our own REST API.
+// Follows the user's row of the hosted "user_settings" table: read over the REST interface, then
+// kept up to date over the realtime service. It lives beside the hosted client rather than with
+// the other remote sources because it talks to that client, not to our own REST API.
 class SupabaseSettingsRemoteSource {
 public:
     static constexpr const char* kTable = "user_settings";
@@ -21,11 +21,13 @@ public:
     // The client is the one the hosted-backend start-up made; it is shared, not owned.
     explicit SupabaseSettingsRemoteSource(std::shared_ptr<HostedBackendClient> client);
 
-    // The user's settings row, once per change of it, as a JSON object. The work starts when the
-    // stream is listened to: without a signed-in session, or for another user than the signed-in
-    // one, the stream fails with a std::runtime_error and ends. A failure of the realtime
-    // subscription is logged and ends the stream without an error; nothing is retried here.
-    // Cancelling the listening leaves the realtime channel.
+    // The user's settings row as a JSON object: first as it is now (read once the realtime channel
+    // has joined, so no change falls in between; nothing when there is no row yet), then once per
+    // change of it. The work starts when the stream is listened to: without a signed-in session,
+    // or for another user than the signed-in one, the stream fails with a std::runtime_error and
+    // ends. A failure of the realtime subscription or of the first read is logged and ends the
+    // stream without an error; nothing is retried here. Cancelling the listening leaves the
+    // realtime channel.
     Stream<Json> subscribeToChanges(QString userId);
 
 private:

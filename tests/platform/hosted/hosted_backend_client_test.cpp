@@ -241,5 +241,66 @@ TEST_F(HostedClientTest, FunctionCallGoesAsTheSignedInUser) {
     }
 }
 
+
+TEST_F(HostedClientTest, TableReadAsksForTheMatchingRowsAsTheSignedInUser) {
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("acc", "ref")));
+    const Json rows = Json::array({{{"user_id", "u/1 é"}, {"theme", "dark"}}});
+    server.enqueue("GET", "/rest/v1/user_settings", test::FakeResponse::json(200, rows));
+    auto client = makeClient();
+    test::awaitTask(client->signInWithIdToken("apple", "tok"));
+    const auto answer = test::awaitTask(client->selectRowsWhereEqual("user_settings", "user_id", "u/1 é"));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], rows[0]);
+
+    const auto request = server.requestsTo("/rest/v1/user_settings").first();
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    EXPECT_EQ(request.rawPath, QByteArray("/rest/v1/user_settings?select=*&user_id=eq.u%2F1%20%C3%A9"));
+    EXPECT_EQ(request.query.queryItemValue("user_id", QUrl::FullyDecoded), QStringLiteral("eq.u/1 é"));
+    EXPECT_EQ(request.header("apikey"), QByteArray("anon-key"));
+    EXPECT_EQ(request.header("authorization"), QByteArray("Bearer acc"));
+    EXPECT_TRUE(request.body.isEmpty());
+}
+
+TEST_F(HostedClientTest, TableReadWithoutSessionGoesWithThePublicKey) {
+    server.enqueue("GET", "/rest/v1/notes", test::FakeResponse::json(200, Json::array()));
+    auto client = makeClient();
+    const auto answer = test::awaitTask(client->selectRowsWhereEqual("notes", "id", "7"));
+    EXPECT_TRUE(answer.empty());
+    const auto request = server.requestsTo("/rest/v1/notes").first();
+    EXPECT_EQ(request.rawPath, QByteArray("/rest/v1/notes?select=*&id=eq.7"));
+    EXPECT_EQ(request.header("authorization"), QByteArray("Bearer anon-key"));
+}
+
+struct TableReadFailureCase {
+    const char* name;
+    test::FakeResponse answer;
+    int status; // the status the failure keeps
+};
+
+class TableReadFailureTest : public HostedClientTest, public ::testing::WithParamInterface<TableReadFailureCase> {};
+
+TEST_P(TableReadFailureTest, FailsAsATransportErrorKeepingTheAnswer) {
+    server.enqueue("GET", "/rest/v1/user_settings", GetParam().answer);
+    auto client = makeClient();
+    try {
+        test::awaitTask(client->selectRowsWhereEqual("user_settings", "user_id", "u1"));
+        FAIL() << "expected a failure";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportErrorKind::BadResponse);
+        ASSERT_TRUE(e.response());
+        EXPECT_EQ(e.response()->statusCode, GetParam().status);
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("anon-key")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TableReadFailureTest,
+    ::testing::Values(
+        TableReadFailureCase{"ServerError", test::FakeResponse::json(500, Json{{"message", "boom"}}), 500},
+        TableReadFailureCase{"Refused", test::FakeResponse::json(401, Json{{"message", "JWT expired"}}), 401},
+        TableReadFailureCase{"ObjectInsteadOfList", test::FakeResponse::json(200, Json{{"user_id", "u1"}}), 200},
+        TableReadFailureCase{"TextInsteadOfList", test::FakeResponse::text(200, "not json"), 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn

@@ -4,8 +4,11 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_http_server.h"
 
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -33,7 +36,6 @@ public:
         });
     }
     bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QString projectUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
     void send(const Json& message) { socket->sendTextMessage(QString::fromUtf8(dumpJson(message))); }
     std::optional<Json> lastWithEvent(const std::string& event) const {
         for (auto it = received.rbegin(); it != received.rend(); ++it) {
@@ -49,6 +51,56 @@ public:
     std::vector<Json> received;
 };
 
+// The hosted service answers its web socket and its REST interface at one address. This front
+// door on 127.0.0.1 gives the test the same: each connection is passed on, byte for byte, to the
+// web socket fake when its first request asks for an upgrade and to the HTTP fake otherwise.
+class FrontDoor {
+public:
+    FrontDoor(quint16 socketPort, quint16 httpPort) : m_socketPort(socketPort), m_httpPort(httpPort) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket* downstream = m_server.nextPendingConnection()) {
+                relay(downstream);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    void relay(QTcpSocket* downstream) {
+        auto* upstream = new QTcpSocket(downstream);
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(downstream, &QTcpSocket::readyRead, downstream, [=, this]() {
+            if (upstream->state() != QAbstractSocket::UnconnectedState) {
+                if (upstream->state() == QAbstractSocket::ConnectedState) {
+                    upstream->write(downstream->readAll());
+                }
+                return; // still connecting: read once connected
+            }
+            *head = downstream->peek(downstream->bytesAvailable());
+            if (!head->contains("\r\n\r\n")) {
+                return;
+            }
+            const bool upgrade = head->toLower().contains("upgrade: websocket");
+            upstream->connectToHost(QHostAddress::LocalHost, upgrade ? m_socketPort : m_httpPort);
+        });
+        QObject::connect(upstream, &QTcpSocket::connected, downstream,
+                         [=]() { upstream->write(downstream->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::readyRead, downstream,
+                         [=]() { downstream->write(upstream->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, downstream,
+                         [=]() { downstream->disconnectFromHost(); });
+        QObject::connect(downstream, &QTcpSocket::disconnected, downstream, [=]() {
+            upstream->disconnectFromHost();
+            downstream->deleteLater();
+        });
+    }
+
+    QTcpServer m_server;
+    quint16 m_socketPort;
+    quint16 m_httpPort;
+};
+
 // What a listener of the stream saw.
 struct Seen {
     std::vector<Json> rows;
@@ -60,6 +112,11 @@ class SettingsRealtimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fake.listen());
+        ASSERT_TRUE(rest.listen());
+        door = std::make_unique<FrontDoor>(fake.server.serverPort(), rest.port());
+        ASSERT_TRUE(door->listen());
+        // Unless a test says otherwise, the user has no row yet.
+        rest.setDefault("GET", kRowsPath, test::FakeResponse::json(200, Json::array()));
         AppLogger::setOutputSink([this](const QString& line) { lines << line; });
     }
     void TearDown() override { AppLogger::setOutputSink({}); }
@@ -74,7 +131,7 @@ protected:
                                  {"user", {{"id", userId}}}};
             test::awaitTask(storage->write(QString::fromUtf8(dumpJson(stored))));
         }
-        client = std::make_shared<HostedBackendClient>(HostedBackendConfig{fake.projectUrl(), "anon-key"}, storage,
+        client = std::make_shared<HostedBackendClient>(HostedBackendConfig{door->url(), "anon-key"}, storage,
                                                        clock);
         test::awaitTask(client->initialize());
         source = std::make_unique<SupabaseSettingsRemoteSource>(client);
@@ -111,7 +168,11 @@ protected:
     // Lets every message already sent reach the client (no real waiting beyond a few turns).
     void settle() { test::pumpUntil([] { return false; }, 50); }
 
+    static inline const QString kRowsPath = QStringLiteral("/rest/v1/user_settings");
+
     FakeRealtimeServer fake;
+    test::FakeHttpServer rest;
+    std::unique_ptr<FrontDoor> door;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<HostedBackendClient> client;
     std::unique_ptr<SupabaseSettingsRemoteSource> source;
@@ -297,6 +358,196 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ServerReportsError", [](SettingsRealtimeTest& t, const Json& join) {
                         static_cast<SettingsFailureTest&>(t).serverError(join);
                     }, true, "replication lagging"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- the current rows, read once the channel has joined ----------------------------------------
+
+struct ReadCase {
+    const char* name;
+    Json answer;               // the rows the REST interface answers
+    std::vector<Json> emitted; // what the stream gives before any change
+};
+
+class SettingsInitialReadTest : public SettingsRealtimeTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsInitialReadTest, EmitsTheCurrentRowThenFollowsChanges) {
+    const auto& param = GetParam();
+    rest.enqueue("GET", kRowsPath, test::FakeResponse::json(200, param.answer));
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("phx_join").has_value(); }));
+    settle();
+    EXPECT_EQ(rest.requestCount(), 0) << "the read must wait for the channel to join";
+
+    const Json join = joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.requestCount() == 1; }));
+    settle();
+    EXPECT_EQ(seen.rows, param.emitted);
+
+    // The stream then follows the row's changes, on top of what was read.
+    sendChange(join, "UPDATE", {{"user_id", "user-1"}, {"theme", "marker"}});
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() == param.emitted.size() + 1; }));
+    EXPECT_EQ(seen.rows.back(), (Json{{"user_id", "user-1"}, {"theme", "marker"}}));
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(seen.done, 0);
+    EXPECT_EQ(rest.requestCount(), 1) << "the rows are read once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsInitialReadTest,
+    ::testing::Values(
+        ReadCase{"OneRow", Json::array({{{"user_id", "user-1"}, {"theme", "light"}}}),
+                 {Json{{"user_id", "user-1"}, {"theme", "light"}}}},
+        ReadCase{"NoRowYet", Json::array(), {}},
+        ReadCase{"TwoRowsGiveTheFirst",
+                 Json::array({{{"user_id", "user-1"}, {"theme", "a"}}, {{"user_id", "user-1"}, {"theme", "b"}}}),
+                 {Json{{"user_id", "user-1"}, {"theme", "a"}}}},
+        // Should the service ever answer someone else's row, it is not handed out.
+        ReadCase{"OtherUsersRowIgnored", Json::array({{{"user_id", "user-2"}, {"theme", "secret"}}}), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsRealtimeTest, ReadAsksForTheUsersRowsAsTheSignedInUser) {
+    startClient("user 1&x=y+z");
+    auto subscription = listen("user 1&x=y+z");
+    joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.requestCount() == 1; }));
+    const auto request = rest.requests().first();
+    EXPECT_EQ(request.method, QByteArray("GET"));
+    EXPECT_EQ(request.path, kRowsPath);
+    // The id is encoded: its "&", "=" and "+" cannot start another condition or change its value.
+    EXPECT_EQ(request.rawPath, QByteArray("/rest/v1/user_settings?select=*&user_id=eq.user%201%26x%3Dy%2Bz"));
+    EXPECT_EQ(request.query.queryItems(QUrl::FullyDecoded).size(), 2);
+    EXPECT_EQ(request.query.queryItemValue("select"), QStringLiteral("*"));
+    EXPECT_EQ(request.query.queryItemValue("user_id", QUrl::FullyDecoded), QStringLiteral("eq.user 1&x=y+z"));
+    EXPECT_EQ(request.header("apikey"), QByteArray("anon-key"));
+    EXPECT_EQ(request.header("authorization"), QByteArray("Bearer access-1"));
+}
+
+TEST_F(SettingsRealtimeTest, ChangesDuringTheReadApplyAfterIt) {
+    rest.enqueue("GET", kRowsPath, test::FakeResponse::held());
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    const Json join = joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.heldCount() == 1; }));
+
+    sendChange(join, "UPDATE", {{"user_id", "user-1"}, {"theme", "dark"}});
+    settle();
+    EXPECT_TRUE(seen.rows.empty()) << "nothing before the read has answered";
+
+    rest.releaseHeld(test::FakeResponse::json(200, Json::array({{{"user_id", "user-1"}, {"theme", "light"}}})));
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() == 2; }));
+    // The read first, then the change that came meanwhile: the later state wins.
+    EXPECT_EQ(seen.rows[0]["theme"], "light");
+    EXPECT_EQ(seen.rows[1]["theme"], "dark");
+    settle();
+    EXPECT_EQ(seen.rows.size(), 2u);
+}
+
+TEST_F(SettingsRealtimeTest, DeleteDuringTheReadLeavesNoRow) {
+    rest.enqueue("GET", kRowsPath, test::FakeResponse::held());
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    const Json join = joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.heldCount() == 1; }));
+    sendChange(join, "DELETE", Json::object(), {{"user_id", "user-1"}});
+    settle();
+
+    rest.releaseHeld(test::FakeResponse::json(200, Json::array({{{"user_id", "user-1"}, {"theme", "light"}}})));
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() == 1; }));
+    // The row read is emitted, then removed; a later insert is the only row.
+    sendChange(join, "INSERT", {{"user_id", "user-1"}, {"theme", "new"}});
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() == 2; }));
+    EXPECT_EQ(seen.rows[1]["theme"], "new");
+}
+
+TEST_F(SettingsRealtimeTest, FirstGivesTheRowRead) {
+    rest.enqueue("GET", kRowsPath,
+                 test::FakeResponse::json(200, Json::array({{{"user_id", "user-1"}, {"language", "fr"}}})));
+    startClient("user-1");
+    auto task = source->subscribeToChanges("user-1").first();
+    joinAndAccept();
+    const Json row = test::awaitTask(std::move(task));
+    EXPECT_EQ(row["language"], "fr");
+    EXPECT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("phx_leave").has_value(); }));
+}
+
+TEST_F(SettingsRealtimeTest, CancellingDuringTheReadEmitsNothing) {
+    rest.enqueue("GET", kRowsPath, test::FakeResponse::held());
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.heldCount() == 1; }));
+    subscription.cancel();
+    ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("phx_leave").has_value(); }));
+
+    rest.releaseHeld(test::FakeResponse::json(200, Json::array({{{"user_id", "user-1"}, {"theme", "light"}}})));
+    settle();
+    EXPECT_TRUE(seen.rows.empty());
+    EXPECT_EQ(seen.done, 0);
+    EXPECT_TRUE(lines.filter(QStringLiteral("SettingsRemote")).isEmpty()) << lines.join('\n').toStdString();
+}
+
+TEST_F(SettingsRealtimeTest, DroppingTheClientDuringTheReadIsSafe) {
+    rest.enqueue("GET", kRowsPath, test::FakeResponse::held());
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.heldCount() == 1; }));
+    source.reset();
+    client.reset();
+    rest.releaseHeld(test::FakeResponse::json(200, Json::array({{{"user_id", "user-1"}, {"theme", "light"}}})));
+    settle();
+    subscription.cancel();
+    settle();
+    EXPECT_TRUE(seen.rows.empty()) << "the channel is gone with its client";
+    EXPECT_TRUE(seen.errors.empty());
+}
+
+// ---- failures of the first read ----------------------------------------------------------------
+
+struct ReadFailureCase {
+    const char* name;
+    test::FakeResponse answer;
+    QString loggedPart; // part of the logged error
+};
+
+class SettingsReadFailureTest : public SettingsRealtimeTest, public ::testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(SettingsReadFailureTest, EndsTheStreamWithoutErrorAndLogsIt) {
+    const auto& param = GetParam();
+    rest.enqueue("GET", kRowsPath, param.answer);
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    const Json join = joinAndAccept();
+
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.done == 1; }));
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_TRUE(seen.rows.empty());
+    const QString prefix = QStringLiteral("[SettingsRemote] Settings Realtime subscription error: ");
+    const QStringList logged = lines.filter(prefix);
+    ASSERT_EQ(logged.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(logged.first().startsWith(prefix));
+    EXPECT_TRUE(logged.first().contains(param.loggedPart)) << logged.first().toStdString();
+    for (const auto& line : lines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("access-1"))) << "a token reached the log";
+        EXPECT_FALSE(line.contains(QStringLiteral("anon-key"))) << "the key reached the log";
+    }
+    // The channel is left, and later changes reach nobody.
+    ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("phx_leave").has_value(); }));
+    sendChange(join, "UPDATE", {{"user_id", "user-1"}, {"theme", "dark"}});
+    settle();
+    EXPECT_TRUE(seen.rows.empty());
+    EXPECT_EQ(seen.done, 1);
+    EXPECT_EQ(rest.requestCount(), 1) << "nothing is retried";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReadFailureTest,
+    ::testing::Values(
+        ReadFailureCase{"ServerError", test::FakeResponse::json(500, Json{{"message", "boom"}}), "500"},
+        ReadFailureCase{"Refused", test::FakeResponse::json(401, Json{{"message", "JWT expired"}}), "401"},
+        ReadFailureCase{"NotAList", test::FakeResponse::json(200, Json{{"user_id", "user-1"}}), "list of rows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
