@@ -25,10 +25,16 @@ const QString kAuthRefreshRetriedExtra = QStringLiteral("_authRefreshRetried");
 
 using OptionalText = std::optional<QString>;
 
-void setHeader(TransportRequest& request, const QByteArray& name, const QByteArray& value) {
-    std::erase_if(request.headers,
-                  [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
-    request.headers.emplace_back(name, value);
+// A header already carried keeps its place and takes the new value; a new one goes last.
+void setHeader(std::vector<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name,
+               const QByteArray& value) {
+    auto it = std::find_if(headers.begin(), headers.end(),
+                           [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    if (it != headers.end()) {
+        it->second = value;
+        return;
+    }
+    headers.emplace_back(name, value);
 }
 
 // Settles the promise with the task's result; the bookkeeping runs first, so a waiter that asks
@@ -262,22 +268,20 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     if (spec.authRefreshRetried) {
         request.extras.insert(kAuthRefreshRetriedExtra, true);
     }
-    if (spec.authorization) {
-        setHeader(request, "Authorization", *spec.authorization);
-    }
+    request.headers = spec.headers;
 
     // Identity and bearer token: a failure anywhere leaves the headers set so far and the request
     // goes on; the server's 401 then tells the caller.
     try {
-        setHeader(request, "X-Source-Type", "browser_extension");
+        setHeader(request.headers, "X-Source-Type", "browser_extension");
         const OptionalText machineId = co_await m_authState->machineId(m_bridge);
         if (machineId && !machineId->isEmpty()) {
-            setHeader(request, "X-Machine-ID", machineId->toUtf8());
+            setHeader(request.headers, "X-Machine-ID", machineId->toUtf8());
         }
-        setHeader(request, "X-Browser-Name", "chrome");
+        setHeader(request.headers, "X-Browser-Name", "chrome");
         const OptionalText token = co_await resolveAccessToken();
         if (token && !token->isEmpty()) {
-            setHeader(request, "Authorization", "Bearer " + token->toUtf8());
+            setHeader(request.headers, "Authorization", "Bearer " + token->toUtf8());
         }
     } catch (...) {
     }
@@ -286,7 +290,7 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     try {
         const OptionalText deviceId = co_await m_bridge->getDeviceId();
         if (deviceId && !deviceId->isEmpty()) {
-            setHeader(request, "X-Quorvelin-Device-Id", deviceId->toUtf8());
+            setHeader(request.headers, "X-Quorvelin-Device-Id", deviceId->toUtf8());
         }
     } catch (...) {
     }
@@ -302,6 +306,9 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     }
     const TransportError& error = *failure;
     const int count = spec.retryCount;
+    // A retry or replay sends what this attempt sent, and the stages run over it again.
+    RequestSpec again = spec;
+    again.headers = request.headers;
 
     if (error.kind() == TransportErrorKind::Cancel) {
         throw error;
@@ -314,8 +321,8 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     if (status == 401 && !spec.authRefreshRetried) {
         const OptionalText token = co_await m_authState->forceRefreshAccessToken(m_auth, m_bridge);
         if (token && !token->isEmpty()) {
-            RequestSpec replay = spec;
-            replay.authorization = "Bearer " + token->toUtf8();
+            RequestSpec replay = again;
+            setHeader(replay.headers, "Authorization", "Bearer " + token->toUtf8());
             replay.authRefreshRetried = true;
             co_return co_await dispatch(std::move(replay));
         }
@@ -334,12 +341,14 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     }
     const std::chrono::milliseconds delay{1000LL << count};
     co_await m_clock->delay(delay);
-    RequestSpec retry = spec;
+    RequestSpec retry = std::move(again);
     retry.retryCount = count + 1;
     co_return co_await dispatch(std::move(retry));
 }
 
 QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
+    // The default headers go first, where the interceptors find them.
+    spec.headers = httpClient().defaultHeaders();
     std::exception_ptr mapped;
     try {
         co_return co_await dispatch(std::move(spec));
@@ -354,13 +363,25 @@ QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
             detail = error.message().value_or(QString());
         }
         AppLogger::ErrorArgs args;
-        args.error = detail;
+        // Error bodies can be long (and may echo what was asked); the line keeps their start only.
+        args.error = cappedLogDetail(detail);
         AppLogger::error(QStringLiteral("API ") + QString::fromLatin1(error.request().method) + QLatin1Char(' ')
                              + error.request().url.toString(QUrl::FullyEncoded) + QStringLiteral(" \u2192 ") + outcome,
                          kTag, args);
         mapped = mapError(error);
     }
     std::rethrow_exception(mapped);
+}
+
+QString ExtApiClient::cappedLogDetail(const QString& detail) {
+    if (detail.size() <= kLoggedDetailLimit) {
+        return detail;
+    }
+    qsizetype cut = kLoggedDetailLimit;
+    if (detail.at(cut - 1).isHighSurrogate()) {
+        --cut; // never half a character
+    }
+    return detail.left(cut) + QChar(0x2026);
 }
 
 std::exception_ptr ExtApiClient::mapError(const TransportError& error) {

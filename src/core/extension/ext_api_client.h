@@ -103,6 +103,10 @@ public:
     static QString readApiErrorMessage(const Json& body);
     static std::optional<QString> readApiErrorCode(const Json& body);
     static constexpr const char* kDefaultErrorMessage = "Request could not be processed";
+    // The most of an answer body (or transport message) the error log line carries.
+    static constexpr qsizetype kLoggedDetailLimit = 500;
+    // The error log line's detail cut to kLoggedDetailLimit characters, marked with "…" when cut.
+    static QString cappedLogDetail(const QString& detail);
 
 private:
     struct RequestSpec {
@@ -111,7 +115,10 @@ private:
         ApiQuery query;
         int retryCount = 0;         // extra "_retryCount"
         bool authRefreshRetried = false; // extra "_authRefreshRetried"
-        std::optional<QByteArray> authorization;
+        // The headers the request carries into this attempt: the client's default headers on the
+        // first one, everything the last attempt sent on a retry or replay. The stages update a
+        // header in place, so the order stays the same on every attempt.
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
     };
 
     // The chain: answers of 200 to 299, else a TransportError.

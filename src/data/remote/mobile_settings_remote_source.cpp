@@ -33,7 +33,10 @@ QCoro::Task<Json> MobileSettingsRemoteSourceImpl::getSettings() {
     const QString user = userId();
     if (cache.storedAt && cache.userId == user &&
         cache.storedAt->msecsTo(m_clock->now()) < std::chrono::milliseconds(kCacheTtl).count()) {
-        co_return cache.settings;
+        // co_return of an lvalue moves out of it: hand back a copy so the cache stays whole and
+        // the caller's changes never reach it.
+        Json settings = cache.settings;
+        co_return settings;
     }
     if (cache.inFlight && cache.inFlight->userId == user) {
         QFuture<Json> joined = cache.inFlight->future;

@@ -37,7 +37,9 @@ QCoro::Task<std::vector<WorkspaceEntity>> MobileWorkspaceRemoteSourceImpl::listT
     if (!forceRefresh) {
         if (cache.fetchedAt && cache.userId == currentUserId &&
             cache.fetchedAt->msecsTo(m_clock->now()) < std::chrono::milliseconds(kCacheTtl).count()) {
-            co_return cache.teams;
+            // co_return of an lvalue moves out of it: hand back a copy so the cache stays whole.
+            std::vector<WorkspaceEntity> teams = cache.teams;
+            co_return teams;
         }
         if (cache.inFlight && cache.inFlight->userId == currentUserId) {
             QFuture<std::vector<WorkspaceEntity>> joined = cache.inFlight->future;

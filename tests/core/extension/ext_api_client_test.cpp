@@ -241,6 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"s503", 503, {{"detail", "down"}}, 4, {1000, 2000, 4000}, "down", std::nullopt},
         StatusCase{"s504", 504, Json::object(), 4, {1000, 2000, 4000}, "HTTP 504", std::nullopt},
+        StatusCase{"s502", 502, {{"detail", "gateway"}}, 4, {1000, 2000, 4000}, "gateway", std::nullopt},
+        StatusCase{"s504WithMessage", 504, {{"detail", "slow upstream"}}, 4, {1000, 2000, 4000}, "slow upstream",
+                   std::nullopt},
+        StatusCase{"s400Detail", 400, {{"detail", "limit must be positive"}}, 1, {}, "limit must be positive",
+                   std::nullopt},
+        StatusCase{"s418Default", 418, {{"detail", ""}}, 1, {}, "HTTP 418", std::nullopt},
         StatusCase{"s429", 429, Json::object(), 1, {}, "Rate limit exceeded", std::nullopt},
         StatusCase{"s500PersonalWorkspace", 500, {{"detail", "Personal Workspace MISSING for user"}}, 1, {},
                    "Personal Workspace MISSING for user", std::nullopt},
@@ -304,6 +310,215 @@ TEST_F(ExtApiTest, TransportFailureIsRetriedOnceThenReportedUnreachable) {
     EXPECT_EQ(reachability, std::vector<bool>{false});
     EXPECT_EQ(logLines.filter(QStringLiteral("\u2192 HTTP network")).size(), 1);
 }
+
+// The headers this client itself sets, in the order they went out.
+QList<QByteArray> ownHeaders(const RecordedRequest& r) {
+    static const QList<QByteArray> own{"content-type", "x-source-type",  "x-machine-id",
+                                       "x-browser-name", "authorization", "x-quorvelin-device-id"};
+    QList<QByteArray> names;
+    for (const auto& [name, value] : r.headers) {
+        if (own.contains(name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(ExtApiTest, HeadersGoOutInStageOrderAlsoOnTheReplay) {
+    bridge->machineId = QStringLiteral("machine-7");
+    bridge->deviceId = QStringLiteral("device-3");
+    server.enqueue("GET", extPath("/tags"), FakeResponse::json(401, Json::object()));
+    server.enqueue("GET", extPath("/tags"), FakeResponse::json(200, emptyList()));
+    drive(client->getTags());
+    ASSERT_EQ(server.requestCount(), 2);
+    const QList<QByteArray> expected{"content-type", "x-source-type",  "x-machine-id",
+                                     "x-browser-name", "authorization", "x-quorvelin-device-id"};
+    EXPECT_EQ(ownHeaders(server.requests().at(0)), expected);
+    EXPECT_EQ(ownHeaders(server.requests().at(1)), expected);
+    EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer new-token");
+}
+
+TEST_F(ExtApiTest, ReplayKeepsTheRefreshedTokenWhenTheStagesFindNone) {
+    // The session is gone again by the time the replay runs through the stages: the replay still
+    // carries the token the refresh gave.
+    auto reads = std::make_shared<int>(0);
+    ExtApiClientDeps deps;
+    deps.bridge = bridge;
+    deps.clock = clock;
+    deps.authState = authState;
+    deps.auth.currentSession = [reads]() -> std::optional<ExtAuthSession> {
+        switch (++*reads) {
+        case 1:
+        case 2:
+            return ExtAuthSession{QStringLiteral("old-token"), QStringLiteral("r"), false};
+        case 3:
+            return ExtAuthSession{QStringLiteral("handed-out"), QStringLiteral("r"), false};
+        default:
+            return std::nullopt;
+        }
+    };
+    deps.auth.refreshSession = []() -> QCoro::Task<> { co_return; };
+    client = std::make_unique<ExtApiClient>(server.baseUrl().toString(), std::move(deps));
+    server.enqueue("GET", extPath("/tags"), FakeResponse::json(401, Json::object()));
+    server.enqueue("GET", extPath("/tags"), FakeResponse::json(200, emptyList()));
+    drive(client->getTags());
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer old-token");
+    EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer handed-out");
+    EXPECT_EQ(*reads, 4);
+}
+
+struct RecoveryCase {
+    const char* name;
+    std::vector<FakeResponse> failures; // answered before the 200
+    std::vector<qint64> waits;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtApiRecoveryTest : public ExtApiTest, public ::testing::WithParamInterface<RecoveryCase> {};
+
+TEST_P(ExtApiRecoveryTest, ARetryThatSucceedsResolvesTheCall) {
+    for (const FakeResponse& failure : GetParam().failures) {
+        server.enqueue("GET", extPath("/tags"), failure);
+    }
+    server.enqueue("GET", extPath("/tags"),
+                   FakeResponse::json(200, Json{{"data", Json::array({{{"id", "t"}, {"name", "n"}, {"link_count", 1}}})}}));
+    const auto tags = drive(client->getTags());
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(server.requestCount(), static_cast<int>(GetParam().failures.size()) + 1);
+    EXPECT_EQ(retryWaits(), GetParam().waits);
+    EXPECT_TRUE(logLines.filter(QStringLiteral("ERROR")).isEmpty()) << logLines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recoveries, ExtApiRecoveryTest,
+    ::testing::Values(RecoveryCase{"s503Once", {FakeResponse::json(503, Json::object())}, {1000}},
+                      RecoveryCase{"s502Thrice",
+                                   {FakeResponse::json(502, Json::object()), FakeResponse::json(502, Json::object()),
+                                    FakeResponse::json(504, Json::object())},
+                                   {1000, 2000, 4000}},
+                      RecoveryCase{"s401ThenS503",
+                                   {FakeResponse::json(401, Json::object()), FakeResponse::json(503, Json::object())},
+                                   {1000}}),
+    [](const ::testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
+
+struct TokenCase {
+    const char* name;
+    bool expired;
+    QString refreshToken;
+    bool refreshFails;
+    QString refreshed;
+    std::optional<QString> hostToken;
+    QByteArray authorization; // empty: no header
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtApiTokenTest : public ExtApiTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(ExtApiTokenTest, PicksSessionThenRefreshThenHostToken) {
+    const TokenCase& c = GetParam();
+    session->expired = c.expired;
+    session->refreshToken = c.refreshToken;
+    refreshFails = c.refreshFails;
+    refreshedToken = c.refreshed;
+    bridge->token = c.hostToken;
+    server.enqueue("GET", extPath("/tags"), FakeResponse::json(200, emptyList()));
+    drive(client->getTags());
+    const RecordedRequest& r = server.requests().first();
+    if (c.authorization.isEmpty()) {
+        EXPECT_FALSE(r.hasHeader("authorization"));
+    } else {
+        EXPECT_EQ(r.header("authorization"), c.authorization);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, ExtApiTokenTest,
+    ::testing::Values(TokenCase{"liveSession", false, "r", false, "new-token", "host", "Bearer old-token"},
+                      TokenCase{"expiredRefreshed", true, "r", false, "new-token", "host", "Bearer new-token"},
+                      TokenCase{"refreshGaveEmpty", true, "r", false, "", "host", "Bearer host"},
+                      TokenCase{"refreshFailed", true, "r", true, "new-token", "host", "Bearer host"},
+                      TokenCase{"noRefreshToken", true, "", false, "new-token", "host", "Bearer host"},
+                      TokenCase{"nothingAnywhere", true, "", false, "new-token", std::nullopt, ""},
+                      TokenCase{"emptyHostToken", true, "", false, "new-token", "", ""}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExtApiTest, ErrorLogCarriesTheStartOfALongBodyOnly) {
+    const std::string longText = std::string(480, 'a') + std::string(200, 'z');
+    server.enqueue("GET", extPath("/tags"), FakeResponse::json(404, Json{{"detail", longText}}));
+    EXPECT_THROW(drive(client->getTags()), ExtApiNotFoundException);
+    const QStringList lines = logLines.filter(QStringLiteral("\u2192 HTTP 404"));
+    ASSERT_EQ(lines.size(), 1) << logLines.join('\n').toStdString();
+    const QString detail = lines.first().section(QStringLiteral(" \u2014 "), 1);
+    EXPECT_EQ(detail.size(), ExtApiClient::kLoggedDetailLimit + 1);
+    EXPECT_TRUE(detail.startsWith(QStringLiteral(R"({"detail":"aaa)")));
+    EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")));
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("Bearer")));
+}
+
+struct CapCase {
+    QString detail;
+    QString logged;
+};
+
+class ExtLogDetailCapTest : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(ExtLogDetailCapTest, CutsAtTheLimitWithoutHalvingACharacter) {
+    EXPECT_EQ(ExtApiClient::cappedLogDetail(GetParam().detail), GetParam().logged);
+}
+
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+
+INSTANTIATE_TEST_SUITE_P(
+    Details, ExtLogDetailCapTest,
+    ::testing::Values(CapCase{QString(), QString()}, CapCase{QString(500, 'x'), QString(500, 'x')},
+                      CapCase{QString(501, 'x'), QString(500, 'x') + QChar(0x2026)},
+                      CapCase{QString(499, 'x') + kEmoji + QStringLiteral("y"), QString(499, 'x') + QChar(0x2026)},
+                      CapCase{QString(498, 'x') + kEmoji + QStringLiteral("y"),
+                              QString(498, 'x') + kEmoji + QChar(0x2026)}));
+
+// ---- Exception text forms ----
+
+struct TextFormCase {
+    const char* name;
+    std::function<ExtApiException()> make;
+    QString text;
+};
+
+void PrintTo(const TextFormCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtApiExceptionTextTest : public ::testing::TestWithParam<TextFormCase> {};
+
+TEST_P(ExtApiExceptionTextTest, ShowsStatusMessageAndCode) {
+    const ExtApiException e = GetParam().make();
+    EXPECT_EQ(e.toString(), GetParam().text);
+    EXPECT_STREQ(e.what(), GetParam().text.toUtf8().constData());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ExtApiExceptionTextTest,
+    ::testing::Values(
+        TextFormCase{"unauthorized", [] { return ExtApiUnauthorizedException(); },
+                     "ExtApiException(401): Authentication required"},
+        TextFormCase{"notFound", [] { return ExtApiNotFoundException(); }, "ExtApiException(404): Resource not found"},
+        TextFormCase{"duplicate", [] { return ExtApiDuplicateUrlException(); },
+                     "ExtApiException(409): Duplicate link URL"},
+        TextFormCase{"rateLimit", [] { return ExtApiRateLimitException(); },
+                     "ExtApiException(429): Rate limit exceeded"},
+        TextFormCase{"networkWithoutMessage", [] { return ExtApiNetworkException(std::nullopt); },
+                     "ExtApiException(null): Network error"},
+        TextFormCase{"networkEmptyMessage", [] { return ExtApiNetworkException(QString()); },
+                     "ExtApiException(null): Network error"},
+        TextFormCase{"networkWithMessage", [] { return ExtApiNetworkException(QStringLiteral("Connection refused")); },
+                     "ExtApiException(null): Connection refused"},
+        TextFormCase{"plainWithCode", [] { return ExtApiException(QStringLiteral("M"), 403, QStringLiteral("c")); },
+                     "ExtApiException(403): M [c]"},
+        TextFormCase{"noStatusWithCode", [] { return ExtApiException(QStringLiteral("M"), std::nullopt, QStringLiteral("c")); },
+                     "ExtApiException(null): M [c]"}),
+    [](const ::testing::TestParamInfo<TextFormCase>& info) { return std::string(info.param.name); });
 
 // ---- Queries and answers ----
 

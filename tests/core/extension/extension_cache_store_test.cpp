@@ -86,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, ExtensionUnreadableTest,
                                            QStringLiteral(R"({"links":"x"})"),
                                            QStringLiteral(R"({"tags":[{"id":"t","name":"n"}]})")));
 
+TEST_F(ExtensionCacheStoreTest, NothingStoredGivesTheEmptySnapshotWithoutClearing) {
+    for (const std::optional<QString>& stored : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        bridge->snapshotText = stored;
+        EXPECT_EQ(read(QStringLiteral("u1")), ExtensionSnapshot::empty());
+    }
+    EXPECT_EQ(bridge->snapshotRemovals, 0);
+}
+
 TEST_F(ExtensionCacheStoreTest, HostFailureGivesTheEmptySnapshot) {
     bridge->failReads = true;
     EXPECT_EQ(read(QStringLiteral("u1")), ExtensionSnapshot::empty());

@@ -62,6 +62,19 @@ TEST_F(WorkspaceRemoteSourceTest, SharesTheRequestInFlightAndCachesFor30Seconds)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+TEST_F(WorkspaceRemoteSourceTest, CachedListIsServedWholeEveryTimeWithin30Seconds) {
+    server.setDefault("GET", api("/teams"), FakeResponse::json(200, teamsBody("t1", "owner")));
+    ASSERT_EQ(await(source->listTeams(false, QStringLiteral("u1"))).size(), 1u);
+    for (int call = 0; call < 3; ++call) {
+        clock->advance(5s);
+        const auto teams = await(source->listTeams(false, QStringLiteral("u1")));
+        ASSERT_EQ(teams.size(), 1u) << "cached call " << call;
+        EXPECT_EQ(teams[0].id, "t1");
+        EXPECT_EQ(teams[0].ownerId, "u1");
+    }
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
 TEST_F(WorkspaceRemoteSourceTest, ForcedRequestIsNotJoinedButRefreshesTheCache) {
     server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("slow", "member")).withDelay(150));
     server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("forced", "member")));
@@ -150,6 +163,27 @@ TEST_F(SettingsRemoteSourceTest, SharesOneRequestAndServesCopies) {
     clock->advance(30s);
     (void)await(source->getSettings());
     EXPECT_EQ(server.requestCount(), 2);
+}
+
+TEST_F(SettingsRemoteSourceTest, CachedMapIsServedWholeEveryTimeWithin30Seconds) {
+    server.setDefault("GET", api("/settings"), FakeResponse::json(200, Json{{"data", {{"theme", "dark"}}}}));
+    EXPECT_EQ(await(source->getSettings()), (Json{{"theme", "dark"}}));
+    for (int call = 0; call < 3; ++call) {
+        clock->advance(5s);
+        Json settings = await(source->getSettings());
+        EXPECT_EQ(settings, (Json{{"theme", "dark"}})) << "cached call " << call;
+        settings["theme"] = "changed by the caller";
+    }
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(SettingsRemoteSourceTest, UpsertedMapIsServedWholeEveryTime) {
+    server.enqueue("PUT", api("/settings"), FakeResponse::json(200, Json{{"data", {{"theme", "blue"}}}}));
+    (void)await(source->upsertSettings(Json{{"theme", "blue"}}));
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(await(source->getSettings()), (Json{{"theme", "blue"}})) << "cached call " << call;
+    }
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST_F(SettingsRemoteSourceTest, AccountSwitchNeverServesTheFormerUsersSettings) {
@@ -255,6 +289,57 @@ TEST_F(AccountSideSourcesTest, DevicesAndImport) {
     EXPECT_EQ(summary.gotContent, 1);
     EXPECT_EQ(summary.aiProcessed, 0);
 }
+
+struct DeviceFailureCase {
+    const char* name;
+    bool upsert;
+    bool apiError;         // otherwise the answer cannot be read
+    const char* logPrefix; // nullptr: nothing is logged
+};
+
+class DeviceFailureTest : public test::RemoteSourceTest, public ::testing::WithParamInterface<DeviceFailureCase> {};
+
+TEST_P(DeviceFailureTest, ReraisesUnchangedAndLogsOnlyUnexpectedFailures) {
+    const DeviceFailureCase& c = GetParam();
+    MobileDeviceRemoteSourceImpl devices(client);
+    const FakeResponse answer =
+        c.apiError ? apiError(400, "boom", "Refused") : FakeResponse::json(200, Json{{"data", "not a record"}});
+    server.setDefault("*", api("/devices"), answer);
+    test::LogCapture logs;
+    bool apiFailure = false;
+    bool otherFailure = false;
+    try {
+        if (c.upsert) {
+            (void)await(devices.upsert(Json{{"id", "d1"}}));
+        } else {
+            (void)await(devices.fetchAll());
+        }
+    } catch (const QuorvelinApiException& error) {
+        apiFailure = true;
+        EXPECT_EQ(error.statusCode(), 400);
+    } catch (const std::exception&) {
+        otherFailure = true;
+    }
+    EXPECT_EQ(apiFailure, c.apiError);
+    EXPECT_EQ(otherFailure, !c.apiError);
+    const auto lines = logs.withTag(QStringLiteral("DeviceRemote"));
+    if (c.logPrefix == nullptr) {
+        EXPECT_TRUE(lines.empty());
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_FALSE(lines[0].isError);
+        EXPECT_TRUE(lines[0].message.startsWith(QString::fromUtf8(c.logPrefix))) << lines[0].message.toStdString();
+        EXPECT_GT(lines[0].message.size(), QString::fromUtf8(c.logPrefix).size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DeviceFailureTest,
+    ::testing::Values(DeviceFailureCase{"UpsertApiError", true, true, nullptr},
+                      DeviceFailureCase{"FetchApiError", false, true, nullptr},
+                      DeviceFailureCase{"UpsertUnreadableAnswer", true, false, "Error upserting device: "},
+                      DeviceFailureCase{"FetchUnreadableAnswer", false, false, "Error fetching devices: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

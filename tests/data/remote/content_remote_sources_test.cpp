@@ -85,6 +85,53 @@ TEST_F(LinkRemoteSourceTest, SoftDeleteFallsBackToSingleDeletesWhenCountsDiffer)
     EXPECT_EQ(server.requestsTo(api("/links/soft-delete-batch"))[0].json(), (Json{{"ids", {"a", "b", "c"}}}));
 }
 
+TEST_F(LinkRemoteSourceTest, ShortBatchAnswerFallsBackToOneDeletePerIdOfThatSliceOnly) {
+    QStringList ids;
+    for (int i = 0; i < 700; ++i) {
+        ids.append(QStringLiteral("l%1").arg(i));
+    }
+    int batchCalls = 0;
+    server.setHandler([&batchCalls](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.method == "POST") {
+            const auto requested = request.json()["ids"].size();
+            // The first slice of 500 is answered one short; the second fully.
+            const auto deleted = ++batchCalls == 1 ? requested - 1 : requested;
+            return FakeResponse::json(200, Json{{"requested", requested}, {"soft_deleted", deleted}});
+        }
+        if (request.path.endsWith("/links/l7")) {
+            return FakeResponse::json(404, Json{{"error", {{"code", "not_found"}, {"message", "gone"}}}});
+        }
+        return FakeResponse::json(200, Json::object());
+    });
+    const QStringList confirmed = await(source()->softDeleteBatch(ids, QString()));
+
+    QStringList expected = ids;
+    expected.removeAll(QStringLiteral("l7"));
+    EXPECT_EQ(confirmed, expected);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1 + 500 + 1);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[1].method, "DELETE");
+    EXPECT_TRUE(requests[1].path.endsWith("/links/l0"));
+    EXPECT_TRUE(requests[500].path.endsWith("/links/l499"));
+    EXPECT_EQ(requests[501].method, "POST");
+    EXPECT_EQ(requests[501].json()["ids"].size(), 200u);
+    EXPECT_EQ(requests[501].json()["ids"][0], "l500");
+}
+
+TEST_F(LinkRemoteSourceTest, FailuresReachTheCallerUnwrapped) {
+    server.setDefault("GET", api("/links"), apiError(403, "forbidden", "Not yours"));
+    try {
+        (void)await(source()->fetchAllWithMeta(QStringLiteral("ws")));
+        FAIL();
+    } catch (const QuorvelinApiException& error) {
+        EXPECT_EQ(error.statusCode(), 403);
+        EXPECT_EQ(error.code(), QString("forbidden"));
+    }
+    server.setDefault("DELETE", api("/links/x"), apiError(404, "not_found", "gone"));
+    EXPECT_THROW(await(source()->softDelete(QStringLiteral("x"))), QuorvelinApiException);
+}
+
 TEST_F(LinkRemoteSourceTest, SoftDeleteFallsBackWhenTheBatchCallIsRefused) {
     server.enqueue("POST", api("/links/soft-delete-batch"), apiError(400, nullptr, "refused"));
     server.setDefault("DELETE", api("/links/a"), ok(Json::object()));
@@ -185,6 +232,70 @@ TEST_F(TagRemoteSourceTest, WrapsFailuresWithTheOperationText) {
     }
 }
 
+struct TagWrapCase {
+    const char* name;
+    QCoro::Task<> (*call)(std::shared_ptr<MobileTagRemoteSource>);
+    const char* message;
+};
+
+class TagWrapTest : public TagRemoteSourceTest, public ::testing::WithParamInterface<TagWrapCase> {};
+
+TEST_P(TagWrapTest, RefusalBecomesNetworkExceptionWithTheOperationText) {
+    server.setHandler([](const RecordedRequest&) -> std::optional<FakeResponse> {
+        return FakeResponse::json(422, Json{{"error", {{"code", "invalid"}, {"message", "Refused"}}}});
+    });
+    try {
+        test::awaitTask(GetParam().call(source()));
+        FAIL();
+    } catch (const NetworkException& error) {
+        EXPECT_EQ(error.message(), GetParam().message);
+        const auto cause = test::causeAs<QuorvelinApiException>(error.cause());
+        ASSERT_TRUE(cause.has_value());
+        EXPECT_EQ(cause->statusCode(), 422);
+        EXPECT_EQ(cause->code(), QString("invalid"));
+    }
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, TagWrapTest,
+    ::testing::Values(
+        TagWrapCase{"UpsertBatch",
+                    [](std::shared_ptr<MobileTagRemoteSource> s) -> QCoro::Task<> {
+                        std::vector<Json> tags{Json{{"id", "t"}}};
+                        (void)co_await s->upsertBatch(std::move(tags), QStringLiteral("w"));
+                    },
+                    "Upsert tag batch failed"},
+        TagWrapCase{"FetchDeletedIds",
+                    [](std::shared_ptr<MobileTagRemoteSource> s) -> QCoro::Task<> {
+                        (void)co_await s->fetchDeletedIds(QStringLiteral("w"));
+                    },
+                    "Fetch deleted tag IDs failed"},
+        TagWrapCase{"FetchChanges",
+                    [](std::shared_ptr<MobileTagRemoteSource> s) -> QCoro::Task<> {
+                        (void)co_await s->fetchChangesSinceWithMeta(QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
+                                                                    QStringLiteral("w"));
+                    },
+                    "Fetch tag changes failed"},
+        TagWrapCase{"FetchAll",
+                    [](std::shared_ptr<MobileTagRemoteSource> s) -> QCoro::Task<> {
+                        (void)co_await s->fetchAllWithMeta(QStringLiteral("w"));
+                    },
+                    "Fetch all tags failed"},
+        TagWrapCase{"SoftDelete",
+                    [](std::shared_ptr<MobileTagRemoteSource> s) -> QCoro::Task<> {
+                        co_await s->softDelete(QStringLiteral("t1"));
+                    },
+                    "Soft delete tag failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TagRemoteSourceTest, SoftDeleteBatchFallsBackWhenTheBatchCallIsRefused) {
+    server.enqueue("POST", api("/tags/soft-delete-batch"), apiError(400, nullptr, "refused"));
+    server.setDefault("DELETE", api("/tags/a"), ok(Json::object()));
+    server.setDefault("DELETE", api("/tags/b"), apiError(404, "not_found", "gone"));
+    EXPECT_EQ(await(source()->softDeleteBatch({"a", "b"}, QString())), QStringList{"a"});
+    EXPECT_EQ(server.requestCount(), 3);
+}
 
 TEST_F(TagRemoteSourceTest, ChangePageHasNoTranslatedTextsAndTagMapsInOrder) {
     server.enqueue("GET", api("/tags"), ok(Json{

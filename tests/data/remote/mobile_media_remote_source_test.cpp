@@ -10,6 +10,10 @@ namespace {
 
 using test::FakeResponse;
 
+FakeResponse apiErrorAnswer(int status) {
+    return FakeResponse::json(status, Json{{"error", {{"code", "storage"}, {"message", "Bucket unavailable"}}}});
+}
+
 class MediaRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
@@ -119,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         ApiErrorCase{"Upload401", true, 401, "ValidationException", "Upload file failed: authentication required", false},
         ApiErrorCase{"Upload500", true, 500, "StorageException", "Upload file failed: Bucket unavailable", true},
         ApiErrorCase{"Download404", false, 404, "NetworkException", "Download file failed: file not found", true},
-        ApiErrorCase{"Download409", false, 409, "StorageException", "Download file failed: Bucket unavailable", true}),
+        ApiErrorCase{"Download409", false, 409, "StorageException", "Download file failed: Bucket unavailable", true},
+        ApiErrorCase{"Download401", false, 401, "ValidationException", "Download file failed: authentication required", false},
+        ApiErrorCase{"Download403", false, 403, "ValidationException", "Download file failed: authentication required", false},
+        ApiErrorCase{"Upload404", true, 404, "NetworkException", "Upload file failed: file not found", true},
+        ApiErrorCase{"Upload413", true, 413, "StorageException", "Upload file failed: Bucket unavailable", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediaRemoteSourceTest, DownloadFetchesTheSignedUrlWithoutTheBackendHeaders) {
@@ -158,6 +166,101 @@ TEST_F(MediaRemoteSourceTest, StorageHostErrorStatusIsADownloadFailure) {
     server.enqueue("GET", "/storage/a", FakeResponse::text(403, "expired"));
     EXPECT_THROW(await(source->downloadFile(QStringLiteral("user-1/a.png"))), NetworkException);
 }
+
+TEST_F(MediaRemoteSourceTest, UploadFailureWithoutStatusCountsAsServerError) {
+    // The connection drops before any answer: the API error carries no status.
+    server.setDefault("POST", api("/media/upload"), FakeResponse::dropped());
+    try {
+        (void)await(upload(QStringLiteral("user-1"), QString()));
+        FAIL();
+    } catch (const StorageException& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Upload file failed: "))) << error.message().toStdString();
+        const auto cause = test::causeAs<QuorvelinApiException>(error.cause());
+        ASSERT_TRUE(cause.has_value());
+        EXPECT_FALSE(cause->statusCode().has_value());
+        EXPECT_EQ(error.message(), QStringLiteral("Upload file failed: ") + cause->message());
+    }
+}
+
+struct StorageFailureCase {
+    const char* name;
+    FakeResponse answer;
+};
+
+class MediaStorageFailureTest : public MediaRemoteSourceTest, public ::testing::WithParamInterface<StorageFailureCase> {};
+
+TEST_P(MediaStorageFailureTest, ReachesTheCallerAsDownloadFailureCausedByTheFetch) {
+    server.enqueue("GET", api("/media/user-1/a.png"),
+                   FakeResponse::json(200, Json{{"data", {{"signed_url", toStdString(server.url("/storage/a"))}}}}));
+    server.enqueue("GET", "/storage/a", GetParam().answer);
+    test::LogCapture logs;
+    try {
+        (void)await(source->downloadFile(QStringLiteral("user-1/a.png")));
+        FAIL();
+    } catch (const NetworkException& error) {
+        EXPECT_EQ(error.message(), "Download file failed");
+        const auto fetch = test::causeAs<NetworkException>(error.cause());
+        ASSERT_TRUE(fetch.has_value());
+        EXPECT_EQ(fetch->message(), "Download from signed URL failed");
+        EXPECT_TRUE(fetch->cause() != nullptr);
+    }
+    const auto lines = logs.withTag(QStringLiteral("MobileMediaRemoteSource"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].isError);
+    EXPECT_EQ(lines[0].message, "Download file failed (unexpected error)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MediaStorageFailureTest,
+                         ::testing::Values(StorageFailureCase{"EmptyBody", FakeResponse::empty(200)},
+                                           StorageFailureCase{"ErrorStatus", FakeResponse::text(403, "expired")},
+                                           StorageFailureCase{"ServerError", FakeResponse::text(500, "oops")},
+                                           StorageFailureCase{"ConnectionDropped", FakeResponse::dropped()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct MediaLogCase {
+    const char* name;
+    bool upload;
+    FakeResponse answer;
+    const char* logged; // nullptr: nothing is logged
+};
+
+class MediaLogTest : public MediaRemoteSourceTest, public ::testing::WithParamInterface<MediaLogCase> {};
+
+TEST_P(MediaLogTest, LogsBackendFailuresUnderItsTag) {
+    const MediaLogCase& c = GetParam();
+    server.enqueue(c.upload ? "POST" : "GET", api(c.upload ? "/media/upload" : "/media/user-1/a.png"), c.answer);
+    test::LogCapture logs;
+    try {
+        if (c.upload) {
+            (void)await(upload(QStringLiteral("user-1"), QString()));
+        } else {
+            (void)await(source->downloadFile(QStringLiteral("user-1/a.png")));
+        }
+        FAIL();
+    } catch (const AppException&) {
+    }
+    const auto lines = logs.withTag(QStringLiteral("MobileMediaRemoteSource"));
+    if (c.logged == nullptr) {
+        EXPECT_TRUE(lines.empty());
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].isError);
+    EXPECT_EQ(lines[0].message, c.logged);
+    ASSERT_TRUE(lines[0].error.has_value());
+    EXPECT_TRUE(lines[0].error->contains(QStringLiteral("Bucket unavailable")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MediaLogTest,
+    ::testing::Values(
+        MediaLogCase{"UploadApiError", true, apiErrorAnswer(409), "Upload file failed"},
+        MediaLogCase{"DownloadApiError", false, apiErrorAnswer(409), "Download file failed"},
+        MediaLogCase{"UploadPathOfAnotherUser", true,
+                     FakeResponse::json(200, Json{{"data", {{"path", "user-2/a.png"}, {"size_bytes", 3},
+                                                            {"mime_type", "image/png"}}}}),
+                     nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadPathCase {
     const char* name;

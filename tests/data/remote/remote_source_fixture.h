@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/mobile_api_client.h"
+#include "core/utils/app_logger.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qn::test {
 
@@ -49,6 +51,31 @@ protected:
     FakeHttpServer server;
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<MobileApiClient> client;
+};
+
+// Collects what the logger hands to the diagnostic log while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        AppLogger::setDiagnosticSink([this](const LogRecord& record) { m_records.push_back(record); });
+    }
+    ~LogCapture() { AppLogger::setDiagnosticSink({}); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The records written under the tag, in order.
+    std::vector<LogRecord> withTag(const QString& tag) const {
+        std::vector<LogRecord> out;
+        for (const LogRecord& record : m_records) {
+            if (record.tag == tag) {
+                out.push_back(record);
+            }
+        }
+        return out;
+    }
+
+private:
+    std::vector<LogRecord> m_records;
 };
 
 // A copy of the exception_ptr's exception when it is an E.
