@@ -6,6 +6,8 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -160,7 +162,13 @@ TEST_F(FetchWebPageTitleTest, FollowsUpToFiveRedirects) {
     }
     server.enqueue("GET", "/r5", html("<title>Landed</title>"));
     EXPECT_EQ(fetch(server.url("/r0")), QStringLiteral("Landed"));
-    EXPECT_EQ(server.requestCount(), 6);
+    // Qt may resend a request once on its own when a kept-alive connection closes under it, so count
+    // the addresses reached rather than the requests.
+    QSet<QString> reached;
+    for (const auto& request : server.requests()) {
+        reached.insert(request.path);
+    }
+    EXPECT_EQ(reached.size(), 6);
 }
 
 TEST_F(FetchWebPageTitleTest, SixRedirectsAreTooMany) {
