@@ -380,3 +380,230 @@ TEST_F(ChangeNotices, AFailingWatchReportsAndKeepsListening) {
     EXPECT_FALSE(watch->error());
     EXPECT_EQ(watch->result(), 2);
 }
+
+// ---- the 29 indexes ---------------------------------------------------------------------------------------
+
+struct IndexCase {
+    const char* name;
+    const char* table;
+    const char* column;
+};
+
+class CreatedIndex : public DatabaseTest, public ::testing::WithParamInterface<std::pair<int, IndexCase>> {};
+
+// Each index sits on its own table and column, plain (not unique), and is issued at its own position.
+TEST_P(CreatedIndex, IsAPlainIndexOnItsColumnInIssueOrder) {
+    const auto& [position, index] = GetParam();
+    const auto rows = await(m_db->customSelect(QStringLiteral(
+        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY rowid")));
+    ASSERT_EQ(rows.size(), 29u);
+    const auto& row = rows[static_cast<size_t>(position)];
+    EXPECT_EQ(*row.text(QStringLiteral("name")), QString::fromLatin1(index.name));
+    EXPECT_EQ(*row.text(QStringLiteral("tbl_name")), QString::fromLatin1(index.table));
+    const auto columns = await(m_db->customSelect(QStringLiteral("SELECT name FROM pragma_index_info(?)"),
+                                                  {QString::fromLatin1(index.name)}));
+    ASSERT_EQ(columns.size(), 1u);
+    EXPECT_EQ(*columns[0].text(QStringLiteral("name")), QString::fromLatin1(index.column));
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?) WHERE name = ?"),
+                     {QString::fromLatin1(index.table), QString::fromLatin1(index.name)})
+                  .toInt(),
+              0);
+}
+
+namespace {
+std::vector<std::pair<int, IndexCase>> numberedIndexes() {
+    const std::vector<IndexCase> all{
+        {"idx_links_created_at", "links", "created_at"},
+        {"idx_links_category_id", "links", "category_id"},
+        {"idx_links_is_favorite", "links", "is_favorite"},
+        {"idx_links_user_id", "links", "user_id"},
+        {"idx_categories_sort_order", "categories", "sort_order"},
+        {"idx_categories_user_id", "categories", "user_id"},
+        {"idx_tags_user_id", "tags", "user_id"},
+        {"idx_link_tags_link_id", "link_tags", "link_id"},
+        {"idx_link_tags_tag_id", "link_tags", "tag_id"},
+        {"idx_extracted_urls_link_id", "extracted_urls", "link_id"},
+        {"idx_api_call_log_link_id", "api_call_log", "link_id"},
+        {"idx_api_call_log_transaction_id", "api_call_log", "transaction_id"},
+        {"idx_api_call_log_created_at", "api_call_log", "created_at"},
+        {"idx_api_call_log_state", "api_call_log", "state"},
+        {"idx_links_content_hash", "links", "content_hash"},
+        {"idx_links_updated_at", "links", "updated_at"},
+        {"idx_links_is_deleted", "links", "is_deleted"},
+        {"idx_categories_updated_at", "categories", "updated_at"},
+        {"idx_tags_updated_at", "tags", "updated_at"},
+        {"idx_devices_user_id", "devices", "user_id"},
+        {"idx_devices_last_sync_at", "devices", "last_sync_at"},
+        {"idx_links_created_by_device_id", "links", "created_by_device_id"},
+        {"idx_categories_created_by_device_id", "categories", "created_by_device_id"},
+        {"idx_tags_created_by_device_id", "tags", "created_by_device_id"},
+        {"idx_links_workspace_id", "links", "workspace_id"},
+        {"idx_categories_workspace_id", "categories", "workspace_id"},
+        {"idx_tags_workspace_id", "tags", "workspace_id"},
+        {"idx_workspaces_owner_id", "workspaces", "owner_id"},
+        {"idx_team_members_user_id", "team_members", "user_id"},
+    };
+    std::vector<std::pair<int, IndexCase>> out;
+    for (size_t i = 0; i < all.size(); ++i) {
+        out.emplace_back(static_cast<int>(i), all[i]);
+    }
+    return out;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(AllIndexes, CreatedIndex, ::testing::ValuesIn(numberedIndexes()),
+                         [](const auto& info) { return std::string(info.param.second.name); });
+
+// ---- what a minimal insert stores in each table -------------------------------------------------------------
+
+struct MinimalInsertCase {
+    const char* name;
+    const char* table;
+    std::function<QCoro::Task<qint64>(AppDatabase&)> insert;
+    // The stored columns as quote(column) joined by "|"; NOW stands for the insert's Unix second and
+    // GUEST for the quoted guest user id.
+    const char* columns;
+    const char* expected;
+    bool hasGeneratedId;
+};
+
+class MinimalInsert : public DatabaseTest, public ::testing::WithParamInterface<MinimalInsertCase> {};
+
+TEST_P(MinimalInsert, StoresTheDefaultsOfEveryColumnNotGiven) {
+    const auto& p = GetParam();
+    // A fraction of a second is dropped from the client-default times.
+    m_clock->setNow(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 15, 700), Qt::UTC));
+    // Open first, so the guest workspace row is not counted among the rows of the insert.
+    scalar(*m_db, QStringLiteral("SELECT 1"));
+    await(p.insert(*m_db));
+    const QStringList columns = QString::fromLatin1(p.columns).split(QLatin1Char(','));
+    QStringList quoted;
+    for (const auto& c : columns) {
+        quoted << QStringLiteral("quote(%1)").arg(c);
+    }
+    const QString where = QString::fromLatin1(p.table) == QStringLiteral("workspaces")
+                              ? QStringLiteral(" WHERE id <> '%1'").arg(kGuestUserId)
+                              : QString();
+    const auto rows = await(m_db->customSelect(QStringLiteral("SELECT %1 AS v FROM %2%3")
+                                                   .arg(quoted.join(QStringLiteral(" || '|' || ")),
+                                                        QString::fromLatin1(p.table), where)));
+    ASSERT_EQ(rows.size(), 1u);
+    QString expected = QString::fromLatin1(p.expected);
+    expected.replace(QStringLiteral("NOW"), QString::number(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 15), Qt::UTC).toSecsSinceEpoch()));
+    expected.replace(QStringLiteral("GUEST"), QStringLiteral("'%1'").arg(kGuestUserId));
+    EXPECT_EQ(*rows[0].text(QStringLiteral("v")), expected);
+    if (p.hasGeneratedId) {
+        const QString id = scalar(*m_db, QStringLiteral("SELECT id FROM %1%2").arg(QString::fromLatin1(p.table), where)).toString();
+        EXPECT_TRUE(kUuidV4.match(id).hasMatch()) << id.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, MinimalInsert,
+    ::testing::Values(
+        MinimalInsertCase{"TagWithOnlyAName", "tags",
+                          [](AppDatabase& db) {
+                              TagsCompanion c;
+                              c.name = QStringLiteral("Work");
+                              return db.insert(c);
+                          },
+                          "user_id,workspace_id,name,updated_at,is_deleted,deleted_at,version,created_at,created_by_device_id",
+                          "GUEST|NULL|'Work'|NULL|0|NULL|1|NOW|NULL", true},
+        MinimalInsertCase{"CategoryWithOnlyAName", "categories",
+                          [](AppDatabase& db) {
+                              CategoriesCompanion c;
+                              c.name = QStringLiteral("Work");
+                              return db.insert(c);
+                          },
+                          "user_id,workspace_id,name,color,icon,sort_order,updated_at,is_deleted,deleted_at,version,created_at,"
+                          "created_by_device_id",
+                          "GUEST|NULL|'Work'|NULL|NULL|0|NULL|0|NULL|1|NOW|NULL", true},
+        MinimalInsertCase{"TeamWorkspaceWithKindAndOwner", "workspaces",
+                          [](AppDatabase& db) { return db.insert(WorkspacesCompanion::insert(QStringLiteral("team"), QStringLiteral("o"))); },
+                          "kind,name,owner_id,max_team_size,is_deleted,deleted_at,created_at,updated_at,version",
+                          "'team'|NULL|'o'|5|0|NULL|NOW|NOW|1", true},
+        MinimalInsertCase{"TeamMemberWithOnlyItsKey", "team_members",
+                          [](AppDatabase& db) {
+                              TeamMembersCompanion c;
+                              c.workspaceId = QStringLiteral("w");
+                              c.userId = QStringLiteral("u");
+                              return db.insert(c);
+                          },
+                          "workspace_id,user_id,role,joined_at", "'w'|'u'|'member'|NOW", false},
+        MinimalInsertCase{"DeviceWithOnlyAnId", "devices",
+                          [](AppDatabase& db) {
+                              DevicesCompanion c;
+                              c.id = QStringLiteral("d1");
+                              return db.insert(c);
+                          },
+                          "id,user_id,device_name,platform,alias,last_seen_at,last_sync_at,created_at,updated_at",
+                          "'d1'|GUEST|NULL|NULL|NULL|NULL|NULL|NOW|NOW", false},
+        MinimalInsertCase{"ExtractedUrlWithoutType", "extracted_urls",
+                          [](AppDatabase& db) {
+                              ExtractedUrlsCompanion c;
+                              c.linkId = QStringLiteral("l");
+                              c.url = QStringLiteral("https://a.example");
+                              return db.insert(c);
+                          },
+                          "link_id,url,description,url_type,created_at", "'l'|'https://a.example'|NULL|'url'|NOW", true},
+        MinimalInsertCase{"SyncMetaWithOnlyItsKey", "sync_meta",
+                          [](AppDatabase& db) {
+                              SyncMetaCompanion c;
+                              c.deviceId = QStringLiteral("d");
+                              c.userId = QStringLiteral("u");
+                              c.workspaceId = QStringLiteral("w");
+                              return db.insert(c);
+                          },
+                          "device_id,user_id,workspace_id,last_sync_at,last_full_sync_at,last_sync_status,last_sync_run_at",
+                          "'d'|'u'|'w'|NULL|NULL|'none'|NULL", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- link_tags, link_locale_texts and api_call_log ----------------------------------------------------------
+
+TEST_F(DatabaseTest, LinkTagPairsAreUniqueAndOutliveTheirRows) {
+    await(m_db->insert(LinkTagsCompanion::insert(QStringLiteral("l1"), QStringLiteral("t1"))));
+    await(m_db->insert(LinkTagsCompanion::insert(QStringLiteral("l1"), QStringLiteral("t2"))));
+    EXPECT_THROW(await(m_db->insert(LinkTagsCompanion::insert(QStringLiteral("l1"), QStringLiteral("t1")))), db::SqliteException);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM link_tags")).toInt(), 2);
+    // No stored tag t1: the pairing still reads back.
+    const auto pairs = await(m_db->selectRows<LinkTag>(QStringLiteral("SELECT * FROM link_tags WHERE tag_id = 't1'")));
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].linkId, QStringLiteral("l1"));
+}
+
+TEST_F(DatabaseTest, LocaleTextUpsertReplacesTheRowOfItsLocale) {
+    LinkLocaleTextsCompanion c;
+    c.linkId = QStringLiteral("l1");
+    c.locale = QStringLiteral("de");
+    c.bodyHash = QStringLiteral("h1");
+    c.title = std::optional<QString>(QStringLiteral("Titel"));
+    c.contentSummary = std::optional<QString>();
+    c.description = std::optional<QString>();
+    c.sourceLanguage = std::optional<QString>(QStringLiteral("en"));
+    await(m_db->upsert(c));
+    c.bodyHash = QStringLiteral("h2");
+    c.title = std::optional<QString>();
+    await(m_db->upsert(c));
+    const auto rows = await(m_db->selectRows<LinkLocaleText>(QStringLiteral("SELECT * FROM link_locale_texts")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].bodyHash, QStringLiteral("h2"));
+    EXPECT_FALSE(rows[0].title.has_value());
+
+    // Removing the link leaves its translated texts.
+    LinksCompanion link;
+    link.id = QStringLiteral("l1");
+    link.title = QStringLiteral("A");
+    await(m_db->insert(link));
+    EXPECT_EQ(await(m_db->deleteWhere(LinkEntry::tableInfo(), QStringLiteral("id = ?"), {QStringLiteral("l1")})), 1);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM link_locale_texts")).toInt(), 1);
+}
+
+TEST_F(DatabaseTest, ApiCallLogRowWithEmptyCompletionReadsBackEmpty) {
+    await(m_db->customStatement(QStringLiteral(
+        "INSERT INTO api_call_log (id, link_id, transaction_id, call_type, state, created_at) VALUES ('a', 'l', 't', 'c', 's', 5)")));
+    const auto rows = await(m_db->selectRows<ApiCallLogEntry>(QStringLiteral("SELECT * FROM api_call_log")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].completedAt.has_value());
+    EXPECT_FALSE(rows[0].durationMs.has_value());
+    EXPECT_EQ(rows[0].createdAt, QDateTime::fromSecsSinceEpoch(5, Qt::UTC));
+}
