@@ -135,23 +135,40 @@ QCoro::Task<QHash<QString, int>> TagsDao::getTagLinkCounts() {
     return m_db.run(std::move(job));
 }
 
+void TagsDao::remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
+                                const QString& toTagId) {
+    if (fromTagId == toTagId) {
+        return;
+    }
+    c.transaction([&](db::DbConnection& tx) {
+        // A link carrying both tags would end up with the new one twice, which the pairing key forbids;
+        // it keeps the new pairing and drops the former, so the move completes for every other link.
+        tx.deleteWhere(LinkTagsTable::info(),
+                       QStringLiteral("tag_id = ? AND link_id IN (SELECT id FROM links WHERE user_id = ?) AND "
+                                      "link_id IN (SELECT link_id FROM link_tags WHERE tag_id = ?)"),
+                       {fromTagId, userId, toTagId});
+        // Reported like every other write, so watched tag lists follow a merge.
+        tx.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ?\nWHERE tag_id = ? AND link_id IN (SELECT id "
+                                        "FROM links WHERE user_id = ?)\n"),
+                         {toTagId, fromTagId, userId}, {kLinkTags});
+    });
+}
+
 QCoro::Task<> TagsDao::remapTagIdForUser(QString userId, QString fromTagId, QString toTagId) {
     if (fromTagId == toTagId) {
         co_return;
     }
-    auto work = [userId, fromTagId, toTagId](db::DbConnection& c) {
-        // A link carrying both tags would end up with the new one twice, which the pairing key forbids;
-        // it keeps the new pairing and drops the former, so the move completes for every other link.
-        c.deleteWhere(LinkTagsTable::info(),
-                      QStringLiteral("tag_id = ? AND link_id IN (SELECT id FROM links WHERE user_id = ?) AND "
-                                     "link_id IN (SELECT link_id FROM link_tags WHERE tag_id = ?)"),
-                      {fromTagId, userId, toTagId});
-        // Reported like every other write, so watched tag lists follow a merge.
-        c.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ?\nWHERE tag_id = ? AND link_id IN (SELECT id "
-                                       "FROM links WHERE user_id = ?)\n"),
-                        {toTagId, fromTagId, userId}, {kLinkTags});
-    };
-    co_await m_db.transaction(std::move(work));
+    auto work = [userId, fromTagId, toTagId](db::DbConnection& c) { remapTagIdForUser(c, userId, fromTagId, toTagId); };
+    co_await m_db.run(std::move(work));
+}
+
+int TagsDao::deleteTag(db::DbConnection& c, const QString& tagId) {
+    return c.deleteWhere(TagsTable::info(), QStringLiteral("id = ?"), {tagId});
+}
+
+QCoro::Task<int> TagsDao::deleteTag(QString tagId) {
+    auto job = [tagId = std::move(tagId)](db::DbConnection& c) { return deleteTag(c, tagId); };
+    return m_db.run(std::move(job));
 }
 
 } // namespace qn

@@ -55,6 +55,14 @@ public:
     // Moves the pairings of the user's links (deleted ones included) from one tag to another. A link
     // that already carries the new tag just loses the former one. Reports link_tags as changed.
     QCoro::Task<> remapTagIdForUser(QString userId, QString fromTagId, QString toTagId);
+    // Hard delete of the tag row; its pairings stay (a merge re-points them first). Rows deleted.
+    QCoro::Task<int> deleteTag(QString tagId);
+
+    // Worker-side forms of the merge writes, so a merge can re-point pairings and drop the duplicate
+    // tag in one transaction. The remap nests as a savepoint inside an open transaction.
+    static void remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
+                                  const QString& toTagId);
+    static int deleteTag(db::DbConnection& c, const QString& tagId);
 
     static constexpr int kIdSliceSize = 400;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace qn;
 using namespace qn::test;
 
@@ -236,5 +238,119 @@ TEST_F(LinksProcessingTest, EntryCounts) {
     EXPECT_EQ(awaitTask(dao().getPrivateNotProcessedEntryCount(U)), 1);
     EXPECT_EQ(awaitTask(dao().getFileEntryCount(U)), 1);
 }
+
+TEST_F(LinksProcessingTest, PermanentFailureAlsoMarksADeletedRow) {
+    addState("gone", "processing", std::nullopt, 0, U, true);
+    EXPECT_EQ(awaitTask(dao().markProcessingPermanentlyFailed("gone", U)), 1);
+    auto row = awaitTask(dao().getLinkRowById("gone"));
+    EXPECT_EQ(row->aiProcessingState, "failed");
+    EXPECT_EQ(row->aiProcessingError, QStringLiteral("noretry:retry_limit_reached"));
+    EXPECT_TRUE(row->isDeleted);
+    EXPECT_EQ(row->version, 1);
+}
+
+// ---- every count, for a user with rows and for one without ------------------------------------------
+
+struct CountCase {
+    const char* name;
+    QCoro::Task<int> (LinksDao::*count)(QString);
+    int expected;
+};
+
+class EntryCountTest : public LinksProcessingTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(EntryCountTest, CountsTheUsersLiveRowsAndZeroWithoutRows) {
+    const auto& p = GetParam();
+    EXPECT_EQ(awaitTask((dao().*p.count)(U)), 0);
+    addState("pending", "pending");
+    addState("reprocess", "pending_reprocess");
+    addState("processing", "processing");
+    addState("failed", "failed", QStringLiteral("noretry:x"));
+    addState("completed", "completed");
+    addState("partial", "partial");
+    auto privateFile = link("privateFile", U, QStringLiteral("ws"));
+    privateFile.isPrivate = true;
+    privateFile.sourceType = QStringLiteral("document_pdf");
+    insert(privateFile);
+    auto privateDone = link("privateDone", U, QStringLiteral("ws"));
+    privateDone.isPrivate = true;
+    privateDone.aiProcessingState = QStringLiteral("completed");
+    insert(privateDone);
+    auto gone = link("gone", U, QStringLiteral("ws"));
+    gone.isDeleted = true;
+    gone.isPrivate = true;
+    gone.sourceType = QStringLiteral("image");
+    gone.aiProcessingState = QStringLiteral("failed");
+    insert(gone);
+    auto theirs = link("theirs", V, QStringLiteral("ws"));
+    theirs.isPrivate = true;
+    theirs.sourceType = QStringLiteral("image");
+    insert(theirs);
+    EXPECT_EQ(awaitTask((dao().*p.count)(U)), p.expected);
+    EXPECT_EQ(awaitTask((dao().*p.count)(QStringLiteral("nobody"))), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, EntryCountTest,
+    ::testing::Values(CountCase{"Total", &LinksDao::getTotalEntryCount, 8},
+                      CountCase{"Pending", &LinksDao::getPendingEntryCount, 1},
+                      CountCase{"Failed", &LinksDao::getFailedEntryCount, 1},
+                      CountCase{"Processed", &LinksDao::getProcessedEntryCount, 3},
+                      CountCase{"PrivateNotProcessed", &LinksDao::getPrivateNotProcessedEntryCount, 1},
+                      CountCase{"Files", &LinksDao::getFileEntryCount, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every write of links re-runs the list watches ------------------------------------------------
+
+LinksCompanion titled(const QString& id, const QString& userId) {
+    LinksCompanion c;
+    c.id = id;
+    c.title = QStringLiteral("T ") + id;
+    c.userId = userId;
+    return c;
+}
+
+struct LinkWriteCase {
+    const char* name;
+    std::function<void(LinksDao&, const QDateTime&)> write;
+};
+
+class LinkWriteReportTest : public LinksProcessingTest, public ::testing::WithParamInterface<LinkWriteCase> {};
+
+TEST_P(LinkWriteReportTest, ReRunsTheListWatches) {
+    auto c = link("a", U, QStringLiteral("ws"));
+    c.url = std::optional<QString>(QStringLiteral("https://a"));
+    c.aiProcessingState = QStringLiteral("processing");
+    c.updatedAt = now().addSecs(-3600);
+    insert(c);
+    auto watch = dao().watchAllLinksInWorkspace(QStringLiteral("ws"), false, false, false, U);
+    awaitTask(watch->first());
+    const int runs = watch->runCount();
+    GetParam().write(dao(), now());
+    EXPECT_TRUE(pumpUntil([&] { return watch->runCount() > runs; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, LinkWriteReportTest,
+    ::testing::Values(
+        LinkWriteCase{"InsertLink", [](LinksDao& d, const QDateTime&) { awaitTask(d.insertLink(titled("b", U))); }},
+        LinkWriteCase{"UpsertLink", [](LinksDao& d, const QDateTime&) { awaitTask(d.upsertLink(titled("a", U))); }},
+        LinkWriteCase{"UpdateLink",
+                      [](LinksDao& d, const QDateTime&) { EXPECT_TRUE(awaitTask(d.updateLink(titled("a", U)))); }},
+        LinkWriteCase{"SoftDeleteLink",
+                      [](LinksDao& d, const QDateTime& t) { EXPECT_EQ(awaitTask(d.softDeleteLink("a", U, t)), 1); }},
+        LinkWriteCase{"ApplyUrlBlocked",
+                      [](LinksDao& d, const QDateTime&) {
+                          awaitTask(d.applyUrlBlockedFromSync(U, "blocked", {Json{{"url", "https://a"}}}));
+                      }},
+        LinkWriteCase{"ResetStaleProcessing",
+                      [](LinksDao& d, const QDateTime&) { EXPECT_EQ(awaitTask(d.resetStaleProcessingEntries(U)), 1); }},
+        LinkWriteCase{"MarkPermanentlyFailed",
+                      [](LinksDao& d, const QDateTime&) {
+                          EXPECT_EQ(awaitTask(d.markProcessingPermanentlyFailed("a", U)), 1);
+                      }},
+        LinkWriteCase{"UpdateHealthCheck",
+                      [](LinksDao& d, const QDateTime& t) { EXPECT_EQ(awaitTask(d.updateHealthCheck("a", U, t, 200)), 1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

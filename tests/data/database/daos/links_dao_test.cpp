@@ -161,6 +161,9 @@ protected:
         auto u = link("byUrl", U, W);
         u.url = std::optional<QString>(QStringLiteral("https://example.org/a_b"));
         add(u, 4);
+        auto n = link("nonAscii", U, W);
+        n.title = QStringLiteral("\u00c4pfel");
+        add(n, 5);
     }
 };
 
@@ -181,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"Summary", "50", {"bySummary"}},
                       SearchCase{"Url", "example.org", {"byUrl"}},
                       // Wildcards are not escaped: "%" matches anything, "_" any one character.
-                      SearchCase{"PercentIsWildcard", "%", {"byTitle", "byDescription", "bySummary", "byUrl"}},
+                      SearchCase{"PercentIsWildcard", "%", {"byTitle", "byDescription", "bySummary", "byUrl", "nonAscii"}},
+                      // SQLite's LIKE folds the case of ASCII letters only.
+                      SearchCase{"NonAsciiSameCase", "\xc3\x84pfel", {"nonAscii"}},
+                      SearchCase{"NonAsciiOtherCase", "\xc3\xa4pfel", {}},
                       SearchCase{"UnderscoreIsWildcard", "a_b", {"byUrl"}},
                       SearchCase{"NotTrimmed", " quarterly ", {}},
                       SearchCase{"NoMatch", "zzz", {}}),

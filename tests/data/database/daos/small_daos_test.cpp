@@ -139,6 +139,9 @@ TEST_F(WorkspacesDaoTest, WatchByIdEmitsNoneUntilTheRowExists) {
     EXPECT_FALSE(awaitTask(watch->first()).has_value());
     addWorkspace("w", "team", U, QStringLiteral("Team"));
     EXPECT_TRUE(waitFor<std::optional<WorkspaceEntry>>(watch, [](const auto& row) { return row.has_value(); }));
+    // A deleted row is still the row of that id.
+    awaitTask(dao().markDeleted("w", now()));
+    EXPECT_TRUE(waitFor<std::optional<WorkspaceEntry>>(watch, [](const auto& row) { return row && row->isDeleted; }));
 }
 
 TEST_F(WorkspacesDaoTest, PersonalByOwnerTakesTheNewestOfTwoLiveRows) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 using namespace qn;
 using namespace qn::test;
 
@@ -234,6 +237,85 @@ TEST_F(TagsDaoTest, RemapWithEqualIdsRunsNoStatement) {
     auto statements = countStatements(QStringLiteral("link_tags"));
     awaitTask(dao().remapTagIdForUser(U, "same", "same"));
     EXPECT_EQ(statements->load(), 0);
+}
+
+// ---- change reporting and the merge writes ------------------------------------------------------
+
+struct TagWriteCase {
+    const char* name;
+    const char* table; // the table whose watchers must re-run
+    std::function<void(TagsDao&)> write;
+};
+
+class TagsWriteReportTest : public TagsDaoTest, public ::testing::WithParamInterface<TagWriteCase> {};
+
+TEST_P(TagsWriteReportTest, EveryWriteReRunsTheWatchersOfItsTable) {
+    addTag("old", "old", U, W);
+    insert(link("l", U, W));
+    awaitTask(dao().addTagToLink("l", "old"));
+    std::function<qint64(db::DbConnection&)> query = [](db::DbConnection&) { return qint64(0); };
+    auto watch = db().watch<qint64>({QString::fromLatin1(GetParam().table)}, std::move(query));
+    awaitTask(watch->first());
+    const int runs = watch->runCount();
+    GetParam().write(dao());
+    EXPECT_TRUE(pumpUntil([&] { return watch->runCount() > runs; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, TagsWriteReportTest,
+    ::testing::Values(
+        TagWriteCase{"InsertTag", "tags",
+                     [](TagsDao& d) {
+                         TagsCompanion c;
+                         c.id = QStringLiteral("new");
+                         c.name = QStringLiteral("new");
+                         awaitTask(d.insertTag(c));
+                     }},
+        TagWriteCase{"DeleteTag", "tags", [](TagsDao& d) { EXPECT_EQ(awaitTask(d.deleteTag("old")), 1); }},
+        TagWriteCase{"AddTagToLink", "link_tags", [](TagsDao& d) { awaitTask(d.addTagToLink("l", "other")); }},
+        TagWriteCase{"RemoveTagFromLink", "link_tags",
+                     [](TagsDao& d) { EXPECT_EQ(awaitTask(d.removeTagFromLink("l", "old")), 1); }},
+        TagWriteCase{"SetTagsForLink", "link_tags", [](TagsDao& d) { awaitTask(d.setTagsForLink("l", {"other"})); }},
+        TagWriteCase{"RemapTagIdForUser", "link_tags",
+                     [](TagsDao& d) { awaitTask(d.remapTagIdForUser(U, "old", "other")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TagsDaoTest, DeleteTagRemovesOnlyTheTagRowEvenWhenSoftDeleted) {
+    addTag("gone", "gone", U, W, true);
+    addTag("kept", "kept", U, W);
+    awaitTask(dao().addTagToLink("l", "gone"));
+    EXPECT_EQ(awaitTask(dao().deleteTag("gone")), 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'gone'").toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'kept'").toInt(), 1);
+    // Pairings are the caller's to move or drop.
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "gone")));
+    EXPECT_EQ(awaitTask(dao().deleteTag("gone")), 0);
+}
+
+// A merge of duplicate tags re-points the pairings and drops the duplicate in one transaction; a
+// failure after both leaves the pairings and the duplicate as they were.
+TEST_F(TagsDaoTest, MergeWritesRollBackTogetherInsideATransaction) {
+    addTag("dup", "work", U, std::nullopt);
+    addTag("keep", "work", U, W);
+    insert(link("l", U, W));
+    awaitTask(dao().addTagToLink("l", "dup"));
+    auto failing = [](db::DbConnection& c) {
+        TagsDao::remapTagIdForUser(c, U, "dup", "keep");
+        TagsDao::deleteTag(c, "dup");
+        throw std::runtime_error("later step failed");
+    };
+    EXPECT_THROW(awaitTask(db().transaction(std::move(failing))), std::runtime_error);
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "dup")));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 1);
+
+    auto merge = [](db::DbConnection& c) {
+        TagsDao::remapTagIdForUser(c, U, "dup", "keep");
+        TagsDao::deleteTag(c, "dup");
+    };
+    awaitTask(db().transaction(std::move(merge)));
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "keep")));
+    EXPECT_FALSE(awaitTask(dao().linkHasTag("l", "dup")));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 0);
 }
 
 } // namespace
