@@ -115,8 +115,11 @@ QCoro::Task<> HostedBackendClient::initialize() {
             m_session = std::move(restored);
             if (m_session->expiresWithin(m_clock->now(), kRefreshMarginSeconds)) {
                 bool refused = false;
+                HttpClientTimeouts startup;
+                startup.connect = kStartupConnectTimeout;
+                startup.receive = kStartupReceiveTimeout;
                 try {
-                    co_await refreshSession();
+                    co_await refreshSessionWithin(startup);
                 } catch (const HostedAuthException& e) {
                     if (e.retryable()) {
                         // Offline at start: keep the session and try again shortly.
@@ -143,8 +146,12 @@ QCoro::Task<> HostedBackendClient::initialize() {
     emit authStateChanged(HostedAuthEvent::InitialSession);
 }
 
-QCoro::Task<HostedSession> HostedBackendClient::tokenRequest(QString grantType, Json body) {
+QCoro::Task<HostedSession> HostedBackendClient::tokenRequest(QString grantType, Json body,
+                                                             std::optional<HttpClientTimeouts> timeouts) {
     auto client = makeClient();
+    if (timeouts) {
+        client->setTimeouts(*timeouts);
+    }
     client->setDefaultHeader("Authorization", QByteArray("Bearer ") + m_config.anonKey.toUtf8());
     TransportRequest request;
     request.method = "POST";
@@ -166,25 +173,31 @@ QCoro::Task<HostedSession> HostedBackendClient::tokenRequest(QString grantType, 
     }
 }
 
+QString HostedBackendClient::realtimeToken() const {
+    return m_session ? m_session->accessToken : m_config.anonKey;
+}
+
 QCoro::Task<> HostedBackendClient::setSession(HostedSession session, HostedAuthEvent event) {
+    ++m_sessionGeneration;
     m_session = std::move(session);
-    co_await m_storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
     if (m_realtime) {
-        m_realtime->setAccessToken(m_session->accessToken);
+        m_realtime->setAccessToken(realtimeToken());
     }
+    co_await m_storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
     scheduleRefresh();
     emit authStateChanged(event);
 }
 
 QCoro::Task<> HostedBackendClient::dropSession() {
     m_refreshTimer.cancel();
+    ++m_sessionGeneration;
     const bool had = m_session.has_value();
     m_session.reset();
     m_codeVerifier.reset();
-    co_await m_storage->remove();
     if (m_realtime) {
-        m_realtime->setAccessToken(std::nullopt);
+        m_realtime->setAccessToken(realtimeToken());
     }
+    co_await m_storage->remove();
     if (had) {
         emit authStateChanged(HostedAuthEvent::SignedOut);
     }
@@ -206,11 +219,13 @@ void HostedBackendClient::scheduleRefresh() {
 
 QCoro::Task<> HostedBackendClient::autoRefresh() {
     QPointer<HostedBackendClient> self(this);
+    const quint64 generation = m_sessionGeneration;
     bool refused = false;
     try {
         co_await refreshSession();
     } catch (const HostedAuthException& e) {
-        if (!self) {
+        // Signed out or signed in anew meanwhile: the current session has its own schedule.
+        if (!self || self->m_sessionGeneration != generation) {
             co_return;
         }
         if (e.retryable()) {
@@ -230,13 +245,20 @@ QCoro::Task<> HostedBackendClient::autoRefresh() {
 }
 
 QCoro::Task<HostedSession> HostedBackendClient::refreshSession() {
+    co_return co_await refreshSessionWithin(std::nullopt);
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts) {
     if (!m_session) {
         throw HostedAuthException(QStringLiteral("No session to refresh"));
     }
     QPointer<HostedBackendClient> self(this);
+    const quint64 generation = m_sessionGeneration;
     Json body = {{"refresh_token", toStdString(m_session->refreshToken)}};
-    HostedSession session = co_await tokenRequest(QStringLiteral("refresh_token"), std::move(body));
-    if (!self) {
+    HostedSession session = co_await tokenRequest(QStringLiteral("refresh_token"), std::move(body), timeouts);
+    // Signed out (or signed in anew) while the refresh ran: bringing the old session back would
+    // undo that, in memory and in the storage.
+    if (!self || self->m_sessionGeneration != generation) {
         co_return session;
     }
     co_await self->setSession(session, HostedAuthEvent::TokenRefreshed);
@@ -392,7 +414,7 @@ QCoro::Task<std::vector<Json>> HostedBackendClient::selectRowsWhereEqual(QString
 RealtimeClient* HostedBackendClient::realtime() {
     if (!m_realtime) {
         m_realtime = new RealtimeClient(RealtimeClient::socketUrlFor(m_config.url, m_config.anonKey), m_clock, this);
-        m_realtime->setAccessToken(m_session ? std::optional<QString>(m_session->accessToken) : std::nullopt);
+        m_realtime->setAccessToken(realtimeToken());
     }
     return m_realtime;
 }

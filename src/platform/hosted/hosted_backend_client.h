@@ -38,6 +38,11 @@ public:
     // Refresh this long before the access token ends.
     static constexpr qint64 kRefreshMarginSeconds = 60;
     static constexpr std::chrono::milliseconds kRetryAfterNetworkFailure{10000};
+    // The refresh of an ended session during initialize() gives up after these, so an unreachable
+    // service keeps the stored session (and retries later) well within the 30 s that the
+    // application's start-up allows the whole start of this client.
+    static constexpr std::chrono::milliseconds kStartupConnectTimeout{5000};
+    static constexpr std::chrono::milliseconds kStartupReceiveTimeout{10000};
 
     HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
                         std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
@@ -51,7 +56,8 @@ public:
     const std::optional<HostedSession>& currentSession() const { return m_session; }
     std::optional<HostedUser> currentUser() const;
 
-    // Exchanges the refresh token for a new session.
+    // Exchanges the refresh token for a new session. When the session was signed out or
+    // replaced while the request ran, the answer is handed back but not made current.
     QCoro::Task<HostedSession> refreshSession();
 
     // The authorisation address for a provider, with a fresh PKCE challenge; its verifier is kept
@@ -91,19 +97,27 @@ signals:
     void authStateChanged(qn::HostedAuthEvent event);
 
 private:
-    QCoro::Task<HostedSession> tokenRequest(QString grantType, Json body);
+    QCoro::Task<HostedSession> tokenRequest(QString grantType, Json body,
+                                            std::optional<HttpClientTimeouts> timeouts = std::nullopt);
+    QCoro::Task<HostedSession> refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts);
     QCoro::Task<> setSession(HostedSession session, HostedAuthEvent event);
     QCoro::Task<> dropSession();
     void scheduleRefresh();
     QCoro::Task<> autoRefresh();
     std::unique_ptr<HttpClient> makeClient() const;
     QString endpoint(const QString& path) const;
+    // What the realtime socket presents: the user's token, or the public key once nobody is
+    // signed in, so a joined channel loses the former user's rights at sign-out.
+    QString realtimeToken() const;
 
     HostedBackendConfig m_config;
     std::shared_ptr<SessionStorage> m_storage;
     std::shared_ptr<Clock> m_clock;
     std::optional<HostedSession> m_session;
     std::optional<QString> m_codeVerifier;
+    // Counts every change of the session, so a refresh that answers after a sign-out or a new
+    // sign-in can tell that its session is no longer the current one.
+    quint64 m_sessionGeneration = 0;
     ScopedTimer m_refreshTimer;
     RealtimeClient* m_realtime = nullptr;
 };

@@ -84,31 +84,32 @@ void endAfterFailure(const std::shared_ptr<Controller>& controller, const std::s
     controller->close();
 }
 
-// Applies one change to the known rows. Rows of another user are ignored even if the service sent
-// them, so the stream never hands out a row the filter did not ask for.
-void apply(SettingsFeed& feed, const RealtimeChange& change) {
+// Applies one change to the known rows and tells whether the user's rows changed. Rows of another
+// user are ignored even if the service sent them, so the stream never hands out a row the filter
+// did not ask for, nor hands the user's row out again for someone else's change.
+bool apply(SettingsFeed& feed, const RealtimeChange& change) {
     if (change.type == QStringLiteral("DELETE")) {
         const auto key = change.oldRecord.is_object() ? keyOf(change.oldRecord) : std::nullopt;
-        std::erase_if(feed.rows, [&](const Json& row) { return !key || keyOf(row) == key; });
-        return;
+        return std::erase_if(feed.rows, [&](const Json& row) { return !key || keyOf(row) == key; }) > 0;
     }
     if (change.type != QStringLiteral("INSERT") && change.type != QStringLiteral("UPDATE")) {
-        return;
+        return false;
     }
     if (!change.record.is_object()) {
-        return;
+        return false;
     }
     const auto key = keyOf(change.record);
     if (key != feed.userId) {
-        return;
+        return false;
     }
     for (auto& row : feed.rows) {
         if (keyOf(row) == key) {
             row = change.record;
-            return;
+            return true;
         }
     }
     feed.rows.push_back(change.record);
+    return true;
 }
 
 // Hands the listener the user's row, when there is one.
@@ -167,8 +168,9 @@ QCoro::Task<> seedFromTable(std::shared_ptr<Controller> controller, std::shared_
         if (!stillListening(controller, *feed)) {
             co_return;
         }
-        apply(*feed, change);
-        emitRow(controller, *feed);
+        if (apply(*feed, change)) {
+            emitRow(controller, *feed);
+        }
     }
 }
 
@@ -201,8 +203,9 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
                 feed->pending.push_back(change);
                 return;
             }
-            apply(*feed, change);
-            emitRow(controller, *feed);
+            if (apply(*feed, change)) {
+                emitRow(controller, *feed);
+            }
         });
         feed->channel->onStatus([controller, feed](RealtimeChannelStatus status, const std::optional<QString>& message) {
             if (controller->isClosed()) {

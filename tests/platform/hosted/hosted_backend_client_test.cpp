@@ -126,6 +126,107 @@ TEST_F(HostedClientTest, SessionIsRefreshedAMinuteBeforeItEnds) {
     EXPECT_EQ(server.requests().at(1).json()["refresh_token"], "r1");
 }
 
+// A refresh that was under way when the user signed out or signed in anew must neither bring the
+// former session back nor end the current one, whatever the service answers it.
+enum class Meanwhile { SignedOut, SignedInAnew };
+
+struct LateRefreshCase {
+    const char* name;
+    Meanwhile meanwhile;
+    int refreshStatus; // 200 new tokens, 400 refused, 0 no answer (connection dropped)
+};
+
+class LateRefreshTest : public HostedClientTest, public ::testing::WithParamInterface<LateRefreshCase> {};
+
+TEST_P(LateRefreshTest, DoesNotOverrideTheNewerState) {
+    const auto& param = GetParam();
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a1", "r1", 3600)));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::held());
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("b1", "s1", 3600, "user-2")));
+    server.setDefault("POST", "/auth/v1/logout", test::FakeResponse::empty(204));
+    auto client = makeClient();
+    test::awaitTask(client->signInWithIdToken("apple", "id-token"));
+    // The scheduled refresh goes out and waits for its answer.
+    clock->advance(std::chrono::seconds(3540));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+
+    if (param.meanwhile == Meanwhile::SignedOut) {
+        test::awaitTask(client->signOut());
+    } else {
+        test::awaitTask(client->signInWithIdToken("apple", "other-id-token"));
+    }
+    QSignalSpy spy(client.get(), &HostedBackendClient::authStateChanged);
+    if (param.refreshStatus == 200) {
+        server.releaseHeld(test::FakeResponse::json(200, tokenAnswer("a2", "r2", 3600)));
+    } else if (param.refreshStatus == 0) {
+        server.releaseHeld();
+    } else {
+        server.releaseHeld(test::FakeResponse::json(param.refreshStatus,
+                                                    Json{{"error_code", "refresh_token_already_used"}, {"msg", "Invalid Refresh Token"}}));
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 0; }));
+    test::pumpUntil([] { return false; }, 200);
+
+    EXPECT_EQ(spy.count(), 0);
+    if (param.meanwhile == Meanwhile::SignedOut) {
+        EXPECT_FALSE(client->currentSession());
+        EXPECT_FALSE(storage->value());
+    } else {
+        ASSERT_TRUE(client->currentSession());
+        EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("b1"));
+        ASSERT_TRUE(storage->value());
+        EXPECT_TRUE(storage->value()->contains(QStringLiteral("s1")));
+        EXPECT_FALSE(storage->value()->contains(QStringLiteral("r2")));
+    }
+    // No retry of the former session is left scheduled.
+    const auto before = server.requestsTo("/auth/v1/token").size();
+    clock->advance(HostedBackendClient::kRetryAfterNetworkFailure);
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_EQ(server.requestsTo("/auth/v1/token").size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LateRefreshTest,
+    ::testing::Values(LateRefreshCase{"NewTokensAfterSignOut", Meanwhile::SignedOut, 200},
+                      LateRefreshCase{"RefusalAfterSignOut", Meanwhile::SignedOut, 400},
+                      LateRefreshCase{"NoAnswerAfterSignOut", Meanwhile::SignedOut, 0},
+                      LateRefreshCase{"NewTokensAfterNewSignIn", Meanwhile::SignedInAnew, 200},
+                      LateRefreshCase{"RefusalAfterNewSignIn", Meanwhile::SignedInAnew, 400},
+                      LateRefreshCase{"NoAnswerAfterNewSignIn", Meanwhile::SignedInAnew, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An unresponsive service at start must not hold the start of the client for as long as the
+// application's start-up allows it (30 s): the stored session is kept and refreshed later.
+TEST_F(HostedClientTest, UnansweredRefreshAtStartGivesUpWithinTheStartupBudget) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::held());
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("new-access", "new-refresh")));
+    auto client = makeClient();
+    bool done = false;
+    auto start = [](HostedBackendClient* c, bool* finished) -> QCoro::Task<> {
+        co_await c->initialize();
+        *finished = true;
+    };
+    auto task = start(client.get(), &done);
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    clock->advance(HostedBackendClient::kStartupReceiveTimeout);
+    const bool gaveUp = test::pumpUntil([&] { return done; });
+    if (!gaveUp) {
+        // Let the start finish before failing, so the client is not destroyed under it.
+        server.releaseHeld();
+        test::pumpUntil([&] { return done; });
+    }
+    ASSERT_TRUE(gaveUp);
+    EXPECT_LT(HostedBackendClient::kStartupConnectTimeout + HostedBackendClient::kStartupReceiveTimeout,
+              std::chrono::seconds(30));
+    ASSERT_TRUE(client->currentSession());
+    EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("old-access"));
+    // The postponed refresh then succeeds.
+    clock->advance(HostedBackendClient::kRetryAfterNetworkFailure);
+    ASSERT_TRUE(test::pumpUntil([&] { return client->currentSession()->accessToken == QStringLiteral("new-access"); }));
+    server.releaseHeld();
+}
+
 TEST_F(HostedClientTest, PkceExchangeSendsTheVerifierOfTheChallenge) {
     auto client = makeClient();
     const QUrl url = client->getOAuthSignInUrl("google", "http://127.0.0.1:5000/callback",

@@ -407,6 +407,90 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OtherUsersRowIgnored", Json::array({{{"user_id", "user-2"}, {"theme", "secret"}}}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- changes that leave the user's row as it was ------------------------------------------------
+
+struct UnrelatedChangeCase {
+    const char* name;
+    std::string type;
+    Json record;
+    Json oldRecord;
+};
+
+class SettingsUnrelatedChangeTest : public SettingsRealtimeTest,
+                                    public ::testing::WithParamInterface<UnrelatedChangeCase> {};
+
+TEST_P(SettingsUnrelatedChangeTest, DoesNotHandTheRowOutAgain) {
+    const auto& param = GetParam();
+    const Json current = {{"user_id", "user-1"}, {"theme", "dark"}};
+    rest.enqueue("GET", kRowsPath, test::FakeResponse::json(200, Json::array({current})));
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    const Json join = joinAndAccept();
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() == 1; }));
+
+    sendChange(join, param.type, param.record, param.oldRecord);
+    // A change of the user's row afterwards tells that the one before was handled.
+    const Json marker = {{"user_id", "user-1"}, {"theme", "marker"}};
+    sendChange(join, "UPDATE", marker);
+    ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() >= 2; }));
+    settle();
+    EXPECT_EQ(seen.rows, (std::vector<Json>{current, marker}));
+    EXPECT_EQ(seen.done, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsUnrelatedChangeTest,
+    ::testing::Values(
+        UnrelatedChangeCase{"OtherUsersUpdate", "UPDATE", {{"user_id", "user-2"}, {"theme", "secret"}}, Json::object()},
+        UnrelatedChangeCase{"OtherUsersInsert", "INSERT", {{"user_id", "user-2"}, {"theme", "secret"}}, Json::object()},
+        UnrelatedChangeCase{"OtherUsersDelete", "DELETE", Json::object(), {{"user_id", "user-2"}}},
+        UnrelatedChangeCase{"RowWithoutKey", "UPDATE", {{"theme", "keyless"}}, Json::object()},
+        UnrelatedChangeCase{"UnknownEventType", "TRUNCATE", {{"user_id", "user-1"}, {"theme", "x"}}, Json::object()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the token the realtime socket presents ----------------------------------------------------
+
+enum class SessionChange { SignOut, Refresh };
+
+struct TokenCase {
+    const char* name;
+    SessionChange change;
+    std::string token; // what a joined channel is told to use from then on
+};
+
+class SettingsTokenTest : public SettingsRealtimeTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(SettingsTokenTest, JoinedChannelFollowsTheSession) {
+    const auto& param = GetParam();
+    startClient("user-1");
+    auto subscription = listen("user-1");
+    const Json join = joinAndAccept();
+    EXPECT_EQ(join["payload"]["access_token"], "access-1");
+    ASSERT_TRUE(test::pumpUntil([&] { return rest.requestCount() == 1; }));
+
+    if (param.change == SessionChange::SignOut) {
+        rest.enqueue("POST", "/auth/v1/logout", test::FakeResponse::empty(204));
+        test::awaitTask(client->signOut());
+    } else {
+        rest.enqueue("POST", "/auth/v1/token",
+                     test::FakeResponse::json(200, Json{{"access_token", "access-2"}, {"token_type", "bearer"},
+                                                        {"expires_in", 3600}, {"refresh_token", "refresh-2"},
+                                                        {"user", {{"id", "user-1"}}}}));
+        test::awaitTask(client->refreshSession());
+    }
+    // A signed-out app must not keep receiving the former user's rows under that user's rights.
+    ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("access_token").has_value(); }));
+    const Json message = *fake.lastWithEvent("access_token");
+    EXPECT_EQ(message["topic"], join["topic"]);
+    EXPECT_EQ(message["join_ref"], join["ref"]);
+    EXPECT_EQ(message["payload"], (Json{{"access_token", param.token}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsTokenTest,
+                         ::testing::Values(TokenCase{"SignOutFallsBackToThePublicKey", SessionChange::SignOut, "anon-key"},
+                                           TokenCase{"RefreshHandsOverTheNewToken", SessionChange::Refresh, "access-2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SettingsRealtimeTest, ReadAsksForTheUsersRowsAsTheSignedInUser) {
     startClient("user 1&x=y+z");
     auto subscription = listen("user 1&x=y+z");
