@@ -354,14 +354,16 @@ TEST_F(TestHealthTest, SilentServerTimesOutAfterTwelveSeconds) {
     auto proxy = make(server.baseUrl().toString());
     bool done = false;
     std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         try {
             co_await proxy->testHealth();
         } catch (...) {
             error = std::current_exception();
         }
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     clock->advance(std::chrono::milliseconds(11999));
     test::pumpUntil([] { return false; }, 50);

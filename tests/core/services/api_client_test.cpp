@@ -222,14 +222,16 @@ TEST_F(ApiClientTest, PlainPostWaitsThirtySecondsForTheAnswer) {
     auto client = make();
     bool done = false;
     std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         try {
             co_await client->post(Json::object());
         } catch (...) {
             error = std::current_exception();
         }
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
     clock->advance(std::chrono::seconds(29));
@@ -328,14 +330,16 @@ TEST_F(ApiClientTest, CancelledRequestFailsAsCancelled) {
     options.cancelToken = &token;
     bool done = false;
     std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         try {
             co_await client->post(Json::object(), options);
         } catch (...) {
             error = std::current_exception();
         }
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     token.cancel();
     ASSERT_TRUE(test::pumpUntil([&] { return done; }));
@@ -353,14 +357,16 @@ TEST_F(ApiClientTest, ProcessingWaitsTwoMinutesForTheAnswerThenTimesOut) {
     auto client = make();
     bool done = false;
     std::exception_ptr error;
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         try {
             co_await client->process(sampleRequest());
         } catch (...) {
             error = std::current_exception();
         }
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
     clock->advance(std::chrono::seconds(60));

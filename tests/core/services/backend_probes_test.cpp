@@ -86,10 +86,12 @@ TEST_F(ProbeTest, SilentServerGivesFalseAfterThreeSeconds) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
     bool done = false;
     bool result = true;
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         result = co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     clock->advance(std::chrono::milliseconds(6001));
     ASSERT_TRUE(test::pumpUntil([&] { return done; }));
@@ -100,10 +102,12 @@ TEST_F(ProbeTest, SilentServerGivesFalseAfterThreeSeconds) {
 TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
     bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
     clock->advance(std::chrono::milliseconds(2999));
@@ -119,10 +123,12 @@ TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
     BackendVersionService service(server.baseUrl().toString(), clock);
     bool done = false;
     std::optional<QString> version = QStringLiteral("unset");
-    auto runner = [&]() -> QCoro::Task<> {
+    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
+    auto body = [&]() -> QCoro::Task<> {
         version = co_await service.fetchVersion();
         done = true;
-    }();
+    };
+    auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     test::pumpUntil([] { return false; }, 50);
     clock->advance(std::chrono::milliseconds(4999));
