@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace qn::db {
 
 namespace {
@@ -220,6 +222,21 @@ void DbConnection::forEachRow(const QString& sql, const SqlArgs& args, const std
         throw;
     }
     release(stmt, sql);
+}
+
+std::size_t DbConnection::rowCountHint(const QString& sql) const {
+    // Capped, so one huge answer does not make every later run of the statement ask for that much.
+    constexpr std::size_t kMaxHint = 1'000'000;
+    return std::min(m_rowCounts.value(sql, 0), kMaxHint);
+}
+
+void DbConnection::rememberRowCount(const QString& sql, std::size_t rows) {
+    // Bounded: ad-hoc statement texts must not pile up for the life of the connection.
+    constexpr qsizetype kMaxStatements = 512;
+    if (m_rowCounts.size() >= kMaxStatements && !m_rowCounts.contains(sql)) {
+        m_rowCounts.clear();
+    }
+    m_rowCounts.insert(sql, rows);
 }
 
 std::vector<SqlRow> DbConnection::select(const QString& sql, const SqlArgs& args) {

@@ -52,17 +52,22 @@ public:
     SqlValue selectValue(const QString& sql, const SqlArgs& args = {});
 
     // Rows read straight from the statement into row records: the column positions are resolved once
-    // per run and every cell is read with its typed call (no intermediate SqlRow).
+    // per run and every cell is read with its typed call into a record built in place in the result
+    // (no intermediate SqlRow, no row copy). The result starts with room for as many rows as the same
+    // statement answered last time: a watch re-runs its statement, and growing a list of wide records
+    // step by step would move every record several times.
     template <typename Row>
     std::vector<Row> selectRows(const QString& sql, const SqlArgs& args = {}, const QString& tablePrefix = {}) {
         std::vector<Row> out;
-        std::vector<int> positions;
+        out.reserve(rowCountHint(sql));
+        std::optional<StatementReader> reader;
         forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
-            if (positions.empty()) {
-                positions = statementPositions(stmt, Row::tableInfo(), tablePrefix);
+            if (!reader) {
+                reader.emplace(stmt, Row::tableInfo(), tablePrefix);
             }
-            out.push_back(mapStatementRow<Row>(stmt, positions));
+            reader->readRow(out.emplace_back());
         });
+        rememberRowCount(sql, out.size());
         return out;
     }
     // None when no row; fails when more than one row comes back.
@@ -208,6 +213,10 @@ private:
     void commitTransaction();
     void rollbackTransaction();
 
+    // How many rows the statement answered last time (0 when unknown), and recording it.
+    std::size_t rowCountHint(const QString& sql) const;
+    void rememberRowCount(const QString& sql, std::size_t rows);
+
     sqlite3_stmt* prepare(const QString& sql);
     void release(sqlite3_stmt* stmt, const QString& sql);
     void bindAll(sqlite3_stmt* stmt, const SqlArgs& args);
@@ -233,6 +242,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_cache;
+    QHash<QString, std::size_t> m_rowCounts; // by statement text, for selectRows
     std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;
     QSet<QString> m_changed;                 // committed (or outside any transaction)
     std::vector<QSet<QString>> m_txTouched;  // one set per open transaction level

@@ -2,6 +2,7 @@
 
 
 #include <cmath>
+#include <limits>
 
 namespace qn::db {
 
@@ -145,7 +146,22 @@ bool InvalidDataException::hasFailure(const QString& field) const {
 // Stored times are whole Unix seconds; in memory they are UTC values (the house convention for times).
 // The Qt::UTC basis keeps the value self-contained: a time-zone basis would allocate and consult the
 // zone backend for every cell of a list.
-QDateTime dateTimeFromStored(qint64 unixSeconds) { return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC); }
+//
+// The value is that of QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC), which sets the basis up
+// on a blank value and then the instant; a list reads two or more times per row, so the basis set up
+// once is copied and only the instant is set. Seconds past what milliseconds can hold go the plain
+// way (an invalid value).
+QDateTime dateTimeFromStored(qint64 unixSeconds) {
+    constexpr qint64 kMaxSeconds = std::numeric_limits<qint64>::max() / 1000;
+    constexpr qint64 kMinSeconds = std::numeric_limits<qint64>::min() / 1000;
+    if (unixSeconds > kMaxSeconds || unixSeconds < kMinSeconds) {
+        return QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC);
+    }
+    static const QDateTime utcEpoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    QDateTime out = utcEpoch;
+    out.setMSecsSinceEpoch(unixSeconds * 1000);
+    return out;
+}
 
 qint64 dateTimeToStored(const QDateTime& value) {
     // Floor division, so a time just before the epoch with a fraction still drops the fraction.

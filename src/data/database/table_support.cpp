@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace qn::db {
 
 namespace {
@@ -114,9 +116,8 @@ void readNullable(sqlite3_stmt* stmt, int position, std::optional<T>& out, const
         out.reset();
         return;
     }
-    T value{};
-    readKnown(stmt, position, type, value, column);
-    out = std::move(value);
+    // Read into the optional's own value: no temporary to build and then move.
+    readKnown(stmt, position, type, out.has_value() ? *out : out.emplace(), column);
 }
 
 } // namespace
@@ -161,6 +162,83 @@ std::vector<int> statementPositions(sqlite3_stmt* stmt, const TableInfo& table, 
         positions.push_back(static_cast<int>(names.indexOf(wanted)));
     }
     return positions;
+}
+
+StatementReader::StatementReader(sqlite3_stmt* stmt, const TableInfo& table, const QString& tablePrefix)
+    : m_stmt(stmt), m_table(table), m_positions(statementPositions(stmt, table, tablePrefix)), m_texts(table.columns.size()) {}
+
+void StatementReader::readText(std::size_t column, int position, QString& out) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, position));
+    const int size = sqlite3_column_bytes(m_stmt, position);
+    TextMemo& memo = m_texts[column];
+    // A column that changes on nearly every row (ids, titles) is not worth comparing and copying.
+    constexpr int kTrialRows = 16;
+    constexpr int kLongText = 256;
+    const bool worthIt = size <= kLongText && (memo.misses < kTrialRows || memo.hits * 4 >= memo.misses);
+    if (!worthIt) {
+        out = QString::fromUtf8(text, size);
+        return;
+    }
+    if (memo.held && memo.utf8.size() == static_cast<std::size_t>(size) &&
+        std::memcmp(memo.utf8.data(), text, static_cast<std::size_t>(size)) == 0) {
+        ++memo.hits;
+        out = memo.text;
+        return;
+    }
+    ++memo.misses;
+    out = QString::fromUtf8(text, size);
+    memo.utf8.assign(text, static_cast<std::size_t>(size));
+    memo.text = out;
+    memo.held = true;
+}
+
+void StatementReader::read(std::size_t column, QString& out) {
+    const int position = m_positions[column];
+    const int type = cellType(m_stmt, position);
+    if (type == SQLITE_TEXT) {
+        readText(column, position, out);
+        return;
+    }
+    readKnown(m_stmt, position, type, out, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, qint64& out) {
+    readCell(m_stmt, m_positions[column], out, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, bool& out) {
+    readCell(m_stmt, m_positions[column], out, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, QDateTime& out) {
+    readCell(m_stmt, m_positions[column], out, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, std::optional<QString>& out) {
+    const int position = m_positions[column];
+    const int type = cellType(m_stmt, position);
+    if (type == SQLITE_NULL) {
+        out.reset();
+        return;
+    }
+    QString& value = out.has_value() ? *out : out.emplace();
+    if (type == SQLITE_TEXT) {
+        readText(column, position, value);
+        return;
+    }
+    readKnown(m_stmt, position, type, value, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, std::optional<qint64>& out) {
+    readNullable(m_stmt, m_positions[column], out, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, std::optional<bool>& out) {
+    readNullable(m_stmt, m_positions[column], out, m_table.columns[column]);
+}
+
+void StatementReader::read(std::size_t column, std::optional<QDateTime>& out) {
+    readNullable(m_stmt, m_positions[column], out, m_table.columns[column]);
 }
 
 void validateIntegrity(const TableInfo& table, const ColumnValues& given, bool isInserting) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -74,6 +75,47 @@ void readCell(sqlite3_stmt* stmt, int position, std::optional<QDateTime>& out, c
 // "<prefix>.<column>" when a prefix is given; the first result column of a name wins. Resolved once
 // per statement run, not per row.
 std::vector<int> statementPositions(sqlite3_stmt* stmt, const TableInfo& table, const QString& tablePrefix);
+
+// Reads the rows of one statement run into row records, every cell with its typed call straight into
+// the record's field (no intermediate row, no temporary field). The column positions are resolved
+// once, at the first row. A text equal to the one just read in the same column of the previous row
+// shares that row's string instead of converting and allocating again: the user, workspace and state
+// columns of a list repeat row after row. A column whose texts keep changing stops being compared.
+// The conversions and failures are those of readCell.
+class StatementReader {
+public:
+    StatementReader(sqlite3_stmt* stmt, const TableInfo& table, const QString& tablePrefix);
+
+    template <typename Row>
+    void readRow(Row& row) {
+        Row::forEachField([this](int i, auto& field) { this->read(static_cast<std::size_t>(i), field); }, row);
+    }
+
+    void read(std::size_t column, QString& out);
+    void read(std::size_t column, qint64& out);
+    void read(std::size_t column, bool& out);
+    void read(std::size_t column, QDateTime& out);
+    void read(std::size_t column, std::optional<QString>& out);
+    void read(std::size_t column, std::optional<qint64>& out);
+    void read(std::size_t column, std::optional<bool>& out);
+    void read(std::size_t column, std::optional<QDateTime>& out);
+
+private:
+    // The previous row's text of one column, as stored (UTF-8) and as read.
+    struct TextMemo {
+        std::string utf8;
+        QString text;
+        int hits = 0;
+        int misses = 0;
+        bool held = false;
+    };
+    void readText(std::size_t column, int position, QString& out);
+
+    sqlite3_stmt* m_stmt;
+    const TableInfo& m_table;
+    std::vector<int> m_positions;
+    std::vector<TextMemo> m_texts;
+};
 
 // ---- printing, JSON, hashing ------------------------------------------------------------------------
 
