@@ -217,7 +217,18 @@ TEST_F(ApiClientTest, ProcessingCallCarriesItsExtrasToTheInterceptors) {
     EXPECT_EQ(seen.value(QStringLiteral("callType")).toString(), QStringLiteral("website"));
 }
 
-TEST_F(ApiClientTest, PlainPostWaitsThirtySecondsForTheAnswer) {
+struct ReceiveLimitCase {
+    const char* name;
+    bool processing;                     // the processing call, else a plain post
+    std::chrono::seconds stillWaitingAt; // no answer yet, still waiting
+    std::chrono::seconds timedOutBy;     // the limit has passed
+};
+
+class ReceiveLimitTest : public ApiClientTest, public ::testing::WithParamInterface<ReceiveLimitCase> {};
+
+// A plain post waits 30 s for its answer; the processing call waits two minutes.
+TEST_P(ReceiveLimitTest, WaitsForTheAnswerThenTimesOut) {
+    const ReceiveLimitCase& c = GetParam();
     server.setDefault("POST", "/api/v1/process", test::FakeResponse::held());
     auto client = make();
     bool done = false;
@@ -225,7 +236,11 @@ TEST_F(ApiClientTest, PlainPostWaitsThirtySecondsForTheAnswer) {
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
     auto body = [&]() -> QCoro::Task<> {
         try {
-            co_await client->post(Json::object());
+            if (c.processing) {
+                co_await client->process(sampleRequest());
+            } else {
+                co_await client->post(Json::object());
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -234,10 +249,10 @@ TEST_F(ApiClientTest, PlainPostWaitsThirtySecondsForTheAnswer) {
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
     test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
-    clock->advance(std::chrono::seconds(29));
+    clock->advance(c.stillWaitingAt);
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);
-    clock->advance(std::chrono::seconds(2));
+    clock->advance(c.timedOutBy - c.stillWaitingAt);
     ASSERT_TRUE(test::pumpUntil([&] { return done; }));
     try {
         std::rethrow_exception(error);
@@ -247,6 +262,13 @@ TEST_F(ApiClientTest, PlainPostWaitsThirtySecondsForTheAnswer) {
     }
     server.releaseHeld();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ReceiveLimitTest,
+    ::testing::Values(
+        ReceiveLimitCase{"PlainPostThirtySeconds", false, std::chrono::seconds(29), std::chrono::seconds(31)},
+        ReceiveLimitCase{"ProcessingTwoMinutes", true, std::chrono::seconds(60), std::chrono::seconds(120)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorAnswerCase {
     const char* name;
@@ -348,37 +370,6 @@ TEST_F(ApiClientTest, CancelledRequestFailsAsCancelled) {
     } catch (const NetworkException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Request cancelled"));
         EXPECT_EQ(causeKind(e), TransportErrorKind::Cancel);
-    }
-    server.releaseHeld();
-}
-
-TEST_F(ApiClientTest, ProcessingWaitsTwoMinutesForTheAnswerThenTimesOut) {
-    server.setDefault("POST", "/api/v1/process", test::FakeResponse::held());
-    auto client = make();
-    bool done = false;
-    std::exception_ptr error;
-    // Named, so the closure (and the references it holds) outlives the suspended coroutine.
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await client->process(sampleRequest());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto runner = body();
-    ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
-    clock->advance(std::chrono::seconds(60));
-    test::pumpUntil([] { return false; }, 30);
-    EXPECT_FALSE(done);
-    clock->advance(std::chrono::seconds(60));
-    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkException& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Request timed out"));
-        EXPECT_EQ(causeKind(e), TransportErrorKind::ReceiveTimeout);
     }
     server.releaseHeld();
 }
