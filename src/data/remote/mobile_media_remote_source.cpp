@@ -3,7 +3,6 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/network/api_path.h"
-#include "core/network/http_client_factory.h"
 #include "core/utils/app_logger.h"
 #include "data/remote/remote_source_support.h"
 
@@ -29,8 +28,13 @@ void checkSegments(const QString& path) {
 
 } // namespace
 
-MobileMediaRemoteSource::MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client, std::shared_ptr<Clock> clock)
-    : m_client(std::move(client)), m_clock(std::move(clock)) {}
+MobileMediaRemoteSource::MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client,
+                                                 std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock)
+    : m_client(std::move(client)), m_network(std::move(network)), m_clock(requireClock(clock, "MobileMediaRemoteSource")) {
+    if (!m_network) {
+        throw std::invalid_argument("MobileMediaRemoteSource needs the network access layer");
+    }
+}
 
 void MobileMediaRemoteSource::validatePathOwnership(const QString& path, const QString& userId,
                                                     const QString& workspaceId) {
@@ -101,7 +105,7 @@ QCoro::Task<QString> MobileMediaRemoteSource::uploadFile(QString userId, QString
 QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(QString signedUrl) {
     // A client of its own for this one download: none of the backend client's headers (the
     // storage host must not see the bearer token) and its own time limits.
-    std::unique_ptr<HttpClient> http = createHttpClient(m_clock);
+    auto http = std::make_unique<HttpClient>(m_network, m_clock);
     http->setConnectTimeout(kDownloadConnectTimeout);
     http->setReceiveTimeout(kDownloadReceiveTimeout);
     TransportRequest request;

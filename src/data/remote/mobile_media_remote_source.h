@@ -20,8 +20,9 @@ public:
     static constexpr std::chrono::milliseconds kDownloadConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kDownloadReceiveTimeout{30000};
 
-    explicit MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client,
-                                     std::shared_ptr<Clock> clock = Clock::system());
+    // Downloads go through the run's network access with a client of their own (no API headers).
+    MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client, std::shared_ptr<NetworkAccess> network,
+                            std::shared_ptr<Clock> clock);
     virtual ~MobileMediaRemoteSource() = default;
 
     // Uploads the bytes for the link; returns the storage path the backend chose, after checking
@@ -41,6 +42,7 @@ private:
     QCoro::Task<QByteArray> fetchSignedUrl(QString signedUrl);
 
     std::shared_ptr<MobileApiClient> m_client;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
 };
 

@@ -36,7 +36,7 @@ bool isProgrammingError(const std::exception_ptr& error);
 
 } // namespace qn::remote
 
-#include "core/utils/async.h"
+#include "core/utils/task_scope.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -91,12 +91,12 @@ QCoro::Task<> settle(std::shared_ptr<QPromise<T>> promise, QCoro::Task<T> work, 
 }
 } // namespace detail
 
-// Runs the work in the background and settles the request with its result or failure; onSettled
+// Runs the work in the task scope and settles the request with its result or failure; onSettled
 // runs first.
 template <typename T>
-void runShared(const SharedRequest<T>& request, QCoro::Task<T> work, std::function<void()> onSettled) {
-    fireAndForget(detail::settle<T>(request.promise, std::move(work), std::move(onSettled)),
-                  QStringLiteral("RemoteSource"), QStringLiteral("Shared request"));
+void runShared(TaskScope& tasks, const SharedRequest<T>& request, QCoro::Task<T> work, std::function<void()> onSettled) {
+    tasks.spawn(detail::settle<T>(request.promise, std::move(work), std::move(onSettled)),
+                QStringLiteral("RemoteSource"), QStringLiteral("Shared request"));
 }
 
 } // namespace qn::remote

@@ -50,6 +50,7 @@ protected:
 
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     QStringList lines;
 };
 
@@ -63,7 +64,7 @@ class ProbeAnswerTest : public ProbeTest, public ::testing::WithParamInterface<P
 
 TEST_P(ProbeAnswerTest, TrueOnlyForStatus200) {
     server.setDefault("GET", "/api/v1/health", GetParam().response);
-    EXPECT_EQ(test::awaitTask(probeQuorvelinHealth(server.baseUrl().toString() + "/api/v1/", clock)),
+    EXPECT_EQ(test::awaitTask(probeQuorvelinHealth(server.baseUrl().toString() + "/api/v1/", network, clock)),
               GetParam().expected);
     // Qt itself may try a dropped GET once more.
     EXPECT_GE(server.requestCount(), 1);
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeTest, BlankBaseAnswersFalseWithoutRequest) {
-    EXPECT_FALSE(test::awaitTask(probeQuorvelinHealth(QStringLiteral("   "), clock)));
+    EXPECT_FALSE(test::awaitTask(probeQuorvelinHealth(QStringLiteral("   "), network, clock)));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -88,7 +89,7 @@ TEST_F(ProbeTest, SilentServerGivesFalseAfterThreeSeconds) {
     bool result = true;
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
     auto body = [&]() -> QCoro::Task<> {
-        result = co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
+        result = co_await probeQuorvelinHealth(server.baseUrl().toString(), network, clock);
         done = true;
     };
     auto runner = body();
@@ -104,7 +105,7 @@ TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
     bool done = false;
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
     auto body = [&]() -> QCoro::Task<> {
-        co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
+        co_await probeQuorvelinHealth(server.baseUrl().toString(), network, clock);
         done = true;
     };
     auto runner = body();
@@ -120,7 +121,7 @@ TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
 
 TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
-    BackendVersionService service(server.baseUrl().toString(), clock);
+    BackendVersionService service(server.baseUrl().toString(), network, clock);
     bool done = false;
     std::optional<QString> version = QStringLiteral("unset");
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
@@ -147,7 +148,7 @@ TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
 
 TEST_F(ProbeTest, VersionIsReadAndLogged) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"version", "1.4.2"}}));
-    BackendVersionService service(server.baseUrl().toString() + "/api/v1", clock);
+    BackendVersionService service(server.baseUrl().toString() + "/api/v1", network, clock);
     EXPECT_EQ(test::awaitTask(service.fetchVersion()), std::optional<QString>(QStringLiteral("1.4.2")));
     EXPECT_TRUE(lines.contains(QStringLiteral("[BackendVersionService] Backend version: 1.4.2")));
 }
@@ -162,7 +163,7 @@ class VersionFailureTest : public ProbeTest, public ::testing::WithParamInterfac
 
 TEST_P(VersionFailureTest, GivesNoValueAndLogs) {
     server.setDefault("GET", "/api/v1/health", GetParam().response);
-    BackendVersionService service(server.baseUrl().toString(), clock);
+    BackendVersionService service(server.baseUrl().toString(), network, clock);
     EXPECT_EQ(test::awaitTask(service.fetchVersion()), std::nullopt);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(GetParam().expectedLinePrefix)) << lines.last().toStdString();

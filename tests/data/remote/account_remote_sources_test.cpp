@@ -36,7 +36,7 @@ class WorkspaceRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
         RemoteSourceTest::SetUp();
-        source = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock);
+        source = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock, tasks);
     }
     std::shared_ptr<MobileWorkspaceRemoteSourceImpl> source;
 };
@@ -146,7 +146,7 @@ class SettingsRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
         RemoteSourceTest::SetUp();
-        source = std::make_shared<MobileSettingsRemoteSourceImpl>(client, [this] { return user; }, clock);
+        source = std::make_shared<MobileSettingsRemoteSourceImpl>(client, [this] { return user; }, clock, tasks);
     }
     QString user = QStringLiteral("user-a");
     std::shared_ptr<MobileSettingsRemoteSourceImpl> source;

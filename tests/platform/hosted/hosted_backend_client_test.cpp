@@ -26,11 +26,9 @@ protected:
         qRegisterMetaType<qn::HostedAuthEvent>();
         ASSERT_TRUE(server.listen());
     }
-    void TearDown() override { SupabaseClientService::reset(); }
-
     std::unique_ptr<HostedBackendClient> makeClient() {
         return std::make_unique<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString() + "/", "anon-key"},
-                                                     storage, clock);
+                                                     storage, network, clock, tasks);
     }
 
     void storeSession(const QDateTime& expiresAt) {
@@ -43,27 +41,26 @@ protected:
     test::FakeHttpServer server;
     std::shared_ptr<InMemorySessionStorage> storage = std::make_shared<InMemorySessionStorage>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
 };
 
 TEST_F(HostedClientTest, ServiceRefusesToStartWithoutAddressOrKey) {
     for (const auto& config : {HostedBackendConfig{"", "key"}, HostedBackendConfig{"https://x.example", ""}}) {
         try {
-            test::awaitTask(SupabaseClientService::initialize(config, storage, clock));
+            test::awaitTask(SupabaseClientService::initialize(config, storage, network, clock, tasks));
             FAIL() << "expected a failure";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "SUPABASE_URL and SUPABASE_ANON_KEY are required.");
         }
-        EXPECT_FALSE(SupabaseClientService::isInitialized());
     }
-    EXPECT_THROW(SupabaseClientService::client(), std::logic_error);
     EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(HostedClientTest, ServiceStartsAndRestoresAValidSessionWithoutRequest) {
     storeSession(clock->now().addSecs(3600));
-    test::awaitTask(SupabaseClientService::initialize(
-        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, clock));
-    auto client = SupabaseClientService::client();
+    auto client = test::awaitTask(SupabaseClientService::initialize(
+        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, network, clock, tasks));
     ASSERT_TRUE(client->currentSession());
     EXPECT_EQ(client->currentSession()->user.id, QStringLiteral("user-1"));
     EXPECT_EQ(server.requestCount(), 0);

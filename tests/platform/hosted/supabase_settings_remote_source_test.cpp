@@ -132,9 +132,9 @@ protected:
             test::awaitTask(storage->write(QString::fromUtf8(dumpJson(stored))));
         }
         client = std::make_shared<HostedBackendClient>(HostedBackendConfig{door->url(), "anon-key"}, storage,
-                                                       clock);
+                                                       network, clock, tasks);
         test::awaitTask(client->initialize());
-        source = std::make_unique<SupabaseSettingsRemoteSource>(client);
+        source = std::make_unique<SupabaseSettingsRemoteSource>(client, tasks);
     }
 
     StreamSubscription listen(const QString& userId) {
@@ -176,6 +176,8 @@ protected:
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<HostedBackendClient> client;
     std::unique_ptr<SupabaseSettingsRemoteSource> source;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     Seen seen;
     QStringList lines;
 };
