@@ -186,7 +186,10 @@ QCoro::Task<TransportResponse> HttpClient::send(TransportRequest request, QByteA
     for (const auto& [name, value] : request.headers) {
         qreq.setRawHeader(name, value);
     }
-    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, body);
+    // Without a body the request goes out as such: Qt 6.4 then announces it (requestSent), which it
+    // does not for a request sent with a byte array, even an empty one.
+    QNetworkReply* reply = body.isEmpty() ? manager()->sendCustomRequest(qreq, request.method)
+                                          : manager()->sendCustomRequest(qreq, request.method, body);
     co_return co_await run(std::move(request), reply, std::move(options));
 }
 
@@ -266,9 +269,14 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
         }
     };
-    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak](qint64 sent, qint64) {
+    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak, toReceive](qint64 sent, qint64 total) {
         auto s = weak.lock();
         if (!s || sent <= 0 || s->phase == CallState::Phase::Receive) {
+            return;
+        }
+        if (total > 0 && sent >= total) {
+            // The whole body is out: from here on the answer is awaited.
+            toReceive();
             return;
         }
         s->phase = CallState::Phase::Send;
@@ -311,11 +319,10 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             what = QStringLiteral("Receiving timed out after ");
             break;
         }
-        TransportError error(*state->timedOut, std::move(request), std::nullopt,
+        // Never marked as not sent: the notice that the request went out comes from Qt's network
+        // thread, so a limit may run out after the request was written but before we heard of it.
+        throw TransportError(*state->timedOut, std::move(request), std::nullopt,
                              what + QString::number(state->firedLimit.count()) + QStringLiteral(" ms"));
-        // The connect limit runs only until the request begins to go out.
-        error.setNotSent(*state->timedOut == TransportErrorKind::ConnectionTimeout);
-        throw error;
     }
     if (cancelledByToken || reply->error() == QNetworkReply::OperationCanceledError) {
         throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,

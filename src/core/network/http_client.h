@@ -28,10 +28,10 @@ class QNetworkReply;
 namespace qn {
 
 // The three limits of one exchange. Absent means no limit.
-//  - connect: from the start until the request begins to go out;
+//  - connect: from the start until the request (or its body) begins to go out;
 //  - send: while the request body goes out (restarted by every chunk written);
-//  - receive: from the request having gone out until the answer is complete (restarted by every
-//    chunk that arrives).
+//  - receive: from the request having gone out (the whole body written) until the answer is
+//    complete (restarted by every chunk that arrives).
 struct HttpClientTimeouts {
     std::optional<std::chrono::milliseconds> connect;
     std::optional<std::chrono::milliseconds> send;

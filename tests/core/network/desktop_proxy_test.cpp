@@ -370,8 +370,10 @@ TEST_F(TestHealthTest, SilentServerTimesOutAfterTwelveSeconds) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
+    // Connect and receive limits are both 12 s: the second one armed is the receive limit.
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2 && clock->pendingCount() == 1; }));
     clock->advance(std::chrono::milliseconds(11999));
-    test::pumpUntil([] { return false; }, 50);
+    test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);
     clock->advance(std::chrono::milliseconds(12001));
     ASSERT_TRUE(test::pumpUntil([&] { return done; }));

@@ -249,7 +249,8 @@ TEST_P(ReceiveLimitTest, WaitsForTheAnswerThenTimesOut) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
+    // The receive limit is armed once the request is out.
+    ASSERT_TRUE(clock->armed(c.processing ? ApiClient::kProcessingReceiveTimeout : std::chrono::milliseconds(30000)));
     clock->advance(c.stillWaitingAt);
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);

@@ -110,7 +110,8 @@ TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
+    // Connect and receive limits are both 3 s: the second one armed is the receive limit.
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2 && clock->pendingCount() == 1; }));
     clock->advance(std::chrono::milliseconds(2999));
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);
@@ -131,7 +132,7 @@ TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2 && clock->pendingCount() == 1; }));
     clock->advance(std::chrono::milliseconds(4999));
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);

@@ -206,6 +206,9 @@ TEST_F(HostedClientTest, UnansweredRefreshAtStartGivesUpWithinTheStartupBudget) 
     };
     auto task = start(client.get(), &done);
     ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    // The server can see the request before the client has heard that it went out: advancing the
+    // clock then would fire nothing. Wait for the receive limit to be armed first.
+    ASSERT_TRUE(clock->armed(HostedBackendClient::kStartupReceiveTimeout));
     clock->advance(HostedBackendClient::kStartupReceiveTimeout);
     const bool gaveUp = test::pumpUntil([&] { return done; });
     if (!gaveUp) {
@@ -399,6 +402,39 @@ INSTANTIATE_TEST_SUITE_P(
         TableReadFailureCase{"ObjectInsteadOfList", test::FakeResponse::json(200, Json{{"user_id", "u1"}}), 200},
         TableReadFailureCase{"TextInsteadOfList", test::FakeResponse::text(200, "not json"), 200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+// The start of the client may be given up (and the client destroyed) while its refresh waits for
+// the service: the start then ends as cancelled, and nothing of the client is touched afterwards.
+TEST_F(HostedClientTest, ClientDestroyedDuringItsStartEndsTheStartWithoutTouchingIt) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::held());
+    auto client = makeClient();
+    std::exception_ptr error;
+    bool done = false;
+    auto start = [](HostedBackendClient* c, std::exception_ptr* failure, bool* finished) -> QCoro::Task<> {
+        try {
+            co_await c->initialize();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *finished = true;
+    };
+    auto task = start(client.get(), &error, &done);
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    client.reset();
+    network->abortAll();
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    EXPECT_THROW(std::rethrow_exception(error), OperationCancelled);
+    // The stored session is left as it was.
+    EXPECT_TRUE(storage->value());
+    server.releaseHeld();
+}
 
 } // namespace
 } // namespace qn
