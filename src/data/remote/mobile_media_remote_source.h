@@ -2,6 +2,7 @@
 
 #include "core/network/mobile_api_client.h"
 #include "core/utils/clock.h"
+#include "data/remote/remote_source_support.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +40,12 @@ public:
 private:
     // A backend error in the exception the callers handle.
     [[noreturn]] static void rethrowApiError(std::exception_ptr apiError, const QString& operation);
-    QCoro::Task<QByteArray> fetchSignedUrl(QString signedUrl);
+    static remote::FailureMapper mapsFailuresOf(const QString& operation);
+    static QCoro::Task<QByteArray> fetchSignedUrl(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                                  QString signedUrl);
+    static QCoro::Task<QByteArray> download(std::shared_ptr<MobileApiClient> client,
+                                            std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                            QString path);
 
     std::shared_ptr<MobileApiClient> m_client;
     std::shared_ptr<NetworkAccess> m_network;
