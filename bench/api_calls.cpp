@@ -64,7 +64,8 @@ public:
     int connections() const { return m_connections; }
 
 private:
-    QTcpServer m_server;
+    // A child, so it moves to the server's thread with its owner.
+    QTcpServer m_server{this};
     std::atomic<int> m_connections{0};
 };
 
