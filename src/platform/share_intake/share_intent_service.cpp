@@ -166,7 +166,11 @@ QCoro::Task<> ShareIntentService::processParsedData(ParsedShareData data) {
         hash = hashOfUrl(*data.url);
         ShareIntentDiag::log(QStringLiteral("URL content hash: ") + hash.value_or(QStringLiteral("null")));
     } else if (data.filePath) {
-        hash = co_await ContentHashGenerator::hashFile(*data.filePath);
+        // A file whose size cannot be read may never end (a device, a pipe): it is not read whole
+        // for a hash, only copied up to its limit.
+        if (!sizeUnknown) {
+            hash = co_await ContentHashGenerator::hashFile(*data.filePath);
+        }
         ShareIntentDiag::log(QStringLiteral("File content hash: ") + hash.value_or(QStringLiteral("null")));
     }
 
