@@ -1,0 +1,20 @@
+// The URL normaliser sees every shared, pasted, imported and synced address.
+
+#include "core/utils/content_hash_generator.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString url = QString::fromUtf8(qn::fuzz::bytes(data, size));
+    try {
+        const auto normalized = qn::ContentHashGenerator::normalizeUrlForHash(url);
+        if (normalized) {
+            // The canonical form is a fixed point: normalising it again changes nothing.
+            const auto again = qn::ContentHashGenerator::normalizeUrlForHash(*normalized);
+            if (!again || *again != *normalized) {
+                __builtin_trap();
+            }
+        }
+    } catch (const qn::UrlFormatException&) {
+    }
+    return 0;
+}
