@@ -8,6 +8,7 @@
 // The entries are saved through a LinkRepository over the access objects that lives in this file;
 // the application's own repository does the bulk save the same way.
 
+#include "bench_support.h"
 #include "data/database/app_database.h"
 #include "data/database/daos/links_dao.h"
 #include "data/database/db_connection.h"
@@ -36,61 +37,13 @@ using namespace qn;
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
+using bench::BenchClock;
+using bench::msSince;
+using bench::runSync;
+using bench::runSyncVoid;
 
 const QString kGuest = QStringLiteral("00000000-0000-4000-a000-000000000001");
 
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done) {
-    try {
-        out->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-void pump(const bool* done) {
-    while (!*done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-}
-
-template <typename T>
-T runSync(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = capture<T>(std::move(task), &out, &error, &done);
-    pump(&done);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*out);
-}
-
-void runSyncVoid(QCoro::Task<> task) {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = captureVoid(std::move(task), &error, &done);
-    pump(&done);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
-
-double msSince(BenchClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
-}
 
 LinksCompanion companionOf(const LinkEntity& link) {
     LinksCompanion c;
