@@ -76,7 +76,7 @@ public:
             saved.reserve(links.size());
             for (const LinkEntity& link : links) {
                 if (link.contentHash) {
-                    const SqlValue hit =
+                    const db::SqlValue hit =
                         workspaceId ? c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE content_hash = ? AND "
                                                                    "is_deleted = 0 AND workspace_id = ? LIMIT 1"),
                                                     {*link.contentHash, *workspaceId})
