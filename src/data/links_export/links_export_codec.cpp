@@ -191,7 +191,8 @@ LinksExportDocument LinksExportCodec::decodeJsonBytes(const QByteArray& utf8) {
     Json root;
     try {
         root = Json::parse(utf8.constBegin(), utf8.constEnd());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Malformed text, and also numbers out of range ("1e999"), which the reader reports apart.
         throw JsonFormatError(QString::fromUtf8(error.what()));
     }
     return decode(root);

@@ -178,6 +178,8 @@ TEST(LinksExportDecodeFields, ReadsLooseFieldsAsWritten) {
 
 TEST(LinksExportDecodeText, RootAndSyntax) {
     EXPECT_THROW(LinksExportCodec::decodeJsonString(QStringLiteral("{")), JsonFormatError);
+    // A number too large for a double is a format error too, not an unexpected one.
+    EXPECT_THROW(LinksExportCodec::decodeJsonString(QStringLiteral(R"({"links":[5e555]})")), JsonFormatError);
     try {
         LinksExportCodec::decodeJsonString(QStringLiteral("[1]"));
         FAIL();
