@@ -78,10 +78,10 @@ public:
                 if (link.contentHash) {
                     const db::SqlValue hit =
                         workspaceId ? c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE content_hash = ? AND "
-                                                                   "is_deleted = 0 AND workspace_id = ? LIMIT 1"),
+                                                                   "+is_deleted = 0 AND +workspace_id = ? LIMIT 1"),
                                                     {*link.contentHash, *workspaceId})
                                     : c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE content_hash = ? AND "
-                                                                   "is_deleted = 0 AND user_id = ? LIMIT 1"),
+                                                                   "+is_deleted = 0 AND +user_id = ? LIMIT 1"),
                                                     {*link.contentHash, userId});
                     if (hit.isValid() && !hit.isNull()) {
                         saved.append(false);
