@@ -9,6 +9,7 @@
 // Prints the times and the ratio per round, then the median ratio.
 // Run by hand from a Release build: ./api_calls [calls] [rounds]
 
+#include "bench_support.h"
 #include "core/network/http_client.h"
 #include "core/network/mobile_api_client.h"
 #include "core/network/network_access.h"
@@ -34,8 +35,6 @@
 using namespace qn;
 
 namespace {
-
-using BenchClock = std::chrono::steady_clock;
 
 // Answers every request with the same small JSON body and keeps the connection open.
 class KeepAliveServer : public QObject {
@@ -69,34 +68,6 @@ private:
     std::atomic<int> m_connections{0};
 };
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [](QCoro::Task<T> t, std::optional<T>* out, std::exception_ptr* err, bool* finished) -> QCoro::Task<> {
-        try {
-            out->emplace(co_await std::move(t));
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        *finished = true;
-    };
-    auto runner = body(std::move(task), &result, &error, &done);
-    QDeadlineTimer deadline(60000);
-    while (!done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    if (!done) {
-        std::fprintf(stderr, "call did not finish\n");
-        std::exit(2);
-    }
-    return std::move(*result);
-}
-
 QCoro::Task<int> oneCall(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock, QString url) {
     HttpClient client(std::move(network), std::move(clock));
     TransportRequest request;
@@ -106,11 +77,11 @@ QCoro::Task<int> oneCall(std::shared_ptr<NetworkAccess> network, std::shared_ptr
 }
 
 double timeCalls(int calls, const std::function<void()>& call) {
-    const auto start = BenchClock::now();
+    const auto start = bench::BenchClock::now();
     for (int i = 0; i < calls; ++i) {
         call();
     }
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+    return bench::msSince(start);
 }
 
 } // namespace
@@ -140,20 +111,20 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         const int before = server.connections();
         const double perClient = timeCalls(calls, [&]() {
-            run(oneCall(std::make_shared<NetworkAccess>(), clock, url));
+            bench::runSync(oneCall(std::make_shared<NetworkAccess>(), clock, url));
         });
         const int perClientConnections = server.connections() - before;
 
         auto shared = std::make_shared<NetworkAccess>();
         const int beforeShared = server.connections();
-        const double sharedMs = timeCalls(calls, [&]() { run(oneCall(shared, clock, url)); });
+        const double sharedMs = timeCalls(calls, [&]() { bench::runSync(oneCall(shared, clock, url)); });
         const int sharedConnections = server.connections() - beforeShared;
 
         MobileApiClientDeps deps;
         deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
         deps.developerLog = [](const QString&, int) {};
         MobileApiClient api(base, shared, clock, std::move(deps));
-        const double apiMs = timeCalls(calls, [&]() { run(api.getDevices()); });
+        const double apiMs = timeCalls(calls, [&]() { bench::runSync(api.getDevices()); });
 
         const double ratio = perClient / sharedMs;
         ratios.push_back(ratio);
