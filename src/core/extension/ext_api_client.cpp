@@ -237,6 +237,7 @@ HttpClient& ExtApiClient::httpClient() {
         m_httpClient->setBaseUrl(m_serverRoot + QStringLiteral("/api/v1/ext"));
         m_httpClient->setConnectTimeout(kConnectTimeout);
         m_httpClient->setReceiveTimeout(kReceiveTimeout);
+        m_httpClient->setTotalTimeout(kTotalTimeout);
         m_httpClient->setDefaultHeader("Content-Type", "application/json");
     }
     return *m_httpClient;

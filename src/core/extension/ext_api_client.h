@@ -91,6 +91,7 @@ public:
 
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+    static constexpr std::chrono::milliseconds kTotalTimeout{120000};
     static constexpr int kMaxRetries = 3;
 
     QCoro::Task<ExtLinksPage> getLinks(int limit, QString cursor = {}, bool isPrivate = false,

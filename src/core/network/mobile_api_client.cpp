@@ -118,7 +118,7 @@ HttpClient& MobileApiClient::httpClient() {
         // apply to this client too.
         m_httpClient = std::make_unique<HttpClient>(m_network, m_clock);
         m_httpClient->setBaseUrl(baseUrl());
-        m_httpClient->setTimeouts(HttpClientTimeouts{kConnectTimeout, std::nullopt, kReceiveTimeout});
+        m_httpClient->setTimeouts(HttpClientTimeouts{kConnectTimeout, std::nullopt, kReceiveTimeout, kTotalTimeout});
     }
     return *m_httpClient;
 }
@@ -300,6 +300,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     try {
         HttpCallOptions options;
         options.receiveTimeout = spec.receiveTimeout;
+        options.totalTimeout = spec.totalTimeout;
         options.cancelToken = spec.cancel.get();
         if (auto* form = std::get_if<std::vector<MultipartPart>>(&spec.body)) {
             answer = co_await httpClient().sendMultipart(request, *form, options);

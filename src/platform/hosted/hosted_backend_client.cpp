@@ -14,6 +14,7 @@ namespace {
 const QString kTag = QStringLiteral("HostedAuth");
 constexpr std::chrono::milliseconds kConnectTimeout{10000};
 constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+constexpr std::chrono::milliseconds kTotalTimeout{60000};
 
 QString randomUrlSafe(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -91,6 +92,7 @@ std::unique_ptr<HttpClient> HostedBackendClient::makeClient() const {
     auto client = std::make_unique<HttpClient>(m_network, m_clock);
     client->setConnectTimeout(kConnectTimeout);
     client->setReceiveTimeout(kReceiveTimeout);
+    client->setTotalTimeout(kTotalTimeout);
     client->setDefaultHeader("apikey", m_config.anonKey.toUtf8());
     client->setDefaultHeader("Content-Type", "application/json");
     client->setDefaultHeader("Accept", "application/json");
@@ -138,6 +140,8 @@ QCoro::Task<> HostedBackendClient::initialize() {
                 HttpClientTimeouts startup;
                 startup.connect = kStartupConnectTimeout;
                 startup.receive = kStartupReceiveTimeout;
+                // A service that drips its answer does not hold the start beyond the two limits.
+                startup.total = kStartupConnectTimeout + kStartupReceiveTimeout;
                 try {
                     co_await refreshSessionWithin(startup);
                 } catch (const HostedAuthException& e) {
