@@ -360,6 +360,22 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     const std::optional<int> status =
         error.response() ? std::optional<int>(error.response()->statusCode) : std::nullopt;
     if (status == 401 && !spec.authRefreshRetried) {
+        // A 401 for a token older than the session's current one (a refresh ended meanwhile) is
+        // answered by sending the current token, not by refreshing once more.
+        const std::optional<ExtAuthSession> current =
+            m_auth.currentSession ? m_auth.currentSession() : std::optional<ExtAuthSession>();
+        if (current && !current->expired && !current->accessToken.isEmpty()) {
+            const QByteArray currentHeader = "Bearer " + current->accessToken.toUtf8();
+            const auto sent = std::find_if(request.headers.begin(), request.headers.end(), [](const auto& h) {
+                return h.first.compare("Authorization", Qt::CaseInsensitive) == 0;
+            });
+            if (sent == request.headers.end() || sent->second != currentHeader) {
+                RequestSpec replay = again;
+                setHeader(replay.headers, "Authorization", currentHeader);
+                replay.authRefreshRetried = true;
+                co_return co_await dispatch(std::move(replay));
+            }
+        }
         const OptionalText token = co_await m_authState->forceRefreshAccessToken(m_auth, m_bridge);
         ensureAlive();
         if (token && !token->isEmpty()) {

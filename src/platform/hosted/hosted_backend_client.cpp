@@ -4,6 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -130,13 +133,14 @@ QCoro::Task<> HostedBackendClient::initialize() {
         }
         if (!restored) {
             AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kTag);
-            co_await storage->remove();
+            co_await persist(std::nullopt);
             ensureAlive();
         } else {
             m_session = std::move(restored);
             if (m_session->expiresWithin(m_clock->now(), kRefreshMarginSeconds)) {
                 bool refused = false;
                 bool postponed = false;
+                const quint64 generation = m_sessionGeneration;
                 HttpClientTimeouts startup;
                 startup.connect = kStartupConnectTimeout;
                 startup.receive = kStartupReceiveTimeout;
@@ -158,7 +162,8 @@ QCoro::Task<> HostedBackendClient::initialize() {
                         }
                     });
                 }
-                if (refused) {
+                // A session that changed meanwhile (a sign-in) is not the one the service refused.
+                if (refused && m_sessionGeneration == generation) {
                     AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kTag);
                     co_await dropSession();
                     ensureAlive();
@@ -209,13 +214,43 @@ QCoro::Task<> HostedBackendClient::setSession(HostedSession session, HostedAuthE
     if (m_realtime) {
         m_realtime->setAccessToken(realtimeToken());
     }
-    const std::shared_ptr<SessionStorage> storage = m_storage;
-    co_await storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
-    if (!self) {
+    const quint64 generation = m_sessionGeneration;
+    co_await persist(QString::fromUtf8(dumpJson(m_session->toJson())));
+    // Replaced or signed out while the write waited: that change has the last word (and its own
+    // announcement); this one is not announced after it.
+    if (!self || self->m_sessionGeneration != generation) {
         co_return;
     }
     scheduleRefresh();
     emit authStateChanged(event);
+}
+
+QCoro::Task<> HostedBackendClient::persist(std::optional<QString> value) {
+    // Writes and removes reach the storage in the order they were made: a slow write of a session
+    // can never land after the remove of a sign-out.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const std::optional<QFuture<void>> previous = m_storageTail;
+    m_storageTail = done->future();
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    if (previous) {
+        QFuture<void> before = *previous;
+        co_await before;
+    }
+    std::exception_ptr failure;
+    try {
+        if (value) {
+            co_await storage->write(*value);
+        } else {
+            co_await storage->remove();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done->finish();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<> HostedBackendClient::dropSession() {
@@ -228,8 +263,7 @@ QCoro::Task<> HostedBackendClient::dropSession() {
         m_realtime->setAccessToken(realtimeToken());
     }
     QPointer<HostedBackendClient> self(this);
-    const std::shared_ptr<SessionStorage> storage = m_storage;
-    co_await storage->remove();
+    co_await persist(std::nullopt);
     if (self && had) {
         emit authStateChanged(HostedAuthEvent::SignedOut);
     }
@@ -281,9 +315,42 @@ QCoro::Task<HostedSession> HostedBackendClient::refreshSession() {
 }
 
 QCoro::Task<HostedSession> HostedBackendClient::refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts) {
+    // One refresh at a time: a refresh token is good for one use, so a second request with it
+    // would be refused as already used. Every caller meanwhile shares the refresh under way.
+    if (m_refreshing) {
+        QFuture<HostedSession> running = *m_refreshing;
+        co_return co_await running;
+    }
     if (!m_session) {
         throw HostedAuthException(QStringLiteral("No session to refresh"));
     }
+    auto promise = std::make_shared<QPromise<HostedSession>>();
+    promise->start();
+    m_refreshing = promise->future();
+    const quint64 refreshId = ++m_refreshCount;
+    QPointer<HostedBackendClient> self(this);
+    std::optional<HostedSession> refreshed;
+    std::exception_ptr failure;
+    try {
+        refreshed = co_await runRefresh(timeouts);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && self->m_refreshCount == refreshId) {
+        self->m_refreshing.reset();
+    }
+    if (failure) {
+        promise->setException(failure);
+        promise->finish();
+        std::rethrow_exception(failure);
+    }
+    promise->addResult(*refreshed);
+    promise->finish();
+    const HostedSession session = *refreshed;
+    co_return session;
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::runRefresh(std::optional<HttpClientTimeouts> timeouts) {
     QPointer<HostedBackendClient> self(this);
     const quint64 generation = m_sessionGeneration;
     Json body = {{"refresh_token", toStdString(m_session->refreshToken)}};

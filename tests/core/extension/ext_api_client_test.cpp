@@ -171,15 +171,36 @@ TEST_F(ExtApiTest, Concurrent401sShareOneRefresh) {
     ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 2; }));
     server.releaseHeld(FakeResponse::json(401, Json::object()));
     ASSERT_TRUE(pumpUntil([&] { return refreshCount == 1; }));
-    // Let the second 401 reach the retry step while the refresh is still running.
-    pumpUntil([] { return false; }, 300);
     EXPECT_TRUE(authState->refreshInProgress());
+    // Whether the second 401 joins the refresh or arrives after it ended, it makes no second one.
     gate->finish();
     finish<std::vector<ExtTagModel>>({first, second});
     EXPECT_FALSE(first->error);
     EXPECT_FALSE(second->error);
     EXPECT_EQ(refreshCount, 1);
     EXPECT_EQ(server.requestCount(), 4);
+}
+
+// A 401 that answers a token older than the session's current one (another caller's refresh
+// ended meanwhile) is replayed with the current token; no refresh is made for it.
+TEST_F(ExtApiTest, Stale401IsReplayedWithTheCurrentTokenWithoutARefresh) {
+    session->accessToken = QStringLiteral("old-token");
+    server.setHandler([](const RecordedRequest& r) -> std::optional<FakeResponse> {
+        if (r.header("authorization") == "Bearer current-token") {
+            return FakeResponse::json(200, Json{{"data", Json::array()}});
+        }
+        return FakeResponse::held();
+    });
+    auto call = start(client->getTags());
+    ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 1; }));
+    session->accessToken = QStringLiteral("current-token");
+    server.releaseHeld(FakeResponse::json(401, Json::object()));
+    finish<std::vector<ExtTagModel>>({call});
+    EXPECT_FALSE(call->error);
+    EXPECT_EQ(refreshCount, 0);
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).header("authorization"), QByteArray("Bearer old-token"));
+    EXPECT_EQ(server.requests().at(1).header("authorization"), QByteArray("Bearer current-token"));
 }
 
 TEST_F(ExtApiTest, RefreshWithoutRefreshTokenGivesNothingAndEndsAtOnce) {
@@ -345,11 +366,13 @@ TEST_F(ExtApiTest, ReplayKeepsTheRefreshedTokenWhenTheStagesFindNone) {
     ExtApiClientDeps deps;
     deps.bridge = bridge;
     deps.auth.currentSession = [reads]() -> std::optional<ExtAuthSession> {
+        // Read by the token stage, the stale-401 check, the refresh (before and after).
         switch (++*reads) {
         case 1:
         case 2:
-            return ExtAuthSession{QStringLiteral("old-token"), QStringLiteral("r"), false};
         case 3:
+            return ExtAuthSession{QStringLiteral("old-token"), QStringLiteral("r"), false};
+        case 4:
             return ExtAuthSession{QStringLiteral("handed-out"), QStringLiteral("r"), false};
         default:
             return std::nullopt;
@@ -363,7 +386,7 @@ TEST_F(ExtApiTest, ReplayKeepsTheRefreshedTokenWhenTheStagesFindNone) {
     ASSERT_EQ(server.requestCount(), 2);
     EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer old-token");
     EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer handed-out");
-    EXPECT_EQ(*reads, 4);
+    EXPECT_EQ(*reads, 5);
 }
 
 struct RecoveryCase {
