@@ -1,6 +1,7 @@
 #include "core/extension/ext_api_client.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/log_safety.h"
 
 #include "core/services/retry_interceptor.h"
 #include "core/utils/app_logger.h"
@@ -415,32 +416,26 @@ QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
         const auto& response = error.response();
         const QString outcome = response ? QStringLiteral("HTTP ") + QString::number(response->statusCode)
                                          : QStringLiteral("HTTP network");
+        // Status, code and a short server message with anything token-like masked: error bodies
+        // can echo what was sent (a refresh token among it), so they never reach the log whole.
         QString detail;
-        if (response && !response->rawBody.isEmpty()) {
-            detail = QString::fromUtf8(response->rawBody);
+        if (response) {
+            detail = QStringLiteral("HTTP ") + QString::number(response->statusCode);
+            if (const OptionalText code = readApiErrorCode(response->body)) {
+                detail += QStringLiteral(" [") + maskedServerText(*code, 60) + QLatin1Char(']');
+            }
+            detail += QStringLiteral(": ") + maskedServerText(readApiErrorMessage(response->body));
         } else {
-            detail = error.message().value_or(QString());
+            detail = maskedServerText(error.message().value_or(QStringLiteral("Network error")));
         }
         AppLogger::ErrorArgs args;
-        // Error bodies can be long (and may echo what was asked); the line keeps their start only.
-        args.error = cappedLogDetail(detail);
+        args.error = detail;
         AppLogger::error(QStringLiteral("API ") + QString::fromLatin1(error.request().method) + QLatin1Char(' ')
                              + error.request().url.toString(QUrl::FullyEncoded) + QStringLiteral(" \u2192 ") + outcome,
                          kTag, args);
         mapped = mapError(error);
     }
     std::rethrow_exception(mapped);
-}
-
-QString ExtApiClient::cappedLogDetail(const QString& detail) {
-    if (detail.size() <= kLoggedDetailLimit) {
-        return detail;
-    }
-    qsizetype cut = kLoggedDetailLimit;
-    if (detail.at(cut - 1).isHighSurrogate()) {
-        --cut; // never half a character
-    }
-    return detail.left(cut) + QChar(0x2026);
 }
 
 std::exception_ptr ExtApiClient::mapError(const TransportError& error) {

@@ -1,6 +1,7 @@
 #include "data/remote/mobile_media_remote_source.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/log_safety.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/network/api_path.h"
 #include "core/utils/app_logger.h"
@@ -74,7 +75,10 @@ remote::FailureMapper MobileMediaRemoteSource::mapsFailuresOf(const QString& ope
         try {
             std::rethrow_exception(failure);
         } catch (const QuorvelinApiException& error) {
-            AppLogger::error(operation + QStringLiteral(" failed"), kTag, error);
+            // The summary, not the exception's text: the server's details stay out of the log.
+            AppLogger::ErrorArgs args;
+            args.error = apiErrorLogSummary(error);
+            AppLogger::error(operation + QStringLiteral(" failed"), kTag, args);
             rethrowApiError(failure, operation);
         } catch (const ValidationException&) {
             throw;

@@ -466,40 +466,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"emptyHostToken", true, "", false, "new-token", "", ""}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ExtApiTest, ErrorLogCarriesTheStartOfALongBodyOnly) {
-    const std::string longText = std::string(480, 'a') + std::string(200, 'z');
-    server.enqueue("GET", extPath("/tags"), FakeResponse::json(404, Json{{"detail", longText}}));
-    EXPECT_THROW(drive(client->getTags()), ExtApiNotFoundException);
-    const QStringList lines = logLines.filter(QStringLiteral("\u2192 HTTP 404"));
+// A server that echoes what it was sent (a refresh token among it) does not get it into the log:
+// the line carries status, code and a short masked message, never the body.
+TEST_F(ExtApiTest, ErrorLogCarriesAShortMaskedMessageNeverTheBody) {
+    const std::string echoed = "refresh token rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0 was already used; " +
+                               std::string(300, 'x') + " and more words follow here";
+    server.enqueue("GET", extPath("/tags"),
+                   FakeResponse::json(400, Json{{"detail", {{"error", {{"message", echoed}, {"code", "bad_token"}}}}},
+                                                {"echo", {{"refresh_token", "rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0"}}}}));
+    EXPECT_THROW(drive(client->getTags()), ExtApiException);
+    const QStringList lines = logLines.filter(QStringLiteral("\u2192 HTTP 400"));
     ASSERT_EQ(lines.size(), 1) << logLines.join('\n').toStdString();
     const QString detail = lines.first().section(QStringLiteral(" \u2014 "), 1);
-    EXPECT_EQ(detail.size(), ExtApiClient::kLoggedDetailLimit + 1);
-    EXPECT_TRUE(detail.startsWith(QStringLiteral(R"({"detail":"aaa)")));
-    EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
-    EXPECT_FALSE(lines.first().contains(QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")));
-    EXPECT_FALSE(lines.first().contains(QStringLiteral("Bearer")));
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("HTTP 400 [bad_token]: refresh token *** was already used; ***")))
+        << detail.toStdString();
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0")));
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("echo")));
+    EXPECT_LE(detail.size(), 40 + 160);
 }
-
-struct CapCase {
-    QString detail;
-    QString logged;
-};
-
-class ExtLogDetailCapTest : public ::testing::TestWithParam<CapCase> {};
-
-TEST_P(ExtLogDetailCapTest, CutsAtTheLimitWithoutHalvingACharacter) {
-    EXPECT_EQ(ExtApiClient::cappedLogDetail(GetParam().detail), GetParam().logged);
-}
-
-const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
-
-INSTANTIATE_TEST_SUITE_P(
-    Details, ExtLogDetailCapTest,
-    ::testing::Values(CapCase{QString(), QString()}, CapCase{QString(500, 'x'), QString(500, 'x')},
-                      CapCase{QString(501, 'x'), QString(500, 'x') + QChar(0x2026)},
-                      CapCase{QString(499, 'x') + kEmoji + QStringLiteral("y"), QString(499, 'x') + QChar(0x2026)},
-                      CapCase{QString(498, 'x') + kEmoji + QStringLiteral("y"),
-                              QString(498, 'x') + kEmoji + QChar(0x2026)}));
 
 // ---- Exception text forms ----
 
