@@ -186,7 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
         CreatingCallCase{"executeMergeTicket", "POST", "/api/v1/mobile/account-link/tickets/k/execute",
                          [](MobileApiClient& c) -> QCoro::Task<> { co_await c.executeMergeTicket(QStringLiteral("k")); }},
         CreatingCallCase{"dissolveTeam", "POST", "/api/v1/mobile/teams/t1/dissolve",
-                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }}),
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }},
+        // A copy, an import or a device registration the server made once must not be repeated.
+        CreatingCallCase{"copyLink", "POST", "/api/v1/mobile/links/l1/copy",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.copyLink(QStringLiteral("l1"), nullptr, false, QStringLiteral("w2"));
+                         }},
+        CreatingCallCase{"linksImport", "POST", "/api/v1/mobile/links/import",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.postLinksImport(Json::object(), false, std::nullopt, std::nullopt);
+                         }},
+        CreatingCallCase{"devicesResolve", "POST", "/api/v1/devices/resolve",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.postDevicesResolve(std::nullopt, std::nullopt, QStringLiteral("windows"));
+                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Time-outs and cancellation ----
