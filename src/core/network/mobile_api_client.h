@@ -197,6 +197,8 @@ private:
         std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
         std::chrono::milliseconds totalTimeout = kTotalTimeout;
         int presetRetryCount = 0;
+        // Sent once more after a 401 because the session's token had changed meanwhile.
+        bool replayedAfter401 = false;
         // Requests that create something on the server are retried only when they cannot have
         // reached it; a retry after a 5xx or a receive time-out could create it twice.
         bool createsOnServer = false;

@@ -572,3 +572,32 @@ INSTANTIATE_TEST_SUITE_P(Waits, MobileApiClientGone,
 
 } // namespace
 } // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// A 401 for a token the session has since replaced is sent once more with the current token; a 401
+// for the current token reaches the caller at once.
+TEST_F(MobileApiTest, Stale401IsSentOnceMoreWithTheCurrentToken) {
+    server.setHandler([this](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.header("authorization") == "Bearer fresh-token") {
+            return FakeResponse::json(200, Json{{"data", Json::array()}});
+        }
+        // The session moved on while this request was out.
+        token = QStringLiteral("fresh-token");
+        return FakeResponse::json(401, Json::object());
+    });
+    EXPECT_TRUE(drive(client->getDevices()).data.empty());
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).header("authorization"), QByteArray("Bearer secret-access-token"));
+    EXPECT_EQ(server.requests().at(1).header("authorization"), QByteArray("Bearer fresh-token"));
+
+    server.setHandler({});
+    server.setDefault("GET", mobilePath("/devices"), FakeResponse::json(401, Json::object()));
+    server.clearRequests();
+    EXPECT_THROW(drive(client->getDevices()), QuorvelinApiException);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+} // namespace
+} // namespace qn::test
