@@ -47,14 +47,37 @@ std::multiset<QString> placeholders(QStringView text) {
 
 std::set<QString> distinct(const std::multiset<QString>& m) { return {m.begin(), m.end()}; }
 
-// Texts that rightly read as in English: names, abbreviations and loan words the language uses
-// as they are. Everything else with words in it must be translated.
-const std::map<QString, std::set<QString>> kKeptEnglish = {
+// English texts a language rightly keeps: loan words it writes the same way, and the language
+// names, which every locale shows in their own language. Anything else with words in it must be
+// translated.
+const std::map<QString, QStringList> kKeptEnglish = {
     {QStringLiteral("*"),
-     {QStringLiteral("languageEnglish"), QStringLiteral("languageFrench"), QStringLiteral("languageGerman"),
-      QStringLiteral("languageItalian"), QStringLiteral("languageSpanish"), QStringLiteral("oauthProviderApple"),
-      QStringLiteral("oauthProviderGoogle"), QStringLiteral("typeLabelMarkdown"), QStringLiteral("devDiagFilterCommunication"),
-      QStringLiteral("linkShareExportHeadingUrl"), QStringLiteral("linksExportImportOpenSubtitle")}},
+     {QStringLiteral("English"), QStringLiteral("Français"), QStringLiteral("Deutsch"), QStringLiteral("Italiano"),
+      QStringLiteral("Español")}},
+    {QStringLiteral("de"),
+     {QStringLiteral("App"), QStringLiteral("Backend"), QStringLiteral("Browser"), QStringLiteral("Cloud"),
+      QStringLiteral("Filter"), QStringLiteral("Link"), QStringLiteral("Links"), QStringLiteral("Normal"),
+      QStringLiteral("Offline"), QStringLiteral("Online"), QStringLiteral("Port"), QStringLiteral("Proxy"),
+      QStringLiteral("Sync"), QStringLiteral("System"), QStringLiteral("Tag"), QStringLiteral("Tag: {1}"),
+      QStringLiteral("Tags"), QStringLiteral("Text"), QStringLiteral("Timer"), QStringLiteral("Version {1}"),
+      QStringLiteral("Video"), QStringLiteral("Videos")}},
+    {QStringLiteral("es"),
+     {QStringLiteral("Error"), QStringLiteral("Error: {1}"), QStringLiteral("Normal"), QStringLiteral("Proxy")}},
+    {QStringLiteral("fr"),
+     {QStringLiteral("Cloud"), QStringLiteral("Compact"), QStringLiteral("Images"), QStringLiteral("Normal"),
+      QStringLiteral("Pause"), QStringLiteral("Port"), QStringLiteral("Proxy"), QStringLiteral("QR code"),
+      QStringLiteral("Version {1}")}},
+    {QStringLiteral("it"),
+     {QStringLiteral("Account"), QStringLiteral("App"), QStringLiteral("Browser"), QStringLiteral("Cloud"),
+      QStringLiteral("Email"), QStringLiteral("File"), QStringLiteral("File: {1}"), QStringLiteral("Link"),
+      QStringLiteral("Offline"), QStringLiteral("Online"), QStringLiteral("Proxy"), QStringLiteral("Tag"),
+      QStringLiteral("Tag: {1}"), QStringLiteral("Timer"), QStringLiteral("Video"), QStringLiteral("{1} link")}},
+    {QStringLiteral("ms"), {QStringLiteral("Port"), QStringLiteral("Video")}},
+    {QStringLiteral("pt"),
+     {QStringLiteral("App"), QStringLiteral("Link"), QStringLiteral("Links"), QStringLiteral("Normal"),
+      QStringLiteral("Proxy"), QStringLiteral("QR code"), QStringLiteral("{1} link"), QStringLiteral("{1} links")}},
+    {QStringLiteral("vi"), {QStringLiteral("Email"), QStringLiteral("Video")}},
+    {QStringLiteral("zh_HK"), {QStringLiteral("App")}},
 };
 
 // Whether an English text has words to translate once placeholders, product and brand names,
@@ -98,16 +121,15 @@ TEST_P(CatalogueTest, RepeatsNoEnglishTextThatHasWordsToTranslate) {
     if (name() == u"en") {
         GTEST_SKIP() << "English is the reference";
     }
-    const auto keptHere = kKeptEnglish.find(name());
-    const std::set<QString>& keptEverywhere = kKeptEnglish.at(QStringLiteral("*"));
+    QStringList kept = kKeptEnglish.at(QStringLiteral("*"));
+    if (const auto here = kKeptEnglish.find(name()); here != kKeptEnglish.end()) {
+        kept += here->second;
+    }
     for (MessageId id : allMessages()) {
-        const QString key = keyOf(id);
-        const QStringView reference = english->messageTemplate(id);
-        if (local->messageTemplate(id) != reference || !hasWordsToTranslate(reference.toString()) ||
-            keptEverywhere.count(key) || (keptHere != kKeptEnglish.end() && keptHere->second.count(key))) {
-            continue;
+        const QString reference = english->messageTemplate(id).toString();
+        if (local->messageTemplate(id) == reference && hasWordsToTranslate(reference) && !kept.contains(reference)) {
+            ADD_FAILURE() << keyOf(id).toStdString() << " still reads \"" << reference.toStdString() << "\"";
         }
-        ADD_FAILURE() << key.toStdString() << " still reads \"" << reference.toString().toStdString() << "\"";
     }
 }
 

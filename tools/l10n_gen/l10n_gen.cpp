@@ -188,12 +188,12 @@ std::vector<Message> readReference(const fs::path& path, int& slotCount, int& pl
                         fail(at, "\"params\" must be a list");
                     }
                     for (const auto& p : value["params"]) {
-                        const std::string spec = p.is_string() ? p.get<std::string>() : std::string();
-                        const auto colon = spec.find(':');
+                        const std::string text = p.is_string() ? p.get<std::string>() : std::string();
+                        const auto colon = text.find(':');
                         Param param;
                         if (colon != std::string::npos) {
-                            param.name = spec.substr(0, colon);
-                            param.kind = spec.substr(colon + 1);
+                            param.name = text.substr(0, colon);
+                            param.kind = text.substr(colon + 1);
                         }
                         if (!isIdentifier(param.name) ||
                             (param.kind != "text" && param.kind != "int" && param.kind != "any")) {
