@@ -24,6 +24,7 @@ class QtTranslations;
 // controls follow the same locale.
 class LocalizationScope : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("l10n/app_localizations.h")
     Q_PROPERTY(qn::AppLocalizations* localizations READ localizations NOTIFY localeChanged)
     Q_PROPERTY(QString localeName READ localeName NOTIFY localeChanged)
     Q_PROPERTY(QString requestedLocale READ requestedLocale WRITE setRequestedLocale NOTIFY requestedLocaleChanged)
