@@ -68,7 +68,7 @@ QCoro::Task<Json> MobileSettingsRemoteSourceImpl::upsertSettings(Json settings) 
 MobileLinksImportRemoteSource::MobileLinksImportRemoteSource(std::shared_ptr<MobileApiClient> client)
     : m_client(std::move(client)) {}
 
-QCoro::Task<LinksImportSummary> MobileLinksImportRemoteSource::importLinks(Json exportDocument, bool processPrivate,
+QCoro::Task<LinksImportSummary> MobileLinksImportRemoteSource::importLinks(std::optional<Json> exportDocument, bool processPrivate,
                                                                            std::optional<QString> sourceUrl,
                                                                            std::optional<QString> workspaceId) {
     const MobileLinksImportResponse answer =

@@ -69,7 +69,7 @@ private:
 class LinksImportRemoteSource {
 public:
     virtual ~LinksImportRemoteSource() = default;
-    virtual QCoro::Task<LinksImportSummary> importLinks(Json exportDocument, bool processPrivate,
+    virtual QCoro::Task<LinksImportSummary> importLinks(std::optional<Json> exportDocument, bool processPrivate,
                                                         std::optional<QString> sourceUrl,
                                                         std::optional<QString> workspaceId) = 0;
 };
@@ -77,7 +77,7 @@ public:
 class MobileLinksImportRemoteSource : public LinksImportRemoteSource {
 public:
     explicit MobileLinksImportRemoteSource(std::shared_ptr<MobileApiClient> client);
-    QCoro::Task<LinksImportSummary> importLinks(Json exportDocument, bool processPrivate,
+    QCoro::Task<LinksImportSummary> importLinks(std::optional<Json> exportDocument, bool processPrivate,
                                                 std::optional<QString> sourceUrl,
                                                 std::optional<QString> workspaceId) override;
 
