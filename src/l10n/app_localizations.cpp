@@ -17,6 +17,30 @@
 
 namespace qn {
 
+namespace {
+
+QString languageOf(const AppLocale& locale) { return locale.languageCode().toLower(); }
+
+template <typename Catalogue>
+std::unique_ptr<AppLocalizations> make() {
+    return std::make_unique<Catalogue>();
+}
+
+struct LanguageCatalogue {
+    QStringView language;
+    std::unique_ptr<AppLocalizations> (*make)();
+};
+
+// Tested in this order; the Hong Kong catalogue is chosen before, by language and region.
+constexpr LanguageCatalogue kCatalogues[] = {
+    {u"de", &make<AppLocalizationsDe>}, {u"en", &make<AppLocalizationsEn>}, {u"es", &make<AppLocalizationsEs>},
+    {u"fr", &make<AppLocalizationsFr>}, {u"it", &make<AppLocalizationsIt>}, {u"ms", &make<AppLocalizationsMs>},
+    {u"pt", &make<AppLocalizationsPt>}, {u"th", &make<AppLocalizationsTh>}, {u"vi", &make<AppLocalizationsVi>},
+    {u"zh", &make<AppLocalizationsZh>},
+};
+
+} // namespace
+
 AppLocalizations::AppLocalizations(QString localeName) : m_localeName(std::move(localeName)) {}
 
 AppLocalizations::~AppLocalizations() = default;
@@ -48,8 +72,8 @@ bool AppLocalizations::isPluralMessage(MessageId id) { return kMessages[int(id)]
 const std::vector<AppLocale>& AppLocalizations::supportedLocales() {
     static const std::vector<AppLocale> locales = [] {
         std::vector<AppLocale> out;
-        for (const char* language : {"de", "en", "es", "fr", "it", "ms", "pt", "th", "vi", "zh"}) {
-            out.emplace_back(QString::fromLatin1(language));
+        for (const LanguageCatalogue& catalogue : kCatalogues) {
+            out.emplace_back(catalogue.language.toString());
         }
         out.emplace_back(QStringLiteral("zh"), QStringLiteral("HK"));
         return out;
@@ -64,12 +88,6 @@ QString AppLocalizations::formatPlural(MessageId id, qint64 count, std::initiali
     return formatMessage(messageTemplate(id), args, pluralFormOf(id, one));
 }
 
-namespace {
-
-QString languageOf(const AppLocale& locale) { return locale.languageCode().toLower(); }
-
-} // namespace
-
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale& locale) {
     // AppLocale already carries canonical codes (deprecated subtags replaced); scripts play no
     // part, so zh-Hant-HK and zh-Hans-HK both read the Hong Kong texts.
@@ -77,35 +95,10 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale& locale
     if (language == u"zh" && locale.countryCode().value_or(QString()).toUpper() == u"HK") {
         return std::make_unique<AppLocalizationsZhHk>();
     }
-    if (language == u"de") {
-        return std::make_unique<AppLocalizationsDe>();
-    }
-    if (language == u"en") {
-        return std::make_unique<AppLocalizationsEn>();
-    }
-    if (language == u"es") {
-        return std::make_unique<AppLocalizationsEs>();
-    }
-    if (language == u"fr") {
-        return std::make_unique<AppLocalizationsFr>();
-    }
-    if (language == u"it") {
-        return std::make_unique<AppLocalizationsIt>();
-    }
-    if (language == u"ms") {
-        return std::make_unique<AppLocalizationsMs>();
-    }
-    if (language == u"pt") {
-        return std::make_unique<AppLocalizationsPt>();
-    }
-    if (language == u"th") {
-        return std::make_unique<AppLocalizationsTh>();
-    }
-    if (language == u"vi") {
-        return std::make_unique<AppLocalizationsVi>();
-    }
-    if (language == u"zh") {
-        return std::make_unique<AppLocalizationsZh>();
+    for (const LanguageCatalogue& catalogue : kCatalogues) {
+        if (language == catalogue.language) {
+            return catalogue.make();
+        }
     }
     throw std::invalid_argument("AppLocalizations.delegate failed to load unsupported locale \"" +
                                 locale.toString().toStdString() +

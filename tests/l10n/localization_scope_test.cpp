@@ -86,6 +86,11 @@ TEST_F(LocalizationScopeTest, StandardControlsFollowTheSameLocale) {
     EXPECT_EQ(qtCancel(), QStringLiteral("取消"));
     scope.setRequestedLocale(QStringLiteral("fr"));
     EXPECT_EQ(qtCancel(), QStringLiteral("Annuler"));
+    // Qt's Italian texts lack some modules; the ones there still load.
+    scope.setRequestedLocale(QStringLiteral("it"));
+    EXPECT_EQ(qtCancel(), QStringLiteral("Annulla"));
+    scope.setRequestedLocale(QStringLiteral("pt"));
+    EXPECT_EQ(qtCancel(), QStringLiteral("Cancelar"));
     scope.setRequestedLocale(QStringLiteral("en"));
     EXPECT_TRUE(scope.qtTranslationsInstalled());
     EXPECT_EQ(qtCancel(), QStringLiteral("Cancel"));
