@@ -1,9 +1,12 @@
 #include "app/app_services.h"
 
+#include "core/config/app_flavor.h"
+#include "core/diagnostics/local_dev_diag_log.h"
 #include "core/extension/ext_api_client.h"
 #include "core/network/desktop_proxy_io.h"
 #include "core/network/mobile_api_client.h"
 #include "core/network/network_access.h"
+#include "core/sentry/crash_reporter.h"
 #include "core/services/api_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
@@ -21,6 +24,7 @@
 #include "data/remote/mobile_workspace_remote_source.h"
 #include "platform/hosted/supabase_client_service.h"
 #include "platform/hosted/supabase_settings_remote_source.h"
+#include "presentation/providers/preference_notifiers.h"
 
 namespace qn {
 
@@ -60,17 +64,28 @@ QCoro::Task<> refreshHostedSession(std::weak_ptr<HostedBackendClient> hosted) {
 
 } // namespace
 
+AppServicesConfig AppServicesConfig::fromFlavor(const AppFlavor& flavor) {
+    AppServicesConfig config;
+    config.apiBaseUrl = flavor.apiBaseUrl();
+    config.hosted = HostedBackendConfig{flavor.supabaseUrl(), flavor.supabaseAnonKey()};
+    config.processing.baseUrl = flavor.processingBaseUrl();
+    config.processing.apiKey = flavor.processingApiKey();
+    config.crashReports = CrashReportOptions::fromFlavor(flavor);
+    return config;
+}
+
 AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config)) {
     m_clock = m_config.clock ? m_config.clock : makeSystemClock();
 
     // The logger is process-wide by nature; its sinks are this run's and leave with it.
-    AppLogger::setDiagnosticSink(m_config.diagnosticSink);
+    installDiagnosticSink();
     AppLogger::setCrashSink(m_config.crashSink);
     m_sinksInstalled = true;
 
     m_tasks = std::make_shared<TaskScope>(QStringLiteral("AppTasks"));
     m_database = std::make_shared<AppDatabase>(m_config.documentsFolder, m_clock);
     m_network = std::make_shared<NetworkAccess>();
+    buildCrashReporting();
 
     // At shutdown the background tasks are unwound: requests in flight end as cancelled, pending
     // waits throw, and nothing resumes later into released services.
@@ -94,6 +109,87 @@ AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config))
     m_hosted = SupabaseClientService::create(m_config.hosted, m_config.sessionStorage, m_network, m_clock, m_tasks);
     buildClients();
     AppLogger::log(QStringLiteral("Services built"), kTag);
+}
+
+void AppServices::installDiagnosticSink() {
+    if (m_config.diagnosticSink || !m_config.diagnosticLog) {
+        AppLogger::setDiagnosticSink(m_config.diagnosticSink);
+        return;
+    }
+    std::weak_ptr<LocalDevDiagLog> log = m_config.diagnosticLog;
+    AppLogger::setDiagnosticSink([log](const LogRecord& record) {
+        if (auto strong = log.lock()) {
+            strong->record(record);
+        }
+    });
+}
+
+void AppServices::buildCrashReporting() {
+    m_crashReporter = CrashReporter::create(m_config.crashReports, m_network, m_clock, m_tasks);
+    try {
+        m_crashReporter->init();
+    } catch (const std::exception& error) {
+        AppLogger::error(QStringLiteral("Sentry init failed or timed out \u2014 continuing without Sentry"),
+                         QStringLiteral("Main"), error, QStringLiteral("sentry"));
+    }
+    if (m_config.crashReports.buildEnabled && m_crashReporter->isEnabled()) {
+        AppLogger::log(QStringLiteral("Sentry capturing (env=") + m_config.crashReports.environment +
+                           QLatin1Char(')'),
+                       QStringLiteral("Main"));
+    } else {
+        AppLogger::log(QStringLiteral("Sentry off"), QStringLiteral("Main"));
+    }
+    if (m_config.crashSink) {
+        return;
+    }
+    std::weak_ptr<CrashReporter> reporter = m_crashReporter;
+    AppLogger::setCrashSink([reporter](const CrashReport& report) {
+        if (auto strong = reporter.lock()) {
+            strong->report(report);
+        }
+    });
+}
+
+ThemeModeNotifier* AppServices::themeModeNotifier() {
+    if (!m_themeMode) {
+        m_themeMode = std::make_unique<ThemeModeNotifier>(m_config.preferences);
+    }
+    return m_themeMode.get();
+}
+
+ViewModeNotifier* AppServices::viewModeNotifier() {
+    if (!m_viewMode) {
+        m_viewMode = std::make_unique<ViewModeNotifier>(m_config.preferences);
+    }
+    return m_viewMode.get();
+}
+
+AppLanguageNotifier* AppServices::appLanguageNotifier() {
+    if (!m_appLanguage) {
+        m_appLanguage = std::make_unique<AppLanguageNotifier>(m_config.preferences);
+    }
+    return m_appLanguage.get();
+}
+
+FontSizeNotifier* AppServices::fontSizeNotifier() {
+    if (!m_fontSize) {
+        m_fontSize = std::make_unique<FontSizeNotifier>(m_config.preferences);
+    }
+    return m_fontSize.get();
+}
+
+ShareBehaviourNotifier* AppServices::shareBehaviourNotifier() {
+    if (!m_shareBehaviour) {
+        m_shareBehaviour = std::make_unique<ShareBehaviourNotifier>(m_config.preferences);
+    }
+    return m_shareBehaviour.get();
+}
+
+AiConsentNotifier* AppServices::aiConsentNotifier() {
+    if (!m_aiConsent) {
+        m_aiConsent = std::make_unique<AiConsentNotifier>(m_config.preferences);
+    }
+    return m_aiConsent.get();
 }
 
 void AppServices::buildClients() {
@@ -155,6 +251,12 @@ AppServices::~AppServices() {
     m_tasks->shutdown(m_config.shutdownGuard);
 
     // Then the services, in reverse order of building.
+    m_aiConsent.reset();
+    m_shareBehaviour.reset();
+    m_fontSize.reset();
+    m_appLanguage.reset();
+    m_viewMode.reset();
+    m_themeMode.reset();
     m_realtimeSettings.reset();
     m_linksImportRemote.reset();
     m_mediaRemote.reset();
@@ -178,6 +280,7 @@ AppServices::~AppServices() {
         m_proxy->uninstall();
         m_proxy.reset();
     }
+    m_crashReporter.reset();
     m_network.reset();
     if (m_database) {
         m_database->close();
