@@ -150,47 +150,25 @@ void AppServices::buildCrashReporting() {
     });
 }
 
-ThemeModeNotifier* AppServices::themeModeNotifier() {
-    if (!m_themeMode) {
-        m_themeMode = std::make_unique<ThemeModeNotifier>(m_config.preferences);
+namespace {
+
+// A preference holder is made from the store on first use and kept for the run.
+template <typename Holder>
+Holder* heldFor(std::unique_ptr<Holder>& slot, const std::shared_ptr<PreferencesStore>& store) {
+    if (!slot) {
+        slot = std::make_unique<Holder>(store);
     }
-    return m_themeMode.get();
+    return slot.get();
 }
 
-ViewModeNotifier* AppServices::viewModeNotifier() {
-    if (!m_viewMode) {
-        m_viewMode = std::make_unique<ViewModeNotifier>(m_config.preferences);
-    }
-    return m_viewMode.get();
-}
+} // namespace
 
-AppLanguageNotifier* AppServices::appLanguageNotifier() {
-    if (!m_appLanguage) {
-        m_appLanguage = std::make_unique<AppLanguageNotifier>(m_config.preferences);
-    }
-    return m_appLanguage.get();
-}
-
-FontSizeNotifier* AppServices::fontSizeNotifier() {
-    if (!m_fontSize) {
-        m_fontSize = std::make_unique<FontSizeNotifier>(m_config.preferences);
-    }
-    return m_fontSize.get();
-}
-
-ShareBehaviourNotifier* AppServices::shareBehaviourNotifier() {
-    if (!m_shareBehaviour) {
-        m_shareBehaviour = std::make_unique<ShareBehaviourNotifier>(m_config.preferences);
-    }
-    return m_shareBehaviour.get();
-}
-
-AiConsentNotifier* AppServices::aiConsentNotifier() {
-    if (!m_aiConsent) {
-        m_aiConsent = std::make_unique<AiConsentNotifier>(m_config.preferences);
-    }
-    return m_aiConsent.get();
-}
+ThemeModeNotifier* AppServices::themeModeNotifier() { return heldFor(m_themeMode, m_config.preferences); }
+ViewModeNotifier* AppServices::viewModeNotifier() { return heldFor(m_viewMode, m_config.preferences); }
+AppLanguageNotifier* AppServices::appLanguageNotifier() { return heldFor(m_appLanguage, m_config.preferences); }
+FontSizeNotifier* AppServices::fontSizeNotifier() { return heldFor(m_fontSize, m_config.preferences); }
+ShareBehaviourNotifier* AppServices::shareBehaviourNotifier() { return heldFor(m_shareBehaviour, m_config.preferences); }
+AiConsentNotifier* AppServices::aiConsentNotifier() { return heldFor(m_aiConsent, m_config.preferences); }
 
 void AppServices::buildClients() {
     MobileApiClientDeps deps;
@@ -199,6 +177,16 @@ void AppServices::buildClients() {
     deps.accessToken = [hosted, clock]() { return accessToken(hosted, clock); };
     deps.deviceId = m_config.deviceId;
     deps.contentLocale = m_config.contentLocale;
+    if (m_config.diagnosticLog) {
+        // The client's answer, error and retry lines go to the diagnostic log as they are.
+        std::weak_ptr<LocalDevDiagLog> log = m_config.diagnosticLog;
+        deps.diagnosticLog = [log](const ApiDiagnosticEntry& entry) {
+            if (auto strong = log.lock()) {
+                strong->add(devDiagCategoryFromName(entry.category).value_or(DevDiagCategory::communication),
+                            entry.tag, entry.message, entry.detail, entry.isError);
+            }
+        };
+    }
     m_mobileApi = std::make_shared<MobileApiClient>(m_config.apiBaseUrl, m_network, m_clock, std::move(deps));
 
     m_extAuthState = std::make_shared<ExtAuthState>(m_tasks);

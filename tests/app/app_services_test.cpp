@@ -165,8 +165,18 @@ TEST_F(AppServicesTest, TheLoggerFeedsTheDiagnosticLogAndCrashReporting) {
     EXPECT_EQ(entries[0].category, DevDiagCategory::share);
     EXPECT_EQ(entries[1].category, DevDiagCategory::timer);
 
-    ASSERT_TRUE(server.waitForRequests(1));
-    const test::RecordedRequest& request = server.requests().first();
+    // The mobile client's request log lands there too.
+    server.setDefault("GET", "/api/v1/mobile/devices", test::FakeResponse::json(200, Json{{"data", Json::array()}}));
+    test::awaitTask(services->mobileApi()->getDevices());
+    const auto afterRequest = services->diagnosticLog()->entries();
+    ASSERT_EQ(afterRequest.size(), 3u);
+    EXPECT_EQ(afterRequest[2].category, DevDiagCategory::communication);
+    EXPECT_EQ(afterRequest[2].tag, QStringLiteral("MobileSync"));
+    EXPECT_TRUE(afterRequest[2].message.contains(QStringLiteral("/api/v1/mobile/devices")));
+
+    const QString envelopePath = QStringLiteral("/api/3/envelope/");
+    ASSERT_TRUE(test::pumpUntil([&] { return !server.requestsTo(envelopePath).isEmpty(); }));
+    const test::RecordedRequest request = server.requestsTo(envelopePath).first();
     EXPECT_EQ(request.path, QStringLiteral("/api/3/envelope/"));
     EXPECT_TRUE(request.body.contains("[ShareIntake] Share failed"));
 
@@ -176,7 +186,7 @@ TEST_F(AppServicesTest, TheLoggerFeedsTheDiagnosticLogAndCrashReporting) {
     services.reset();
     EXPECT_TRUE(reporter.expired());
     AppLogger::error(QStringLiteral("after the run"), QStringLiteral("ShareIntake"));
-    EXPECT_EQ(log->count(), 2);
+    EXPECT_EQ(log->count(), 3);
 }
 
 TEST_F(AppServicesTest, WithoutAnAddressCrashReportingIsOffAndAnUnusableOneIsLogged) {

@@ -37,6 +37,16 @@ Enum readPosition(const PreferencesStore& store, const char* key, Enum fallback,
     return static_cast<Enum>(position);
 }
 
+// Publishing assigns first; listeners hear of a change only.
+template <typename T>
+bool assignChanged(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
 // A write the setter does not wait for: its failure is logged, the value stays in memory.
 void writeQuietly(PreferencesStore& store, const char* key, const QString& value) {
     try {
@@ -65,8 +75,7 @@ ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<PreferencesStore> store, QO
       m_mode(readPosition(*m_store, kKey, ThemeMode::system, ThemeMode::dark)) {}
 
 void ThemeModeNotifier::setThemeMode(ThemeMode mode) {
-    if (m_mode != mode) {
-        m_mode = mode;
+    if (assignChanged(m_mode, mode)) {
         emit themeModeChanged();
     }
     writeQuietly(*m_store, kKey, QString::number(static_cast<int>(mode)));
@@ -80,8 +89,7 @@ ViewModeNotifier::ViewModeNotifier(std::shared_ptr<PreferencesStore> store, QObj
       m_mode(readPosition(*m_store, kKey, ViewMode::normal, ViewMode::detailed)) {}
 
 void ViewModeNotifier::setMode(ViewMode mode) {
-    if (m_mode != mode) {
-        m_mode = mode;
+    if (assignChanged(m_mode, mode)) {
         emit modeChanged();
     }
     writeQuietly(*m_store, kKey, QString::number(static_cast<int>(mode)));
@@ -96,8 +104,7 @@ AppLanguageNotifier::AppLanguageNotifier(std::shared_ptr<PreferencesStore> store
 }
 
 void AppLanguageNotifier::setLanguage(AppLanguage language) {
-    if (m_language != language) {
-        m_language = language;
+    if (assignChanged(m_language, language)) {
         emit languageChanged();
     }
     writeQuietly(*m_store, kKey, appLanguageCode(language).value_or(QStringLiteral("system")));
@@ -132,8 +139,7 @@ FontSizeNotifier::FontSizeNotifier(std::shared_ptr<PreferencesStore> store, QObj
 
 QCoro::Task<> FontSizeNotifier::setFontSizeScale(double scale) {
     const double sanitized = sanitizeFontSizeScale(scale);
-    if (m_scale != sanitized) {
-        m_scale = sanitized;
+    if (assignChanged(m_scale, sanitized)) {
         emit fontSizeScaleChanged();
     }
     m_store->setString(QString::fromLatin1(kKey), QString::number(sanitized));
@@ -148,8 +154,7 @@ ShareBehaviourNotifier::ShareBehaviourNotifier(std::shared_ptr<PreferencesStore>
       m_behaviour(readPosition(*m_store, kKey, ShareBehaviour::showDialog, ShareBehaviour::showDialog)) {}
 
 QCoro::Task<> ShareBehaviourNotifier::setBehaviour(ShareBehaviour behaviour) {
-    if (m_behaviour != behaviour) {
-        m_behaviour = behaviour;
+    if (assignChanged(m_behaviour, behaviour)) {
         emit behaviourChanged();
     }
     m_store->setString(QString::fromLatin1(kKey), QString::number(static_cast<int>(behaviour)));
@@ -175,8 +180,7 @@ QCoro::Task<> AiConsentNotifier::grant() { return set(AiConsentStatus::granted);
 QCoro::Task<> AiConsentNotifier::deny() { return set(AiConsentStatus::denied); }
 
 QCoro::Task<> AiConsentNotifier::set(AiConsentStatus status) {
-    if (m_status != status) {
-        m_status = status;
+    if (assignChanged(m_status, status)) {
         emit statusChanged();
     }
     m_store->setString(QString::fromLatin1(kKey), consentText(status));
