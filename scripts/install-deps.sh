@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-websockets-dev qt6-httpserver-dev
-  qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+  qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev
   libgl-dev
 )
