@@ -7,6 +7,7 @@
 #include "core/network/mobile_api_client.h"
 #include "core/utils/app_logger.h"
 #include "data/database/app_database.h"
+#include "domain/repositories/stream.h"
 
 #include "support/await.h"
 #include "support/fake_clock.h"
