@@ -1,6 +1,7 @@
 #include "data/repositories/user_settings_repository_impl.h"
 
 #include "core/network/mobile_api_json.h"
+#include "core/utils/json_coercion.h"
 #include "data/remote/mobile_settings_remote_source.h"
 #include "data/repositories/repository_errors.h"
 #include "platform/hosted/hosted_backend_client.h"
@@ -42,12 +43,8 @@ QDateTime readUpdatedAt(const Json& record, const QDateTime& nowUtc) {
     if (it == record.end() || !it->is_string()) {
         return nowUtc;
     }
-    const QString text = toQString(it->get<std::string>()).trimmed();
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        parsed = QDateTime::fromString(text, Qt::ISODate);
-    }
-    return parsed.isValid() ? parsed.toUTC() : nowUtc;
+    const std::optional<QDateTime> parsed = parseJsonDateTimeText(toQString(it->get<std::string>()).trimmed());
+    return parsed ? parsed->toUTC() : nowUtc;
 }
 
 // The realtime rows as settings records, read one by one.
