@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace qn {
 
@@ -34,6 +35,8 @@ LoopbackCallbackListener::LoopbackCallbackListener(std::shared_ptr<Clock> clock,
 }
 
 LoopbackCallbackListener::~LoopbackCallbackListener() {
+    // Nothing is resumed from here: a wait still pending belongs to a frame that is going away.
+    m_waiting = false;
     close();
 }
 
@@ -73,7 +76,6 @@ QCoro::Task<std::optional<QUrl>> LoopbackCallbackListener::waitForCallback(QStri
 }
 
 void LoopbackCallbackListener::close() {
-    m_waiting = false;
     m_limit.cancel();
     m_server.close();
     const auto sockets = m_buffers.keys();
@@ -83,6 +85,10 @@ void LoopbackCallbackListener::close() {
     for (QTcpSocket* socket : sockets) {
         socket->disconnect(this);
         socket->disconnectFromHost();
+    }
+    // Closing ends a wait under way, without a callback.
+    if (std::exchange(m_waiting, false)) {
+        emit waitEnded();
     }
 }
 
@@ -113,7 +119,8 @@ void LoopbackCallbackListener::onReadyRead(QTcpSocket* socket) {
     const QByteArray head = it->left(headEnd);
     // One request per connection: whatever follows is not read.
     m_buffers.remove(socket);
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    const QList<QByteArray> requestLine = (lineEnd < 0 ? head : head.left(lineEnd)).split(' ');
     const bool wellFormed = requestLine.size() == 3 && requestLine[0] == "GET" && requestLine[1].startsWith('/');
     if (wellFormed && m_waiting) {
         const QUrl url(origin() + QString::fromLatin1(requestLine[1]), QUrl::StrictMode);

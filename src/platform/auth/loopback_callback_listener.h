@@ -41,7 +41,7 @@ public:
     // The full address of the callback, answered with successHtml; none after `limit`. Waits once.
     QCoro::Task<std::optional<QUrl>> waitForCallback(QString path, QString expectedState,
                                                      std::chrono::milliseconds limit, QByteArray successHtml);
-    // Stops listening and drops every open connection.
+    // Stops listening and closes every open connection; a wait under way ends without a callback.
     void close();
 
 signals:
