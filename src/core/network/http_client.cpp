@@ -3,29 +3,17 @@
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qn {
 
 namespace {
-
-// Consults the client's resolver for every connection the manager opens.
-class ResolverProxyFactory final : public QNetworkProxyFactory {
-public:
-    explicit ResolverProxyFactory(ProxyResolver resolver) : m_resolver(std::move(resolver)) {}
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-        return {proxyForDirective(m_resolver(query.url()))};
-    }
-
-private:
-    ProxyResolver m_resolver;
-};
 
 bool sameHeaderName(const QByteArray& a, const QByteArray& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -91,8 +79,23 @@ void arm(const std::shared_ptr<CallState>& state, TransportErrorKind kind,
 }
 
 TransportError closedError(TransportRequest request) {
-    return TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
-                          QStringLiteral("The client was closed"));
+    TransportError error(TransportErrorKind::Cancel, std::move(request), std::nullopt,
+                         QStringLiteral("The client was closed"));
+    error.setNotSent();
+    return error;
+}
+
+// The connection failures after which the request cannot have reached the server.
+bool failedBeforeSending(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -123,11 +126,16 @@ Json decodeResponseBody(const QByteArray& raw) {
     return Json(toStdString(QString::fromUtf8(raw)));
 }
 
-HttpClient::HttpClient(std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system()) {}
+HttpClient::HttpClient(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), m_network(std::move(network)), m_clock(requireClock(clock, "HttpClient")) {
+    if (!m_network) {
+        throw std::invalid_argument("HttpClient needs the network access layer");
+    }
+    m_timeouts.connect = m_network->defaultConnectTimeout();
+}
 
 HttpClient::~HttpClient() {
-    // Waiting callers must hear of the end before the replies go away with the manager.
+    // Waiting callers hear of the end now, while what they resume into still exists.
     close(true);
 }
 
@@ -140,21 +148,8 @@ void HttpClient::removeDefaultHeader(const QByteArray& name) {
     std::erase_if(m_defaultHeaders, [&](const auto& h) { return sameHeaderName(h.first, name); });
 }
 
-void HttpClient::setProxyResolver(ProxyResolver resolver) {
-    m_proxyResolver = std::move(resolver);
-    if (m_manager) {
-        m_manager->setProxyFactory(m_proxyResolver ? new ResolverProxyFactory(m_proxyResolver) : nullptr);
-    }
-}
-
 QNetworkAccessManager* HttpClient::manager() {
-    if (!m_manager) {
-        m_manager = new QNetworkAccessManager(this);
-        if (m_proxyResolver) {
-            m_manager->setProxyFactory(new ResolverProxyFactory(m_proxyResolver));
-        }
-    }
-    return m_manager;
+    return m_network->manager();
 }
 
 QUrl HttpClient::resolve(const QString& path) const {
@@ -191,7 +186,10 @@ QCoro::Task<TransportResponse> HttpClient::send(TransportRequest request, QByteA
     for (const auto& [name, value] : request.headers) {
         qreq.setRawHeader(name, value);
     }
-    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, body);
+    // Without a body the request goes out as such: Qt 6.4 then announces it (requestSent), which it
+    // does not for a request sent with a byte array, even an empty one.
+    QNetworkReply* reply = body.isEmpty() ? manager()->sendCustomRequest(qreq, request.method)
+                                          : manager()->sendCustomRequest(qreq, request.method, body);
     co_return co_await run(std::move(request), reply, std::move(options));
 }
 
@@ -271,9 +269,14 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
         }
     };
-    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak](qint64 sent, qint64) {
+    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak, toReceive](qint64 sent, qint64 total) {
         auto s = weak.lock();
         if (!s || sent <= 0 || s->phase == CallState::Phase::Receive) {
+            return;
+        }
+        if (total > 0 && sent >= total) {
+            // The whole body is out: from here on the answer is awaited.
+            toReceive();
             return;
         }
         s->phase = CallState::Phase::Send;
@@ -316,6 +319,8 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             what = QStringLiteral("Receiving timed out after ");
             break;
         }
+        // Never marked as not sent: the notice that the request went out comes from Qt's network
+        // thread, so a limit may run out after the request was written but before we heard of it.
         throw TransportError(*state->timedOut, std::move(request), std::nullopt,
                              what + QString::number(state->firedLimit.count()) + QStringLiteral(" ms"));
     }
@@ -326,8 +331,10 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid() || statusAttr.toInt() <= 0) {
-        throw TransportError(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
+        TransportError error(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
                              reply->errorString());
+        error.setNotSent(failedBeforeSending(reply->error()));
+        throw error;
     }
     // Qt reports an error status (400, 404, 503 …) through error() as well, so only the errors that
     // mean the connection broke (or the framing went wrong) after the status line had arrived count

@@ -2,6 +2,7 @@
 
 #include "core/errors/transport_error.h"
 #include "core/network/cancel_token.h"
+#include "core/network/network_access.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 
@@ -27,10 +28,10 @@ class QNetworkReply;
 namespace qn {
 
 // The three limits of one exchange. Absent means no limit.
-//  - connect: from the start until the request begins to go out;
+//  - connect: from the start until the request (or its body) begins to go out;
 //  - send: while the request body goes out (restarted by every chunk written);
-//  - receive: from the request having gone out until the answer is complete (restarted by every
-//    chunk that arrives).
+//  - receive: from the request having gone out (the whole body written) until the answer is
+//    complete (restarted by every chunk that arrives).
 struct HttpClientTimeouts {
     std::optional<std::chrono::milliseconds> connect;
     std::optional<std::chrono::milliseconds> send;
@@ -56,18 +57,17 @@ struct MultipartPart {
     std::optional<QString> filePath;
 };
 
-// Turns an address into a proxy directive: "DIRECT" or "PROXY host:port".
-using ProxyResolver = std::function<QString(const QUrl&)>;
-
-// The HTTP client that the process-wide client factory makes: one connection pool, a base
-// address, default headers, a proxy resolver and the three limits. Every failure is a
-// TransportError; time limits run on the injected Clock. Closing (or destroying) the client
-// cancels what is still in flight.
+// A light HTTP client over the run's shared network access (its connections and proxy choice):
+// a base address, default headers and the three limits. Every failure is a TransportError; time
+// limits run on the given Clock. Clients are cheap to make; closing (or destroying) one cancels
+// what it still has in flight.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
-    explicit HttpClient(std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+    HttpClient(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
     ~HttpClient() override;
+
+    const std::shared_ptr<NetworkAccess>& network() const { return m_network; }
 
     void setBaseUrl(QString baseUrl) { m_baseUrl = std::move(baseUrl); }
     const QString& baseUrl() const { return m_baseUrl; }
@@ -82,10 +82,6 @@ public:
     void setDefaultHeader(const QByteArray& name, const QByteArray& value);
     void removeDefaultHeader(const QByteArray& name);
     const std::vector<std::pair<QByteArray, QByteArray>>& defaultHeaders() const { return m_defaultHeaders; }
-
-    // Decides the proxy of every connection this client opens.
-    void setProxyResolver(ProxyResolver resolver);
-    bool hasProxyResolver() const { return static_cast<bool>(m_proxyResolver); }
 
     // The full address of a path: a path that is already an absolute http(s) address stays as it
     // is, any other is appended to the base address.
@@ -109,12 +105,11 @@ private:
     QCoro::Task<TransportResponse> run(TransportRequest request, QNetworkReply* reply, HttpCallOptions options);
     QNetworkAccessManager* manager();
 
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
     QString m_baseUrl;
     HttpClientTimeouts m_timeouts;
     std::vector<std::pair<QByteArray, QByteArray>> m_defaultHeaders;
-    ProxyResolver m_proxyResolver;
-    QNetworkAccessManager* m_manager = nullptr;
     std::vector<QPointer<QNetworkReply>> m_inFlight;
     bool m_closed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/network/mobile_api_client.h"
 #include "core/utils/clock.h"
+#include "data/remote/remote_source_support.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,9 @@ public:
     static constexpr std::chrono::milliseconds kDownloadConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kDownloadReceiveTimeout{30000};
 
-    explicit MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client,
-                                     std::shared_ptr<Clock> clock = Clock::system());
+    // Downloads go through the run's network access with a client of their own (no API headers).
+    MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client, std::shared_ptr<NetworkAccess> network,
+                            std::shared_ptr<Clock> clock);
     virtual ~MobileMediaRemoteSource() = default;
 
     // Uploads the bytes for the link; returns the storage path the backend chose, after checking
@@ -38,9 +40,15 @@ public:
 private:
     // A backend error in the exception the callers handle.
     [[noreturn]] static void rethrowApiError(std::exception_ptr apiError, const QString& operation);
-    QCoro::Task<QByteArray> fetchSignedUrl(QString signedUrl);
+    static remote::FailureMapper mapsFailuresOf(const QString& operation);
+    static QCoro::Task<QByteArray> fetchSignedUrl(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                                  QString signedUrl);
+    static QCoro::Task<QByteArray> download(std::shared_ptr<MobileApiClient> client,
+                                            std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                            QString path);
 
     std::shared_ptr<MobileApiClient> m_client;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
 };
 

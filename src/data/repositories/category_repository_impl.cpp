@@ -58,8 +58,8 @@ Stream<QList<CategoryEntity>> CategoryRepositoryImpl::watchAll(QString userId, s
                                                                  countIncludeNullWorkspace](std::shared_ptr<const Rows> rows) {
         return withCounts(dao, userId, countWorkspaceId, countIncludeNullWorkspace, std::move(rows));
     };
-    return WatchStream<Rows, QList<CategoryEntity>>::create([dao, userId] { return dao->watchAllCategories(userId); },
-                                                            std::move(resolve));
+    return WatchStream<Rows, QList<CategoryEntity>>::create(
+        m_tasks, [dao, userId] { return dao->watchAllCategories(userId); }, std::move(resolve));
 }
 
 QCoro::Task<std::optional<CategoryEntity>> CategoryRepositoryImpl::getById(QString categoryId, QString userId) {

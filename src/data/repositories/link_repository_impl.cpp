@@ -13,8 +13,8 @@
 #include "data/models/link_mapper.h"
 #include "data/models/mobile_link_record_companion.h"
 #include "data/remote/mobile_link_remote_source.h"
-#include "data/repositories/link_file_store.h"
 #include "data/repositories/link_sync_hooks.h"
+#include "platform/files/local_file_service.h"
 #include "data/repositories/repository_errors.h"
 #include "data/repositories/watch_stream.h"
 
@@ -28,12 +28,13 @@ namespace qn {
 struct LinkRepositoryImpl::Shared {
     LinksDao& links;
     TagsDao& tags;
-    std::shared_ptr<LinkFileStore> files;
+    std::shared_ptr<LocalFileService> files;
     std::shared_ptr<MobileLinkRemoteSource> remote;
     std::shared_ptr<AuthRepository> auth;
     std::shared_ptr<LinkTagRebinder> tagRebinder;
     std::shared_ptr<PreferencesStore> preferences;
     std::shared_ptr<Clock> clock;
+    std::shared_ptr<TaskScope> tasks;
     ImageOptimizer imageOptimizer;
     AppLocale deviceLocale;
 };
@@ -189,7 +190,7 @@ Stream<QList<LinkEntity>> listStream(SharedPtr s, std::function<WatchPtr<Rows>()
     WatchStream<Rows, QList<LinkEntity>>::Resolve resolve = [s](std::shared_ptr<const Rows> rows) {
         return resolveList(s, std::move(rows));
     };
-    return WatchStream<Rows, QList<LinkEntity>>::create(std::move(open), std::move(resolve));
+    return WatchStream<Rows, QList<LinkEntity>>::create(s->tasks, std::move(open), std::move(resolve));
 }
 
 QCoro::Task<int> counted(QCoro::Task<int> count, QString failure) {
@@ -422,14 +423,15 @@ QCoro::Task<QString> moveOrCopy(SharedPtr s, bool move, QString linkId, QString 
 } // namespace
 
 LinkRepositoryImpl::LinkRepositoryImpl(LinkRepositoryDeps deps) {
-    if (!deps.linksDao || !deps.tagsDao || !deps.files || !deps.tagRebinder || !deps.clock) {
-        throw std::invalid_argument("LinkRepositoryImpl: links and tags access objects, file store, tag rebinder "
-                                    "and clock are required");
+    if (!deps.linksDao || !deps.tagsDao || !deps.files || !deps.tagRebinder || !deps.clock || !deps.tasks) {
+        throw std::invalid_argument("LinkRepositoryImpl: links and tags access objects, file store, tag rebinder, "
+                                    "clock and task scope are required");
     }
     m_shared = std::make_shared<const Shared>(Shared{*deps.linksDao, *deps.tagsDao, std::move(deps.files),
                                                      std::move(deps.remote), std::move(deps.auth),
                                                      std::move(deps.tagRebinder), std::move(deps.preferences),
-                                                     std::move(deps.clock), std::move(deps.imageOptimizer),
+                                                     std::move(deps.clock), std::move(deps.tasks),
+                                                     std::move(deps.imageOptimizer),
                                                      std::move(deps.deviceLocale)});
 }
 

@@ -10,19 +10,21 @@
 namespace qn {
 
 class AuthRepository;
-class LinkFileStore;
 class LinkTagRebinder;
 class LinksDao;
+class LocalFileService;
 class MobileLinkRemoteSource;
 class PreferencesStore;
+class TaskScope;
 class TagsDao;
 
 // What the link repository is built from. The two access objects, the file store, the tag
-// rebinder and the clock are required; the rest may be left empty.
+// rebinder, the clock and the task scope are required; the rest may be left empty.
 struct LinkRepositoryDeps {
     LinksDao* linksDao = nullptr;
     TagsDao* tagsDao = nullptr;
-    std::shared_ptr<LinkFileStore> files;
+    // The entries' local files (a deleted document's copy goes with it).
+    std::shared_ptr<LocalFileService> files;
     // Move, copy, translation requests and the content language; without it those fail (or, for
     // the language, do nothing).
     std::shared_ptr<MobileLinkRemoteSource> remote;
@@ -33,6 +35,8 @@ struct LinkRepositoryDeps {
     // entries' own texts.
     std::shared_ptr<PreferencesStore> preferences;
     std::shared_ptr<Clock> clock;
+    // Where the lists are resolved.
+    std::shared_ptr<TaskScope> tasks;
     ImageOptimizer imageOptimizer;
     AppLocale deviceLocale = qn::deviceLocale();
 };

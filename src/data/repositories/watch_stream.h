@@ -7,7 +7,7 @@
 // whole current state, so an older one would be stale on arrival. A failed run or resolution
 // reaches the listeners as an error; the stream goes on with the next result.
 
-#include "core/utils/async.h"
+#include "core/utils/task_scope.h"
 #include "data/database/watch_query.h"
 #include "domain/repositories/stream.h"
 
@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qn {
 
@@ -27,11 +28,29 @@ public:
     using Resolve = std::function<QCoro::Task<Out>(std::shared_ptr<const Row>)>;
     using Map = std::function<Out(const Row&)>;
 
-    static Stream<Out> create(Open open, Resolve resolve) {
-        auto controller = std::make_shared<Controller>();
+    // The resolutions run in the task scope.
+    static Stream<Out> create(std::shared_ptr<TaskScope> tasks, Open open, Resolve resolve) {
         auto state = std::make_shared<State>();
-        state->open = std::move(open);
+        state->tasks = std::move(tasks);
         state->resolve = std::move(resolve);
+        return make(std::move(state), std::move(open));
+    }
+
+    // A mapping that needs no database or network work of its own runs at once, as each result
+    // arrives.
+    static Stream<Out> mapped(Open open, Map map) {
+        auto state = std::make_shared<State>();
+        state->map = std::move(map);
+        return make(std::move(state), std::move(open));
+    }
+
+private:
+    using Controller = StreamController<Out>;
+    struct State;
+
+    static Stream<Out> make(std::shared_ptr<State> state, Open open) {
+        auto controller = std::make_shared<Controller>();
+        state->open = std::move(open);
         // Weak: the controller owns these hooks, and the stream handle owns the controller. While
         // the watch is open its connection keeps the controller alive instead.
         std::weak_ptr<Controller> weakController = controller;
@@ -44,17 +63,6 @@ public:
         return controller->stream();
     }
 
-    // A resolver that needs no database or network work of its own.
-    static Stream<Out> mapped(Open open, Map map) {
-        Resolve resolve = [map = std::move(map)](std::shared_ptr<const Row> rows) -> QCoro::Task<Out> {
-            co_return map(*rows);
-        };
-        return create(std::move(open), std::move(resolve));
-    }
-
-private:
-    using Controller = StreamController<Out>;
-
     struct ContextDeleter {
         // Later: the context may be cancelled from inside one of its own slots.
         void operator()(QObject* context) const { context->deleteLater(); }
@@ -62,7 +70,9 @@ private:
 
     struct State {
         Open open;
+        std::shared_ptr<TaskScope> tasks;
         Resolve resolve;
+        Map map;
         WatchPtr<Row> watch;
         std::unique_ptr<QObject, ContextDeleter> context;
         // Counts openings, so a resolution that ends after the listeners left (or came back)
@@ -105,13 +115,24 @@ private:
 
     static void onRows(const std::shared_ptr<State>& state, const std::shared_ptr<Controller>& controller,
                        std::shared_ptr<const Row> rows) {
+        if (state->map) {
+            std::optional<Out> value;
+            try {
+                value.emplace(state->map(*rows));
+            } catch (...) {
+                controller->addError(std::current_exception());
+                return;
+            }
+            controller->add(*value);
+            return;
+        }
         if (state->resolving) {
             state->waiting = std::move(rows);
             return;
         }
         state->resolving = true;
-        fireAndForget(resolveLoop(state, controller, state->generation, std::move(rows)), QStringLiteral("WatchStream"),
-                      QStringLiteral("list resolution"));
+        state->tasks->spawn(resolveLoop(state, controller, state->generation, std::move(rows)),
+                            QStringLiteral("WatchStream"), QStringLiteral("list resolution"));
     }
 
     static QCoro::Task<> resolveLoop(std::shared_ptr<State> state, std::shared_ptr<Controller> controller,

@@ -1,7 +1,7 @@
 #include "data/repositories/workspace_repository_impl.h"
 
 #include "core/errors/app_exception.h"
-#include "core/utils/async.h"
+#include "core/utils/task_scope.h"
 #include "data/database/daos/team_members_dao.h"
 #include "data/database/daos/workspaces_dao.h"
 #include "data/models/entity_mappers.h"
@@ -20,6 +20,8 @@ struct WorkspaceRepositoryImpl::Shared {
     std::shared_ptr<MobileWorkspaceRemoteSource> remote;
     std::shared_ptr<AuthRepository> auth;
     std::shared_ptr<Clock> clock;
+    // The background refreshes run here.
+    std::shared_ptr<TaskScope> tasks;
 
     // By workspace id: the signed-in user's role and the member count, from the last team list.
     QHash<QString, QString> roles;
@@ -131,11 +133,11 @@ QCoro::Task<> refreshMembers(std::shared_ptr<Shared> s, QString workspaceId) {
 }
 
 void refreshTeamsInBackground(const std::shared_ptr<Shared>& s) {
-    fireAndForget(refreshTeams(s, false), kTag, QStringLiteral("team refresh"));
+    s->tasks->spawn(refreshTeams(s, false), kTag, QStringLiteral("team refresh"));
 }
 
 void refreshMembersInBackground(const std::shared_ptr<Shared>& s, const QString& workspaceId) {
-    fireAndForget(refreshMembers(s, workspaceId), kTag, QStringLiteral("member refresh"));
+    s->tasks->spawn(refreshMembers(s, workspaceId), kTag, QStringLiteral("member refresh"));
 }
 
 QCoro::Task<WorkspaceEntity> createTeamImpl(std::shared_ptr<Shared> s, QString name) {
@@ -223,11 +225,13 @@ QCoro::Task<std::optional<WorkspaceEntity>> getPersonalImpl(std::shared_ptr<Shar
 
 WorkspaceRepositoryImpl::WorkspaceRepositoryImpl(WorkspacesDao& workspaces, TeamMembersDao& members,
                                                  std::shared_ptr<MobileWorkspaceRemoteSource> remote,
-                                                 std::shared_ptr<AuthRepository> auth, std::shared_ptr<Clock> clock)
+                                                 std::shared_ptr<AuthRepository> auth, std::shared_ptr<Clock> clock,
+                                                 std::shared_ptr<TaskScope> tasks)
     : m_shared(std::make_shared<Shared>(Shared{workspaces, members, std::move(remote), std::move(auth),
-                                               std::move(clock), {}, {}, {}, {}})) {
-    if (!m_shared->remote || !m_shared->auth || !m_shared->clock) {
-        throw std::invalid_argument("WorkspaceRepositoryImpl: remote source, authentication and clock are required");
+                                               std::move(clock), std::move(tasks), {}, {}, {}, {}})) {
+    if (!m_shared->remote || !m_shared->auth || !m_shared->clock || !m_shared->tasks) {
+        throw std::invalid_argument(
+            "WorkspaceRepositoryImpl: remote source, authentication, clock and task scope are required");
     }
 }
 

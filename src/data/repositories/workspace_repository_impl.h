@@ -9,6 +9,7 @@ namespace qn {
 
 class AuthRepository;
 class MobileWorkspaceRemoteSource;
+class TaskScope;
 class TeamMembersDao;
 class WorkspacesDao;
 
@@ -20,7 +21,7 @@ class WorkspaceRepositoryImpl final : public WorkspaceRepository {
 public:
     WorkspaceRepositoryImpl(WorkspacesDao& workspaces, TeamMembersDao& members,
                             std::shared_ptr<MobileWorkspaceRemoteSource> remote, std::shared_ptr<AuthRepository> auth,
-                            std::shared_ptr<Clock> clock);
+                            std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks);
     ~WorkspaceRepositoryImpl() override;
 
     // Server and database failures end the refresh quietly (teams written so far stay).

@@ -16,9 +16,9 @@ namespace qn {
 struct UnifiedDeviceService::Deps {
     std::shared_ptr<SecureStorageService> storage;
     std::shared_ptr<InstallationDeviceIdCache> cache;
+    std::shared_ptr<TaskScope> tasks;
     std::shared_ptr<PreferencesStore> preferences;
     QPointer<AppDatabase> database;
-    bool hasDatabase = false;
 };
 
 namespace {
@@ -85,7 +85,7 @@ QCoro::Task<> ensureReady(std::shared_ptr<Deps> d) {
         std::weak_ptr<InstallationDeviceIdCache> cache = d->cache;
         // Taken before the work starts: work that never suspends is done (and forgotten) at once.
         QFuture<QString> mine = request.future;
-        remote::runShared(request, provision(d), [cache] {
+        remote::runShared(*d->tasks, request, provision(d), [cache] {
             if (auto strong = cache.lock()) {
                 strong->inFlight.reset();
             }
@@ -192,11 +192,13 @@ QCoro::Task<QString> resolveImpl(std::shared_ptr<Deps> d, UnifiedDeviceService::
 
 UnifiedDeviceService::UnifiedDeviceService(std::shared_ptr<SecureStorageService> storage,
                                            std::shared_ptr<InstallationDeviceIdCache> cache,
+                                           std::shared_ptr<TaskScope> tasks,
                                            std::shared_ptr<PreferencesStore> preferences, AppDatabase* database)
-    : m_deps(std::make_shared<Deps>(
-          Deps{std::move(storage), std::move(cache), std::move(preferences), database, database != nullptr})) {
-    if (!m_deps->storage || !m_deps->cache) {
-        throw std::invalid_argument("UnifiedDeviceService: secure storage and the device id cache are required");
+    : m_deps(std::make_shared<Deps>(Deps{std::move(storage), std::move(cache), std::move(tasks), std::move(preferences),
+                                         database})) {
+    if (!m_deps->storage || !m_deps->cache || !m_deps->tasks) {
+        throw std::invalid_argument("UnifiedDeviceService: secure storage, the device id cache and a task scope are "
+                                    "required");
     }
 }
 

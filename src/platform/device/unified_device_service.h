@@ -17,6 +17,7 @@ namespace qn {
 class AppDatabase;
 class PreferencesStore;
 class SecureStorageService;
+class TaskScope;
 
 // The installation's device id as this run knows it. One object is shared by every
 // UnifiedDeviceService of the run (the start-up's readiness check and the state layer's), so an id
@@ -46,8 +47,10 @@ public:
 
     // preferences: for the legacy id (none: that step is skipped). database: for carrying sync
     // bookkeeping and entries over to an adopted id (none: the id is still stored and cached).
+    // tasks: where the readiness work runs that several callers may wait for.
     UnifiedDeviceService(std::shared_ptr<SecureStorageService> storage, std::shared_ptr<InstallationDeviceIdCache> cache,
-                         std::shared_ptr<PreferencesStore> preferences = nullptr, AppDatabase* database = nullptr);
+                         std::shared_ptr<TaskScope> tasks, std::shared_ptr<PreferencesStore> preferences = nullptr,
+                         AppDatabase* database = nullptr);
 
     // The cached id, else the stored one, else the legacy preference (moved to secure storage),
     // else a new UUID v4 (stored). A failing secure store is raised (SecureStorageException).

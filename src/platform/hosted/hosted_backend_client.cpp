@@ -1,8 +1,6 @@
 #include "platform/hosted/hosted_backend_client.h"
 
-#include "core/network/http_client_factory.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/async.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -63,11 +61,17 @@ HostedAuthException authErrorFrom(const TransportError& error) {
 } // namespace
 
 HostedBackendClient::HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
-                                         std::shared_ptr<Clock> clock, QObject* parent)
+                                         std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                         std::shared_ptr<TaskScope> tasks, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
       m_storage(storage ? std::move(storage) : std::make_shared<InMemorySessionStorage>()),
-      m_clock(clock ? std::move(clock) : Clock::system()) {
+      m_network(std::move(network)),
+      m_clock(requireClock(clock, "HostedBackendClient")),
+      m_tasks(std::move(tasks)) {
+    if (!m_network || !m_tasks) {
+        throw std::invalid_argument("HostedBackendClient needs the network access layer and a task scope");
+    }
     while (m_config.url.endsWith(QLatin1Char('/'))) {
         m_config.url.chop(1);
     }
@@ -79,8 +83,12 @@ QString HostedBackendClient::endpoint(const QString& path) const {
     return m_config.url + path;
 }
 
+void HostedBackendClient::spawnAutoRefresh() {
+    m_tasks->spawn(autoRefresh(), kTag, QStringLiteral("session refresh"));
+}
+
 std::unique_ptr<HttpClient> HostedBackendClient::makeClient() const {
-    auto client = createHttpClient(m_clock);
+    auto client = std::make_unique<HttpClient>(m_network, m_clock);
     client->setConnectTimeout(kConnectTimeout);
     client->setReceiveTimeout(kReceiveTimeout);
     client->setDefaultHeader("apikey", m_config.anonKey.toUtf8());
@@ -97,7 +105,17 @@ std::optional<HostedUser> HostedBackendClient::currentUser() const {
 }
 
 QCoro::Task<> HostedBackendClient::initialize() {
-    std::optional<QString> stored = co_await m_storage->read();
+    // The client may be destroyed during any wait below (the start-up gave up, the run ended):
+    // every resumption checks before it touches a member again.
+    QPointer<HostedBackendClient> self(this);
+    const auto ensureAlive = [&self]() {
+        if (!self) {
+            throw OperationCancelled("The hosted-backend client was closed during its start");
+        }
+    };
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    std::optional<QString> stored = co_await storage->read();
+    ensureAlive();
     if (stored) {
         std::optional<HostedSession> restored;
         try {
@@ -110,33 +128,36 @@ QCoro::Task<> HostedBackendClient::initialize() {
         }
         if (!restored) {
             AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kTag);
-            co_await m_storage->remove();
+            co_await storage->remove();
+            ensureAlive();
         } else {
             m_session = std::move(restored);
             if (m_session->expiresWithin(m_clock->now(), kRefreshMarginSeconds)) {
                 bool refused = false;
+                bool postponed = false;
                 HttpClientTimeouts startup;
                 startup.connect = kStartupConnectTimeout;
                 startup.receive = kStartupReceiveTimeout;
                 try {
                     co_await refreshSessionWithin(startup);
                 } catch (const HostedAuthException& e) {
-                    if (e.retryable()) {
-                        // Offline at start: keep the session and try again shortly.
-                        AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kTag);
-                        QPointer<HostedBackendClient> self(this);
-                        m_refreshTimer = ScopedTimer(m_clock, kRetryAfterNetworkFailure, [self]() {
-                            if (self) {
-                                fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
-                            }
-                        });
-                    } else {
-                        refused = true;
-                    }
+                    postponed = e.retryable();
+                    refused = !e.retryable();
+                }
+                ensureAlive();
+                if (postponed) {
+                    // Offline at start: keep the session and try again shortly.
+                    AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kTag);
+                    m_refreshTimer = ScopedTimer(m_clock, kRetryAfterNetworkFailure, [self]() {
+                        if (self) {
+                            self->spawnAutoRefresh();
+                        }
+                    });
                 }
                 if (refused) {
                     AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kTag);
                     co_await dropSession();
+                    ensureAlive();
                 }
             } else {
                 scheduleRefresh();
@@ -178,12 +199,17 @@ QString HostedBackendClient::realtimeToken() const {
 }
 
 QCoro::Task<> HostedBackendClient::setSession(HostedSession session, HostedAuthEvent event) {
+    QPointer<HostedBackendClient> self(this);
     ++m_sessionGeneration;
     m_session = std::move(session);
     if (m_realtime) {
         m_realtime->setAccessToken(realtimeToken());
     }
-    co_await m_storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    co_await storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
+    if (!self) {
+        co_return;
+    }
     scheduleRefresh();
     emit authStateChanged(event);
 }
@@ -197,8 +223,10 @@ QCoro::Task<> HostedBackendClient::dropSession() {
     if (m_realtime) {
         m_realtime->setAccessToken(realtimeToken());
     }
-    co_await m_storage->remove();
-    if (had) {
+    QPointer<HostedBackendClient> self(this);
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    co_await storage->remove();
+    if (self && had) {
         emit authStateChanged(HostedAuthEvent::SignedOut);
     }
 }
@@ -212,7 +240,7 @@ void HostedBackendClient::scheduleRefresh() {
     QPointer<HostedBackendClient> self(this);
     m_refreshTimer = ScopedTimer(m_clock, std::chrono::milliseconds(std::max<qint64>(0, dueMs)), [self]() {
         if (self) {
-            fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+            self->spawnAutoRefresh();
         }
     });
 }
@@ -231,7 +259,7 @@ QCoro::Task<> HostedBackendClient::autoRefresh() {
         if (e.retryable()) {
             self->m_refreshTimer = ScopedTimer(self->m_clock, kRetryAfterNetworkFailure, [self]() {
                 if (self) {
-                    fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+                    self->spawnAutoRefresh();
                 }
             });
         } else {

@@ -2,8 +2,10 @@
 
 #include "core/errors/transport_error.h"
 #include "core/network/http_client.h"
+#include "core/network/network_access.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/task_scope.h"
 #include "platform/hosted/hosted_session.h"
 #include "platform/hosted/realtime_client.h"
 
@@ -45,8 +47,10 @@ public:
     static constexpr std::chrono::milliseconds kStartupConnectTimeout{5000};
     static constexpr std::chrono::milliseconds kStartupReceiveTimeout{10000};
 
+    // Requests go through the run's network access; background refreshes run in the task scope.
     HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
-                        std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+                        std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                        std::shared_ptr<TaskScope> tasks, QObject* parent = nullptr);
     ~HostedBackendClient() override;
 
     const HostedBackendConfig& config() const { return m_config; }
@@ -129,9 +133,13 @@ private:
     // signed in, so a joined channel loses the former user's rights at sign-out.
     QString realtimeToken() const;
 
+    void spawnAutoRefresh();
+
     HostedBackendConfig m_config;
     std::shared_ptr<SessionStorage> m_storage;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
     std::optional<HostedSession> m_session;
     std::optional<QString> m_codeVerifier;
     // Counts every change of the session, so a refresh that answers after a sign-out or a new

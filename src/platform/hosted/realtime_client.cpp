@@ -140,7 +140,7 @@ void RealtimeChannel::handleMessage(const QString& event, const Json& payload, c
 // ---- RealtimeClient ----------------------------------------------------------------------------
 
 RealtimeClient::RealtimeClient(QUrl socketUrl, std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_url(std::move(socketUrl)), m_clock(clock ? std::move(clock) : Clock::system()) {}
+    : QObject(parent), m_url(std::move(socketUrl)), m_clock(requireClock(clock, "RealtimeClient")) {}
 
 RealtimeClient::~RealtimeClient() {
     m_heartbeat.cancel();

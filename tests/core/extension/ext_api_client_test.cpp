@@ -344,8 +344,6 @@ TEST_F(ExtApiTest, ReplayKeepsTheRefreshedTokenWhenTheStagesFindNone) {
     auto reads = std::make_shared<int>(0);
     ExtApiClientDeps deps;
     deps.bridge = bridge;
-    deps.clock = clock;
-    deps.authState = authState;
     deps.auth.currentSession = [reads]() -> std::optional<ExtAuthSession> {
         switch (++*reads) {
         case 1:
@@ -358,7 +356,7 @@ TEST_F(ExtApiTest, ReplayKeepsTheRefreshedTokenWhenTheStagesFindNone) {
         }
     };
     deps.auth.refreshSession = []() -> QCoro::Task<> { co_return; };
-    client = std::make_unique<ExtApiClient>(server.baseUrl().toString(), std::move(deps));
+    client = std::make_unique<ExtApiClient>(server.baseUrl().toString(), network, clock, authState, std::move(deps));
     server.enqueue("GET", extPath("/tags"), FakeResponse::json(401, Json::object()));
     server.enqueue("GET", extPath("/tags"), FakeResponse::json(200, emptyList()));
     drive(client->getTags());

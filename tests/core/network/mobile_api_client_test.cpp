@@ -214,14 +214,15 @@ TEST_F(MobileApiTransportTest, ReceiveTimeOutEndsAHeldAnswerAndIsRetriedOnce) {
     Running<MobileDevicesPage> run;
     auto task = runInto(client->getDevices(), &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kReceiveTimeout));
     clock->advance(29s);
     pumpUntil([] { return false; }, 20);
     EXPECT_FALSE(run.done);
-    clock->advance(1s);   // receive limit reached: retry after 1 s
+    clock->advance(1s); // receive limit reached: retry after 1 s
+    ASSERT_TRUE(clock->armed(1s));
     clock->advance(1s);
     ASSERT_TRUE(server.waitForRequests(2));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kReceiveTimeout));
     clock->advance(30s);
     ASSERT_TRUE(pumpUntil([&] { return run.done; }));
     ASSERT_TRUE(run.error);
@@ -240,7 +241,7 @@ TEST_F(MobileApiTransportTest, CreatingRequestIsNotRetriedAfterAReceiveTimeOut) 
     Running<MobileTeamRecord> run;
     auto task = runInto(client->createTeam(QStringLiteral("T")), &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kReceiveTimeout));
     clock->advance(30s);
     ASSERT_TRUE(pumpUntil([&] { return run.done; }));
     EXPECT_TRUE(run.error);
@@ -256,7 +257,7 @@ TEST_F(MobileApiTransportTest, SpeechOutlastsTheNormalReceiveLimit) {
     auto task = runInto(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s")),
                         &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kSpeechReceiveTimeout));
     clock->advance(100s);
     pumpUntil([] { return false; }, 20);
     EXPECT_FALSE(run.done);
@@ -272,7 +273,7 @@ TEST_F(MobileApiTransportTest, SpeechEndsAtItsOwnReceiveLimitWithoutRetry) {
     auto task = runInto(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s")),
                         &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kSpeechReceiveTimeout));
     clock->advance(179s);
     pumpUntil([] { return false; }, 20);
     EXPECT_FALSE(run.done);
@@ -513,6 +514,48 @@ TEST_F(MobileApiTransportTest, ProbeReachesNoConclusionWithoutTheTeamList) {
     EXPECT_EQ(drive(client->probePersonalWorkspaceId()), std::nullopt);
     EXPECT_EQ(server.requestCount(), 1);
 }
+
+} // namespace
+} // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// ---- The client going away while its calls run ----
+
+enum class GoneDuring { RetryWait, RequestInFlight };
+
+class MobileApiClientGone : public test::MobileApiTest, public ::testing::WithParamInterface<GoneDuring> {};
+
+// The owner destroyed mid-call: the call ends as cancelled and nothing of the client is touched
+// afterwards (AddressSanitizer would report a use after free).
+TEST_P(MobileApiClientGone, CallEndsAsCancelledWithoutTouchingTheClient) {
+    if (GetParam() == GoneDuring::RetryWait) {
+        server.setDefault("GET", mobilePath("/devices"), test::FakeResponse::json(503, Json::object()));
+    } else {
+        server.setDefault("GET", mobilePath("/devices"), test::FakeResponse::held());
+    }
+    Running<MobileDevicesPage> run;
+    auto task = runInto(client->getDevices(), &run);
+    if (GetParam() == GoneDuring::RetryWait) {
+        ASSERT_TRUE(test::pumpUntil([&] { return clock->pendingDelayCount() == 1; }));
+    } else {
+        ASSERT_TRUE(server.waitForRequests(1));
+    }
+    client.reset();
+    clock->advance(std::chrono::seconds(10));
+    ASSERT_TRUE(test::pumpUntil([&] { return run.done; }));
+    EXPECT_THROW(std::rethrow_exception(run.error), OperationCancelled);
+    EXPECT_EQ(server.requestCount(), 1);
+    server.releaseHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, MobileApiClientGone,
+                         ::testing::Values(GoneDuring::RetryWait, GoneDuring::RequestInFlight),
+                         [](const auto& info) {
+                             return info.param == GoneDuring::RetryWait ? std::string("RetryWait")
+                                                                        : std::string("RequestInFlight");
+                         });
 
 } // namespace
 } // namespace qn::test

@@ -18,7 +18,7 @@ class MediaRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
         RemoteSourceTest::SetUp();
-        source = std::make_shared<MobileMediaRemoteSource>(client, clock);
+        source = std::make_shared<MobileMediaRemoteSource>(client, network, clock);
     }
 
     void answerUploadWithPath(const QString& path) {

@@ -71,7 +71,7 @@ protected:
         qRegisterMetaType<qn::HostedAuthEvent>();
         ASSERT_TRUE(server.listen());
         hosted = std::make_shared<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString(), "anon-key"},
-                                                       std::make_shared<InMemorySessionStorage>(), clock);
+                                                       std::make_shared<InMemorySessionStorage>(), network, clock, tasks);
         storage = std::make_shared<SecureStorageService>(store);
         AuthRepositoryDeps deps;
         deps.hosted = hosted;
@@ -107,8 +107,12 @@ protected:
         m_runner.emplace(run(repo, corporate, &signedIn, &failure, &finished));
     }
 
+    void TearDown() override { tasks->shutdown(std::chrono::seconds(5)); }
+
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::shared_ptr<HostedBackendClient> hosted;
     std::shared_ptr<test::FakeSecureStore> store = std::make_shared<test::FakeSecureStore>();
     std::shared_ptr<SecureStorageService> storage;

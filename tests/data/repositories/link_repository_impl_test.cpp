@@ -4,8 +4,8 @@
 #include "data/database/daos/links_dao.h"
 #include "data/database/daos/tags_dao.h"
 #include "data/remote/mobile_link_remote_source.h"
-#include "data/repositories/link_file_store.h"
 #include "data/repositories/link_sync_hooks.h"
+#include "platform/files/local_file_service.h"
 
 #include "data/repositories/repository_fixture.h"
 #include "domain/fakes/fake_auth_repository.h"
@@ -21,26 +21,6 @@ using test::expectThrows;
 const QString U = QStringLiteral("user-1");
 const QString V = QStringLiteral("user-2");
 const QString W = QStringLiteral("ws-1");
-
-class FakeFileStore final : public LinkFileStore {
-public:
-    explicit FakeFileStore(QString root) : m_root(std::move(root)) {}
-    QCoro::Task<QString> getDocumentPath(QString relativePath) override {
-        co_return QDir(m_root).filePath(relativePath);
-    }
-    QCoro::Task<> deleteDocument(QString relativePath) override {
-        if (failDeletes) {
-            throw std::runtime_error("disk says no");
-        }
-        deleted << relativePath;
-        co_return;
-    }
-    QStringList deleted;
-    bool failDeletes = false;
-
-private:
-    QString m_root;
-};
 
 class FakeRebinder final : public LinkTagRebinder {
 public:
@@ -73,7 +53,13 @@ class LinkRepositoryTest : public test::RepositoryTest {
 protected:
     void SetUp() override {
         RepositoryTest::SetUp();
-        files = std::make_shared<FakeFileStore>(tempPath());
+        const QString folder = tempPath();
+        files = std::make_shared<LocalFileService>([this, folder]() -> QCoro::Task<QString> {
+            if (filesBroken) {
+                throw std::runtime_error("documents folder unavailable");
+            }
+            co_return folder;
+        });
         rebinder = std::make_shared<FakeRebinder>();
         preferences = std::make_shared<test::MemoryPreferencesStore>();
         auth = test::FakeAuthRepository::signedIn(U);
@@ -92,6 +78,7 @@ protected:
         deps.tagRebinder = rebinder;
         deps.preferences = preferences;
         deps.clock = clock;
+        deps.tasks = tasks;
         deps.imageOptimizer = ImageOptimizer(tempPath());
         deps.deviceLocale = AppLocale(QStringLiteral("en"));
         return std::make_unique<LinkRepositoryImpl>(std::move(deps));
@@ -116,7 +103,19 @@ protected:
         }
     }
 
-    std::shared_ptr<FakeFileStore> files;
+    // A real file store in the test's folder.
+    std::shared_ptr<LocalFileService> files;
+    bool filesBroken = false;
+
+    // A file of the store, made on disk; its relative path.
+    QString storedFile(const QString& relativePath) {
+        QDir(tempPath()).mkpath(QFileInfo(QDir(tempPath()).filePath(relativePath)).path());
+        QFile file(QDir(tempPath()).filePath(relativePath));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("content");
+        return relativePath;
+    }
+    bool exists(const QString& relativePath) const { return QFile::exists(QDir(tempPath()).filePath(relativePath)); }
     std::shared_ptr<FakeRebinder> rebinder;
     std::shared_ptr<test::MemoryPreferencesStore> preferences;
     std::shared_ptr<test::FakeAuthRepository> auth;
@@ -236,20 +235,25 @@ TEST_P(LinkDeleteTest, SoftDeletesWhatTheUserMayDeleteAndRemovesOnlyDocumentFile
     LinkEntity link = entity("l1", QString::fromUtf8(p.owner), p.workspace);
     link.sourceType = QString::fromUtf8(p.sourceType);
     if (p.withFile) {
-        link.localMediaPath = QStringLiteral("documents/file.bin");
+        link.localMediaPath = storedFile(QStringLiteral("documents/file.bin"));
     }
     save(link);
     clock->setNow(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
 
     EXPECT_EQ(await(repo->deleteLink("l1", U)), p.expectedCount);
-    EXPECT_EQ(files->deleted, p.fileDeleted ? QStringList{"documents/file.bin"} : QStringList{});
+    if (p.withFile) {
+        EXPECT_EQ(exists(QStringLiteral("documents/file.bin")), !p.fileDeleted);
+    }
     if (p.expectedCount == 1) {
         EXPECT_EQ(value("SELECT is_deleted FROM links WHERE id = 'l1'").toInt(), 1);
         EXPECT_EQ(value("SELECT version FROM links WHERE id = 'l1'").toInt(), 2);
         EXPECT_EQ(value("SELECT deleted_at FROM links WHERE id = 'l1'").toLongLong(), clock->now().toSecsSinceEpoch());
-        // A second delete finds nothing left to delete.
+        // A second delete finds nothing left to delete, and leaves a file of the same name alone.
+        if (p.fileDeleted) {
+            storedFile(QStringLiteral("documents/file.bin"));
+        }
         EXPECT_EQ(await(repo->deleteLink("l1", U)), 0);
-        EXPECT_EQ(files->deleted.size(), p.fileDeleted ? 1 : 0);
+        EXPECT_EQ(exists(QStringLiteral("documents/file.bin")), p.withFile);
     }
 }
 
@@ -267,9 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkRepositoryTest, AFileThatCannotBeDeletedDoesNotFailTheDelete) {
     LinkEntity link = entity("l1");
     link.sourceType = QStringLiteral("document_pdf");
-    link.localMediaPath = QStringLiteral("documents/a.pdf");
+    link.localMediaPath = storedFile(QStringLiteral("documents/a.pdf"));
     save(link);
-    files->failDeletes = true;
+    filesBroken = true;
     test::LogLines log;
     EXPECT_EQ(await(repo->deleteLink("l1", U)), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[LinkRepositoryImpl] ERROR: Document cascade delete failed (non-fatal)")));

@@ -5,7 +5,9 @@
 
 #include "core/errors/app_exception.h"
 #include "core/network/mobile_api_client.h"
+#include "core/network/network_access.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/task_scope.h"
 #include "data/database/app_database.h"
 #include "domain/repositories/stream.h"
 
@@ -104,12 +106,13 @@ protected:
         deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("access-token"); };
         deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
         deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-        deps.clock = clock;
         deps.developerLog = [](const QString&, int) {};
         deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-        client = std::make_shared<MobileApiClient>(server.baseUrl().toString(), std::move(deps));
+        client = std::make_shared<MobileApiClient>(server.baseUrl().toString(), network, clock, std::move(deps));
     }
     void TearDown() override {
+        // Background work (refreshes, list resolutions) ends before what it uses goes.
+        tasks->shutdown(std::chrono::seconds(5));
         if (database) {
             database->close();
         }
@@ -152,6 +155,8 @@ protected:
 
     FakeHttpServer server;
     std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::unique_ptr<AppDatabase> database;
     std::shared_ptr<MobileApiClient> client;
 

@@ -16,8 +16,9 @@ protected:
     void SetUp() override {
         RepositoryTest::SetUp();
         hosted = std::make_shared<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString(), "anon-key"},
-                                                       std::make_shared<InMemorySessionStorage>(), clock);
-        remote = std::make_shared<MobileSettingsRemoteSourceImpl>(client, [] { return QStringLiteral("user-1"); }, clock);
+                                                       std::make_shared<InMemorySessionStorage>(), network, clock, tasks);
+        remote = std::make_shared<MobileSettingsRemoteSourceImpl>(client, [] { return QStringLiteral("user-1"); }, clock,
+                                                                  tasks);
         feed = std::make_shared<StreamController<Json>>();
         repo = std::make_unique<UserSettingsRepositoryImpl>(
             hosted, remote,

@@ -32,8 +32,9 @@ protected:
     void SetUp() override {
         RepositoryTest::SetUp();
         auth = test::FakeAuthRepository::signedIn(U);
-        remote = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock);
-        repo = std::make_unique<WorkspaceRepositoryImpl>(db().workspacesDao(), db().teamMembersDao(), remote, auth, clock);
+        remote = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock, tasks);
+        repo = std::make_unique<WorkspaceRepositoryImpl>(db().workspacesDao(), db().teamMembersDao(), remote, auth, clock,
+                                                         tasks);
         invites = std::make_unique<InviteRepositoryImpl>(std::make_shared<MobileInviteRemoteSourceImpl>(client, clock), auth);
     }
 
@@ -228,7 +229,7 @@ struct BrokenInviteRemote final : MobileInviteRemoteSource {
 
 TEST_P(TeamFailureTest, OtherFailuresGetTheOperationsOwnText) {
     WorkspaceRepositoryImpl broken(db().workspacesDao(), db().teamMembersDao(), std::make_shared<BrokenWorkspaceRemote>(),
-                                   auth, clock);
+                                   auth, clock, tasks);
     InviteRepositoryImpl brokenInvites(std::make_shared<BrokenInviteRemote>(), auth);
     const auto e = expectThrows<NetworkException>([&] { await(GetParam().call(broken, brokenInvites)); });
     EXPECT_EQ(e.message(), QString::fromUtf8(GetParam().fallback));

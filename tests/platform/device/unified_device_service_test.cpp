@@ -29,7 +29,7 @@ protected:
     }
 
     std::unique_ptr<UnifiedDeviceService> make(bool withDatabase = true) {
-        return std::make_unique<UnifiedDeviceService>(storage, cache, preferences, withDatabase ? &db() : nullptr);
+        return std::make_unique<UnifiedDeviceService>(storage, cache, tasks, preferences, withDatabase ? &db() : nullptr);
     }
 
     void syncMeta(const QString& device, const QString& user, const QString& workspace, qint64 lastSync,

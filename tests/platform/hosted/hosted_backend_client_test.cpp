@@ -26,11 +26,9 @@ protected:
         qRegisterMetaType<qn::HostedAuthEvent>();
         ASSERT_TRUE(server.listen());
     }
-    void TearDown() override { SupabaseClientService::reset(); }
-
     std::unique_ptr<HostedBackendClient> makeClient() {
         return std::make_unique<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString() + "/", "anon-key"},
-                                                     storage, clock);
+                                                     storage, network, clock, tasks);
     }
 
     void storeSession(const QDateTime& expiresAt) {
@@ -43,27 +41,26 @@ protected:
     test::FakeHttpServer server;
     std::shared_ptr<InMemorySessionStorage> storage = std::make_shared<InMemorySessionStorage>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
 };
 
 TEST_F(HostedClientTest, ServiceRefusesToStartWithoutAddressOrKey) {
     for (const auto& config : {HostedBackendConfig{"", "key"}, HostedBackendConfig{"https://x.example", ""}}) {
         try {
-            test::awaitTask(SupabaseClientService::initialize(config, storage, clock));
+            test::awaitTask(SupabaseClientService::initialize(config, storage, network, clock, tasks));
             FAIL() << "expected a failure";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "SUPABASE_URL and SUPABASE_ANON_KEY are required.");
         }
-        EXPECT_FALSE(SupabaseClientService::isInitialized());
     }
-    EXPECT_THROW(SupabaseClientService::client(), std::logic_error);
     EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(HostedClientTest, ServiceStartsAndRestoresAValidSessionWithoutRequest) {
     storeSession(clock->now().addSecs(3600));
-    test::awaitTask(SupabaseClientService::initialize(
-        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, clock));
-    auto client = SupabaseClientService::client();
+    auto client = test::awaitTask(SupabaseClientService::initialize(
+        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, network, clock, tasks));
     ASSERT_TRUE(client->currentSession());
     EXPECT_EQ(client->currentSession()->user.id, QStringLiteral("user-1"));
     EXPECT_EQ(server.requestCount(), 0);
@@ -209,6 +206,9 @@ TEST_F(HostedClientTest, UnansweredRefreshAtStartGivesUpWithinTheStartupBudget) 
     };
     auto task = start(client.get(), &done);
     ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    // The server can see the request before the client has heard that it went out: advancing the
+    // clock then would fire nothing. Wait for the receive limit to be armed first.
+    ASSERT_TRUE(clock->armed(HostedBackendClient::kStartupReceiveTimeout));
     clock->advance(HostedBackendClient::kStartupReceiveTimeout);
     const bool gaveUp = test::pumpUntil([&] { return done; });
     if (!gaveUp) {
@@ -402,6 +402,39 @@ INSTANTIATE_TEST_SUITE_P(
         TableReadFailureCase{"ObjectInsteadOfList", test::FakeResponse::json(200, Json{{"user_id", "u1"}}), 200},
         TableReadFailureCase{"TextInsteadOfList", test::FakeResponse::text(200, "not json"), 200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+// The start of the client may be given up (and the client destroyed) while its refresh waits for
+// the service: the start then ends as cancelled, and nothing of the client is touched afterwards.
+TEST_F(HostedClientTest, ClientDestroyedDuringItsStartEndsTheStartWithoutTouchingIt) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::held());
+    auto client = makeClient();
+    std::exception_ptr error;
+    bool done = false;
+    auto start = [](HostedBackendClient* c, std::exception_ptr* failure, bool* finished) -> QCoro::Task<> {
+        try {
+            co_await c->initialize();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *finished = true;
+    };
+    auto task = start(client.get(), &error, &done);
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    client.reset();
+    network->abortAll();
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    EXPECT_THROW(std::rethrow_exception(error), OperationCancelled);
+    // The stored session is left as it was.
+    EXPECT_TRUE(storage->value());
+    server.releaseHeld();
+}
 
 } // namespace
 } // namespace qn

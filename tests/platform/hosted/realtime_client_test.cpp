@@ -2,6 +2,7 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_realtime_server.h"
 
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -15,36 +16,7 @@
 namespace qn {
 namespace {
 
-// A realtime service on 127.0.0.1 that records what the client sends and answers on command.
-class FakeRealtimeServer {
-public:
-    FakeRealtimeServer() : server(QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode) {
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this]() {
-            socket = server.nextPendingConnection();
-            socket->setParent(&server);
-            requestUrl = socket->requestUrl();
-            QObject::connect(socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-                received.push_back(*parseJson(text.toUtf8()));
-            });
-        });
-    }
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=k&vsn=1.0.0").arg(server.serverPort())); }
-    void send(const Json& message) { socket->sendTextMessage(QString::fromUtf8(dumpJson(message))); }
-    std::optional<Json> lastWithEvent(const std::string& event) const {
-        for (auto it = received.rbegin(); it != received.rend(); ++it) {
-            if ((*it)["event"] == event) {
-                return *it;
-            }
-        }
-        return std::nullopt;
-    }
-
-    QWebSocketServer server;
-    QWebSocket* socket = nullptr;
-    QUrl requestUrl;
-    std::vector<Json> received;
-};
+using test::FakeRealtimeServer;
 
 class RealtimeClientTest : public ::testing::Test {
 protected:
