@@ -18,20 +18,10 @@
 
 namespace qn {
 
-struct AuthRepositoryImpl::Shared {
-    std::shared_ptr<HostedBackendClient> hosted;
-    std::shared_ptr<SecureStorageService> storage;
-    std::shared_ptr<UrlLauncher> launcher;
-    std::shared_ptr<AppleSignInProvider> apple;
-    std::function<QCoro::Task<>()> prepareProxyForSignIn;
-    QString authCallbackUrl;
-    std::shared_ptr<Clock> clock;
-};
-
 namespace {
 
-using Shared = AuthRepositoryImpl::Shared;
-using SharedPtr = std::shared_ptr<const Shared>;
+using Shared = AuthRepositoryDeps;
+using SharedPtr = std::shared_ptr<const AuthRepositoryDeps>;
 using UserState = std::optional<UserEntity>;
 
 const QString kTag = QStringLiteral("AuthRepositoryImpl");
@@ -603,10 +593,7 @@ AuthRepositoryImpl::AuthRepositoryImpl(AuthRepositoryDeps deps) {
     if (!deps.hosted || !deps.storage || !deps.launcher || !deps.clock) {
         throw std::invalid_argument("AuthRepositoryImpl: hosted client, secure storage, launcher and clock are required");
     }
-    m_shared = std::make_shared<const Shared>(Shared{std::move(deps.hosted), std::move(deps.storage),
-                                                     std::move(deps.launcher), std::move(deps.apple),
-                                                     std::move(deps.prepareProxyForSignIn),
-                                                     std::move(deps.authCallbackUrl), std::move(deps.clock)});
+    m_shared = std::make_shared<const AuthRepositoryDeps>(std::move(deps));
 }
 
 AuthRepositoryImpl::~AuthRepositoryImpl() = default;

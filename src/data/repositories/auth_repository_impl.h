@@ -61,10 +61,9 @@ public:
     // Whether an ID-token sign-in that failed with this message is worth another attempt.
     static bool isRetryableIdTokenError(const QString& message);
 
-    struct Shared;
-
 private:
-    std::shared_ptr<const Shared> m_shared;
+    // The coroutines hold this, never the repository itself.
+    std::shared_ptr<const AuthRepositoryDeps> m_shared;
 };
 
 } // namespace qn

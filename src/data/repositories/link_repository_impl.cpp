@@ -25,24 +25,9 @@
 
 namespace qn {
 
-struct LinkRepositoryImpl::Shared {
-    LinksDao& links;
-    TagsDao& tags;
-    std::shared_ptr<LocalFileService> files;
-    std::shared_ptr<MobileLinkRemoteSource> remote;
-    std::shared_ptr<AuthRepository> auth;
-    std::shared_ptr<LinkTagRebinder> tagRebinder;
-    std::shared_ptr<PreferencesStore> preferences;
-    std::shared_ptr<Clock> clock;
-    std::shared_ptr<TaskScope> tasks;
-    ImageOptimizer imageOptimizer;
-    AppLocale deviceLocale;
-};
-
 namespace {
 
-using Shared = LinkRepositoryImpl::Shared;
-using SharedPtr = std::shared_ptr<const Shared>;
+using SharedPtr = std::shared_ptr<const LinkRepositoryDeps>;
 using Rows = std::vector<LinkEntry>;
 
 const QString kTag = QStringLiteral("LinkRepositoryImpl");
@@ -74,9 +59,9 @@ QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
 
 // One entry with its tags and extracted URLs, as the single lookups answer it.
 QCoro::Task<LinkEntity> withTagsAndUrls(SharedPtr s, LinkEntry row) {
-    const QHash<QString, int> counts = co_await s->tags.getTagLinkCounts();
-    const std::vector<Tag> tags = co_await s->tags.getTagsByLinkId(row.id);
-    const std::vector<ExtractedUrl> urls = co_await s->links.getExtractedUrlsForLink(row.id);
+    const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
+    const std::vector<Tag> tags = co_await s->tagsDao->getTagsByLinkId(row.id);
+    const std::vector<ExtractedUrl> urls = co_await s->linksDao->getExtractedUrlsForLink(row.id);
     co_return LinkMapper::toEntity(row, {tagEntities(tags, counts), urlEntities(urls), std::nullopt, std::nullopt});
 }
 
@@ -135,7 +120,7 @@ QCoro::Task<ListOverlay> readListOverlay(SharedPtr s, QStringList ids) {
         });
         return texts;
     };
-    overlay.texts = co_await s->links.database().run(std::move(job));
+    overlay.texts = co_await s->linksDao->database().run(std::move(job));
     co_return overlay;
 }
 
@@ -155,15 +140,15 @@ std::optional<QString> translatedText(const LinkEntry& row, const LinkLocaleText
 // One emission of a list watch: tags, extracted URLs and translated texts of all entries with a
 // fixed number of queries, whatever the list's length.
 QCoro::Task<QList<LinkEntity>> resolveList(SharedPtr s, std::shared_ptr<const Rows> rows) {
-    const QHash<QString, int> counts = co_await s->tags.getTagLinkCounts();
+    const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
     QStringList ids;
     ids.reserve(static_cast<qsizetype>(rows->size()));
     for (const LinkEntry& row : *rows) {
         ids.append(row.id);
     }
     const ListOverlay overlay = co_await readListOverlay(s, ids);
-    const QHash<QString, std::vector<Tag>> tags = co_await s->tags.tagsByLinkIds(ids);
-    const QHash<QString, std::vector<ExtractedUrl>> urls = co_await s->links.extractedUrlsByLinkIds(ids);
+    const QHash<QString, std::vector<Tag>> tags = co_await s->tagsDao->tagsByLinkIds(ids);
+    const QHash<QString, std::vector<ExtractedUrl>> urls = co_await s->linksDao->extractedUrlsByLinkIds(ids);
 
     static const std::vector<Tag> kNoTags;
     static const std::vector<ExtractedUrl> kNoUrls;
@@ -203,7 +188,7 @@ QCoro::Task<int> counted(QCoro::Task<int> count, QString failure) {
 
 QCoro::Task<std::optional<QString>> processingStateImpl(SharedPtr s, QString linkId, QString userId) {
     try {
-        co_return co_await s->links.getProcessingState(linkId, userId);
+        co_return co_await s->linksDao->getProcessingState(linkId, userId);
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get processing state"));
     }
@@ -211,7 +196,7 @@ QCoro::Task<std::optional<QString>> processingStateImpl(SharedPtr s, QString lin
 
 QCoro::Task<QStringList> pendingIdsImpl(SharedPtr s, QString userId) {
     try {
-        co_return co_await s->links.getPendingProcessingIds(userId);
+        co_return co_await s->linksDao->getPendingProcessingIds(userId);
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get pending processing IDs"));
     }
@@ -219,7 +204,7 @@ QCoro::Task<QStringList> pendingIdsImpl(SharedPtr s, QString userId) {
 
 QCoro::Task<QString> saveLinkImpl(SharedPtr s, LinkEntity link) {
     try {
-        co_await s->links.insertLink(LinkMapper::toCompanion(link));
+        co_await s->linksDao->insertLink(LinkMapper::toCompanion(link));
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to save link"));
     }
@@ -244,8 +229,8 @@ QCoro::Task<bool> updateLinkImpl(SharedPtr s, LinkEntity link) {
     try {
         // An edit on this device keeps the columns the entry does not carry and counts as newer than
         // the stored copy, so the next sync sends it instead of taking the server's older row back.
-        const bool replaced = co_await s->links.updateLinkAsLocalEdit(LinkMapper::toCompanion(link));
-        co_await s->links.replaceExtractedUrls(link.id, urlCompanions(link));
+        const bool replaced = co_await s->linksDao->updateLinkAsLocalEdit(LinkMapper::toCompanion(link));
+        co_await s->linksDao->replaceExtractedUrls(link.id, urlCompanions(link));
         co_return replaced;
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to update link"));
@@ -256,8 +241,8 @@ QCoro::Task<int> deleteLinkImpl(SharedPtr s, QString linkId, QString userId) {
     std::optional<LinkEntry> row;
     int changed = 0;
     try {
-        row = co_await s->links.getLinkById(linkId, userId);
-        changed = co_await s->links.softDeleteLink(linkId, userId, s->clock->now().toUTC());
+        row = co_await s->linksDao->getLinkById(linkId, userId);
+        changed = co_await s->linksDao->softDeleteLink(linkId, userId, s->clock->now().toUTC());
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to delete link"));
     }
@@ -275,7 +260,7 @@ QCoro::Task<int> deleteLinkImpl(SharedPtr s, QString linkId, QString userId) {
 
 QCoro::Task<std::optional<QString>> optimizedMediaPathImpl(SharedPtr s, QString linkId, QString userId) {
     try {
-        std::optional<LinkEntry> row = co_await s->links.getLinkById(linkId, userId);
+        std::optional<LinkEntry> row = co_await s->linksDao->getLinkById(linkId, userId);
         if (!row || !row->localMediaPath || row->localMediaPath->isEmpty()) {
             co_return std::nullopt;
         }
@@ -293,11 +278,11 @@ QCoro::Task<std::optional<QString>> optimizedMediaPathImpl(SharedPtr s, QString 
 QCoro::Task<QMap<QString, int>> processingStatsImpl(SharedPtr s, QString userId) {
     try {
         QMap<QString, int> stats;
-        stats.insert(QStringLiteral("total"), co_await s->links.getTotalEntryCount(userId));
-        stats.insert(QStringLiteral("private_not_processed"), co_await s->links.getPrivateNotProcessedEntryCount(userId));
-        stats.insert(QStringLiteral("processed"), co_await s->links.getProcessedEntryCount(userId));
-        stats.insert(QStringLiteral("pending"), co_await s->links.getPendingEntryCount(userId));
-        stats.insert(QStringLiteral("failed"), co_await s->links.getFailedEntryCount(userId));
+        stats.insert(QStringLiteral("total"), co_await s->linksDao->getTotalEntryCount(userId));
+        stats.insert(QStringLiteral("private_not_processed"), co_await s->linksDao->getPrivateNotProcessedEntryCount(userId));
+        stats.insert(QStringLiteral("processed"), co_await s->linksDao->getProcessedEntryCount(userId));
+        stats.insert(QStringLiteral("pending"), co_await s->linksDao->getPendingEntryCount(userId));
+        stats.insert(QStringLiteral("failed"), co_await s->linksDao->getFailedEntryCount(userId));
         co_return stats;
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get processing stats"));
@@ -306,7 +291,7 @@ QCoro::Task<QMap<QString, int>> processingStatsImpl(SharedPtr s, QString userId)
 
 QCoro::Task<QList<LinkEntity>> healthCandidatesImpl(SharedPtr s, QString userId) {
     try {
-        const std::vector<LinkEntry> rows = co_await s->links.getLinksNeedingHealthCheck(userId);
+        const std::vector<LinkEntry> rows = co_await s->linksDao->getLinksNeedingHealthCheck(userId);
         QList<LinkEntity> links;
         for (const LinkEntry& row : rows) {
             links.append(LinkMapper::toEntity(row));
@@ -357,7 +342,7 @@ QCoro::Task<Json> requestTranslationImpl(SharedPtr s, QString linkId, QString lo
     row.sourceLanguage = text("source_language");
     // A translation without its body hash could never be told current or stale: it is not kept.
     if (!linkId.isEmpty() && !row.locale->isEmpty() && !row.bodyHash->isEmpty()) {
-        co_await s->links.database().upsert(row);
+        co_await s->linksDao->database().upsert(row);
     }
     co_return translationMap(*row.title, *row.contentSummary, *row.description, *row.sourceLanguage, bodyHash);
 }
@@ -368,7 +353,7 @@ QCoro::Task<std::optional<Json>> freshTranslationImpl(SharedPtr s, QString linkI
     if (!bodyHash || bodyHash->isEmpty()) {
         co_return std::nullopt;
     }
-    const std::optional<LinkLocaleText> row = co_await s->links.database().selectSingleRow<LinkLocaleText>(
+    const std::optional<LinkLocaleText> row = co_await s->linksDao->database().selectSingleRow<LinkLocaleText>(
         QStringLiteral("SELECT * FROM link_locale_texts WHERE link_id = ? AND locale = ?"), {linkId, locale});
     if (!row || row->bodyHash != *bodyHash) {
         co_return std::nullopt;
@@ -410,7 +395,7 @@ QCoro::Task<QString> moveOrCopy(SharedPtr s, bool move, QString linkId, QString 
     // The server has done it. Reporting a failure of the local copy now would make the user try
     // again (and a copy twice); the next sync brings the row instead.
     try {
-        co_await s->links.upsertLink(MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now()));
+        co_await s->linksDao->upsertLink(MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now()));
         co_await s->tagRebinder->rebindLinkTagsToWorkspace(linkId, record.id, targetWorkspaceId, user.id);
     } catch (...) {
         AppLogger::error(QStringLiteral("Local write after the server's ") + what + QStringLiteral(" of ") + linkId +
@@ -427,12 +412,7 @@ LinkRepositoryImpl::LinkRepositoryImpl(LinkRepositoryDeps deps) {
         throw std::invalid_argument("LinkRepositoryImpl: links and tags access objects, file store, tag rebinder, "
                                     "clock and task scope are required");
     }
-    m_shared = std::make_shared<const Shared>(Shared{*deps.linksDao, *deps.tagsDao, std::move(deps.files),
-                                                     std::move(deps.remote), std::move(deps.auth),
-                                                     std::move(deps.tagRebinder), std::move(deps.preferences),
-                                                     std::move(deps.clock), std::move(deps.tasks),
-                                                     std::move(deps.imageOptimizer),
-                                                     std::move(deps.deviceLocale)});
+    m_shared = std::make_shared<const LinkRepositoryDeps>(std::move(deps));
 }
 
 LinkRepositoryImpl::~LinkRepositoryImpl() = default;
@@ -446,14 +426,14 @@ QCoro::Task<bool> LinkRepositoryImpl::updateLink(LinkEntity link) {
 }
 
 QCoro::Task<std::optional<LinkEntity>> LinkRepositoryImpl::getLinkById(QString linkId, QString userId) {
-    return lookup(m_shared, m_shared->links.getLinkById(std::move(linkId), std::move(userId)),
+    return lookup(m_shared, m_shared->linksDao->getLinkById(std::move(linkId), std::move(userId)),
                   QStringLiteral("Failed to get link by id"));
 }
 
 QCoro::Task<std::optional<LinkEntity>> LinkRepositoryImpl::findByContentHash(QString contentHash, QString userId,
                                                                              std::optional<QString> workspaceId) {
     return lookup(m_shared,
-                  m_shared->links.findByContentHash(std::move(contentHash), std::move(userId), std::move(workspaceId)),
+                  m_shared->linksDao->findByContentHash(std::move(contentHash), std::move(userId), std::move(workspaceId)),
                   QStringLiteral("Failed to find link by content hash"));
 }
 
@@ -463,7 +443,7 @@ QCoro::Task<int> LinkRepositoryImpl::deleteLink(QString linkId, QString userId) 
 
 Stream<QList<LinkEntity>> LinkRepositoryImpl::watchAllLinks(QString userId, std::optional<QString> workspaceId,
                                                             LinkListFilter f) {
-    LinksDao* links = &m_shared->links;
+    LinksDao* links = m_shared->linksDao;
     if (!workspaceId) {
         return listStream(m_shared, [links, userId] { return links->watchAllLinks(userId); });
     }
@@ -474,7 +454,7 @@ Stream<QList<LinkEntity>> LinkRepositoryImpl::watchAllLinks(QString userId, std:
 
 Stream<QList<LinkEntity>> LinkRepositoryImpl::watchFavorites(QString userId, std::optional<QString> workspaceId,
                                                              LinkListFilter f) {
-    LinksDao* links = &m_shared->links;
+    LinksDao* links = m_shared->linksDao;
     return listStream(m_shared, [links, userId, ws = workspaceId.value_or(QString()), f] {
         return links->watchFavoriteLinksInWorkspace(ws, f.includeLegacyPersonal, f.onlyFiles, f.onlyPrivate, userId);
     });
@@ -483,7 +463,7 @@ Stream<QList<LinkEntity>> LinkRepositoryImpl::watchFavorites(QString userId, std
 Stream<QList<LinkEntity>> LinkRepositoryImpl::watchLinksByCategory(QString categoryId, QString userId,
                                                                    std::optional<QString> workspaceId,
                                                                    LinkListFilter f) {
-    LinksDao* links = &m_shared->links;
+    LinksDao* links = m_shared->linksDao;
     return listStream(m_shared, [links, categoryId, userId, ws = workspaceId.value_or(QString()), f] {
         return links->watchLinksByCategoryInWorkspace(categoryId, ws, f.includeLegacyPersonal, f.onlyFiles,
                                                       f.onlyPrivate, userId);
@@ -493,7 +473,7 @@ Stream<QList<LinkEntity>> LinkRepositoryImpl::watchLinksByCategory(QString categ
 Stream<QList<LinkEntity>> LinkRepositoryImpl::watchSearchResults(QString query, QString userId,
                                                                  std::optional<QString> workspaceId,
                                                                  LinkListFilter f) {
-    LinksDao* links = &m_shared->links;
+    LinksDao* links = m_shared->linksDao;
     return listStream(m_shared, [links, query, userId, ws = workspaceId.value_or(QString()), f] {
         return links->searchLinksInWorkspace(query, ws, f.includeLegacyPersonal, f.onlyFiles, f.onlyPrivate, userId);
     });
@@ -501,12 +481,12 @@ Stream<QList<LinkEntity>> LinkRepositoryImpl::watchSearchResults(QString query, 
 
 QCoro::Task<int> LinkRepositoryImpl::countLinksInWorkspace(QString userId, bool includeLegacyPersonal,
                                                            std::optional<QString> workspaceId) {
-    return m_shared->links.countLinksInWorkspace(workspaceId.value_or(QString()), includeLegacyPersonal,
+    return m_shared->linksDao->countLinksInWorkspace(workspaceId.value_or(QString()), includeLegacyPersonal,
                                                  std::move(userId));
 }
 
 QCoro::Task<int> LinkRepositoryImpl::getFileEntryCount(QString userId) {
-    return counted(m_shared->links.getFileEntryCount(std::move(userId)), QStringLiteral("Failed to get file entry count"));
+    return counted(m_shared->linksDao->getFileEntryCount(std::move(userId)), QStringLiteral("Failed to get file entry count"));
 }
 
 QCoro::Task<std::optional<QString>> LinkRepositoryImpl::getProcessingState(QString linkId, QString userId) {
@@ -518,12 +498,12 @@ QCoro::Task<QStringList> LinkRepositoryImpl::getPendingProcessingIds(QString use
 }
 
 QCoro::Task<int> LinkRepositoryImpl::resetStaleProcessingEntries(QString userId) {
-    return counted(m_shared->links.resetStaleProcessingEntries(std::move(userId)),
+    return counted(m_shared->linksDao->resetStaleProcessingEntries(std::move(userId)),
                    QStringLiteral("Failed to reset stale processing entries"));
 }
 
 QCoro::Task<> LinkRepositoryImpl::markProcessingPermanentlyFailed(QString linkId, QString userId) {
-    return discarding(m_shared->links.markProcessingPermanentlyFailed(std::move(linkId), std::move(userId)),
+    return discarding(m_shared->linksDao->markProcessingPermanentlyFailed(std::move(linkId), std::move(userId)),
                       QStringLiteral("Failed to mark processing permanently failed"));
 }
 
@@ -543,7 +523,7 @@ QCoro::Task<QList<LinkEntity>> LinkRepositoryImpl::getLinksNeedingHealthCheck(QS
 
 QCoro::Task<> LinkRepositoryImpl::updateHealthCheck(QString linkId, QString userId, QDateTime checkedAt,
                                                     std::optional<int> httpStatusCode) {
-    return discarding(m_shared->links.updateHealthCheck(std::move(linkId), std::move(userId), std::move(checkedAt),
+    return discarding(m_shared->linksDao->updateHealthCheck(std::move(linkId), std::move(userId), std::move(checkedAt),
                                                         httpStatusCode),
                       QStringLiteral("Failed to update health check"));
 }

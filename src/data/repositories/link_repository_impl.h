@@ -93,12 +93,10 @@ public:
     QCoro::Task<QString> moveLink(QString linkId, QString targetWorkspaceId, std::shared_ptr<RequestCancel> cancel,
                                   bool preservePrivate) override;
 
-    struct Shared;
-
 private:
     // The coroutines hold this, never the repository itself, so one that is suspended when the
     // repository goes away still has what it uses.
-    std::shared_ptr<const Shared> m_shared;
+    std::shared_ptr<const LinkRepositoryDeps> m_shared;
 };
 
 } // namespace qn

@@ -13,9 +13,9 @@
 #include "support/fake_http_server.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_url_launcher.h"
+#include "support/raw_http.h"
 
 #include <QCryptographicHash>
-#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -263,20 +263,8 @@ TEST_F(AuthRepositoryTest, ABrowserThatCannotBeOpenedFailsTheRedirectFlow) {
 
 // ---- the loopback sign-in ----------------------------------------------------------------------------
 
-// A plain HTTP request to the listener; the status line, or empty when nothing answered.
 QByteArray requestTo(quint16 port, const QByteArray& target) {
-    QTcpSocket socket;
-    QByteArray answer;
-    bool ended = false;
-    QObject::connect(&socket, &QTcpSocket::connected, [&] {
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { ended = true; });
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { ended = true; });
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    test::pumpUntil([&] { return ended; }, 5000);
-    return answer;
+    return test::rawHttpExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 TEST_F(AuthRepositoryTest, LoopbackAcceptsOnlyItsCallbackWithTheStateItSent) {

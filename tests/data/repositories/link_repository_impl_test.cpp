@@ -426,11 +426,12 @@ TEST_F(LinkRepositoryTest, AThousandEntriesResolveWithAFixedNumberOfQueries) {
     await(db().transaction(std::move(job)));
     addTag("t", "Tag", {});
     auto tagQueries = countStatements(QStringLiteral("FROM link_tags INNER JOIN tags"));
-    auto urlQueries = countStatements(QStringLiteral("FROM extracted_urls WHERE link_id IN"));
     const auto list = await(repo->watchAllLinks(U, W).first());
     ASSERT_EQ(list.size(), 1000);
     EXPECT_EQ(list.back().tags.size(), 1);
     EXPECT_EQ(tagQueries->load(), 3);
+    auto urlQueries = countStatements(QStringLiteral("FROM extracted_urls WHERE link_id IN"));
+    await(repo->watchAllLinks(U, W).first());
     EXPECT_EQ(urlQueries->load(), 3);
 }
 
@@ -500,7 +501,7 @@ TEST_F(LinkRepositoryTest, ServerFailuresOfMoveAndCopyCarryTheBackendsMessage) {
     server.enqueue("POST", api("/links/l1/move"), apiError(409, "Target workspace is full"));
     auto e = expectThrows<NetworkException>([&] { await(repo->moveLink("l1", "ws-2", nullptr, false)); });
     EXPECT_EQ(e.message(), QStringLiteral("Target workspace is full"));
-    EXPECT_TRUE(test::causeIs<QuorvelinApiException>(e.cause()));
+    EXPECT_TRUE(test::causeAs<QuorvelinApiException>(e.cause()).has_value());
     EXPECT_TRUE(rebinder->calls.isEmpty());
 }
 
@@ -651,11 +652,6 @@ struct FailureCase {
     std::function<QCoro::Task<>(LinkRepositoryImpl&)> call;
 };
 
-template <typename T>
-QCoro::Task<> drop(QCoro::Task<T> task) {
-    co_await std::move(task);
-}
-
 class LinkFailureTest : public LinkRepositoryTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(LinkFailureTest, ADatabaseThatFailsIsReportedUnderTheOperationsText) {
@@ -668,25 +664,25 @@ TEST_P(LinkFailureTest, ADatabaseThatFailsIsReportedUnderTheOperationsText) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, LinkFailureTest,
     ::testing::Values(
-        FailureCase{"Save", "Failed to save link", [](LinkRepositoryImpl& r) { return drop(r.saveLink(makeLink("l"))); }},
-        FailureCase{"GetById", "Failed to get link by id", [](LinkRepositoryImpl& r) { return drop(r.getLinkById("l", U)); }},
-        FailureCase{"Update", "Failed to update link", [](LinkRepositoryImpl& r) { return drop(r.updateLink(makeLink("l"))); }},
-        FailureCase{"Delete", "Failed to delete link", [](LinkRepositoryImpl& r) { return drop(r.deleteLink("l", U)); }},
+        FailureCase{"Save", "Failed to save link", [](LinkRepositoryImpl& r) { return test::discard(r.saveLink(makeLink("l"))); }},
+        FailureCase{"GetById", "Failed to get link by id", [](LinkRepositoryImpl& r) { return test::discard(r.getLinkById("l", U)); }},
+        FailureCase{"Update", "Failed to update link", [](LinkRepositoryImpl& r) { return test::discard(r.updateLink(makeLink("l"))); }},
+        FailureCase{"Delete", "Failed to delete link", [](LinkRepositoryImpl& r) { return test::discard(r.deleteLink("l", U)); }},
         FailureCase{"FindByHash", "Failed to find link by content hash",
-                    [](LinkRepositoryImpl& r) { return drop(r.findByContentHash("h", U, std::nullopt)); }},
-        FailureCase{"FileCount", "Failed to get file entry count", [](LinkRepositoryImpl& r) { return drop(r.getFileEntryCount(U)); }},
-        FailureCase{"Stats", "Failed to get processing stats", [](LinkRepositoryImpl& r) { return drop(r.getProcessingStats(U)); }},
-        FailureCase{"State", "Failed to get processing state", [](LinkRepositoryImpl& r) { return drop(r.getProcessingState("l", U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.findByContentHash("h", U, std::nullopt)); }},
+        FailureCase{"FileCount", "Failed to get file entry count", [](LinkRepositoryImpl& r) { return test::discard(r.getFileEntryCount(U)); }},
+        FailureCase{"Stats", "Failed to get processing stats", [](LinkRepositoryImpl& r) { return test::discard(r.getProcessingStats(U)); }},
+        FailureCase{"State", "Failed to get processing state", [](LinkRepositoryImpl& r) { return test::discard(r.getProcessingState("l", U)); }},
         FailureCase{"Pending", "Failed to get pending processing IDs",
-                    [](LinkRepositoryImpl& r) { return drop(r.getPendingProcessingIds(U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.getPendingProcessingIds(U)); }},
         FailureCase{"ResetStale", "Failed to reset stale processing entries",
-                    [](LinkRepositoryImpl& r) { return drop(r.resetStaleProcessingEntries(U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.resetStaleProcessingEntries(U)); }},
         FailureCase{"MarkFailed", "Failed to mark processing permanently failed",
-                    [](LinkRepositoryImpl& r) { return drop(r.markProcessingPermanentlyFailed("l", U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.markProcessingPermanentlyFailed("l", U)); }},
         FailureCase{"HealthCandidates", "Failed to get links needing health check",
-                    [](LinkRepositoryImpl& r) { return drop(r.getLinksNeedingHealthCheck(U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.getLinksNeedingHealthCheck(U)); }},
         FailureCase{"HealthUpdate", "Failed to update health check",
-                    [](LinkRepositoryImpl& r) { return drop(r.updateHealthCheck("l", U, QDateTime::currentDateTimeUtc(), 200)); }}),
+                    [](LinkRepositoryImpl& r) { return test::discard(r.updateHealthCheck("l", U, QDateTime::currentDateTimeUtc(), 200)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRepositoryTest, MediaPathFailureIsLoggedAndAnsweredWithNothing) {

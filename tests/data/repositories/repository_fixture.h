@@ -11,17 +11,16 @@
 #include "data/database/app_database.h"
 #include "domain/repositories/stream.h"
 
+#include "data/database/daos/dao_test_fixture.h"
+#include "data/remote/remote_source_fixture.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/temp_dir.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,19 +41,6 @@ E expectThrows(Fn&& fn) {
     }
     ADD_FAILURE() << "did not throw";
     throw std::runtime_error("expected an exception");
-}
-
-template <typename E>
-bool causeIs(const std::exception_ptr& cause) {
-    try {
-        if (cause) {
-            std::rethrow_exception(cause);
-        }
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
 }
 
 // The lines the logger writes while it lives.
@@ -95,32 +81,20 @@ private:
     QStringList m_lines;
 };
 
-class RepositoryTest : public TempDirTest {
+class RepositoryTest : public DaoTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
-        database = std::make_unique<AppDatabase>(tempPath(), clock);
+        DaoTest::SetUp();
+        clock = clockPtr();
         ASSERT_TRUE(server.listen());
-        MobileApiClientDeps deps;
-        deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("access-token"); };
-        deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
-        deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-        deps.developerLog = [](const QString&, int) {};
-        deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-        client = std::make_shared<MobileApiClient>(server.baseUrl().toString(), network, clock, std::move(deps));
+        client = makeTestMobileClient(server, network, clock);
     }
     void TearDown() override {
         // Background work (refreshes, list resolutions) ends before what it uses goes.
         tasks->shutdown(std::chrono::seconds(5));
-        if (database) {
-            database->close();
-        }
-        database.reset();
+        DaoTest::TearDown();
     }
 
-    AppDatabase& db() { return *database; }
-    QDateTime now() const { return clock->now(); }
     static QString api(const QString& path) { return QStringLiteral("/api/v1/mobile") + path; }
     static FakeResponse ok(const Json& body) { return FakeResponse::json(200, body); }
     static FakeResponse apiError(int status, const char* message) {
@@ -132,49 +106,19 @@ protected:
         return awaitTask(std::move(task));
     }
 
-    // Raw SQL on the worker, for states the repositories never write themselves.
-    void exec(const QString& sql, db::SqlArgs args = {}) {
-        auto job = [sql, args](db::DbConnection& c) { c.execute(sql, args); };
-        awaitTask(db().run(std::move(job)));
-    }
-    QVariant value(const QString& sql, db::SqlArgs args = {}) {
-        auto job = [sql, args](db::DbConnection& c) { return c.selectValue(sql, args); };
-        return awaitTask(db().run(std::move(job)));
-    }
-
-    // Counts the statements whose text contains `needle` from now on (several counters may run).
-    std::shared_ptr<std::atomic<int>> countStatements(const QString& needle) {
-        auto counter = std::make_shared<std::atomic<int>>(0);
-        auto job = [this, needle = needle.toUtf8(), counter](db::DbConnection& c) {
-            m_traces.emplace_back(needle, counter);
-            sqlite3_trace_v2(c.handle(), SQLITE_TRACE_STMT, &RepositoryTest::onTrace, this);
-        };
-        awaitTask(db().run(std::move(job)));
-        return counter;
-    }
-
     FakeHttpServer server;
+    // The database's clock, shared with the services under test.
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
-    std::unique_ptr<AppDatabase> database;
     std::shared_ptr<MobileApiClient> client;
-
-private:
-    static int onTrace(unsigned, void* ctx, void* stmt, void*) {
-        auto* self = static_cast<RepositoryTest*>(ctx);
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        for (const auto& [needle, counter] : self->m_traces) {
-            if (sql && QByteArray(sql).contains(needle)) {
-                ++*counter;
-            }
-        }
-        return 0;
-    }
-
-    // Touched on the database worker only.
-    std::vector<std::pair<QByteArray, std::shared_ptr<std::atomic<int>>>> m_traces;
 };
+
+// Awaits a task for its effect or failure only.
+template <typename T>
+QCoro::Task<> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
 
 // Collects what a stream hands out.
 template <typename T>

@@ -114,11 +114,6 @@ struct TagFailureCase {
     std::function<QCoro::Task<>(TagRepositoryImpl&)> call;
 };
 
-template <typename T>
-QCoro::Task<> drop(QCoro::Task<T> task) {
-    co_await std::move(task);
-}
-
 class TagFailureTest : public TagRepositoryTest, public ::testing::WithParamInterface<TagFailureCase> {};
 
 TEST_P(TagFailureTest, DatabaseFailuresCarryTheOperationsText) {
@@ -130,11 +125,11 @@ TEST_P(TagFailureTest, DatabaseFailuresCarryTheOperationsText) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, TagFailureTest,
     ::testing::Values(
-        TagFailureCase{"FindByName", "Failed to find tag by name", [](auto& r) { return drop(r.findByName("x", U)); }},
-        TagFailureCase{"LinkHasTag", "Failed to check link-tag association", [](auto& r) { return drop(r.linkHasTag("l", "t")); }},
+        TagFailureCase{"FindByName", "Failed to find tag by name", [](auto& r) { return test::discard(r.findByName("x", U)); }},
+        TagFailureCase{"LinkHasTag", "Failed to check link-tag association", [](auto& r) { return test::discard(r.linkHasTag("l", "t")); }},
         TagFailureCase{"Add", "Failed to add tag to link", [](auto& r) { return r.addTagToLink("l", "t"); }},
         TagFailureCase{"Remove", "Failed to remove tag from link", [](auto& r) { return r.removeTagFromLink("l", "t"); }},
-        TagFailureCase{"Search", "Failed to search tags", [](auto& r) { return drop(r.searchTags("x", U, false, std::nullopt)); }}),
+        TagFailureCase{"Search", "Failed to search tags", [](auto& r) { return test::discard(r.searchTags("x", U, false, std::nullopt)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- categories -------------------------------------------------------------------------------------------

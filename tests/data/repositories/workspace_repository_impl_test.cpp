@@ -193,11 +193,6 @@ struct TeamFailureCase {
     const char* fallback;
 };
 
-template <typename T>
-QCoro::Task<> drop(QCoro::Task<T> task) {
-    co_await std::move(task);
-}
-
 class TeamFailureTest : public WorkspaceRepositoryTest, public ::testing::WithParamInterface<TeamFailureCase> {};
 
 // A server error carries the server's message; a broken exchange the operation's own text.
@@ -205,7 +200,7 @@ TEST_P(TeamFailureTest, ServerErrorsCarryTheServersMessage) {
     server.setHandler([](const test::RecordedRequest&) { return test::FakeResponse::json(403, Json{{"error", {{"message", "Not allowed here"}}}}); });
     auto e = expectThrows<NetworkException>([&] { await(GetParam().call(*repo, *invites)); });
     EXPECT_EQ(e.message(), QStringLiteral("Not allowed here"));
-    EXPECT_TRUE(test::causeIs<QuorvelinApiException>(e.cause()));
+    EXPECT_TRUE(test::causeAs<QuorvelinApiException>(e.cause()).has_value());
 }
 
 
@@ -239,21 +234,21 @@ TEST_P(TeamFailureTest, OtherFailuresGetTheOperationsOwnText) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, TeamFailureTest,
     ::testing::Values(
-        TeamFailureCase{"CreateTeam", [](auto& r, auto&) { return drop(r.createTeam("x")); }, "Failed to create team"},
+        TeamFailureCase{"CreateTeam", [](auto& r, auto&) { return test::discard(r.createTeam("x")); }, "Failed to create team"},
         TeamFailureCase{"RemoveMember", [](auto& r, auto&) { return r.removeMember("t1", "user-2"); }, "Failed to remove team member"},
         TeamFailureCase{"DeleteTeam", [](auto& r, auto&) { return r.deleteTeam("t1"); }, "Failed to delete team"},
-        TeamFailureCase{"DissolveTeam", [](auto& r, auto&) { return drop(r.dissolveTeam("t1")); }, "Failed to dissolve team"},
-        TeamFailureCase{"CreateInvite", [](auto&, auto& i) { return drop(i.createInvite("t1", "member")); }, "Failed to create invite"},
-        TeamFailureCase{"ListInvites", [](auto&, auto& i) { return drop(i.listInvites("t1")); }, "Failed to list invites"},
-        TeamFailureCase{"PreviewInvite", [](auto&, auto& i) { return drop(i.previewByToken("tok")); }, "Failed to preview invite"},
-        TeamFailureCase{"AcceptInvite", [](auto&, auto& i) { return drop(i.acceptByToken("tok")); }, "Failed to accept invite"}),
+        TeamFailureCase{"DissolveTeam", [](auto& r, auto&) { return test::discard(r.dissolveTeam("t1")); }, "Failed to dissolve team"},
+        TeamFailureCase{"CreateInvite", [](auto&, auto& i) { return test::discard(i.createInvite("t1", "member")); }, "Failed to create invite"},
+        TeamFailureCase{"ListInvites", [](auto&, auto& i) { return test::discard(i.listInvites("t1")); }, "Failed to list invites"},
+        TeamFailureCase{"PreviewInvite", [](auto&, auto& i) { return test::discard(i.previewByToken("tok")); }, "Failed to preview invite"},
+        TeamFailureCase{"AcceptInvite", [](auto&, auto& i) { return test::discard(i.acceptByToken("tok")); }, "Failed to accept invite"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceRepositoryTest, TeamAndInviteChangesNeedASignedInUserButThePreviewDoesNot) {
     auth->user.reset();
     for (auto call : std::vector<std::function<QCoro::Task<>()>>{
-             [&] { return drop(repo->createTeam("x")); }, [&] { return drop(invites->createInvite("t1", "member")); },
-             [&] { return drop(invites->listInvites("t1")); }, [&] { return drop(invites->acceptByToken("tok")); }}) {
+             [&] { return test::discard(repo->createTeam("x")); }, [&] { return test::discard(invites->createInvite("t1", "member")); },
+             [&] { return test::discard(invites->listInvites("t1")); }, [&] { return test::discard(invites->acceptByToken("tok")); }}) {
         const auto e = expectThrows<NetworkException>([&] { await(call()); });
         EXPECT_EQ(e.message(), QStringLiteral("Authentication required"));
     }

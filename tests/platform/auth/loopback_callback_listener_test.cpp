@@ -2,8 +2,8 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/raw_http.h"
 
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,7 @@ namespace qn {
 namespace {
 
 QByteArray exchange(quint16 port, const QByteArray& request) {
-    QTcpSocket socket;
-    QByteArray answer;
-    bool ended = false;
-    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { ended = true; });
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { ended = true; });
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    test::pumpUntil([&] { return ended; }, 5000);
-    return answer;
+    return test::rawHttpExchange(port, request);
 }
 
 class LoopbackListenerTest : public ::testing::Test {
