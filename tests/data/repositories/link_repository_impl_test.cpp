@@ -646,19 +646,12 @@ TEST_F(LinkRepositoryTest, MediaPathForAnEntryWithALocalFile) {
 
 // ---- failures of the data layer ----------------------------------------------------------------------
 
-struct FailureCase {
-    const char* name;
-    const char* message;
-    std::function<QCoro::Task<>(LinkRepositoryImpl&)> call;
-};
+using FailureCase = test::DatabaseFailureCase<LinkRepositoryImpl>;
 
 class LinkFailureTest : public LinkRepositoryTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(LinkFailureTest, ADatabaseThatFailsIsReportedUnderTheOperationsText) {
-    db().close();
-    const auto e = expectThrows<DatabaseException>([&] { await(GetParam().call(*repo)); });
-    EXPECT_EQ(e.message(), QString::fromUtf8(GetParam().message));
-    EXPECT_TRUE(e.cause());
+    test::expectDatabaseFailure(db(), *repo, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

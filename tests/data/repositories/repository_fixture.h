@@ -114,6 +114,24 @@ protected:
     std::shared_ptr<MobileApiClient> client;
 };
 
+// One operation of a repository and the text its failure carries when the database fails.
+template <typename Repo>
+struct DatabaseFailureCase {
+    const char* name;
+    const char* message;
+    std::function<QCoro::Task<>(Repo&)> call;
+};
+
+// With the database closed, the operation fails with DatabaseException carrying the case's text
+// and, as its cause, the failure of the data layer.
+template <typename Repo>
+void expectDatabaseFailure(AppDatabase& database, Repo& repo, const DatabaseFailureCase<Repo>& failure) {
+    database.close();
+    const auto e = expectThrows<DatabaseException>([&] { awaitTask(failure.call(repo)); });
+    EXPECT_EQ(e.message(), QString::fromUtf8(failure.message));
+    EXPECT_TRUE(e.cause());
+}
+
 // Awaits a task for its effect or failure only.
 template <typename T>
 QCoro::Task<> discard(QCoro::Task<T> task) {

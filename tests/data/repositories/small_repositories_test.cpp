@@ -108,18 +108,12 @@ TEST_F(TagRepositoryTest, WatchAllListsTheWorkspacesTagsOfEveryMember) {
     EXPECT_EQ(names(await(repo->watchAll(true, W).first())), (QStringList{"Alpha", "beta", "gamma", "legacy"}));
 }
 
-struct TagFailureCase {
-    const char* name;
-    const char* message;
-    std::function<QCoro::Task<>(TagRepositoryImpl&)> call;
-};
+using TagFailureCase = test::DatabaseFailureCase<TagRepositoryImpl>;
 
 class TagFailureTest : public TagRepositoryTest, public ::testing::WithParamInterface<TagFailureCase> {};
 
 TEST_P(TagFailureTest, DatabaseFailuresCarryTheOperationsText) {
-    db().close();
-    const auto e = expectThrows<DatabaseException>([&] { await(GetParam().call(*repo)); });
-    EXPECT_EQ(e.message(), QString::fromUtf8(GetParam().message));
+    test::expectDatabaseFailure(db(), *repo, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
