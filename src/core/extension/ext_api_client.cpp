@@ -1,6 +1,7 @@
 #include "core/extension/ext_api_client.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/log_safety.h"
 
 #include "core/services/retry_interceptor.h"
 #include "core/utils/app_logger.h"
@@ -237,6 +238,7 @@ HttpClient& ExtApiClient::httpClient() {
         m_httpClient->setBaseUrl(m_serverRoot + QStringLiteral("/api/v1/ext"));
         m_httpClient->setConnectTimeout(kConnectTimeout);
         m_httpClient->setReceiveTimeout(kReceiveTimeout);
+        m_httpClient->setTotalTimeout(kTotalTimeout);
         m_httpClient->setDefaultHeader("Content-Type", "application/json");
     }
     return *m_httpClient;
@@ -359,6 +361,22 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     const std::optional<int> status =
         error.response() ? std::optional<int>(error.response()->statusCode) : std::nullopt;
     if (status == 401 && !spec.authRefreshRetried) {
+        // A 401 for a token older than the session's current one (a refresh ended meanwhile) is
+        // answered by sending the current token, not by refreshing once more.
+        const std::optional<ExtAuthSession> current =
+            m_auth.currentSession ? m_auth.currentSession() : std::optional<ExtAuthSession>();
+        if (current && !current->expired && !current->accessToken.isEmpty()) {
+            const QByteArray currentHeader = "Bearer " + current->accessToken.toUtf8();
+            const auto sent = std::find_if(request.headers.begin(), request.headers.end(), [](const auto& h) {
+                return h.first.compare("Authorization", Qt::CaseInsensitive) == 0;
+            });
+            if (sent == request.headers.end() || sent->second != currentHeader) {
+                RequestSpec replay = again;
+                setHeader(replay.headers, "Authorization", currentHeader);
+                replay.authRefreshRetried = true;
+                co_return co_await dispatch(std::move(replay));
+            }
+        }
         const OptionalText token = co_await m_authState->forceRefreshAccessToken(m_auth, m_bridge);
         ensureAlive();
         if (token && !token->isEmpty()) {
@@ -398,32 +416,26 @@ QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
         const auto& response = error.response();
         const QString outcome = response ? QStringLiteral("HTTP ") + QString::number(response->statusCode)
                                          : QStringLiteral("HTTP network");
+        // Status, code and a short server message with anything token-like masked: error bodies
+        // can echo what was sent (a refresh token among it), so they never reach the log whole.
         QString detail;
-        if (response && !response->rawBody.isEmpty()) {
-            detail = QString::fromUtf8(response->rawBody);
+        if (response) {
+            detail = QStringLiteral("HTTP ") + QString::number(response->statusCode);
+            if (const OptionalText code = readApiErrorCode(response->body)) {
+                detail += QStringLiteral(" [") + maskedServerText(*code, 60) + QLatin1Char(']');
+            }
+            detail += QStringLiteral(": ") + maskedServerText(readApiErrorMessage(response->body));
         } else {
-            detail = error.message().value_or(QString());
+            detail = maskedServerText(error.message().value_or(QStringLiteral("Network error")));
         }
         AppLogger::ErrorArgs args;
-        // Error bodies can be long (and may echo what was asked); the line keeps their start only.
-        args.error = cappedLogDetail(detail);
+        args.error = detail;
         AppLogger::error(QStringLiteral("API ") + QString::fromLatin1(error.request().method) + QLatin1Char(' ')
                              + error.request().url.toString(QUrl::FullyEncoded) + QStringLiteral(" \u2192 ") + outcome,
                          kTag, args);
         mapped = mapError(error);
     }
     std::rethrow_exception(mapped);
-}
-
-QString ExtApiClient::cappedLogDetail(const QString& detail) {
-    if (detail.size() <= kLoggedDetailLimit) {
-        return detail;
-    }
-    qsizetype cut = kLoggedDetailLimit;
-    if (detail.at(cut - 1).isHighSurrogate()) {
-        --cut; // never half a character
-    }
-    return detail.left(cut) + QChar(0x2026);
 }
 
 std::exception_ptr ExtApiClient::mapError(const TransportError& error) {

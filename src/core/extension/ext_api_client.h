@@ -91,6 +91,7 @@ public:
 
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+    static constexpr std::chrono::milliseconds kTotalTimeout{120000};
     static constexpr int kMaxRetries = 3;
 
     QCoro::Task<ExtLinksPage> getLinks(int limit, QString cursor = {}, bool isPrivate = false,
@@ -104,10 +105,6 @@ public:
     static QString readApiErrorMessage(const Json& body);
     static std::optional<QString> readApiErrorCode(const Json& body);
     static constexpr const char* kDefaultErrorMessage = "Request could not be processed";
-    // The most of an answer body (or transport message) the error log line carries.
-    static constexpr qsizetype kLoggedDetailLimit = 500;
-    // The error log line's detail cut to kLoggedDetailLimit characters, marked with "…" when cut.
-    static QString cappedLogDetail(const QString& detail);
 
 private:
     struct RequestSpec {

@@ -301,6 +301,9 @@ QCoro::Task<> DesktopProxy::testHealth() {
         throw HttpException(QStringLiteral("HTTP ") + QString::number(response.statusCode));
     }
     // A body that is not JSON at all fails with the decoder's own error.
+    if (jsonNestedTooDeep(response.rawBody)) {
+        throw std::runtime_error("Health response was not a JSON object");
+    }
     const Json body = Json::parse(response.rawBody.constBegin(), response.rawBody.constEnd());
     if (!body.is_object()) {
         throw std::runtime_error("Health response was not a JSON object");

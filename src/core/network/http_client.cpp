@@ -53,6 +53,15 @@ struct CallState {
     HttpClientTimeouts timeouts;
     Phase phase = Phase::Connect;
     std::optional<TransportErrorKind> timedOut;
+    bool overallDeadline = false;
+    // The body as it arrives (or the number of bytes written to the sink), and the limit.
+    QByteArray body;
+    qint64 received = 0;
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    QPointer<QIODevice> sink;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+    ScopedTimer deadline;
     std::chrono::milliseconds firedLimit{0};
     ScopedTimer timer;
 };
@@ -76,6 +85,33 @@ void arm(const std::shared_ptr<CallState>& state, TransportErrorKind kind,
             s->reply->abort();
         }
     });
+}
+
+// Moves what has arrived into the body (or the sink), and ends the exchange once the body passes
+// its limit: a body is never held whole beyond it.
+void takeBody(CallState& s) {
+    if (!s.reply || s.tooLarge || s.sinkFailed) {
+        return;
+    }
+    const QByteArray chunk = s.reply->readAll();
+    if (chunk.isEmpty()) {
+        return;
+    }
+    s.received += chunk.size();
+    if (s.received > s.maxBodyBytes) {
+        s.tooLarge = true;
+        s.body.clear();
+        QMetaObject::invokeMethod(s.reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+    }
+    if (s.sink) {
+        if (s.sink->write(chunk) != chunk.size()) {
+            s.sinkFailed = true;
+            QMetaObject::invokeMethod(s.reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+        return;
+    }
+    s.body += chunk;
 }
 
 TransportError closedError(TransportRequest request) {
@@ -182,10 +218,7 @@ QCoro::Task<TransportResponse> HttpClient::send(TransportRequest request, QByteA
     if (m_closed) {
         throw closedError(std::move(request));
     }
-    QNetworkRequest qreq(request.url);
-    for (const auto& [name, value] : request.headers) {
-        qreq.setRawHeader(name, value);
-    }
+    const QNetworkRequest qreq = networkRequest(request);
     // Without a body the request goes out as such: Qt 6.4 then announces it (requestSent), which it
     // does not for a request sent with a byte array, even an empty one.
     QNetworkReply* reply = body.isEmpty() ? manager()->sendCustomRequest(qreq, request.method)
@@ -230,13 +263,21 @@ QCoro::Task<TransportResponse> HttpClient::sendMultipart(TransportRequest reques
         }
         multi->append(httpPart);
     }
+    const QNetworkRequest qreq = networkRequest(request);
+    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, multi);
+    multi->setParent(reply);
+    co_return co_await run(std::move(request), reply, std::move(options));
+}
+
+QNetworkRequest HttpClient::networkRequest(const TransportRequest& request) const {
     QNetworkRequest qreq(request.url);
     for (const auto& [name, value] : request.headers) {
         qreq.setRawHeader(name, value);
     }
-    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, multi);
-    multi->setParent(reply);
-    co_return co_await run(std::move(request), reply, std::move(options));
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      m_redirectPolicy == RedirectPolicy::SameOriginOnly ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                         : QNetworkRequest::NoLessSafeRedirectPolicy);
+    return qreq;
 }
 
 QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetworkReply* rawReply,
@@ -248,6 +289,11 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
     if (options.receiveTimeout) {
         state->timeouts.receive = options.receiveTimeout;
     }
+    if (options.totalTimeout) {
+        state->timeouts.total = options.totalTimeout;
+    }
+    state->maxBodyBytes = options.maxBodyBytes.value_or(m_maxBodyBytes);
+    state->sink = options.bodySink;
     std::erase_if(m_inFlight, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
     m_inFlight.emplace_back(rawReply);
 
@@ -288,14 +334,31 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
         if (auto s = weak.lock()) {
             s->phase = CallState::Phase::Receive;
             arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
+            takeBody(*s);
         }
     });
     if (!rawReply->isFinished()) {
         arm(state, TransportErrorKind::ConnectionTimeout, state->timeouts.connect);
+        if (state->timeouts.total) {
+            const std::chrono::milliseconds total = *state->timeouts.total;
+            state->deadline = ScopedTimer(state->clock, total, [weak, total]() {
+                auto s = weak.lock();
+                if (!s || s->timedOut) {
+                    return;
+                }
+                s->timedOut = TransportErrorKind::ReceiveTimeout;
+                s->overallDeadline = true;
+                s->firedLimit = total;
+                if (s->reply) {
+                    s->reply->abort();
+                }
+            });
+        }
         co_await qCoro(rawReply, &QNetworkReply::finished);
     }
     // From here on only the reply and the call's own state are touched: the client may be gone.
     state->timer.cancel();
+    state->deadline.cancel();
     QNetworkReply* reply = state->reply.data();
     if (!reply) {
         throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
@@ -316,13 +379,23 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             what = QStringLiteral("Sending timed out after ");
             break;
         default:
-            what = QStringLiteral("Receiving timed out after ");
+            what = state->overallDeadline ? QStringLiteral("No complete answer within ")
+                                          : QStringLiteral("Receiving timed out after ");
             break;
         }
         // Never marked as not sent: the notice that the request went out comes from Qt's network
         // thread, so a limit may run out after the request was written but before we heard of it.
         throw TransportError(*state->timedOut, std::move(request), std::nullopt,
                              what + QString::number(state->firedLimit.count()) + QStringLiteral(" ms"));
+    }
+    if (state->tooLarge) {
+        throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,
+                             QStringLiteral("The answer is larger than ") + QString::number(state->maxBodyBytes) +
+                                 QStringLiteral(" bytes"));
+    }
+    if (state->sinkFailed) {
+        throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,
+                             QStringLiteral("The answer could not be written"));
     }
     if (cancelledByToken || reply->error() == QNetworkReply::OperationCanceledError) {
         throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
@@ -358,8 +431,17 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.emplace_back(name, value);
     }
-    response.rawBody = reply->readAll();
-    response.body = decodeResponseBody(response.rawBody);
+    takeBody(*state);
+    if (state->tooLarge || state->sinkFailed) {
+        throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,
+                             state->tooLarge ? QStringLiteral("The answer is larger than ") +
+                                                   QString::number(state->maxBodyBytes) + QStringLiteral(" bytes")
+                                             : QStringLiteral("The answer could not be written"));
+    }
+    if (!state->sink) {
+        response.rawBody = std::move(state->body);
+        response.body = decodeResponseBody(response.rawBody);
+    }
     if (options.acceptAnyStatus || (response.statusCode >= 200 && response.statusCode <= 299)) {
         co_return response;
     }

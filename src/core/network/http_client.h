@@ -23,6 +23,8 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
+class QIODevice;
 class QNetworkReply;
 
 namespace qn {
@@ -32,15 +34,34 @@ namespace qn {
 //  - send: while the request body goes out (restarted by every chunk written);
 //  - receive: from the request having gone out (the whole body written) until the answer is
 //    complete (restarted by every chunk that arrives).
+//  - total: from the start until the answer is complete, whatever progress is made (a server that
+//    drips its answer never runs out the receive limit).
 struct HttpClientTimeouts {
     std::optional<std::chrono::milliseconds> connect;
     std::optional<std::chrono::milliseconds> send;
     std::optional<std::chrono::milliseconds> receive;
+    std::optional<std::chrono::milliseconds> total;
 };
+
+// The most of an answer body an HTTP client keeps unless told otherwise: well above the largest
+// answer of the API (a page of 500 links with their texts is a few MiB).
+inline constexpr qint64 kDefaultMaxBodyBytes = 32LL * 1024 * 1024;
+
+// Where a redirect may lead. Requests of the API clients carry credentials (bearer token, device
+// id, processing key): their redirects stay within the origin the request was meant for, and an
+// answer that points elsewhere is handed back as it is (a 3xx status), never followed.
+enum class RedirectPolicy { SameOriginOnly, NoLessSafe };
 
 struct HttpCallOptions {
     // Replaces the client's receive limit for this one request.
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // Replaces the client's overall deadline for this one request.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // Replaces the client's body limit for this one request.
+    std::optional<qint64> maxBodyBytes;
+    // When set, the body is written here as it arrives instead of being kept in the answer (whose
+    // rawBody then stays empty and body null).
+    QPointer<QIODevice> bodySink;
     // Hands back every answer whatever its status; otherwise a status outside 200 to 299 fails as
     // a bad answer that keeps the answer.
     bool acceptAnyStatus = false;
@@ -77,6 +98,12 @@ public:
     void setConnectTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.connect = t; }
     void setReceiveTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.receive = t; }
     void setSendTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.send = t; }
+    void setTotalTimeout(std::optional<std::chrono::milliseconds> t) { m_timeouts.total = t; }
+
+    // An answer body larger than this fails the exchange (a TransportError of kind Unknown).
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    void setRedirectPolicy(RedirectPolicy policy) { m_redirectPolicy = policy; }
 
     // Sent with every request unless the request carries the same header.
     void setDefaultHeader(const QByteArray& name, const QByteArray& value);
@@ -104,6 +131,7 @@ public:
 private:
     QCoro::Task<TransportResponse> run(TransportRequest request, QNetworkReply* reply, HttpCallOptions options);
     QNetworkAccessManager* manager();
+    QNetworkRequest networkRequest(const TransportRequest& request) const;
 
     std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
@@ -111,6 +139,8 @@ private:
     HttpClientTimeouts m_timeouts;
     std::vector<std::pair<QByteArray, QByteArray>> m_defaultHeaders;
     std::vector<QPointer<QNetworkReply>> m_inFlight;
+    qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
+    RedirectPolicy m_redirectPolicy = RedirectPolicy::SameOriginOnly;
     bool m_closed = false;
 };
 

@@ -118,7 +118,7 @@ HttpClient& MobileApiClient::httpClient() {
         // apply to this client too.
         m_httpClient = std::make_unique<HttpClient>(m_network, m_clock);
         m_httpClient->setBaseUrl(baseUrl());
-        m_httpClient->setTimeouts(HttpClientTimeouts{kConnectTimeout, std::nullopt, kReceiveTimeout});
+        m_httpClient->setTimeouts(HttpClientTimeouts{kConnectTimeout, std::nullopt, kReceiveTimeout, kTotalTimeout});
     }
     return *m_httpClient;
 }
@@ -254,6 +254,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     // Bearer token: a failure of the session lookup leaves the request without it (the server's
     // 401 then tells the caller); the failure itself is noted in the developer log.
     bool hasAuth = false;
+    std::optional<QString> sentToken;
     if (m_deps.accessToken) {
         std::optional<QString> tokenFailure;
         try {
@@ -261,6 +262,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
             if (token && !token->isEmpty()) {
                 request.headers.emplace_back("Authorization", "Bearer " + token->toUtf8());
                 hasAuth = true;
+                sentToken = token;
             }
         } catch (...) {
             tokenFailure = describeError(std::current_exception());
@@ -300,6 +302,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     try {
         HttpCallOptions options;
         options.receiveTimeout = spec.receiveTimeout;
+        options.totalTimeout = spec.totalTimeout;
         options.cancelToken = spec.cancel.get();
         if (auto* form = std::get_if<std::vector<MultipartPart>>(&spec.body)) {
             answer = co_await httpClient().sendMultipart(request, *form, options);
@@ -337,6 +340,29 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
                       + error.message().value_or(QStringLiteral("null"))
                       + QStringLiteral("\nbody=") + body,
                   true);
+
+    // A 401 for a token older than the session's current one (a refresh ended while this request
+    // was out) is answered by sending the current token once, not by a refresh and not by the
+    // caller seeing a sign-in problem that no longer exists.
+    if (error.response() && error.response()->statusCode == 401 && sentToken && !spec.replayedAfter401 &&
+        m_deps.accessToken) {
+        std::optional<QString> current;
+        bool lookupFailed = false;
+        try {
+            current = co_await m_deps.accessToken();
+        } catch (...) {
+            lookupFailed = true;
+        }
+        ensureAlive();
+        if (lookupFailed) {
+            // No token to compare with: the 401 stands as it came.
+            developerLog(QStringLiteral("Access token unavailable after a 401"));
+        }
+        if (current && !current->isEmpty() && *current != *sentToken) {
+            spec.replayedAfter401 = true;
+            co_return co_await dispatch(std::move(spec), count);
+        }
+    }
 
     // Retry.
     if (std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {

@@ -75,6 +75,9 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kReceiveTimeout{30000};
     static constexpr std::chrono::milliseconds kSpeechReceiveTimeout{180000};
+    // No request runs longer than this, however steadily its answer trickles in.
+    static constexpr std::chrono::milliseconds kTotalTimeout{120000};
+    static constexpr std::chrono::milliseconds kSpeechTotalTimeout{360000};
     static constexpr int kMaxRetries = 3;
     static constexpr int kPageLimit = 500;
     static constexpr int kMaxPages = 100000;
@@ -192,7 +195,10 @@ private:
         bool outsideMobileBase = false;
         std::shared_ptr<CancelToken> cancel;
         std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+        std::chrono::milliseconds totalTimeout = kTotalTimeout;
         int presetRetryCount = 0;
+        // Sent once more after a 401 because the session's token had changed meanwhile.
+        bool replayedAfter401 = false;
         // Requests that create something on the server are retried only when they cannot have
         // reached it; a retry after a 5xx or a receive time-out could create it twice.
         bool createsOnServer = false;

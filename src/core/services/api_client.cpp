@@ -36,7 +36,7 @@ ApiClient::~ApiClient() {
 void ApiClient::_configureTransport() {
     m_client = std::make_shared<HttpClient>(m_network, m_clock);
     m_client->setBaseUrl(m_config.baseUrl);
-    m_client->setTimeouts(HttpClientTimeouts{m_config.connectTimeout, m_config.sendTimeout, m_config.receiveTimeout});
+    m_client->setTimeouts(HttpClientTimeouts{m_config.connectTimeout, m_config.sendTimeout, m_config.receiveTimeout, m_config.totalTimeout});
     m_client->setDefaultHeader("Content-Type", "application/json");
     m_client->setDefaultHeader("Accept", "application/json");
     if (m_config.apiKey && !m_config.apiKey->isEmpty()) {
@@ -100,7 +100,7 @@ QCoro::Task<TransportResponse> replaySend(std::shared_ptr<NetworkAccess> network
                                           HttpCallOptions options, TransportRequest request) {
     HttpClient replay(std::move(network), std::move(clock));
     replay.setBaseUrl(config.baseUrl);
-    replay.setTimeouts(HttpClientTimeouts{config.connectTimeout, config.sendTimeout, config.receiveTimeout});
+    replay.setTimeouts(HttpClientTimeouts{config.connectTimeout, config.sendTimeout, config.receiveTimeout, config.totalTimeout});
     if (form) {
         co_return co_await replay.sendMultipart(std::move(request), *form, std::move(options));
     }

@@ -55,7 +55,8 @@ QCoro::Task<std::optional<QString>> BackendVersionService::fetchVersion() const 
             const auto it = response.body.find("version");
             if (it != response.body.end() && !it->is_null()) {
                 if (!it->is_string()) {
-                    throw std::runtime_error("The version field is not a text: " + it->dump());
+                    // Only the kind of value is named: the log never carries what the server sent.
+                    throw std::runtime_error(std::string("The version field is not a text but ") + it->type_name());
                 }
                 found = toQString(it->get<std::string>());
             }

@@ -1,10 +1,13 @@
 #include "data/remote/mobile_media_remote_source.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/log_safety.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/network/api_path.h"
 #include "core/utils/app_logger.h"
 #include "data/remote/remote_source_support.h"
+
+#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -74,7 +77,10 @@ remote::FailureMapper MobileMediaRemoteSource::mapsFailuresOf(const QString& ope
         try {
             std::rethrow_exception(failure);
         } catch (const QuorvelinApiException& error) {
-            AppLogger::error(operation + QStringLiteral(" failed"), kTag, error);
+            // The summary, not the exception's text: the server's details stay out of the log.
+            AppLogger::ErrorArgs args;
+            args.error = apiErrorLogSummary(error);
+            AppLogger::error(operation + QStringLiteral(" failed"), kTag, args);
             rethrowApiError(failure, operation);
         } catch (const ValidationException&) {
             throw;
@@ -100,12 +106,19 @@ QCoro::Task<QString> MobileMediaRemoteSource::uploadFile(QString userId, QString
 }
 
 QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(std::shared_ptr<NetworkAccess> network,
-                                                                std::shared_ptr<Clock> clock, QString signedUrl) {
+                                                                std::shared_ptr<Clock> clock, QString signedUrl,
+                                                                QPointer<QIODevice> sink) {
     // A client of its own for this one download: none of the backend client's headers (the
-    // storage host must not see the bearer token) and its own time limits.
+    // storage host must not see the bearer token), its own time limits and size limit. The
+    // signed address carries no credential of ours, so its redirects (to a CDN) are followed.
     HttpClient http(std::move(network), std::move(clock));
     http.setConnectTimeout(kDownloadConnectTimeout);
     http.setReceiveTimeout(kDownloadReceiveTimeout);
+    http.setTotalTimeout(kDownloadTotalTimeout);
+    http.setMaxBodyBytes(kMaxDownloadBytes);
+    http.setRedirectPolicy(RedirectPolicy::NoLessSafe);
+    HttpCallOptions options;
+    options.bodySink = sink;
     TransportRequest request;
     request.method = "GET";
     request.url = QUrl(signedUrl);
@@ -114,8 +127,9 @@ QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(std::shared_ptr<
     std::exception_ptr failure;
     QByteArray bytes;
     try {
-        const TransportResponse response = co_await http.send(std::move(request));
-        if (response.rawBody.isEmpty()) {
+        const TransportResponse response = co_await http.send(std::move(request), QByteArray(), options);
+        const bool empty = sink ? sink->size() == 0 : response.rawBody.isEmpty();
+        if (empty) {
             throw NetworkException(QStringLiteral("Download returned null or empty data"),
                                    std::make_exception_ptr(std::runtime_error("Unexpected response")));
         }
@@ -131,9 +145,29 @@ QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(std::shared_ptr<
 
 QCoro::Task<QByteArray> MobileMediaRemoteSource::download(std::shared_ptr<MobileApiClient> client,
                                                           std::shared_ptr<NetworkAccess> network,
-                                                          std::shared_ptr<Clock> clock, QString path) {
+                                                          std::shared_ptr<Clock> clock, QString path,
+                                                          QPointer<QIODevice> sink) {
     const MobileSignedUrl signedUrl = co_await client->getMediaSignedUrl(path);
-    co_return co_await fetchSignedUrl(std::move(network), std::move(clock), signedUrl.signedUrl);
+    co_return co_await fetchSignedUrl(std::move(network), std::move(clock), signedUrl.signedUrl, sink);
+}
+
+QCoro::Task<qint64> MobileMediaRemoteSource::downloadFileTo(QString path, QString targetFile) {
+    if (path.isEmpty()) {
+        throw ValidationException(emptyPathMessage());
+    }
+    checkSegments(path);
+    // Written beside the target and renamed over it at the end: a failed or cut download never
+    // leaves half a file in its place.
+    auto file = std::make_shared<QSaveFile>(targetFile);
+    if (!file->open(QIODevice::WriteOnly)) {
+        throw StorageException(QStringLiteral("Cannot write the downloaded file: ") + file->errorString());
+    }
+    co_await remote::mapFailures(download(m_client, m_network, m_clock, path, file.get()), mapsFailuresOf(kDownload));
+    const qint64 written = file->size();
+    if (!file->commit()) {
+        throw StorageException(QStringLiteral("Cannot write the downloaded file: ") + file->errorString());
+    }
+    co_return written;
 }
 
 QCoro::Task<QByteArray> MobileMediaRemoteSource::downloadFile(QString path) {

@@ -1,6 +1,8 @@
 #include "data/remote/remote_source_support.h"
 
 #include "core/errors/quorvelin_api_exception.h"
+#include "core/network/api_path.h"
+#include "core/utils/app_logger.h"
 #include "core/network/mobile_api_json.h"
 
 #include <stdexcept>
@@ -46,8 +48,20 @@ QCoro::Task<> mapFailures(QCoro::Task<> call, FailureMapper rethrowMapped) {
 }
 
 QCoro::Task<QStringList> softDeleteWithFallback(QStringList ids, SoftDeleteCalls calls) {
+    // A stored id that cannot name a resource ("", ".", "..") is left out with a line in the log;
+    // it must not fail the delete of all the others.
+    QStringList usable;
+    usable.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (ApiPath::isUsableSegment(id)) {
+            usable.append(id);
+        } else {
+            AppLogger::log(QStringLiteral("Soft delete skips an unusable id \"") + id + QLatin1Char('"'),
+                           QStringLiteral("SoftDelete"));
+        }
+    }
     QStringList confirmed;
-    for (const QStringList& slice : slices(ids)) {
+    for (const QStringList& slice : slices(usable)) {
         bool allConfirmed = false;
         try {
             const MobileBatchSoftDeleteResponse answer = co_await calls.batch(slice);

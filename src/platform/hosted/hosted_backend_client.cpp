@@ -4,6 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -14,6 +17,7 @@ namespace {
 const QString kTag = QStringLiteral("HostedAuth");
 constexpr std::chrono::milliseconds kConnectTimeout{10000};
 constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+constexpr std::chrono::milliseconds kTotalTimeout{60000};
 
 QString randomUrlSafe(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -91,6 +95,7 @@ std::unique_ptr<HttpClient> HostedBackendClient::makeClient() const {
     auto client = std::make_unique<HttpClient>(m_network, m_clock);
     client->setConnectTimeout(kConnectTimeout);
     client->setReceiveTimeout(kReceiveTimeout);
+    client->setTotalTimeout(kTotalTimeout);
     client->setDefaultHeader("apikey", m_config.anonKey.toUtf8());
     client->setDefaultHeader("Content-Type", "application/json");
     client->setDefaultHeader("Accept", "application/json");
@@ -128,16 +133,19 @@ QCoro::Task<> HostedBackendClient::initialize() {
         }
         if (!restored) {
             AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kTag);
-            co_await storage->remove();
+            co_await persist(std::nullopt);
             ensureAlive();
         } else {
             m_session = std::move(restored);
             if (m_session->expiresWithin(m_clock->now(), kRefreshMarginSeconds)) {
                 bool refused = false;
                 bool postponed = false;
+                const quint64 generation = m_sessionGeneration;
                 HttpClientTimeouts startup;
                 startup.connect = kStartupConnectTimeout;
                 startup.receive = kStartupReceiveTimeout;
+                // A service that drips its answer does not hold the start beyond the two limits.
+                startup.total = kStartupConnectTimeout + kStartupReceiveTimeout;
                 try {
                     co_await refreshSessionWithin(startup);
                 } catch (const HostedAuthException& e) {
@@ -154,7 +162,8 @@ QCoro::Task<> HostedBackendClient::initialize() {
                         }
                     });
                 }
-                if (refused) {
+                // A session that changed meanwhile (a sign-in) is not the one the service refused.
+                if (refused && m_sessionGeneration == generation) {
                     AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kTag);
                     co_await dropSession();
                     ensureAlive();
@@ -205,13 +214,43 @@ QCoro::Task<> HostedBackendClient::setSession(HostedSession session, HostedAuthE
     if (m_realtime) {
         m_realtime->setAccessToken(realtimeToken());
     }
-    const std::shared_ptr<SessionStorage> storage = m_storage;
-    co_await storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
-    if (!self) {
+    const quint64 generation = m_sessionGeneration;
+    co_await persist(QString::fromUtf8(dumpJson(m_session->toJson())));
+    // Replaced or signed out while the write waited: that change has the last word (and its own
+    // announcement); this one is not announced after it.
+    if (!self || self->m_sessionGeneration != generation) {
         co_return;
     }
     scheduleRefresh();
     emit authStateChanged(event);
+}
+
+QCoro::Task<> HostedBackendClient::persist(std::optional<QString> value) {
+    // Writes and removes reach the storage in the order they were made: a slow write of a session
+    // can never land after the remove of a sign-out.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const std::optional<QFuture<void>> previous = m_storageTail;
+    m_storageTail = done->future();
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    if (previous) {
+        QFuture<void> before = *previous;
+        co_await before;
+    }
+    std::exception_ptr failure;
+    try {
+        if (value) {
+            co_await storage->write(*value);
+        } else {
+            co_await storage->remove();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done->finish();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<> HostedBackendClient::dropSession() {
@@ -224,8 +263,7 @@ QCoro::Task<> HostedBackendClient::dropSession() {
         m_realtime->setAccessToken(realtimeToken());
     }
     QPointer<HostedBackendClient> self(this);
-    const std::shared_ptr<SessionStorage> storage = m_storage;
-    co_await storage->remove();
+    co_await persist(std::nullopt);
     if (self && had) {
         emit authStateChanged(HostedAuthEvent::SignedOut);
     }
@@ -277,9 +315,42 @@ QCoro::Task<HostedSession> HostedBackendClient::refreshSession() {
 }
 
 QCoro::Task<HostedSession> HostedBackendClient::refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts) {
+    // One refresh at a time: a refresh token is good for one use, so a second request with it
+    // would be refused as already used. Every caller meanwhile shares the refresh under way.
+    if (m_refreshing) {
+        QFuture<HostedSession> running = *m_refreshing;
+        co_return co_await running;
+    }
     if (!m_session) {
         throw HostedAuthException(QStringLiteral("No session to refresh"));
     }
+    auto promise = std::make_shared<QPromise<HostedSession>>();
+    promise->start();
+    m_refreshing = promise->future();
+    const quint64 refreshId = ++m_refreshCount;
+    QPointer<HostedBackendClient> self(this);
+    std::optional<HostedSession> refreshed;
+    std::exception_ptr failure;
+    try {
+        refreshed = co_await runRefresh(timeouts);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && self->m_refreshCount == refreshId) {
+        self->m_refreshing.reset();
+    }
+    if (failure) {
+        promise->setException(failure);
+        promise->finish();
+        std::rethrow_exception(failure);
+    }
+    promise->addResult(*refreshed);
+    promise->finish();
+    const HostedSession session = *refreshed;
+    co_return session;
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::runRefresh(std::optional<HttpClientTimeouts> timeouts) {
     QPointer<HostedBackendClient> self(this);
     const quint64 generation = m_sessionGeneration;
     Json body = {{"refresh_token", toStdString(m_session->refreshToken)}};
@@ -505,8 +576,13 @@ QCoro::Task<> HostedBackendClient::applyUser(HostedUser user, quint64 sessionGen
     if (!m_session || m_sessionGeneration != sessionGeneration || m_session->user.id != user.id) {
         co_return;
     }
+    QPointer<HostedBackendClient> self(this);
     m_session->user = std::move(user);
-    co_await m_storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
+    co_await persist(QString::fromUtf8(dumpJson(m_session->toJson())));
+    // A change of the session while the write waited has the last word.
+    if (!self || self->m_sessionGeneration != sessionGeneration) {
+        co_return;
+    }
     emit authStateChanged(HostedAuthEvent::UserUpdated);
 }
 

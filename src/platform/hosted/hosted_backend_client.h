@@ -9,6 +9,7 @@
 #include "platform/hosted/hosted_session.h"
 #include "platform/hosted/realtime_client.h"
 
+#include <QFuture>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -61,8 +62,9 @@ public:
     const std::optional<HostedSession>& currentSession() const { return m_session; }
     std::optional<HostedUser> currentUser() const;
 
-    // Exchanges the refresh token for a new session. When the session was signed out or
-    // replaced while the request ran, the answer is handed back but not made current.
+    // Exchanges the refresh token for a new session. Callers that ask while a refresh runs share
+    // it (one request, one answer). When the session was signed out or replaced while the request
+    // ran, the answer is handed back but not made current.
     QCoro::Task<HostedSession> refreshSession();
 
     // The authorisation address for a provider, with a fresh PKCE challenge; its verifier is kept
@@ -117,6 +119,9 @@ private:
     QCoro::Task<HostedSession> tokenRequest(QString grantType, Json body,
                                             std::optional<HttpClientTimeouts> timeouts = std::nullopt);
     QCoro::Task<HostedSession> refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts);
+    QCoro::Task<HostedSession> runRefresh(std::optional<HttpClientTimeouts> timeouts);
+    // Writes (a value) or removes (none) the stored session after every earlier write or remove.
+    QCoro::Task<> persist(std::optional<QString> value);
     // The PKCE challenge of a new verifier, which is kept for the code exchange.
     QString newPkceChallenge();
     // A request about the signed-in user, with the user's token.
@@ -145,6 +150,11 @@ private:
     // Counts every change of the session, so a refresh that answers after a sign-out or a new
     // sign-in can tell that its session is no longer the current one.
     quint64 m_sessionGeneration = 0;
+    // The refresh under way, shared by every caller until it ends.
+    std::optional<QFuture<HostedSession>> m_refreshing;
+    quint64 m_refreshCount = 0;
+    // The last write or remove of the stored session; the next one waits for it.
+    std::optional<QFuture<void>> m_storageTail;
     ScopedTimer m_refreshTimer;
     RealtimeClient* m_realtime = nullptr;
 };

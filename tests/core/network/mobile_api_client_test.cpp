@@ -186,7 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
         CreatingCallCase{"executeMergeTicket", "POST", "/api/v1/mobile/account-link/tickets/k/execute",
                          [](MobileApiClient& c) -> QCoro::Task<> { co_await c.executeMergeTicket(QStringLiteral("k")); }},
         CreatingCallCase{"dissolveTeam", "POST", "/api/v1/mobile/teams/t1/dissolve",
-                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }}),
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }},
+        // A copy, an import or a device registration the server made once must not be repeated.
+        CreatingCallCase{"copyLink", "POST", "/api/v1/mobile/links/l1/copy",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.copyLink(QStringLiteral("l1"), nullptr, false, QStringLiteral("w2"));
+                         }},
+        CreatingCallCase{"linksImport", "POST", "/api/v1/mobile/links/import",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.postLinksImport(Json::object(), false, std::nullopt, std::nullopt);
+                         }},
+        CreatingCallCase{"devicesResolve", "POST", "/api/v1/devices/resolve",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.postDevicesResolve(std::nullopt, std::nullopt, QStringLiteral("windows"));
+                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Time-outs and cancellation ----
@@ -556,6 +569,35 @@ INSTANTIATE_TEST_SUITE_P(Waits, MobileApiClientGone,
                              return info.param == GoneDuring::RetryWait ? std::string("RetryWait")
                                                                         : std::string("RequestInFlight");
                          });
+
+} // namespace
+} // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// A 401 for a token the session has since replaced is sent once more with the current token; a 401
+// for the current token reaches the caller at once.
+TEST_F(MobileApiTest, Stale401IsSentOnceMoreWithTheCurrentToken) {
+    server.setHandler([this](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.header("authorization") == "Bearer fresh-token") {
+            return FakeResponse::json(200, Json{{"data", Json::array()}});
+        }
+        // The session moved on while this request was out.
+        token = QStringLiteral("fresh-token");
+        return FakeResponse::json(401, Json::object());
+    });
+    EXPECT_TRUE(drive(client->getDevices()).data.empty());
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).header("authorization"), QByteArray("Bearer secret-access-token"));
+    EXPECT_EQ(server.requests().at(1).header("authorization"), QByteArray("Bearer fresh-token"));
+
+    server.setHandler({});
+    server.setDefault("GET", mobilePath("/devices"), FakeResponse::json(401, Json::object()));
+    server.clearRequests();
+    EXPECT_THROW(drive(client->getDevices()), QuorvelinApiException);
+    EXPECT_EQ(server.requestCount(), 1);
+}
 
 } // namespace
 } // namespace qn::test

@@ -34,7 +34,11 @@ protected:
 
     std::unique_ptr<MobileApiClient> makeClient(const QString& baseUrl) {
         MobileApiClientDeps deps;
-        deps.accessToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        deps.accessToken = [this]() -> QCoro::Task<std::optional<QString>> {
+            // A copy: co_return of a member moves out of it.
+            std::optional<QString> copy = token;
+            co_return copy;
+        };
         deps.deviceId = [this]() -> QCoro::Task<QString> {
             if (deviceIdFails) {
                 throw std::runtime_error("secure storage locked");

@@ -175,6 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VersionCase{"NumberVersion", test::FakeResponse::json(200, Json{{"version", 3}}),
                     "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
+        // Only the kind of the unexpected value is named in the line, never the value.
+        VersionCase{"SecretInAnObjectVersion",
+                    test::FakeResponse::json(200, Json{{"version", {{"refresh_token", "rt-secret"}}}}),
+                    "[BackendVersionService] ERROR: Unexpected error fetching backend version \u2014 The version field "
+                    "is not a text but object"},
         VersionCase{"ListBody", test::FakeResponse::json(200, Json::array({1})),
                     "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
         VersionCase{"NoVersionField", test::FakeResponse::json(200, Json{{"status", "ok"}}),

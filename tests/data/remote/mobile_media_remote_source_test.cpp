@@ -116,6 +116,18 @@ TEST_P(MediaApiErrorTest, MapsTheBackendError) {
     }
 }
 
+// The server's details may echo what was sent: the error line keeps status, code and message only.
+TEST_F(MediaRemoteSourceTest, UploadFailureLogsNoServerDetails) {
+    test::LogCapture log;
+    Json error = {{"error", {{"code", "storage_full"}, {"message", "Bucket unavailable"},
+                             {"details", "token=rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0"}}}};
+    server.setDefault("POST", api("/media/upload"), FakeResponse::json(500, error));
+    EXPECT_THROW((void)await(upload(QStringLiteral("user-1"), QString())), StorageException);
+    const auto records = log.withTag(QStringLiteral("MobileMediaRemoteSource"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].error, QStringLiteral("HTTP 500 [storage_full]: Bucket unavailable"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Statuses, MediaApiErrorTest,
     ::testing::Values(

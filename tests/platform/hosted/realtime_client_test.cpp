@@ -85,6 +85,46 @@ TEST_F(RealtimeClientTest, JoinsWithTableFilterAndTokenThenDeliversChanges) {
     EXPECT_EQ((*fake.lastWithEvent("access_token"))["payload"]["access_token"], "jwt-2");
 }
 
+// A sign-out (or refresh) while the join is on its way: once joined, the channel is handed the
+// current token instead of going on with the former user's.
+TEST_F(RealtimeClientTest, TokenChangedDuringTheJoinIsPushedOnceJoined) {
+    const Json join = joinAndWait();
+    EXPECT_EQ(join["payload"]["access_token"], "jwt-1");
+    client->setAccessToken(QStringLiteral("anon-key"));
+    EXPECT_FALSE(fake.lastWithEvent("access_token").has_value());
+    acceptJoin(join);
+    ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("access_token").has_value(); }));
+    const Json pushed = *fake.lastWithEvent("access_token");
+    EXPECT_EQ(pushed["payload"]["access_token"], "anon-key");
+    EXPECT_EQ(pushed["topic"], join["topic"]);
+}
+
+TEST_F(RealtimeClientTest, UnchangedTokenIsNotPushedAgainAfterTheJoin) {
+    acceptJoin(joinAndWait());
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_FALSE(fake.lastWithEvent("access_token").has_value());
+}
+
+// Hostile messages: a payload nested thousands of levels deep is refused before it is parsed, and a
+// message beyond the size limit closes the socket instead of being collected.
+TEST_F(RealtimeClientTest, DeeplyNestedChangeIsIgnoredAndOversizedMessageClosesTheSocket) {
+    const Json join = joinAndWait();
+    acceptJoin(join);
+    const QString topic = QString::fromStdString(join["topic"].get<std::string>());
+    const QString nested = QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']'));
+    fake.socket->sendTextMessage(QStringLiteral(R"({"topic":"%1","event":"postgres_changes","ref":null,"payload":{"data":)")
+                                     .arg(topic) + nested + QStringLiteral("}}"));
+    fake.send(Json{{"topic", join["topic"]}, {"event", "postgres_changes"}, {"ref", nullptr},
+                   {"payload", {{"data", {{"type", "INSERT"}, {"record", {{"user_id", "u1"}}}}}}}});
+    ASSERT_TRUE(test::pumpUntil([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QStringLiteral("INSERT"));
+
+    fake.socket->sendTextMessage(QString(static_cast<qsizetype>(RealtimeClient::kMaxMessageBytes) + 16, QLatin1Char('x')));
+    ASSERT_TRUE(test::pumpUntil([&] { return !client->isConnected(); }));
+    EXPECT_EQ(changes.size(), 1u);
+}
+
 TEST_F(RealtimeClientTest, RefusedJoinEndsWithTheReason) {
     const Json join = joinAndWait();
     fake.send(Json{{"topic", join["topic"]}, {"event", "phx_reply"}, {"ref", join["ref"]},
