@@ -51,6 +51,15 @@ std::optional<QString> SettingsPreferencesStore::getString(const QString& key) c
 
 void SettingsPreferencesStore::setString(const QString& key, const QString& value) {
     m_settings->setValue(key, value);
+    writeThrough(key);
+}
+
+void SettingsPreferencesStore::remove(const QString& key) {
+    m_settings->remove(key);
+    writeThrough(key);
+}
+
+void SettingsPreferencesStore::writeThrough(const QString& key) {
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         throw StorageException(QStringLiteral("Failed to save the preference ") + key);

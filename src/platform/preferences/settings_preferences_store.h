@@ -29,11 +29,14 @@ public:
     // Writes through to the file; throws StorageException when the file cannot be written (the
     // value is then kept for this run only).
     void setString(const QString& key, const QString& value) override;
+    // Forgets the key, written through like setString.
+    void remove(const QString& key) override;
 
     QString filePath() const;
 
 private:
     explicit SettingsPreferencesStore(std::unique_ptr<QSettings> settings);
+    void writeThrough(const QString& key);
     std::unique_ptr<QSettings> m_settings;
 };
 

@@ -37,12 +37,16 @@ TEST_F(SettingsPreferencesStoreTest, KeepsValuesAcrossReopeningInItsFolder) {
               QStringLiteral("ws-1"));
 }
 
-TEST_F(SettingsPreferencesStoreTest, WritesGoToTheFileAtOnce) {
+TEST_F(SettingsPreferencesStoreTest, WritesAndRemovalsGoToTheFileAtOnce) {
     auto store = SettingsPreferencesStore::open(path());
     store->setString("viewMode", "0");
-    // A second store over the same file sees the value without the first being closed.
+    store->setString("gone", "x");
+    store->remove("gone");
+    store->remove("never there");
+    // A second store over the same file sees the change without the first being closed.
     auto other = SettingsPreferencesStore::open(path());
     EXPECT_EQ(other->getString("viewMode"), QStringLiteral("0"));
+    EXPECT_EQ(other->getString("gone"), std::nullopt);
 }
 
 TEST_F(SettingsPreferencesStoreTest, AHandWrittenListReadsAsItsText) {

@@ -1,10 +1,10 @@
 #include "presentation/providers/preference_notifiers.h"
 
-#include "core/errors/app_exception.h"
 #include "core/network/preferences_store.h"
 #include "core/utils/app_logger.h"
 
 #include "support/await.h"
+#include "support/memory_preferences_store.h"
 
 #include <QSignalSpy>
 
@@ -12,32 +12,13 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 
 namespace qn {
 namespace {
 
-class MemoryPreferences final : public PreferencesStore {
-public:
-    std::optional<QString> getString(const QString& key) const override {
-        ++reads;
-        auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    void setString(const QString& key, const QString& value) override {
-        if (failWrites) {
-            throw StorageException(QStringLiteral("Failed to save the preference ") + key);
-        }
-        values[key] = value;
-    }
-    std::map<QString, QString> values;
-    mutable int reads = 0;
-    bool failWrites = false;
-};
-
 class PreferenceNotifiersTest : public ::testing::Test {
 protected:
-    std::shared_ptr<MemoryPreferences> store = std::make_shared<MemoryPreferences>();
+    std::shared_ptr<test::MemoryPreferencesStore> store = std::make_shared<test::MemoryPreferencesStore>();
 };
 
 // ---- reading stored values ---------------------------------------------------------------------------
@@ -147,11 +128,12 @@ TEST_F(PreferenceNotifiersTest, SettersPublishFirstThenWriteTheEncoding) {
 TEST_F(PreferenceNotifiersTest, EachHolderReadsItsKeyOnceAndKeepsItsValue) {
     store->values["viewMode"] = "2";
     ViewModeNotifier view(store);
-    const int reads = store->reads;
     // A write by somebody else (the synchronised settings) is not noticed.
     store->values["viewMode"] = "0";
     EXPECT_EQ(view.mode(), ViewMode::detailed);
-    EXPECT_EQ(store->reads, reads);
+    // Nor does a store that fails after the first read change what the holder holds.
+    store->broken = true;
+    EXPECT_EQ(view.mode(), ViewMode::detailed);
 }
 
 TEST_F(PreferenceNotifiersTest, TheScaleIsSanitisedBeforeItIsPublishedAndStored) {
@@ -179,19 +161,19 @@ TEST_F(PreferenceNotifiersTest, ConsentAndShareBehaviourAwaitTheirWriteAndPassFa
     EXPECT_EQ(store->values["shareBehaviour"], QStringLiteral("0"));
     EXPECT_FALSE(share.showsDialog());
 
-    store->failWrites = true;
-    EXPECT_THROW(test::awaitTask(consent.deny()), StorageException);
+    store->broken = true;
+    EXPECT_THROW(test::awaitTask(consent.deny()), std::runtime_error);
     // Published before the write failed: kept in memory until the next start.
     EXPECT_EQ(consent.status(), AiConsentStatus::denied);
     EXPECT_EQ(consent.statusName(), QStringLiteral("denied"));
-    EXPECT_EQ(store->values["ai_consent_status"], QStringLiteral("granted"));
-    EXPECT_THROW(test::awaitTask(share.setBehaviour(ShareBehaviour::showDialog)), StorageException);
+    EXPECT_EQ(store->values.value("ai_consent_status"), QStringLiteral("granted"));
+    EXPECT_THROW(test::awaitTask(share.setBehaviour(ShareBehaviour::showDialog)), std::runtime_error);
     EXPECT_TRUE(share.showsDialog());
 }
 
 TEST_F(PreferenceNotifiersTest, UnawaitedWritesLogTheirFailureAndKeepTheValue) {
     ThemeModeNotifier theme(store);
-    store->failWrites = true;
+    store->broken = true;
     QStringList errors;
     AppLogger::setDiagnosticSink([&](const LogRecord& record) {
         if (record.isError) {
