@@ -151,7 +151,7 @@ TEST_F(AppServicesTest, TheLoggerFeedsTheDiagnosticLogAndCrashReporting) {
     ASSERT_TRUE(services->crashReporter()->isEnabled());
 
     AppLogger::error(QStringLiteral("Share failed"), QStringLiteral("ShareIntake"),
-                     AppLogger::ErrorArgs{QStringLiteral("ValidationException: empty")});
+                     AppLogger::ErrorArgs{QStringLiteral("ValidationException: empty"), std::nullopt, std::nullopt});
     AppLogger::log(QStringLiteral("Debounce window expired"), QStringLiteral("SyncTrigger"));
     const auto entries = services->diagnosticLog()->entries();
     ASSERT_EQ(entries.size(), 2u);

@@ -297,7 +297,7 @@ TEST_F(LocalDevDiagLogTest, EntriesAddedWhileRestoringFollowTheRestoredOnes) {
 TEST_F(LocalDevDiagLogTest, TheLoggersLinesArriveThroughItsSink) {
     auto log = make();
     AppLogger::setDiagnosticSink([&log](const LogRecord& record) { log->record(record); });
-    AppLogger::error("Sync pass failed", "FullSync", AppLogger::ErrorArgs{QStringLiteral("NetworkException: x")});
+    AppLogger::error("Sync pass failed", "FullSync", AppLogger::ErrorArgs{QStringLiteral("NetworkException: x"), std::nullopt, std::nullopt});
     AppLogger::log("Starting", "FullSync");
     AppLogger::log("not recorded", "Main");
     AppLogger::setDiagnosticSink(nullptr);
