@@ -821,6 +821,19 @@ Json FakeBackend::stateRecord(const QString& linkId, const UserState& state) con
 
 QString FakeBackend::workspaceOfRecord(const Json& record) const { return textAt(record, "workspace_id"); }
 
+Json FakeBackend::mergedOver(const std::map<QString, Stored>& table, const QString& id, const Json& record) {
+    auto it = table.find(id);
+    if (it == table.end()) {
+        return record;
+    }
+    // Fields a client does not send (the AI results the server owns) keep their stored values.
+    Json merged = it->second.record;
+    for (auto field = record.begin(); field != record.end(); ++field) {
+        merged[field.key()] = field.value();
+    }
+    return merged;
+}
+
 // ---- writes -------------------------------------------------------------------------------------------
 
 FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& workspaceId, const Json& body) {
@@ -852,7 +865,7 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         if (id.isEmpty()) {
             continue;
         }
-        Json stored = record;
+        Json stored = mergedOver(m_links, id, record);
         QString ws = textAt(record, "workspace_id");
         if (ws.isEmpty()) {
             ws = workspaceId;
@@ -903,7 +916,7 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
         if (id.isEmpty()) {
             continue;
         }
-        Json stored = record;
+        Json stored = mergedOver(m_tags, id, record);
         QString ws = textAt(record, "workspace_id");
         if (ws.isEmpty()) {
             ws = workspaceId;

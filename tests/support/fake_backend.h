@@ -7,7 +7,8 @@
 // ("devices") can sync against one instance.
 //
 // Server rules (what the fake decides where the API leaves it open):
-//  - Records are stored as sent: versions, updated_at and the other fields are the client's. Every
+//  - Records are stored as sent: versions, updated_at and the other fields are the client's (fields
+//    a client leaves out, such as the AI results, keep their stored values). Every
 //    write also gets a server change stamp (the clock's time, made strictly increasing), and
 //    "updated_after" and the delta select by that stamp, so a write is seen by every later pass
 //    whatever its client's clock said. "server_time" is the clock's time.
@@ -208,6 +209,8 @@ private:
     Json stateRecord(const QString& linkId, const UserState& state) const;
     void markDeleted(Stored& stored);
     QString workspaceOfRecord(const Json& record) const;
+    // The stored record of the id with the sent fields written over it (the sent record alone when new).
+    static Json mergedOver(const std::map<QString, Stored>& table, const QString& id, const Json& record);
 
     static FakeResponse ok(const Json& body);
     static FakeResponse error(int status, const QString& code, const QString& message);

@@ -474,6 +474,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         const LinksCompanion row =
             sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(record, now), knownCategories, knownDevices);
         const QString id = row.id.value();
+        // The row is handled under its id in text form, whatever type the server gave it.
+        record["id"] = toJson(id);
         const bool keepLocalReadState = pass.unsyncedLinkIds.contains(id);
         const QString userId = pass.userId;
         auto job = [row, replace, record, keepLocalReadState, userId](db::DbConnection& c) {

@@ -31,7 +31,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qn::test {
 
@@ -289,11 +293,20 @@ protected:
             done = true;
         };
         auto running = runner();
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(20000);
         size_t seen = 0;
         while (!done) {
             if (deadline.hasExpired()) {
-                throw std::runtime_error("sync call did not finish");
+                QString trace;
+                for (const auto& d : clock->delays()) {
+                    trace += QString::number(d.count()) + QLatin1Char(' ');
+                }
+                throw std::runtime_error(QStringLiteral("sync call did not finish (held %1, pending timers %2, "
+                                                        "timers set: %3)")
+                                             .arg(backend->heldCount())
+                                             .arg(clock->pendingCount())
+                                             .arg(trace)
+                                             .toStdString());
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             const auto& delays = clock->delays();
@@ -303,11 +316,12 @@ protected:
                     clock->advance(wait);
                 }
             }
-            if (backend->heldCount() > 0 && !delays.empty() && delays.back() == MobileApiClient::kReceiveTimeout &&
+            if (backend->heldCount() > 0 && !delays.empty() && delays.back() >= std::chrono::seconds(10) &&
                 clock->pendingCount() > 0) {
-                // The held request's receive limit is armed (the last timer the client set): let it
-                // run out, then close the connection the server kept open.
-                clock->advance(MobileApiClient::kReceiveTimeout);
+                // The held request's limit is armed (the last timer the client set: the connect or
+                // the receive limit, whichever phase Qt reports it in): let it run out, then close
+                // the connection the server kept open.
+                clock->advance(delays.back());
                 backend->releaseHeld();
             }
         }
