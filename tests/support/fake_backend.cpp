@@ -165,44 +165,103 @@ QDateTime FakeBackend::nextStamp() {
     return now;
 }
 
+// ---- tables -------------------------------------------------------------------------------------------
+
+const std::string& FakeBackend::Stored::textForm() const {
+    if (text.empty()) {
+        text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return text;
+}
+
+void FakeBackend::Table::put(const QString& id, Json record, const QDateTime& stamp) {
+    if (auto it = rows.find(id); it != rows.end()) {
+        byStamp.erase(it->second.stamp.toMSecsSinceEpoch());
+    }
+    Stored& stored = rows[id];
+    stored.record = std::move(record);
+    // The read state is kept per user, never in the record.
+    stored.record.erase("is_read");
+    stored.record.erase("read_at");
+    stored.text.clear();
+    stored.stamp = stamp;
+    stored.workspaceId = textAt(stored.record, "workspace_id");
+    stored.deleted = flagAt(stored.record, "is_deleted");
+    stored.id = id;
+    byStamp[stamp.toMSecsSinceEpoch()] = &stored;
+}
+
+void FakeBackend::Table::touch(const QString& id, const QDateTime& stamp) {
+    Stored& stored = rows.at(id);
+    byStamp.erase(stored.stamp.toMSecsSinceEpoch());
+    stored.text.clear();
+    stored.stamp = stamp;
+    stored.workspaceId = textAt(stored.record, "workspace_id");
+    stored.deleted = flagAt(stored.record, "is_deleted");
+    byStamp[stamp.toMSecsSinceEpoch()] = &stored;
+}
+
+std::vector<const FakeBackend::Stored*> FakeBackend::Table::changedIn(const QString& workspaceId,
+                                                                      const std::optional<QDateTime>& since) const {
+    std::vector<const Stored*> out;
+    auto it = since ? byStamp.upper_bound(since->toMSecsSinceEpoch()) : byStamp.begin();
+    for (; it != byStamp.end(); ++it) {
+        if (it->second->workspaceId == workspaceId) {
+            out.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+const FakeBackend::Stored* FakeBackend::Table::find(const QString& id) const {
+    auto it = rows.find(id);
+    return it == rows.end() ? nullptr : &it->second;
+}
+
+FakeBackend::Stored* FakeBackend::Table::find(const QString& id) {
+    auto it = rows.find(id);
+    return it == rows.end() ? nullptr : &it->second;
+}
+
 // ---- content set up by tests ------------------------------------------------------------------------
 
 void FakeBackend::putLink(Json record) {
     const QString id = textAt(record, "id");
-    m_links[id] = Stored{std::move(record), nextStamp()};
+    m_links.put(id, std::move(record), nextStamp());
 }
 
 void FakeBackend::patchLink(const QString& id, const Json& fields) {
-    Stored& stored = m_links.at(id);
+    Stored& stored = m_links.rows.at(id);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         stored.record[it.key()] = it.value();
     }
-    stored.stamp = nextStamp();
+    m_links.touch(id, nextStamp());
 }
 
-void FakeBackend::markDeleted(Stored& stored) {
+void FakeBackend::markDeleted(Table& table, const QString& id) {
     const QDateTime now = serverTime();
-    stored.record["is_deleted"] = true;
-    stored.record["deleted_at"] = timeJson(now);
-    stored.record["updated_at"] = timeJson(now);
-    stored.record["version"] = coerceInt(fieldOf(stored.record, "version"), 1) + 1;
-    stored.stamp = nextStamp();
+    Json& record = table.rows.at(id).record;
+    record["is_deleted"] = true;
+    record["deleted_at"] = timeJson(now);
+    record["updated_at"] = timeJson(now);
+    record["version"] = coerceInt(fieldOf(record, "version"), 1) + 1;
+    table.touch(id, nextStamp());
 }
 
-void FakeBackend::softDeleteLink(const QString& id) { markDeleted(m_links.at(id)); }
+void FakeBackend::softDeleteLink(const QString& id) { markDeleted(m_links, id); }
 
 void FakeBackend::putTag(Json record) {
     const QString id = textAt(record, "id");
-    m_tags[id] = Stored{std::move(record), nextStamp()};
+    m_tags.put(id, std::move(record), nextStamp());
 }
 
-void FakeBackend::softDeleteTag(const QString& id) { markDeleted(m_tags.at(id)); }
+void FakeBackend::softDeleteTag(const QString& id) { markDeleted(m_tags, id); }
 
 void FakeBackend::putGlobalCategory(Json entry) { m_globalCategories.push_back(std::move(entry)); }
 
 void FakeBackend::putWorkspaceCategory(Json row) {
     const QString id = textAt(row, "id");
-    m_workspaceCategories[id] = Stored{std::move(row), nextStamp()};
+    m_workspaceCategories[id] = Stored{std::move(row), nextStamp(), {}, false};
 }
 
 void FakeBackend::deleteWorkspaceCategory(const QString& id, const QString& workspaceId) {
@@ -210,7 +269,7 @@ void FakeBackend::deleteWorkspaceCategory(const QString& id, const QString& work
     row["id"] = toJson(id);
     row["workspace_id"] = toJson(workspaceId);
     row["is_deleted"] = true;
-    m_workspaceCategories[id] = Stored{std::move(row), nextStamp()};
+    m_workspaceCategories[id] = Stored{std::move(row), nextStamp(), workspaceId, true};
 }
 
 void FakeBackend::setUserState(const QString& userId, const QString& linkId, bool isRead,
@@ -226,7 +285,7 @@ void FakeBackend::setUserState(const QString& userId, const QString& linkId, boo
 void FakeBackend::putLocaleText(Json text) {
     const QString link = textAt(text, "link_id");
     const QString locale = textAt(text, "locale");
-    m_localeTexts[{link, locale}] = Stored{std::move(text), nextStamp()};
+    m_localeTexts[{link, locale}] = Stored{std::move(text), nextStamp(), {}, false};
 }
 
 void FakeBackend::clearLocaleTexts(const QString& linkId) {
@@ -316,25 +375,19 @@ FakeResponse FakeBackend::respondFault(const FakeFault& fault) const {
 // ---- inspection -----------------------------------------------------------------------------------------
 
 std::optional<Json> FakeBackend::link(const QString& id) const {
-    auto it = m_links.find(id);
-    return it == m_links.end() ? std::nullopt : std::optional<Json>(it->second.record);
+    const Stored* stored = m_links.find(id);
+    return stored == nullptr ? std::nullopt : std::optional<Json>(stored->record);
 }
 
 namespace {
 
-template <typename Table>
-std::vector<Json> inWorkspace(const Table& table, const QString& workspaceId, bool includeDeleted) {
-    std::vector<std::pair<QDateTime, const Json*>> rows;
-    for (const auto& [id, stored] : table) {
-        if (textAt(stored.record, "workspace_id") == workspaceId &&
-            (includeDeleted || !flagAt(stored.record, "is_deleted"))) {
-            rows.emplace_back(stored.stamp, &stored.record);
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+template <typename Rows>
+std::vector<Json> recordsOf(const Rows& rows, bool includeDeleted) {
     std::vector<Json> out;
-    for (const auto& [stamp, record] : rows) {
-        out.push_back(*record);
+    for (const auto* stored : rows) {
+        if (includeDeleted || !stored->deleted) {
+            out.push_back(stored->record);
+        }
     }
     return out;
 }
@@ -342,16 +395,16 @@ std::vector<Json> inWorkspace(const Table& table, const QString& workspaceId, bo
 } // namespace
 
 std::vector<Json> FakeBackend::links(const QString& workspaceId, bool includeDeleted) const {
-    return inWorkspace(m_links, workspaceId, includeDeleted);
+    return recordsOf(m_links.changedIn(workspaceId, std::nullopt), includeDeleted);
 }
 
 std::optional<Json> FakeBackend::tag(const QString& id) const {
-    auto it = m_tags.find(id);
-    return it == m_tags.end() ? std::nullopt : std::optional<Json>(it->second.record);
+    const Stored* stored = m_tags.find(id);
+    return stored == nullptr ? std::nullopt : std::optional<Json>(stored->record);
 }
 
 std::vector<Json> FakeBackend::tags(const QString& workspaceId, bool includeDeleted) const {
-    return inWorkspace(m_tags, workspaceId, includeDeleted);
+    return recordsOf(m_tags.changedIn(workspaceId, std::nullopt), includeDeleted);
 }
 
 std::optional<Json> FakeBackend::userState(const QString& userId, const QString& linkId) const {
@@ -485,7 +538,7 @@ FakeResponse FakeBackend::dispatch(const RecordedRequest& request, const QString
 
     if (head == QStringLiteral("links") || head == QStringLiteral("tags")) {
         const bool isLinks = head == QStringLiteral("links");
-        std::map<QString, Stored>& table = isLinks ? m_links : m_tags;
+        Table& table = isLinks ? m_links : m_tags;
         if (seg.size() == 1 && method == "GET") {
             const std::optional<QString> ws = workspaceFor(userId, query);
             if (!ws) {
@@ -493,9 +546,9 @@ FakeResponse FakeBackend::dispatch(const RecordedRequest& request, const QString
             }
             if (query.queryItemValue(QStringLiteral("is_deleted")) == QStringLiteral("true")) {
                 Json data = Json::array();
-                for (const Json& record : inWorkspace(table, *ws, true)) {
-                    if (flagAt(record, "is_deleted")) {
-                        data.push_back(Json{{"id", record["id"]}});
+                for (const Stored* stored : table.changedIn(*ws, std::nullopt)) {
+                    if (stored->deleted) {
+                        data.push_back(Json{{"id", stored->record["id"]}});
                     }
                 }
                 const auto n = data.size();
@@ -519,23 +572,23 @@ FakeResponse FakeBackend::dispatch(const RecordedRequest& request, const QString
         }
         if (seg.size() >= 2) {
             const QString id = seg[1];
-            auto it = table.find(id);
-            if (it != table.end() && !canReach(userId, textAt(it->second.record, "workspace_id"))) {
+            Stored* stored = table.find(id);
+            if (stored != nullptr && !canReach(userId, stored->workspaceId)) {
                 return refuse();
             }
             if (seg.size() == 2 && method == "DELETE") {
-                if (it != table.end() && !flagAt(it->second.record, "is_deleted")) {
-                    markDeleted(it->second);
+                if (stored != nullptr && !stored->deleted) {
+                    markDeleted(table, id);
                 }
                 return ok(Json{{"data", Json::object()}});
             }
             if (!isLinks) {
                 return error(404, QStringLiteral("not_found"), QStringLiteral("Not Found"));
             }
-            if (it == table.end()) {
+            if (stored == nullptr) {
                 return error(404, QStringLiteral("not_found"), QStringLiteral("Link not found"));
             }
-            Json& record = it->second.record;
+            Json& record = stored->record;
             if (seg.size() == 2 && method == "GET") {
                 return ok(Json{{"data", Json::array({linkForCaller(userId, record)})}});
             }
@@ -576,12 +629,12 @@ FakeResponse FakeBackend::dispatch(const RecordedRequest& request, const QString
                     moved["is_private"] = false;
                 }
                 const QString newId = textAt(moved, "id");
-                m_links[newId] = Stored{moved, nextStamp()};
+                m_links.put(newId, moved, nextStamp());
                 return ok(Json{{"data", Json::array({linkForCaller(userId, moved)})}});
             }
             if (seg.size() == 3 && seg[2] == QStringLiteral("language") && method == "POST") {
                 record["content_language"] = parseBody(request).value("content_language", Json(nullptr));
-                it->second.stamp = nextStamp();
+                m_links.touch(id, nextStamp());
                 return ok(Json{{"data", Json::object()}});
             }
             if (seg.size() == 3 && seg[2] == QStringLiteral("translation") && method == "POST") {
@@ -734,54 +787,39 @@ std::pair<std::vector<Row>, Json> pageOf(const std::vector<Row>& rows, const QUr
 
 FakeResponse FakeBackend::listLinks(const QString& userId, const QString& workspaceId, const QUrlQuery& query) {
     const std::optional<QDateTime> since = sinceOf(query);
-    std::vector<const std::pair<const QString, Stored>*> rows;
-    for (const auto& entry : m_links) {
-        if (textAt(entry.second.record, "workspace_id") == workspaceId && (!since || entry.second.stamp > *since)) {
-            rows.push_back(&entry);
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto* a, const auto* b) { return a->second.stamp < b->second.stamp; });
-    auto [page, meta] = pageOf(rows, query, m_pageCap);
+    auto [page, meta] = pageOf(m_links.changedIn(workspaceId, since), query, m_pageCap);
     const QString locale = query.queryItemValue(QStringLiteral("locale"));
-    Json data = Json::array();
+    // Written as text from each record's cached text: a large first sync asks for many pages.
+    QByteArray data = "[";
     Json texts = Json::array();
-    for (const auto* entry : page) {
-        data.push_back(linkForCaller(userId, entry->second.record));
-        auto text = m_localeTexts.find({entry->first, locale});
+    for (const Stored* stored : page) {
+        if (data.size() > 1) {
+            data += ',';
+        }
+        appendLinkForCaller(data, userId, *stored);
+        auto text = m_localeTexts.find({stored->id, locale});
         if (text != m_localeTexts.end()) {
             texts.push_back(text->second.record);
         }
     }
+    data += ']';
     Json cleared = Json::array();
     if (query.queryItemValue(QStringLiteral("cursor")).isEmpty()) {
         for (const auto& [id, stamp] : m_clearedLocaleTexts) {
-            auto link = m_links.find(id);
-            if ((!since || stamp > *since) && link != m_links.end() &&
-                textAt(link->second.record, "workspace_id") == workspaceId) {
+            const Stored* link = m_links.find(id);
+            if ((!since || stamp > *since) && link != nullptr && link->workspaceId == workspaceId) {
                 cleared.push_back(toJson(id));
             }
         }
     }
-    Json body = Json::object();
-    body["data"] = std::move(data);
-    body["meta"] = std::move(meta);
-    body["server_time"] = timeJson(serverTime());
-    body["link_locale_text"] = std::move(texts);
-    body["cleared_link_locale_text"] = std::move(cleared);
-    return ok(body);
+    QByteArray body = "{\"data\":" + data + ",\"meta\":" + dumpJson(meta) + ",\"server_time\":" +
+                      dumpJson(timeJson(serverTime())) + ",\"link_locale_text\":" + dumpJson(texts) +
+                      ",\"cleared_link_locale_text\":" + dumpJson(cleared) + "}";
+    return FakeResponse::text(200, std::move(body), "application/json");
 }
 
 FakeResponse FakeBackend::listTags(const QString& workspaceId, const QUrlQuery& query) {
-    const std::optional<QDateTime> since = sinceOf(query);
-    std::vector<const Stored*> rows;
-    for (const auto& [id, stored] : m_tags) {
-        if (textAt(stored.record, "workspace_id") == workspaceId && (!since || stored.stamp > *since)) {
-            rows.push_back(&stored);
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Stored* a, const Stored* b) { return a->stamp < b->stamp; });
-    auto [page, meta] = pageOf(rows, query, m_pageCap);
+    auto [page, meta] = pageOf(m_tags.changedIn(workspaceId, sinceOf(query)), query, m_pageCap);
     Json data = Json::array();
     for (const Stored* stored : page) {
         data.push_back(stored->record);
@@ -791,6 +829,22 @@ FakeResponse FakeBackend::listTags(const QString& workspaceId, const QUrlQuery& 
     body["meta"] = std::move(meta);
     body["server_time"] = timeJson(serverTime());
     return ok(body);
+}
+
+void FakeBackend::appendLinkForCaller(QByteArray& out, const QString& userId, const Stored& stored) const {
+    const std::string& text = stored.textForm();
+    if (!isPersonalOf(userId, stored.workspaceId) || text.size() < 2) {
+        out.append(text.data(), static_cast<qsizetype>(text.size()));
+        return;
+    }
+    auto state = m_userStates.find({userId, stored.id});
+    const bool known = state != m_userStates.end();
+    out.append(text.data(), static_cast<qsizetype>(text.size() - 1));
+    out += (known && state->second.isRead) ? ",\"is_read\":true" : ",\"is_read\":false";
+    if (known && state->second.readAt) {
+        out += ",\"read_at\":\"" + timeText(*state->second.readAt).toUtf8() + '"';
+    }
+    out += '}';
 }
 
 Json FakeBackend::linkForCaller(const QString& userId, const Json& record) const {
@@ -821,13 +875,13 @@ Json FakeBackend::stateRecord(const QString& linkId, const UserState& state) con
 
 QString FakeBackend::workspaceOfRecord(const Json& record) const { return textAt(record, "workspace_id"); }
 
-Json FakeBackend::mergedOver(const std::map<QString, Stored>& table, const QString& id, const Json& record) {
-    auto it = table.find(id);
-    if (it == table.end()) {
+Json FakeBackend::mergedOver(const Table& table, const QString& id, const Json& record) {
+    const Stored* stored = table.find(id);
+    if (stored == nullptr) {
         return record;
     }
     // Fields a client does not send (the AI results the server owns) keep their stored values.
-    Json merged = it->second.record;
+    Json merged = stored->record;
     for (auto field = record.begin(); field != record.end(); ++field) {
         merged[field.key()] = field.value();
     }
@@ -858,6 +912,16 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         e["blocked"] = std::move(blocked);
         return FakeResponse::json(422, Json{{"error", e}});
     }
+    // Which live link holds each content hash, per workspace.
+    QHash<QPair<QString, QString>, QString> hashHolders;
+    for (const auto& [otherId, other] : m_links.rows) {
+        if (!other.deleted) {
+            const QString hash = textAt(other.record, "content_hash");
+            if (!hash.isEmpty()) {
+                hashHolders.insert({other.workspaceId, hash}, otherId);
+            }
+        }
+    }
     int upserted = 0;
     Json collisions = Json::array();
     for (const Json& record : records) {
@@ -876,18 +940,12 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         }
         const QString hash = textAt(record, "content_hash");
         if (!hash.isEmpty() && !flagAt(record, "is_deleted")) {
-            QString holder;
-            for (const auto& [otherId, other] : m_links) {
-                if (otherId != id && textAt(other.record, "workspace_id") == ws &&
-                    textAt(other.record, "content_hash") == hash && !flagAt(other.record, "is_deleted")) {
-                    holder = otherId;
-                    break;
-                }
-            }
-            if (!holder.isEmpty()) {
+            const QString holder = hashHolders.value({ws, hash});
+            if (!holder.isEmpty() && holder != id) {
                 collisions.push_back(Json{{"existing_id", toJson(holder)}, {"dropped_id", toJson(id)}});
                 continue;
             }
+            hashHolders.insert({ws, hash}, id);
         }
         if (record.contains("is_read") && isPersonalOf(userId, ws)) {
             UserState state;
@@ -900,7 +958,7 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         }
         stored.erase("is_read");
         stored.erase("read_at");
-        m_links[id] = Stored{std::move(stored), nextStamp()};
+        m_links.put(id, std::move(stored), nextStamp());
         ++upserted;
     }
     Json answer = Json::object();
@@ -931,9 +989,9 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
         const QString nameKey = textAt(record, "name").toCaseFolded();
         bool taken = false;
         if (!flagAt(record, "is_deleted")) {
-            for (const auto& [otherId, other] : m_tags) {
-                if (otherId != id && textAt(other.record, "workspace_id") == ws &&
-                    textAt(other.record, "name").toCaseFolded() == nameKey && !flagAt(other.record, "is_deleted")) {
+            for (const auto& [otherId, other] : m_tags.rows) {
+                if (otherId != id && other.workspaceId == ws && !other.deleted &&
+                    textAt(other.record, "name").toCaseFolded() == nameKey) {
                     taken = true;
                     break;
                 }
@@ -942,28 +1000,27 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
         if (taken) {
             continue;
         }
-        m_tags[id] = Stored{std::move(stored), nextStamp()};
+        m_tags.put(id, std::move(stored), nextStamp());
         ++upserted;
     }
     return ok(Json{{"upserted", upserted}});
 }
 
-FakeResponse FakeBackend::softDeleteBatch(std::map<QString, Stored>& table, const QString& workspaceId,
-                                          const Json& body) {
+FakeResponse FakeBackend::softDeleteBatch(Table& table, const QString& workspaceId, const Json& body) {
     const Json ids = body.value("ids", Json::array());
     int deleted = 0;
     for (const Json& value : ids) {
         const QString id = coerceString(value);
-        auto it = table.find(id);
-        if (it == table.end()) {
+        const Stored* stored = table.find(id);
+        if (stored == nullptr) {
             ++deleted;
             continue;
         }
-        if (textAt(it->second.record, "workspace_id") != workspaceId) {
+        if (stored->workspaceId != workspaceId) {
             continue;
         }
-        if (!flagAt(it->second.record, "is_deleted")) {
-            markDeleted(it->second);
+        if (!stored->deleted) {
+            markDeleted(table, id);
         }
         ++deleted;
     }
@@ -980,8 +1037,8 @@ FakeResponse FakeBackend::linkUserState(const QString& userId, const QString& wo
         if (key.first != userId || (since && !(state.stamp > *since))) {
             continue;
         }
-        auto link = m_links.find(key.second);
-        if (link == m_links.end() || textAt(link->second.record, "workspace_id") != workspaceId) {
+        const Stored* link = m_links.find(key.second);
+        if (link == nullptr || link->workspaceId != workspaceId) {
             continue;
         }
         records.push_back(stateRecord(key.second, state));
@@ -1024,18 +1081,11 @@ FakeResponse FakeBackend::delta(const QString& userId, const QString& workspaceI
         }
         return list;
     };
-    auto collect = [&](const std::map<QString, Stored>& table, bool forCaller, Json& live, Json& deletedIds) {
-        std::vector<const Stored*> rows;
-        for (const auto& [id, stored] : table) {
-            if (textAt(stored.record, "workspace_id") == workspaceId && changed(stored)) {
-                rows.push_back(&stored);
-            }
-        }
-        std::stable_sort(rows.begin(), rows.end(), [](const Stored* a, const Stored* b) { return a->stamp < b->stamp; });
-        for (const Stored* stored : rows) {
+    auto collect = [&](const Table& table, bool forCaller, Json& live, Json& deletedIds) {
+        for (const Stored* stored : table.changedIn(workspaceId, since)) {
             live.push_back(forCaller ? linkForCaller(userId, stored->record) : stored->record);
-            if (flagAt(stored->record, "is_deleted")) {
-                deletedIds.push_back(stored->record["id"]);
+            if (stored->deleted) {
+                deletedIds.push_back(toJson(stored->id));
             }
         }
     };
@@ -1058,25 +1108,23 @@ FakeResponse FakeBackend::delta(const QString& userId, const QString& workspaceI
     }
     Json states = Json::array();
     for (const auto& [key, state] : m_userStates) {
-        auto link = m_links.find(key.second);
-        if (key.first == userId && (!since || state.stamp > *since) && link != m_links.end() &&
-            textAt(link->second.record, "workspace_id") == workspaceId) {
+        const Stored* link = m_links.find(key.second);
+        if (key.first == userId && (!since || state.stamp > *since) && link != nullptr &&
+            link->workspaceId == workspaceId) {
             states.push_back(stateRecord(key.second, state));
         }
     }
     Json texts = Json::array();
     for (const auto& [key, stored] : m_localeTexts) {
-        auto link = m_links.find(key.first);
-        if (key.second == locale && changed(stored) && link != m_links.end() &&
-            textAt(link->second.record, "workspace_id") == workspaceId) {
+        const Stored* link = m_links.find(key.first);
+        if (key.second == locale && changed(stored) && link != nullptr && link->workspaceId == workspaceId) {
             texts.push_back(stored.record);
         }
     }
     Json cleared = Json::array();
     for (const auto& [id, stamp] : m_clearedLocaleTexts) {
-        auto link = m_links.find(id);
-        if ((!since || stamp > *since) && link != m_links.end() &&
-            textAt(link->second.record, "workspace_id") == workspaceId) {
+        const Stored* link = m_links.find(id);
+        if ((!since || stamp > *since) && link != nullptr && link->workspaceId == workspaceId) {
             cleared.push_back(toJson(id));
         }
     }

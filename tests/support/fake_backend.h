@@ -159,6 +159,27 @@ private:
     struct Stored {
         Json record;
         QDateTime stamp;
+        // Read from the record whenever it is stored, so lists need not parse it again.
+        QString workspaceId;
+        bool deleted = false;
+        QString id;
+        // The record as JSON text, made on first use and dropped at every change.
+        mutable std::string text;
+        const std::string& textForm() const;
+    };
+    // Records by id, with their change order.
+    struct Table {
+        std::map<QString, Stored> rows;
+        // Change stamp (ms, unique) to the row; map nodes stay where they are, so the pointers hold.
+        std::map<qint64, Stored*> byStamp;
+
+        void put(const QString& id, Json record, const QDateTime& stamp);
+        // After the stored record changed in place.
+        void touch(const QString& id, const QDateTime& stamp);
+        // The rows of the workspace changed after since, in change order.
+        std::vector<const Stored*> changedIn(const QString& workspaceId, const std::optional<QDateTime>& since) const;
+        const Stored* find(const QString& id) const;
+        Stored* find(const QString& id);
     };
     struct Workspace {
         QString id;
@@ -189,7 +210,7 @@ private:
     FakeResponse listTags(const QString& workspaceId, const QUrlQuery& query);
     FakeResponse upsertLinks(const QString& userId, const QString& workspaceId, const Json& body);
     FakeResponse upsertTags(const QString& userId, const QString& workspaceId, const Json& body);
-    FakeResponse softDeleteBatch(std::map<QString, Stored>& table, const QString& workspaceId, const Json& body);
+    FakeResponse softDeleteBatch(Table& table, const QString& workspaceId, const Json& body);
     FakeResponse linkUserState(const QString& userId, const QString& workspaceId, const QUrlQuery& query);
     FakeResponse upsertLinkUserState(const QString& userId, const Json& body);
     FakeResponse delta(const QString& userId, const QString& workspaceId, const QUrlQuery& query);
@@ -206,11 +227,13 @@ private:
     QDateTime nextStamp();
     // The record as a list answer shows it to the caller (personal links carry the read state).
     Json linkForCaller(const QString& userId, const Json& record) const;
+    // The same as JSON text, from the stored record's cached text.
+    void appendLinkForCaller(QByteArray& out, const QString& userId, const Stored& stored) const;
     Json stateRecord(const QString& linkId, const UserState& state) const;
-    void markDeleted(Stored& stored);
+    void markDeleted(Table& table, const QString& id);
     QString workspaceOfRecord(const Json& record) const;
     // The stored record of the id with the sent fields written over it (the sent record alone when new).
-    static Json mergedOver(const std::map<QString, Stored>& table, const QString& id, const Json& record);
+    static Json mergedOver(const Table& table, const QString& id, const Json& record);
 
     static FakeResponse ok(const Json& body);
     static FakeResponse error(int status, const QString& code, const QString& message);
@@ -224,8 +247,8 @@ private:
     QHash<QString, Workspace> m_workspaces;
     QSet<QPair<QString, QString>> m_revoked;
 
-    std::map<QString, Stored> m_links;
-    std::map<QString, Stored> m_tags;
+    Table m_links;
+    Table m_tags;
     std::map<QString, Stored> m_workspaceCategories;
     std::vector<Json> m_globalCategories;
     std::map<QPair<QString, QString>, UserState> m_userStates; // (user, link)

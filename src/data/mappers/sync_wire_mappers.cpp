@@ -6,6 +6,10 @@
 
 #include <QUrl>
 
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
 namespace qn {
 
 namespace {
@@ -123,40 +127,80 @@ QString syncLinkTitleFallback(const Json* title, const Json* url) {
     return QStringLiteral("Untitled");
 }
 
+namespace {
+
+// The keys of a received link record that the mapping reads, found in one walk over the record
+// rather than one search per key (a first sync maps thousands of records of some thirty keys).
+enum LinkKey {
+    kId, kUserId, kWorkspaceId, kUrl, kTitle, kDescription, kContentSummary, kCategoryId, kSourceType,
+    kRemoteMediaPath, kAiTags, kIsFavorite, kIsPrivate, kIsDeleted, kDeletedAt, kVersion, kCreatedAt, kUpdatedAt,
+    kRawInformation, kAiProcessedAt, kAiProcessingState, kAiModelUsed, kContentHash, kContentLanguage, kBodyHash,
+    kContentEdited, kLastHealthCheckAt, kHttpStatusCode, kContentFormat, kContentAccess, kCreatedByDeviceId,
+    kLinkKeyCount
+};
+
+const std::unordered_map<std::string_view, int>& linkKeys() {
+    static const std::unordered_map<std::string_view, int> keys = {
+        {"id", kId}, {"user_id", kUserId}, {"workspace_id", kWorkspaceId}, {"url", kUrl}, {"title", kTitle},
+        {"description", kDescription}, {"content_summary", kContentSummary}, {"category_id", kCategoryId},
+        {"source_type", kSourceType}, {"remote_media_path", kRemoteMediaPath}, {"ai_tags", kAiTags},
+        {"is_favorite", kIsFavorite}, {"is_private", kIsPrivate}, {"is_deleted", kIsDeleted},
+        {"deleted_at", kDeletedAt}, {"version", kVersion}, {"created_at", kCreatedAt}, {"updated_at", kUpdatedAt},
+        {"raw_information", kRawInformation}, {"ai_processed_at", kAiProcessedAt},
+        {"ai_processing_state", kAiProcessingState}, {"ai_model_used", kAiModelUsed},
+        {"content_hash", kContentHash}, {"content_language", kContentLanguage}, {"body_hash", kBodyHash},
+        {"content_edited", kContentEdited}, {"last_health_check_at", kLastHealthCheckAt},
+        {"http_status_code", kHttpStatusCode}, {"content_format", kContentFormat},
+        {"content_access", kContentAccess}, {"created_by_device_id", kCreatedByDeviceId},
+    };
+    return keys;
+}
+
+} // namespace
+
 LinksCompanion SyncLinkMapper::toLinksCompanion(const Json& r, const QDateTime& now) {
+    std::array<const Json*, kLinkKeyCount> v{};
+    if (r.is_object()) {
+        const auto& keys = linkKeys();
+        for (auto it = r.begin(); it != r.end(); ++it) {
+            if (auto k = keys.find(it.key()); k != keys.end()) {
+                v[static_cast<size_t>(k->second)] = &it.value();
+            }
+        }
+    }
     LinksCompanion c;
-    c.id = text(at(r, "id"));
-    c.userId = text(at(r, "user_id"));
-    c.workspaceId = textOrNull(at(r, "workspace_id"));
-    c.url = textOrNull(at(r, "url"));
-    c.title = syncLinkTitleFallback(at(r, "title"), at(r, "url"));
-    c.description = textOrNull(at(r, "description"));
-    c.contentSummary = textOrNull(at(r, "content_summary"));
-    c.categoryId = textOrNull(at(r, "category_id"));
-    c.sourceType = text(at(r, "source_type"), QStringLiteral("manual"));
-    c.remoteMediaPath = textOrNull(at(r, "remote_media_path"));
-    c.aiTags = textOrNull(at(r, "ai_tags"));
-    c.isFavorite = coerceBool(at(r, "is_favorite"));
-    c.isPrivate = coerceBool(at(r, "is_private"));
+    c.id = text(v[kId]);
+    c.userId = text(v[kUserId]);
+    c.workspaceId = textOrNull(v[kWorkspaceId]);
+    c.url = textOrNull(v[kUrl]);
+    c.title = syncLinkTitleFallback(v[kTitle], v[kUrl]);
+    c.description = textOrNull(v[kDescription]);
+    c.contentSummary = textOrNull(v[kContentSummary]);
+    c.categoryId = textOrNull(v[kCategoryId]);
+    c.sourceType = text(v[kSourceType], QStringLiteral("manual"));
+    c.remoteMediaPath = textOrNull(v[kRemoteMediaPath]);
+    c.aiTags = textOrNull(v[kAiTags]);
+    c.isFavorite = coerceBool(v[kIsFavorite]);
+    c.isPrivate = coerceBool(v[kIsPrivate]);
     c.syncedAt = std::optional<QDateTime>(now.toUTC());
-    c.isDeleted = coerceBool(at(r, "is_deleted"));
-    c.deletedAt = timeOrNull(at(r, "deleted_at"));
-    c.version = intOr(at(r, "version"), 1);
-    c.createdAt = timeOrEpoch(at(r, "created_at"));
-    c.updatedAt = timeOrEpoch(at(r, "updated_at"));
-    c.rawInformation = textOrNull(at(r, "raw_information"));
-    c.aiProcessedAt = timeOrNull(at(r, "ai_processed_at"));
-    c.aiProcessingState = text(at(r, "ai_processing_state"), QStringLiteral("none"));
-    c.aiModelUsed = textOrNull(at(r, "ai_model_used"));
-    c.contentHash = textOrNull(at(r, "content_hash"));
-    c.contentLanguage = textOrNull(at(r, "content_language"));
-    c.bodyHash = textOrNull(at(r, "body_hash"));
-    c.contentEdited = coerceBool(at(r, "content_edited"));
-    c.lastHealthCheckAt = timeOrNull(at(r, "last_health_check_at"));
-    c.httpStatusCode = intOrNull(at(r, "http_status_code"));
-    c.contentFormat = textOrNull(at(r, "content_format"));
-    c.contentAccess = textOrNull(at(r, "content_access"));
-    c.createdByDeviceId = textOrNull(at(r, "created_by_device_id"));
+    c.isDeleted = coerceBool(v[kIsDeleted]);
+    c.deletedAt = timeOrNull(v[kDeletedAt]);
+    c.version = intOr(v[kVersion], 1);
+    c.createdAt = timeOrEpoch(v[kCreatedAt]);
+    c.updatedAt = timeOrEpoch(v[kUpdatedAt]);
+    c.rawInformation = textOrNull(v[kRawInformation]);
+    c.aiProcessedAt = timeOrNull(v[kAiProcessedAt]);
+    c.aiProcessingState = text(v[kAiProcessingState], QStringLiteral("none"));
+    c.aiModelUsed = textOrNull(v[kAiModelUsed]);
+    c.contentHash = textOrNull(v[kContentHash]);
+    c.contentLanguage = textOrNull(v[kContentLanguage]);
+    c.bodyHash = textOrNull(v[kBodyHash]);
+    c.contentEdited = coerceBool(v[kContentEdited]);
+    c.lastHealthCheckAt = timeOrNull(v[kLastHealthCheckAt]);
+    c.httpStatusCode = intOrNull(v[kHttpStatusCode]);
+    c.contentFormat = textOrNull(v[kContentFormat]);
+    c.contentAccess = textOrNull(v[kContentAccess]);
+    c.createdByDeviceId = textOrNull(v[kCreatedByDeviceId]);
     return c;
 }
 
@@ -229,14 +273,20 @@ DevicesCompanion SyncDeviceMapper::toDevicesCompanion(const Json& r) {
 }
 
 Json LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(const LinkEntry& row) {
+    return toLinkUserStateRemoteMap(row.id, row.isRead, row.readAt, row.updatedAt, row.version);
+}
+
+Json LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(const QString& linkId, bool isRead,
+                                                          const std::optional<QDateTime>& readAt,
+                                                          const QDateTime& updatedAt, qint64 version) {
     Json o = Json::object();
-    o["link_id"] = toJson(row.id);
-    o["is_read"] = row.isRead;
-    if (row.readAt) {
-        o["read_at"] = timeJson(*row.readAt);
+    o["link_id"] = toJson(linkId);
+    o["is_read"] = isRead;
+    if (readAt) {
+        o["read_at"] = timeJson(*readAt);
     }
-    o["updated_at"] = timeJson(row.updatedAt);
-    o["version"] = row.version;
+    o["updated_at"] = timeJson(updatedAt);
+    o["version"] = version;
     return o;
 }
 

@@ -60,6 +60,9 @@ DevicesCompanion toDevicesCompanion(const Json& record);
 namespace LinkEntryReadStateToRemote {
 // "link_id", "is_read", "read_at" (only when set), "updated_at", "version".
 Json toLinkUserStateRemoteMap(const LinkEntry& row);
+// The same from the five columns alone (a read of many rows need not load whole rows).
+Json toLinkUserStateRemoteMap(const QString& linkId, bool isRead, const std::optional<QDateTime>& readAt,
+                              const QDateTime& updatedAt, qint64 version);
 } // namespace LinkEntryReadStateToRemote
 
 namespace LinkUserStateMapper {

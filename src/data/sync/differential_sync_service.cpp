@@ -359,6 +359,13 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
         changed.insert(tag.id, std::move(tag));
     }
 
+    // What each remote row makes of the local tags, decided here and written below in one commit.
+    struct TagWrite {
+        QString id;
+        Json record;         // the remote row (kept as it came) or the winning record (stamped)
+        bool winner = false; // replaces the stored tag of this workspace
+    };
+    std::vector<TagWrite> writes;
     std::vector<Json> queue;
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
@@ -366,43 +373,80 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
             log(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
             continue;
         }
-        std::exception_ptr failure;
-        try {
-            auto local = changed.find(*id);
-            if (local == changed.end()) {
-                const std::optional<Tag> stored =
-                    co_await db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {*id});
-                if (!stored || stored->workspaceId == pass.workspaceId || (!stored->workspaceId && pass.personal)) {
-                    const RemoteTagWrite written = co_await upsertRemoteTagResolvingNameCollision(
-                        db, pass.userId, pass.workspaceId, row, pass.personal);
-                    if (written == RemoteTagWrite::Written) {
-                        ++result.pulled;
-                    } else {
-                        log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
-                                .arg(*id));
-                    }
-                } else {
-                    log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
-                            .arg(*id));
-                }
-            } else {
-                const Json localMap = TagToRemote::toRemoteMap(*local);
-                const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
-                if (resolution.winner == ConflictWinner::remote) {
-                    Json winning = *resolution.record;
-                    withWorkspaceAndUser(winning, pass.workspaceId, pass.userId);
-                    co_await db.replace(SyncTagMapper::toTagsCompanion(winning));
-                    ++result.pulled;
-                } else if (resolution.type == ConflictResolutionType::push) {
-                    queue.push_back(localMap);
-                }
-                changed.erase(local);
-            }
-        } catch (...) {
-            failure = std::current_exception();
+        auto local = changed.find(*id);
+        if (local == changed.end()) {
+            writes.push_back({*id, row, false});
+            continue;
         }
-        if (failure) {
-            AppLogger::error(QStringLiteral("Diff sync tags: skipping unusable remote row ") + *id, kTag, failure);
+        const Json localMap = TagToRemote::toRemoteMap(*local);
+        const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
+        if (resolution.winner == ConflictWinner::remote) {
+            Json winning = *resolution.record;
+            withWorkspaceAndUser(winning, pass.workspaceId, pass.userId);
+            writes.push_back({*id, std::move(winning), true});
+        } else if (resolution.type == ConflictResolutionType::push) {
+            queue.push_back(localMap);
+        }
+        changed.erase(local);
+    }
+
+    enum class Outcome { Written, Foreign, Failed };
+    struct Done {
+        std::vector<Outcome> outcomes;
+        QStringList errors;
+    };
+    const QString ws = pass.workspaceId;
+    const QString user = pass.userId;
+    const bool personal = pass.personal;
+    auto job = [&writes, ws, user, personal](db::DbConnection& c) {
+        Done done;
+        c.transaction([&](db::DbConnection& tx) {
+            for (const TagWrite& w : writes) {
+                try {
+                    // A row that fails undoes only its own writes (a savepoint) and is skipped.
+                    const Outcome outcome = tx.transaction([&](db::DbConnection& sp) {
+                        if (w.winner) {
+                            sp.replace(SyncTagMapper::toTagsCompanion(w.record));
+                            return Outcome::Written;
+                        }
+                        const std::optional<Tag> stored =
+                            sp.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {w.id});
+                        if (!stored) {
+                            return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
+                                           RemoteTagWrite::Written
+                                       ? Outcome::Written
+                                       : Outcome::Foreign;
+                        }
+                        if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
+                            return Outcome::Foreign;
+                        }
+                        Json copy = w.record;
+                        withWorkspaceAndUser(copy, ws, user);
+                        sp.replace(SyncTagMapper::toTagsCompanion(copy));
+                        return Outcome::Written;
+                    });
+                    done.outcomes.push_back(outcome);
+                    done.errors << QString();
+                } catch (...) {
+                    done.outcomes.push_back(Outcome::Failed);
+                    done.errors << describeError(std::current_exception());
+                }
+            }
+        });
+        return done;
+    };
+    const Done done = co_await db.run(std::move(job));
+    for (size_t i = 0; i < writes.size(); ++i) {
+        switch (done.outcomes[i]) {
+        case Outcome::Written: ++result.pulled; break;
+        case Outcome::Foreign:
+            log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
+                    .arg(writes[i].id));
+            break;
+        case Outcome::Failed:
+            AppLogger::error(QStringLiteral("Diff sync tags: skipping unusable remote row ") + writes[i].id, kTag,
+                             AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
+            break;
         }
     }
     for (const QString& id : std::as_const(changedOrder)) {
@@ -460,48 +504,58 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         changed.insert(row.id, std::move(row));
     }
 
-    // Ids the workspace does not hold: they may name a row of another workspace.
+    // Ids the workspace does not hold: they may name a row of another workspace. Title locks of the
+    // rows that meet a local change.
     QStringList outsideIds;
+    QSet<QString> locked;
     for (const Json& row : remote) {
-        if (const std::optional<QString> id = remoteRowId(row); id && !workspaceIds.contains(*id)) {
+        const std::optional<QString> id = remoteRowId(row);
+        if (!id) {
+            continue;
+        }
+        if (!workspaceIds.contains(*id)) {
             outsideIds << *id;
         }
+        if (changed.contains(*id) && !locked.contains(*id) && co_await m_c.titleLock->isSet(*id)) {
+            locked.insert(*id);
+        }
     }
-    auto placesJob = [outsideIds](db::DbConnection& c) { return linkRowPlaces(c, outsideIds); };
+    const QString ws = pass.workspaceId;
+    auto placesJob = [outsideIds, ws](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, ws); };
     const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
 
-    auto writeRow = [&](Json record, bool replace) -> QCoro::Task<> {
-        const LinksCompanion row =
-            sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(record, now), knownCategories, knownDevices);
-        const QString id = row.id.value();
-        // The row is handled under its id in text form, whatever type the server gave it.
-        record["id"] = toJson(id);
-        const bool keepLocalReadState = pass.unsyncedLinkIds.contains(id);
-        const QString userId = pass.userId;
-        auto job = [row, replace, record, keepLocalReadState, userId](db::DbConnection& c) {
-            c.transaction([&](db::DbConnection& tx) {
-                if (replace) {
-                    tx.replace(row);
-                } else {
-                    LinksDao::upsertLink(tx, row);
-                }
-                if (!keepLocalReadState) {
-                    applyPersonalReadStateFromLinkJson(tx, userId, record);
-                }
-            });
-        };
-        co_await db.run(std::move(job));
+    // What each remote row makes of the local links, decided here and written below in one commit.
+    struct LinkWrite {
+        QString id;
+        std::optional<LinksCompanion> row;
+        bool replace = false;
+        // The record whose personal read state goes into the row after it is written.
+        std::optional<Json> readState;
+        std::optional<QString> languageFill;
+        // The row held a local change: when the write fails, it is pushed like any unmatched change.
+        bool wasChanged = false;
     };
-
+    std::vector<LinkWrite> writes;
     std::vector<Json> queue;
+    QSet<QString> queuedIds;
+    // Local changes met by a remote row; they leave the changed set once their writes are done.
+    QSet<QString> handledChanged;
+    // The row is handled under its id in text form, whatever type the server gave it.
+    auto withTextId = [](Json record, const QString& id) {
+        record["id"] = toJson(id);
+        return record;
+    };
+    auto rowFrom = [&](const Json& record, const QString& id) {
+        return sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(withTextId(record, id), now), knownCategories,
+                                     knownDevices);
+    };
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
             log(QStringLiteral("Diff sync links: skipping remote row without a usable id"));
             continue;
         }
-        const QDateTime remoteUpdatedAt = sync_record::time(row);
-        if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, remoteUpdatedAt)) {
+        if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row))) {
             changed.remove(*id);
             log(QStringLiteral("Diff sync links: skip redundant apply for %1 (M17-14 / terminal merge)").arg(*id));
             continue;
@@ -511,42 +565,42 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
             auto local = changed.find(*id);
             if (local == changed.end()) {
                 if (workspaceIds.contains(*id)) {
-                    co_await writeRow(row, true);
-                    ++result.pulled;
+                    writes.push_back({*id, rowFrom(row, *id), true, withTextId(row, *id), std::nullopt, false});
                 } else if (auto place = places.constFind(*id);
                            place != places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
                     log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
                             .arg(*id, short8(place->workspaceId.value_or(QString()))));
                 } else {
-                    co_await writeRow(row, false);
+                    writes.push_back({*id, rowFrom(row, *id), false, withTextId(row, *id), std::nullopt, false});
                     workspaceIds.insert(*id);
-                    ++result.pulled;
                 }
             } else {
-                const LinkEntry localRow = *local;
+                const LinkEntry& localRow = *local;
                 const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
                 const ConflictResolution resolution =
                     m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
-                const bool titleLocked = co_await m_c.titleLock->isSet(*id);
-                const Json applied =
-                    overlayTerminalRemoteAiFields(*resolution.record, titleLocked, localRow.aiProcessingState, row);
+                const Json applied = overlayTerminalRemoteAiFields(*resolution.record, locked.contains(*id),
+                                                                   localRow.aiProcessingState, row);
+                LinkWrite write{*id, std::nullopt, true, std::nullopt, std::nullopt, true};
                 if (resolution.winner == ConflictWinner::remote ||
                     (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
                      isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
-                    co_await writeRow(applied, true);
-                    ++result.pulled;
+                    // The row holds a change not sent yet: its read state stays as it is.
+                    write.row = rowFrom(applied, *id);
                 }
                 const QString remoteLanguage = trimmedLanguage(row);
                 if ((!localRow.contentLanguage || localRow.contentLanguage->trimmed().isEmpty()) &&
                     !remoteLanguage.isEmpty()) {
-                    LinksCompanion language;
-                    language.contentLanguage = std::optional<QString>(remoteLanguage);
-                    co_await db.update(language, QStringLiteral("id = ?"), {*id});
+                    write.languageFill = remoteLanguage;
                 }
                 if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
                     queue.push_back(localMap);
+                    queuedIds.insert(*id);
                 }
-                changed.remove(*id);
+                if (write.row || write.languageFill) {
+                    writes.push_back(std::move(write));
+                }
+                handledChanged.insert(*id);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -556,9 +610,64 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         }
     }
 
+    struct Done {
+        std::vector<bool> ok;
+        QStringList errors;
+    };
+    const QString user = pass.userId;
+    auto job = [&writes, user](db::DbConnection& c) {
+        Done done;
+        c.transaction([&](db::DbConnection& tx) {
+            for (const LinkWrite& w : writes) {
+                try {
+                    // A row that fails undoes only its own writes (a savepoint) and is skipped.
+                    tx.transaction([&](db::DbConnection& sp) {
+                        if (w.row) {
+                            if (w.replace) {
+                                sp.replace(*w.row);
+                            } else {
+                                LinksDao::upsertLink(sp, *w.row);
+                            }
+                        }
+                        if (w.readState) {
+                            applyPersonalReadStateFromLinkJson(sp, user, *w.readState);
+                        }
+                        if (w.languageFill) {
+                            LinksCompanion language;
+                            language.contentLanguage = std::optional<QString>(*w.languageFill);
+                            sp.update(language, QStringLiteral("id = ?"), {w.id});
+                        }
+                    });
+                    done.ok.push_back(true);
+                    done.errors << QString();
+                } catch (...) {
+                    done.ok.push_back(false);
+                    done.errors << describeError(std::current_exception());
+                }
+            }
+        });
+        return done;
+    };
+    const Done done = co_await db.run(std::move(job));
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const LinkWrite& w = writes[i];
+        if (done.ok[i]) {
+            result.pulled += w.row ? 1 : 0;
+            continue;
+        }
+        AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + w.id, kTag,
+                         AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
+        if (w.wasChanged && !queuedIds.contains(w.id)) {
+            // Its local change still goes out with the changes no remote row met.
+            handledChanged.remove(w.id);
+        }
+    }
+    for (const QString& id : std::as_const(handledChanged)) {
+        changed.remove(id);
+    }
+
     const bool team = co_await isTeamWorkspace(db, pass.workspaceId);
     {
-        const QString ws = pass.workspaceId;
         const bool personal = pass.personal;
         auto texts = [ws, personal, team, clearedIds, localeTexts](db::DbConnection& c) {
             if (team) {

@@ -22,6 +22,8 @@
 
 #include <QHash>
 
+#include <deque>
+
 #include <stdexcept>
 
 namespace qn {
@@ -369,25 +371,12 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     QSet<QString> presentRemoteIds;
     std::vector<TagsCompanion> replacements;
     std::vector<Json> pushes;
+    std::vector<Json> unknown;
     for (const Json& record : page.records) {
         const QString id = requiredText(record, "id");
         auto local = byId.find(id);
         if (local == byId.end()) {
-            const RemoteTagWrite written =
-                co_await upsertRemoteTagResolvingNameCollision(db, userId, workspaceId, record, personal);
-            if (written == RemoteTagWrite::Written) {
-                ++result.pulled;
-                presentRemoteIds.insert(id);
-            } else {
-                log(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
-            }
-            if (written == RemoteTagWrite::Written) {
-                // The write folded local tags of the same name into it: they are gone, not to be pushed.
-                const QString key = tagNameKey(coerceString(record.value("name", Json())));
-                for (auto it = byId.begin(); it != byId.end();) {
-                    it = tagNameKey((*it)->name) == key ? byId.erase(it) : std::next(it);
-                }
-            }
+            unknown.push_back(record);
             continue;
         }
         presentRemoteIds.insert(id);
@@ -403,6 +392,24 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         }
         byId.erase(local);
     }
+    // Tags the device lacks under their id are written one after another (each folding local tags
+    // of its name into it), with one commit for all.
+    const std::vector<RemoteTagWrite> outcomes =
+        co_await upsertRemoteTagsResolvingNameCollisions(db, userId, workspaceId, unknown, personal);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const QString id = coerceString(unknown[i].value("id", Json()));
+        if (outcomes[i] != RemoteTagWrite::Written) {
+            log(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
+            continue;
+        }
+        ++result.pulled;
+        presentRemoteIds.insert(id);
+        // The write folded local tags of the same name into it: they are gone, not to be pushed.
+        const QString key = tagNameKey(coerceString(unknown[i].value("name", Json())));
+        for (auto it = byId.begin(); it != byId.end();) {
+            it = tagNameKey((*it)->name) == key ? byId.erase(it) : std::next(it);
+        }
+    }
     if (!replacements.empty()) {
         replacements = co_await sanitizeRemoteTagCompanions(db, std::move(replacements));
         auto write = [replacements = std::move(replacements)](db::DbConnection& c) {
@@ -414,31 +421,36 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         };
         co_await db.run(std::move(write));
     }
+    // Local tags the server holds under another id with the same name give their pairings to that
+    // tag and go; the others are pushed.
+    std::vector<std::pair<QString, QString>> folds;
     for (const Tag& tag : localTags) {
         if (!byId.contains(tag.id)) {
             continue;
         }
         const auto sameName = remoteNames.constFind(tagNameKey(tag.name));
         if (sameName != remoteNames.constEnd() && *sameName != tag.id) {
-            if (!presentRemoteIds.contains(*sameName)) {
-                // The server's tag of that name was not written here: the local tag stays as it is.
-                continue;
+            if (presentRemoteIds.contains(*sameName)) {
+                folds.emplace_back(tag.id, *sameName);
             }
-            const QString from = tag.id;
-            const QString to = *sameName;
-            const QString user = userId;
-            auto fold = [user, from, to](db::DbConnection& c) {
-                c.transaction([&](db::DbConnection& tx) {
-                    TagsDao::remapTagIdForUser(tx, user, from, to);
-                    TagsDao::deleteTag(tx, from);
-                });
-            };
-            co_await db.run(std::move(fold));
+            // Otherwise the server's tag of that name was not written here: the local tag stays.
             continue;
         }
         Json map = TagToRemote::toRemoteMap(tag);
         withWorkspaceAndUser(map, workspaceId, userId);
         pushes.push_back(std::move(map));
+    }
+    if (!folds.empty()) {
+        const QString user = userId;
+        auto fold = [user, folds](db::DbConnection& c) {
+            c.transaction([&](db::DbConnection& tx) {
+                for (const auto& [from, to] : folds) {
+                    TagsDao::remapTagIdForUser(tx, user, from, to);
+                    TagsDao::deleteTag(tx, from);
+                }
+            });
+        };
+        co_await db.run(std::move(fold));
     }
     if (!pushes.empty()) {
         std::vector<Json> stamped = withWorkspaceAndUserBatch(pushes, workspaceId, userId);
@@ -486,7 +498,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             outsideIds << id;
         }
     }
-    auto placesJob = [outsideIds](db::DbConnection& c) { return linkRowPlaces(c, outsideIds); };
+    auto placesJob = [outsideIds, workspaceId](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, workspaceId); };
     const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
 
     // What the phase writes and pushes, one entry per link id in the order first decided.
@@ -498,8 +510,11 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     QHash<QString, size_t> writeAt;
     std::vector<Json> pushes;
     QHash<QString, size_t> pushAt;
-    // Per remote id: the record that stands for it once this phase is done.
-    QHash<QString, Json> current;
+    // Per remote id: the record that stands for it once this phase is done; records made here are
+    // kept in `made` (a deque keeps them in place), the others are the fetched records themselves.
+    QHash<QString, const Json*> current;
+    std::deque<Json> made;
+    auto setCurrent = [&](const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); };
     QSet<QString> matchedById;
     QStringList deletedLocalIds;
     std::vector<std::pair<QString, QString>> repoints;
@@ -536,7 +551,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         if (merge.changed || pushAlways) {
             setPush(remoteId, merge.merged);
         }
-        current.insert(remoteId, merge.merged);
+        setCurrent(remoteId, merge.merged);
         repoints.emplace_back(row.id, remoteId);
         deletedLocalIds << row.id;
         dedupEvents.emplace_back(QStringLiteral("link_dedup_resolved"),
@@ -568,7 +583,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
                 setPush(id, *resolution.record);
             }
-            current.insert(id, write ? applied : localMap);
+            setCurrent(id, write ? applied : localMap);
             matchedById.insert(id);
             byId.erase(local);
             continue;
@@ -588,7 +603,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             continue;
         }
         setWrite(id, SyncLinkMapper::toLinksCompanion(record, phaseStart), false);
-        current.insert(id, record);
+        current.insert(id, &record);
         ++result.pulled;
     }
 
@@ -613,7 +628,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             log(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
             continue;
         }
-        foldDuplicate(row, *holder, *base, pushAt.contains(*holder));
+        foldDuplicate(row, *holder, **base, pushAt.contains(*holder));
     }
 
     if (!deletedLocalIds.isEmpty()) {
@@ -628,6 +643,9 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         // The personal read state each written record carries, unless the row holds an unsent one.
         std::vector<Json> readStates;
         for (const Json& record : remote) {
+            if (!record.contains("is_read")) {
+                continue;
+            }
             const QString id = coerceString(record.value("id", Json()));
             if (writeAt.contains(id) && !unsyncedLinkIds->contains(id)) {
                 readStates.push_back(record);

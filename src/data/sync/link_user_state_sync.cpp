@@ -160,6 +160,16 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
 
     const QSet<QString> unsynced = options.unsyncedLinkIds;
     auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> int {
+        // The workspace's stored read states: a record that matches one changes nothing and is not
+        // written (a full pass brings the state of every link).
+        QHash<QString, std::pair<bool, std::optional<qint64>>> stored;
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at FROM links WHERE workspace_id = ?"), {workspaceId},
+                     [&stored](sqlite3_stmt* stmt) {
+                         const db::SqlValue readAt = db::cellValue(stmt, 2);
+                         stored.insert(db::cellValue(stmt, 0).toString(),
+                                       {db::cellValue(stmt, 1).toLongLong() != 0,
+                                        readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong())});
+                     });
         int pulled = 0;
         c.transaction([&](db::DbConnection& tx) {
             for (const Json& record : records) {
@@ -168,10 +178,18 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                     continue;
                 }
                 ++pulled;
-                if (unsynced.contains(*linkId)) {
+                auto local = stored.constFind(*linkId);
+                if (unsynced.contains(*linkId) || local == stored.constEnd()) {
                     continue;
                 }
-                writeReadState(tx, LinkUserStateMapper::toReadStateCompanion(record), *linkId, workspaceId);
+                const LinksCompanion state = LinkUserStateMapper::toReadStateCompanion(record);
+                const std::optional<QDateTime>& readAt = state.readAt.value();
+                const std::optional<qint64> readAtStored =
+                    readAt ? std::optional<qint64>(db::dateTimeToStored(*readAt)) : std::nullopt;
+                if (local->first == state.isRead.value() && local->second == readAtStored) {
+                    continue;
+                }
+                writeReadState(tx, state, *linkId, workspaceId);
             }
         });
         return pulled;
@@ -180,12 +198,20 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
 
     auto changed = [workspaceId, since, unsynced](db::DbConnection& c) {
         std::vector<Json> out;
-        for (const LinkEntry& row :
-             c.selectRows<LinkEntry>(QStringLiteral("SELECT * FROM links WHERE workspace_id = ?"), {workspaceId})) {
-            if (row.updatedAt > since || unsynced.contains(row.id)) {
-                out.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(row));
-            }
-        }
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
+                     {workspaceId}, [&](sqlite3_stmt* stmt) {
+                         const QString id = db::cellValue(stmt, 0).toString();
+                         const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
+                         if (!(updatedAt > since) && !unsynced.contains(id)) {
+                             return;
+                         }
+                         const db::SqlValue readAt = db::cellValue(stmt, 2);
+                         out.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(
+                             id, db::cellValue(stmt, 1).toLongLong() != 0,
+                             readAt.isNull() ? std::nullopt
+                                             : std::optional<QDateTime>(db::dateTimeFromStored(readAt.toLongLong())),
+                             updatedAt, db::cellValue(stmt, 4).toLongLong()));
+                     });
         return out;
     };
     std::vector<Json> push = co_await m_db.run(std::move(changed));

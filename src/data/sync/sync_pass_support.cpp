@@ -36,14 +36,22 @@ QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId) {
     co_return row && row->kind == QStringLiteral("team");
 }
 
-QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids) {
+QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids, const QString& workspaceId) {
     QHash<QString, LinkRowPlace> out;
+    // Most databases hold one workspace's links at first sync: then there is nothing to look up.
+    if (ids.isEmpty() ||
+        c.selectValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM links WHERE workspace_id IS NOT ?)"), {workspaceId})
+                .toLongLong() == 0) {
+        return out;
+    }
     daos::forEachSlice(ids, LinksDao::kIdSliceSize, [&](const QStringList& slice) {
+        db::SqlArgs args = daos::toArgs(slice);
+        args << workspaceId;
         for (const db::SqlRow& row :
              c.select(QStringLiteral("SELECT id, workspace_id, user_id, synced_at, updated_at FROM links "
-                                     "WHERE id IN (%1)")
+                                     "WHERE id IN (%1) AND workspace_id IS NOT ?")
                           .arg(daos::placeholders(slice.size())),
-                      daos::toArgs(slice))) {
+                      args)) {
             LinkRowPlace place;
             place.workspaceId = row.text(QStringLiteral("workspace_id"));
             place.userId = row.text(QStringLiteral("user_id")).value_or(QString());

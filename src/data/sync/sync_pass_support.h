@@ -74,8 +74,8 @@ struct LinkRowPlace {
     QString userId;
     bool changedLocally = false;
 };
-// The rows of the given ids, of any workspace.
-QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids);
+// The rows of the given ids that lie outside the workspace (without a workspace included).
+QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids, const QString& workspaceId);
 
 // A server row may take over a local row of another workspace only when it is the same user's link
 // and the local row holds nothing unsent: that is a move made elsewhere. Anything else (another

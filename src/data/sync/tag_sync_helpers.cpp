@@ -34,52 +34,86 @@ std::vector<Tag> tagsOfWorkspace(db::DbConnection& c, const QString& workspaceId
 
 QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
 
-QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& database, QString userId,
-                                                                  QString workspaceId, Json serverRecord,
-                                                                  bool personalWorkspace) {
+RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
+                                                    const QString& workspaceId, const Json& serverRecord,
+                                                    bool personalWorkspace) {
     Json record = serverRecord;
     withWorkspaceAndUser(record, workspaceId, userId);
     const QString id = requiredRecordText(record, "id");
     const QString nameKey = tagNameKey(requiredRecordText(record, "name"));
     const TagsCompanion row = SyncTagMapper::toTagsCompanion(record);
+    return c.transaction([&](db::DbConnection& tx) -> RemoteTagWrite {
+        const std::optional<Tag> existing =
+            tx.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
+        if (existing) {
+            const bool sameWorkspace = existing->workspaceId == workspaceId;
+            const bool ownLegacy = personalWorkspace && !existing->workspaceId && existing->userId == userId;
+            if (!sameWorkspace && !ownLegacy) {
+                return RemoteTagWrite::SkippedForeignRow;
+            }
+        }
+        QStringList candidates;
+        QSet<QString> seen;
+        auto consider = [&](const std::vector<Tag>& tags) {
+            for (const Tag& tag : tags) {
+                if (tagNameKey(tag.name) == nameKey && !seen.contains(tag.id)) {
+                    seen.insert(tag.id);
+                    candidates << tag.id;
+                }
+            }
+        };
+        consider(tagsOfWorkspace(tx, workspaceId));
+        if (personalWorkspace) {
+            // Tags written before workspaces existed belong to their owner's personal workspace.
+            consider(tx.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id IS NULL AND user_id = ?"),
+                                        {userId}));
+        }
+        for (const QString& candidate : std::as_const(candidates)) {
+            if (candidate == id) {
+                continue;
+            }
+            TagsDao::remapTagIdForUser(tx, userId, candidate, id);
+            TagsDao::deleteTag(tx, candidate);
+        }
+        tx.upsert(sanitizeRemoteTagFks(row, loadKnownDeviceIds(tx)));
+        return RemoteTagWrite::Written;
+    });
+}
 
-    auto work = [=](db::DbConnection& c) -> RemoteTagWrite {
-        return c.transaction([&](db::DbConnection& tx) -> RemoteTagWrite {
-            const std::optional<Tag> existing =
-                tx.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
-            if (existing) {
-                const bool sameWorkspace = existing->workspaceId == workspaceId;
-                const bool ownLegacy = personalWorkspace && !existing->workspaceId && existing->userId == userId;
-                if (!sameWorkspace && !ownLegacy) {
-                    return RemoteTagWrite::SkippedForeignRow;
+QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& database, QString userId,
+                                                                  QString workspaceId, Json serverRecord,
+                                                                  bool personalWorkspace) {
+    auto work = [=](db::DbConnection& c) {
+        return upsertRemoteTagResolvingNameCollision(c, userId, workspaceId, serverRecord, personalWorkspace);
+    };
+    co_return co_await database.run(std::move(work));
+}
+
+QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions(AppDatabase& database,
+                                                                                 QString userId, QString workspaceId,
+                                                                                 std::vector<Json> serverRecords,
+                                                                                 bool personalWorkspace) {
+    auto work = [=](db::DbConnection& c) {
+        std::exception_ptr failure;
+        // One commit for all: each record is its own savepoint, so a failing record undoes only
+        // itself, and the ones before it stay written when the failure is passed on.
+        std::vector<RemoteTagWrite> outcomes = c.transaction([&](db::DbConnection& tx) {
+            std::vector<RemoteTagWrite> done;
+            for (const Json& record : serverRecords) {
+                try {
+                    done.push_back(upsertRemoteTagResolvingNameCollision(tx, userId, workspaceId, record,
+                                                                         personalWorkspace));
+                } catch (...) {
+                    failure = std::current_exception();
+                    break;
                 }
             }
-            QStringList candidates;
-            QSet<QString> seen;
-            auto consider = [&](const std::vector<Tag>& tags) {
-                for (const Tag& tag : tags) {
-                    if (tagNameKey(tag.name) == nameKey && !seen.contains(tag.id)) {
-                        seen.insert(tag.id);
-                        candidates << tag.id;
-                    }
-                }
-            };
-            consider(tagsOfWorkspace(tx, workspaceId));
-            if (personalWorkspace) {
-                // Tags written before workspaces existed belong to their owner's personal workspace.
-                consider(tx.selectRows<Tag>(
-                    QStringLiteral("SELECT * FROM tags WHERE workspace_id IS NULL AND user_id = ?"), {userId}));
-            }
-            for (const QString& candidate : std::as_const(candidates)) {
-                if (candidate == id) {
-                    continue;
-                }
-                TagsDao::remapTagIdForUser(tx, userId, candidate, id);
-                TagsDao::deleteTag(tx, candidate);
-            }
-            tx.upsert(sanitizeRemoteTagFks(row, loadKnownDeviceIds(tx)));
-            return RemoteTagWrite::Written;
+            return done;
         });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return outcomes;
     };
     co_return co_await database.run(std::move(work));
 }

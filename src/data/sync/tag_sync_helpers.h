@@ -40,6 +40,16 @@ enum class RemoteTagWrite {
 QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& database, QString userId,
                                                                   QString workspaceId, Json serverRecord,
                                                                   bool personalWorkspace);
+// Worker-side form; nests as a savepoint inside an open transaction.
+RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
+                                                    const QString& workspaceId, const Json& serverRecord,
+                                                    bool personalWorkspace);
+// The same for many records in order, with one commit: a failing record undoes only its own
+// writes, stops the run and reaches the caller; the records before it stay written.
+QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions(AppDatabase& database,
+                                                                                 QString userId, QString workspaceId,
+                                                                                 std::vector<Json> serverRecords,
+                                                                                 bool personalWorkspace);
 
 // Gives the target link the source link's live tag names as tags of the target workspace (found by
 // name, else made), replacing its pairings. A copy whose source has no live tags keeps the target's
