@@ -24,7 +24,6 @@
 #include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <sqlite3.h>
@@ -33,8 +32,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -48,35 +45,6 @@ const QString kUser = QStringLiteral("bench-user");
 const QString kToken = QStringLiteral("bench-token");
 const QString kWorkspace = QStringLiteral("bench-ws");
 constexpr int kTags = 50;
-
-// The real time, with timers on the calling thread's event loop.
-class RealClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    TimerId schedule(std::chrono::milliseconds after, std::function<void()> fn) override {
-        const TimerId id = ++m_next;
-        auto* timer = new QTimer();
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, id, fn = std::move(fn)]() {
-            cancel(id);
-            fn();
-        });
-        m_timers.emplace(id, timer);
-        timer->start(after);
-        return id;
-    }
-    void cancel(TimerId id) override {
-        auto it = m_timers.find(id);
-        if (it != m_timers.end()) {
-            it->second->deleteLater();
-            m_timers.erase(it);
-        }
-    }
-
-private:
-    TimerId m_next = 0;
-    std::map<TimerId, QTimer*> m_timers;
-};
 
 class NoEvents : public SyncEventLog {
 public:
@@ -318,7 +286,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int links = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    auto clock = std::make_shared<RealClock>();
+    // The process's real clock: the fake backend reads it from its own thread, the pass from this one.
+    const std::shared_ptr<Clock> clock = Clock::system();
     // Quiet: the pass logs a few lines per phase.
     AppLogger::setOutputSink([](const QString&) {});
 

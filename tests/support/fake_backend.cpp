@@ -875,15 +875,21 @@ Json FakeBackend::stateRecord(const QString& linkId, const UserState& state) con
 
 QString FakeBackend::workspaceOfRecord(const Json& record) const { return textAt(record, "workspace_id"); }
 
-Json FakeBackend::mergedOver(const Table& table, const QString& id, const Json& record) {
+Json FakeBackend::incomingRecord(const Table& table, const QString& id, const Json& record, const QString& userId,
+                                 const QString& defaultWorkspaceId, QString* workspaceId) {
     const Stored* stored = table.find(id);
-    if (stored == nullptr) {
-        return record;
-    }
+    Json merged = stored == nullptr ? Json::object() : stored->record;
     // Fields a client does not send (the AI results the server owns) keep their stored values.
-    Json merged = stored->record;
     for (auto field = record.begin(); field != record.end(); ++field) {
         merged[field.key()] = field.value();
+    }
+    *workspaceId = textAt(record, "workspace_id");
+    if (workspaceId->isEmpty()) {
+        *workspaceId = defaultWorkspaceId;
+        merged["workspace_id"] = toJson(defaultWorkspaceId);
+    }
+    if (textAt(merged, "user_id").isEmpty()) {
+        merged["user_id"] = toJson(userId);
     }
     return merged;
 }
@@ -929,15 +935,8 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         if (id.isEmpty()) {
             continue;
         }
-        Json stored = mergedOver(m_links, id, record);
-        QString ws = textAt(record, "workspace_id");
-        if (ws.isEmpty()) {
-            ws = workspaceId;
-            stored["workspace_id"] = toJson(ws);
-        }
-        if (textAt(stored, "user_id").isEmpty()) {
-            stored["user_id"] = toJson(userId);
-        }
+        QString ws;
+        Json stored = incomingRecord(m_links, id, record, userId, workspaceId, &ws);
         const QString hash = textAt(record, "content_hash");
         if (!hash.isEmpty() && !flagAt(record, "is_deleted")) {
             const QString holder = hashHolders.value({ws, hash});
@@ -974,17 +973,10 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
         if (id.isEmpty()) {
             continue;
         }
-        Json stored = mergedOver(m_tags, id, record);
-        QString ws = textAt(record, "workspace_id");
-        if (ws.isEmpty()) {
-            ws = workspaceId;
-            stored["workspace_id"] = toJson(ws);
-        }
+        QString ws;
+        Json stored = incomingRecord(m_tags, id, record, userId, workspaceId, &ws);
         if (!canReach(userId, ws)) {
             return respondFault(FakeFault::revoked());
-        }
-        if (textAt(stored, "user_id").isEmpty()) {
-            stored["user_id"] = toJson(userId);
         }
         const QString nameKey = textAt(record, "name").toCaseFolded();
         bool taken = false;

@@ -232,8 +232,11 @@ private:
     Json stateRecord(const QString& linkId, const UserState& state) const;
     void markDeleted(Table& table, const QString& id);
     QString workspaceOfRecord(const Json& record) const;
-    // The stored record of the id with the sent fields written over it (the sent record alone when new).
-    static Json mergedOver(const Table& table, const QString& id, const Json& record);
+    // What a sent record becomes: the stored record of the id with the sent fields written over it
+    // (the sent record alone when new), the workspace of the request where it names none, and the
+    // sender as owner where it names none. *workspaceId: the record's workspace.
+    static Json incomingRecord(const Table& table, const QString& id, const Json& record, const QString& userId,
+                               const QString& defaultWorkspaceId, QString* workspaceId);
 
     static FakeResponse ok(const Json& body);
     static FakeResponse error(int status, const QString& code, const QString& message);

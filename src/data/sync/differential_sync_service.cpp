@@ -158,29 +158,22 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     // Each phase catches its own failure: it is logged, reported as an error event and listed, and
     // the next phase runs. A revoked workspace ends the pass.
+    auto phaseFailed = [&](QString name, QString label, std::exception_ptr failure) -> QCoro::Task<> {
+        log(label + QStringLiteral(" diff sync failed: ") + errorText(failure));
+        Json data = Json::object();
+        data["error"] = toJson(errorText(failure));
+        co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_diff_sync_failed"), userId,
+                                            std::move(data), false, QStringLiteral("error"));
+    };
     auto runPhase = [&](QString name, QString label, std::function<QCoro::Task<SyncResult>()> body,
                         bool withConflicts) -> QCoro::Task<std::optional<SyncResult>> {
-        std::exception_ptr failure;
-        std::optional<SyncResult> result;
-        try {
-            result = co_await body();
-        } catch (...) {
-            failure = std::current_exception();
+        auto onFailure = [&](std::exception_ptr failure) { return phaseFailed(name, label, failure); };
+        std::optional<SyncResult> result = co_await guardedPhase(std::move(body), workspaceId, onFailure);
+        if (result) {
+            foldInto(total, *result, withConflicts);
+            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_diff_sync_completed"), userId,
+                                                countsEventData(*result, withConflicts), true, QStringLiteral("info"));
         }
-        if (failure) {
-            if (isWorkspaceAccessRevoked(failure)) {
-                throw WorkspaceAccessRevokedException(workspaceId);
-            }
-            log(label + QStringLiteral(" diff sync failed: ") + errorText(failure));
-            Json data = Json::object();
-            data["error"] = toJson(errorText(failure));
-            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_diff_sync_failed"), userId,
-                                                std::move(data), false, QStringLiteral("error"));
-            co_return std::nullopt;
-        }
-        foldInto(total, *result, withConflicts);
-        co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_diff_sync_completed"), userId,
-                                            countsEventData(*result, withConflicts), true, QStringLiteral("info"));
         co_return result;
     };
     auto progress = [&onProgress](const char* phase, double value) {
@@ -190,7 +183,11 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     };
 
     progress("categories", 0.15);
-    auto categoriesBody = [&]() { return syncCategories(userId, pageServerTime); };
+    auto categoriesBody = [&]() -> QCoro::Task<SyncResult> {
+        SyncResult result = co_await pullCatalogueCategories(m_c, userId);
+        result.prefetchedServerTime = pageServerTime;
+        co_return result;
+    };
     const bool categoriesOk =
         (co_await runPhase(QStringLiteral("categories"), QStringLiteral("Categories"), categoriesBody, true)).has_value();
 
@@ -226,23 +223,15 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     };
     bool linksOk = (co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), linksBody, true)).has_value();
     if (linksOk && m_c.reconciler) {
-        std::exception_ptr failure;
-        try {
+        // A failed reconciliation fails the links phase, whose counts and event stay.
+        auto reconcile = [&]() -> QCoro::Task<SyncResult> {
             co_await m_c.reconciler->reconcile(deviceId, userId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (isWorkspaceAccessRevoked(failure)) {
-                throw WorkspaceAccessRevokedException(workspaceId);
-            }
-            linksOk = false;
-            log(QStringLiteral("Links diff sync failed: ") + errorText(failure));
-            Json data = Json::object();
-            data["error"] = toJson(errorText(failure));
-            co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("links_diff_sync_failed"), userId,
-                                                std::move(data), false, QStringLiteral("error"));
-        }
+            co_return SyncResult{};
+        };
+        auto onFailure = [&](std::exception_ptr failure) {
+            return phaseFailed(QStringLiteral("links"), QStringLiteral("Links"), failure);
+        };
+        linksOk = (co_await guardedPhase(reconcile, workspaceId, onFailure)).has_value();
     }
 
     progress("link_user_state", 0.8);
@@ -318,19 +307,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("diff_sync_completed"), userId,
                                         countsEventData(total), false, QStringLiteral("info"));
     co_return total;
-}
-
-// ---- categories ----------------------------------------------------------------------------------------
-
-QCoro::Task<SyncResult> DifferentialSyncService::syncCategories(QString userId, std::optional<QDateTime> serverTime) {
-    if (!m_c.catalogueLocale) {
-        throw std::logic_error("No catalogue locale reader");
-    }
-    SyncResult result;
-    result.pulled = co_await pullGlobalCategoryCatalogue(*m_c.categoryRemote, *m_c.database, m_c.catalogueLocale(),
-                                                         userId, m_c.clock);
-    result.prefetchedServerTime = serverTime;
-    co_return result;
 }
 
 // ---- tags ------------------------------------------------------------------------------------------------

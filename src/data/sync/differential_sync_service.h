@@ -65,7 +65,6 @@ private:
         std::optional<QDateTime> serverTime;
     };
 
-    QCoro::Task<SyncResult> syncCategories(QString userId, std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
                                      std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);

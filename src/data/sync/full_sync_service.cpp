@@ -111,74 +111,46 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
         }
     };
     // A revoked workspace ends the pass; any other failure is logged, sent as an error event and
-    // confines itself to its phase.
-    auto phaseFailed = [&](std::exception_ptr failure, QString label, QString event) -> QCoro::Task<> {
-        if (isWorkspaceAccessRevoked(failure)) {
-            throw WorkspaceAccessRevokedException(workspaceId);
+    // confines itself to its phase. A phase that succeeded adds its counts and sends its event.
+    auto runPhase = [&](QString name, QString label, std::function<QCoro::Task<SyncResult>()> body,
+                        bool withConflicts, bool announce) -> QCoro::Task<bool> {
+        auto onFailure = [&](std::exception_ptr failure) -> QCoro::Task<> {
+            log(label + QStringLiteral(" full sync failed: ") + errorText(failure));
+            Json data = Json::object();
+            data["error"] = toJson(errorText(failure));
+            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_sync_failed"), userId,
+                                                std::move(data), false, QStringLiteral("error"));
+        };
+        const std::optional<SyncResult> phase = co_await guardedPhase(std::move(body), workspaceId, onFailure);
+        if (!phase) {
+            co_return false;
         }
-        log(label + errorText(failure));
-        Json data = Json::object();
-        data["error"] = toJson(errorText(failure));
-        co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("error"));
-    };
-    auto completed = [&](QString event, SyncResult phase, bool withConflicts) -> QCoro::Task<> {
-        foldInto(total, phase, withConflicts);
-        co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, countsEventData(phase, withConflicts), true,
-                                            QStringLiteral("info"));
+        foldInto(total, *phase, withConflicts);
+        if (announce) {
+            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_sync_completed"), userId,
+                                                countsEventData(*phase, withConflicts), true, QStringLiteral("info"));
+        }
+        co_return true;
     };
 
     progress("devices", 0.05);
     bool devicesOk = true;
     if (isPersonal) {
-        std::exception_ptr failure;
-        try {
+        auto devices = [&]() -> QCoro::Task<SyncResult> {
             co_await syncDevices(userId, deviceId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            devicesOk = false;
-            co_await phaseFailed(failure, QStringLiteral("Devices full sync failed: "),
-                                 QStringLiteral("devices_sync_failed"));
-        }
+            co_return SyncResult{};
+        };
+        devicesOk = co_await runPhase(QStringLiteral("devices"), QStringLiteral("Devices"), devices, true, false);
     }
 
     progress("categories", 0.15);
-    bool categoriesOk = true;
-    {
-        std::exception_ptr failure;
-        std::optional<SyncResult> phase;
-        try {
-            phase = co_await syncCategories(userId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            categoriesOk = false;
-            co_await phaseFailed(failure, QStringLiteral("Categories full sync failed: "),
-                                 QStringLiteral("categories_sync_failed"));
-        } else {
-            co_await completed(QStringLiteral("categories_sync_completed"), *phase, true);
-        }
-    }
+    auto categories = [&]() { return pullCatalogueCategories(m_c, userId); };
+    const bool categoriesOk =
+        co_await runPhase(QStringLiteral("categories"), QStringLiteral("Categories"), categories, true, true);
 
     progress("tags", 0.35);
-    bool tagsOk = true;
-    {
-        std::exception_ptr failure;
-        std::optional<SyncResult> phase;
-        try {
-            phase = co_await syncTags(userId, workspaceId, isPersonal);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            tagsOk = false;
-            co_await phaseFailed(failure, QStringLiteral("Tags full sync failed: "), QStringLiteral("tags_sync_failed"));
-        } else {
-            co_await completed(QStringLiteral("tags_sync_completed"), *phase, true);
-        }
-    }
+    auto tags = [&]() { return syncTags(userId, workspaceId, isPersonal); };
+    const bool tagsOk = co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tags, true, true);
 
     progress("links", 0.65);
     // Links whose local state has not reached the server, taken before the link phase stamps them:
@@ -195,57 +167,26 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
         };
         unsyncedLinkIds = co_await db.run(std::move(job));
     }
-    bool linksOk = true;
-    {
-        std::exception_ptr failure;
-        std::optional<SyncResult> phase;
-        try {
-            phase = co_await syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            linksOk = false;
-            co_await phaseFailed(failure, QStringLiteral("Links full sync failed: "),
-                                 QStringLiteral("links_sync_failed"));
-        } else {
-            co_await completed(QStringLiteral("links_sync_completed"), *phase, true);
-            if (m_c.reconciler) {
-                try {
-                    co_await m_c.reconciler->reconcile(deviceId, userId);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (failure) {
-                    linksOk = false;
-                    co_await phaseFailed(failure, QStringLiteral("Links full sync failed: "),
-                                         QStringLiteral("links_sync_failed"));
-                }
-            }
-        }
+    auto links = [&]() { return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds); };
+    bool linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), links, true, true);
+    if (linksOk && m_c.reconciler) {
+        // A failed reconciliation fails the link phase, whose counts stay in the totals.
+        auto reconcile = [&]() -> QCoro::Task<SyncResult> {
+            co_await m_c.reconciler->reconcile(deviceId, userId);
+            co_return SyncResult{};
+        };
+        linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), reconcile, true, false);
     }
 
     progress("link_user_state", 0.9);
-    bool userStateOk = true;
-    {
-        std::exception_ptr failure;
-        std::optional<SyncResult> phase;
-        try {
-            LinkUserStateSync sync(m_c.linkUserStateRemote, db);
-            LinkUserStateSync::Options options;
-            options.unsyncedLinkIds = unsyncedLinkIds;
-            phase = co_await sync.syncFull(workspaceId, std::move(options));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            userStateOk = false;
-            co_await phaseFailed(failure, QStringLiteral("Link user state full sync failed: "),
-                                 QStringLiteral("link_user_state_sync_failed"));
-        } else {
-            co_await completed(QStringLiteral("link_user_state_sync_completed"), *phase, false);
-        }
-    }
+    auto userState = [&]() -> QCoro::Task<SyncResult> {
+        LinkUserStateSync sync(m_c.linkUserStateRemote, db);
+        LinkUserStateSync::Options options;
+        options.unsyncedLinkIds = unsyncedLinkIds;
+        co_return co_await sync.syncFull(workspaceId, std::move(options));
+    };
+    const bool userStateOk = co_await runPhase(QStringLiteral("link_user_state"), QStringLiteral("Link user state"),
+                                               userState, false, true);
 
     total.success = devicesOk && linksOk && categoriesOk && tagsOk && userStateOk;
     const std::pair<bool, const char*> phases[] = {{devicesOk, "devices"},
@@ -327,18 +268,6 @@ QCoro::Task<> FullSyncService::syncDevices(QString userId, QString deviceId) {
             co_await m_deviceRemote->upsert(DeviceEntryToRemote::toRemoteMap(row));
         }
     }
-}
-
-// ---- categories ----------------------------------------------------------------------------------------
-
-QCoro::Task<SyncResult> FullSyncService::syncCategories(QString userId) {
-    if (!m_c.catalogueLocale) {
-        throw std::logic_error("No catalogue locale reader");
-    }
-    SyncResult result;
-    result.pulled = co_await pullGlobalCategoryCatalogue(*m_c.categoryRemote, *m_c.database, m_c.catalogueLocale(),
-                                                         userId, m_c.clock);
-    co_return result;
 }
 
 // ---- tags ------------------------------------------------------------------------------------------------

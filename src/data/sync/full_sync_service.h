@@ -42,7 +42,6 @@ private:
 
     QCoro::Task<> syncDevices(QString userId, QString deviceId);
     QCoro::Task<> ensureCurrentDeviceOnServerAndLocal(QString userId, QString deviceId);
-    QCoro::Task<SyncResult> syncCategories(QString userId);
     QCoro::Task<SyncResult> syncTags(QString userId, QString workspaceId, bool personal);
     QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
                                       QSet<QString>* unsyncedLinkIds);

@@ -75,22 +75,29 @@ QCoro::Task<std::vector<LinksCompanion>> sanitizeRemoteLinkCompanions(AppDatabas
     co_return rows;
 }
 
-QCoro::Task<std::vector<TagsCompanion>> sanitizeRemoteTagCompanions(AppDatabase& database,
-                                                                    std::vector<TagsCompanion> rows) {
+namespace {
+
+// The device rule over a list of tag or category rows.
+template <typename Row>
+QCoro::Task<std::vector<Row>> sanitizeDeviceReferences(AppDatabase& database, std::vector<Row> rows,
+                                                       Row (*rule)(Row, const QSet<QString>&)) {
     const QSet<QString> devices = co_await loadKnownDeviceIds(database);
-    for (TagsCompanion& row : rows) {
-        row = sanitizeRemoteTagFks(std::move(row), devices);
+    for (Row& row : rows) {
+        row = rule(std::move(row), devices);
     }
     co_return rows;
 }
 
+} // namespace
+
+QCoro::Task<std::vector<TagsCompanion>> sanitizeRemoteTagCompanions(AppDatabase& database,
+                                                                    std::vector<TagsCompanion> rows) {
+    return sanitizeDeviceReferences<TagsCompanion>(database, std::move(rows), &sanitizeRemoteTagFks);
+}
+
 QCoro::Task<std::vector<CategoriesCompanion>> sanitizeRemoteCategoryCompanions(AppDatabase& database,
                                                                                std::vector<CategoriesCompanion> rows) {
-    const QSet<QString> devices = co_await loadKnownDeviceIds(database);
-    for (CategoriesCompanion& row : rows) {
-        row = sanitizeRemoteCategoryFks(std::move(row), devices);
-    }
-    co_return rows;
+    return sanitizeDeviceReferences<CategoriesCompanion>(database, std::move(rows), &sanitizeRemoteCategoryFks);
 }
 
 } // namespace qn

@@ -7,7 +7,10 @@
 #include "data/database/daos/links_dao.h"
 #include "data/database/daos/workspaces_dao.h"
 #include "data/remote/mobile_link_remote_source.h"
+#include "data/sync/global_category_catalogue.h"
 #include "data/sync/workspace_scope.h"
+
+#include <stdexcept>
 
 namespace qn::sync_pass {
 
@@ -138,6 +141,36 @@ QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime
 }
 
 QString errorText(const std::exception_ptr& error) { return describeError(error); }
+
+QCoro::Task<std::optional<SyncResult>> guardedPhase(std::function<QCoro::Task<SyncResult>()> body,
+                                                    QString workspaceId,
+                                                    std::function<QCoro::Task<>(std::exception_ptr)> onFailure) {
+    std::exception_ptr failure;
+    std::optional<SyncResult> result;
+    try {
+        result = co_await body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return result;
+    }
+    if (isWorkspaceAccessRevoked(failure)) {
+        throw WorkspaceAccessRevokedException(workspaceId);
+    }
+    co_await onFailure(failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& collaborators, QString userId) {
+    if (!collaborators.catalogueLocale) {
+        throw std::logic_error("No catalogue locale reader");
+    }
+    SyncResult result;
+    result.pulled = co_await pullGlobalCategoryCatalogue(*collaborators.categoryRemote, *collaborators.database,
+                                                         collaborators.catalogueLocale(), userId, collaborators.clock);
+    co_return result;
+}
 
 void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts) {
     total.pushed += phase.pushed;

@@ -106,6 +106,17 @@ inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStr
 // The text of a failure for logs and events.
 QString errorText(const std::exception_ptr& error);
 
+// Runs a phase and answers its result, or none when it threw: a revoked workspace goes on as
+// WorkspaceAccessRevokedException for the workspace (it ends the pass); any other failure is handed
+// to onFailure and stays inside the phase.
+QCoro::Task<std::optional<SyncResult>> guardedPhase(std::function<QCoro::Task<SyncResult>()> body,
+                                                    QString workspaceId,
+                                                    std::function<QCoro::Task<>(std::exception_ptr)> onFailure);
+
+// The categories phase of both passes: the global catalogue in the reader's locale; pulled = the
+// rows written. Without a locale reader the phase fails.
+QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& collaborators, QString userId);
+
 // Folds a phase's result into the pass's totals.
 void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts = true);
 
