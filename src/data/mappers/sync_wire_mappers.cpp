@@ -58,6 +58,17 @@ Json textOrNullJson(const std::optional<QString>& value) { return value ? toJson
 
 bool hasWorkspace(const std::optional<QString>& workspaceId) { return workspaceId && !workspaceId->isEmpty(); }
 
+// The keys every owned record begins with: "id", "user_id" and "workspace_id" (only when set).
+Json ownedRecord(const QString& id, const QString& userId, const std::optional<QString>& workspaceId) {
+    Json o = Json::object();
+    o["id"] = toJson(id);
+    o["user_id"] = toJson(userId);
+    if (hasWorkspace(workspaceId)) {
+        o["workspace_id"] = toJson(*workspaceId);
+    }
+    return o;
+}
+
 } // namespace
 
 bool isTeamWorkspaceLink(const std::optional<QString>& workspaceId, const QString& userId) {
@@ -65,12 +76,7 @@ bool isTeamWorkspaceLink(const std::optional<QString>& workspaceId, const QStrin
 }
 
 Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
-    Json o = Json::object();
-    o["id"] = toJson(row.id);
-    o["user_id"] = toJson(row.userId);
-    if (hasWorkspace(row.workspaceId)) {
-        o["workspace_id"] = toJson(*row.workspaceId);
-    }
+    Json o = ownedRecord(row.id, row.userId, row.workspaceId);
     o["url"] = textOrNullJson(row.url);
     o["title"] = toJson(row.title);
     o["description"] = textOrNullJson(row.description);
@@ -205,12 +211,7 @@ LinksCompanion SyncLinkMapper::toLinksCompanion(const Json& r, const QDateTime& 
 }
 
 Json TagToRemote::toRemoteMap(const Tag& row) {
-    Json o = Json::object();
-    o["id"] = toJson(row.id);
-    o["user_id"] = toJson(row.userId);
-    if (hasWorkspace(row.workspaceId)) {
-        o["workspace_id"] = toJson(*row.workspaceId);
-    }
+    Json o = ownedRecord(row.id, row.userId, row.workspaceId);
     o["name"] = toJson(row.name);
     o["updated_at"] = timeJson(row.updatedAt);
     o["is_deleted"] = row.isDeleted;

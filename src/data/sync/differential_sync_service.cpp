@@ -300,12 +300,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     }
 
     progress("completed", 1.0);
-    log(QStringLiteral("Differential sync completed. Pushed: %1, Pulled: %2, Conflicts: %3")
-            .arg(total.pushed)
-            .arg(total.pulled)
-            .arg(total.conflicts));
-    co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("diff_sync_completed"), userId,
-                                        countsEventData(total), false, QStringLiteral("info"));
+    co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Differential sync"), QStringLiteral("diff_sync_completed"), deviceId, userId,
+                                   total);
     co_return total;
 }
 

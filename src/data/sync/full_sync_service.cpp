@@ -209,12 +209,8 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     }
 
     progress("completed", 1.0);
-    log(QStringLiteral("Full sync completed. Pushed: %1, Pulled: %2, Conflicts: %3")
-            .arg(total.pushed)
-            .arg(total.pulled)
-            .arg(total.conflicts));
-    co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("full_sync_completed"), userId,
-                                        countsEventData(total), false, QStringLiteral("info"));
+    co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Full sync"), QStringLiteral("full_sync_completed"), deviceId, userId,
+                                   total);
     co_return total;
 }
 

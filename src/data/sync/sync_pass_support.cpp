@@ -2,12 +2,14 @@
 
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
+#include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
 #include "data/database/daos/dao_support.h"
 #include "data/database/daos/links_dao.h"
 #include "data/database/daos/workspaces_dao.h"
 #include "data/remote/mobile_link_remote_source.h"
 #include "data/sync/global_category_catalogue.h"
+#include "data/sync/sync_ports.h"
 #include "data/sync/workspace_scope.h"
 
 #include <stdexcept>
@@ -180,6 +182,17 @@ void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts) {
     }
     total.maxRemoteUpdatedAt = SyncConstants::maxDateTime(total.maxRemoteUpdatedAt, phase.maxRemoteUpdatedAt);
     total.prefetchedServerTime = SyncConstants::maxDateTime(total.prefetchedServerTime, phase.prefetchedServerTime);
+}
+
+QCoro::Task<> announcePassCompleted(SyncEventLog& eventLog, QString tag, QString what, QString eventType,
+                                    QString deviceId, QString userId, SyncResult total) {
+    AppLogger::log(QStringLiteral("%1 completed. Pushed: %2, Pulled: %3, Conflicts: %4")
+                       .arg(what)
+                       .arg(total.pushed)
+                       .arg(total.pulled)
+                       .arg(total.conflicts),
+                   tag);
+    co_await eventLog.logSyncEvent(deviceId, eventType, userId, countsEventData(total), false, QStringLiteral("info"));
 }
 
 Json countsEventData(const SyncResult& result, bool withConflicts) {

@@ -120,6 +120,11 @@ QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& col
 // Folds a phase's result into the pass's totals.
 void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts = true);
 
+// Logs "<what> completed. Pushed: <n>, Pulled: <n>, Conflicts: <n>" under the tag and sends the
+// pass's closing event with its counts.
+QCoro::Task<> announcePassCompleted(SyncEventLog& eventLog, QString tag, QString what, QString eventType,
+                                    QString deviceId, QString userId, SyncResult total);
+
 // {"pulled", "pushed", "conflicts"} of a phase (without conflicts for the read-state phase).
 Json countsEventData(const SyncResult& result, bool withConflicts = true);
 
