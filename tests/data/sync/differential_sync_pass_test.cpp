@@ -382,6 +382,58 @@ TEST_F(DifferentialSyncPassTest, ReadToggleMadeHereIsSentBeforeTheServerStateCan
     EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true);
 }
 
+TEST_F(DifferentialSyncPassTest, ATeamLinkReplacedByATeammatesEditKeepsItsReadState) {
+    backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
+    backend->setUserState(kUser, QStringLiteral("t1"), true);
+    primed(*device, kTeam);
+    ASSERT_TRUE(row(*device, QStringLiteral("t1"))->isRead);
+    backend->patchLink(QStringLiteral("t1"), Json{{"title", "Renamed by a teammate"}, {"version", 2}});
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kTeam));
+
+    const std::optional<LinkEntry> r = row(*device, QStringLiteral("t1"));
+    EXPECT_EQ(r->title, QStringLiteral("Renamed by a teammate"));
+    EXPECT_TRUE(r->isRead) << "the team record carries no read state, so the stored one stays";
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true);
+}
+
+TEST_F(DifferentialSyncPassTest, IdsOfAnotherWorkspacesRowsAreNeitherOverwrittenNorDeleted) {
+    primed(*device, kTeam);
+    await(device->db->insert(localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Private"))));
+    Json hostile = serverLink(QStringLiteral("mine"), kTeam, QStringLiteral("Hijacked"));
+    hostile["user_id"] = "someone-else";
+    backend->putLink(hostile);
+    backend->softDeleteLink(QStringLiteral("mine"));
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = drive(device->diffSync(kTeam));
+
+    EXPECT_TRUE(result.success);
+    const std::optional<LinkEntry> r = row(*device, QStringLiteral("mine"));
+    ASSERT_TRUE(r.has_value()) << "a delete reported for another workspace's row is not applied";
+    EXPECT_EQ(r->title, QStringLiteral("Private"));
+    EXPECT_EQ(r->workspaceId, kPersonal);
+    ASSERT_EQ(device->remoteDeletes->calls.size(), 1u);
+    EXPECT_TRUE(device->remoteDeletes->calls[0].links.isEmpty());
+}
+
+TEST_F(DifferentialSyncPassTest, AnUnparseableDeltaCategoryRowIsOnlyLogged) {
+    primed(*device);
+    backend->putWorkspaceCategory(Json{{"id", "c1"}, {"workspace_id", toStdString(kPersonal)}, {"name", "Fine"}});
+    backend->putWorkspaceCategory(
+        Json{{"id", "c2"}, {"workspace_id", toStdString(kPersonal)}, {"created_at", 1e300}});
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+    const SyncResult result = drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Skipping unparseable delta category row: ")));
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM categories WHERE id IN ('c1', 'c2')")))
+                  .toInt(),
+              0)
+        << "the delta's category rows are never written";
+}
+
 TEST_F(DifferentialSyncPassTest, RemoteRowsWithoutUsableIdsAreSkippedAndNumericIdsRead) {
     primed(*device);
     Json numeric = serverLink(QStringLiteral("42"), kPersonal, QStringLiteral("Forty-two"));
