@@ -1045,6 +1045,10 @@ FakeResponse FakeBackend::upsertLinkUserState(const QString& userId, const Json&
         if (id == record.end() || !id->is_string()) {
             continue;
         }
+        if (const Stored* link = m_links.find(toQString(id->get<std::string>()));
+            link != nullptr && !canReach(userId, link->workspaceId)) {
+            return respondFault(FakeFault::revoked());
+        }
         UserState state;
         state.isRead = flagAt(record, "is_read");
         state.readAt = timeAt(record, "read_at");
