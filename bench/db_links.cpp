@@ -5,6 +5,8 @@
 // transaction, the same SELECTs read into memory). Prints both times and their ratio.
 // Run by hand from a Release build: ./db_links [links] [rounds]
 
+#include "bench_support.h"
+#include "core/utils/clock.h"
 #include "data/database/app_database.h"
 #include "data/database/daos/links_dao.h"
 #include "data/database/daos/tags_dao.h"
@@ -34,7 +36,10 @@ using namespace qn;
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
+using bench::BenchClock;
+using bench::msSince;
+using bench::runSync;
+using bench::runSyncVoid;
 
 const QString kUser = QStringLiteral("bench-user");
 constexpr int kWorkspaces = 4;
@@ -67,59 +72,6 @@ LinkData makeLink(int i) {
     return d;
 }
 
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done) {
-    try {
-        out->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-// Sleeps in the event loop until the next event, as a running application does; the timed form of
-// processEvents() drops WaitForMoreEvents and would keep this thread spinning beside the worker.
-void pump(const bool* done) {
-    while (!*done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-}
-
-template <typename T>
-T runSync(QCoro::Task<T> task) {
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = capture<T>(std::move(task), &out, &error, &done);
-    pump(&done);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*out);
-}
-
-void runSyncVoid(QCoro::Task<> task) {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = captureVoid(std::move(task), &error, &done);
-    pump(&done);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
-
-double msSince(BenchClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
-}
 
 // ---- plain sqlite3 ----------------------------------------------------------------------------------
 
@@ -218,12 +170,12 @@ int main(int argc, char** argv) {
 
     // Both files get the schema (tables and indexes) from the database layer itself.
     {
-        AppDatabase schemaOnly(plainDir.path());
+        AppDatabase schemaOnly(plainDir.path(), makeSystemClock());
         runSync(schemaOnly.customSelectValue(QStringLiteral("SELECT 1")));
         schemaOnly.close();
     }
 
-    AppDatabase database(daoDir.path());
+    AppDatabase database(daoDir.path(), makeSystemClock());
     LinksDao& links = database.linksDao();
     TagsDao& tags = database.tagsDao();
     runSync(database.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
@@ -231,7 +183,7 @@ int main(int argc, char** argv) {
     // The same rows in one call: the access objects' worker-side writes inside one
     // AppDatabase::transaction, into a second fresh file.
     QTemporaryDir batchDir;
-    AppDatabase batchDatabase(batchDir.path());
+    AppDatabase batchDatabase(batchDir.path(), makeSystemClock());
     runSync(batchDatabase.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
     Timing batchTiming;
     {

@@ -5,6 +5,7 @@
 // each phase of the pass began.
 
 #include "core/network/mobile_api_client.h"
+#include "core/network/network_access.h"
 #include "core/utils/app_logger.h"
 #include "data/database/app_database.h"
 #include "data/remote/mobile_category_remote_source.h"
@@ -239,17 +240,17 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
 }
 
 // One first full pass into a fresh database; the database is opened before the clock starts.
-double fullPass(const QString& folder, const QString& apiBase, const std::shared_ptr<Clock>& clock, int* pulled) {
+double fullPass(const QString& folder, const QString& apiBase, const std::shared_ptr<Clock>& clock,
+                const std::shared_ptr<NetworkAccess>& network, int* pulled) {
     AppDatabase database(folder, clock);
     runSync(database.customSelectValue(QStringLiteral("SELECT 1")));
     MobileApiClientDeps deps;
     deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return kToken; };
     deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
     deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-    deps.clock = clock;
     deps.developerLog = [](const QString&, int) {};
     deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-    auto client = std::make_shared<MobileApiClient>(apiBase, std::move(deps));
+    auto client = std::make_shared<MobileApiClient>(apiBase, network, clock, std::move(deps));
     SyncPassCollaborators c;
     c.linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
     c.linkUserStateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(client);
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
     const int links = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     // The process's real clock: the fake backend reads it from its own thread, the pass from this one.
-    const std::shared_ptr<Clock> clock = Clock::system();
+    const std::shared_ptr<Clock> clock = makeSystemClock();
     // Quiet: the pass logs a few lines per phase.
     AppLogger::setOutputSink([](const QString&) {});
 
@@ -326,6 +327,7 @@ int main(int argc, char** argv) {
         Qt::BlockingQueuedConnection);
 
     QNetworkAccessManager nam;
+    const auto network = std::make_shared<NetworkAccess>();
     const std::vector<QByteArray> linkPages = fetchPages(nam, apiBase, QStringLiteral("/links"));
     const std::vector<QByteArray> tagPages = fetchPages(nam, apiBase, QStringLiteral("/tags"));
 
@@ -337,7 +339,7 @@ int main(int argc, char** argv) {
         QTemporaryDir passDir;
         QTemporaryDir plainDir;
         int pulled = 0;
-        const double pass = fullPass(passDir.path(), apiBase, clock, &pulled);
+        const double pass = fullPass(passDir.path(), apiBase, clock, network, &pulled);
         const double plain = plainDecodeAndInsert(plainDir.filePath(QStringLiteral("plain.db")), linkPages, tagPages);
         passTimes.push_back(pass);
         plainTimes.push_back(plain);

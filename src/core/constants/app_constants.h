@@ -7,6 +7,11 @@ namespace qn {
 // Which source types are captured files rather than web links.
 class AppConstants {
 public:
+    // The reverse-domain identifier of the application; its sign-in callback scheme begins with it.
+    static inline const QString kAppIdentifier = QStringLiteral("com.quorvelin.app");
+    // The application's own URI scheme.
+    static inline const QString kAppScheme = QStringLiteral("quorvelin");
+
     static inline const QString kSourceTypeDocumentPdf = QStringLiteral("document_pdf");
     static inline const QString kSourceTypeDocumentText = QStringLiteral("document_text");
     static inline const QString kSourceTypeDocumentMarkdown = QStringLiteral("document_markdown");

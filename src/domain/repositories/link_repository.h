@@ -50,6 +50,13 @@ public:
     // The entry with that hash in the workspace; without workspace, of the user.
     virtual QCoro::Task<std::optional<LinkEntity>> findByContentHash(QString contentHash, QString userId,
                                                                      std::optional<QString> workspaceId) = 0;
+    // Saves the entries in order, each unless an entry with its content hash is already saved in the
+    // scope of findByContentHash (an earlier entry of the same call counts). Answers, per entry,
+    // whether it was saved. A failure ends the call; entries saved before it may stay saved. This
+    // form looks up and saves one entry at a time; a store that can do it in one transaction
+    // should.
+    virtual QCoro::Task<QList<bool>> saveLinksSkippingDuplicates(QList<LinkEntity> links, QString userId,
+                                                                 std::optional<QString> workspaceId);
     // Number of rows soft-deleted; a document's local file is removed too.
     virtual QCoro::Task<int> deleteLink(QString linkId, QString userId) = 0;
 

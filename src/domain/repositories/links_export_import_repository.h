@@ -21,9 +21,9 @@ public:
     virtual QCoro::Task<LinksImportSummary> importSignedIn(bool processPrivate, QString workspaceId,
                                                            std::optional<Json> exportDocument,
                                                            std::optional<QString> sourceUrl) = 0;
-    // Adds the document's links to the local store.
-    virtual QCoro::Task<LinksImportSummary> importGuest(LinksExportDocument document, QString userId,
-                                                        QString workspaceId) = 0;
+    // Adds the document's links to the local store, in the given workspace, owned by the user.
+    virtual QCoro::Task<LinksImportSummary> importGuest(LinksExportDocument document, QString workspaceId,
+                                                        QString userId) = 0;
 };
 
 } // namespace qn

@@ -4,6 +4,7 @@
 // mobile client (its own device id, the same account), all on one fake clock.
 
 #include "core/network/mobile_api_client.h"
+#include "core/network/network_access.h"
 #include "core/utils/app_logger.h"
 #include "data/database/app_database.h"
 #include "data/database/daos/links_dao.h"
@@ -21,6 +22,7 @@
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
+#include "support/qt_print.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,11 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <vector>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qn::test {
 
@@ -141,10 +139,9 @@ public:
         const QString id = this->deviceId;
         deps.deviceId = [id]() -> QCoro::Task<QString> { co_return id; };
         deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
-        deps.clock = this->clock;
         deps.developerLog = [](const QString&, int) {};
         deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-        client = std::make_shared<MobileApiClient>(backend.apiBase(), std::move(deps));
+        client = std::make_shared<MobileApiClient>(backend.apiBase(), network, this->clock, std::move(deps));
         linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
         tagRemote = std::make_shared<MobileTagRemoteSource>(client);
         stateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(client);
@@ -197,6 +194,7 @@ public:
 
     QTemporaryDir dir;
     std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     QString deviceId;
     QString userId;
     std::unique_ptr<AppDatabase> db;
@@ -316,13 +314,17 @@ protected:
                     clock->advance(wait);
                 }
             }
-            if (backend->heldCount() > 0 && !delays.empty() && delays.back() >= std::chrono::seconds(10) &&
-                clock->pendingCount() > 0) {
-                // The held request's limit is armed (the last timer the client set: the connect or
-                // the receive limit, whichever phase Qt reports it in): let it run out, then close
-                // the connection the server kept open.
-                clock->advance(delays.back());
-                backend->releaseHeld();
+            if (backend->heldCount() > 0) {
+                // The held request's limit is armed (the receive limit, or the connect limit while
+                // Qt still reports the request as going out): let it run out, then close the
+                // connection the server kept open.
+                for (const auto limit : {MobileApiClient::kReceiveTimeout, MobileApiClient::kConnectTimeout}) {
+                    if (clock->hasPending(limit)) {
+                        clock->advance(limit);
+                        backend->releaseHeld();
+                        break;
+                    }
+                }
             }
         }
         if (error) {

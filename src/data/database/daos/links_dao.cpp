@@ -146,14 +146,16 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::findByContentHash(QString conten
                                                                   std::optional<QString> workspaceId) {
     // Two rows may share a hash (two devices saved the same page before syncing): take the newest,
     // the one the lists show first, with the insertion order breaking ties so the answer is stable.
+    // The unary "+" keeps SQLite from walking the is_deleted or workspace index (one of them matches
+    // nearly every row) instead of the hash index: without it, each lookup scans the whole collection.
     const QString order = QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1");
     if (workspaceId) {
         return m_db.selectSingleRow<LinkEntry>(
-            kSelectLinks + QStringLiteral("content_hash = ? AND is_deleted = 0 AND workspace_id = ?") + order,
+            kSelectLinks + QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +workspace_id = ?") + order,
             {contentHash, *workspaceId});
     }
     return m_db.selectSingleRow<LinkEntry>(
-        kSelectLinks + QStringLiteral("content_hash = ? AND is_deleted = 0 AND user_id = ?") + order,
+        kSelectLinks + QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +user_id = ?") + order,
         {contentHash, userId});
 }
 

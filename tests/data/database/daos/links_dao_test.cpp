@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace qn;
 using namespace qn::test;
 
@@ -286,6 +288,40 @@ TEST_F(LinksDaoTest, FindByContentHashTakesTheNewestOfSeveralMatches) {
     twin.contentHash = std::optional<QString>(QStringLiteral("h"));
     add(twin, 5);
     EXPECT_EQ(awaitTask(dao().findByContentHash("h", U, W))->id, "twin");
+}
+
+namespace {
+// The virtual-machine steps of the last statement whose text contains "content_hash = ?".
+int g_hashLookupSteps = -1;
+int recordHashLookupSteps(unsigned, void*, void* stmt, void*) {
+    auto* s = static_cast<sqlite3_stmt*>(stmt);
+    const char* sql = sqlite3_sql(s);
+    if (sql && QByteArray(sql).contains("content_hash = ?")) {
+        g_hashLookupSteps = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 0);
+    }
+    return 0;
+}
+} // namespace
+
+// A hash lookup must go through the hash index: the is_deleted and workspace indexes match nearly
+// every row, and walking one of them made a 10,000-link import take seconds per thousand links.
+TEST_F(LinksDaoTest, FindByContentHashDoesNotWalkTheWholeCollection) {
+    auto fill = [](db::DbConnection& c) {
+        for (int i = 0; i < 2000; ++i) {
+            LinksCompanion row = link(QStringLiteral("l%1").arg(i), U, W);
+            row.contentHash = std::optional<QString>(QStringLiteral("hash-%1").arg(i));
+            LinksDao::insertLink(c, row);
+        }
+        sqlite3_trace_v2(c.handle(), SQLITE_TRACE_PROFILE, &recordHashLookupSteps, nullptr);
+    };
+    awaitTask(db().transaction(std::move(fill)));
+
+    for (const std::optional<QString>& workspace : {std::optional<QString>(W), std::optional<QString>()}) {
+        g_hashLookupSteps = -1;
+        EXPECT_EQ(awaitTask(dao().findByContentHash("hash-1234", U, workspace))->id, "l1234");
+        ASSERT_GE(g_hashLookupSteps, 0);
+        EXPECT_LT(g_hashLookupSteps, 200) << "the lookup visited far more rows than share its hash";
+    }
 }
 
 TEST_F(LinksDaoTest, LinkIdsForWorkspaceIncludeDeletedRowsOfEveryUser) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace qn {
+
+// One file handed to the share sheet.
+struct ShareSheetFile {
+    QString path;
+    QString mimeType;
+    bool operator==(const ShareSheetFile&) const = default;
+};
+
+enum class ShareSheetOutcome { shared, dismissed, unavailable };
+
+// The system share sheet: takes a text, files, or both.
+class ShareSheet {
+public:
+    virtual ~ShareSheet() = default;
+    virtual QCoro::Task<ShareSheetOutcome> share(std::optional<QString> text, QList<ShareSheetFile> files) = 0;
+};
+
+// The save-file dialog: the user picks a place and the dialog writes the bytes there. Answers the
+// chosen path, absent when the user cancelled.
+class SaveFileDialog {
+public:
+    virtual ~SaveFileDialog() = default;
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString dialogTitle, QString suggestedName,
+                                                         QByteArray bytes) = 0;
+};
+
+// This desktop has no system share sheet: every share answers unavailable, which the screens show
+// as their share-failure message.
+class UnavailableShareSheet : public ShareSheet {
+public:
+    QCoro::Task<ShareSheetOutcome> share(std::optional<QString> text, QList<ShareSheetFile> files) override;
+};
+
+} // namespace qn
