@@ -372,7 +372,7 @@ FakeResponse FakeBackend::respondFault(const FakeFault& fault) const {
     return error(fault.status, fault.code, fault.message);
 }
 
-// ---- inspection -----------------------------------------------------------------------------------------
+// ---- reading the state back -----------------------------------------------------------------------------------------
 
 std::optional<Json> FakeBackend::link(const QString& id) const {
     const Stored* stored = m_links.find(id);

@@ -136,7 +136,7 @@ public:
     int heldCount() const { return m_http.heldCount(); }
     int faultsInjected() const { return m_faultsInjected; }
 
-    // ---- inspection ----
+    // ---- reading the state back ----
     std::optional<Json> link(const QString& id) const;
     // Links of the workspace (tombstones with includeDeleted), in change order.
     std::vector<Json> links(const QString& workspaceId, bool includeDeleted = false) const;
