@@ -5,7 +5,6 @@
 // current time, where a partial row needs it, is passed in. Incoming values go through the tolerant
 // JSON readers and never make a conversion fail.
 
-#include "core/network/mobile_link_models.h"
 #include "core/utils/json.h"
 #include "data/database/tables.h"
 
@@ -77,11 +76,5 @@ LinksCompanion mergePersonalReadStateFromLinkJson(LinksCompanion companion, cons
 
 // The latest "updated_at" of the records that read as a time, or none.
 std::optional<QDateTime> maxRemoteUpdatedAtFromMaps(const std::vector<Json>& records);
-
-namespace MobileLinkRecordToCompanion {
-// A link the server returned whole (move, copy): its fields, synced_at = now; the local-only
-// columns and the read state left unset so an upsert keeps them.
-LinksCompanion toLinksCompanion(const MobileLinkRecord& record, const QDateTime& now);
-} // namespace MobileLinkRecordToCompanion
 
 } // namespace qn

@@ -3,6 +3,8 @@
 // What every sync phase, pass and workspace run answers, the rule that moves a workspace's cursor,
 // and the count of full passes running right now.
 
+#include "data/repositories/link_sync_hooks.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -50,9 +52,9 @@ std::optional<QDateTime> syncCursorWatermark(const std::optional<QDateTime>& max
 // The number of full passes running at this moment. One object for the whole application, made by
 // the composition root and shared by the sync engine (which raises it around every full pass) and
 // the processing status poller (which stands back while it is above 0).
-class FullSyncCounter {
+class FullSyncCounter : public FullSyncActivity {
 public:
-    int activeFullSyncCount() const { return m_count; }
+    int activeFullSyncCount() const override { return m_count; }
 
     // Raises the count for the guard's lifetime, so a pass that fails still lowers it.
     class Scope {

@@ -168,6 +168,12 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
     co_await tagsDao.database().run(std::move(work));
 }
 
+QCoro::Task<> TagSyncRebinder::rebindLinkTagsToWorkspace(QString sourceLinkId, QString targetLinkId,
+                                                         QString targetWorkspaceId, QString userId) {
+    co_await qn::rebindLinkTagsToWorkspace(m_tagsDao, std::move(sourceLinkId), std::move(targetLinkId),
+                                           std::move(targetWorkspaceId), std::move(userId), m_clock);
+}
+
 void repointLinkTagsForDedup(db::DbConnection& c, const QString& fromLinkId, const QString& toLinkId) {
     if (fromLinkId == toLinkId) {
         return;

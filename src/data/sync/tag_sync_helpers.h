@@ -10,6 +10,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "data/database/app_database.h"
+#include "data/repositories/link_sync_hooks.h"
 
 #include <QString>
 
@@ -56,6 +57,18 @@ QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions
 // pairings; a move (same link id) is always rewritten. Runs as one transaction.
 QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, QString targetLinkId,
                                         QString targetWorkspaceId, QString userId, std::shared_ptr<Clock> clock);
+
+// rebindLinkTagsToWorkspace as the link repository asks for it on a move or copy.
+class TagSyncRebinder : public LinkTagRebinder {
+public:
+    TagSyncRebinder(TagsDao& tagsDao, std::shared_ptr<Clock> clock) : m_tagsDao(tagsDao), m_clock(std::move(clock)) {}
+    QCoro::Task<> rebindLinkTagsToWorkspace(QString sourceLinkId, QString targetLinkId, QString targetWorkspaceId,
+                                            QString userId) override;
+
+private:
+    TagsDao& m_tagsDao;
+    std::shared_ptr<Clock> m_clock;
+};
 
 // The from-link's pairings move to the to-link (pairs it already has are kept once), in one
 // transaction; equal ids do nothing. The to-link's row need not exist yet.

@@ -178,20 +178,6 @@ TEST(SyncLinkMapper, VersionThatIsNoIntegerIsOne) {
     }
 }
 
-TEST(MobileLinkRecordToCompanion, JoinsTagNamesAndKeepsLocalColumnsUnset) {
-    MobileLinkRecord record;
-    record.id = QStringLiteral("x");
-    record.userId = kUserId;
-    record.title = QStringLiteral("T");
-    record.aiTags = QStringList{"a", "b"};
-    const LinksCompanion c = MobileLinkRecordToCompanion::toLinksCompanion(record, kNow);
-    EXPECT_EQ(c.aiTags.value(), std::optional<QString>(QStringLiteral("a,b")));
-    EXPECT_FALSE(c.isRead.present());
-    EXPECT_FALSE(c.localMediaPath.present());
-    record.aiTags.clear();
-    EXPECT_FALSE(MobileLinkRecordToCompanion::toLinksCompanion(record, kNow).aiTags.value().has_value());
-}
-
 TEST(TagMappers, RoundTripAndNameRules) {
     Tag row;
     row.id = QStringLiteral("t1");
