@@ -180,9 +180,11 @@ int main(int argc, char** argv) {
 
         const auto start = BenchClock::now();
         const LinksExportDocument document = runSync(LinksExportFileIo().readFile(documentPath));
+        const double readMs = msSince(start);
         const LinksImportSummary summary =
             runSync(recording->apply(document, QStringLiteral("ws-personal"), kGuest));
         const double ms = msSince(start);
+        std::printf("  read and decode %.1f ms, hash and save %.1f ms\n", readMs, ms - readMs);
         if (summary.imported != count) {
             std::fprintf(stderr, "imported %d of %d\n", summary.imported, count);
             return 1;
