@@ -22,6 +22,7 @@
 
 using namespace qn;
 using qn::bench::BenchClock;
+using qn::bench::median;
 
 namespace {
 
@@ -81,11 +82,6 @@ AppendResult appendThroughTheLog(const QString& folder, int adds, const std::sha
     const double ui = bench::msSince(start);
     bench::runSyncVoid(log.flushed());
     return AppendResult{ui / adds, bench::msSince(start)};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

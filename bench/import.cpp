@@ -42,6 +42,7 @@ using namespace qn;
 namespace {
 
 using bench::BenchClock;
+using bench::median;
 using bench::msSince;
 using bench::runSync;
 using bench::runSyncVoid;
@@ -144,11 +145,6 @@ double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     const double ms = msSince(start);
     sqlite3_close(db);
     return ms;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
