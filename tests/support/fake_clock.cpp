@@ -1,5 +1,7 @@
 #include "support/fake_clock.h"
 
+#include "support/await.h"
+
 #include <QTimer>
 
 namespace qn::test {
@@ -9,7 +11,7 @@ FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) {}
 Clock::TimerId FakeClock::schedule(std::chrono::milliseconds after, std::function<void()> fn) {
     const TimerId id = ++m_nextId;
     m_delays.push_back(after);
-    m_pending.emplace(id, Pending{m_now.addMSecs(after.count()), std::move(fn)});
+    m_pending.emplace(id, Pending{m_now.addMSecs(after.count()), after, std::move(fn)});
     if (m_autoAdvance) {
         QTimer::singleShot(0, [this, id]() {
             auto it = m_pending.find(id);
@@ -28,6 +30,19 @@ Clock::TimerId FakeClock::schedule(std::chrono::milliseconds after, std::functio
 }
 
 void FakeClock::cancel(TimerId id) { m_pending.erase(id); }
+
+bool FakeClock::hasPending(std::chrono::milliseconds after) const {
+    for (const auto& [id, pending] : m_pending) {
+        if (pending.after == after) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FakeClock::armed(std::chrono::milliseconds after, int timeoutMs) const {
+    return pumpUntil([this, after] { return hasPending(after); }, timeoutMs);
+}
 
 void FakeClock::advance(std::chrono::milliseconds by) {
     const QDateTime target = m_now.addMSecs(by.count());

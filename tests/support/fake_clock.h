@@ -33,10 +33,16 @@ public:
     void clearDelays() { m_delays.clear(); }
     // Scheduled calls not yet run or cancelled.
     int pendingCount() const { return static_cast<int>(m_pending.size()); }
+    // Whether a call scheduled with exactly this duration is still pending: a test that advances
+    // time waits for the timer it means to fire to be armed first (see armed()).
+    bool hasPending(std::chrono::milliseconds after) const;
+    // Pumps the event loop (real time only as a hang guard) until such a call is pending.
+    bool armed(std::chrono::milliseconds after, int timeoutMs = 10000) const;
 
 private:
     struct Pending {
         QDateTime due;
+        std::chrono::milliseconds after;
         std::function<void()> fn;
     };
     QDateTime m_now;

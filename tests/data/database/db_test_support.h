@@ -7,46 +7,12 @@
 #include "data/database/app_database.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-#include <QStringList>
-
 #include <memory>
-#include <mutex>
 
 namespace qn::test {
-
-class LogCapture {
-public:
-    LogCapture() {
-        AppLogger::setOutputSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        });
-    }
-    ~LogCapture() { AppLogger::setOutputSink({}); }
-
-    QStringList lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString& fragment) const {
-        for (const auto& l : lines()) {
-            if (l.contains(fragment)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 class DatabaseTest : public TempDirTest {
 protected:
