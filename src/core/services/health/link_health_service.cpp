@@ -118,8 +118,12 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager* network, QUrl url, bool he
                 return;
             }
             s->earlyStatus = status.toInt();
-            s->timer.cancel();
-            QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+            // Qt reports an error status as the reply's error itself, and aborting would report a
+            // second one: such a reply ends by itself, bounded by the answer limit still running.
+            if (s->earlyStatus < 400 && guard->error() == QNetworkReply::NoError) {
+                s->timer.cancel();
+                QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+            }
         });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [guard] {
             if (guard) {
