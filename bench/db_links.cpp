@@ -6,6 +6,7 @@
 // Run by hand from a Release build: ./db_links [links] [rounds]
 
 #include "bench_support.h"
+#include "core/utils/clock.h"
 #include "data/database/app_database.h"
 #include "data/database/daos/links_dao.h"
 #include "data/database/daos/tags_dao.h"
@@ -169,12 +170,12 @@ int main(int argc, char** argv) {
 
     // Both files get the schema (tables and indexes) from the database layer itself.
     {
-        AppDatabase schemaOnly(plainDir.path());
+        AppDatabase schemaOnly(plainDir.path(), makeSystemClock());
         runSync(schemaOnly.customSelectValue(QStringLiteral("SELECT 1")));
         schemaOnly.close();
     }
 
-    AppDatabase database(daoDir.path());
+    AppDatabase database(daoDir.path(), makeSystemClock());
     LinksDao& links = database.linksDao();
     TagsDao& tags = database.tagsDao();
     runSync(database.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
     // The same rows in one call: the access objects' worker-side writes inside one
     // AppDatabase::transaction, into a second fresh file.
     QTemporaryDir batchDir;
-    AppDatabase batchDatabase(batchDir.path());
+    AppDatabase batchDatabase(batchDir.path(), makeSystemClock());
     runSync(batchDatabase.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
     Timing batchTiming;
     {

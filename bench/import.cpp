@@ -9,6 +9,7 @@
 // the application's own repository does the bulk save the same way.
 
 #include "bench_support.h"
+#include "core/utils/clock.h"
 #include "data/database/app_database.h"
 #include "data/database/daos/links_dao.h"
 #include "data/database/db_connection.h"
@@ -171,7 +172,7 @@ LinksExportDocument makeDocument(int count) {
 // The rows the import writes, inserted by plain sqlite3 into a database with the application's schema.
 double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     {
-        AppDatabase schema(folder);
+        AppDatabase schema(folder, makeSystemClock());
         runSync(schema.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest));
         schema.close();
     }
@@ -239,7 +240,7 @@ int main(int argc, char** argv) {
         QDir().mkpath(importFolder);
         QDir().mkpath(sqliteFolder);
 
-        AppDatabase database(importFolder);
+        AppDatabase database(importFolder, makeSystemClock());
         runSync(database.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest)); // open + schema
         auto store = std::make_shared<DaoLinkStore>(database);
         QList<LinkEntity> written;

@@ -3,13 +3,14 @@
 # Skips what is already installed; refreshes the package lists only when something is missing.
 set -euo pipefail
 
+# What the build links against and runs with; the Qt development package brings its tools and
+# OpenGL headers with it.
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   libfuzzer-14-dev
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-translations-l10n qt6-declarative-dev qt6-svg-dev qt6-websockets-dev qt6-httpserver-dev
-  qcoro-qt6-dev libsqlite3-dev sqlite3 nlohmann-json3-dev
+  qt6-base-dev qt6-translations-l10n qt6-declarative-dev qt6-svg-dev qt6-websockets-dev
+  qcoro-qt6-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
-  libgl-dev
 )
 
 missing=()

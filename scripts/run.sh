@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds an optimised application and starts it (as a local guest).
+# Sets up, builds an optimised application and starts it (as a local guest). The program runs in
+# the foreground until its window is closed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+# The window needs a display; without one Qt aborts, so say so before building for minutes.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: run this from a desktop session, or under Xvfb (xvfb-run bash scripts/run.sh)." >&2
+  exit 1
+fi
 
 bash scripts/install-deps.sh
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds (clang++, AddressSanitizer + UBSan) and runs every test through CTest.
+# Sets up, builds (clang++, AddressSanitizer + UBSan) and runs every test through CTest, then says
+# how many tests (not test programs) passed and failed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -16,4 +17,33 @@ export QT_QPA_PLATFORM=offscreen
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
+
+# Each test program writes its results here; the closing line adds them up.
+results="$root/build/ci/test-results"
+rm -rf "$results"
+mkdir -p "$results"
+export GTEST_OUTPUT="xml:$results/"
+set +e
 ctest --test-dir build/ci --output-on-failure -j "$jobs" "$@"
+status=$?
+set -e
+
+passed=0
+failed=0
+for report in "$results"/*.xml; do
+  [ -e "$report" ] || continue
+  # The first element after the XML declaration is <testsuites tests=".." failures=".." ...>.
+  line="$(grep -m1 -o '<testsuites [^>]*>' "$report")"
+  tests="$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")"
+  failures="$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")"
+  errors="$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$line")"
+  disabled="$(sed -n 's/.* disabled="\([0-9]*\)".*/\1/p' <<<"$line")"
+  failed=$((failed + ${failures:-0} + ${errors:-0}))
+  passed=$((passed + ${tests:-0} - ${failures:-0} - ${errors:-0} - ${disabled:-0}))
+done
+if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+  # A program that crashed wrote no report: count it as a failure.
+  failed=1
+fi
+echo "$passed passed, $failed failed"
+exit "$status"

@@ -200,6 +200,7 @@ bool FakeHttpServer::waitForRequests(int n, int timeoutMs) {
 
 void FakeHttpServer::onNewConnection() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_accepted;
         m_connections.insert(socket, Connection{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {

@@ -68,6 +68,8 @@ public:
 
     // Listens on 127.0.0.1 at a free port; returns false on failure.
     bool listen();
+    // Stops listening (later connections to the port are refused).
+    void close() { m_server.close(); }
     quint16 port() const;
     // "http://127.0.0.1:<port>"
     QUrl baseUrl() const;
@@ -82,6 +84,8 @@ public:
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& path) const;
     int requestCount() const { return static_cast<int>(m_requests.size()); }
+    // The connections accepted so far (kept-alive connections carry several requests).
+    int connectionCount() const { return m_accepted; }
     void clearRequests() { m_requests.clear(); }
 
     // Answers every held request with the given response (or drops them when none is given).
@@ -110,6 +114,7 @@ private:
     Handler m_handler;
     QList<RecordedRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_held;
+    int m_accepted = 0;
 };
 
 } // namespace qn::test

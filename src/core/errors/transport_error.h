@@ -59,6 +59,15 @@ public:
     const std::optional<TransportResponse>& response() const noexcept { return m_response; }
     const std::optional<QString>& message() const noexcept { return m_message; }
 
+    // True when the request certainly never left this machine (connection refused, host not found,
+    // the connect limit ran out before anything was sent), so the server cannot have acted on it.
+    // Set by the HTTP layer from Qt's error codes, never from their texts.
+    bool notSent() const noexcept { return m_notSent; }
+    TransportError& setNotSent(bool notSent = true) noexcept {
+        m_notSent = notSent;
+        return *this;
+    }
+
     QString toString() const;
     const char* what() const noexcept override;
 
@@ -67,6 +76,7 @@ private:
     TransportRequest m_request;
     std::optional<TransportResponse> m_response;
     std::optional<QString> m_message;
+    bool m_notSent = false;
     mutable std::string m_what;
 };
 

@@ -1,10 +1,10 @@
 #include "core/extension/ext_api_client.h"
 
-#include "core/network/backend_reachability.h"
-#include "core/network/http_client_factory.h"
+#include "core/errors/app_exception.h"
+#include "core/errors/log_safety.h"
+
 #include "core/services/retry_interceptor.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/async.h"
 #include "core/utils/json_coercion.h"
 #include "core/network/mobile_api_json.h"
 
@@ -45,7 +45,9 @@ QCoro::Task<> settle(std::shared_ptr<QPromise<OptionalText>> promise, QCoro::Tas
     try {
         result = co_await std::move(work);
     } catch (...) {
-        // The works handed in here report their failures as "nothing" themselves.
+        // The works handed in here report their failures as "nothing" themselves; anything that
+        // still escapes is a fault worth a line.
+        AppLogger::error(QStringLiteral("Extension auth lookup failed"), kTag, std::current_exception());
     }
     if (onSettled) {
         onSettled();
@@ -103,9 +105,10 @@ const Json& requireList(const Json* value, const char* what) {
 
 // ---- ExtAuthState ----
 
-std::shared_ptr<ExtAuthState> ExtAuthState::processWide() {
-    static const std::shared_ptr<ExtAuthState> state = std::make_shared<ExtAuthState>();
-    return state;
+ExtAuthState::ExtAuthState(std::shared_ptr<TaskScope> tasks) : m_tasks(std::move(tasks)) {
+    if (!m_tasks) {
+        throw std::invalid_argument("ExtAuthState needs a task scope");
+    }
 }
 
 QCoro::Task<std::optional<QString>> ExtAuthState::machineId(std::shared_ptr<ExtensionBridge> bridge) {
@@ -114,8 +117,8 @@ QCoro::Task<std::optional<QString>> ExtAuthState::machineId(std::shared_ptr<Exte
         promise->start();
         // Recorded before the lookup starts, so a lookup that ends at once is still kept.
         m_machineId = promise->future();
-        fireAndForget(settle(promise, lookUpMachineId(std::move(bridge)), nullptr), kTag,
-                      QStringLiteral("Machine id lookup"));
+        m_tasks->spawn(settle(promise, lookUpMachineId(std::move(bridge)), nullptr), kTag,
+                       QStringLiteral("Machine id lookup"));
     }
     QFuture<OptionalText> future = *m_machineId;
     co_return co_await future;
@@ -129,6 +132,7 @@ QCoro::Task<std::optional<QString>> ExtAuthState::lookUpMachineId(std::shared_pt
         }
     } catch (...) {
         // A host that cannot tell its machine id simply sends none.
+        AppLogger::log(QStringLiteral("Machine id unavailable: ") + describeError(std::current_exception()), kTag);
     }
     co_return std::nullopt;
 }
@@ -152,8 +156,8 @@ QCoro::Task<std::optional<QString>> ExtAuthState::forceRefreshAccessToken(ExtHos
                 self->m_refresh.reset();
             }
         };
-        fireAndForget(settle(promise, refresh(std::move(auth), std::move(bridge)), std::move(done)), kTag,
-                      QStringLiteral("Extension token refresh"));
+        m_tasks->spawn(settle(promise, refresh(std::move(auth), std::move(bridge)), std::move(done)), kTag,
+                       QStringLiteral("Extension token refresh"));
     }
     co_return co_await future;
 }
@@ -182,6 +186,7 @@ QCoro::Task<std::optional<QString>> ExtAuthState::refresh(ExtHostedAuth auth, st
             co_await bridge->setToken(token);
         } catch (...) {
             // The host's copy of the token is a convenience; the request does not depend on it.
+            AppLogger::log(QStringLiteral("Handing the refreshed token to the extension host failed"), kTag);
         }
         AppLogger::log(QStringLiteral("Extension access token refreshed successfully"), kTag);
         co_return token;
@@ -194,14 +199,23 @@ QCoro::Task<std::optional<QString>> ExtAuthState::refresh(ExtHostedAuth auth, st
 
 // ---- ExtApiClient ----
 
-ExtApiClient::ExtApiClient(QString baseUrl, ExtApiClientDeps deps)
+ExtApiClient::ExtApiClient(QString baseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                           std::shared_ptr<ExtAuthState> authState, ExtApiClientDeps deps)
     : m_serverRoot(stripToRoot(baseUrl)),
+      m_network(std::move(network)),
       m_bridge(deps.bridge ? std::move(deps.bridge) : std::make_shared<ExtensionBridgeStub>()),
       m_auth(std::move(deps.auth)),
-      m_clock(deps.clock ? std::move(deps.clock) : Clock::system()),
-      m_authState(deps.authState ? std::move(deps.authState) : ExtAuthState::processWide()) {}
+      m_clock(requireClock(clock, "ExtApiClient")),
+      m_authState(std::move(authState)) {
+    if (!m_network || !m_authState) {
+        throw std::invalid_argument("ExtApiClient needs the network access layer and the auth state");
+    }
+}
 
-ExtApiClient::~ExtApiClient() = default;
+ExtApiClient::~ExtApiClient() {
+    m_alive.reset();
+    m_httpClient.reset();
+}
 
 QString ExtApiClient::stripToRoot(const QString& url) {
     QString root = url.trimmed();
@@ -220,10 +234,11 @@ QString ExtApiClient::stripToRoot(const QString& url) {
 
 HttpClient& ExtApiClient::httpClient() {
     if (!m_httpClient) {
-        m_httpClient = createHttpClient(m_clock);
+        m_httpClient = std::make_unique<HttpClient>(m_network, m_clock);
         m_httpClient->setBaseUrl(m_serverRoot + QStringLiteral("/api/v1/ext"));
         m_httpClient->setConnectTimeout(kConnectTimeout);
         m_httpClient->setReceiveTimeout(kReceiveTimeout);
+        m_httpClient->setTotalTimeout(kTotalTimeout);
         m_httpClient->setDefaultHeader("Content-Type", "application/json");
     }
     return *m_httpClient;
@@ -241,6 +256,7 @@ QCoro::Task<std::optional<QString>> ExtApiClient::resolveAccessToken() {
         try {
             co_await m_bridge->setToken(session->accessToken);
         } catch (...) {
+            AppLogger::log(QStringLiteral("Handing the token to the extension host failed"), kTag);
         }
         co_return session->accessToken;
     }
@@ -258,6 +274,12 @@ QCoro::Task<std::optional<QString>> ExtApiClient::resolveAccessToken() {
 }
 
 QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
+    const std::weak_ptr<const bool> alive = m_alive;
+    const auto ensureAlive = [&alive]() {
+        if (alive.expired()) {
+            throw OperationCancelled("The extension API client was closed");
+        }
+    };
     TransportRequest request;
     request.method = spec.method;
     request.path = spec.path;
@@ -272,37 +294,57 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
 
     // Identity and bearer token: a failure anywhere leaves the headers set so far and the request
     // goes on; the server's 401 then tells the caller.
+    std::optional<QString> stageFailure;
     try {
         setHeader(request.headers, "X-Source-Type", "browser_extension");
         const OptionalText machineId = co_await m_authState->machineId(m_bridge);
+        ensureAlive();
         if (machineId && !machineId->isEmpty()) {
             setHeader(request.headers, "X-Machine-ID", machineId->toUtf8());
         }
         setHeader(request.headers, "X-Browser-Name", "chrome");
         const OptionalText token = co_await resolveAccessToken();
+        ensureAlive();
         if (token && !token->isEmpty()) {
             setHeader(request.headers, "Authorization", "Bearer " + token->toUtf8());
         }
+    } catch (const OperationCancelled&) {
+        throw;
     } catch (...) {
+        stageFailure = describeError(std::current_exception());
+    }
+    ensureAlive();
+    if (stageFailure) {
+        AppLogger::log(QStringLiteral("Request identity incomplete: ") + *stageFailure, kTag);
     }
 
     // The host's device id, when it keeps one.
+    stageFailure.reset();
     try {
         const OptionalText deviceId = co_await m_bridge->getDeviceId();
         if (deviceId && !deviceId->isEmpty()) {
             setHeader(request.headers, "X-Quorvelin-Device-Id", deviceId->toUtf8());
         }
     } catch (...) {
+        stageFailure = describeError(std::current_exception());
+    }
+    ensureAlive();
+    if (stageFailure) {
+        AppLogger::log(QStringLiteral("Device id unavailable: ") + *stageFailure, kTag);
     }
 
     std::optional<TransportError> failure;
+    std::optional<TransportResponse> answer;
     try {
         const TransportRequest sent = request;
-        TransportResponse response = co_await httpClient().send(sent);
-        BackendReachabilityInterceptor::onResponse(response);
-        co_return response;
+        answer = co_await httpClient().send(sent);
     } catch (const TransportError& error) {
         failure = error;
+    }
+    ensureAlive();
+    if (answer) {
+        m_network->reachability().onResponse(*answer);
+        co_return std::move(*answer);
     }
     const TransportError& error = *failure;
     const int count = spec.retryCount;
@@ -313,13 +355,30 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     if (error.kind() == TransportErrorKind::Cancel) {
         throw error;
     }
-    if (stopOfflineTransportRetry(error, count)) {
+    if (stopOfflineTransportRetry(error, count, m_network->reachability())) {
         throw error;
     }
     const std::optional<int> status =
         error.response() ? std::optional<int>(error.response()->statusCode) : std::nullopt;
     if (status == 401 && !spec.authRefreshRetried) {
+        // A 401 for a token older than the session's current one (a refresh ended meanwhile) is
+        // answered by sending the current token, not by refreshing once more.
+        const std::optional<ExtAuthSession> current =
+            m_auth.currentSession ? m_auth.currentSession() : std::optional<ExtAuthSession>();
+        if (current && !current->expired && !current->accessToken.isEmpty()) {
+            const QByteArray currentHeader = "Bearer " + current->accessToken.toUtf8();
+            const auto sent = std::find_if(request.headers.begin(), request.headers.end(), [](const auto& h) {
+                return h.first.compare("Authorization", Qt::CaseInsensitive) == 0;
+            });
+            if (sent == request.headers.end() || sent->second != currentHeader) {
+                RequestSpec replay = again;
+                setHeader(replay.headers, "Authorization", currentHeader);
+                replay.authRefreshRetried = true;
+                co_return co_await dispatch(std::move(replay));
+            }
+        }
         const OptionalText token = co_await m_authState->forceRefreshAccessToken(m_auth, m_bridge);
+        ensureAlive();
         if (token && !token->isEmpty()) {
             RequestSpec replay = again;
             setHeader(replay.headers, "Authorization", "Bearer " + token->toUtf8());
@@ -341,6 +400,7 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     }
     const std::chrono::milliseconds delay{1000LL << count};
     co_await m_clock->delay(delay);
+    ensureAlive();
     RequestSpec retry = std::move(again);
     retry.retryCount = count + 1;
     co_return co_await dispatch(std::move(retry));
@@ -356,32 +416,26 @@ QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
         const auto& response = error.response();
         const QString outcome = response ? QStringLiteral("HTTP ") + QString::number(response->statusCode)
                                          : QStringLiteral("HTTP network");
+        // Status, code and a short server message with anything token-like masked: error bodies
+        // can echo what was sent (a refresh token among it), so they never reach the log whole.
         QString detail;
-        if (response && !response->rawBody.isEmpty()) {
-            detail = QString::fromUtf8(response->rawBody);
+        if (response) {
+            detail = QStringLiteral("HTTP ") + QString::number(response->statusCode);
+            if (const OptionalText code = readApiErrorCode(response->body)) {
+                detail += QStringLiteral(" [") + maskedServerText(*code, 60) + QLatin1Char(']');
+            }
+            detail += QStringLiteral(": ") + maskedServerText(readApiErrorMessage(response->body));
         } else {
-            detail = error.message().value_or(QString());
+            detail = maskedServerText(error.message().value_or(QStringLiteral("Network error")));
         }
         AppLogger::ErrorArgs args;
-        // Error bodies can be long (and may echo what was asked); the line keeps their start only.
-        args.error = cappedLogDetail(detail);
+        args.error = detail;
         AppLogger::error(QStringLiteral("API ") + QString::fromLatin1(error.request().method) + QLatin1Char(' ')
                              + error.request().url.toString(QUrl::FullyEncoded) + QStringLiteral(" \u2192 ") + outcome,
                          kTag, args);
         mapped = mapError(error);
     }
     std::rethrow_exception(mapped);
-}
-
-QString ExtApiClient::cappedLogDetail(const QString& detail) {
-    if (detail.size() <= kLoggedDetailLimit) {
-        return detail;
-    }
-    qsizetype cut = kLoggedDetailLimit;
-    if (detail.at(cut - 1).isHighSurrogate()) {
-        --cut; // never half a character
-    }
-    return detail.left(cut) + QChar(0x2026);
 }
 
 std::exception_ptr ExtApiClient::mapError(const TransportError& error) {
@@ -496,6 +550,8 @@ QCoro::Task<QString> ExtApiClient::resolveCatalogueLocale() {
             co_return *locale;
         }
     } catch (...) {
+        AppLogger::log(QStringLiteral("Stored language unavailable, asking for en: ")
+                           + describeError(std::current_exception()), kTag);
     }
     co_return QStringLiteral("en");
 }

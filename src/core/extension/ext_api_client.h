@@ -6,7 +6,9 @@
 #include "core/extension/extension_bridge.h"
 #include "core/network/api_path.h"
 #include "core/network/http_client.h"
+#include "core/network/network_access.h"
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/json.h"
 #include "core/network/mobile_account_models.h"
 
@@ -42,11 +44,11 @@ struct ExtHostedAuth {
 
 // The two values the extension client's bearer-token step keeps for the whole run: the machine-id
 // lookup (made once, kept also when it gave nothing) and the token refresh in progress (present
-// only while one runs, so every caller who hits a 401 meanwhile joins it).
+// only while one runs, so every caller who hits a 401 meanwhile joins it). The composition root
+// keeps the one state of the run; the lookups run in its task scope.
 class ExtAuthState : public std::enable_shared_from_this<ExtAuthState> {
 public:
-    // The process's one state, shared by every client that is not given another.
-    static std::shared_ptr<ExtAuthState> processWide();
+    explicit ExtAuthState(std::shared_ptr<TaskScope> tasks);
 
     QCoro::Task<std::optional<QString>> machineId(std::shared_ptr<ExtensionBridge> bridge);
     // Joins the refresh in progress or starts one. Never fails: every failure gives nothing.
@@ -59,6 +61,7 @@ private:
     static QCoro::Task<std::optional<QString>> refresh(ExtHostedAuth auth, std::shared_ptr<ExtensionBridge> bridge);
     QCoro::Task<> runRefresh(ExtHostedAuth auth, std::shared_ptr<ExtensionBridge> bridge);
 
+    std::shared_ptr<TaskScope> m_tasks;
     std::optional<QFuture<std::optional<QString>>> m_machineId;
     std::optional<QFuture<std::optional<QString>>> m_refresh;
 };
@@ -67,19 +70,17 @@ struct ExtApiClientDeps {
     // The extension host; the stub (no host) when empty.
     std::shared_ptr<ExtensionBridge> bridge;
     ExtHostedAuth auth;
-    // Retry waits and the connect / receive time-outs; the system clock when empty.
-    std::shared_ptr<Clock> clock;
-    // The machine-id lookup and the shared token refresh; ExtAuthState::processWide() when empty.
-    std::shared_ptr<ExtAuthState> authState;
 };
 
 // The typed client of the extension section of the own REST API ("/api/v1/ext"). It identifies
 // itself as a browser extension, sends the hosted session's access token (refreshed once on a 401),
 // retries server and transport failures with back-off and turns every failure into ExtApiException.
-// A body that a model cannot read fails with the model's decode error, unwrapped.
+// A body that a model cannot read fails with the model's decode error, unwrapped. The clock drives
+// retry waits and time-outs; the auth state holds the run's machine id and shared token refresh.
 class ExtApiClient {
 public:
-    explicit ExtApiClient(QString baseUrl, ExtApiClientDeps deps = {});
+    ExtApiClient(QString baseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                 std::shared_ptr<ExtAuthState> authState, ExtApiClientDeps deps = {});
     ~ExtApiClient();
     ExtApiClient(const ExtApiClient&) = delete;
     ExtApiClient& operator=(const ExtApiClient&) = delete;
@@ -90,6 +91,7 @@ public:
 
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+    static constexpr std::chrono::milliseconds kTotalTimeout{120000};
     static constexpr int kMaxRetries = 3;
 
     QCoro::Task<ExtLinksPage> getLinks(int limit, QString cursor = {}, bool isPrivate = false,
@@ -103,10 +105,6 @@ public:
     static QString readApiErrorMessage(const Json& body);
     static std::optional<QString> readApiErrorCode(const Json& body);
     static constexpr const char* kDefaultErrorMessage = "Request could not be processed";
-    // The most of an answer body (or transport message) the error log line carries.
-    static constexpr qsizetype kLoggedDetailLimit = 500;
-    // The error log line's detail cut to kLoggedDetailLimit characters, marked with "…" when cut.
-    static QString cappedLogDetail(const QString& detail);
 
 private:
     struct RequestSpec {
@@ -134,7 +132,10 @@ private:
     QUrl requestUrl(const RequestSpec& spec);
     HttpClient& httpClient();
 
+    // See MobileApiClient: checked after every await of a request before a member is touched.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     QString m_serverRoot;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<ExtensionBridge> m_bridge;
     ExtHostedAuth m_auth;
     std::shared_ptr<Clock> m_clock;

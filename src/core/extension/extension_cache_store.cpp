@@ -1,5 +1,6 @@
 #include "core/extension/extension_cache_store.h"
 
+#include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 
 namespace qn {
@@ -42,7 +43,10 @@ QCoro::Task<ExtensionSnapshot> ExtensionCacheStore::readSnapshot(std::shared_ptr
         try {
             co_await bridge->removeSnapshot();
         } catch (...) {
-            // Nothing more to do: the caller gets the empty snapshot either way.
+            // The caller gets the empty snapshot either way; the stale copy stays behind.
+            AppLogger::log(QStringLiteral("Removing an unreadable snapshot failed: ") +
+                               describeError(std::current_exception()),
+                           QStringLiteral("ExtensionCache"));
         }
     }
     co_return ExtensionSnapshot::empty();

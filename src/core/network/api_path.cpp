@@ -9,13 +9,17 @@ namespace qn {
 namespace {
 
 QString encodeSegment(const QString& segment) {
-    if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..")) {
+    if (!ApiPath::isUsableSegment(segment)) {
         throw ValidationException(QStringLiteral("Invalid path segment in API request"));
     }
     return QString::fromLatin1(QUrl::toPercentEncoding(segment));
 }
 
 } // namespace
+
+bool ApiPath::isUsableSegment(const QString& segment) {
+    return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..");
+}
 
 ApiPath::ApiPath(QString fixedPiece) : m_encoded(fixedPiece), m_loggable(std::move(fixedPiece)) {}
 

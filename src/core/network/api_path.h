@@ -33,6 +33,8 @@ public:
     const QString& loggable() const { return m_loggable; }
 
     static constexpr const char* kMask = "***";
+    // False for the values a segment refuses: empty, "." and "..".
+    static bool isUsableSegment(const QString& segment);
 
 private:
     QString m_encoded;

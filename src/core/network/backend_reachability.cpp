@@ -2,45 +2,40 @@
 
 namespace qn {
 
-namespace {
-
-struct Hook {
-    BackendReachabilityReporter reporter;
-    const void* owner = nullptr;
-};
-
-Hook& hook() {
-    static Hook h;
-    return h;
+void BackendReachability::setReporter(BackendReachabilityReporter reporter, const void* owner) {
+    QMutexLocker lock(&m_mutex);
+    m_reporter = std::move(reporter);
+    m_owner = owner;
 }
 
-} // namespace
-
-void setBackendReachabilityReporter(BackendReachabilityReporter reporter, const void* owner) {
-    hook().reporter = std::move(reporter);
-    hook().owner = owner;
-}
-
-void clearBackendReachabilityReporter(const void* owner) {
-    if (hook().owner == owner) {
-        hook().reporter = nullptr;
-        hook().owner = nullptr;
+void BackendReachability::clearReporter(const void* owner) {
+    QMutexLocker lock(&m_mutex);
+    if (m_owner == owner) {
+        m_reporter = nullptr;
+        m_owner = nullptr;
     }
 }
 
-bool hasBackendReachabilityReporter() { return static_cast<bool>(hook().reporter); }
+bool BackendReachability::hasReporter() const {
+    QMutexLocker lock(&m_mutex);
+    return static_cast<bool>(m_reporter);
+}
 
-void reportBackendReachability(bool reachable) {
-    // Copy first: the reporter may replace the hook while it runs.
-    const BackendReachabilityReporter reporter = hook().reporter;
+void BackendReachability::report(bool reachable) const {
+    // Copied out first: the reporter may replace the hook while it runs.
+    BackendReachabilityReporter reporter;
+    {
+        QMutexLocker lock(&m_mutex);
+        reporter = m_reporter;
+    }
     if (reporter) {
         reporter(reachable);
     }
 }
 
-void BackendReachabilityInterceptor::onResponse(const TransportResponse& response) {
+void BackendReachability::onResponse(const TransportResponse& response) const {
     if (response.statusCode < 500) {
-        reportBackendReachability(true);
+        report(true);
     }
 }
 

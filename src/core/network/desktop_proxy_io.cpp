@@ -65,17 +65,27 @@ std::optional<DesktopProxyMode> desktopProxyModeFromName(const QString& name) {
 
 std::shared_ptr<DesktopProxy> DesktopProxy::create(std::shared_ptr<PreferencesStore> preferences,
                                                    std::shared_ptr<SystemProxyReader> systemReader,
-                                                   QString apiBaseUrl, std::shared_ptr<Clock> clock) {
-    return std::shared_ptr<DesktopProxy>(
-        new DesktopProxy(std::move(preferences), std::move(systemReader), std::move(apiBaseUrl), std::move(clock)));
+                                                   QString apiBaseUrl, std::shared_ptr<NetworkAccess> network,
+                                                   std::shared_ptr<Clock> clock) {
+    return std::shared_ptr<DesktopProxy>(new DesktopProxy(std::move(preferences), std::move(systemReader),
+                                                          std::move(apiBaseUrl), std::move(network), std::move(clock)));
 }
 
 DesktopProxy::DesktopProxy(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SystemProxyReader> systemReader,
-                           QString apiBaseUrl, std::shared_ptr<Clock> clock)
+                           QString apiBaseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock)
     : m_preferences(std::move(preferences)),
       m_systemReader(std::move(systemReader)),
       m_apiBaseUrl(std::move(apiBaseUrl)),
-      m_clock(clock ? std::move(clock) : Clock::system()) {}
+      m_network(std::move(network)),
+      m_clock(requireClock(clock, "DesktopProxy")) {
+    if (!m_network) {
+        throw std::invalid_argument("DesktopProxy needs the network access layer");
+    }
+}
+
+DesktopProxy::~DesktopProxy() {
+    uninstall();
+}
 
 DesktopProxyMode DesktopProxy::mode() const {
     QMutexLocker lock(&m_mutex);
@@ -113,11 +123,39 @@ SystemProxyDirectives DesktopProxy::systemDirectives() const {
 }
 
 void DesktopProxy::installFactory() {
-    HttpClientFactory::setCurrent(std::make_shared<ProxyHttpClientFactory>(weak_from_this()));
-    QNetworkProxyFactory::setApplicationProxyFactory(new DesktopProxyNetworkFactory(weak_from_this()));
+    std::weak_ptr<const DesktopProxy> weak = weak_from_this();
+    m_network->setProxyResolver(
+        [weak](const QUrl& url) {
+            if (auto proxy = weak.lock()) {
+                return proxy->findProxy(url);
+            }
+            return QString::fromLatin1(kDirect);
+        },
+        this);
+    m_network->setDefaultConnectTimeout(kConnectTimeout);
+    // Qt asks one process-wide factory for the connections it opens outside our clients.
+    QNetworkProxyFactory::setApplicationProxyFactory(new DesktopProxyNetworkFactory(weak));
+    m_appFactoryInstalled = true;
+}
+
+bool DesktopProxy::installed() const {
+    return m_network->proxyResolverOwner() == this;
+}
+
+void DesktopProxy::uninstall() {
+    if (installed()) {
+        m_network->clearProxyResolver(this);
+        m_network->setDefaultConnectTimeout(std::nullopt);
+    }
+    if (m_appFactoryInstalled) {
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        m_appFactoryInstalled = false;
+    }
 }
 
 QCoro::Task<> DesktopProxy::install() {
+    // Held for the whole call: members are used again after each wait.
+    const auto self = shared_from_this();
     installFactory();
 
     auto readWithFallback = [this](const QString& key, const QString& legacyKey) -> std::optional<QString> {
@@ -156,6 +194,8 @@ QCoro::Task<> DesktopProxy::refreshSystemProxy() {
 }
 
 QCoro::Task<> DesktopProxy::readSystem() {
+    // Held for the whole call: members are used again after each wait.
+    const auto self = shared_from_this();
     SystemProxyDirectives directives;
     if (m_systemReader) {
         try {
@@ -192,7 +232,9 @@ QString DesktopProxy::findProxy(const QUrl& uri) const {
 }
 
 QCoro::Task<> DesktopProxy::prepareForSignIn() {
-    if (!std::dynamic_pointer_cast<ProxyHttpClientFactory>(HttpClientFactory::current())) {
+    // Held for the whole call: members are used again after each wait.
+    const auto self = shared_from_this();
+    if (!installed()) {
         installFactory();
     }
     if (mode() == DesktopProxyMode::system) {
@@ -201,6 +243,8 @@ QCoro::Task<> DesktopProxy::prepareForSignIn() {
 }
 
 QCoro::Task<> DesktopProxy::save() {
+    // Held for the whole call: members are used again after each wait.
+    const auto self = shared_from_this();
     DesktopProxyMode mode;
     QString host;
     int port;
@@ -219,6 +263,8 @@ QCoro::Task<> DesktopProxy::save() {
 }
 
 QCoro::Task<> DesktopProxy::testHealth() {
+    // Held for the whole call: members are used again after each wait.
+    const auto self = shared_from_this();
     if (mode() == DesktopProxyMode::system) {
         co_await refreshSystemProxy();
     }
@@ -228,7 +274,7 @@ QCoro::Task<> DesktopProxy::testHealth() {
     if (url.isEmpty()) {
         throw NetworkException(QStringLiteral("The backend address is not set"));
     }
-    std::unique_ptr<HttpClient> client = createHttpClient(m_clock);
+    auto client = std::make_unique<HttpClient>(m_network, m_clock);
     client->setConnectTimeout(kConnectTimeout);
     client->setReceiveTimeout(kHealthReceiveTimeout);
 
@@ -255,25 +301,13 @@ QCoro::Task<> DesktopProxy::testHealth() {
         throw HttpException(QStringLiteral("HTTP ") + QString::number(response.statusCode));
     }
     // A body that is not JSON at all fails with the decoder's own error.
+    if (jsonNestedTooDeep(response.rawBody)) {
+        throw std::runtime_error("Health response was not a JSON object");
+    }
     const Json body = Json::parse(response.rawBody.constBegin(), response.rawBody.constEnd());
     if (!body.is_object()) {
         throw std::runtime_error("Health response was not a JSON object");
     }
-}
-
-ProxyHttpClientFactory::ProxyHttpClientFactory(std::weak_ptr<const DesktopProxy> proxy) : m_proxy(std::move(proxy)) {}
-
-std::unique_ptr<HttpClient> ProxyHttpClientFactory::createClient(std::shared_ptr<Clock> clock) {
-    auto client = std::make_unique<HttpClient>(std::move(clock));
-    std::weak_ptr<const DesktopProxy> weak = m_proxy;
-    client->setProxyResolver([weak](const QUrl& url) {
-        if (auto proxy = weak.lock()) {
-            return proxy->findProxy(url);
-        }
-        return QString::fromLatin1(kDirect);
-    });
-    client->setConnectTimeout(DesktopProxy::kConnectTimeout);
-    return client;
 }
 
 } // namespace qn

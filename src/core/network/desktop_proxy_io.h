@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/network/desktop_proxy_parse.h"
-#include "core/network/http_client_factory.h"
+#include "core/network/http_client.h"
+#include "core/network/network_access.h"
 #include "core/network/preferences_store.h"
 #include "core/network/system_proxy_reader.h"
 #include "core/utils/clock.h"
@@ -24,8 +25,10 @@ QString desktopProxyModeName(DesktopProxyMode mode);
 std::optional<DesktopProxyMode> desktopProxyModeFromName(const QString& name);
 
 // The user's proxy choice for every outgoing connection of the process: no proxy, the system proxy,
-// or a host and port of the user's own. One instance per process, made by the start-up sequence and
-// shared with the proxy settings screen and the sign-in flow.
+// or a host and port of the user's own. One instance per run, made by the composition root and
+// shared with the proxy settings screen and the sign-in flow. Installed, it resolves every
+// connection of the run's network access (whose clients then give up connecting after 12 s) and
+// of Qt's own application proxy factory (web sockets); uninstall() takes both back.
 class DesktopProxy : public std::enable_shared_from_this<DesktopProxy> {
 public:
     static inline const QString kModeKey = QStringLiteral("qn_desktop_proxy_mode");
@@ -41,7 +44,9 @@ public:
     // apiBaseUrl: the own backend's base address, probed by testHealth.
     static std::shared_ptr<DesktopProxy> create(std::shared_ptr<PreferencesStore> preferences,
                                                 std::shared_ptr<SystemProxyReader> systemReader,
-                                                QString apiBaseUrl, std::shared_ptr<Clock> clock = nullptr);
+                                                QString apiBaseUrl, std::shared_ptr<NetworkAccess> network,
+                                                std::shared_ptr<Clock> clock);
+    ~DesktopProxy();
 
     DesktopProxyMode mode() const;
     // Takes effect for the next connection at once, before it is saved.
@@ -52,12 +57,16 @@ public:
     void setPort(int port);
     SystemProxyDirectives systemDirectives() const;
 
-    // Installs the process-wide client factory, loads the saved choice and reads the system proxy.
+    // Takes over the proxy choice of the network access, loads the saved choice and reads the
+    // system proxy.
     QCoro::Task<> install();
+    bool installed() const;
+    // Hands the connections back to direct ones (at shutdown).
+    void uninstall();
     QCoro::Task<> refreshSystemProxy();
     // The directive for a connection to the address: "DIRECT" or "PROXY host:port".
     QString findProxy(const QUrl& uri) const;
-    // Makes sure the factory is ours before a browser sign-in, and re-reads the system proxy.
+    // Makes sure the proxy choice is ours before a browser sign-in, and re-reads the system proxy.
     QCoro::Task<> prepareForSignIn();
     // Persists the current choice.
     QCoro::Task<> save();
@@ -67,14 +76,16 @@ public:
 
 private:
     DesktopProxy(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SystemProxyReader> systemReader,
-                 QString apiBaseUrl, std::shared_ptr<Clock> clock);
+                 QString apiBaseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock);
     void installFactory();
     QCoro::Task<> readSystem();
 
     std::shared_ptr<PreferencesStore> m_preferences;
     std::shared_ptr<SystemProxyReader> m_systemReader;
     QString m_apiBaseUrl;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
+    bool m_appFactoryInstalled = false;
 
     // Connections may be opened on other threads; the choice is read under the lock.
     mutable QMutex m_mutex;
@@ -84,15 +95,5 @@ private:
     SystemProxyDirectives m_system;
 };
 
-// The process-wide factory while the desktop proxy is installed: every client it makes resolves its
-// connections through the proxy choice and gives up connecting after 12 s.
-class ProxyHttpClientFactory final : public HttpClientFactory {
-public:
-    explicit ProxyHttpClientFactory(std::weak_ptr<const DesktopProxy> proxy);
-    std::unique_ptr<HttpClient> createClient(std::shared_ptr<Clock> clock) override;
-
-private:
-    std::weak_ptr<const DesktopProxy> m_proxy;
-};
 
 } // namespace qn

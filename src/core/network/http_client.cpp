@@ -3,29 +3,17 @@
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qn {
 
 namespace {
-
-// Consults the client's resolver for every connection the manager opens.
-class ResolverProxyFactory final : public QNetworkProxyFactory {
-public:
-    explicit ResolverProxyFactory(ProxyResolver resolver) : m_resolver(std::move(resolver)) {}
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-        return {proxyForDirective(m_resolver(query.url()))};
-    }
-
-private:
-    ProxyResolver m_resolver;
-};
 
 bool sameHeaderName(const QByteArray& a, const QByteArray& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -65,6 +53,15 @@ struct CallState {
     HttpClientTimeouts timeouts;
     Phase phase = Phase::Connect;
     std::optional<TransportErrorKind> timedOut;
+    bool overallDeadline = false;
+    // The body as it arrives (or the number of bytes written to the sink), and the limit.
+    QByteArray body;
+    qint64 received = 0;
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    QPointer<QIODevice> sink;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+    ScopedTimer deadline;
     std::chrono::milliseconds firedLimit{0};
     ScopedTimer timer;
 };
@@ -90,9 +87,51 @@ void arm(const std::shared_ptr<CallState>& state, TransportErrorKind kind,
     });
 }
 
+// Moves what has arrived into the body (or the sink), and ends the exchange once the body passes
+// its limit: a body is never held whole beyond it.
+void takeBody(CallState& s) {
+    if (!s.reply || s.tooLarge || s.sinkFailed) {
+        return;
+    }
+    const QByteArray chunk = s.reply->readAll();
+    if (chunk.isEmpty()) {
+        return;
+    }
+    s.received += chunk.size();
+    if (s.received > s.maxBodyBytes) {
+        s.tooLarge = true;
+        s.body.clear();
+        QMetaObject::invokeMethod(s.reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        return;
+    }
+    if (s.sink) {
+        if (s.sink->write(chunk) != chunk.size()) {
+            s.sinkFailed = true;
+            QMetaObject::invokeMethod(s.reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+        return;
+    }
+    s.body += chunk;
+}
+
 TransportError closedError(TransportRequest request) {
-    return TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
-                          QStringLiteral("The client was closed"));
+    TransportError error(TransportErrorKind::Cancel, std::move(request), std::nullopt,
+                         QStringLiteral("The client was closed"));
+    error.setNotSent();
+    return error;
+}
+
+// The connection failures after which the request cannot have reached the server.
+bool failedBeforeSending(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -123,11 +162,16 @@ Json decodeResponseBody(const QByteArray& raw) {
     return Json(toStdString(QString::fromUtf8(raw)));
 }
 
-HttpClient::HttpClient(std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_clock(clock ? std::move(clock) : Clock::system()) {}
+HttpClient::HttpClient(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock, QObject* parent)
+    : QObject(parent), m_network(std::move(network)), m_clock(requireClock(clock, "HttpClient")) {
+    if (!m_network) {
+        throw std::invalid_argument("HttpClient needs the network access layer");
+    }
+    m_timeouts.connect = m_network->defaultConnectTimeout();
+}
 
 HttpClient::~HttpClient() {
-    // Waiting callers must hear of the end before the replies go away with the manager.
+    // Waiting callers hear of the end now, while what they resume into still exists.
     close(true);
 }
 
@@ -140,21 +184,8 @@ void HttpClient::removeDefaultHeader(const QByteArray& name) {
     std::erase_if(m_defaultHeaders, [&](const auto& h) { return sameHeaderName(h.first, name); });
 }
 
-void HttpClient::setProxyResolver(ProxyResolver resolver) {
-    m_proxyResolver = std::move(resolver);
-    if (m_manager) {
-        m_manager->setProxyFactory(m_proxyResolver ? new ResolverProxyFactory(m_proxyResolver) : nullptr);
-    }
-}
-
 QNetworkAccessManager* HttpClient::manager() {
-    if (!m_manager) {
-        m_manager = new QNetworkAccessManager(this);
-        if (m_proxyResolver) {
-            m_manager->setProxyFactory(new ResolverProxyFactory(m_proxyResolver));
-        }
-    }
-    return m_manager;
+    return m_network->manager();
 }
 
 QUrl HttpClient::resolve(const QString& path) const {
@@ -187,11 +218,11 @@ QCoro::Task<TransportResponse> HttpClient::send(TransportRequest request, QByteA
     if (m_closed) {
         throw closedError(std::move(request));
     }
-    QNetworkRequest qreq(request.url);
-    for (const auto& [name, value] : request.headers) {
-        qreq.setRawHeader(name, value);
-    }
-    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, body);
+    const QNetworkRequest qreq = networkRequest(request);
+    // Without a body the request goes out as such: Qt 6.4 then announces it (requestSent), which it
+    // does not for a request sent with a byte array, even an empty one.
+    QNetworkReply* reply = body.isEmpty() ? manager()->sendCustomRequest(qreq, request.method)
+                                          : manager()->sendCustomRequest(qreq, request.method, body);
     co_return co_await run(std::move(request), reply, std::move(options));
 }
 
@@ -232,13 +263,21 @@ QCoro::Task<TransportResponse> HttpClient::sendMultipart(TransportRequest reques
         }
         multi->append(httpPart);
     }
+    const QNetworkRequest qreq = networkRequest(request);
+    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, multi);
+    multi->setParent(reply);
+    co_return co_await run(std::move(request), reply, std::move(options));
+}
+
+QNetworkRequest HttpClient::networkRequest(const TransportRequest& request) const {
     QNetworkRequest qreq(request.url);
     for (const auto& [name, value] : request.headers) {
         qreq.setRawHeader(name, value);
     }
-    QNetworkReply* reply = manager()->sendCustomRequest(qreq, request.method, multi);
-    multi->setParent(reply);
-    co_return co_await run(std::move(request), reply, std::move(options));
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      m_redirectPolicy == RedirectPolicy::SameOriginOnly ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                         : QNetworkRequest::NoLessSafeRedirectPolicy);
+    return qreq;
 }
 
 QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetworkReply* rawReply,
@@ -250,6 +289,11 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
     if (options.receiveTimeout) {
         state->timeouts.receive = options.receiveTimeout;
     }
+    if (options.totalTimeout) {
+        state->timeouts.total = options.totalTimeout;
+    }
+    state->maxBodyBytes = options.maxBodyBytes.value_or(m_maxBodyBytes);
+    state->sink = options.bodySink;
     std::erase_if(m_inFlight, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
     m_inFlight.emplace_back(rawReply);
 
@@ -271,9 +315,14 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
         }
     };
-    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak](qint64 sent, qint64) {
+    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak, toReceive](qint64 sent, qint64 total) {
         auto s = weak.lock();
         if (!s || sent <= 0 || s->phase == CallState::Phase::Receive) {
+            return;
+        }
+        if (total > 0 && sent >= total) {
+            // The whole body is out: from here on the answer is awaited.
+            toReceive();
             return;
         }
         s->phase = CallState::Phase::Send;
@@ -285,14 +334,31 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
         if (auto s = weak.lock()) {
             s->phase = CallState::Phase::Receive;
             arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
+            takeBody(*s);
         }
     });
     if (!rawReply->isFinished()) {
         arm(state, TransportErrorKind::ConnectionTimeout, state->timeouts.connect);
+        if (state->timeouts.total) {
+            const std::chrono::milliseconds total = *state->timeouts.total;
+            state->deadline = ScopedTimer(state->clock, total, [weak, total]() {
+                auto s = weak.lock();
+                if (!s || s->timedOut) {
+                    return;
+                }
+                s->timedOut = TransportErrorKind::ReceiveTimeout;
+                s->overallDeadline = true;
+                s->firedLimit = total;
+                if (s->reply) {
+                    s->reply->abort();
+                }
+            });
+        }
         co_await qCoro(rawReply, &QNetworkReply::finished);
     }
     // From here on only the reply and the call's own state are touched: the client may be gone.
     state->timer.cancel();
+    state->deadline.cancel();
     QNetworkReply* reply = state->reply.data();
     if (!reply) {
         throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
@@ -313,11 +379,23 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
             what = QStringLiteral("Sending timed out after ");
             break;
         default:
-            what = QStringLiteral("Receiving timed out after ");
+            what = state->overallDeadline ? QStringLiteral("No complete answer within ")
+                                          : QStringLiteral("Receiving timed out after ");
             break;
         }
+        // Never marked as not sent: the notice that the request went out comes from Qt's network
+        // thread, so a limit may run out after the request was written but before we heard of it.
         throw TransportError(*state->timedOut, std::move(request), std::nullopt,
                              what + QString::number(state->firedLimit.count()) + QStringLiteral(" ms"));
+    }
+    if (state->tooLarge) {
+        throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,
+                             QStringLiteral("The answer is larger than ") + QString::number(state->maxBodyBytes) +
+                                 QStringLiteral(" bytes"));
+    }
+    if (state->sinkFailed) {
+        throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,
+                             QStringLiteral("The answer could not be written"));
     }
     if (cancelledByToken || reply->error() == QNetworkReply::OperationCanceledError) {
         throw TransportError(TransportErrorKind::Cancel, std::move(request), std::nullopt,
@@ -326,8 +404,10 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid() || statusAttr.toInt() <= 0) {
-        throw TransportError(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
+        TransportError error(kindForNetworkError(reply->error()), std::move(request), std::nullopt,
                              reply->errorString());
+        error.setNotSent(failedBeforeSending(reply->error()));
+        throw error;
     }
     // Qt reports an error status (400, 404, 503 …) through error() as well, so only the errors that
     // mean the connection broke (or the framing went wrong) after the status line had arrived count
@@ -351,8 +431,17 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.emplace_back(name, value);
     }
-    response.rawBody = reply->readAll();
-    response.body = decodeResponseBody(response.rawBody);
+    takeBody(*state);
+    if (state->tooLarge || state->sinkFailed) {
+        throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,
+                             state->tooLarge ? QStringLiteral("The answer is larger than ") +
+                                                   QString::number(state->maxBodyBytes) + QStringLiteral(" bytes")
+                                             : QStringLiteral("The answer could not be written"));
+    }
+    if (!state->sink) {
+        response.rawBody = std::move(state->body);
+        response.body = decodeResponseBody(response.rawBody);
+    }
     if (options.acceptAnyStatus || (response.statusCode >= 200 && response.statusCode <= 299)) {
         co_return response;
     }

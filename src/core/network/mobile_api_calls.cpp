@@ -205,6 +205,8 @@ QCoro::Task<MobileLinkRecord> MobileApiClient::copyOrMove(QString action, QStrin
     body["preserve_private"] = preservePrivate;
     RequestSpec spec = withJson("POST", linkPath(linkId).fixed(action), body);
     spec.cancel = std::move(cancelToken);
+    // A copy the server made once must not be made again by a retry.
+    spec.createsOnServer = action.endsWith(QLatin1String("/copy"));
     const TransportResponse response = co_await execute(spec);
     co_return parseSingleLinkRecord(requiredData(response, spec));
 }
@@ -242,6 +244,7 @@ QCoro::Task<Json> MobileApiClient::postLinkSpeech(QString linkId, std::shared_pt
     spec.cancel = std::move(cancelToken);
     spec.presetRetryCount = kMaxRetries;
     spec.receiveTimeout = kSpeechReceiveTimeout;
+    spec.totalTimeout = kSpeechTotalTimeout;
     std::optional<TransportResponse> response;
     std::optional<TransportError> failure;
     try {
@@ -407,6 +410,8 @@ QCoro::Task<DeviceResolveResponse> MobileApiClient::postDevicesResolve(std::opti
     }
     RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/api/v1/devices/resolve")), body);
     spec.outsideMobileBase = true;
+    // Resolving may register the device: retried only when it cannot have reached the server.
+    spec.createsOnServer = true;
     const TransportResponse response = co_await execute(spec);
     co_return DeviceResolveResponse::fromJson(requiredData(response, spec));
 }
@@ -544,6 +549,8 @@ QCoro::Task<MobileLinksImportResponse> MobileApiClient::postLinksImport(std::opt
     }
     body["process_private"] = processPrivate;
     RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/links/import")), body);
+    // An import the server ran once must not run again.
+    spec.createsOnServer = true;
     const TransportResponse response = co_await execute(spec);
     co_return MobileLinksImportResponse::fromJson(requiredData(response, spec));
 }

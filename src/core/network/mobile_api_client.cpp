@@ -1,13 +1,12 @@
 #include "core/network/mobile_api_client.h"
 
+#include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/network/backend_reachability.h"
-#include "core/network/http_client_factory.h"
 #include "core/services/retry_interceptor.h"
 #include "core/network/mobile_api_json.h"
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -60,22 +59,11 @@ bool retriedStatus(int status) {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
-// True when the request cannot have reached the server: the connect limit ran out before anything
-// was sent, or the connection was refused or the host not found. A connection that broke later
-// (reset, closed) may have carried the request, so it does not count.
+// True when the request cannot have reached the server: the HTTP layer knows from Qt's error code
+// (refused, host not found) or from its own connect limit that nothing went out. A connection
+// that broke later (reset, closed) may have carried the request, so it does not count.
 bool neverReachedServer(const TransportError& error) {
-    if (error.response()) {
-        return false;
-    }
-    if (error.kind() == TransportErrorKind::ConnectionTimeout) {
-        return true;
-    }
-    if (error.kind() != TransportErrorKind::ConnectionError) {
-        return false;
-    }
-    static const QRegularExpression unreached(QStringLiteral("^(Connection refused|Host .* not found)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    return unreached.match(error.message().value_or(QString())).hasMatch();
+    return !error.response() && error.notSent();
 }
 
 // The HTTP layer's own error texts may quote the address, which can hold ids and tokens; callers
@@ -87,16 +75,26 @@ TransportError sanitized(const TransportError& error, const QUrl& url, const QSt
     QString message = *error.message();
     message.replace(url.toString(), loggableUri);
     message.replace(QString::fromLatin1(url.toEncoded()), loggableUri);
-    return TransportError(error.kind(), error.request(), error.response(), message);
+    TransportError copy(error.kind(), error.request(), error.response(), message);
+    copy.setNotSent(error.notSent());
+    return copy;
 }
 
 } // namespace
 
-MobileApiClient::MobileApiClient(QString baseUrl, MobileApiClientDeps deps)
-    : m_serverRoot(stripToRoot(baseUrl)), m_deps(std::move(deps)),
-      m_clock(m_deps.clock ? m_deps.clock : Clock::system()) {}
+MobileApiClient::MobileApiClient(QString baseUrl, std::shared_ptr<NetworkAccess> network,
+                                 std::shared_ptr<Clock> clock, MobileApiClientDeps deps)
+    : m_serverRoot(stripToRoot(baseUrl)), m_deps(std::move(deps)), m_network(std::move(network)),
+      m_clock(requireClock(clock, "MobileApiClient")) {
+    if (!m_network) {
+        throw std::invalid_argument("MobileApiClient needs the network access layer");
+    }
+}
 
-MobileApiClient::~MobileApiClient() = default;
+MobileApiClient::~MobileApiClient() {
+    m_alive.reset();
+    m_httpClient.reset();
+}
 
 QString MobileApiClient::stripToRoot(const QString& url) {
     QString root = url.trimmed();
@@ -116,10 +114,11 @@ QString MobileApiClient::baseUrl() const { return m_serverRoot + QStringLiteral(
 
 HttpClient& MobileApiClient::httpClient() {
     if (!m_httpClient) {
-        // Made by the process-wide factory, so the user's proxy choice applies to this client too.
-        m_httpClient = createHttpClient(m_clock);
+        // Over the shared network access, so the user's proxy choice and kept-alive connections
+        // apply to this client too.
+        m_httpClient = std::make_unique<HttpClient>(m_network, m_clock);
         m_httpClient->setBaseUrl(baseUrl());
-        m_httpClient->setTimeouts(HttpClientTimeouts{kConnectTimeout, std::nullopt, kReceiveTimeout});
+        m_httpClient->setTimeouts(HttpClientTimeouts{kConnectTimeout, std::nullopt, kReceiveTimeout, kTotalTimeout});
     }
     return *m_httpClient;
 }
@@ -231,6 +230,14 @@ QCoro::Task<QString> MobileApiClient::readContentLocale() {
 }
 
 QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int retryCount) {
+    // Every await below may resume after this client is gone; the flag is checked before any
+    // member is touched again.
+    const std::weak_ptr<const bool> alive = m_alive;
+    const auto ensureAlive = [&alive]() {
+        if (alive.expired()) {
+            throw OperationCancelled("The API client was closed");
+        }
+    };
     TransportRequest request;
     request.method = spec.method;
     request.url = requestUrl(spec);
@@ -244,21 +251,31 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     }
     const QString uri = loggableUri(spec);
 
-    // Bearer token: any failure of the session lookup leaves the request without it.
+    // Bearer token: a failure of the session lookup leaves the request without it (the server's
+    // 401 then tells the caller); the failure itself is noted in the developer log.
     bool hasAuth = false;
+    std::optional<QString> sentToken;
     if (m_deps.accessToken) {
+        std::optional<QString> tokenFailure;
         try {
             const std::optional<QString> token = co_await m_deps.accessToken();
             if (token && !token->isEmpty()) {
                 request.headers.emplace_back("Authorization", "Bearer " + token->toUtf8());
                 hasAuth = true;
+                sentToken = token;
             }
         } catch (...) {
+            tokenFailure = describeError(std::current_exception());
+        }
+        ensureAlive();
+        if (tokenFailure) {
+            developerLog(QStringLiteral("Access token unavailable, sending without it: ") + *tokenFailure);
         }
     }
 
     // Installation device header: without a device id the request is rejected unsent, with no log
     // line and no retry.
+    bool deviceFailed = false;
     try {
         if (!m_deps.deviceId) {
             throw std::runtime_error("no installation device id");
@@ -266,6 +283,10 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
         const QString deviceId = co_await m_deps.deviceId();
         request.headers.emplace_back("X-Quorvelin-Device-Id", deviceId.toUtf8());
     } catch (...) {
+        deviceFailed = true;
+    }
+    ensureAlive();
+    if (deviceFailed) {
         throw TransportError(TransportErrorKind::Unknown, std::move(request));
     }
 
@@ -277,17 +298,24 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
                  + QLatin1Char(')'));
 
     std::optional<TransportError> failure;
+    std::optional<TransportResponse> answer;
     try {
         HttpCallOptions options;
         options.receiveTimeout = spec.receiveTimeout;
+        options.totalTimeout = spec.totalTimeout;
         options.cancelToken = spec.cancel.get();
-        TransportResponse response;
         if (auto* form = std::get_if<std::vector<MultipartPart>>(&spec.body)) {
-            response = co_await httpClient().sendMultipart(request, *form, options);
+            answer = co_await httpClient().sendMultipart(request, *form, options);
         } else {
             const QByteArray* json = std::get_if<QByteArray>(&spec.body);
-            response = co_await httpClient().send(request, json ? *json : QByteArray(), options);
+            answer = co_await httpClient().send(request, json ? *json : QByteArray(), options);
         }
+    } catch (const TransportError& error) {
+        failure = sanitized(error, request.url, uri);
+    }
+    ensureAlive();
+    if (answer) {
+        const TransportResponse& response = *answer;
         const QString elapsed = QString::number(m_clock->nowMs() - startMs);
         const QString summary = answerSummary(response.body);
         const QString status = QString::number(response.statusCode);
@@ -296,10 +324,8 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
         diagnosticLog(QStringLiteral("\u2190 ") + status + QLatin1Char(' ') + QString::fromLatin1(spec.method)
                           + QLatin1Char(' ') + uri + summary + QStringLiteral(" (") + elapsed + QStringLiteral("ms)"),
                       std::nullopt, false);
-        BackendReachabilityInterceptor::onResponse(response);
-        co_return response;
-    } catch (const TransportError& error) {
-        failure = sanitized(error, request.url, uri);
+        m_network->reachability().onResponse(response);
+        co_return std::move(*answer);
     }
     const TransportError& error = *failure;
 
@@ -315,6 +341,29 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
                       + QStringLiteral("\nbody=") + body,
                   true);
 
+    // A 401 for a token older than the session's current one (a refresh ended while this request
+    // was out) is answered by sending the current token once, not by a refresh and not by the
+    // caller seeing a sign-in problem that no longer exists.
+    if (error.response() && error.response()->statusCode == 401 && sentToken && !spec.replayedAfter401 &&
+        m_deps.accessToken) {
+        std::optional<QString> current;
+        bool lookupFailed = false;
+        try {
+            current = co_await m_deps.accessToken();
+        } catch (...) {
+            lookupFailed = true;
+        }
+        ensureAlive();
+        if (lookupFailed) {
+            // No token to compare with: the 401 stands as it came.
+            developerLog(QStringLiteral("Access token unavailable after a 401"));
+        }
+        if (current && !current->isEmpty() && *current != *sentToken) {
+            spec.replayedAfter401 = true;
+            co_return co_await dispatch(std::move(spec), count);
+        }
+    }
+
     // Retry.
     if (std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {
         throw error;
@@ -322,7 +371,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     if (error.kind() == TransportErrorKind::Cancel) {
         throw error;
     }
-    if (stopOfflineTransportRetry(error, count)) {
+    if (stopOfflineTransportRetry(error, count, m_network->reachability())) {
         throw error;
     }
     if (count >= kMaxRetries) {
@@ -343,6 +392,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
                       + QStringLiteral("ms (") + transportErrorKindName(error.kind()) + QLatin1Char(')'),
                   std::nullopt, false);
     co_await m_clock->delay(delay);
+    ensureAlive();
     co_return co_await dispatch(std::move(spec), count + 1);
 }
 

@@ -42,14 +42,12 @@ struct ApiDiagnosticEntry {
 //  - deviceId: the installation device id, made ready on first use; without a provider, or when
 //    it fails, the request is not sent;
 //  - contentLocale: the language in which entry texts are asked for ("en" without a provider);
-//  - clock: retry waits and the connect / receive time-outs (the system clock when empty);
 //  - developerLog: request log lines (a logging category when empty); level 1000 marks errors;
 //  - diagnosticLog: answer, error and retry lines for the local diagnostic log.
 struct MobileApiClientDeps {
     std::function<QCoro::Task<std::optional<QString>>()> accessToken;
     std::function<QCoro::Task<QString>()> deviceId;
     std::function<QCoro::Task<QString>()> contentLocale;
-    std::shared_ptr<Clock> clock;
     std::function<void(const QString& line, int level)> developerLog;
     std::function<void(const ApiDiagnosticEntry& entry)> diagnosticLog;
 };
@@ -57,10 +55,13 @@ struct MobileApiClientDeps {
 // The one typed client of the own REST API's mobile section. Every request passes, in this order:
 // bearer token, installation device header, request log, reachability report, retry. Every failure
 // of network or server reaches callers as QuorvelinApiException; a body that a record cannot read
-// fails with the record's decode error, unwrapped.
+// fails with the record's decode error, unwrapped. Requests go through the run's shared network
+// access; the clock drives retry waits and time-outs. A client destroyed while requests run ends
+// them: their callers get a cancellation, and nothing of the client is touched after that.
 class MobileApiClient {
 public:
-    explicit MobileApiClient(QString baseUrl, MobileApiClientDeps deps = {});
+    MobileApiClient(QString baseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                    MobileApiClientDeps deps = {});
     ~MobileApiClient();
     MobileApiClient(const MobileApiClient&) = delete;
     MobileApiClient& operator=(const MobileApiClient&) = delete;
@@ -74,6 +75,9 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{10000};
     static constexpr std::chrono::milliseconds kReceiveTimeout{30000};
     static constexpr std::chrono::milliseconds kSpeechReceiveTimeout{180000};
+    // No request runs longer than this, however steadily its answer trickles in.
+    static constexpr std::chrono::milliseconds kTotalTimeout{120000};
+    static constexpr std::chrono::milliseconds kSpeechTotalTimeout{360000};
     static constexpr int kMaxRetries = 3;
     static constexpr int kPageLimit = 500;
     static constexpr int kMaxPages = 100000;
@@ -191,7 +195,10 @@ private:
         bool outsideMobileBase = false;
         std::shared_ptr<CancelToken> cancel;
         std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
+        std::chrono::milliseconds totalTimeout = kTotalTimeout;
         int presetRetryCount = 0;
+        // Sent once more after a 401 because the session's token had changed meanwhile.
+        bool replayedAfter401 = false;
         // Requests that create something on the server are retried only when they cannot have
         // reached it; a retry after a 5xx or a receive time-out could create it twice.
         bool createsOnServer = false;
@@ -237,8 +244,13 @@ private:
     void diagnosticLog(const QString& message, std::optional<QString> detail, bool isError) const;
     HttpClient& httpClient();
 
+    // Held only by the client: a request coroutine that resumes after the client is gone sees it
+    // expired and stops before touching a member. Reset first thing in the destructor, before the
+    // HTTP client aborts what is in flight (which resumes those coroutines).
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     QString m_serverRoot;
     MobileApiClientDeps m_deps;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<HttpClient> m_httpClient;
 };

@@ -1,9 +1,10 @@
 #include "core/services/api_client.h"
 
 #include "core/errors/app_exception.h"
-#include "core/network/http_client_factory.h"
 
 #include <QFileInfo>
+
+#include <stdexcept>
 
 namespace qn {
 
@@ -20,17 +21,22 @@ QCoro::Task<TransportResponse> ApiInterceptor::onError(ApiFailure failure) {
     co_return TransportResponse{}; // never reached; makes this a coroutine
 }
 
-ApiClient::ApiClient(ApiConfig config, std::shared_ptr<Clock> clock)
-    : m_config(std::move(config)), m_clock(clock ? std::move(clock) : Clock::system()) {
+ApiClient::ApiClient(ApiConfig config, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock)
+    : m_config(std::move(config)), m_network(std::move(network)), m_clock(requireClock(clock, "ApiClient")) {
+    if (!m_network) {
+        throw std::invalid_argument("ApiClient needs the network access layer");
+    }
     _configureTransport();
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+    dispose();
+}
 
 void ApiClient::_configureTransport() {
-    m_client = createHttpClient(m_clock);
+    m_client = std::make_shared<HttpClient>(m_network, m_clock);
     m_client->setBaseUrl(m_config.baseUrl);
-    m_client->setTimeouts(HttpClientTimeouts{m_config.connectTimeout, m_config.sendTimeout, m_config.receiveTimeout});
+    m_client->setTimeouts(HttpClientTimeouts{m_config.connectTimeout, m_config.sendTimeout, m_config.receiveTimeout, m_config.totalTimeout});
     m_client->setDefaultHeader("Content-Type", "application/json");
     m_client->setDefaultHeader("Accept", "application/json");
     if (m_config.apiKey && !m_config.apiKey->isEmpty()) {
@@ -86,14 +92,33 @@ QCoro::Task<TransportResponse> ApiClient::process(ProcessingRequest request) {
     co_return co_await postMultipart(std::move(form), std::move(options));
 }
 
+namespace {
+
+QCoro::Task<TransportResponse> replaySend(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                          ApiConfig config, std::shared_ptr<const QByteArray> body,
+                                          std::shared_ptr<const std::vector<MultipartPart>> form,
+                                          HttpCallOptions options, TransportRequest request) {
+    HttpClient replay(std::move(network), std::move(clock));
+    replay.setBaseUrl(config.baseUrl);
+    replay.setTimeouts(HttpClientTimeouts{config.connectTimeout, config.sendTimeout, config.receiveTimeout, config.totalTimeout});
+    if (form) {
+        co_return co_await replay.sendMultipart(std::move(request), *form, std::move(options));
+    }
+    co_return co_await replay.send(std::move(request), *body, std::move(options));
+}
+
+} // namespace
+
 QCoro::Task<TransportResponse> ApiClient::execute(TransportRequest request, std::shared_ptr<const QByteArray> body,
                                                   std::shared_ptr<const std::vector<MultipartPart>> form,
                                                   ApiRequestOptions options) {
-    // Kept for the whole call: a dispose meanwhile closes the client but does not free it.
-    HttpClient* client = m_client.get();
+    // Copied for the whole call: nothing of this object is touched after the first suspension, so
+    // the client may be disposed or dropped while the call runs.
+    const std::shared_ptr<HttpClient> client = m_client;
     const auto interceptors = m_interceptors;
     const ApiConfig config = m_config;
     const std::shared_ptr<Clock> clock = m_clock;
+    const std::shared_ptr<NetworkAccess> network = m_network;
 
     HttpCallOptions callOptions;
     callOptions.receiveTimeout = options.receiveTimeout;
@@ -122,15 +147,10 @@ QCoro::Task<TransportResponse> ApiClient::execute(TransportRequest request, std:
         co_return std::move(*response);
     }
 
-    // Sends the same request again outside the chain, through a fresh plain client.
-    auto resend = [body, form, config, clock, callOptions](TransportRequest again) -> QCoro::Task<TransportResponse> {
-        auto replay = createHttpClient(clock);
-        replay->setBaseUrl(config.baseUrl);
-        replay->setTimeouts(HttpClientTimeouts{config.connectTimeout, config.sendTimeout, config.receiveTimeout});
-        if (form) {
-            co_return co_await replay->sendMultipart(std::move(again), *form, callOptions);
-        }
-        co_return co_await replay->send(std::move(again), *body, callOptions);
+    // Sends the same request again outside the chain, through a fresh plain client. The replay is
+    // a coroutine of its own with everything by value: it may outlive this closure.
+    auto resend = [body, form, config, clock, network, callOptions](TransportRequest again) {
+        return replaySend(network, clock, config, body, form, callOptions, std::move(again));
     };
 
     for (const auto& interceptor : interceptors) {

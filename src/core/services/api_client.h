@@ -55,7 +55,7 @@ class ApiClient {
 public:
     static constexpr std::chrono::milliseconds kProcessingReceiveTimeout{120000};
 
-    explicit ApiClient(ApiConfig config, std::shared_ptr<Clock> clock = nullptr);
+    ApiClient(ApiConfig config, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock);
     ~ApiClient();
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;
@@ -88,8 +88,11 @@ private:
     void _configureTransport();
 
     ApiConfig m_config;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
-    std::unique_ptr<HttpClient> m_client;
+    // Shared with the calls in flight, so a call that resumes after the client was dropped still
+    // finds its transport (closed, so it ends with a cancellation).
+    std::shared_ptr<HttpClient> m_client;
     std::vector<std::shared_ptr<ApiInterceptor>> m_interceptors;
 };
 

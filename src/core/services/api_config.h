@@ -15,6 +15,9 @@ struct ApiConfig {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds receiveTimeout{30000};
     std::chrono::milliseconds sendTimeout{60000};
+    // The most one call may take, however steadily its answer trickles in (the processing call
+    // itself may wait 120 s for its first byte).
+    std::chrono::milliseconds totalTimeout{300000};
 };
 
 } // namespace qn

@@ -1,6 +1,6 @@
 #include "core/services/backend_health_probe.h"
 
-#include "core/network/http_client_factory.h"
+#include "core/network/http_client.h"
 
 namespace qn {
 
@@ -18,7 +18,8 @@ QString quorvelinHealthUrl(const QString& baseUrl) {
     return base + QStringLiteral("/api/v1/health");
 }
 
-QCoro::Task<bool> probeQuorvelinHealth(QString baseUrl, std::shared_ptr<Clock> clock) {
+QCoro::Task<bool> probeQuorvelinHealth(QString baseUrl, std::shared_ptr<NetworkAccess> network,
+                                       std::shared_ptr<Clock> clock) {
     const QString url = quorvelinHealthUrl(baseUrl);
     if (url.isEmpty()) {
         co_return false;
@@ -26,7 +27,7 @@ QCoro::Task<bool> probeQuorvelinHealth(QString baseUrl, std::shared_ptr<Clock> c
     std::unique_ptr<HttpClient> client;
     bool healthy = false;
     try {
-        client = createHttpClient(std::move(clock));
+        client = std::make_unique<HttpClient>(std::move(network), std::move(clock));
         client->setConnectTimeout(kHealthProbeTimeout);
         client->setReceiveTimeout(kHealthProbeTimeout);
         TransportRequest request;

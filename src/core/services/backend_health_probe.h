@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/network_access.h"
 #include "core/utils/clock.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ QString quorvelinHealthUrl(const QString& baseUrl);
 inline constexpr std::chrono::milliseconds kHealthProbeTimeout{3000};
 
 // True when the own backend's health endpoint answers with status 200. Never fails.
-QCoro::Task<bool> probeQuorvelinHealth(QString baseUrl, std::shared_ptr<Clock> clock = nullptr);
+QCoro::Task<bool> probeQuorvelinHealth(QString baseUrl, std::shared_ptr<NetworkAccess> network,
+                                       std::shared_ptr<Clock> clock);
 
 } // namespace qn

@@ -1,7 +1,7 @@
 #include "core/services/backend_version_service.h"
 
 #include "core/errors/transport_error.h"
-#include "core/network/http_client_factory.h"
+#include "core/network/http_client.h"
 #include "core/utils/app_logger.h"
 
 #include <stdexcept>
@@ -12,8 +12,14 @@ namespace {
 const QString kTag = QStringLiteral("BackendVersionService");
 }
 
-BackendVersionService::BackendVersionService(const QString& baseUrl, std::shared_ptr<Clock> clock)
-    : m_healthUrl(_buildHealthUrl(baseUrl)), m_clock(clock ? std::move(clock) : Clock::system()) {}
+BackendVersionService::BackendVersionService(const QString& baseUrl, std::shared_ptr<NetworkAccess> network,
+                                             std::shared_ptr<Clock> clock)
+    : m_healthUrl(_buildHealthUrl(baseUrl)), m_network(std::move(network)),
+      m_clock(requireClock(clock, "BackendVersionService")) {
+    if (!m_network) {
+        throw std::invalid_argument("BackendVersionService needs the network access layer");
+    }
+}
 
 QString BackendVersionService::_buildHealthUrl(const QString& baseUrl) {
     QString base = baseUrl.trimmed();
@@ -29,7 +35,7 @@ QString BackendVersionService::_buildHealthUrl(const QString& baseUrl) {
 QCoro::Task<std::optional<QString>> BackendVersionService::fetchVersion() const {
     // Copied before the first suspension: the service may be dropped while the request runs.
     const QString url = m_healthUrl;
-    std::unique_ptr<HttpClient> client = createHttpClient(m_clock);
+    auto client = std::make_unique<HttpClient>(m_network, m_clock);
     client->setConnectTimeout(kTimeout);
     client->setReceiveTimeout(kTimeout);
     std::optional<QString> version;
@@ -49,7 +55,8 @@ QCoro::Task<std::optional<QString>> BackendVersionService::fetchVersion() const 
             const auto it = response.body.find("version");
             if (it != response.body.end() && !it->is_null()) {
                 if (!it->is_string()) {
-                    throw std::runtime_error("The version field is not a text: " + it->dump());
+                    // Only the kind of value is named: the log never carries what the server sent.
+                    throw std::runtime_error(std::string("The version field is not a text but ") + it->type_name());
                 }
                 found = toQString(it->get<std::string>());
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/network_access.h"
 #include "core/utils/clock.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ class BackendVersionService {
 public:
     static constexpr std::chrono::milliseconds kTimeout{5000};
 
-    explicit BackendVersionService(const QString& baseUrl, std::shared_ptr<Clock> clock = nullptr);
+    BackendVersionService(const QString& baseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock);
 
     // Trims, drops one trailing "/" and then a trailing "/api/v1", and appends "/api/v1/health".
     static QString _buildHealthUrl(const QString& baseUrl);
@@ -29,6 +30,7 @@ public:
 
 private:
     QString m_healthUrl;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
 };
 

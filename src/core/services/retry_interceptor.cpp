@@ -1,6 +1,5 @@
 #include "core/services/retry_interceptor.h"
 
-#include "core/network/backend_reachability.h"
 
 namespace qn {
 
@@ -21,11 +20,11 @@ bool transportFailure(const TransportError& error) {
     return false;
 }
 
-bool stopOfflineTransportRetry(const TransportError& error, int retryCount) {
+bool stopOfflineTransportRetry(const TransportError& error, int retryCount, const BackendReachability& reachability) {
     if (!transportFailure(error) || retryCount < 1) {
         return false;
     }
-    reportBackendReachability(false);
+    reachability.report(false);
     return true;
 }
 

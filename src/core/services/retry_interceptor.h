@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/transport_error.h"
+#include "core/network/backend_reachability.h"
 
 namespace qn {
 
@@ -11,8 +12,8 @@ namespace qn {
 bool transportFailure(const TransportError& error);
 
 // True when a transport failure happened on a request that was already retried at least once; the
-// backend is then reported unreachable and the retries stop.
-bool stopOfflineTransportRetry(const TransportError& error, int retryCount);
+// backend is then reported unreachable (through the given hook) and the retries stop.
+bool stopOfflineTransportRetry(const TransportError& error, int retryCount, const BackendReachability& reachability);
 
 // False only for a receive time-out of a request marked "noReceiveTimeoutRetry".
 bool retryAllowedFor(const TransportError& error);

@@ -11,8 +11,8 @@ QString ago(qint64 count, const char* singular, const char* plural) {
 
 } // namespace
 
-QString AppDateUtils::relativeTime(const QDateTime& time, const std::shared_ptr<Clock>& clock) {
-    const QDateTime now = (clock ? clock : Clock::system())->now();
+QString AppDateUtils::relativeTime(const QDateTime& time, const Clock& clock) {
+    const QDateTime now = clock.now();
     // Whole units, each truncated toward zero; a time in the future counts as "just now".
     const qint64 ms = time.msecsTo(now);
     const qint64 seconds = ms / 1000;

@@ -13,7 +13,7 @@ class AppDateUtils {
 public:
     // The age of a time in English words ("Just now", "1 minute ago", "3 weeks ago" …), measured
     // against the clock's current time.
-    static QString relativeTime(const QDateTime& time, const std::shared_ptr<Clock>& clock = Clock::system());
+    static QString relativeTime(const QDateTime& time, const Clock& clock);
 };
 
 } // namespace qn

@@ -33,6 +33,8 @@ void deliver(const Sink& sink, const Value& value) noexcept {
     try {
         sink(value);
     } catch (...) {
+        // The logger cannot log through itself here: the failure goes straight to the error stream.
+        std::fputs("[AppLogger] a log sink failed\n", stderr);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include <coroutine>
-#include <unordered_map>
+#include <vector>
 
 namespace qn {
 
@@ -13,6 +13,13 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
+    ~SystemClock() override {
+        // A timer that outlived its clock would call into a destroyed object.
+        for (auto& [id, timer] : m_timers) {
+            delete timer.data();
+        }
+    }
+
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 
     TimerId schedule(std::chrono::milliseconds after, std::function<void()> fn) override {
@@ -47,31 +54,73 @@ private:
     std::unordered_map<TimerId, QPointer<QTimer>> m_timers;
 };
 
-struct DelayAwaiter {
+} // namespace
+
+struct Clock::DelayWait {
+    std::coroutine_handle<> handle;
+    TimerId timer = 0;
+    bool cancelled = false;
+};
+
+struct Clock::DelayAwaiter {
     Clock* clock;
     std::chrono::milliseconds duration;
+    std::shared_ptr<DelayWait> wait = std::make_shared<DelayWait>();
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        clock->schedule(duration, [handle]() { handle.resume(); });
+        wait->handle = handle;
+        const std::uint64_t key = ++clock->m_nextDelay;
+        clock->m_delays.emplace(key, wait);
+        Clock* owner = clock;
+        wait->timer = clock->schedule(duration, [owner, key]() {
+            auto it = owner->m_delays.find(key);
+            if (it == owner->m_delays.end()) {
+                return;
+            }
+            const std::shared_ptr<DelayWait> done = std::move(it->second);
+            owner->m_delays.erase(it);
+            done->handle.resume();
+        });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const {
+        if (wait->cancelled) {
+            throw OperationCancelled("The wait was cancelled");
+        }
+    }
 };
 
-} // namespace
+Clock::Clock() = default;
+
+Clock::~Clock() = default;
 
 QCoro::Task<> Clock::delay(std::chrono::milliseconds duration) {
     co_await DelayAwaiter{this, duration};
 }
 
-std::shared_ptr<Clock> Clock::system() {
-    static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-    return clock;
+void Clock::cancelDelays() {
+    // Taken out first: a resumed coroutine may start new delays, which stay pending.
+    std::vector<std::shared_ptr<DelayWait>> waiting;
+    waiting.reserve(m_delays.size());
+    for (auto& [key, wait] : m_delays) {
+        waiting.push_back(std::move(wait));
+    }
+    m_delays.clear();
+    for (const auto& wait : waiting) {
+        cancel(wait->timer);
+        wait->cancelled = true;
+    }
+    for (const auto& wait : waiting) {
+        wait->handle.resume();
+    }
+}
+
+std::shared_ptr<Clock> makeSystemClock() {
+    return std::make_shared<SystemClock>();
 }
 
 ScopedTimer::ScopedTimer(std::shared_ptr<Clock> clock, std::chrono::milliseconds after, std::function<void()> fn)
     : m_clock(std::move(clock)) {
-    // The scheduled call clears the handle's clock first, so a fired timer is never cancelled.
     m_id = m_clock->schedule(after, std::move(fn));
 }
 

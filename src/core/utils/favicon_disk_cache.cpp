@@ -23,7 +23,7 @@ QString faviconCacheFileName(const QString& key, int size) {
 QString FaviconDiskCache::defaultFolder() { return QDir::tempPath() + QStringLiteral("/qn_favicons"); }
 
 FaviconDiskCache::FaviconDiskCache(QString folder, std::shared_ptr<Clock> clock)
-    : m_folder(std::move(folder)), m_clock(clock ? std::move(clock) : Clock::system()) {}
+    : m_folder(std::move(folder)), m_clock(requireClock(clock, "FaviconDiskCache")) {}
 
 bool FaviconDiskCache::ensureFolder() const {
     QDir dir(m_folder);
@@ -73,13 +73,13 @@ QCoro::Task<> FaviconDiskCache::write(QString key, int size, QByteArray bytes) c
     co_return;
 }
 
-QCoro::Task<std::optional<QByteArray>> faviconCacheRead(QString key, int size) {
-    const FaviconDiskCache cache;
+QCoro::Task<std::optional<QByteArray>> faviconCacheRead(QString key, int size, std::shared_ptr<Clock> clock) {
+    const FaviconDiskCache cache(FaviconDiskCache::defaultFolder(), std::move(clock));
     co_return co_await cache.read(std::move(key), size);
 }
 
-QCoro::Task<> faviconCacheWrite(QString key, int size, QByteArray bytes) {
-    const FaviconDiskCache cache;
+QCoro::Task<> faviconCacheWrite(QString key, int size, QByteArray bytes, std::shared_ptr<Clock> clock) {
+    const FaviconDiskCache cache(FaviconDiskCache::defaultFolder(), std::move(clock));
     co_await cache.write(std::move(key), size, std::move(bytes));
 }
 

@@ -23,7 +23,7 @@ public:
     // The cache folder: the platform's temporary folder + "/qn_favicons".
     static QString defaultFolder();
 
-    explicit FaviconDiskCache(QString folder = defaultFolder(), std::shared_ptr<Clock> clock = Clock::system());
+    FaviconDiskCache(QString folder, std::shared_ptr<Clock> clock);
 
     const QString& folder() const { return m_folder; }
 
@@ -44,7 +44,7 @@ private:
 QString faviconCacheFileName(const QString& key, int size);
 
 // The process's cache in the temporary folder.
-QCoro::Task<std::optional<QByteArray>> faviconCacheRead(QString key, int size);
-QCoro::Task<> faviconCacheWrite(QString key, int size, QByteArray bytes);
+QCoro::Task<std::optional<QByteArray>> faviconCacheRead(QString key, int size, std::shared_ptr<Clock> clock);
+QCoro::Task<> faviconCacheWrite(QString key, int size, QByteArray bytes, std::shared_ptr<Clock> clock);
 
 } // namespace qn

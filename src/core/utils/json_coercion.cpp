@@ -1,5 +1,7 @@
 #include "core/utils/json_coercion.h"
 
+#include <QTimeZone>
+
 #include <QRegularExpression>
 
 #include <charconv>
@@ -249,10 +251,20 @@ std::optional<QDateTime> parseJsonDateTimeText(const QString& text) {
     // No zone: the wall-clock time is the device's local time.
     const QDateTime wall = QDateTime::fromMSecsSinceEpoch(totalMs, Qt::UTC);
     const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
-    if (!local.isValid()) {
-        return std::nullopt;
+    QDateTime utc;
+    if (local.isValid()) {
+        utc = local.toUTC();
+    } else {
+        // A time inside the hour the clocks skip (spring forward) exists on no clock: read it with
+        // the offset in force before the gap, as a local time conversion does, which lands on the
+        // same distance past the gap's end (02:30 in a 02:00-03:00 gap becomes 03:30).
+        const QDateTime before = QDateTime::fromMSecsSinceEpoch(totalMs - 86'400'000LL, Qt::UTC);
+        const int offsetBefore = QTimeZone::systemTimeZone().offsetFromUtc(before);
+        utc = QDateTime::fromMSecsSinceEpoch(totalMs - offsetBefore * 1000LL, Qt::UTC);
+        if (!utc.isValid()) {
+            return std::nullopt;
+        }
     }
-    const QDateTime utc = local.toUTC();
     if (utc.toMSecsSinceEpoch() > kMaxEpochMs || utc.toMSecsSinceEpoch() < -kMaxEpochMs) {
         return std::nullopt;
     }

@@ -63,6 +63,7 @@ QString transportCauseOrUnknown(const NetworkException& network) {
         } catch (const TransportError& transport) {
             return classifyTransport(transport);
         } catch (...) {
+            // Another kind of cause: classified by the exception's own text below.
         }
     }
     return classifyUnknown(network.toString());

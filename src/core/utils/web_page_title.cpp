@@ -5,6 +5,8 @@
 
 #include <QMetaObject>
 #include <QNetworkAccessManager>
+
+#include <stdexcept>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -85,9 +87,12 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
     if (!parsed) {
         co_return std::nullopt;
     }
-    const std::shared_ptr<Clock> clock = options.clock ? options.clock : Clock::system();
+    if (!options.clock || !options.network) {
+        throw std::invalid_argument("fetchWebPageTitle needs a clock and a network manager");
+    }
+    const std::shared_ptr<Clock> clock = options.clock;
 
-    // Replies and a manager of our own are released through the event loop: the coroutine resumes
+    // Replies are released through the event loop: the coroutine resumes
     // inside the reply's finished signal, where deleting the sender is not allowed.
     auto laterDeleter = [](QObject* object) {
         if (object) {
@@ -95,12 +100,7 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
             object->deleteLater();
         }
     };
-    std::unique_ptr<QNetworkAccessManager, decltype(laterDeleter)> ownNetwork(nullptr, laterDeleter);
     QNetworkAccessManager* network = options.network;
-    if (!network) {
-        ownNetwork.reset(new QNetworkAccessManager());
-        network = ownNetwork.get();
-    }
 
     QNetworkRequest request(*parsed);
     request.setRawHeader("User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "

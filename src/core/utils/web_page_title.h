@@ -15,10 +15,10 @@ class QNetworkAccessManager;
 namespace qn {
 
 struct WebPageTitleFetchOptions {
-    // Drives the connect and receive time-outs; the system clock when null.
+    // Drives the connect and receive time-outs. Required.
     std::shared_ptr<Clock> clock;
-    // The HTTP client to send through; the call makes its own when null. Either way the process-wide
-    // proxy choice applies, since it is installed as the application proxy factory.
+    // The run's shared manager to send through (its kept-alive connections and proxy choice).
+    // Required.
     QNetworkAccessManager* network = nullptr;
 };
 
@@ -30,7 +30,8 @@ inline constexpr int kWebPageTitleMaxChars = 81920;
 // Fetches the page at a web address and reads its title. Never raises: anything that goes wrong
 // is logged (tag "WebPageTitle") and gives absent. A text that is not an http(s) address gives
 // absent without any request.
-QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleFetchOptions options = {});
+// Without a clock or a manager it throws std::invalid_argument (a wiring fault, not a fetch failure).
+QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleFetchOptions options);
 
 // The page title in an HTML text: an Open Graph title, else the title element; decoded and on one
 // line. Absent when none is usable.

@@ -14,7 +14,7 @@ const QString kTag = QStringLiteral("AppDatabase");
 }
 
 AppDatabase::AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_folder(std::move(documentsFolder)), m_clock(std::move(clock)),
+    : QObject(parent), m_folder(std::move(documentsFolder)), m_clock(requireClock(clock, "AppDatabase")),
       m_connection(std::make_unique<db::DbConnection>(m_clock)) {}
 
 AppDatabase::~AppDatabase() {

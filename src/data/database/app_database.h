@@ -87,12 +87,11 @@ public:
 
     // The database file "quorvelin.db" in documentsFolder. Nothing is opened, no worker started and
     // no file touched until the first database call.
-    explicit AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock = Clock::system(),
-                         QObject* parent = nullptr);
+    AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
     ~AppDatabase() override;
 
     // The database in the platform's application documents folder.
-    static std::unique_ptr<AppDatabase> production(std::shared_ptr<Clock> clock = Clock::system());
+    static std::unique_ptr<AppDatabase> production(std::shared_ptr<Clock> clock);
 
     QString documentsFolder() const { return m_folder; }
     const std::shared_ptr<Clock>& clock() const { return m_clock; }

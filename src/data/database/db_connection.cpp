@@ -177,20 +177,14 @@ void DbConnection::execute(const QString& sql, const SqlArgs& args) {
         }
         return;
     }
-    sqlite3_stmt* stmt = prepare(sql);
-    try {
-        bindAll(stmt, args);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) {
-            fail(sql);
-        }
-    } catch (...) {
-        release(stmt, sql);
-        throw;
+    const PreparedStatement statement(*this, sql);
+    bindAll(statement.get(), args);
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
-    release(stmt, sql);
+    if (rc != SQLITE_DONE) {
+        fail(sql);
+    }
 }
 
 int DbConnection::executeUpdate(const QString& sql, const SqlArgs& args, const QSet<QString>& updates) {
@@ -207,21 +201,15 @@ int DbConnection::executeUpdate(const QString& sql, const SqlArgs& args, const Q
 }
 
 void DbConnection::forEachRow(const QString& sql, const SqlArgs& args, const std::function<void(sqlite3_stmt*)>& onRow) {
-    sqlite3_stmt* stmt = prepare(sql);
-    try {
-        bindAll(stmt, args);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            onRow(stmt);
-        }
-        if (rc != SQLITE_DONE) {
-            fail(sql);
-        }
-    } catch (...) {
-        release(stmt, sql);
-        throw;
+    const PreparedStatement statement(*this, sql);
+    bindAll(statement.get(), args);
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        onRow(statement.get());
     }
-    release(stmt, sql);
+    if (rc != SQLITE_DONE) {
+        fail(sql);
+    }
 }
 
 std::size_t DbConnection::rowCountHint(const QString& sql) const {

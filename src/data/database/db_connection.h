@@ -219,6 +219,24 @@ private:
 
     sqlite3_stmt* prepare(const QString& sql);
     void release(sqlite3_stmt* stmt, const QString& sql);
+
+    // A statement taken from the cache (or prepared) for one use and handed back, reset, when the
+    // use ends, also when it ends by an exception.
+    class PreparedStatement {
+    public:
+        PreparedStatement(DbConnection& connection, const QString& sql)
+            : m_connection(connection), m_sql(sql), m_stmt(connection.prepare(sql)) {}
+        ~PreparedStatement() { m_connection.release(m_stmt, m_sql); }
+        PreparedStatement(const PreparedStatement&) = delete;
+        PreparedStatement& operator=(const PreparedStatement&) = delete;
+        sqlite3_stmt* get() const { return m_stmt; }
+
+    private:
+        DbConnection& m_connection;
+        const QString& m_sql;
+        sqlite3_stmt* m_stmt;
+    };
+
     void bindAll(sqlite3_stmt* stmt, const SqlArgs& args);
     [[noreturn]] void fail(const QString& context);
     SqlValue clientDefault(const ColumnInfo& column) const;

@@ -188,6 +188,9 @@ LinksExportDocument LinksExportCodec::decodeJsonBytes(const QByteArray& utf8) {
     if (utf8.size() > kLinksExportMaxBytes) {
         throw LinksExportCodecException(sizeLimitMessage());
     }
+    if (jsonNestedTooDeep(utf8)) {
+        throw JsonFormatError(QStringLiteral("The document nests deeper than %1 levels").arg(kMaxJsonDepth));
+    }
     Json root;
     try {
         root = Json::parse(utf8.constBegin(), utf8.constEnd());

@@ -1,13 +1,14 @@
 #include "data/remote/mobile_account_link_remote_source.h"
 
 #include "core/errors/quorvelin_api_exception.h"
+#include "data/remote/remote_source_support.h"
 
 namespace qn {
 
 namespace {
 
 // Rethrows the failure, turning the three merge refusals into their own exceptions.
-[[noreturn]] void rethrowMapped(std::exception_ptr failure) {
+[[noreturn]] void rethrowMapped(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const QuorvelinApiException& error) {
@@ -31,45 +32,21 @@ MobileAccountLinkRemoteSourceImpl::MobileAccountLinkRemoteSourceImpl(std::shared
     : m_client(std::move(client)) {}
 
 QCoro::Task<AccountMergeTicketCreated> MobileAccountLinkRemoteSourceImpl::createMergeTicket(QString provider) {
-    std::exception_ptr failure;
+    const MobileMergeTicketCreated answer =
+        co_await remote::mapFailures(m_client->createMergeTicket(provider), rethrowMapped);
     AccountMergeTicketCreated created;
-    try {
-        const MobileMergeTicketCreated answer = co_await m_client->createMergeTicket(provider);
-        created.ticketId = answer.ticketId;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure);
-    }
+    created.ticketId = answer.ticketId;
     co_return created;
 }
 
 QCoro::Task<AccountMergeExecuteResult> MobileAccountLinkRemoteSourceImpl::executeMergeTicket(QString ticketId) {
-    std::exception_ptr failure;
-    AccountMergeExecuteResult result;
-    try {
-        const MobileMergeExecuteResult answer = co_await m_client->executeMergeTicket(ticketId);
-        result = AccountMergeExecuteResult{answer.status, answer.phase, answer.done, answer.total, answer.errorMessage};
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure);
-    }
-    co_return result;
+    const MobileMergeExecuteResult answer =
+        co_await remote::mapFailures(m_client->executeMergeTicket(ticketId), rethrowMapped);
+    co_return AccountMergeExecuteResult{answer.status, answer.phase, answer.done, answer.total, answer.errorMessage};
 }
 
 QCoro::Task<> MobileAccountLinkRemoteSourceImpl::cancelMergeTicket(QString ticketId) {
-    std::exception_ptr failure;
-    try {
-        co_await m_client->cancelMergeTicket(ticketId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure);
-    }
+    co_await remote::mapFailures(m_client->cancelMergeTicket(ticketId), rethrowMapped);
 }
 
 } // namespace qn

@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
+#include "data/remote/remote_source_support.h"
 
 namespace qn {
 
@@ -10,14 +11,18 @@ namespace {
 
 const QString kDeviceTag = QStringLiteral("DeviceRemote");
 
-// API errors are the caller's to report; anything else is unexpected here and logged once.
-void logUnexpected(const std::exception_ptr& failure, const QString& prefix) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorvelinApiException&) {
-    } catch (...) {
-        AppLogger::log(prefix + describeError(failure), kDeviceTag);
-    }
+// API errors are the caller's to report; anything else is unexpected here and logged once. The
+// failure itself passes on unchanged.
+remote::FailureMapper logsUnexpected(const char* prefix) {
+    return [prefix](const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const QuorvelinApiException&) {
+            // Reported by the caller.
+        } catch (...) {
+            AppLogger::log(QString::fromLatin1(prefix) + describeError(failure), kDeviceTag);
+        }
+    };
 }
 
 } // namespace
@@ -26,34 +31,18 @@ MobileDeviceRemoteSourceImpl::MobileDeviceRemoteSourceImpl(std::shared_ptr<Mobil
     : m_client(std::move(client)) {}
 
 QCoro::Task<Json> MobileDeviceRemoteSourceImpl::upsert(Json device) {
-    std::exception_ptr failure;
-    Json stored;
-    try {
-        stored = (co_await m_client->upsertDevice(std::move(device))).toJson();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logUnexpected(failure, QStringLiteral("Error upserting device: "));
-        std::rethrow_exception(failure);
-    }
-    co_return stored;
+    const MobileDeviceRecord stored =
+        co_await remote::mapFailures(m_client->upsertDevice(std::move(device)), logsUnexpected("Error upserting device: "));
+    co_return stored.toJson();
 }
 
 QCoro::Task<std::vector<Json>> MobileDeviceRemoteSourceImpl::fetchAll() {
-    std::exception_ptr failure;
+    const MobileDevicesPage page =
+        co_await remote::mapFailures(m_client->getDevices(), logsUnexpected("Error fetching devices: "));
     std::vector<Json> devices;
-    try {
-        const MobileDevicesPage page = co_await m_client->getDevices();
-        for (const MobileDeviceRecord& record : page.data) {
-            devices.push_back(record.toJson());
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logUnexpected(failure, QStringLiteral("Error fetching devices: "));
-        std::rethrow_exception(failure);
+    devices.reserve(page.data.size());
+    for (const MobileDeviceRecord& record : page.data) {
+        devices.push_back(record.toJson());
     }
     co_return devices;
 }

@@ -4,7 +4,7 @@ namespace qn {
 
 MobileInviteRemoteSourceImpl::MobileInviteRemoteSourceImpl(std::shared_ptr<MobileApiClient> client,
                                                            std::shared_ptr<Clock> clock)
-    : m_client(std::move(client)), m_clock(std::move(clock)) {}
+    : m_client(std::move(client)), m_clock(requireClock(clock, "MobileInviteRemoteSource")) {}
 
 QCoro::Task<std::vector<TeamInviteEntity>> MobileInviteRemoteSourceImpl::listInvites(QString workspaceId) {
     const std::vector<MobileInviteListItem> items = co_await m_client->listTeamInvites(workspaceId);

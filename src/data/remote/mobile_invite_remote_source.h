@@ -29,7 +29,7 @@ public:
     static constexpr int kCreatedInviteMaxUses = 20;
 
     explicit MobileInviteRemoteSourceImpl(std::shared_ptr<MobileApiClient> client,
-                                          std::shared_ptr<Clock> clock = Clock::system());
+                                          std::shared_ptr<Clock> clock);
 
     QCoro::Task<std::vector<TeamInviteEntity>> listInvites(QString workspaceId) override;
     QCoro::Task<TeamInviteEntity> createInvite(QString workspaceId, QString role) override;

@@ -65,36 +65,21 @@ QCoro::Task<RemoteSyncPage<>> MobileLinkRemoteSourceImpl::fetchAllWithMeta(QStri
 }
 
 QCoro::Task<QStringList> MobileLinkRemoteSourceImpl::softDeleteBatch(QStringList ids, QString workspaceId) {
-    QStringList confirmed;
-    if (ids.isEmpty()) {
-        co_return confirmed;
-    }
-    for (const QStringList& slice : remote::slices(ids)) {
-        bool allConfirmed = false;
+    const std::shared_ptr<MobileApiClient> client = m_client;
+    remote::SoftDeleteCalls calls;
+    calls.batch = [client, workspaceId](QStringList slice) { return client->batchSoftDeleteLinks(slice, workspaceId); };
+    calls.single = [client](QString id) { return client->softDeleteLink(id); };
+    // The server refusing one link leaves it unconfirmed; anything else ends the delete.
+    calls.skipSingle = [](const std::exception_ptr& failure) {
         try {
-            const MobileBatchSoftDeleteResponse answer = co_await m_client->batchSoftDeleteLinks(slice, workspaceId);
-            allConfirmed = answer.softDeleted == answer.requested;
+            std::rethrow_exception(failure);
         } catch (const QuorvelinApiException&) {
-            // The batch endpoint refused; the single deletes below decide id by id.
+            return true;
+        } catch (...) {
+            return false;
         }
-        if (allConfirmed) {
-            confirmed.append(slice);
-            continue;
-        }
-        for (const QString& id : slice) {
-            bool deleted = false;
-            try {
-                co_await m_client->softDeleteLink(id);
-                deleted = true;
-            } catch (const QuorvelinApiException&) {
-                // The server refuses this one; it stays out of the confirmed list.
-            }
-            if (deleted) {
-                confirmed.append(id);
-            }
-        }
-    }
-    co_return confirmed;
+    };
+    co_return co_await remote::softDeleteWithFallback(std::move(ids), std::move(calls));
 }
 
 QCoro::Task<> MobileLinkRemoteSourceImpl::softDelete(QString linkId) {

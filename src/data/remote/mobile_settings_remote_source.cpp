@@ -6,11 +6,17 @@ namespace qn {
 
 MobileSettingsRemoteSourceImpl::MobileSettingsRemoteSourceImpl(std::shared_ptr<MobileApiClient> client,
                                                                std::function<QString()> currentUserId,
-                                                               std::shared_ptr<Clock> clock)
+                                                               std::shared_ptr<Clock> clock,
+                                                               std::shared_ptr<TaskScope> tasks)
     : m_client(std::move(client)),
       m_currentUserId(std::move(currentUserId)),
-      m_clock(std::move(clock)),
-      m_cache(std::make_shared<SettingsCache>()) {}
+      m_clock(requireClock(clock, "MobileSettingsRemoteSource")),
+      m_tasks(std::move(tasks)),
+      m_cache(std::make_shared<SettingsCache>()) {
+    if (!m_tasks) {
+        throw std::invalid_argument("MobileSettingsRemoteSource needs a task scope");
+    }
+}
 
 QString MobileSettingsRemoteSourceImpl::userId() const {
     return m_currentUserId ? m_currentUserId() : QString();
@@ -46,7 +52,7 @@ QCoro::Task<Json> MobileSettingsRemoteSourceImpl::getSettings() {
     const quint64 id = cache.nextId++;
     cache.inFlight = SettingsCache::InFlight{id, user, request.future};
     std::weak_ptr<SettingsCache> weak = m_cache;
-    remote::runShared(request, fetchSettings(m_client, m_clock, weak, user), [weak, id] {
+    remote::runShared(*m_tasks, request, fetchSettings(m_client, m_clock, weak, user), [weak, id] {
         if (auto state = weak.lock(); state && state->inFlight && state->inFlight->id == id) {
             state->inFlight.reset();
         }

@@ -2,6 +2,7 @@
 
 #include "core/network/mobile_api_client.h"
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "domain/entities/links_import_summary.h"
 
 #include <QFuture>
@@ -34,8 +35,8 @@ public:
     // request serve only the user they were made for, so after an account switch the former
     // user's settings are never handed out.
     explicit MobileSettingsRemoteSourceImpl(std::shared_ptr<MobileApiClient> client,
-                                            std::function<QString()> currentUserId,
-                                            std::shared_ptr<Clock> clock = Clock::system());
+                                            std::function<QString()> currentUserId, std::shared_ptr<Clock> clock,
+                                            std::shared_ptr<TaskScope> tasks);
 
     QCoro::Task<Json> getSettings() override;
     QCoro::Task<Json> upsertSettings(Json settings) override;
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<MobileApiClient> m_client;
     std::function<QString()> m_currentUserId;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
     std::shared_ptr<SettingsCache> m_cache;
 };
 

@@ -1,6 +1,7 @@
 #include "data/remote/mobile_sync_remote_source.h"
 
 #include "core/errors/app_exception.h"
+#include "data/remote/remote_source_support.h"
 
 #include <exception>
 
@@ -19,35 +20,32 @@ SyncConflictEntity MobileSyncRemoteSourceImpl::toEntity(const MobileSyncConflict
     return entity;
 }
 
+namespace {
+
+// Every failure, of any kind, becomes the operation's NetworkException with the failure as cause.
+remote::FailureMapper failsAs(const char* message) {
+    return [message](const std::exception_ptr& failure) {
+        throw NetworkException(QString::fromLatin1(message), failure);
+    };
+}
+
+} // namespace
+
 QCoro::Task<std::vector<SyncConflictEntity>> MobileSyncRemoteSourceImpl::getUnresolvedConflicts() {
-    std::exception_ptr failure;
+    const MobileSyncConflictsPage page = co_await remote::mapFailures(
+        m_client->getUnresolvedConflicts(), failsAs("Failed to fetch unresolved conflicts"));
     std::vector<SyncConflictEntity> conflicts;
-    try {
-        const MobileSyncConflictsPage page = co_await m_client->getUnresolvedConflicts();
-        for (const MobileSyncConflict& conflict : page.data) {
-            conflicts.push_back(toEntity(conflict));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        throw NetworkException(QStringLiteral("Failed to fetch unresolved conflicts"), failure);
+    conflicts.reserve(page.data.size());
+    for (const MobileSyncConflict& conflict : page.data) {
+        conflicts.push_back(toEntity(conflict));
     }
     co_return conflicts;
 }
 
 QCoro::Task<SyncConflictEntity> MobileSyncRemoteSourceImpl::resolveConflict(QString conflictId, QString resolution) {
-    std::exception_ptr failure;
-    SyncConflictEntity entity;
-    try {
-        entity = toEntity(co_await m_client->resolveConflict(conflictId, resolution));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        throw NetworkException(QStringLiteral("Failed to resolve conflict"), failure);
-    }
-    co_return entity;
+    const MobileSyncConflict conflict = co_await remote::mapFailures(m_client->resolveConflict(conflictId, resolution),
+                                                                     failsAs("Failed to resolve conflict"));
+    co_return toEntity(conflict);
 }
 
 } // namespace qn

@@ -50,118 +50,65 @@ void MobileTagRemoteSource::rethrowMapped(std::exception_ptr error, const QStrin
     }
 }
 
+remote::FailureMapper MobileTagRemoteSource::wrapAs(const QString& operation) {
+    return [operation](const std::exception_ptr& error) { rethrowMapped(error, operation); };
+}
+
 QCoro::Task<std::int64_t> MobileTagRemoteSource::upsertBatch(std::vector<Json> tags, QString workspaceId) {
     if (tags.empty()) {
         co_return 0;
     }
-    std::exception_ptr failure;
+    co_return co_await remote::mapFailures(sumUpserts(m_client, std::move(tags), workspaceId),
+                                           wrapAs(QStringLiteral("Upsert tag batch")));
+}
+
+QCoro::Task<std::int64_t> MobileTagRemoteSource::sumUpserts(std::shared_ptr<MobileApiClient> client,
+                                                            std::vector<Json> tags, QString workspaceId) {
     std::int64_t total = 0;
-    try {
-        for (std::vector<Json>& slice : remote::slices(tags)) {
-            const MobileBatchUpsertResponse answer = co_await m_client->batchUpsertTags(std::move(slice), workspaceId);
-            total += answer.upserted;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure, QStringLiteral("Upsert tag batch"));
+    for (std::vector<Json>& slice : remote::slices(tags)) {
+        const MobileBatchUpsertResponse answer = co_await client->batchUpsertTags(std::move(slice), workspaceId);
+        total += answer.upserted;
     }
     co_return total;
 }
 
 QCoro::Task<QStringList> MobileTagRemoteSource::fetchDeletedIds(QString workspaceId) {
-    std::exception_ptr failure;
+    const MobileIdRecordsPage page = co_await remote::mapFailures(m_client->getDeletedTagIds(workspaceId),
+                                                                  wrapAs(QStringLiteral("Fetch deleted tag IDs")));
     QStringList ids;
-    try {
-        const MobileIdRecordsPage page = co_await m_client->getDeletedTagIds(workspaceId);
-        for (const MobileIdRecord& record : page.data) {
-            ids.append(record.id);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure, QStringLiteral("Fetch deleted tag IDs"));
+    for (const MobileIdRecord& record : page.data) {
+        ids.append(record.id);
     }
     co_return ids;
 }
 
 QCoro::Task<RemoteSyncPage<>> MobileTagRemoteSource::fetchChangesSinceWithMeta(QDateTime since, QString workspaceId) {
-    std::exception_ptr failure;
-    RemoteSyncPage<> page;
-    try {
-        page = toPage(co_await m_client->getTagsUpdatedAfter(remote::sinceText(since), workspaceId));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure, QStringLiteral("Fetch tag changes"));
-    }
-    co_return page;
+    const MobileTagsPage page = co_await remote::mapFailures(
+        m_client->getTagsUpdatedAfter(remote::sinceText(since), workspaceId), wrapAs(QStringLiteral("Fetch tag changes")));
+    co_return toPage(page);
 }
 
 QCoro::Task<RemoteSyncPage<>> MobileTagRemoteSource::fetchAllWithMeta(QString workspaceId) {
-    std::exception_ptr failure;
-    RemoteSyncPage<> page;
-    try {
-        page = toPage(co_await m_client->getTags(workspaceId));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure, QStringLiteral("Fetch all tags"));
-    }
-    co_return page;
+    const MobileTagsPage page =
+        co_await remote::mapFailures(m_client->getTags(workspaceId), wrapAs(QStringLiteral("Fetch all tags")));
+    co_return toPage(page);
 }
 
 QCoro::Task<QStringList> MobileTagRemoteSource::softDeleteBatch(QStringList ids, QString workspaceId) {
-    QStringList confirmed;
-    if (ids.isEmpty()) {
-        co_return confirmed;
-    }
-    for (const QStringList& slice : remote::slices(ids)) {
-        bool allConfirmed = false;
-        try {
-            const MobileBatchSoftDeleteResponse answer = co_await m_client->batchSoftDeleteTags(slice, workspaceId);
-            allConfirmed = answer.softDeleted == answer.requested;
-        } catch (const QuorvelinApiException&) {
-            // The batch endpoint refused; the single deletes below decide id by id.
-        }
-        if (allConfirmed) {
-            confirmed.append(slice);
-            continue;
-        }
-        for (const QString& id : slice) {
-            bool deleted = false;
-            try {
-                co_await softDelete(id);
-                deleted = true;
-            } catch (const std::exception&) {
-                // softDelete already wrapped the failure; the id stays unconfirmed. A fault of
-                // this code base still surfaces.
-                if (remote::isProgrammingError(std::current_exception())) {
-                    throw;
-                }
-            }
-            if (deleted) {
-                confirmed.append(id);
-            }
-        }
-    }
-    co_return confirmed;
+    const std::shared_ptr<MobileApiClient> client = m_client;
+    remote::SoftDeleteCalls calls;
+    calls.batch = [client, workspaceId](QStringList slice) { return client->batchSoftDeleteTags(slice, workspaceId); };
+    calls.single = [client](QString id) {
+        return remote::mapFailures(client->softDeleteTag(id), wrapAs(QStringLiteral("Soft delete tag")));
+    };
+    // The single call has already wrapped its failure: the tag stays unconfirmed. A fault of this
+    // code base still surfaces.
+    calls.skipSingle = [](const std::exception_ptr& failure) { return !remote::isProgrammingError(failure); };
+    co_return co_await remote::softDeleteWithFallback(std::move(ids), std::move(calls));
 }
 
 QCoro::Task<> MobileTagRemoteSource::softDelete(QString tagId) {
-    std::exception_ptr failure;
-    try {
-        co_await m_client->softDeleteTag(tagId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        rethrowMapped(failure, QStringLiteral("Soft delete tag"));
-    }
+    co_await remote::mapFailures(m_client->softDeleteTag(tagId), wrapAs(QStringLiteral("Soft delete tag")));
 }
 
 } // namespace qn

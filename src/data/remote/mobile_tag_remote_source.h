@@ -2,6 +2,7 @@
 
 #include "core/network/mobile_api_client.h"
 #include "core/network/mobile_link_models.h"
+#include "data/remote/remote_source_support.h"
 #include "data/remote/remote_sync_page.h"
 
 #include <QDateTime>
@@ -40,6 +41,9 @@ private:
     // A NetworkException passes unchanged, a decode or programming fault too; any other failure
     // becomes NetworkException "<operation> failed" with it as cause.
     [[noreturn]] static void rethrowMapped(std::exception_ptr error, const QString& operation);
+    static remote::FailureMapper wrapAs(const QString& operation);
+    static QCoro::Task<std::int64_t> sumUpserts(std::shared_ptr<MobileApiClient> client, std::vector<Json> tags,
+                                                QString workspaceId);
 
     std::shared_ptr<MobileApiClient> m_client;
 };

@@ -5,8 +5,14 @@
 namespace qn {
 
 MobileWorkspaceRemoteSourceImpl::MobileWorkspaceRemoteSourceImpl(std::shared_ptr<MobileApiClient> client,
-                                                                 std::shared_ptr<Clock> clock)
-    : m_client(std::move(client)), m_clock(std::move(clock)), m_cache(std::make_shared<TeamCache>()) {}
+                                                                 std::shared_ptr<Clock> clock,
+                                                                 std::shared_ptr<TaskScope> tasks)
+    : m_client(std::move(client)), m_clock(requireClock(clock, "MobileWorkspaceRemoteSource")),
+      m_tasks(std::move(tasks)), m_cache(std::make_shared<TeamCache>()) {
+    if (!m_tasks) {
+        throw std::invalid_argument("MobileWorkspaceRemoteSource needs a task scope");
+    }
+}
 
 WorkspaceEntity MobileWorkspaceRemoteSourceImpl::teamToEntity(const MobileTeamRecord& record,
                                                               const QString& currentUserId) {
@@ -53,7 +59,7 @@ QCoro::Task<std::vector<WorkspaceEntity>> MobileWorkspaceRemoteSourceImpl::listT
         cache.inFlight = TeamCache::InFlight{id, currentUserId, request.future};
     }
     std::weak_ptr<TeamCache> weak = m_cache;
-    remote::runShared(request, fetchTeams(m_client, m_clock, weak, currentUserId), [weak, id] {
+    remote::runShared(*m_tasks, request, fetchTeams(m_client, m_clock, weak, currentUserId), [weak, id] {
         if (auto state = weak.lock(); state && state->inFlight && state->inFlight->id == id) {
             state->inFlight.reset();
         }

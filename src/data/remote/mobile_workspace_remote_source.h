@@ -2,6 +2,7 @@
 
 #include "core/network/mobile_api_client.h"
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "domain/entities/team_member_entity.h"
 #include "domain/entities/workspace_entity.h"
 
@@ -36,8 +37,8 @@ class MobileWorkspaceRemoteSourceImpl : public MobileWorkspaceRemoteSource {
 public:
     static constexpr std::chrono::seconds kCacheTtl{30};
 
-    explicit MobileWorkspaceRemoteSourceImpl(std::shared_ptr<MobileApiClient> client,
-                                             std::shared_ptr<Clock> clock = Clock::system());
+    MobileWorkspaceRemoteSourceImpl(std::shared_ptr<MobileApiClient> client, std::shared_ptr<Clock> clock,
+                                    std::shared_ptr<TaskScope> tasks);
 
     QCoro::Task<std::vector<WorkspaceEntity>> listTeams(bool forceRefresh, QString currentUserId) override;
     QCoro::Task<std::vector<TeamMemberEntity>> listMembers(QString workspaceId) override;
@@ -73,6 +74,7 @@ private:
 
     std::shared_ptr<MobileApiClient> m_client;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
     std::shared_ptr<TeamCache> m_cache;
 };
 

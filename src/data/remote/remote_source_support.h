@@ -5,8 +5,14 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "core/network/mobile_link_models.h"
+
+#include <qcoro/qcorotask.h>
+
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace qn::remote {
@@ -34,9 +40,43 @@ QString sinceText(const QDateTime& since);
 // so a broken answer is not disguised as a network problem.
 bool isProgrammingError(const std::exception_ptr& error);
 
+// Awaits the call; a failure goes through rethrowMapped, which throws what the layer reports
+// instead (or rethrows it unchanged). The one place for the try / rethrow dance that a coroutine
+// needs, since it cannot wait inside a catch block.
+using FailureMapper = std::function<void(const std::exception_ptr&)>;
+
+template <typename T>
+QCoro::Task<T> mapFailures(QCoro::Task<T> call, FailureMapper rethrowMapped) {
+    std::optional<T> result;
+    std::exception_ptr failure;
+    try {
+        result.emplace(co_await std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        rethrowMapped(failure);
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+QCoro::Task<> mapFailures(QCoro::Task<> call, FailureMapper rethrowMapped);
+
+// The batched soft delete of links and tags: slices of kBatchSize go to the batch call; a slice
+// the server does not confirm whole (or whose batch call is refused with an API error) falls back
+// to one single call per id. A single call whose failure skipSingle accepts leaves that id
+// unconfirmed; any other failure ends the operation. Returns the confirmed ids in order.
+struct SoftDeleteCalls {
+    std::function<QCoro::Task<MobileBatchSoftDeleteResponse>(QStringList ids)> batch;
+    std::function<QCoro::Task<>(QString id)> single;
+    std::function<bool(const std::exception_ptr&)> skipSingle;
+};
+QCoro::Task<QStringList> softDeleteWithFallback(QStringList ids, SoftDeleteCalls calls);
+
 } // namespace qn::remote
 
-#include "core/utils/async.h"
+#include "core/utils/task_scope.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -91,12 +131,12 @@ QCoro::Task<> settle(std::shared_ptr<QPromise<T>> promise, QCoro::Task<T> work, 
 }
 } // namespace detail
 
-// Runs the work in the background and settles the request with its result or failure; onSettled
+// Runs the work in the task scope and settles the request with its result or failure; onSettled
 // runs first.
 template <typename T>
-void runShared(const SharedRequest<T>& request, QCoro::Task<T> work, std::function<void()> onSettled) {
-    fireAndForget(detail::settle<T>(request.promise, std::move(work), std::move(onSettled)),
-                  QStringLiteral("RemoteSource"), QStringLiteral("Shared request"));
+void runShared(TaskScope& tasks, const SharedRequest<T>& request, QCoro::Task<T> work, std::function<void()> onSettled) {
+    tasks.spawn(detail::settle<T>(request.promise, std::move(work), std::move(onSettled)),
+                QStringLiteral("RemoteSource"), QStringLiteral("Shared request"));
 }
 
 } // namespace qn::remote

@@ -2,7 +2,6 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/async.h"
 
 #include <QUuid>
 
@@ -37,9 +36,14 @@ QCoro::Task<> handOver(CreateLinkFromShare::EntryCreatedHook onEntryCreated, Cre
 } // namespace
 
 CreateLinkFromShare::CreateLinkFromShare(std::shared_ptr<LinkRepository> links, PushCallback push,
-                                         EntryCreatedHook onEntryCreated, std::shared_ptr<Clock> clock)
+                                         EntryCreatedHook onEntryCreated, std::shared_ptr<Clock> clock,
+                                         std::shared_ptr<TaskScope> tasks)
     : m_links(std::move(links)), m_push(std::move(push)), m_onEntryCreated(std::move(onEntryCreated)),
-      m_clock(clock ? std::move(clock) : Clock::system()) {}
+      m_clock(requireClock(clock, "CreateLinkFromShare")), m_tasks(std::move(tasks)) {
+    if (!m_tasks) {
+        throw std::invalid_argument("CreateLinkFromShare needs a task scope");
+    }
+}
 
 QCoro::Task<CreateLinkFromShareResult> CreateLinkFromShare::call(CreateLinkFromShareRequest request) {
     if (request.contentHash) {
@@ -47,7 +51,9 @@ QCoro::Task<CreateLinkFromShareResult> CreateLinkFromShare::call(CreateLinkFromS
         try {
             existing = co_await m_links->findByContentHash(*request.contentHash, request.userId, request.workspaceId);
         } catch (...) {
-            // A failed duplicate check must not lose the share: save it anyway.
+            // A failed duplicate check must not lose the share: save it anyway, and say so.
+            AppLogger::error(QStringLiteral("Duplicate check failed; saving the shared item anyway"), kTag,
+                             std::current_exception());
             existing.reset();
         }
         if (existing) {
@@ -77,9 +83,9 @@ QCoro::Task<CreateLinkFromShareResult> CreateLinkFromShare::call(CreateLinkFromS
     co_await m_links->saveLink(std::move(link));
 
     if (request.isPrivate || !m_onEntryCreated) {
-        fireAndForget(pushLink(m_push, id), kTag, QStringLiteral("push new entry"));
+        m_tasks->spawn(pushLink(m_push, id), kTag, QStringLiteral("push new entry"));
     } else {
-        fireAndForget(handOver(m_onEntryCreated, m_push, id), kTag, QStringLiteral("hand over new entry"));
+        m_tasks->spawn(handOver(m_onEntryCreated, m_push, id), kTag, QStringLiteral("hand over new entry"));
     }
     co_return CreateLinkSaved{id, request.title};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "domain/entities/link_entity.h"
 #include "domain/repositories/link_repository.h"
 
@@ -50,8 +51,9 @@ public:
     // True when the AI processing pipeline took the entry.
     using EntryCreatedHook = std::function<QCoro::Task<bool>(QString linkId)>;
 
-    CreateLinkFromShare(std::shared_ptr<LinkRepository> links, PushCallback push,
-                        EntryCreatedHook onEntryCreated = {}, std::shared_ptr<Clock> clock = nullptr);
+    // The hand-over after saving runs in the task scope, unawaited.
+    CreateLinkFromShare(std::shared_ptr<LinkRepository> links, PushCallback push, EntryCreatedHook onEntryCreated,
+                        std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks);
 
     QCoro::Task<CreateLinkFromShareResult> call(CreateLinkFromShareRequest request);
 
@@ -60,6 +62,7 @@ private:
     PushCallback m_push;
     EntryCreatedHook m_onEntryCreated;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
 };
 
 } // namespace qn

@@ -42,9 +42,7 @@ bool includeLegacyNullTags(const std::optional<QString>& activeWorkspaceId, cons
 QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> tags, QString userId,
                                                std::optional<QString> workspaceId, QStringList names,
                                                bool includeLegacyNullTags, std::shared_ptr<Clock> clock) {
-    if (!clock) {
-        clock = Clock::system();
-    }
+    requireClock(clock, "resolveOrCreateTagIds");
     QStringList ids;
     QSet<QString> handled;
     for (const QString& rawName : names) {

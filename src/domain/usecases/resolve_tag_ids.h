@@ -22,6 +22,6 @@ bool includeLegacyNullTags(const std::optional<QString>& activeWorkspaceId, cons
 // order of first appearance.
 QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> tags, QString userId,
                                                std::optional<QString> workspaceId, QStringList names,
-                                               bool includeLegacyNullTags, std::shared_ptr<Clock> clock = nullptr);
+                                               bool includeLegacyNullTags, std::shared_ptr<Clock> clock);
 
 } // namespace qn

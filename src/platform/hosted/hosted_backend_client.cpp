@@ -1,11 +1,12 @@
 #include "platform/hosted/hosted_backend_client.h"
 
-#include "core/network/http_client_factory.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/async.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -16,6 +17,7 @@ namespace {
 const QString kTag = QStringLiteral("HostedAuth");
 constexpr std::chrono::milliseconds kConnectTimeout{10000};
 constexpr std::chrono::milliseconds kReceiveTimeout{30000};
+constexpr std::chrono::milliseconds kTotalTimeout{60000};
 
 QString randomUrlSafe(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -63,11 +65,17 @@ HostedAuthException authErrorFrom(const TransportError& error) {
 } // namespace
 
 HostedBackendClient::HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
-                                         std::shared_ptr<Clock> clock, QObject* parent)
+                                         std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                         std::shared_ptr<TaskScope> tasks, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
       m_storage(storage ? std::move(storage) : std::make_shared<InMemorySessionStorage>()),
-      m_clock(clock ? std::move(clock) : Clock::system()) {
+      m_network(std::move(network)),
+      m_clock(requireClock(clock, "HostedBackendClient")),
+      m_tasks(std::move(tasks)) {
+    if (!m_network || !m_tasks) {
+        throw std::invalid_argument("HostedBackendClient needs the network access layer and a task scope");
+    }
     while (m_config.url.endsWith(QLatin1Char('/'))) {
         m_config.url.chop(1);
     }
@@ -79,10 +87,15 @@ QString HostedBackendClient::endpoint(const QString& path) const {
     return m_config.url + path;
 }
 
+void HostedBackendClient::spawnAutoRefresh() {
+    m_tasks->spawn(autoRefresh(), kTag, QStringLiteral("session refresh"));
+}
+
 std::unique_ptr<HttpClient> HostedBackendClient::makeClient() const {
-    auto client = createHttpClient(m_clock);
+    auto client = std::make_unique<HttpClient>(m_network, m_clock);
     client->setConnectTimeout(kConnectTimeout);
     client->setReceiveTimeout(kReceiveTimeout);
+    client->setTotalTimeout(kTotalTimeout);
     client->setDefaultHeader("apikey", m_config.anonKey.toUtf8());
     client->setDefaultHeader("Content-Type", "application/json");
     client->setDefaultHeader("Accept", "application/json");
@@ -97,7 +110,17 @@ std::optional<HostedUser> HostedBackendClient::currentUser() const {
 }
 
 QCoro::Task<> HostedBackendClient::initialize() {
-    std::optional<QString> stored = co_await m_storage->read();
+    // The client may be destroyed during any wait below (the start-up gave up, the run ended):
+    // every resumption checks before it touches a member again.
+    QPointer<HostedBackendClient> self(this);
+    const auto ensureAlive = [&self]() {
+        if (!self) {
+            throw OperationCancelled("The hosted-backend client was closed during its start");
+        }
+    };
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    std::optional<QString> stored = co_await storage->read();
+    ensureAlive();
     if (stored) {
         std::optional<HostedSession> restored;
         try {
@@ -110,33 +133,40 @@ QCoro::Task<> HostedBackendClient::initialize() {
         }
         if (!restored) {
             AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kTag);
-            co_await m_storage->remove();
+            co_await persist(std::nullopt);
+            ensureAlive();
         } else {
             m_session = std::move(restored);
             if (m_session->expiresWithin(m_clock->now(), kRefreshMarginSeconds)) {
                 bool refused = false;
+                bool postponed = false;
+                const quint64 generation = m_sessionGeneration;
                 HttpClientTimeouts startup;
                 startup.connect = kStartupConnectTimeout;
                 startup.receive = kStartupReceiveTimeout;
+                // A service that drips its answer does not hold the start beyond the two limits.
+                startup.total = kStartupConnectTimeout + kStartupReceiveTimeout;
                 try {
                     co_await refreshSessionWithin(startup);
                 } catch (const HostedAuthException& e) {
-                    if (e.retryable()) {
-                        // Offline at start: keep the session and try again shortly.
-                        AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kTag);
-                        QPointer<HostedBackendClient> self(this);
-                        m_refreshTimer = ScopedTimer(m_clock, kRetryAfterNetworkFailure, [self]() {
-                            if (self) {
-                                fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
-                            }
-                        });
-                    } else {
-                        refused = true;
-                    }
+                    postponed = e.retryable();
+                    refused = !e.retryable();
                 }
-                if (refused) {
+                ensureAlive();
+                if (postponed) {
+                    // Offline at start: keep the session and try again shortly.
+                    AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kTag);
+                    m_refreshTimer = ScopedTimer(m_clock, kRetryAfterNetworkFailure, [self]() {
+                        if (self) {
+                            self->spawnAutoRefresh();
+                        }
+                    });
+                }
+                // A session that changed meanwhile (a sign-in) is not the one the service refused.
+                if (refused && m_sessionGeneration == generation) {
                     AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kTag);
                     co_await dropSession();
+                    ensureAlive();
                 }
             } else {
                 scheduleRefresh();
@@ -178,14 +208,49 @@ QString HostedBackendClient::realtimeToken() const {
 }
 
 QCoro::Task<> HostedBackendClient::setSession(HostedSession session, HostedAuthEvent event) {
+    QPointer<HostedBackendClient> self(this);
     ++m_sessionGeneration;
     m_session = std::move(session);
     if (m_realtime) {
         m_realtime->setAccessToken(realtimeToken());
     }
-    co_await m_storage->write(QString::fromUtf8(dumpJson(m_session->toJson())));
+    const quint64 generation = m_sessionGeneration;
+    co_await persist(QString::fromUtf8(dumpJson(m_session->toJson())));
+    // Replaced or signed out while the write waited: that change has the last word (and its own
+    // announcement); this one is not announced after it.
+    if (!self || self->m_sessionGeneration != generation) {
+        co_return;
+    }
     scheduleRefresh();
     emit authStateChanged(event);
+}
+
+QCoro::Task<> HostedBackendClient::persist(std::optional<QString> value) {
+    // Writes and removes reach the storage in the order they were made: a slow write of a session
+    // can never land after the remove of a sign-out.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const std::optional<QFuture<void>> previous = m_storageTail;
+    m_storageTail = done->future();
+    const std::shared_ptr<SessionStorage> storage = m_storage;
+    if (previous) {
+        QFuture<void> before = *previous;
+        co_await before;
+    }
+    std::exception_ptr failure;
+    try {
+        if (value) {
+            co_await storage->write(*value);
+        } else {
+            co_await storage->remove();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done->finish();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<> HostedBackendClient::dropSession() {
@@ -197,8 +262,9 @@ QCoro::Task<> HostedBackendClient::dropSession() {
     if (m_realtime) {
         m_realtime->setAccessToken(realtimeToken());
     }
-    co_await m_storage->remove();
-    if (had) {
+    QPointer<HostedBackendClient> self(this);
+    co_await persist(std::nullopt);
+    if (self && had) {
         emit authStateChanged(HostedAuthEvent::SignedOut);
     }
 }
@@ -212,7 +278,7 @@ void HostedBackendClient::scheduleRefresh() {
     QPointer<HostedBackendClient> self(this);
     m_refreshTimer = ScopedTimer(m_clock, std::chrono::milliseconds(std::max<qint64>(0, dueMs)), [self]() {
         if (self) {
-            fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+            self->spawnAutoRefresh();
         }
     });
 }
@@ -231,7 +297,7 @@ QCoro::Task<> HostedBackendClient::autoRefresh() {
         if (e.retryable()) {
             self->m_refreshTimer = ScopedTimer(self->m_clock, kRetryAfterNetworkFailure, [self]() {
                 if (self) {
-                    fireAndForget(self->autoRefresh(), kTag, QStringLiteral("session refresh"));
+                    self->spawnAutoRefresh();
                 }
             });
         } else {
@@ -249,9 +315,42 @@ QCoro::Task<HostedSession> HostedBackendClient::refreshSession() {
 }
 
 QCoro::Task<HostedSession> HostedBackendClient::refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts) {
+    // One refresh at a time: a refresh token is good for one use, so a second request with it
+    // would be refused as already used. Every caller meanwhile shares the refresh under way.
+    if (m_refreshing) {
+        QFuture<HostedSession> running = *m_refreshing;
+        co_return co_await running;
+    }
     if (!m_session) {
         throw HostedAuthException(QStringLiteral("No session to refresh"));
     }
+    auto promise = std::make_shared<QPromise<HostedSession>>();
+    promise->start();
+    m_refreshing = promise->future();
+    const quint64 refreshId = ++m_refreshCount;
+    QPointer<HostedBackendClient> self(this);
+    std::optional<HostedSession> refreshed;
+    std::exception_ptr failure;
+    try {
+        refreshed = co_await runRefresh(timeouts);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && self->m_refreshCount == refreshId) {
+        self->m_refreshing.reset();
+    }
+    if (failure) {
+        promise->setException(failure);
+        promise->finish();
+        std::rethrow_exception(failure);
+    }
+    promise->addResult(*refreshed);
+    promise->finish();
+    const HostedSession session = *refreshed;
+    co_return session;
+}
+
+QCoro::Task<HostedSession> HostedBackendClient::runRefresh(std::optional<HttpClientTimeouts> timeouts) {
     QPointer<HostedBackendClient> self(this);
     const quint64 generation = m_sessionGeneration;
     Json body = {{"refresh_token", toStdString(m_session->refreshToken)}};

@@ -2,11 +2,14 @@
 
 #include "core/errors/transport_error.h"
 #include "core/network/http_client.h"
+#include "core/network/network_access.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/task_scope.h"
 #include "platform/hosted/hosted_session.h"
 #include "platform/hosted/realtime_client.h"
 
+#include <QFuture>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -44,8 +47,10 @@ public:
     static constexpr std::chrono::milliseconds kStartupConnectTimeout{5000};
     static constexpr std::chrono::milliseconds kStartupReceiveTimeout{10000};
 
+    // Requests go through the run's network access; background refreshes run in the task scope.
     HostedBackendClient(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
-                        std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+                        std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                        std::shared_ptr<TaskScope> tasks, QObject* parent = nullptr);
     ~HostedBackendClient() override;
 
     const HostedBackendConfig& config() const { return m_config; }
@@ -56,8 +61,9 @@ public:
     const std::optional<HostedSession>& currentSession() const { return m_session; }
     std::optional<HostedUser> currentUser() const;
 
-    // Exchanges the refresh token for a new session. When the session was signed out or
-    // replaced while the request ran, the answer is handed back but not made current.
+    // Exchanges the refresh token for a new session. Callers that ask while a refresh runs share
+    // it (one request, one answer). When the session was signed out or replaced while the request
+    // ran, the answer is handed back but not made current.
     QCoro::Task<HostedSession> refreshSession();
 
     // The authorisation address for a provider, with a fresh PKCE challenge; its verifier is kept
@@ -100,6 +106,9 @@ private:
     QCoro::Task<HostedSession> tokenRequest(QString grantType, Json body,
                                             std::optional<HttpClientTimeouts> timeouts = std::nullopt);
     QCoro::Task<HostedSession> refreshSessionWithin(std::optional<HttpClientTimeouts> timeouts);
+    QCoro::Task<HostedSession> runRefresh(std::optional<HttpClientTimeouts> timeouts);
+    // Writes (a value) or removes (none) the stored session after every earlier write or remove.
+    QCoro::Task<> persist(std::optional<QString> value);
     QCoro::Task<> setSession(HostedSession session, HostedAuthEvent event);
     QCoro::Task<> dropSession();
     void scheduleRefresh();
@@ -110,14 +119,23 @@ private:
     // signed in, so a joined channel loses the former user's rights at sign-out.
     QString realtimeToken() const;
 
+    void spawnAutoRefresh();
+
     HostedBackendConfig m_config;
     std::shared_ptr<SessionStorage> m_storage;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
     std::optional<HostedSession> m_session;
     std::optional<QString> m_codeVerifier;
     // Counts every change of the session, so a refresh that answers after a sign-out or a new
     // sign-in can tell that its session is no longer the current one.
     quint64 m_sessionGeneration = 0;
+    // The refresh under way, shared by every caller until it ends.
+    std::optional<QFuture<HostedSession>> m_refreshing;
+    quint64 m_refreshCount = 0;
+    // The last write or remove of the stored session; the next one waits for it.
+    std::optional<QFuture<void>> m_storageTail;
     ScopedTimer m_refreshTimer;
     RealtimeClient* m_realtime = nullptr;
 };

@@ -45,6 +45,7 @@ void RealtimeChannel::sendJoin() {
     if (m_client->m_accessToken) {
         payload["access_token"] = toStdString(*m_client->m_accessToken);
     }
+    m_joinToken = m_client->m_accessToken;
     const QString ref = m_client->nextRef();
     m_joinRef = ref;
     m_client->push(m_topic, QStringLiteral("phx_join"), payload, ref, ref);
@@ -90,6 +91,13 @@ void RealtimeChannel::handleMessage(const QString& event, const Json& payload, c
         if (status == QStringLiteral("ok")) {
             m_joinTimer.cancel();
             m_joined = true;
+            // The token changed while the join was on its way (a sign-out, a refresh): the channel
+            // must not go on with the one it joined with.
+            if (m_client && m_client->m_accessToken && m_client->m_accessToken != m_joinToken) {
+                m_client->push(m_topic, QStringLiteral("access_token"),
+                               Json{{"access_token", toStdString(*m_client->m_accessToken)}}, m_client->nextRef(),
+                               m_joinRef);
+            }
             if (m_onStatus) {
                 m_onStatus(RealtimeChannelStatus::Subscribed, std::nullopt);
             }
@@ -140,7 +148,7 @@ void RealtimeChannel::handleMessage(const QString& event, const Json& payload, c
 // ---- RealtimeClient ----------------------------------------------------------------------------
 
 RealtimeClient::RealtimeClient(QUrl socketUrl, std::shared_ptr<Clock> clock, QObject* parent)
-    : QObject(parent), m_url(std::move(socketUrl)), m_clock(clock ? std::move(clock) : Clock::system()) {}
+    : QObject(parent), m_url(std::move(socketUrl)), m_clock(requireClock(clock, "RealtimeClient")) {}
 
 RealtimeClient::~RealtimeClient() {
     m_heartbeat.cancel();
@@ -210,6 +218,10 @@ void RealtimeClient::ensureConnected() {
         return;
     }
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // A settings row is a few hundred bytes: a larger message is refused by the socket (which then
+    // closes) instead of being collected in memory.
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     connect(m_socket, &QWebSocket::connected, this, &RealtimeClient::onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &RealtimeClient::onDisconnected);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &RealtimeClient::onTextMessage);

@@ -64,6 +64,8 @@ private:
     ChangeHandler m_onChange;
     StatusHandler m_onStatus;
     std::optional<QString> m_joinRef;
+    // The token the last join carried.
+    std::optional<QString> m_joinToken;
     bool m_wantJoined = false;
     bool m_joined = false;
     bool m_finished = false;
@@ -78,6 +80,7 @@ class RealtimeClient : public QObject {
 public:
     static constexpr std::chrono::milliseconds kHeartbeatInterval{25000};
     static constexpr std::chrono::milliseconds kJoinTimeout{10000};
+    static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
 
     // socketUrl: the service's web socket address with its apikey and vsn query.
     RealtimeClient(QUrl socketUrl, std::shared_ptr<Clock> clock, QObject* parent = nullptr);

@@ -8,18 +8,26 @@
 
 namespace qn {
 
-// Starts the one hosted-backend client of the process.
+// Starts the hosted-backend client of the run; the composition root keeps the client it returns
+// and hands it to everything that talks to the hosted backend.
 class SupabaseClientService {
 public:
+    // The client, not yet started. Fails with std::runtime_error "SUPABASE_URL and
+    // SUPABASE_ANON_KEY are required." when the address or the key is empty.
+    static std::shared_ptr<HostedBackendClient> create(HostedBackendConfig config,
+                                                       std::shared_ptr<SessionStorage> storage,
+                                                       std::shared_ptr<NetworkAccess> network,
+                                                       std::shared_ptr<Clock> clock,
+                                                       std::shared_ptr<TaskScope> tasks);
+    // create, then the client's start.
     // Fails with std::runtime_error "SUPABASE_URL and SUPABASE_ANON_KEY are required." when the
-    // address or the key is empty, and otherwise only as the client's start fails.
-    static QCoro::Task<> initialize(HostedBackendConfig config, std::shared_ptr<SessionStorage> storage,
-                                    std::shared_ptr<Clock> clock = nullptr);
-    // The client once initialize has completed; throws std::logic_error before.
-    static std::shared_ptr<HostedBackendClient> client();
-    static bool isInitialized();
-    // Drops the process's client (tests and shutdown).
-    static void reset();
+    // address or the key is empty (no client is made then), and otherwise only as the client's
+    // start fails.
+    static QCoro::Task<std::shared_ptr<HostedBackendClient>> initialize(HostedBackendConfig config,
+                                                                       std::shared_ptr<SessionStorage> storage,
+                                                                       std::shared_ptr<NetworkAccess> network,
+                                                                       std::shared_ptr<Clock> clock,
+                                                                       std::shared_ptr<TaskScope> tasks);
 };
 
 } // namespace qn

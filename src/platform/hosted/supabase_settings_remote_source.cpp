@@ -2,7 +2,6 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/async.h"
 
 #include <QPointer>
 
@@ -21,6 +20,7 @@ struct SettingsFeed {
     // Weak: the client owns the channel whose handlers own this feed, and a strong reference here
     // would let the channel's destruction destroy the client (and so the channel) a second time.
     std::weak_ptr<HostedBackendClient> client;
+    std::weak_ptr<TaskScope> tasks;
     QString userId;
     QPointer<RealtimeClient> realtime;
     QPointer<RealtimeChannel> channel;
@@ -215,7 +215,9 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
             case RealtimeChannelStatus::Subscribed:
                 if (!feed->readStarted) {
                     feed->readStarted = true;
-                    fireAndForget(seedFromTable(controller, feed), kTag, QStringLiteral("initial settings read"));
+                    if (auto tasks = feed->tasks.lock()) {
+                        tasks->spawn(seedFromTable(controller, feed), kTag, QStringLiteral("initial settings read"));
+                    }
                 }
                 return;
             case RealtimeChannelStatus::ChannelError:
@@ -237,13 +239,19 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
 
 } // namespace
 
-SupabaseSettingsRemoteSource::SupabaseSettingsRemoteSource(std::shared_ptr<HostedBackendClient> client)
-    : m_client(std::move(client)) {}
+SupabaseSettingsRemoteSource::SupabaseSettingsRemoteSource(std::shared_ptr<HostedBackendClient> client,
+                                                           std::shared_ptr<TaskScope> tasks)
+    : m_client(std::move(client)), m_tasks(std::move(tasks)) {
+    if (!m_tasks) {
+        throw std::invalid_argument("SupabaseSettingsRemoteSource needs a task scope");
+    }
+}
 
 Stream<Json> SupabaseSettingsRemoteSource::subscribeToChanges(QString userId) {
     auto controller = std::make_shared<Controller>();
     auto feed = std::make_shared<SettingsFeed>();
     feed->client = m_client;
+    feed->tasks = m_tasks;
     feed->userId = std::move(userId);
     // Weak: the controller owns these callbacks, and the stream handle owns the controller.
     std::weak_ptr<Controller> weakController = controller;

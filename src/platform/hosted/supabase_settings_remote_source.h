@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/task_scope.h"
 #include "domain/repositories/stream.h"
 #include "platform/hosted/hosted_backend_client.h"
 
@@ -18,8 +19,9 @@ public:
     static constexpr const char* kTable = "user_settings";
     static constexpr const char* kKeyColumn = "user_id";
 
-    // The client is the one the hosted-backend start-up made; it is shared, not owned.
-    explicit SupabaseSettingsRemoteSource(std::shared_ptr<HostedBackendClient> client);
+    // The client is the one the hosted-backend start-up made; it is shared, not owned. The first
+    // read of a subscription runs in the task scope.
+    SupabaseSettingsRemoteSource(std::shared_ptr<HostedBackendClient> client, std::shared_ptr<TaskScope> tasks);
 
     // The user's settings row as a JSON object: first as it is now (read once the realtime channel
     // has joined, so no change falls in between; nothing when there is no row yet), then once per
@@ -32,6 +34,7 @@ public:
 
 private:
     std::shared_ptr<HostedBackendClient> m_client;
+    std::shared_ptr<TaskScope> m_tasks;
 };
 
 } // namespace qn

@@ -1,7 +1,6 @@
 #include "platform/share_intake/share_intent_listener.h"
 
 #include "core/utils/app_logger.h"
-#include "core/utils/async.h"
 #include "platform/share_intake/share_data_parser.h"
 #include "platform/share_intake/share_intent_diag.h"
 
@@ -115,9 +114,11 @@ QString shareBatchDetail(const SharedMediaBatch& batch) {
 
 ShareIntentListener::ShareIntentListener(std::shared_ptr<ShareIntentSource> source, EmitCallback emitResult,
                                          ProcessCallback process, WaitCallback waitUntilReady,
-                                         std::shared_ptr<Clock> clock, Options options)
+                                         std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks,
+                                         Options options)
     : m_source(std::move(source)), m_emit(std::move(emitResult)), m_process(std::move(process)),
-      m_waitUntilReady(std::move(waitUntilReady)), m_clock(std::move(clock)), m_options(std::move(options)),
+      m_waitUntilReady(std::move(waitUntilReady)), m_clock(requireClock(clock, "ShareIntentListener")),
+      m_tasks(std::move(tasks)), m_options(std::move(options)),
       m_chainTail(std::make_shared<ShareCompletion>()) {
     m_chainTail->complete();
 }
@@ -126,7 +127,7 @@ ShareIntentListener::~ShareIntentListener() = default;
 
 void ShareIntentListener::initialize() {
     ShareIntentDiag::log(QStringLiteral("listener.initialize — attach coldStart + stream"));
-    fireAndForget(loadColdStart(), kTag, QStringLiteral("Share intent error"));
+    m_tasks->spawn(loadColdStart(), kTag, QStringLiteral("Share intent error"));
     std::weak_ptr<ShareIntentListener> weakSelf = weak_from_this();
     m_subscription = m_source->getMediaStream().listen(
         [weakSelf](const SharedMediaBatch& batch) {
@@ -137,7 +138,7 @@ void ShareIntentListener::initialize() {
             ++self->m_streamEvents;
             ShareIntentDiag::log(QStringLiteral("getMediaStream event %1 file(s)").arg(batch.size()),
                                  shareBatchDetail(batch));
-            fireAndForget(self->handleSharedFiles(batch, ShareDeliveryOrigin::stream), kTag,
+            self->m_tasks->spawn(self->handleSharedFiles(batch, ShareDeliveryOrigin::stream), kTag,
                           QStringLiteral("Failed to process shared file"));
         },
         [](std::exception_ptr error) { AppLogger::error(QStringLiteral("Share intent error"), kTag, error); });
@@ -313,7 +314,7 @@ bool ShareIntentListener::isRedelivery(const SharedMediaBatch& items) {
 
 void ShareIntentListener::resetPlugin(const QString& reason) {
     ShareIntentDiag::log(QStringLiteral("plugin.reset reason=") + reason);
-    fireAndForget(m_source->reset(), kTag, QStringLiteral("plugin.reset failed"));
+    m_tasks->spawn(m_source->reset(), kTag, QStringLiteral("plugin.reset failed"));
 }
 
 } // namespace qn

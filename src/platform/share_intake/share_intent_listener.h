@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "platform/share_intake/share_intent_source.h"
 #include "platform/share_intake/share_processing_result.h"
 
@@ -47,7 +48,8 @@ public:
     };
 
     ShareIntentListener(std::shared_ptr<ShareIntentSource> source, EmitCallback emitResult, ProcessCallback process,
-                        WaitCallback waitUntilReady, std::shared_ptr<Clock> clock, Options options);
+                        WaitCallback waitUntilReady, std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks,
+                        Options options);
     ~ShareIntentListener();
 
     // Starts the cold-start fetch (not awaited) and subscribes to the live stream.
@@ -71,6 +73,7 @@ private:
     ProcessCallback m_process;
     WaitCallback m_waitUntilReady;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
     Options m_options;
     StreamSubscription m_subscription;
     bool m_disposed = false;

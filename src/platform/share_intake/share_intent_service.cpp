@@ -55,11 +55,12 @@ void logTooLarge(qint64 size, qint64 limit) {
 
 ShareIntentService::ShareIntentService(std::shared_ptr<LinkRepository> links, std::shared_ptr<LocalFileService> files,
                                        std::shared_ptr<ShareIntentSource> source, std::shared_ptr<Clock> clock,
-                                       Callbacks callbacks, QString appIdentifier)
-    : m_links(std::move(links)), m_files(std::move(files)), m_source(std::move(source)), m_clock(std::move(clock)),
+                                       std::shared_ptr<TaskScope> tasks, Callbacks callbacks, QString appIdentifier)
+    : m_links(std::move(links)), m_files(std::move(files)), m_source(std::move(source)),
+      m_clock(requireClock(clock, "ShareIntentService")), m_tasks(std::move(tasks)),
       m_callbacks(std::move(callbacks)), m_appIdentifier(std::move(appIdentifier)),
       m_results(std::make_shared<StreamController<ShareProcessingResult>>()),
-      m_createLink(m_links, m_callbacks.pushToRemote, m_callbacks.onEntryCreated, m_clock) {}
+      m_createLink(m_links, m_callbacks.pushToRemote, m_callbacks.onEntryCreated, m_clock, m_tasks) {}
 
 ShareIntentService::~ShareIntentService() {
     if (m_listener) {
@@ -91,7 +92,7 @@ void ShareIntentService::initialize() {
                 co_await self->processSharedFile(std::move(item));
             }
         },
-        m_callbacks.waitForAuth, m_clock, std::move(options));
+        m_callbacks.waitForAuth, m_clock, m_tasks, std::move(options));
     m_listener->initialize();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "domain/repositories/stream.h"
 #include "domain/usecases/create_link_from_share.h"
 #include "platform/share_intake/share_data_parser.h"
@@ -56,8 +57,8 @@ public:
     };
 
     ShareIntentService(std::shared_ptr<LinkRepository> links, std::shared_ptr<LocalFileService> files,
-                       std::shared_ptr<ShareIntentSource> source, std::shared_ptr<Clock> clock, Callbacks callbacks,
-                       QString appIdentifier);
+                       std::shared_ptr<ShareIntentSource> source, std::shared_ptr<Clock> clock,
+                       std::shared_ptr<TaskScope> tasks, Callbacks callbacks, QString appIdentifier);
     ~ShareIntentService();
 
     // Starts the listener (cold start and live stream). Subscribe to resultStream right after.
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<LocalFileService> m_files;
     std::shared_ptr<ShareIntentSource> m_source;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TaskScope> m_tasks;
     Callbacks m_callbacks;
     QString m_appIdentifier;
     std::shared_ptr<StreamController<ShareProcessingResult>> m_results;

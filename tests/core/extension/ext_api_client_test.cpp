@@ -171,15 +171,36 @@ TEST_F(ExtApiTest, Concurrent401sShareOneRefresh) {
     ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 2; }));
     server.releaseHeld(FakeResponse::json(401, Json::object()));
     ASSERT_TRUE(pumpUntil([&] { return refreshCount == 1; }));
-    // Let the second 401 reach the retry step while the refresh is still running.
-    pumpUntil([] { return false; }, 300);
     EXPECT_TRUE(authState->refreshInProgress());
+    // Whether the second 401 joins the refresh or arrives after it ended, it makes no second one.
     gate->finish();
     finish<std::vector<ExtTagModel>>({first, second});
     EXPECT_FALSE(first->error);
     EXPECT_FALSE(second->error);
     EXPECT_EQ(refreshCount, 1);
     EXPECT_EQ(server.requestCount(), 4);
+}
+
+// A 401 that answers a token older than the session's current one (another caller's refresh
+// ended meanwhile) is replayed with the current token; no refresh is made for it.
+TEST_F(ExtApiTest, Stale401IsReplayedWithTheCurrentTokenWithoutARefresh) {
+    session->accessToken = QStringLiteral("old-token");
+    server.setHandler([](const RecordedRequest& r) -> std::optional<FakeResponse> {
+        if (r.header("authorization") == "Bearer current-token") {
+            return FakeResponse::json(200, Json{{"data", Json::array()}});
+        }
+        return FakeResponse::held();
+    });
+    auto call = start(client->getTags());
+    ASSERT_TRUE(pumpUntil([&] { return server.heldCount() == 1; }));
+    session->accessToken = QStringLiteral("current-token");
+    server.releaseHeld(FakeResponse::json(401, Json::object()));
+    finish<std::vector<ExtTagModel>>({call});
+    EXPECT_FALSE(call->error);
+    EXPECT_EQ(refreshCount, 0);
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).header("authorization"), QByteArray("Bearer old-token"));
+    EXPECT_EQ(server.requests().at(1).header("authorization"), QByteArray("Bearer current-token"));
 }
 
 TEST_F(ExtApiTest, RefreshWithoutRefreshTokenGivesNothingAndEndsAtOnce) {
@@ -344,28 +365,28 @@ TEST_F(ExtApiTest, ReplayKeepsTheRefreshedTokenWhenTheStagesFindNone) {
     auto reads = std::make_shared<int>(0);
     ExtApiClientDeps deps;
     deps.bridge = bridge;
-    deps.clock = clock;
-    deps.authState = authState;
     deps.auth.currentSession = [reads]() -> std::optional<ExtAuthSession> {
+        // Read by the token stage, the stale-401 check, the refresh (before and after).
         switch (++*reads) {
         case 1:
         case 2:
-            return ExtAuthSession{QStringLiteral("old-token"), QStringLiteral("r"), false};
         case 3:
+            return ExtAuthSession{QStringLiteral("old-token"), QStringLiteral("r"), false};
+        case 4:
             return ExtAuthSession{QStringLiteral("handed-out"), QStringLiteral("r"), false};
         default:
             return std::nullopt;
         }
     };
     deps.auth.refreshSession = []() -> QCoro::Task<> { co_return; };
-    client = std::make_unique<ExtApiClient>(server.baseUrl().toString(), std::move(deps));
+    client = std::make_unique<ExtApiClient>(server.baseUrl().toString(), network, clock, authState, std::move(deps));
     server.enqueue("GET", extPath("/tags"), FakeResponse::json(401, Json::object()));
     server.enqueue("GET", extPath("/tags"), FakeResponse::json(200, emptyList()));
     drive(client->getTags());
     ASSERT_EQ(server.requestCount(), 2);
     EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer old-token");
     EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer handed-out");
-    EXPECT_EQ(*reads, 4);
+    EXPECT_EQ(*reads, 5);
 }
 
 struct RecoveryCase {
@@ -445,40 +466,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"emptyHostToken", true, "", false, "new-token", "", ""}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ExtApiTest, ErrorLogCarriesTheStartOfALongBodyOnly) {
-    const std::string longText = std::string(480, 'a') + std::string(200, 'z');
-    server.enqueue("GET", extPath("/tags"), FakeResponse::json(404, Json{{"detail", longText}}));
-    EXPECT_THROW(drive(client->getTags()), ExtApiNotFoundException);
-    const QStringList lines = logLines.filter(QStringLiteral("\u2192 HTTP 404"));
+// A server that echoes what it was sent (a refresh token among it) does not get it into the log:
+// the line carries status, code and a short masked message, never the body.
+TEST_F(ExtApiTest, ErrorLogCarriesAShortMaskedMessageNeverTheBody) {
+    const std::string echoed = "refresh token rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0 was already used; " +
+                               std::string(300, 'x') + " and more words follow here";
+    server.enqueue("GET", extPath("/tags"),
+                   FakeResponse::json(400, Json{{"detail", {{"error", {{"message", echoed}, {"code", "bad_token"}}}}},
+                                                {"echo", {{"refresh_token", "rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0"}}}}));
+    EXPECT_THROW(drive(client->getTags()), ExtApiException);
+    const QStringList lines = logLines.filter(QStringLiteral("\u2192 HTTP 400"));
     ASSERT_EQ(lines.size(), 1) << logLines.join('\n').toStdString();
     const QString detail = lines.first().section(QStringLiteral(" \u2014 "), 1);
-    EXPECT_EQ(detail.size(), ExtApiClient::kLoggedDetailLimit + 1);
-    EXPECT_TRUE(detail.startsWith(QStringLiteral(R"({"detail":"aaa)")));
-    EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
-    EXPECT_FALSE(lines.first().contains(QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")));
-    EXPECT_FALSE(lines.first().contains(QStringLiteral("Bearer")));
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("HTTP 400 [bad_token]: refresh token *** was already used; ***")))
+        << detail.toStdString();
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0")));
+    EXPECT_FALSE(lines.first().contains(QStringLiteral("echo")));
+    EXPECT_LE(detail.size(), 40 + 160);
 }
-
-struct CapCase {
-    QString detail;
-    QString logged;
-};
-
-class ExtLogDetailCapTest : public ::testing::TestWithParam<CapCase> {};
-
-TEST_P(ExtLogDetailCapTest, CutsAtTheLimitWithoutHalvingACharacter) {
-    EXPECT_EQ(ExtApiClient::cappedLogDetail(GetParam().detail), GetParam().logged);
-}
-
-const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
-
-INSTANTIATE_TEST_SUITE_P(
-    Details, ExtLogDetailCapTest,
-    ::testing::Values(CapCase{QString(), QString()}, CapCase{QString(500, 'x'), QString(500, 'x')},
-                      CapCase{QString(501, 'x'), QString(500, 'x') + QChar(0x2026)},
-                      CapCase{QString(499, 'x') + kEmoji + QStringLiteral("y"), QString(499, 'x') + QChar(0x2026)},
-                      CapCase{QString(498, 'x') + kEmoji + QStringLiteral("y"),
-                              QString(498, 'x') + kEmoji + QChar(0x2026)}));
 
 // ---- Exception text forms ----
 

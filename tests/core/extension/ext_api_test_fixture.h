@@ -107,22 +107,20 @@ protected:
         ASSERT_TRUE(server.listen());
         clock = std::make_shared<FakeClock>();
         bridge = std::make_shared<FakeExtensionBridge>();
-        authState = std::make_shared<ExtAuthState>();
-        setBackendReachabilityReporter([this](bool reachable) { reachability.push_back(reachable); }, this);
+        authState = std::make_shared<ExtAuthState>(tasks);
+        network->reachability().setReporter([this](bool reachable) { reachability.push_back(reachable); }, this);
         AppLogger::setOutputSink([this](const QString& line) { logLines.append(line); });
         client = makeClient(server.baseUrl().toString() + QStringLiteral("/api/v1/ext/"), bridge);
     }
 
     void TearDown() override {
         AppLogger::setOutputSink({});
-        clearBackendReachabilityReporter(this);
+        network->reachability().clearReporter(this);
     }
 
     std::unique_ptr<ExtApiClient> makeClient(const QString& baseUrl, std::shared_ptr<ExtensionBridge> host) {
         ExtApiClientDeps deps;
         deps.bridge = std::move(host);
-        deps.clock = clock;
-        deps.authState = authState;
         deps.auth.currentSession = [this]() { return session; };
         deps.auth.refreshSession = [this]() -> QCoro::Task<> {
             ++refreshCount;
@@ -138,7 +136,7 @@ protected:
                 session->expired = false;
             }
         };
-        return std::make_unique<ExtApiClient>(baseUrl, std::move(deps));
+        return std::make_unique<ExtApiClient>(baseUrl, network, clock, authState, std::move(deps));
     }
 
     template <typename T>
@@ -200,6 +198,8 @@ protected:
 
     FakeHttpServer server;
     std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::shared_ptr<FakeExtensionBridge> bridge;
     std::shared_ptr<ExtAuthState> authState;
     std::unique_ptr<ExtApiClient> client;

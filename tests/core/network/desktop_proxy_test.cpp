@@ -47,18 +47,16 @@ public:
 
 class DesktopProxyTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        HttpClientFactory::setCurrent(nullptr);
-        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
-    }
+    void TearDown() override { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); }
 
     std::shared_ptr<DesktopProxy> make(QString baseUrl = QStringLiteral("https://api.example.com")) {
-        return DesktopProxy::create(prefs, reader, std::move(baseUrl), clock);
+        return DesktopProxy::create(prefs, reader, std::move(baseUrl), network, clock);
     }
 
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FixedSystemReader> reader = std::make_shared<FixedSystemReader>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
 };
 
 TEST_F(DesktopProxyTest, InstallWithEmptyPreferencesGivesDefaultsAndReadsSystem) {
@@ -68,7 +66,8 @@ TEST_F(DesktopProxyTest, InstallWithEmptyPreferencesGivesDefaultsAndReadsSystem)
     EXPECT_EQ(proxy->host(), QString());
     EXPECT_EQ(proxy->port(), 8080);
     EXPECT_EQ(reader->reads, 1);
-    EXPECT_TRUE(std::dynamic_pointer_cast<ProxyHttpClientFactory>(HttpClientFactory::current()));
+    EXPECT_TRUE(proxy->installed());
+    EXPECT_EQ(network->proxyResolverOwner(), proxy.get());
     EXPECT_EQ(proxy->findProxy(QUrl("http://x.example/")), QStringLiteral("PROXY sys:80"));
     EXPECT_EQ(proxy->findProxy(QUrl("https://x.example/")), QStringLiteral("PROXY syss:443"));
 }
@@ -157,31 +156,38 @@ TEST_F(DesktopProxyTest, SaveWritesNewKeysOnlyAndRereadsSystemInSystemMode) {
     EXPECT_EQ(again->host(), QStringLiteral("p.example"));
 }
 
-TEST_F(DesktopProxyTest, PrepareForSignInInstallsOurFactoryWhenAnotherIsInstalled) {
-    struct OtherFactory : HttpClientFactory {
-        std::unique_ptr<HttpClient> createClient(std::shared_ptr<Clock> c) override {
-            return std::make_unique<HttpClient>(std::move(c));
-        }
-    };
+TEST_F(DesktopProxyTest, PrepareForSignInTakesTheChoiceBackWhenAnotherResolverIsInstalled) {
     auto proxy = make();
-    HttpClientFactory::setCurrent(std::make_shared<OtherFactory>());
+    const int other = 0;
+    network->setProxyResolver([](const QUrl&) { return QStringLiteral("DIRECT"); }, &other);
     test::awaitTask(proxy->prepareForSignIn());
-    EXPECT_TRUE(std::dynamic_pointer_cast<ProxyHttpClientFactory>(HttpClientFactory::current()));
+    EXPECT_TRUE(proxy->installed());
     EXPECT_EQ(reader->reads, 1);
 }
 
 TEST_F(DesktopProxyTest, PrepareForSignInKeepsOurFactoryAndRereadsOnlyInSystemMode) {
     auto proxy = make();
     test::awaitTask(proxy->install());
-    const auto installed = HttpClientFactory::current();
     proxy->setMode(DesktopProxyMode::custom);
     test::awaitTask(proxy->prepareForSignIn());
-    EXPECT_EQ(HttpClientFactory::current(), installed);
+    EXPECT_EQ(network->proxyResolverOwner(), proxy.get());
     EXPECT_EQ(reader->reads, 1);
     proxy->setMode(DesktopProxyMode::system);
     test::awaitTask(proxy->prepareForSignIn());
-    EXPECT_EQ(HttpClientFactory::current(), installed);
+    EXPECT_EQ(network->proxyResolverOwner(), proxy.get());
     EXPECT_EQ(reader->reads, 2);
+}
+
+TEST_F(DesktopProxyTest, UninstallHandsTheConnectionsBackAndDestructionUninstalls) {
+    auto proxy = make();
+    test::awaitTask(proxy->install());
+    EXPECT_EQ(network->defaultConnectTimeout(), DesktopProxy::kConnectTimeout);
+    proxy->uninstall();
+    EXPECT_EQ(network->proxyResolverOwner(), nullptr);
+    EXPECT_EQ(network->defaultConnectTimeout(), std::nullopt);
+    test::awaitTask(proxy->install());
+    proxy.reset();
+    EXPECT_EQ(network->proxyResolverOwner(), nullptr);
 }
 
 class FailingPreferences final : public PreferencesStore {
@@ -192,7 +198,7 @@ public:
 
 TEST_F(DesktopProxyTest, InstallLetsPreferenceFailuresThrough) {
     auto proxy = DesktopProxy::create(std::make_shared<FailingPreferences>(), reader, QStringLiteral("https://a.example"),
-                                      clock);
+                                      network, clock);
     EXPECT_THROW(test::awaitTask(proxy->install()), std::runtime_error);
 }
 
@@ -207,15 +213,14 @@ TEST_F(DesktopProxyTest, SavedNoneModeMakesEveryConnectionDirect) {
     EXPECT_EQ(proxy->findProxy(QUrl("http://x.example/")), QStringLiteral("DIRECT"));
 }
 
-TEST_F(DesktopProxyTest, FactoryClientsResolveThroughTheChoiceWithTwelveSecondConnectLimit) {
+TEST_F(DesktopProxyTest, ClientsResolveThroughTheChoiceWithTwelveSecondConnectLimit) {
     auto proxy = make();
     test::awaitTask(proxy->install());
     proxy->setMode(DesktopProxyMode::custom);
     proxy->setHost(QStringLiteral("p.example"));
     proxy->setPort(3128);
-    auto client = createHttpClient(clock);
-    ASSERT_TRUE(client->hasProxyResolver());
-    EXPECT_EQ(client->timeouts().connect, std::chrono::milliseconds(12000));
+    HttpClient client(network, clock);
+    EXPECT_EQ(client.timeouts().connect, std::chrono::milliseconds(12000));
     const auto proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("https://a.example/")));
     ASSERT_FALSE(proxies.isEmpty());
     EXPECT_EQ(proxies.first().type(), QNetworkProxy::HttpProxy);
@@ -239,8 +244,8 @@ TEST_F(DesktopProxyTest, CustomProxyCarriesRequestsOfEveryClientOfTheProcess) {
     ASSERT_TRUE(test::pumpUntil([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     delete reply;
-    // And a client of our own factory.
-    auto client = createHttpClient(clock);
+    // And a client over the run's network access.
+    auto client = std::make_unique<HttpClient>(network, clock);
     TransportRequest request;
     request.url = QUrl("http://backend.invalid/other");
     EXPECT_EQ(test::awaitTask(client->send(request)).body, (Json{{"via", "proxy"}}));
@@ -365,8 +370,10 @@ TEST_F(TestHealthTest, SilentServerTimesOutAfterTwelveSeconds) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
+    // Connect and receive limits are both 12 s: the second one armed is the receive limit.
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2 && clock->pendingCount() == 1; }));
     clock->advance(std::chrono::milliseconds(11999));
-    test::pumpUntil([] { return false; }, 50);
+    test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);
     clock->advance(std::chrono::milliseconds(12001));
     ASSERT_TRUE(test::pumpUntil([&] { return done; }));

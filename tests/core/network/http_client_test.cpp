@@ -23,7 +23,7 @@ protected:
     }
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
-    HttpClient client{clock};
+    HttpClient client{std::make_shared<NetworkAccess>(), clock};
 };
 
 // A server that closes the connection after its answer is fine when the body is whole, but a body

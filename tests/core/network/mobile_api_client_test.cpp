@@ -186,7 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
         CreatingCallCase{"executeMergeTicket", "POST", "/api/v1/mobile/account-link/tickets/k/execute",
                          [](MobileApiClient& c) -> QCoro::Task<> { co_await c.executeMergeTicket(QStringLiteral("k")); }},
         CreatingCallCase{"dissolveTeam", "POST", "/api/v1/mobile/teams/t1/dissolve",
-                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }}),
+                         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.dissolveTeam(QStringLiteral("t1")); }},
+        // A copy, an import or a device registration the server made once must not be repeated.
+        CreatingCallCase{"copyLink", "POST", "/api/v1/mobile/links/l1/copy",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.copyLink(QStringLiteral("l1"), nullptr, false, QStringLiteral("w2"));
+                         }},
+        CreatingCallCase{"linksImport", "POST", "/api/v1/mobile/links/import",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.postLinksImport(Json::object(), false, std::nullopt, std::nullopt);
+                         }},
+        CreatingCallCase{"devicesResolve", "POST", "/api/v1/devices/resolve",
+                         [](MobileApiClient& c) -> QCoro::Task<> {
+                             co_await c.postDevicesResolve(std::nullopt, std::nullopt, QStringLiteral("windows"));
+                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Time-outs and cancellation ----
@@ -214,14 +227,15 @@ TEST_F(MobileApiTransportTest, ReceiveTimeOutEndsAHeldAnswerAndIsRetriedOnce) {
     Running<MobileDevicesPage> run;
     auto task = runInto(client->getDevices(), &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kReceiveTimeout));
     clock->advance(29s);
     pumpUntil([] { return false; }, 20);
     EXPECT_FALSE(run.done);
-    clock->advance(1s);   // receive limit reached: retry after 1 s
+    clock->advance(1s); // receive limit reached: retry after 1 s
+    ASSERT_TRUE(clock->armed(1s));
     clock->advance(1s);
     ASSERT_TRUE(server.waitForRequests(2));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kReceiveTimeout));
     clock->advance(30s);
     ASSERT_TRUE(pumpUntil([&] { return run.done; }));
     ASSERT_TRUE(run.error);
@@ -240,7 +254,7 @@ TEST_F(MobileApiTransportTest, CreatingRequestIsNotRetriedAfterAReceiveTimeOut) 
     Running<MobileTeamRecord> run;
     auto task = runInto(client->createTeam(QStringLiteral("T")), &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kReceiveTimeout));
     clock->advance(30s);
     ASSERT_TRUE(pumpUntil([&] { return run.done; }));
     EXPECT_TRUE(run.error);
@@ -256,7 +270,7 @@ TEST_F(MobileApiTransportTest, SpeechOutlastsTheNormalReceiveLimit) {
     auto task = runInto(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s")),
                         &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kSpeechReceiveTimeout));
     clock->advance(100s);
     pumpUntil([] { return false; }, 20);
     EXPECT_FALSE(run.done);
@@ -272,7 +286,7 @@ TEST_F(MobileApiTransportTest, SpeechEndsAtItsOwnReceiveLimitWithoutRetry) {
     auto task = runInto(client->postLinkSpeech(QStringLiteral("l1"), nullptr, QStringLiteral("en"), QStringLiteral("s")),
                         &run);
     ASSERT_TRUE(server.waitForRequests(1));
-    pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(MobileApiClient::kSpeechReceiveTimeout));
     clock->advance(179s);
     pumpUntil([] { return false; }, 20);
     EXPECT_FALSE(run.done);
@@ -511,6 +525,77 @@ TEST_F(MobileApiTransportTest, ProbeReachesNoConclusionWithoutTheTeamList) {
     server.setDefault("GET", mobilePath("/links"),
                       FakeResponse::json(200, {{"data", {{{"workspace_id", "team-1"}}}}}));
     EXPECT_EQ(drive(client->probePersonalWorkspaceId()), std::nullopt);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+} // namespace
+} // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// ---- The client going away while its calls run ----
+
+enum class GoneDuring { RetryWait, RequestInFlight };
+
+class MobileApiClientGone : public test::MobileApiTest, public ::testing::WithParamInterface<GoneDuring> {};
+
+// The owner destroyed mid-call: the call ends as cancelled and nothing of the client is touched
+// afterwards (AddressSanitizer would report a use after free).
+TEST_P(MobileApiClientGone, CallEndsAsCancelledWithoutTouchingTheClient) {
+    if (GetParam() == GoneDuring::RetryWait) {
+        server.setDefault("GET", mobilePath("/devices"), test::FakeResponse::json(503, Json::object()));
+    } else {
+        server.setDefault("GET", mobilePath("/devices"), test::FakeResponse::held());
+    }
+    Running<MobileDevicesPage> run;
+    auto task = runInto(client->getDevices(), &run);
+    if (GetParam() == GoneDuring::RetryWait) {
+        ASSERT_TRUE(test::pumpUntil([&] { return clock->pendingDelayCount() == 1; }));
+    } else {
+        ASSERT_TRUE(server.waitForRequests(1));
+    }
+    client.reset();
+    clock->advance(std::chrono::seconds(10));
+    ASSERT_TRUE(test::pumpUntil([&] { return run.done; }));
+    EXPECT_THROW(std::rethrow_exception(run.error), OperationCancelled);
+    EXPECT_EQ(server.requestCount(), 1);
+    server.releaseHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, MobileApiClientGone,
+                         ::testing::Values(GoneDuring::RetryWait, GoneDuring::RequestInFlight),
+                         [](const auto& info) {
+                             return info.param == GoneDuring::RetryWait ? std::string("RetryWait")
+                                                                        : std::string("RequestInFlight");
+                         });
+
+} // namespace
+} // namespace qn::test
+
+namespace qn::test {
+namespace {
+
+// A 401 for a token the session has since replaced is sent once more with the current token; a 401
+// for the current token reaches the caller at once.
+TEST_F(MobileApiTest, Stale401IsSentOnceMoreWithTheCurrentToken) {
+    server.setHandler([this](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.header("authorization") == "Bearer fresh-token") {
+            return FakeResponse::json(200, Json{{"data", Json::array()}});
+        }
+        // The session moved on while this request was out.
+        token = QStringLiteral("fresh-token");
+        return FakeResponse::json(401, Json::object());
+    });
+    EXPECT_TRUE(drive(client->getDevices()).data.empty());
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(0).header("authorization"), QByteArray("Bearer secret-access-token"));
+    EXPECT_EQ(server.requests().at(1).header("authorization"), QByteArray("Bearer fresh-token"));
+
+    server.setHandler({});
+    server.setDefault("GET", mobilePath("/devices"), FakeResponse::json(401, Json::object()));
+    server.clearRequests();
+    EXPECT_THROW(drive(client->getDevices()), QuorvelinApiException);
     EXPECT_EQ(server.requestCount(), 1);
 }
 

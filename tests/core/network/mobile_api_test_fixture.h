@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/network/backend_reachability.h"
+#include "core/network/network_access.h"
 #include "core/network/mobile_api_client.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -26,15 +26,19 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
         clock = std::make_shared<FakeClock>();
-        setBackendReachabilityReporter([this](bool reachable) { reachability.push_back(reachable); }, this);
+        network->reachability().setReporter([this](bool reachable) { reachability.push_back(reachable); }, this);
         client = makeClient(server.baseUrl().toString() + QStringLiteral("/api/v1/mobile/"));
     }
 
-    void TearDown() override { clearBackendReachabilityReporter(this); }
+    void TearDown() override { network->reachability().clearReporter(this); }
 
     std::unique_ptr<MobileApiClient> makeClient(const QString& baseUrl) {
         MobileApiClientDeps deps;
-        deps.accessToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        deps.accessToken = [this]() -> QCoro::Task<std::optional<QString>> {
+            // A copy: co_return of a member moves out of it.
+            std::optional<QString> copy = token;
+            co_return copy;
+        };
         deps.deviceId = [this]() -> QCoro::Task<QString> {
             if (deviceIdFails) {
                 throw std::runtime_error("secure storage locked");
@@ -42,13 +46,12 @@ protected:
             co_return QStringLiteral("device-1");
         };
         deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("de"); };
-        deps.clock = clock;
         deps.developerLog = [this](const QString& line, int level) {
             devLines.append(line);
             devLevels.push_back(level);
         };
         deps.diagnosticLog = [this](const ApiDiagnosticEntry& entry) { diagLines.push_back(entry); };
-        return std::make_unique<MobileApiClient>(baseUrl, std::move(deps));
+        return std::make_unique<MobileApiClient>(baseUrl, network, clock, std::move(deps));
     }
 
     // Runs a call to its end, moving the fake clock over every retry wait it schedules (waits are
@@ -109,6 +112,7 @@ protected:
 
     FakeHttpServer server;
     std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::unique_ptr<MobileApiClient> client;
     std::optional<QString> token = QStringLiteral("secret-access-token");
     bool deviceIdFails = false;

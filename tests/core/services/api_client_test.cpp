@@ -35,7 +35,7 @@ protected:
     }
 
     std::unique_ptr<ApiClient> make(std::optional<QString> key = QStringLiteral("secret-key")) {
-        return std::make_unique<ApiClient>(ApiConfig{server.baseUrl().toString() + "/api/v1", std::move(key)}, clock);
+        return std::make_unique<ApiClient>(ApiConfig{server.baseUrl().toString() + "/api/v1", std::move(key)}, network, clock);
     }
 
     template <typename E>
@@ -58,6 +58,7 @@ protected:
     }
 
     test::FakeHttpServer server;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
 };
 
@@ -248,7 +249,8 @@ TEST_P(ReceiveLimitTest, WaitsForTheAnswerThenTimesOut) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
+    // The receive limit is armed once the request is out.
+    ASSERT_TRUE(clock->armed(c.processing ? ApiClient::kProcessingReceiveTimeout : std::chrono::milliseconds(30000)));
     clock->advance(c.stillWaitingAt);
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);

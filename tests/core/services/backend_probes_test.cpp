@@ -50,6 +50,7 @@ protected:
 
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     QStringList lines;
 };
 
@@ -63,7 +64,7 @@ class ProbeAnswerTest : public ProbeTest, public ::testing::WithParamInterface<P
 
 TEST_P(ProbeAnswerTest, TrueOnlyForStatus200) {
     server.setDefault("GET", "/api/v1/health", GetParam().response);
-    EXPECT_EQ(test::awaitTask(probeQuorvelinHealth(server.baseUrl().toString() + "/api/v1/", clock)),
+    EXPECT_EQ(test::awaitTask(probeQuorvelinHealth(server.baseUrl().toString() + "/api/v1/", network, clock)),
               GetParam().expected);
     // Qt itself may try a dropped GET once more.
     EXPECT_GE(server.requestCount(), 1);
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeTest, BlankBaseAnswersFalseWithoutRequest) {
-    EXPECT_FALSE(test::awaitTask(probeQuorvelinHealth(QStringLiteral("   "), clock)));
+    EXPECT_FALSE(test::awaitTask(probeQuorvelinHealth(QStringLiteral("   "), network, clock)));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -88,7 +89,7 @@ TEST_F(ProbeTest, SilentServerGivesFalseAfterThreeSeconds) {
     bool result = true;
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
     auto body = [&]() -> QCoro::Task<> {
-        result = co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
+        result = co_await probeQuorvelinHealth(server.baseUrl().toString(), network, clock);
         done = true;
     };
     auto runner = body();
@@ -104,12 +105,13 @@ TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
     bool done = false;
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
     auto body = [&]() -> QCoro::Task<> {
-        co_await probeQuorvelinHealth(server.baseUrl().toString(), clock);
+        co_await probeQuorvelinHealth(server.baseUrl().toString(), network, clock);
         done = true;
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50); // let the request-sent notice arrive
+    // Connect and receive limits are both 3 s: the second one armed is the receive limit.
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2 && clock->pendingCount() == 1; }));
     clock->advance(std::chrono::milliseconds(2999));
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);
@@ -120,7 +122,7 @@ TEST_F(ProbeTest, ProbeWaitsThreeSecondsBeforeGivingUp) {
 
 TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::held());
-    BackendVersionService service(server.baseUrl().toString(), clock);
+    BackendVersionService service(server.baseUrl().toString(), network, clock);
     bool done = false;
     std::optional<QString> version = QStringLiteral("unset");
     // Named, so the closure (and the references it holds) outlives the suspended coroutine.
@@ -130,7 +132,7 @@ TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
     };
     auto runner = body();
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2 && clock->pendingCount() == 1; }));
     clock->advance(std::chrono::milliseconds(4999));
     test::pumpUntil([] { return false; }, 30);
     EXPECT_FALSE(done);
@@ -147,7 +149,7 @@ TEST_F(ProbeTest, VersionWaitsFiveSecondsThenLogsTheTransportFailure) {
 
 TEST_F(ProbeTest, VersionIsReadAndLogged) {
     server.setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"version", "1.4.2"}}));
-    BackendVersionService service(server.baseUrl().toString() + "/api/v1", clock);
+    BackendVersionService service(server.baseUrl().toString() + "/api/v1", network, clock);
     EXPECT_EQ(test::awaitTask(service.fetchVersion()), std::optional<QString>(QStringLiteral("1.4.2")));
     EXPECT_TRUE(lines.contains(QStringLiteral("[BackendVersionService] Backend version: 1.4.2")));
 }
@@ -162,7 +164,7 @@ class VersionFailureTest : public ProbeTest, public ::testing::WithParamInterfac
 
 TEST_P(VersionFailureTest, GivesNoValueAndLogs) {
     server.setDefault("GET", "/api/v1/health", GetParam().response);
-    BackendVersionService service(server.baseUrl().toString(), clock);
+    BackendVersionService service(server.baseUrl().toString(), network, clock);
     EXPECT_EQ(test::awaitTask(service.fetchVersion()), std::nullopt);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(GetParam().expectedLinePrefix)) << lines.last().toStdString();
@@ -173,6 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VersionCase{"NumberVersion", test::FakeResponse::json(200, Json{{"version", 3}}),
                     "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
+        // Only the kind of the unexpected value is named in the line, never the value.
+        VersionCase{"SecretInAnObjectVersion",
+                    test::FakeResponse::json(200, Json{{"version", {{"refresh_token", "rt-secret"}}}}),
+                    "[BackendVersionService] ERROR: Unexpected error fetching backend version \u2014 The version field "
+                    "is not a text but object"},
         VersionCase{"ListBody", test::FakeResponse::json(200, Json::array({1})),
                     "[BackendVersionService] ERROR: Unexpected error fetching backend version"},
         VersionCase{"NoVersionField", test::FakeResponse::json(200, Json{{"status", "ok"}}),

@@ -125,7 +125,7 @@ class RelativeTimeTest : public ::testing::TestWithParam<RelativeTimeCase> {};
 TEST_P(RelativeTimeTest, WritesTheAgeInWords) {
     auto clock = std::make_shared<test::FakeClock>();
     const QDateTime time = clock->now().addSecs(-GetParam().age.count());
-    EXPECT_EQ(AppDateUtils::relativeTime(time, clock), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(AppDateUtils::relativeTime(time, *clock), QString::fromUtf8(GetParam().expected));
 }
 
 constexpr std::chrono::seconds kDay = 24h;

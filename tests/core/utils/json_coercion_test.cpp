@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -209,6 +211,52 @@ TEST(CoerceDateTimeTest, TextWithoutZoneIsLocalTime) {
     const QDateTime midnight = QDateTime(QDate(2024, 7, 15), QTime(0, 0), Qt::LocalTime).toUTC();
     EXPECT_EQ(coerceDateTimeOrNull(Json("2024-07-15")), midnight);
 }
+
+// Sets the process's time zone for one test and puts the former one back.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_former(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_had) {
+            qputenv("TZ", m_former);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_former;
+};
+
+struct GapCase {
+    const char* name;
+    const char* text;
+    QDateTime expected;
+};
+
+class LocalTimeGapTest : public ::testing::TestWithParam<GapCase> {};
+
+// A wall time inside the hour the clocks skip gives the instant as far past the gap's end as it
+// lies past its start, instead of no value (which the tolerant reader would turn into 1970).
+TEST_P(LocalTimeGapTest, ResolvesToAValidInstant) {
+    const ScopedTimeZone berlin("Europe/Berlin");
+    EXPECT_EQ(coerceDateTimeOrNull(Json(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(coerceDateTime(Json(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Berlin, LocalTimeGapTest,
+    ::testing::Values(GapCase{"InsideTheGap", "2024-03-31T02:30:00", utc(2024, 3, 31, 1, 30)},
+                      GapCase{"GapStart", "2024-03-31T02:00:00", utc(2024, 3, 31, 1)},
+                      GapCase{"BeforeTheGap", "2024-03-31T01:59:00", utc(2024, 3, 31, 0, 59)},
+                      GapCase{"AfterTheGap", "2024-03-31T03:00:00", utc(2024, 3, 31, 1)},
+                      GapCase{"RepeatedHourInAutumn", "2024-10-27T02:30:00", utc(2024, 10, 27, 0, 30)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoerceDateTimeTest, OutOfRangePartsRollOver) {
     EXPECT_EQ(coerceDateTimeOrNull(Json("2020-01-42T00:00:00Z")), utc(2020, 2, 11));

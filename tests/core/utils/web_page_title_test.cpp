@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 
+#include <QNetworkAccessManager>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ protected:
     void TearDown() override { AppLogger::setOutputSink({}); }
 
     std::optional<QString> fetch(const QString& url) {
-        return test::awaitTask(fetchWebPageTitle(url, WebPageTitleFetchOptions{clock, nullptr}));
+        return test::awaitTask(fetchWebPageTitle(url, WebPageTitleFetchOptions{clock, &network}));
     }
     bool logged(const QString& prefix) const {
         return std::any_of(logLines.begin(), logLines.end(), [&](const QString& l) {
@@ -113,6 +114,7 @@ protected:
 
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    QNetworkAccessManager network;
     std::vector<QString> logLines;
 };
 
@@ -192,9 +194,10 @@ TEST_F(FetchWebPageTitleTest, SilentServerTimesOutAfterFiveSeconds) {
     server.enqueue("GET", "/slow", FakeResponse::held());
     std::optional<QString> result = QStringLiteral("unset");
     bool done = false;
-    auto runner = collect(server.url("/slow"), WebPageTitleFetchOptions{clock, nullptr}, &result, &done);
+    auto runner = collect(server.url("/slow"), WebPageTitleFetchOptions{clock, &network}, &result, &done);
     ASSERT_TRUE(server.waitForRequests(1));
-    test::pumpUntil([] { return false; }, 50);
+    // The receive limit is armed (after the connect limit) once the request is out.
+    ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2; }));
 
     clock->advance(4999ms);
     test::pumpUntil([&] { return done; }, 100);

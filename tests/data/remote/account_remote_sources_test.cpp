@@ -36,15 +36,19 @@ class WorkspaceRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
         RemoteSourceTest::SetUp();
-        source = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock);
+        source = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock, tasks);
     }
     std::shared_ptr<MobileWorkspaceRemoteSourceImpl> source;
 };
 
 TEST_F(WorkspaceRemoteSourceTest, SharesTheRequestInFlightAndCachesFor30Seconds) {
-    server.setDefault("GET", api("/teams"), FakeResponse::json(200, teamsBody("t1", "owner")).withDelay(50));
-    const auto [first, second] = awaitBoth(source->listTeams(false, QStringLiteral("u1")),
-                                           source->listTeams(false, QStringLiteral("u1")));
+    server.enqueue("GET", api("/teams"), FakeResponse::held());
+    server.setDefault("GET", api("/teams"), FakeResponse::json(200, teamsBody("t1", "owner")));
+    auto firstCall = source->listTeams(false, QStringLiteral("u1"));
+    auto secondCall = source->listTeams(false, QStringLiteral("u1"));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    server.releaseHeld(FakeResponse::json(200, teamsBody("t1", "owner")));
+    const auto [first, second] = awaitBoth(std::move(firstCall), std::move(secondCall));
     EXPECT_EQ(server.requestCount(), 1);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(second[0].id, "t1");
@@ -76,14 +80,17 @@ TEST_F(WorkspaceRemoteSourceTest, CachedListIsServedWholeEveryTimeWithin30Second
 }
 
 TEST_F(WorkspaceRemoteSourceTest, ForcedRequestIsNotJoinedButRefreshesTheCache) {
-    server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("slow", "member")).withDelay(150));
+    server.enqueue("GET", api("/teams"), FakeResponse::held());
     server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("forced", "member")));
     server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("third", "member")));
     auto slow = source->listTeams(false, QStringLiteral("u1"));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
     auto forced = source->listTeams(true, QStringLiteral("u1"));
     auto joiner = source->listTeams(false, QStringLiteral("u1"));
-    const auto [forcedList, joinedList] = awaitBoth(std::move(forced), std::move(joiner));
-    const auto slowList = test::awaitTask(std::move(slow));
+    // The forced request is answered while the first one is still held.
+    const auto forcedList = test::awaitTask(std::move(forced));
+    server.releaseHeld(FakeResponse::json(200, teamsBody("slow", "member")));
+    const auto [joinedList, slowList] = awaitBoth(std::move(joiner), std::move(slow));
     EXPECT_EQ(server.requestCount(), 2);
     EXPECT_EQ(forcedList[0].id, "forced");
     EXPECT_EQ(joinedList[0].id, "slow");
@@ -106,9 +113,12 @@ TEST_F(WorkspaceRemoteSourceTest, FailureReachesJoinersAndKeepsTheCache) {
     server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("t1", "owner")));
     (void)await(source->listTeams(false, QStringLiteral("u1")));
     clock->advance(31s);
-    server.enqueue("GET", api("/teams"), apiError(403, "forbidden", "no").withDelay(50));
-    EXPECT_THROW(awaitBoth(source->listTeams(false, QStringLiteral("u1")), source->listTeams(false, QStringLiteral("u1"))),
-                 QuorvelinApiException);
+    server.enqueue("GET", api("/teams"), FakeResponse::held());
+    auto firstCall = source->listTeams(false, QStringLiteral("u1"));
+    auto joinedCall = source->listTeams(false, QStringLiteral("u1"));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    server.releaseHeld(apiError(403, "forbidden", "no"));
+    EXPECT_THROW(awaitBoth(std::move(firstCall), std::move(joinedCall)), QuorvelinApiException);
     EXPECT_EQ(server.requestCount(), 2);
     // The failed request is no longer in flight: the next call asks again.
     server.enqueue("GET", api("/teams"), FakeResponse::json(200, teamsBody("t2", "owner")));
@@ -146,15 +156,20 @@ class SettingsRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
         RemoteSourceTest::SetUp();
-        source = std::make_shared<MobileSettingsRemoteSourceImpl>(client, [this] { return user; }, clock);
+        source = std::make_shared<MobileSettingsRemoteSourceImpl>(client, [this] { return user; }, clock, tasks);
     }
     QString user = QStringLiteral("user-a");
     std::shared_ptr<MobileSettingsRemoteSourceImpl> source;
 };
 
 TEST_F(SettingsRemoteSourceTest, SharesOneRequestAndServesCopies) {
-    server.setDefault("GET", api("/settings"), FakeResponse::json(200, Json{{"data", {{"theme", "dark"}}}}).withDelay(50));
-    auto [first, second] = awaitBoth(source->getSettings(), source->getSettings());
+    server.enqueue("GET", api("/settings"), FakeResponse::held());
+    server.setDefault("GET", api("/settings"), FakeResponse::json(200, Json{{"data", {{"theme", "dark"}}}}));
+    auto firstCall = source->getSettings();
+    auto secondCall = source->getSettings();
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    server.releaseHeld(FakeResponse::json(200, Json{{"data", {{"theme", "dark"}}}}));
+    auto [first, second] = awaitBoth(std::move(firstCall), std::move(secondCall));
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(first, (Json{{"theme", "dark"}}));
     first["theme"] = "light";
@@ -187,13 +202,16 @@ TEST_F(SettingsRemoteSourceTest, UpsertedMapIsServedWholeEveryTime) {
 }
 
 TEST_F(SettingsRemoteSourceTest, AccountSwitchNeverServesTheFormerUsersSettings) {
-    server.enqueue("GET", api("/settings"), FakeResponse::json(200, Json{{"data", {{"owner", "a"}}}}).withDelay(100));
+    server.enqueue("GET", api("/settings"), FakeResponse::held());
     server.enqueue("GET", api("/settings"), FakeResponse::json(200, Json{{"data", {{"owner", "b"}}}}));
     server.enqueue("GET", api("/settings"), FakeResponse::json(200, Json{{"data", {{"owner", "b"}}}}));
     auto forA = source->getSettings();
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
     user = QStringLiteral("user-b");
-    auto forB = source->getSettings();
-    const auto [a, b] = awaitBoth(std::move(forA), std::move(forB));
+    const Json b = test::awaitTask(source->getSettings());
+    // A's answer comes last.
+    server.releaseHeld(FakeResponse::json(200, Json{{"data", {{"owner", "a"}}}}));
+    const Json a = test::awaitTask(std::move(forA));
     EXPECT_EQ(a["owner"], "a");
     EXPECT_EQ(b["owner"], "b");
     EXPECT_EQ(server.requestCount(), 2);

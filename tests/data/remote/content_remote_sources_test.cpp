@@ -389,3 +389,47 @@ TEST_F(UserStateAndCatalogueTest, CatalogueEntriesAreTheRecordMaps) {
 
 } // namespace
 } // namespace qn
+
+namespace qn {
+namespace {
+
+// One stored id that cannot name a resource ("", ".", "..") is skipped (and logged); the others are
+// still deleted, for links and tags alike, whether the batch call confirms them or the single
+// calls have to.
+struct BadIdCase {
+    const char* name;
+    bool tags;
+    bool batchShort; // the batch answer confirms one fewer, so single calls follow
+};
+
+class SoftDeleteBadIdTest : public test::RemoteSourceTest, public ::testing::WithParamInterface<BadIdCase> {};
+
+TEST_P(SoftDeleteBadIdTest, SkipsTheBadIdAndDeletesTheRest) {
+    const BadIdCase& c = GetParam();
+    const QString resource = c.tags ? QStringLiteral("/tags") : QStringLiteral("/links");
+    server.setHandler([&](const test::RecordedRequest& request) -> std::optional<test::FakeResponse> {
+        if (request.method == "POST") {
+            const auto requested = request.json()["ids"].size();
+            return test::FakeResponse::json(200, Json{{"requested", requested},
+                                                      {"soft_deleted", c.batchShort ? requested - 1 : requested}});
+        }
+        return test::FakeResponse::json(200, Json::object());
+    });
+    test::LogCapture log;
+    const QStringList ids{"a", "", "b", "..", "c", "."};
+    const QStringList confirmed =
+        c.tags ? await(std::make_shared<MobileTagRemoteSource>(client)->softDeleteBatch(ids, QString()))
+               : await(std::make_shared<MobileLinkRemoteSourceImpl>(client)->softDeleteBatch(ids, QString()));
+    EXPECT_EQ(confirmed, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(server.requestsTo(test::RemoteSourceTest::api(resource + QStringLiteral("/soft-delete-batch")))[0].json(),
+              (Json{{"ids", {"a", "b", "c"}}}));
+    EXPECT_EQ(log.withTag(QStringLiteral("SoftDelete")).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoftDeleteBadIdTest,
+                         ::testing::Values(BadIdCase{"LinksBatch", false, false}, BadIdCase{"LinksSingles", false, true},
+                                           BadIdCase{"TagsBatch", true, false}, BadIdCase{"TagsSingles", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn

@@ -18,7 +18,7 @@ class MediaRemoteSourceTest : public test::RemoteSourceTest {
 protected:
     void SetUp() override {
         RemoteSourceTest::SetUp();
-        source = std::make_shared<MobileMediaRemoteSource>(client, clock);
+        source = std::make_shared<MobileMediaRemoteSource>(client, network, clock);
     }
 
     void answerUploadWithPath(const QString& path) {
@@ -114,6 +114,18 @@ TEST_P(MediaApiErrorTest, MapsTheBackendError) {
         EXPECT_EQ(error.message(), c.message);
         EXPECT_EQ(test::causeAs<QuorvelinApiException>(error.cause()).has_value(), c.keepsCause);
     }
+}
+
+// The server's details may echo what was sent: the error line keeps status, code and message only.
+TEST_F(MediaRemoteSourceTest, UploadFailureLogsNoServerDetails) {
+    test::LogCapture log;
+    Json error = {{"error", {{"code", "storage_full"}, {"message", "Bucket unavailable"},
+                             {"details", "token=rt_9f8e7d6c5b4a39281706f5e4d3c2b1a0"}}}};
+    server.setDefault("POST", api("/media/upload"), FakeResponse::json(500, error));
+    EXPECT_THROW((void)await(upload(QStringLiteral("user-1"), QString())), StorageException);
+    const auto records = log.withTag(QStringLiteral("MobileMediaRemoteSource"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].error, QStringLiteral("HTTP 500 [storage_full]: Bucket unavailable"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/mobile_api_client.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/app_logger.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -25,10 +26,9 @@ protected:
         deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("access-token"); };
         deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
         deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-        deps.clock = clock;
         deps.developerLog = [](const QString&, int) {};
         deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-        client = std::make_shared<MobileApiClient>(server.baseUrl().toString(), std::move(deps));
+        client = std::make_shared<MobileApiClient>(server.baseUrl().toString(), network, clock, std::move(deps));
     }
 
     static QString api(const QString& path) { return QStringLiteral("/api/v1/mobile") + path; }
@@ -50,6 +50,8 @@ protected:
 
     FakeHttpServer server;
     std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::shared_ptr<MobileApiClient> client;
 };
 

@@ -16,6 +16,7 @@ class CreateLinkFromShareTest : public ::testing::Test {
 protected:
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     QStringList pushed;
     QStringList handedOver;
 
@@ -51,7 +52,7 @@ protected:
 };
 
 TEST_F(CreateLinkFromShareTest, SavesANewPendingEntryAndPushesIt) {
-    CreateLinkFromShare useCase(links, pushCallback(), {}, clock);
+    CreateLinkFromShare useCase(links, pushCallback(), {}, clock, tasks);
     const auto result = test::awaitTask(useCase.call(request()));
 
     const auto* saved = std::get_if<CreateLinkSaved>(&result);
@@ -79,7 +80,7 @@ TEST_F(CreateLinkFromShareTest, SavesANewPendingEntryAndPushesIt) {
 
 TEST_F(CreateLinkFromShareTest, SameHashInTheWorkspaceIsADuplicate) {
     existing(QStringLiteral("old"), QStringLiteral("w1"));
-    CreateLinkFromShare useCase(links, pushCallback(), {}, clock);
+    CreateLinkFromShare useCase(links, pushCallback(), {}, clock, tasks);
     const auto result = test::awaitTask(useCase.call(request()));
 
     const auto* duplicate = std::get_if<CreateLinkDuplicate>(&result);
@@ -91,14 +92,14 @@ TEST_F(CreateLinkFromShareTest, SameHashInTheWorkspaceIsADuplicate) {
 
 TEST_F(CreateLinkFromShareTest, SameHashInAnotherWorkspaceIsSavedAsNew) {
     existing(QStringLiteral("old"), QStringLiteral("w2"));
-    CreateLinkFromShare useCase(links, pushCallback(), {}, clock);
+    CreateLinkFromShare useCase(links, pushCallback(), {}, clock, tasks);
     const auto result = test::awaitTask(useCase.call(request()));
     EXPECT_TRUE(std::holds_alternative<CreateLinkSaved>(result));
     EXPECT_EQ(links->saveOrder.size(), 1);
 }
 
 TEST_F(CreateLinkFromShareTest, WithoutHashNoLookupIsMade) {
-    CreateLinkFromShare useCase(links, pushCallback(), {}, clock);
+    CreateLinkFromShare useCase(links, pushCallback(), {}, clock, tasks);
     auto r = request();
     r.contentHash.reset();
     test::awaitTask(useCase.call(r));
@@ -108,7 +109,7 @@ TEST_F(CreateLinkFromShareTest, WithoutHashNoLookupIsMade) {
 
 TEST_F(CreateLinkFromShareTest, FailingLookupStillSaves) {
     links->findError = std::make_exception_ptr(DatabaseException(QStringLiteral("Failed to find link by content hash")));
-    CreateLinkFromShare useCase(links, pushCallback(), {}, clock);
+    CreateLinkFromShare useCase(links, pushCallback(), {}, clock, tasks);
     const auto result = test::awaitTask(useCase.call(request()));
     EXPECT_TRUE(std::holds_alternative<CreateLinkSaved>(result));
     EXPECT_EQ(links->saveOrder.size(), 1);
@@ -116,7 +117,7 @@ TEST_F(CreateLinkFromShareTest, FailingLookupStillSaves) {
 
 TEST_F(CreateLinkFromShareTest, FailingSavePropagatesAndPushesNothing) {
     links->saveError = std::make_exception_ptr(DatabaseException(QStringLiteral("Failed to save link")));
-    CreateLinkFromShare useCase(links, pushCallback(), {}, clock);
+    CreateLinkFromShare useCase(links, pushCallback(), {}, clock, tasks);
     EXPECT_THROW(test::awaitTask(useCase.call(request())), DatabaseException);
     EXPECT_TRUE(pushed.isEmpty());
 }
@@ -128,7 +129,7 @@ TEST_F(CreateLinkFromShareTest, PrivateShareIsPushedAndNeverHandedToProcessing) 
             handedOver.append(id);
             co_return true;
         },
-        clock);
+        clock, tasks);
     auto r = request();
     r.isPrivate = true;
     const auto result = test::awaitTask(useCase.call(r));
@@ -145,7 +146,7 @@ TEST_F(CreateLinkFromShareTest, PushWaitsForTheHooksAnswer) {
             const Stream<bool> stream = answer->stream();
             co_return co_await stream.first();
         },
-        clock);
+        clock, tasks);
     const auto result = test::awaitTask(useCase.call(request()));
     const QString id = std::get<CreateLinkSaved>(result).id;
     EXPECT_EQ(handedOver, QStringList{id});
@@ -168,7 +169,7 @@ TEST_P(CreateLinkHookOutcome, PushesOnlyWhenProcessingDidNotTakeTheEntry) {
             }
             co_return outcome == HookOutcome::taken;
         },
-        clock);
+        clock, tasks);
     test::awaitTask(useCase.call(request()));
     EXPECT_EQ(pushed.size(), outcome == HookOutcome::taken ? 0 : 1);
 }

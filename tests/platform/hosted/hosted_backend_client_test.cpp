@@ -7,7 +7,10 @@
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QPromise>
 #include <QUrlQuery>
+
+#include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +29,9 @@ protected:
         qRegisterMetaType<qn::HostedAuthEvent>();
         ASSERT_TRUE(server.listen());
     }
-    void TearDown() override { SupabaseClientService::reset(); }
-
     std::unique_ptr<HostedBackendClient> makeClient() {
         return std::make_unique<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString() + "/", "anon-key"},
-                                                     storage, clock);
+                                                     storage, network, clock, tasks);
     }
 
     void storeSession(const QDateTime& expiresAt) {
@@ -43,27 +44,26 @@ protected:
     test::FakeHttpServer server;
     std::shared_ptr<InMemorySessionStorage> storage = std::make_shared<InMemorySessionStorage>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
 };
 
 TEST_F(HostedClientTest, ServiceRefusesToStartWithoutAddressOrKey) {
     for (const auto& config : {HostedBackendConfig{"", "key"}, HostedBackendConfig{"https://x.example", ""}}) {
         try {
-            test::awaitTask(SupabaseClientService::initialize(config, storage, clock));
+            test::awaitTask(SupabaseClientService::initialize(config, storage, network, clock, tasks));
             FAIL() << "expected a failure";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "SUPABASE_URL and SUPABASE_ANON_KEY are required.");
         }
-        EXPECT_FALSE(SupabaseClientService::isInitialized());
     }
-    EXPECT_THROW(SupabaseClientService::client(), std::logic_error);
     EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(HostedClientTest, ServiceStartsAndRestoresAValidSessionWithoutRequest) {
     storeSession(clock->now().addSecs(3600));
-    test::awaitTask(SupabaseClientService::initialize(
-        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, clock));
-    auto client = SupabaseClientService::client();
+    auto client = test::awaitTask(SupabaseClientService::initialize(
+        HostedBackendConfig{server.baseUrl().toString(), "anon-key"}, storage, network, clock, tasks));
     ASSERT_TRUE(client->currentSession());
     EXPECT_EQ(client->currentSession()->user.id, QStringLiteral("user-1"));
     EXPECT_EQ(server.requestCount(), 0);
@@ -209,6 +209,9 @@ TEST_F(HostedClientTest, UnansweredRefreshAtStartGivesUpWithinTheStartupBudget) 
     };
     auto task = start(client.get(), &done);
     ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    // The server can see the request before the client has heard that it went out: advancing the
+    // clock then would fire nothing. Wait for the receive limit to be armed first.
+    ASSERT_TRUE(clock->armed(HostedBackendClient::kStartupReceiveTimeout));
     clock->advance(HostedBackendClient::kStartupReceiveTimeout);
     const bool gaveUp = test::pumpUntil([&] { return done; });
     if (!gaveUp) {
@@ -402,6 +405,162 @@ INSTANTIATE_TEST_SUITE_P(
         TableReadFailureCase{"ObjectInsteadOfList", test::FakeResponse::json(200, Json{{"user_id", "u1"}}), 200},
         TableReadFailureCase{"TextInsteadOfList", test::FakeResponse::text(200, "not json"), 200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+// The start of the client may be given up (and the client destroyed) while its refresh waits for
+// the service: the start then ends as cancelled, and nothing of the client is touched afterwards.
+TEST_F(HostedClientTest, ClientDestroyedDuringItsStartEndsTheStartWithoutTouchingIt) {
+    storeSession(clock->now().addSecs(-10));
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::held());
+    auto client = makeClient();
+    std::exception_ptr error;
+    bool done = false;
+    auto start = [](HostedBackendClient* c, std::exception_ptr* failure, bool* finished) -> QCoro::Task<> {
+        try {
+            co_await c->initialize();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *finished = true;
+    };
+    auto task = start(client.get(), &error, &done);
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    client.reset();
+    network->abortAll();
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    EXPECT_THROW(std::rethrow_exception(error), OperationCancelled);
+    // The stored session is left as it was.
+    EXPECT_TRUE(storage->value());
+    server.releaseHeld();
+}
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+QCoro::Task<> collectRefresh(HostedBackendClient* client, std::optional<HostedSession>* out, std::exception_ptr* error,
+                             int* finished) {
+    try {
+        out->emplace(co_await client->refreshSession());
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    ++*finished;
+}
+
+// Two callers refresh at once: one request with the refresh token (a second use would be refused
+// as already used, and that refusal must not sign the user out); both get the new session.
+TEST_F(HostedClientTest, OverlappingRefreshesShareOneRequest) {
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a1", "r1", 3600)));
+    auto client = makeClient();
+    test::awaitTask(client->signInWithIdToken("apple", "id-token"));
+    server.setHandler([](const test::RecordedRequest& request) -> std::optional<test::FakeResponse> {
+        if (request.json()["refresh_token"] == "r1") {
+            return test::FakeResponse::held();
+        }
+        return test::FakeResponse::json(400, Json{{"error_code", "refresh_token_already_used"}, {"msg", "used"}});
+    });
+    std::optional<HostedSession> first;
+    std::optional<HostedSession> second;
+    std::exception_ptr firstError;
+    std::exception_ptr secondError;
+    int finished = 0;
+    auto a = collectRefresh(client.get(), &first, &firstError, &finished);
+    auto b = collectRefresh(client.get(), &second, &secondError, &finished);
+    ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
+    server.releaseHeld(test::FakeResponse::json(200, tokenAnswer("a2", "r2", 3600)));
+    ASSERT_TRUE(test::pumpUntil([&] { return finished == 2; }));
+    EXPECT_FALSE(firstError);
+    EXPECT_FALSE(secondError);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->accessToken, QStringLiteral("a2"));
+    EXPECT_EQ(second->accessToken, QStringLiteral("a2"));
+    EXPECT_EQ(server.requestsTo("/auth/v1/token").size(), 2); // the sign-in and one refresh
+    ASSERT_TRUE(client->currentSession());
+    EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("a2"));
+    // Once it has ended, the next refresh is a new one.
+    server.setHandler({});
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a3", "r3", 3600)));
+    EXPECT_EQ(test::awaitTask(client->refreshSession()).accessToken, QStringLiteral("a3"));
+    EXPECT_EQ(server.requests().last().json()["refresh_token"], "r2");
+}
+
+// A secure store whose writes take time, opened by the test.
+class SlowSessionStorage final : public SessionStorage {
+public:
+    QCoro::Task<std::optional<QString>> read() override {
+        std::optional<QString> copy = value;
+        co_return copy;
+    }
+    QCoro::Task<> write(QString text) override {
+        ++writes;
+        if (gate) {
+            QFuture<void> wait = gate->future();
+            co_await wait;
+        }
+        value = std::move(text);
+        log.append(QStringLiteral("write"));
+    }
+    QCoro::Task<> remove() override {
+        value.reset();
+        log.append(QStringLiteral("remove"));
+        co_return;
+    }
+    std::optional<QString> value;
+    std::shared_ptr<QPromise<void>> gate;
+    QStringList log;
+    int writes = 0;
+};
+
+// Sign-out while a refresh's write is still on its way to a slow store: the remove is applied
+// after the write, so no session is left on disk, and "token refreshed" is never announced after
+// "signed out".
+TEST_F(HostedClientTest, SignOutAgainstASlowStoreLeavesNoSessionBehind) {
+    auto slow = std::make_shared<SlowSessionStorage>();
+    auto client = std::make_unique<HostedBackendClient>(HostedBackendConfig{server.baseUrl().toString(), "anon-key"},
+                                                        slow, network, clock, tasks);
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a1", "r1", 3600)));
+    test::awaitTask(client->signInWithIdToken("apple", "id-token"));
+    ASSERT_TRUE(slow->value);
+
+    QSignalSpy spy(client.get(), &HostedBackendClient::authStateChanged);
+    slow->gate = std::make_shared<QPromise<void>>();
+    slow->gate->start();
+    server.enqueue("POST", "/auth/v1/token", test::FakeResponse::json(200, tokenAnswer("a2", "r2", 3600)));
+    server.enqueue("POST", "/auth/v1/logout", test::FakeResponse::empty(204));
+    std::optional<HostedSession> refreshed;
+    std::exception_ptr refreshError;
+    int finished = 0;
+    auto refresh = collectRefresh(client.get(), &refreshed, &refreshError, &finished);
+    ASSERT_TRUE(test::pumpUntil([&] { return slow->writes == 2; })); // the refresh's write waits
+    bool signedOut = false;
+    auto signOut = [](HostedBackendClient* c, bool* done) -> QCoro::Task<> {
+        co_await c->signOut();
+        *done = true;
+    };
+    auto out = signOut(client.get(), &signedOut);
+    // The sign-out has dropped the session in memory; its remove now waits behind the write.
+    ASSERT_TRUE(test::pumpUntil([&] { return !client->currentSession(); }));
+    EXPECT_FALSE(signedOut);
+    slow->gate->finish();
+    ASSERT_TRUE(test::pumpUntil([&] { return signedOut && finished == 1; }));
+
+    EXPECT_FALSE(slow->value);
+    EXPECT_EQ(slow->log.mid(slow->log.size() - 2), (QStringList{QStringLiteral("write"), QStringLiteral("remove")}));
+    EXPECT_FALSE(client->currentSession());
+    ASSERT_GE(spy.count(), 1);
+    EXPECT_EQ(spy.last().at(0).value<HostedAuthEvent>(), HostedAuthEvent::SignedOut);
+    for (const auto& event : spy) {
+        EXPECT_NE(event.at(0).value<HostedAuthEvent>(), HostedAuthEvent::TokenRefreshed);
+    }
+}
 
 } // namespace
 } // namespace qn

@@ -2,6 +2,7 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_realtime_server.h"
 
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -15,36 +16,7 @@
 namespace qn {
 namespace {
 
-// A realtime service on 127.0.0.1 that records what the client sends and answers on command.
-class FakeRealtimeServer {
-public:
-    FakeRealtimeServer() : server(QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode) {
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this]() {
-            socket = server.nextPendingConnection();
-            socket->setParent(&server);
-            requestUrl = socket->requestUrl();
-            QObject::connect(socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-                received.push_back(*parseJson(text.toUtf8()));
-            });
-        });
-    }
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=k&vsn=1.0.0").arg(server.serverPort())); }
-    void send(const Json& message) { socket->sendTextMessage(QString::fromUtf8(dumpJson(message))); }
-    std::optional<Json> lastWithEvent(const std::string& event) const {
-        for (auto it = received.rbegin(); it != received.rend(); ++it) {
-            if ((*it)["event"] == event) {
-                return *it;
-            }
-        }
-        return std::nullopt;
-    }
-
-    QWebSocketServer server;
-    QWebSocket* socket = nullptr;
-    QUrl requestUrl;
-    std::vector<Json> received;
-};
+using test::FakeRealtimeServer;
 
 class RealtimeClientTest : public ::testing::Test {
 protected:
@@ -111,6 +83,46 @@ TEST_F(RealtimeClientTest, JoinsWithTableFilterAndTokenThenDeliversChanges) {
     client->setAccessToken(QStringLiteral("jwt-2"));
     ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("access_token").has_value(); }));
     EXPECT_EQ((*fake.lastWithEvent("access_token"))["payload"]["access_token"], "jwt-2");
+}
+
+// A sign-out (or refresh) while the join is on its way: once joined, the channel is handed the
+// current token instead of going on with the former user's.
+TEST_F(RealtimeClientTest, TokenChangedDuringTheJoinIsPushedOnceJoined) {
+    const Json join = joinAndWait();
+    EXPECT_EQ(join["payload"]["access_token"], "jwt-1");
+    client->setAccessToken(QStringLiteral("anon-key"));
+    EXPECT_FALSE(fake.lastWithEvent("access_token").has_value());
+    acceptJoin(join);
+    ASSERT_TRUE(test::pumpUntil([&] { return fake.lastWithEvent("access_token").has_value(); }));
+    const Json pushed = *fake.lastWithEvent("access_token");
+    EXPECT_EQ(pushed["payload"]["access_token"], "anon-key");
+    EXPECT_EQ(pushed["topic"], join["topic"]);
+}
+
+TEST_F(RealtimeClientTest, UnchangedTokenIsNotPushedAgainAfterTheJoin) {
+    acceptJoin(joinAndWait());
+    test::pumpUntil([] { return false; }, 30);
+    EXPECT_FALSE(fake.lastWithEvent("access_token").has_value());
+}
+
+// Hostile messages: a payload nested thousands of levels deep is refused before it is parsed, and a
+// message beyond the size limit closes the socket instead of being collected.
+TEST_F(RealtimeClientTest, DeeplyNestedChangeIsIgnoredAndOversizedMessageClosesTheSocket) {
+    const Json join = joinAndWait();
+    acceptJoin(join);
+    const QString topic = QString::fromStdString(join["topic"].get<std::string>());
+    const QString nested = QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']'));
+    fake.socket->sendTextMessage(QStringLiteral(R"({"topic":"%1","event":"postgres_changes","ref":null,"payload":{"data":)")
+                                     .arg(topic) + nested + QStringLiteral("}}"));
+    fake.send(Json{{"topic", join["topic"]}, {"event", "postgres_changes"}, {"ref", nullptr},
+                   {"payload", {{"data", {{"type", "INSERT"}, {"record", {{"user_id", "u1"}}}}}}}});
+    ASSERT_TRUE(test::pumpUntil([&] { return !changes.empty(); }));
+    EXPECT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QStringLiteral("INSERT"));
+
+    fake.socket->sendTextMessage(QString(static_cast<qsizetype>(RealtimeClient::kMaxMessageBytes) + 16, QLatin1Char('x')));
+    ASSERT_TRUE(test::pumpUntil([&] { return !client->isConnected(); }));
+    EXPECT_EQ(changes.size(), 1u);
 }
 
 TEST_F(RealtimeClientTest, RefusedJoinEndsWithTheReason) {

@@ -4,6 +4,7 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/fake_realtime_server.h"
 #include "support/fake_http_server.h"
 
 #include <QStringList>
@@ -23,33 +24,7 @@
 namespace qn {
 namespace {
 
-// A realtime service on 127.0.0.1 that records what the client sends and answers on command.
-class FakeRealtimeServer {
-public:
-    FakeRealtimeServer() : server(QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode) {
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this]() {
-            socket = server.nextPendingConnection();
-            socket->setParent(&server);
-            QObject::connect(socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-                received.push_back(*parseJson(text.toUtf8()));
-            });
-        });
-    }
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    void send(const Json& message) { socket->sendTextMessage(QString::fromUtf8(dumpJson(message))); }
-    std::optional<Json> lastWithEvent(const std::string& event) const {
-        for (auto it = received.rbegin(); it != received.rend(); ++it) {
-            if ((*it)["event"] == event) {
-                return *it;
-            }
-        }
-        return std::nullopt;
-    }
-
-    QWebSocketServer server;
-    QWebSocket* socket = nullptr;
-    std::vector<Json> received;
-};
+using test::FakeRealtimeServer;
 
 // The hosted service answers its web socket and its REST interface at one address. This front
 // door on 127.0.0.1 gives the test the same: each connection is passed on, byte for byte, to the
@@ -132,9 +107,9 @@ protected:
             test::awaitTask(storage->write(QString::fromUtf8(dumpJson(stored))));
         }
         client = std::make_shared<HostedBackendClient>(HostedBackendConfig{door->url(), "anon-key"}, storage,
-                                                       clock);
+                                                       network, clock, tasks);
         test::awaitTask(client->initialize());
-        source = std::make_unique<SupabaseSettingsRemoteSource>(client);
+        source = std::make_unique<SupabaseSettingsRemoteSource>(client, tasks);
     }
 
     StreamSubscription listen(const QString& userId) {
@@ -176,6 +151,8 @@ protected:
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<HostedBackendClient> client;
     std::unique_ptr<SupabaseSettingsRemoteSource> source;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     Seen seen;
     QStringList lines;
 };

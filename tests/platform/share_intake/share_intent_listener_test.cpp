@@ -45,7 +45,7 @@ protected:
                     co_await gate.first();
                 }
             },
-            clock, options);
+            clock, tasks, options);
         listener->initialize();
     }
 
@@ -67,6 +67,7 @@ protected:
 
     std::shared_ptr<test::FakeShareHost> host = std::make_shared<test::FakeShareHost>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::shared_ptr<ShareIntentListener> listener;
     std::shared_ptr<StreamController<bool>> authGate;
     std::vector<ShareProcessingResult> results;

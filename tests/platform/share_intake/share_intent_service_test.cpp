@@ -45,7 +45,7 @@ protected:
             co_return title;
         };
         service = std::make_shared<ShareIntentService>(links, files, std::make_shared<ChannelShareIntentSource>(host),
-                                                       clock, callbacks, QStringLiteral("com.quorvelin.app"));
+                                                       clock, tasks, callbacks, QStringLiteral("com.quorvelin.app"));
         subscription = service->resultStream().listen([this](const ShareProcessingResult& r) { results.push_back(r); });
     }
     void TearDown() override { service->dispose(); }
@@ -73,6 +73,7 @@ protected:
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<test::FakeShareHost> host = std::make_shared<test::FakeShareHost>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::shared_ptr<ShareIntentService> service;
     StreamSubscription subscription;
     std::vector<ShareProcessingResult> results;

@@ -26,22 +26,23 @@ QString toString(AppMode mode) {
 std::shared_ptr<AppModeService> AppModeService::create(std::shared_ptr<ConnectivityService> connectivity,
                                                        OnlineCallback onOnline,
                                                        std::shared_ptr<ProcessingQueueService> queue,
-                                                       ConsentTest isAiConsentGranted, SpawnTask spawn) {
+                                                       ConsentTest isAiConsentGranted,
+                                                       std::shared_ptr<TaskScope> tasks) {
     std::shared_ptr<AppModeService> service(new AppModeService(std::move(connectivity), std::move(onOnline),
                                                                std::move(queue), std::move(isAiConsentGranted),
-                                                               std::move(spawn)));
+                                                               std::move(tasks)));
     service->init();
     return service;
 }
 
 AppModeService::AppModeService(std::shared_ptr<ConnectivityService> connectivity, OnlineCallback onOnline,
                                std::shared_ptr<ProcessingQueueService> queue, ConsentTest isAiConsentGranted,
-                               SpawnTask spawn)
+                               std::shared_ptr<TaskScope> tasks)
     : m_connectivity(std::move(connectivity)), m_onOnline(std::move(onOnline)), m_queue(std::move(queue)),
-      m_isAiConsentGranted(std::move(isAiConsentGranted)), m_spawn(std::move(spawn)),
+      m_isAiConsentGranted(std::move(isAiConsentGranted)), m_tasks(std::move(tasks)),
       m_controller(std::make_shared<StreamController<AppMode>>()) {
-    if (!m_connectivity || !m_queue || !m_isAiConsentGranted || !m_spawn) {
-        throw std::invalid_argument("AppModeService needs connectivity, the queue, the consent test and a spawner");
+    if (!m_connectivity || !m_queue || !m_isAiConsentGranted || !m_tasks) {
+        throw std::invalid_argument("AppModeService needs connectivity, the queue, the consent test and a task scope");
     }
 }
 
@@ -61,7 +62,7 @@ void AppModeService::init() {
             self->onQueueProgressChanged(progress);
         }
     });
-    m_spawn(firstCheck(), kTag, QStringLiteral("Initial connectivity check failed"));
+    m_tasks->spawn(firstCheck(), kTag, QStringLiteral("Initial connectivity check failed"));
 }
 
 QCoro::Task<> AppModeService::firstCheck() {
@@ -74,7 +75,7 @@ QCoro::Task<> AppModeService::firstCheck() {
     }
     setMode(AppMode::online);
     m_hasBeenOnline = true;
-    m_spawn(recoverAndProcess(), kTag, QStringLiteral("Recovery after going online failed"));
+    m_tasks->spawn(recoverAndProcess(), kTag, QStringLiteral("Recovery after going online failed"));
 }
 
 QCoro::Task<> AppModeService::recoverAndProcess() {
@@ -124,7 +125,7 @@ void AppModeService::setMode(AppMode mode) {
 }
 
 void AppModeService::startQueue() {
-    m_spawn(m_queue->startProcessing(), kTag, QStringLiteral("Processing queue start failed"));
+    m_tasks->spawn(m_queue->startProcessing(), kTag, QStringLiteral("Processing queue start failed"));
 }
 
 void AppModeService::runOnlineCallback() {
@@ -132,7 +133,7 @@ void AppModeService::runOnlineCallback() {
         return;
     }
     auto run = [](OnlineCallback callback) -> QCoro::Task<> { co_await callback(); };
-    m_spawn(run(m_onOnline), kTag, QStringLiteral("Online callback failed"));
+    m_tasks->spawn(run(m_onOnline), kTag, QStringLiteral("Online callback failed"));
 }
 
 void AppModeService::dispose() {

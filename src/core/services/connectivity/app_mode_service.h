@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/service_support.h"
+#include "core/utils/task_scope.h"
 #include "domain/repositories/stream.h"
 
 #include <QString>
@@ -40,7 +40,7 @@ public:
     static std::shared_ptr<AppModeService> create(std::shared_ptr<ConnectivityService> connectivity,
                                                   OnlineCallback onOnline,
                                                   std::shared_ptr<ProcessingQueueService> queue,
-                                                  ConsentTest isAiConsentGranted, SpawnTask spawn);
+                                                  ConsentTest isAiConsentGranted, std::shared_ptr<TaskScope> tasks);
     ~AppModeService();
     AppModeService(const AppModeService&) = delete;
     AppModeService& operator=(const AppModeService&) = delete;
@@ -54,7 +54,8 @@ public:
 
 private:
     AppModeService(std::shared_ptr<ConnectivityService> connectivity, OnlineCallback onOnline,
-                   std::shared_ptr<ProcessingQueueService> queue, ConsentTest isAiConsentGranted, SpawnTask spawn);
+                   std::shared_ptr<ProcessingQueueService> queue, ConsentTest isAiConsentGranted,
+                   std::shared_ptr<TaskScope> tasks);
 
     void init();
     QCoro::Task<> firstCheck();
@@ -69,7 +70,7 @@ private:
     OnlineCallback m_onOnline;
     std::shared_ptr<ProcessingQueueService> m_queue;
     ConsentTest m_isAiConsentGranted;
-    SpawnTask m_spawn;
+    std::shared_ptr<TaskScope> m_tasks;
 
     AppMode m_mode = AppMode::offline;
     bool m_hasBeenOnline = false;

@@ -40,16 +40,17 @@ QString toString(AppConnectivityState state) {
 
 std::shared_ptr<ConnectivityService> ConnectivityService::create(std::shared_ptr<NetworkInterfaceMonitor> monitor,
                                                                  Probe probe, std::shared_ptr<Clock> clock,
-                                                                 SpawnTask spawn) {
+                                                                 std::shared_ptr<TaskScope> tasks) {
     return std::shared_ptr<ConnectivityService>(
-        new ConnectivityService(std::move(monitor), std::move(probe), std::move(clock), std::move(spawn)));
+        new ConnectivityService(std::move(monitor), std::move(probe), std::move(clock), std::move(tasks)));
 }
 
 ConnectivityService::ConnectivityService(std::shared_ptr<NetworkInterfaceMonitor> monitor, Probe probe,
-                                         std::shared_ptr<Clock> clock, SpawnTask spawn)
-    : m_monitor(std::move(monitor)), m_probe(std::move(probe)), m_clock(std::move(clock)), m_spawn(std::move(spawn)) {
-    if (!m_monitor || !m_clock || !m_spawn) {
-        throw std::invalid_argument("ConnectivityService needs a monitor, a clock and a task spawner");
+                                         std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks)
+    : m_monitor(std::move(monitor)), m_probe(std::move(probe)), m_clock(requireClock(clock, "ConnectivityService")),
+      m_tasks(std::move(tasks)) {
+    if (!m_monitor || !m_tasks) {
+        throw std::invalid_argument("ConnectivityService needs a monitor and a task scope");
     }
 }
 
@@ -79,7 +80,7 @@ void ConnectivityService::startListening() {
             if (!self) {
                 return;
             }
-            self->m_spawn(self->resolveAndEmit(interfaces, self->m_generation), kTag,
+            self->m_tasks->spawn(self->resolveAndEmit(interfaces, self->m_generation), kTag,
                           QStringLiteral("Connectivity event failed"));
         },
         [weak](std::exception_ptr error) {
@@ -114,7 +115,7 @@ void ConnectivityService::spawnCheck(QString what) {
     auto check = [](std::shared_ptr<ConnectivityService> self) -> QCoro::Task<> {
         co_await self->checkConnectivity();
     };
-    m_spawn(check(shared_from_this()), kTag, std::move(what));
+    m_tasks->spawn(check(shared_from_this()), kTag, std::move(what));
 }
 
 QCoro::Task<AppConnectivityState> ConnectivityService::checkConnectivity() {

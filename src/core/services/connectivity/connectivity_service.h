@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/services/connectivity/network_interface_monitor.h"
-#include "core/services/service_support.h"
+#include "core/utils/task_scope.h"
 #include "core/utils/clock.h"
 #include "domain/repositories/stream.h"
 
@@ -41,7 +41,7 @@ public:
 
     // The probe may be empty (every check then resolves offline when interfaces are up).
     static std::shared_ptr<ConnectivityService> create(std::shared_ptr<NetworkInterfaceMonitor> monitor, Probe probe,
-                                                       std::shared_ptr<Clock> clock, SpawnTask spawn);
+                                                       std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks);
     ~ConnectivityService();
     ConnectivityService(const ConnectivityService&) = delete;
     ConnectivityService& operator=(const ConnectivityService&) = delete;
@@ -68,7 +68,7 @@ public:
 
 private:
     ConnectivityService(std::shared_ptr<NetworkInterfaceMonitor> monitor, Probe probe, std::shared_ptr<Clock> clock,
-                        SpawnTask spawn);
+                        std::shared_ptr<TaskScope> tasks);
 
     void startListening();
     void armTimer();
@@ -80,7 +80,7 @@ private:
     std::shared_ptr<NetworkInterfaceMonitor> m_monitor;
     Probe m_probe;
     std::shared_ptr<Clock> m_clock;
-    SpawnTask m_spawn;
+    std::shared_ptr<TaskScope> m_tasks;
 
     AppConnectivityState m_state = AppConnectivityState::offline;
     std::uint64_t m_generation = 0;

@@ -1,5 +1,6 @@
 #include "core/services/health/link_health_service.h"
 
+#include "core/network/network_access.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/web_url_policy.h"
 
@@ -168,19 +169,20 @@ QString statusText(const std::optional<int>& status) {
 } // namespace
 
 std::shared_ptr<LinkHealthService> LinkHealthService::create(LinkHealthCallbacks callbacks,
-                                                             NetworkManagerAccess network,
+                                                             std::shared_ptr<NetworkAccess> network,
                                                              std::shared_ptr<Clock> clock) {
     return std::shared_ptr<LinkHealthService>(
         new LinkHealthService(std::move(callbacks), std::move(network), std::move(clock)));
 }
 
-LinkHealthService::LinkHealthService(LinkHealthCallbacks callbacks, NetworkManagerAccess network,
+LinkHealthService::LinkHealthService(LinkHealthCallbacks callbacks, std::shared_ptr<NetworkAccess> network,
                                      std::shared_ptr<Clock> clock)
-    : m_callbacks(std::move(callbacks)), m_network(std::move(network)), m_clock(std::move(clock)) {
+    : m_callbacks(std::move(callbacks)), m_network(std::move(network)),
+      m_clock(requireClock(clock, "LinkHealthService")) {
     const LinkHealthCallbacks& c = m_callbacks;
     if (!c.getDueLinks || !c.recordCheck || !c.getInvalidLinkTagId || !c.addTag || !c.removeTag || !c.hasTag ||
-        !m_network || !m_clock) {
-        throw std::invalid_argument("LinkHealthService needs its six callbacks, the network and a clock");
+        !m_network) {
+        throw std::invalid_argument("LinkHealthService needs its six callbacks and the network access layer");
     }
 }
 
@@ -226,7 +228,7 @@ QCoro::Task<HealthCheckResult> LinkHealthService::_checkUrl(HealthCheckCandidate
     auto self = shared_from_this();
     HealthCheckResult result{candidate.linkId, std::nullopt, false};
     const std::optional<QUrl> url = tryParseWebUrl(candidate.url);
-    QNetworkAccessManager* network = url ? m_network() : nullptr;
+    QNetworkAccessManager* network = url ? m_network->manager() : nullptr;
     if (!url || !network) {
         AppLogger::log(QStringLiteral("ERROR — ") + candidate.url +
                            (url ? QStringLiteral(": No network access") : QStringLiteral(": Not a web address")),
@@ -236,9 +238,7 @@ QCoro::Task<HealthCheckResult> LinkHealthService::_checkUrl(HealthCheckCandidate
     Exchange answer = co_await exchange(network, *url, true, m_clock);
     // Some servers refuse HEAD outright; their GET answer tells whether the page is there.
     if (answer.outcome == Outcome::answered && (answer.status == 405 || answer.status == 501)) {
-        if (QNetworkAccessManager* again = m_network()) {
-            answer = co_await exchange(again, *url, false, m_clock);
-        }
+        answer = co_await exchange(m_network->manager(), *url, false, m_clock);
     }
     switch (answer.outcome) {
     case Outcome::answered:

@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace qn {
+
+class NetworkAccess;
 
 // An entry due for a health check.
 struct HealthCheckCandidate {
@@ -43,9 +43,6 @@ struct LinkHealthCallbacks {
     std::function<QCoro::Task<bool>(QString linkId, QString tagId)> hasTag;
 };
 
-// The run's shared network manager for outbound requests (it carries the user's proxy choice).
-using NetworkManagerAccess = std::function<QNetworkAccessManager*()>;
-
 // Checks whether saved web links still answer: one HEAD request per due entry (2 s apart, never
 // overlapping), the status recorded on the entry, and the system tag "invalid-link" kept in step
 // (added to a link that fails, removed from one that answers again). One batch at a time. A server
@@ -61,7 +58,9 @@ public:
     static constexpr int kMaxRedirects = 5;
     static constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; Quorvelin/1.0)";
 
-    static std::shared_ptr<LinkHealthService> create(LinkHealthCallbacks callbacks, NetworkManagerAccess network,
+    // Checks go through the run's network access (its shared connections and the proxy choice).
+    static std::shared_ptr<LinkHealthService> create(LinkHealthCallbacks callbacks,
+                                                     std::shared_ptr<NetworkAccess> network,
                                                      std::shared_ptr<Clock> clock);
 
     // How many links were checked: 0 when a batch runs already, nothing is due, or the batch failed.
@@ -75,10 +74,11 @@ public:
     bool isRunning() const { return m_running; }
 
 private:
-    LinkHealthService(LinkHealthCallbacks callbacks, NetworkManagerAccess network, std::shared_ptr<Clock> clock);
+    LinkHealthService(LinkHealthCallbacks callbacks, std::shared_ptr<NetworkAccess> network,
+                      std::shared_ptr<Clock> clock);
 
     LinkHealthCallbacks m_callbacks;
-    NetworkManagerAccess m_network;
+    std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<Clock> m_clock;
     bool m_running = false;
 };

@@ -27,13 +27,14 @@ QCoro::Task<> processInBackground(EntryCreationService::ProcessEntry processEntr
 } // namespace
 
 EntryCreationService::EntryCreationService(CurrentMode currentMode, ProcessEntry processEntry,
-                                           OnProcessed onProcessed, ConsentTest isAiConsentGranted, SpawnTask spawn)
+                                           OnProcessed onProcessed, ConsentTest isAiConsentGranted,
+                                           std::shared_ptr<TaskScope> tasks)
     : m_currentMode(std::move(currentMode)), m_processEntry(std::move(processEntry)),
       m_onProcessed(std::move(onProcessed)), m_isAiConsentGranted(std::move(isAiConsentGranted)),
-      m_spawn(std::move(spawn)) {
-    if (!m_currentMode || !m_processEntry || !m_isAiConsentGranted || !m_spawn) {
+      m_tasks(std::move(tasks)) {
+    if (!m_currentMode || !m_processEntry || !m_isAiConsentGranted || !m_tasks) {
         throw std::invalid_argument(
-            "EntryCreationService needs the mode, the processing step, the consent test and a spawner");
+            "EntryCreationService needs the mode, the processing step, the consent test and a task scope");
     }
 }
 
@@ -50,7 +51,7 @@ QCoro::Task<bool> EntryCreationService::onEntryCreated(QString linkId) const {
         co_return false;
     }
     AppLogger::log(QStringLiteral("Online: triggering async processing for %1").arg(linkId), kTag);
-    m_spawn(processInBackground(m_processEntry, m_onProcessed, linkId), kTag,
+    m_tasks->spawn(processInBackground(m_processEntry, m_onProcessed, linkId), kTag,
             QStringLiteral("Failed to process entry ") + linkId);
     co_return true;
 }

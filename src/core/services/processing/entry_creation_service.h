@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/service_support.h"
+#include "core/utils/task_scope.h"
 
 #include <QString>
 
@@ -27,7 +27,7 @@ public:
     using ConsentTest = std::function<bool()>;
 
     EntryCreationService(CurrentMode currentMode, ProcessEntry processEntry, OnProcessed onProcessed,
-                         ConsentTest isAiConsentGranted, SpawnTask spawn);
+                         ConsentTest isAiConsentGranted, std::shared_ptr<TaskScope> tasks);
 
     // True when processing was started in the background; false when the entry stays unprocessed
     // (no AI consent) or pending (offline), and the caller pushes the row itself.
@@ -38,7 +38,7 @@ private:
     ProcessEntry m_processEntry;
     OnProcessed m_onProcessed;
     ConsentTest m_isAiConsentGranted;
-    SpawnTask m_spawn;
+    std::shared_ptr<TaskScope> m_tasks;
 };
 
 } // namespace qn

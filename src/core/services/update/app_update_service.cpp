@@ -23,7 +23,8 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
     return toQString(it->get_ref<const std::string&>());
 }
 
-QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, HttpClientMaker makeHttpClient) {
+QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, std::shared_ptr<NetworkAccess> network,
+                                                       std::shared_ptr<Clock> clock) {
     const QString current = AppUpdateService::currentVersion(config.versionName, config.buildNumber);
     const QString root = AppUpdateService::endpointRoot(config.backendBaseUrl);
     if (root.isEmpty()) {
@@ -33,10 +34,7 @@ QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, H
     std::unique_ptr<HttpClient> client;
     std::optional<AppUpdateCheckResult> result;
     try {
-        client = makeHttpClient();
-        if (!client) {
-            throw std::runtime_error("No HTTP client");
-        }
+        client = std::make_unique<HttpClient>(std::move(network), std::move(clock));
         client->setConnectTimeout(AppUpdateService::kTimeout);
         client->setReceiveTimeout(AppUpdateService::kTimeout);
         QUrl url(root + QStringLiteral("/releases/version-check"));
@@ -82,15 +80,16 @@ QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, H
 
 } // namespace
 
-AppUpdateService::AppUpdateService(AppUpdateConfig config, HttpClientMaker makeHttpClient)
-    : m_config(std::move(config)), m_makeHttpClient(std::move(makeHttpClient)) {
-    if (!m_makeHttpClient) {
-        throw std::invalid_argument("AppUpdateService needs an HTTP client maker");
+AppUpdateService::AppUpdateService(AppUpdateConfig config, std::shared_ptr<NetworkAccess> network,
+                                   std::shared_ptr<Clock> clock)
+    : m_config(std::move(config)), m_network(std::move(network)), m_clock(requireClock(clock, "AppUpdateService")) {
+    if (!m_network) {
+        throw std::invalid_argument("AppUpdateService needs the network access layer");
     }
 }
 
 QCoro::Task<std::optional<AppUpdateCheckResult>> AppUpdateService::checkForUpdate() const {
-    return check(m_config, m_makeHttpClient);
+    return check(m_config, m_network, m_clock);
 }
 
 QString AppUpdateService::currentVersion(const QString& versionName, const QString& buildNumber) {

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "core/services/service_support.h"
-
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace qn {
+
+class Clock;
+class NetworkAccess;
 
 // The answer of one update check.
 struct AppUpdateCheckResult {
@@ -44,7 +46,8 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{5000};
     static constexpr const char* kPlatform = "windows";
 
-    AppUpdateService(AppUpdateConfig config, HttpClientMaker makeHttpClient);
+    // Sends through the run's network access with its own client: no credentials, no device header.
+    AppUpdateService(AppUpdateConfig config, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock);
 
     QCoro::Task<std::optional<AppUpdateCheckResult>> checkForUpdate() const;
 
@@ -57,7 +60,8 @@ public:
 
 private:
     AppUpdateConfig m_config;
-    HttpClientMaker m_makeHttpClient;
+    std::shared_ptr<NetworkAccess> m_network;
+    std::shared_ptr<Clock> m_clock;
 };
 
 } // namespace qn

@@ -102,11 +102,16 @@ TransportRequest request(QByteArray method, const QUrl& url, std::vector<std::pa
     return r;
 }
 
-std::unique_ptr<HttpClient> limitedClient(const HttpClientMaker& make, std::chrono::milliseconds timeout) {
-    std::unique_ptr<HttpClient> client = make();
-    if (!client) {
-        throw std::runtime_error("No HTTP client");
-    }
+// A client for the public sites: no credentials, so redirects may lead to other hosts.
+std::unique_ptr<HttpClient> webClient(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock) {
+    auto client = std::make_unique<HttpClient>(std::move(network), std::move(clock));
+    client->setRedirectPolicy(RedirectPolicy::NoLessSafe);
+    return client;
+}
+
+std::unique_ptr<HttpClient> limitedClient(const std::shared_ptr<NetworkAccess>& network,
+                                          const std::shared_ptr<Clock>& clock, std::chrono::milliseconds timeout) {
+    std::unique_ptr<HttpClient> client = webClient(network, clock);
     client->setConnectTimeout(timeout);
     client->setReceiveTimeout(timeout);
     return client;
@@ -116,7 +121,8 @@ std::unique_ptr<HttpClient> limitedClient(const HttpClientMaker& make, std::chro
 
 struct VideoMetadataService::Shared {
     VideoMetadataSettings settings;
-    HttpClientMaker makeHttpClient;
+    std::shared_ptr<NetworkAccess> network;
+    std::shared_ptr<Clock> clock;
     VideoSiteClientMaker makeVideoClient;
 };
 
@@ -136,18 +142,19 @@ VideoMetadataSettings VideoMetadataSettings::fromEnvironment(
     return settings;
 }
 
-VideoMetadataService::VideoMetadataService(VideoMetadataSettings settings, HttpClientMaker makeHttpClient,
-                                           VideoSiteClientMaker makeVideoClient) {
-    if (!makeHttpClient) {
-        throw std::invalid_argument("VideoMetadataService needs an HTTP client maker");
+VideoMetadataService::VideoMetadataService(VideoMetadataSettings settings, std::shared_ptr<NetworkAccess> network,
+                                           std::shared_ptr<Clock> clock, VideoSiteClientMaker makeVideoClient) {
+    requireClock(clock, "VideoMetadataService");
+    if (!network) {
+        throw std::invalid_argument("VideoMetadataService needs the network access layer");
     }
     if (!makeVideoClient) {
-        makeVideoClient = [makeHttpClient, origin = settings.youtubeOrigin]() -> std::unique_ptr<VideoSiteClient> {
-            return std::make_unique<YouTubeWebClient>(makeHttpClient(), origin);
+        makeVideoClient = [network, clock, origin = settings.youtubeOrigin]() -> std::unique_ptr<VideoSiteClient> {
+            return std::make_unique<YouTubeWebClient>(webClient(network, clock), origin);
         };
     }
     m_shared = std::make_shared<const Shared>(
-        Shared{std::move(settings), std::move(makeHttpClient), std::move(makeVideoClient)});
+        Shared{std::move(settings), std::move(network), std::move(clock), std::move(makeVideoClient)});
 }
 
 // ---- pure helpers ------------------------------------------------------------------------------
@@ -351,7 +358,7 @@ QCoro::Task<std::optional<QString>> fetchTranscriptViaInnertube(SharedPtr s, QSt
     std::unique_ptr<HttpClient> client;
     std::optional<QString> transcript;
     try {
-        client = limitedClient(s->makeHttpClient, VideoMetadataService::kRequestTimeout);
+        client = limitedClient(s->network, s->clock, VideoMetadataService::kRequestTimeout);
         QString origin = s->settings.youtubeOrigin;
         while (origin.endsWith(QLatin1Char('/'))) {
             origin.chop(1);
@@ -507,7 +514,7 @@ QCoro::Task<std::optional<QString>> fetchTikTokTranscript(SharedPtr s, QString s
         // The address comes from the page: only a web address is fetched, never a local file.
         const std::optional<QUrl> url = tryParseWebUrl(subtitleUrl);
         if (url) {
-            client = limitedClient(s->makeHttpClient, VideoMetadataService::kRequestTimeout);
+            client = limitedClient(s->network, s->clock, VideoMetadataService::kRequestTimeout);
             HttpCallOptions options;
             options.acceptAnyStatus = true;
             const TransportResponse response = co_await client->send(request("GET", *url, {}), QByteArray(), options);
@@ -550,7 +557,7 @@ QCoro::Task<std::optional<QString>> extractTikTokWith(SharedPtr s, QString url) 
         if (!pageUrl) {
             throw ValidationException(QStringLiteral("Not a web address"));
         }
-        client = limitedClient(s->makeHttpClient, VideoMetadataService::kTikTokPageTimeout);
+        client = limitedClient(s->network, s->clock, VideoMetadataService::kTikTokPageTimeout);
         HttpCallOptions options;
         options.acceptAnyStatus = true;
         const TransportResponse page = co_await client->send(

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/services/service_support.h"
 #include "core/services/video/video_site_client.h"
 #include "core/utils/json.h"
 
@@ -17,6 +16,9 @@
 #include <optional>
 
 namespace qn {
+
+class Clock;
+class NetworkAccess;
 
 // Configuration of the video service. The player endpoint key is a setting read from the
 // environment key QN_YOUTUBE_PLAYER_KEY, never compiled in; without it the player-endpoint
@@ -60,9 +62,10 @@ public:
     static constexpr std::chrono::milliseconds kTikTokPageTimeout{15000};
     static constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
-    // The video client maker defaults to the site's public web pages at the configured origin.
-    VideoMetadataService(VideoMetadataSettings settings, HttpClientMaker makeHttpClient,
-                         VideoSiteClientMaker makeVideoClient = {});
+    // Requests go through the run's network access. The video client maker defaults to the site's
+    // public web pages at the configured origin.
+    VideoMetadataService(VideoMetadataSettings settings, std::shared_ptr<NetworkAccess> network,
+                         std::shared_ptr<Clock> clock, VideoSiteClientMaker makeVideoClient = {});
 
     QCoro::Task<std::optional<QString>> extractYouTube(QString url, QString language) const;
     QCoro::Task<std::optional<QString>> extractTikTok(QString url) const;

@@ -107,6 +107,8 @@ YouTubeWebClient::YouTubeWebClient(std::unique_ptr<HttpClient> http, QString ori
     }
     m_http->setConnectTimeout(kTimeout);
     m_http->setReceiveTimeout(kTimeout);
+    // A public site without credentials: its redirects may lead to other hosts of the site.
+    m_http->setRedirectPolicy(RedirectPolicy::NoLessSafe);
 }
 
 YouTubeWebClient::~YouTubeWebClient() = default;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/services/service_support.h"
 #include "core/services/video/video_site_client.h"
 #include "core/utils/json.h"
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         clock = std::make_shared<test::FakeClock>();
         monitor = std::make_shared<test::FakeNetworkMonitor>();
-        spawnLog = std::make_shared<test::SpawnLog>();
+        tasks = std::make_shared<TaskScope>();
         connectivity = ConnectivityService::create(
             monitor,
             [this]() -> QCoro::Task<bool> {
@@ -33,7 +33,7 @@ protected:
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_return backendUp;
             },
-            clock, test::recordingSpawner(spawnLog));
+            clock, tasks);
         queue = ProcessingQueueService::create(
             [this]() -> QCoro::Task<QStringList> {
                 ++pendingReads;
@@ -59,8 +59,8 @@ protected:
         queue->dispose();
         connectivity->dispose();
         // Checks still on their way refer to this fixture: let them end first.
-        EXPECT_TRUE(pumpUntil([&] { return spawnLog->running == 0; }));
-        EXPECT_TRUE(spawnLog->failures.isEmpty()) << spawnLog->failures.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
+        EXPECT_FALSE(log.contains(QStringLiteral("ERROR"))) << log.lines().join(QLatin1Char('\n')).toStdString();
     }
 
     void start() {
@@ -70,15 +70,15 @@ protected:
                 ++onlineCallbacks;
                 co_return;
             },
-            queue, [this] { return consent; }, test::recordingSpawner(spawnLog));
+            queue, [this] { return consent; }, tasks);
         subscription = modes->modeStream().listen([this](const AppMode& m) { seen.push_back(m); });
     }
-    bool settled() { return spawnLog->running == 0; }
+    bool settled() { return tasks->runningCount() == 0; }
 
     test::LogCapture log;
     std::shared_ptr<test::FakeClock> clock;
     std::shared_ptr<test::FakeNetworkMonitor> monitor;
-    std::shared_ptr<test::SpawnLog> spawnLog;
+    std::shared_ptr<TaskScope> tasks;
     std::shared_ptr<ConnectivityService> connectivity;
     std::shared_ptr<ProcessingQueueService> queue;
     std::shared_ptr<AppModeService> modes;

@@ -1,7 +1,7 @@
 #include "core/services/connectivity/connectivity_service.h"
 
 #include "core/errors/app_exception.h"
-#include "core/network/backend_reachability.h"
+#include "core/network/network_access.h"
 #include "core/network/mobile_api_client.h"
 #include "core/services/backend_health_probe.h"
 #include "core/services/services_test_support.h"
@@ -29,15 +29,15 @@ protected:
     void SetUp() override {
         clock = std::make_shared<test::FakeClock>();
         monitor = std::make_shared<test::FakeNetworkMonitor>();
-        spawnLog = std::make_shared<test::SpawnLog>();
+        tasks = std::make_shared<TaskScope>();
     }
     void TearDown() override {
         if (service) {
             service->dispose();
         }
         // Checks still on their way refer to this fixture: let them end first.
-        EXPECT_TRUE(pumpUntil([&] { return spawnLog->running == 0; }));
-        EXPECT_TRUE(spawnLog->failures.isEmpty()) << spawnLog->failures.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
+        EXPECT_FALSE(log.contains(QStringLiteral("ERROR"))) << log.lines().join(QLatin1Char('\n')).toStdString();
     }
 
     // A probe that answers `probeAnswer`, optionally held at the gate until the test opens it.
@@ -54,7 +54,7 @@ protected:
                 }
                 co_return probeAnswer;
             },
-            clock, test::recordingSpawner(spawnLog));
+            clock, tasks);
     }
 
     void listen() {
@@ -63,8 +63,9 @@ protected:
 
     test::LogCapture log;
     std::shared_ptr<test::FakeClock> clock;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeNetworkMonitor> monitor;
-    std::shared_ptr<test::SpawnLog> spawnLog;
+    std::shared_ptr<TaskScope> tasks;
     std::shared_ptr<ConnectivityService> service;
     StreamSubscription subscription;
     std::vector<State> seen;
@@ -108,7 +109,7 @@ TEST_F(ConnectivityServiceTest, TransportReportWinsOverAProbeStillInFlight) {
     service->reportTransport(true);
     EXPECT_EQ(service->currentState(), State::online);
     gate.open();
-    ASSERT_TRUE(pumpUntil([&] { return gate.waiting() == 0 && spawnLog->running == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return gate.waiting() == 0 && tasks->runningCount() == 0; }));
     EXPECT_EQ(service->currentState(), State::online);
     EXPECT_EQ(seen, std::vector<State>{State::online});
 }
@@ -159,7 +160,7 @@ TEST_F(ConnectivityServiceTest, HookRemovedOrAddedDuringAPassDoesNotChangeThatPa
         removeLate = service->onReconnect([&] { calls.push_back(QStringLiteral("late")); });
     });
     removeSecond = service->onReconnect([&] { calls.push_back(QStringLiteral("second")); });
-    ASSERT_TRUE(pumpUntil([&] { return probeCalls == 1 && spawnLog->running == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return probeCalls == 1 && tasks->runningCount() == 0; }));
 
     service->reportTransport(true);
     EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second")}));
@@ -182,7 +183,7 @@ TEST_F(ConnectivityServiceTest, NoInterfaceIsOfflineWithoutAskingTheProbe) {
     EXPECT_EQ(probeCalls, before);
 
     monitor->sendChange({});
-    ASSERT_TRUE(pumpUntil([&] { return spawnLog->running == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
     EXPECT_EQ(probeCalls, before);
 
     monitor->sendChange({NetworkInterfaceKind::ethernet});
@@ -208,12 +209,12 @@ TEST_F(ConnectivityServiceTest, MonitorFailuresCountAsOffline) {
 TEST_F(ConnectivityServiceTest, FailingOrMissingProbeCountsAsOffline) {
     service = ConnectivityService::create(
         monitor, []() -> QCoro::Task<bool> { throw NetworkException(QStringLiteral("refused")); }, clock,
-        test::recordingSpawner(spawnLog));
+        tasks);
     service->reportTransport(true);
     EXPECT_EQ(awaitTask(service->checkConnectivity()), State::offline);
     service->dispose();
 
-    service = ConnectivityService::create(monitor, {}, clock, test::recordingSpawner(spawnLog));
+    service = ConnectivityService::create(monitor, {}, clock, tasks);
     service->reportTransport(true);
     EXPECT_EQ(awaitTask(service->checkConnectivity()), State::offline);
 }
@@ -248,17 +249,17 @@ TEST_F(ConnectivityServiceTest, BackendAnswerThroughTheReachabilityHookBringsItO
     ASSERT_TRUE(server.listen());
     server.setDefault("GET", QStringLiteral("/api/v1/health"), test::FakeResponse::json(503, Json::object()));
     service = ConnectivityService::create(
-        monitor, [this, base = server.baseUrl().toString()]() { return probeQuorvelinHealth(base, clock); }, clock,
-        test::recordingSpawner(spawnLog));
+        monitor, [this, base = server.baseUrl().toString()]() { return probeQuorvelinHealth(base, network, clock); }, clock,
+        tasks);
     int reconnects = 0;
     service->onReconnect([&] { ++reconnects; });
     ASSERT_TRUE(pumpUntil([&] { return server.requestsTo(QStringLiteral("/api/v1/health")).size() == 1 &&
-                                       spawnLog->running == 0; }));
+                                       tasks->runningCount() == 0; }));
     EXPECT_EQ(service->currentState(), State::offline);
 
     const void* owner = service.get();
     std::weak_ptr<ConnectivityService> weak = service;
-    setBackendReachabilityReporter(
+    network->reachability().setReporter(
         [weak](bool reachable) {
             if (auto s = weak.lock()) {
                 s->reportTransport(reachable);
@@ -266,13 +267,12 @@ TEST_F(ConnectivityServiceTest, BackendAnswerThroughTheReachabilityHookBringsItO
         },
         owner);
     MobileApiClientDeps deps;
-    deps.clock = clock;
     deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
     server.setDefault("GET", QStringLiteral("/api/v1/mobile/links/l1/status"),
                       test::FakeResponse::json(200, Json{{"data", {{"id", "l1"}}}}));
-    MobileApiClient api(server.baseUrl().toString(), deps);
+    MobileApiClient api(server.baseUrl().toString(), network, clock, deps);
     awaitTask(api.getLinkStatus(QStringLiteral("l1")));
-    clearBackendReachabilityReporter(owner);
+    network->reachability().clearReporter(owner);
 
     EXPECT_EQ(service->currentState(), State::online);
     EXPECT_EQ(reconnects, 1);

@@ -1,6 +1,7 @@
 #include "core/services/health/link_health_service.h"
 
 #include "core/errors/app_exception.h"
+#include "core/network/network_access.h"
 #include "core/services/health/link_health_bindings.h"
 #include "domain/fakes/fake_link_repository.h"
 #include "domain/fakes/fake_tag_repository.h"
@@ -9,7 +10,6 @@
 #include "support/fake_http_server.h"
 #include "support/log_capture.h"
 
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(server.listen());
         service = LinkHealthService::create(
             makeLinkHealthCallbacks(LinkHealthBindingsDeps{links, tags, [] { return QStringLiteral("u1"); }, clock}),
-            [this] { return &network; }, clock);
+            network, clock);
     }
 
     void due(const QString& id, const QString& url) {
@@ -77,7 +77,7 @@ protected:
 
     test::LogCapture log;
     test::FakeHttpServer server;
-    QNetworkAccessManager network;
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<test::FakeTagRepository> tags = std::make_shared<test::FakeTagRepository>();
@@ -277,7 +277,7 @@ TEST_F(LinkHealthTest, NothingDueOrAFailingStoreEndsTheBatchWithZero) {
             [](QString, QString) -> QCoro::Task<> { co_return; },
             [](QString, QString) -> QCoro::Task<> { co_return; },
             [](QString, QString) -> QCoro::Task<bool> { co_return false; }},
-        [this] { return &network; }, clock);
+        network, clock);
     EXPECT_EQ(runBatch(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[LinkHealth] ERROR: Health check batch failed — DatabaseException: Failed to update health check")));
     EXPECT_FALSE(service->isRunning());

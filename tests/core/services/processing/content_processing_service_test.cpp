@@ -4,7 +4,7 @@
 #include "core/services/api_client.h"
 #include "core/services/processing/title_edit_lock.h"
 #include "core/services/video/video_metadata_service.h"
-#include "core/network/http_client_factory.h"
+#include "core/network/network_access.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
@@ -44,7 +44,7 @@ protected:
     }
 
     std::shared_ptr<ContentProcessingService> make() {
-        api = std::make_shared<ApiClient>(ApiConfig{server.baseUrl().toString(), QStringLiteral("key")}, clock);
+        api = std::make_shared<ApiClient>(ApiConfig{server.baseUrl().toString(), QStringLiteral("key")}, network, clock);
         ContentProcessingCallbacks callbacks;
         callbacks.getEntityData = [this](QString) -> QCoro::Task<std::optional<ProcessingEntityData>> {
             if (!found) {
@@ -71,8 +71,7 @@ protected:
             co_return applyResult;
         };
         callbacks.appLanguage = [] { return QStringLiteral("de"); };
-        auto video = std::make_shared<VideoMetadataService>(
-            videoSettings(), [this] { return createHttpClient(clock); });
+        auto video = std::make_shared<VideoMetadataService>(videoSettings(), network, clock);
         return ContentProcessingService::create(api, callbacks, video, titleLock);
     }
 
@@ -88,6 +87,7 @@ protected:
     test::LogCapture log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<ApiClient> api;
     std::shared_ptr<TitleEditLock> titleLock = std::make_shared<TitleEditLock>();
     ProcessingEntityData data;

@@ -38,11 +38,11 @@ protected:
                 polled << id;
                 co_return;
             },
-            [this] { return consent; }, test::recordingSpawner(spawnLog));
+            [this] { return consent; }, tasks);
     }
 
     test::LogCapture log;
-    std::shared_ptr<test::SpawnLog> spawnLog = std::make_shared<test::SpawnLog>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     AppMode mode = AppMode::online;
     bool consent = true;
     bool processFails = false;
@@ -55,7 +55,7 @@ TEST_P(EntryCreationTest, ProcessesInTheBackgroundOnlyOnlineWithConsent) {
     mode = c.mode;
     consent = c.consent;
     EXPECT_EQ(awaitTask(make().onEntryCreated(QStringLiteral("e1"))), c.started);
-    ASSERT_TRUE(pumpUntil([&] { return spawnLog->running == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
     EXPECT_EQ(processed.size(), c.started ? 1 : 0);
     EXPECT_EQ(polled.size(), c.started ? 1 : 0);
     EXPECT_TRUE(log.contains(QString::fromUtf8(c.logLine)));
@@ -78,9 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EntryCreationTest, BackgroundFailureOfAnyKindIsLoggedAndGoesNoFurther) {
     processFails = true;
     EXPECT_TRUE(awaitTask(make().onEntryCreated(QStringLiteral("e1"))));
-    ASSERT_TRUE(pumpUntil([&] { return spawnLog->running == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
     EXPECT_TRUE(polled.isEmpty());
-    EXPECT_TRUE(spawnLog->failures.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[EntryCreation] ERROR: Failed to process entry e1 — broken")));
 }
 

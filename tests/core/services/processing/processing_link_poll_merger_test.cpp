@@ -1,6 +1,7 @@
 #include "core/services/processing/processing_link_poll_merger.h"
 
 #include "core/network/mobile_api_client.h"
+#include "core/network/network_access.h"
 #include "core/services/processing/processing_link_merge_guard.h"
 #include "core/services/processing/title_edit_lock.h"
 #include "domain/fakes/fake_link_repository.h"
@@ -30,9 +31,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
         MobileApiClientDeps deps;
-        deps.clock = clock;
         deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
-        api = std::make_shared<MobileApiClient>(server.baseUrl().toString() + QStringLiteral("/api/v1/mobile/"), deps);
+        api = std::make_shared<MobileApiClient>(server.baseUrl().toString() + QStringLiteral("/api/v1/mobile/"), network,
+                                                clock, deps);
 
         LinkEntity link;
         link.id = QStringLiteral("l1");
@@ -135,6 +136,7 @@ protected:
     test::LogCapture log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<MobileApiClient> api;
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<TitleEditLock> titleLock = std::make_shared<TitleEditLock>();

@@ -2,7 +2,7 @@
 // with its callbacks over the repositories, the processing endpoint, the enrichment writer and the
 // status poll, against one fake backend on 127.0.0.1.
 
-#include "core/network/http_client_factory.h"
+#include "core/network/network_access.h"
 #include "core/network/mobile_api_client.h"
 #include "core/services/api_client.h"
 #include "core/services/connectivity/app_mode_service.h"
@@ -36,11 +36,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
         categories->categories = {CategoryEntity{QStringLiteral("cat-news"), std::nullopt, QStringLiteral("News"), {}, {}, 0}};
-        api = std::make_shared<ApiClient>(ApiConfig{server.baseUrl().toString(), QStringLiteral("key")}, clock);
+        api = std::make_shared<ApiClient>(ApiConfig{server.baseUrl().toString(), QStringLiteral("key")}, network, clock);
         MobileApiClientDeps deps;
-        deps.clock = clock;
         deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
-        mobile = std::make_shared<MobileApiClient>(server.baseUrl().toString(), deps);
+        mobile = std::make_shared<MobileApiClient>(server.baseUrl().toString(), network, clock, deps);
 
         ContentProcessingBindingsDeps bindings;
         bindings.links = links;
@@ -59,7 +58,7 @@ protected:
         bindings.titleLock = titleLock;
         processing = ContentProcessingService::create(
             api, makeContentProcessingCallbacks(bindings),
-            std::make_shared<VideoMetadataService>(VideoMetadataSettings{}, [this] { return createHttpClient(clock); }),
+            std::make_shared<VideoMetadataService>(VideoMetadataSettings{}, network, clock),
             titleLock);
     }
 
@@ -81,12 +80,13 @@ protected:
     test::LogCapture log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<test::FakeTagRepository> tags = std::make_shared<test::FakeTagRepository>();
     std::shared_ptr<test::FakeCategoryRepository> categories = std::make_shared<test::FakeCategoryRepository>();
     std::shared_ptr<TitleEditLock> titleLock = std::make_shared<TitleEditLock>();
     std::shared_ptr<ProcessingLinkMergeGuard> guard = std::make_shared<ProcessingLinkMergeGuard>();
-    std::shared_ptr<test::SpawnLog> spawnLog = std::make_shared<test::SpawnLog>();
+    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     std::shared_ptr<ApiClient> api;
     std::shared_ptr<MobileApiClient> mobile;
     std::shared_ptr<ContentProcessingService> processing;
@@ -122,10 +122,9 @@ TEST_F(ProcessingPipelineTest, NewEntryIsEnrichedAndItsServerStateMergedRightAwa
             const ProcessingLinkPollMerger merger(deps);
             co_await merger.pollRemoteAiStateIfNeeded(id, QStringLiteral("u1"));
         },
-        [] { return true; }, test::recordingSpawner(spawnLog));
+        [] { return true; }, tasks);
     EXPECT_TRUE(test::awaitTask(creation.onEntryCreated(QStringLiteral("l1"))));
-    ASSERT_TRUE(pumpUntil([&] { return spawnLog->running == 0; }));
-    EXPECT_TRUE(spawnLog->failures.isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
 
     const LinkEntity link = stored(QStringLiteral("l1"));
     EXPECT_EQ(pushed, QStringList{QStringLiteral("l1")});

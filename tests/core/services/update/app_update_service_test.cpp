@@ -1,6 +1,6 @@
 #include "core/services/update/app_update_service.h"
 
-#include "core/network/http_client_factory.h"
+#include "core/network/network_access.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
@@ -40,7 +40,7 @@ protected:
         config.buildNumber = QStringLiteral("57");
         config.isProduction = production;
         config.storeProductId = QStringLiteral("9NTESTPRODUCT");
-        AppUpdateService service(config, [this] { return createHttpClient(clock); });
+        AppUpdateService service(config, network, clock);
         return test::awaitTask(service.checkForUpdate());
     }
     void answer(FakeResponse response) {
@@ -50,6 +50,7 @@ protected:
     test::LogCapture log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
 };
 
 TEST_F(AppUpdateServiceTest, AsksForThisVersionAndPlatformWithoutCredentials) {
@@ -121,7 +122,7 @@ TEST_F(AppUpdateServiceTest, SilentServerTimesOutAfterFiveSeconds) {
     answer(FakeResponse::held());
     AppUpdateConfig config;
     config.backendBaseUrl = server.baseUrl().toString();
-    AppUpdateService service(config, [this] { return createHttpClient(clock); });
+    AppUpdateService service(config, network, clock);
     std::optional<std::optional<AppUpdateCheckResult>> result;
     auto runner = [&]() -> QCoro::Task<> { result = co_await service.checkForUpdate(); };
     auto running = runner();

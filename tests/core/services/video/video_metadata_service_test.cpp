@@ -1,6 +1,7 @@
 #include "core/services/video/video_metadata_service.h"
 
-#include "core/network/http_client_factory.h"
+#include "core/network/http_client.h"
+#include "core/network/network_access.h"
 #include "core/services/video/youtube_web_client.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -83,7 +84,7 @@ TEST(VideoMetadataRules, ShortsAddressAndVideoIds) {
               QStringLiteral("Ab_-12"));
     EXPECT_EQ(VideoMetadataService::shortsVideoId(QStringLiteral("https://youtube.com/shorts/abc12")), std::nullopt);
 
-    YouTubeWebClient client(std::make_unique<HttpClient>(std::make_shared<test::FakeClock>()),
+    YouTubeWebClient client(std::make_unique<HttpClient>(std::make_shared<NetworkAccess>(), std::make_shared<test::FakeClock>()),
                             QStringLiteral("https://www.youtube.com"));
     EXPECT_EQ(client.parseVideoId(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=3")),
               QStringLiteral("dQw4w9WgXcQ"));
@@ -147,7 +148,7 @@ protected:
         VideoMetadataSettings settings;
         settings.youtubeOrigin = server.baseUrl().toString();
         settings.playerKey = std::move(playerKey);
-        return VideoMetadataService(settings, [this] { return createHttpClient(clock); });
+        return VideoMetadataService(settings, network, clock);
     }
     // The page carries the player answer and, elsewhere in it, the like count when one is given.
     void serveWatchPage(const Json& player, const QByteArray& more = {}) {
@@ -173,6 +174,7 @@ protected:
     test::LogCapture log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
 };
 
 TEST_F(VideoMetadataServiceTest, YouTubeSectionsInTheirOrder) {
