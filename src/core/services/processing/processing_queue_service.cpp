@@ -11,13 +11,6 @@ namespace {
 
 const QString kTag = QStringLiteral("ProcessingQueue");
 
-template <typename T>
-void apply(T& field, const Value<T>& change) {
-    if (change.present()) {
-        field = change.value();
-    }
-}
-
 } // namespace
 
 QString toString(QueueState state) {
@@ -32,11 +25,11 @@ QString toString(QueueState state) {
 
 QueueProgress QueueProgress::copyWith(const QueueProgressChanges& changes) const {
     QueueProgress copy = *this;
-    apply(copy.totalPending, changes.totalPending);
-    apply(copy.processedCount, changes.processedCount);
-    apply(copy.failedCount, changes.failedCount);
-    apply(copy.currentEntryId, changes.currentEntryId);
-    apply(copy.state, changes.state);
+    applyValue(copy.totalPending, changes.totalPending);
+    applyValue(copy.processedCount, changes.processedCount);
+    applyValue(copy.failedCount, changes.failedCount);
+    applyValue(copy.currentEntryId, changes.currentEntryId);
+    applyValue(copy.state, changes.state);
     return copy;
 }
 

@@ -2,8 +2,10 @@
 
 #include "core/errors/app_exception.h"
 #include "core/network/http_client.h"
+#include "core/services/video/video_web.h"
 #include "core/services/video/youtube_web_client.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/json_coercion.h"
 #include "core/utils/web_url_policy.h"
 
 #include <QProcessEnvironment>
@@ -30,39 +32,12 @@ struct Sections {
     }
 };
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const Json* objectAt(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    return value && value->is_object() ? value : nullptr;
-}
-
-std::optional<QString> textAt(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_string()) {
-        return std::nullopt;
-    }
-    return toQString(value->get_ref<const std::string&>());
-}
-
 std::optional<qint64> countAt(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value) {
+    try {
+        return coerceIntOrNull(jsonField(object, key));
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (value->is_number_integer()) {
-        return value->get<qint64>();
-    }
-    if (value->is_number_float()) {
-        return static_cast<qint64>(value->get<double>());
-    }
-    return std::nullopt;
 }
 
 QString oneLine(QString text) {
@@ -83,38 +58,6 @@ std::optional<QString> nonEmptyTrimmed(const QString& text) {
 bool matchesLanguage(const QString& code, const QString& wanted) {
     const QString lower = code.toLower();
     return lower == wanted || lower.startsWith(wanted + QLatin1Char('-'));
-}
-
-QUrl withQueryItem(QUrl url, const QString& key, const QString& value) {
-    QUrlQuery query(url);
-    query.removeAllQueryItems(key);
-    query.addQueryItem(key, value);
-    url.setQuery(query);
-    return url;
-}
-
-TransportRequest request(QByteArray method, const QUrl& url, std::vector<std::pair<QByteArray, QByteArray>> headers) {
-    TransportRequest r;
-    r.method = std::move(method);
-    r.url = url;
-    r.path = url.toString();
-    r.headers = std::move(headers);
-    return r;
-}
-
-// A client for the public sites: no credentials, so redirects may lead to other hosts.
-std::unique_ptr<HttpClient> webClient(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock) {
-    auto client = std::make_unique<HttpClient>(std::move(network), std::move(clock));
-    client->setRedirectPolicy(RedirectPolicy::NoLessSafe);
-    return client;
-}
-
-std::unique_ptr<HttpClient> limitedClient(const std::shared_ptr<NetworkAccess>& network,
-                                          const std::shared_ptr<Clock>& clock, std::chrono::milliseconds timeout) {
-    std::unique_ptr<HttpClient> client = webClient(network, clock);
-    client->setConnectTimeout(timeout);
-    client->setReceiveTimeout(timeout);
-    return client;
 }
 
 } // namespace
@@ -150,7 +93,8 @@ VideoMetadataService::VideoMetadataService(VideoMetadataSettings settings, std::
     }
     if (!makeVideoClient) {
         makeVideoClient = [network, clock, origin = settings.youtubeOrigin]() -> std::unique_ptr<VideoSiteClient> {
-            return std::make_unique<YouTubeWebClient>(webClient(network, clock), origin);
+            return std::make_unique<YouTubeWebClient>(
+                publicWebClient(network, clock, YouTubeWebClient::kTimeout), origin);
         };
     }
     m_shared = std::make_shared<const Shared>(
@@ -203,18 +147,18 @@ std::optional<QString> VideoMetadataService::_parseJson3Transcript(const QByteAr
     if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
-    const Json* events = member(*parsed, "events");
+    const Json* events = jsonField(*parsed, "events");
     if (!events || !events->is_array()) {
         return std::nullopt;
     }
     QStringList texts;
     for (const Json& event : *events) {
-        const Json* segs = member(event, "segs");
+        const Json* segs = jsonField(event, "segs");
         if (!event.is_object() || !segs || !segs->is_array()) {
             continue;
         }
         for (const Json& seg : *segs) {
-            if (const std::optional<QString> text = textAt(seg, "utf8")) {
+            if (const std::optional<QString> text = jsonTextAt(seg, "utf8")) {
                 texts.append(oneLine(*text));
             }
         }
@@ -251,7 +195,7 @@ std::optional<Json> VideoMetadataService::pickInnertubeTrack(const Json& tracks,
     }
     const Json* chosen = nullptr;
     for (const Json& item : tracks) {
-        if (item.is_object() && matchesLanguage(textAt(item, "languageCode").value_or(QString()), *wanted)) {
+        if (item.is_object() && matchesLanguage(jsonTextAt(item, "languageCode").value_or(QString()), *wanted)) {
             chosen = &item;
             break;
         }
@@ -267,10 +211,10 @@ std::optional<Json> VideoMetadataService::pickInnertubeTrack(const Json& tracks,
     if (!chosen) {
         return std::nullopt;
     }
-    if (matchesLanguage(textAt(*chosen, "languageCode").value_or(QString()), *wanted)) {
+    if (matchesLanguage(jsonTextAt(*chosen, "languageCode").value_or(QString()), *wanted)) {
         return *chosen;
     }
-    const QString baseUrl = textAt(*chosen, "baseUrl").value_or(QString());
+    const QString baseUrl = jsonTextAt(*chosen, "baseUrl").value_or(QString());
     if (baseUrl.isEmpty()) {
         return *chosen;
     }
@@ -302,44 +246,44 @@ std::optional<TikTokPageData> VideoMetadataService::_extractTikTokRehydrationDat
     if (!root || !root->is_object()) {
         return std::nullopt;
     }
-    const Json* item = objectAt(*root, "__DEFAULT_SCOPE__");
+    const Json* item = jsonObjectAt(*root, "__DEFAULT_SCOPE__");
     for (const char* key : {"webapp.video-detail", "itemInfo", "itemStruct"}) {
-        item = item ? objectAt(*item, key) : nullptr;
+        item = item ? jsonObjectAt(*item, key) : nullptr;
     }
     if (!item) {
         return std::nullopt;
     }
     TikTokPageData data;
-    data.description = textAt(*item, "desc").value_or(QString());
-    if (const Json* author = objectAt(*item, "author")) {
-        data.creator = textAt(*author, "nickname");
-        data.creatorId = textAt(*author, "uniqueId");
+    data.description = jsonTextAt(*item, "desc").value_or(QString());
+    if (const Json* author = jsonObjectAt(*item, "author")) {
+        data.creator = jsonTextAt(*author, "nickname");
+        data.creatorId = jsonTextAt(*author, "uniqueId");
     }
-    if (const Json* stats = objectAt(*item, "stats")) {
+    if (const Json* stats = jsonObjectAt(*item, "stats")) {
         data.views = countAt(*stats, "playCount");
         data.likes = countAt(*stats, "diggCount");
         data.comments = countAt(*stats, "commentCount");
     }
-    if (const Json* challenges = member(*item, "challenges"); challenges && challenges->is_array()) {
+    if (const Json* challenges = jsonField(*item, "challenges"); challenges && challenges->is_array()) {
         for (const Json& challenge : *challenges) {
-            const std::optional<QString> title = textAt(challenge, "title");
+            const std::optional<QString> title = jsonTextAt(challenge, "title");
             if (title && !title->isEmpty()) {
                 data.hashtags.append(QLatin1Char('#') + *title);
             }
         }
     }
-    if (const Json* video = objectAt(*item, "video")) {
-        const Json* infos = member(*video, "subtitleInfos");
+    if (const Json* video = jsonObjectAt(*item, "video")) {
+        const Json* infos = jsonField(*video, "subtitleInfos");
         if (infos && infos->is_array() && !infos->empty()) {
             for (const Json& info : *infos) {
-                const QString code = textAt(info, "LanguageCode").value_or(QString());
+                const QString code = jsonTextAt(info, "LanguageCode").value_or(QString());
                 if (code == u"en-US" || code == u"en") {
-                    data.subtitleUrl = textAt(info, "Url");
+                    data.subtitleUrl = jsonTextAt(info, "Url");
                     break;
                 }
             }
             if (!data.subtitleUrl && infos->front().is_object()) {
-                data.subtitleUrl = textAt(infos->front(), "Url");
+                data.subtitleUrl = jsonTextAt(infos->front(), "Url");
             }
         }
     }
@@ -358,7 +302,7 @@ QCoro::Task<std::optional<QString>> fetchTranscriptViaInnertube(SharedPtr s, QSt
     std::unique_ptr<HttpClient> client;
     std::optional<QString> transcript;
     try {
-        client = limitedClient(s->network, s->clock, VideoMetadataService::kRequestTimeout);
+        client = publicWebClient(s->network, s->clock, VideoMetadataService::kRequestTimeout);
         QString origin = s->settings.youtubeOrigin;
         while (origin.endsWith(QLatin1Char('/'))) {
             origin.chop(1);
@@ -378,20 +322,20 @@ QCoro::Task<std::optional<QString>> fetchTranscriptViaInnertube(SharedPtr s, QSt
         HttpCallOptions options;
         options.acceptAnyStatus = true;
         const TransportResponse player = co_await client->send(
-            request("POST", endpoint, {{"Content-Type", "application/json"}, {"User-Agent", userAgent}}),
+            webRequest("POST", endpoint, {{"Content-Type", "application/json"}, {"User-Agent", userAgent}}),
             dumpJson(body), options);
         if (player.statusCode == 200 && !player.rawBody.isEmpty()) {
             const std::optional<Json> answer = parseJson(player.rawBody);
-            const Json* captions = answer ? objectAt(*answer, "captions") : nullptr;
-            const Json* renderer = captions ? objectAt(*captions, "playerCaptionsTracklistRenderer") : nullptr;
-            const Json* tracks = renderer ? member(*renderer, "captionTracks") : nullptr;
+            const Json* captions = answer ? jsonObjectAt(*answer, "captions") : nullptr;
+            const Json* renderer = captions ? jsonObjectAt(*captions, "playerCaptionsTracklistRenderer") : nullptr;
+            const Json* tracks = renderer ? jsonField(*renderer, "captionTracks") : nullptr;
             if (tracks && tracks->is_array() && !tracks->empty()) {
                 const std::optional<Json> track = VideoMetadataService::pickInnertubeTrack(*tracks, language);
-                const std::optional<QString> baseUrl = track ? textAt(*track, "baseUrl") : std::nullopt;
+                const std::optional<QString> baseUrl = track ? jsonTextAt(*track, "baseUrl") : std::nullopt;
                 // The address comes from the answer: only a web address is fetched, never a local file.
                 if (const std::optional<QUrl> url = tryParseWebUrl(baseUrl)) {
                     const TransportResponse captionsAnswer = co_await client->send(
-                        request("GET", withQueryItem(*url, QStringLiteral("fmt"), QStringLiteral("json3")),
+                        webRequest("GET", withQueryItem(*url, QStringLiteral("fmt"), QStringLiteral("json3")),
                                 {{"User-Agent", userAgent}}),
                         QByteArray(), options);
                     if (captionsAnswer.statusCode == 200 && !captionsAnswer.rawBody.isEmpty()) {
@@ -514,23 +458,23 @@ QCoro::Task<std::optional<QString>> fetchTikTokTranscript(SharedPtr s, QString s
         // The address comes from the page: only a web address is fetched, never a local file.
         const std::optional<QUrl> url = tryParseWebUrl(subtitleUrl);
         if (url) {
-            client = limitedClient(s->network, s->clock, VideoMetadataService::kRequestTimeout);
+            client = publicWebClient(s->network, s->clock, VideoMetadataService::kRequestTimeout);
             HttpCallOptions options;
             options.acceptAnyStatus = true;
-            const TransportResponse response = co_await client->send(request("GET", *url, {}), QByteArray(), options);
+            const TransportResponse response = co_await client->send(webRequest("GET", *url), QByteArray(), options);
             const std::optional<Json> body =
                 response.statusCode == 200 ? parseJson(response.rawBody) : std::optional<Json>();
             if (body && body->is_object()) {
-                const Json* list = member(*body, "subtitles");
+                const Json* list = jsonField(*body, "subtitles");
                 if (!list || !list->is_array()) {
-                    list = member(*body, "captions");
+                    list = jsonField(*body, "captions");
                 }
                 if (list && list->is_array()) {
                     QStringList texts;
                     for (const Json& item : *list) {
-                        std::optional<QString> text = textAt(item, "text");
+                        std::optional<QString> text = jsonTextAt(item, "text");
                         if (!text) {
-                            text = textAt(item, "Words");
+                            text = jsonTextAt(item, "Words");
                         }
                         if (text) {
                             texts.append(oneLine(*text));
@@ -557,14 +501,11 @@ QCoro::Task<std::optional<QString>> extractTikTokWith(SharedPtr s, QString url) 
         if (!pageUrl) {
             throw ValidationException(QStringLiteral("Not a web address"));
         }
-        client = limitedClient(s->network, s->clock, VideoMetadataService::kTikTokPageTimeout);
+        client = publicWebClient(s->network, s->clock, VideoMetadataService::kTikTokPageTimeout);
         HttpCallOptions options;
         options.acceptAnyStatus = true;
         const TransportResponse page = co_await client->send(
-            request("GET", *pageUrl,
-                    {{"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
-                                    "Gecko) Chrome/121.0.0.0 Safari/537.36"},
-                     {"Accept-Language", "en-US,en;q=0.9"}}),
+            webRequest("GET", *pageUrl, browserHeaders()),
             QByteArray(), options);
         client->close(true);
         if (page.statusCode != 200) {

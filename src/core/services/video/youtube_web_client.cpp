@@ -1,12 +1,15 @@
 #include "core/services/video/youtube_web_client.h"
 
 #include "core/network/http_client.h"
+#include "core/services/video/video_web.h"
+#include "core/utils/json_coercion.h"
 #include "core/utils/web_url_policy.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <exception>
 #include <stdexcept>
 
 namespace qn {
@@ -20,34 +23,15 @@ const QRegularExpression& videoIdPattern() {
 
 bool isVideoId(const QString& text) { return videoIdPattern().match(text).hasMatch(); }
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-QString textAt(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    return value && value->is_string() ? toQString(value->get_ref<const std::string&>()) : QString();
-}
+QString textAt(const Json& object, const char* key) { return jsonTextAt(object, key).value_or(QString()); }
 
 // Counts arrive as texts ("12345") or numbers.
 qint64 countAt(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value) {
+    try {
+        return coerceIntOrNull(jsonField(object, key)).value_or(0);
+    } catch (const std::exception&) {
         return 0;
     }
-    if (value->is_number_integer()) {
-        return value->get<qint64>();
-    }
-    if (value->is_string()) {
-        bool ok = false;
-        const qint64 n = toQString(value->get_ref<const std::string&>()).toLongLong(&ok);
-        return ok ? n : 0;
-    }
-    return 0;
 }
 
 // A name is either {"simpleText": …} or {"runs": [{"text": …}, …]}.
@@ -55,37 +39,16 @@ QString nameText(const Json* name) {
     if (!name || !name->is_object()) {
         return QString();
     }
-    if (const Json* simple = member(*name, "simpleText"); simple && simple->is_string()) {
+    if (const Json* simple = jsonField(*name, "simpleText"); simple && simple->is_string()) {
         return toQString(simple->get_ref<const std::string&>());
     }
     QString joined;
-    if (const Json* runs = member(*name, "runs"); runs && runs->is_array()) {
+    if (const Json* runs = jsonField(*name, "runs"); runs && runs->is_array()) {
         for (const Json& run : *runs) {
             joined += textAt(run, "text");
         }
     }
     return joined;
-}
-
-TransportRequest getRequest(const QUrl& url) {
-    TransportRequest request;
-    request.method = "GET";
-    request.url = url;
-    request.path = url.toString();
-    request.headers = {
-        {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                       "Chrome/121.0.0.0 Safari/537.36"},
-        {"Accept-Language", "en-US,en;q=0.9"},
-    };
-    return request;
-}
-
-QUrl withQueryItem(QUrl url, const QString& key, const QString& value) {
-    QUrlQuery query(url);
-    query.removeAllQueryItems(key);
-    query.addQueryItem(key, value);
-    url.setQuery(query);
-    return url;
 }
 
 } // namespace
@@ -107,8 +70,6 @@ YouTubeWebClient::YouTubeWebClient(std::unique_ptr<HttpClient> http, QString ori
     }
     m_http->setConnectTimeout(kTimeout);
     m_http->setReceiveTimeout(kTimeout);
-    // A public site without credentials: its redirects may lead to other hosts of the site.
-    m_http->setRedirectPolicy(RedirectPolicy::NoLessSafe);
 }
 
 YouTubeWebClient::~YouTubeWebClient() = default;
@@ -151,13 +112,13 @@ QCoro::Task<Json> YouTubeWebClient::playerResponse(QString videoId) {
     url.setQuery(query);
     HttpCallOptions options;
     options.acceptAnyStatus = true;
-    const TransportResponse response = co_await m_http->send(getRequest(url), QByteArray(), options);
+    const TransportResponse response = co_await m_http->send(webRequest("GET", url, browserHeaders()), QByteArray(), options);
     if (response.statusCode != 200) {
         throw std::runtime_error("Video page answered with status " + std::to_string(response.statusCode));
     }
     std::optional<Json> player =
         extractAssignedObject(QString::fromUtf8(response.rawBody), QStringLiteral("ytInitialPlayerResponse"));
-    if (!player || !member(*player, "videoDetails")) {
+    if (!player || !jsonField(*player, "videoDetails")) {
         throw std::runtime_error("Video page carries no video details");
     }
     // The page is the only source of the like count; it is kept beside the player answer.
@@ -172,13 +133,13 @@ QCoro::Task<Json> YouTubeWebClient::playerResponse(QString videoId) {
 
 QCoro::Task<VideoDetails> YouTubeWebClient::getVideo(QString videoId) {
     const Json player = co_await playerResponse(videoId);
-    const Json& details = *member(player, "videoDetails");
+    const Json& details = *jsonField(player, "videoDetails");
     VideoDetails video;
     video.id = videoId;
     video.title = textAt(details, "title");
     video.author = textAt(details, "author");
     video.duration = std::chrono::seconds(countAt(details, "lengthSeconds"));
-    if (const Json* keywords = member(details, "keywords"); keywords && keywords->is_array()) {
+    if (const Json* keywords = jsonField(details, "keywords"); keywords && keywords->is_array()) {
         for (const Json& keyword : *keywords) {
             if (keyword.is_string()) {
                 video.keywords.append(toQString(keyword.get_ref<const std::string&>()));
@@ -188,8 +149,8 @@ QCoro::Task<VideoDetails> YouTubeWebClient::getVideo(QString videoId) {
     video.description = textAt(details, "shortDescription");
     video.viewCount = countAt(details, "viewCount");
     video.likeCount = countAt(player, "_likeCount");
-    if (const Json* microformat = member(player, "microformat")) {
-        if (const Json* renderer = member(*microformat, "playerMicroformatRenderer")) {
+    if (const Json* microformat = jsonField(player, "microformat")) {
+        if (const Json* renderer = jsonField(*microformat, "playerMicroformatRenderer")) {
             QString date = textAt(*renderer, "uploadDate");
             if (date.isEmpty()) {
                 date = textAt(*renderer, "publishDate");
@@ -206,9 +167,9 @@ QCoro::Task<VideoDetails> YouTubeWebClient::getVideo(QString videoId) {
 QCoro::Task<QList<CaptionTrackInfo>> YouTubeWebClient::getCaptionManifest(QString videoId) {
     const Json player = co_await playerResponse(videoId);
     QList<CaptionTrackInfo> tracks;
-    const Json* captions = member(player, "captions");
-    const Json* renderer = captions ? member(*captions, "playerCaptionsTracklistRenderer") : nullptr;
-    const Json* list = renderer ? member(*renderer, "captionTracks") : nullptr;
+    const Json* captions = jsonField(player, "captions");
+    const Json* renderer = captions ? jsonField(*captions, "playerCaptionsTracklistRenderer") : nullptr;
+    const Json* list = renderer ? jsonField(*renderer, "captionTracks") : nullptr;
     if (!list || !list->is_array()) {
         co_return tracks;
     }
@@ -219,7 +180,7 @@ QCoro::Task<QList<CaptionTrackInfo>> YouTubeWebClient::getCaptionManifest(QStrin
             track.url = m_origin + track.url;
         }
         track.languageCode = textAt(item, "languageCode");
-        track.languageName = nameText(member(item, "name"));
+        track.languageName = nameText(jsonField(item, "name"));
         track.isAutoGenerated = textAt(item, "kind") == u"asr";
         if (!track.url.isEmpty()) {
             tracks.append(track);
@@ -237,7 +198,8 @@ QCoro::Task<QStringList> YouTubeWebClient::getCaptions(CaptionTrackInfo track) {
     HttpCallOptions options;
     options.acceptAnyStatus = true;
     const TransportResponse response = co_await m_http->send(
-        getRequest(withQueryItem(*url, QStringLiteral("fmt"), QStringLiteral("json3"))), QByteArray(), options);
+        webRequest("GET", withQueryItem(*url, QStringLiteral("fmt"), QStringLiteral("json3")), browserHeaders()),
+        QByteArray(), options);
     if (response.statusCode != 200) {
         throw std::runtime_error("Caption track answered with status " + std::to_string(response.statusCode));
     }
@@ -302,12 +264,12 @@ QStringList YouTubeWebClient::parseJson3Captions(const QByteArray& body) {
     if (!parsed) {
         return texts;
     }
-    const Json* events = member(*parsed, "events");
+    const Json* events = jsonField(*parsed, "events");
     if (!events || !events->is_array()) {
         return texts;
     }
     for (const Json& event : *events) {
-        const Json* segs = member(event, "segs");
+        const Json* segs = jsonField(event, "segs");
         if (!segs || !segs->is_array()) {
             continue;
         }

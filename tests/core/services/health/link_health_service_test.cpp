@@ -180,7 +180,7 @@ TEST_F(LinkHealthTest, SilentServerTimesOutAfterTenSeconds) {
 }
 
 TEST_F(LinkHealthTest, AddressThatIsNoWebAddressFailsWithoutARequest) {
-    for (const QString url : {QStringLiteral("file:///etc/hostname"), QStringLiteral("not a url")}) {
+    for (const QString& url : {QStringLiteral("file:///etc/hostname"), QStringLiteral("not a url")}) {
         const HealthCheckResult result = check(url);
         EXPECT_FALSE(result.healthy);
         EXPECT_TRUE(log.contains(QStringLiteral("[LinkHealth] ERROR — ") + url));

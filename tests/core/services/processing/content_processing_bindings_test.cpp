@@ -77,9 +77,7 @@ protected:
     LinkEntity stored() const { return links->links.value(QStringLiteral("l1")); }
     static ProcessingResponse answer(const Json& extra) {
         Json json{{"link_id", "l1"}, {"transaction_id", "t"}, {"state", "completed"}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) {
-            json[it.key()] = it.value();
-        }
+        json.update(extra);
         return ProcessingResponse::fromJson(json);
     }
     bool apply(const Json& extra) { return awaitTask(make().applyEnrichment(QStringLiteral("l1"), answer(extra))); }

@@ -58,9 +58,7 @@ LinkEntity sampleLink() {
 
 ProcessingResponse response(const Json& extra = Json::object()) {
     Json json{{"link_id", "l1"}, {"transaction_id", "t"}, {"state", "completed"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        json[it.key()] = it.value();
-    }
+    json.update(extra);
     return ProcessingResponse::fromJson(json);
 }
 

@@ -107,9 +107,7 @@ protected:
 
     static FakeResponse status(const char* state, const Json& extra = Json::object()) {
         Json data{{"id", "l1"}, {"ai_processing_state", state}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) {
-            data[it.key()] = it.value();
-        }
+        data.update(extra);
         return FakeResponse::json(200, Json{{"data", data}});
     }
     static FakeResponse record(const char* state, const Json& extra = Json::object()) {
@@ -126,9 +124,7 @@ protected:
                   {"source_type", "manual"},
                   {"content_hash", "server-hash"},
                   {"updated_at", "2026-01-01T11:59:00.250Z"}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) {
-            data[it.key()] = it.value();
-        }
+        data.update(extra);
         return FakeResponse::json(200, Json{{"data", Json::array({data})}});
     }
     LinkEntity stored() const { return links->links.value(QStringLiteral("l1")); }
