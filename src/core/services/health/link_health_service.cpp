@@ -139,6 +139,10 @@ QCoro::Task<Exchange> exchange(QNetworkAccessManager* network, QUrl url, bool he
     state->timer.cancel();
 
     Exchange result;
+    // Aborted from outside (the run shuts down): no answer about the link at all.
+    if (!state->earlyStatus && !state->timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
+        throw OperationCancelled("The health check was cancelled");
+    }
     if (state->earlyStatus) {
         result.outcome = Outcome::answered;
         result.status = state->earlyStatus;

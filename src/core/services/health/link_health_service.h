@@ -66,7 +66,8 @@ public:
     // How many links were checked: 0 when a batch runs already, nothing is due, or the batch failed.
     QCoro::Task<int> runBatch();
 
-    // Checks one address; never fails.
+    // Checks one address. Never fails, but for a check cancelled from outside (the run shuts down),
+    // which ends the batch without recording anything for that link.
     QCoro::Task<HealthCheckResult> _checkUrl(HealthCheckCandidate candidate);
     // Records the result and adds or removes the tag.
     QCoro::Task<> _applyResult(HealthCheckResult result, QString tagId);

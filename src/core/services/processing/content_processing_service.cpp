@@ -266,8 +266,9 @@ QCoro::Task<Json> ContentProcessingService::_callApi(ProcessingRequest request) 
                        kTag);
     }
     const TransportResponse response = co_await client->process(request);
-    AppLogger::log(QStringLiteral("API response ← status=%1, data=%2")
-                       .arg(QString::number(response.statusCode), QString::fromUtf8(response.rawBody)),
+    // Bodies never go to the log: the answer carries the entry's content.
+    AppLogger::log(QStringLiteral("API response ← status=%1, data=%2 bytes")
+                       .arg(QString::number(response.statusCode), QString::number(response.rawBody.size())),
                    kTag);
     co_return response.body;
 }

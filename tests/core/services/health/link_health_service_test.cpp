@@ -259,6 +259,22 @@ TEST_F(LinkHealthTest, OneBatchAtATime) {
     EXPECT_FALSE(service->isRunning());
 }
 
+// A shutdown aborts what is in flight: that says nothing about the link, so nothing is recorded.
+TEST_F(LinkHealthTest, CheckCancelledFromOutsideRecordsNothing) {
+    server.enqueue("HEAD", QStringLiteral("/slow"), FakeResponse::held());
+    due(QStringLiteral("a"), server.url(QStringLiteral("/slow")));
+    std::optional<int> result;
+    auto runner = [&]() -> QCoro::Task<> { result = co_await service->runBatch(); };
+    auto running = runner();
+    ASSERT_TRUE(server.waitForRequests(1));
+    network->abortAll();
+    ASSERT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 0);
+    EXPECT_TRUE(links->healthWrites.isEmpty());
+    EXPECT_FALSE(tagged(QStringLiteral("a")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LinkHealth] ERROR: Health check batch failed")));
+}
+
 TEST_F(LinkHealthTest, NothingDueOrAFailingStoreEndsTheBatchWithZero) {
     EXPECT_EQ(runBatch(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[LinkHealth] No links due for health check")));
