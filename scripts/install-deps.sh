@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   libfuzzer-14-dev
   qt6-base-dev qt6-translations-l10n qt6-declarative-dev qt6-svg-dev qt6-websockets-dev
-  qcoro-qt6-dev libsqlite3-dev nlohmann-json3-dev
+  qcoro-qt6-dev libsqlite3-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev
 )
 

@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
+#include "support/memory_preferences_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MemoryPreferences final : public PreferencesStore {
-public:
-    std::optional<QString> getString(const QString& key) const override {
-        auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    void setString(const QString& key, const QString& value) override { values[key] = value; }
-    std::map<QString, QString> values;
-};
+using MemoryPreferences = test::MemoryPreferencesStore;
 
 QCoro::Task<> recordOutcome(QCoro::Task<MobileDevicesPage> call, std::exception_ptr* error, bool* done) {
     try {

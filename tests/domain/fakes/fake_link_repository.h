@@ -88,6 +88,7 @@ public:
         throw unused();
     }
     QCoro::Task<int> countLinksInWorkspace(QString, bool, std::optional<QString>) override { throw unused(); }
+    QCoro::Task<int> getFileEntryCount(QString) override { throw unused(); }
     QCoro::Task<std::optional<QString>> getProcessingState(QString linkId, QString) override {
         if (!links.contains(linkId)) {
             co_return std::nullopt;
@@ -116,8 +117,8 @@ public:
     QCoro::Task<std::optional<Json>> freshTranslation(QString, QString, std::optional<QString>) override {
         throw unused();
     }
-    QCoro::Task<QString> copyLink(QString, QString, std::shared_ptr<RequestCancel>) override { throw unused(); }
-    QCoro::Task<QString> moveLink(QString, QString, std::shared_ptr<RequestCancel>) override { throw unused(); }
+    QCoro::Task<QString> copyLink(QString, QString, std::shared_ptr<RequestCancel>, bool) override { throw unused(); }
+    QCoro::Task<QString> moveLink(QString, QString, std::shared_ptr<RequestCancel>, bool) override { throw unused(); }
 
 private:
     static std::logic_error unused() { return std::logic_error("FakeLinkRepository: operation not faked"); }

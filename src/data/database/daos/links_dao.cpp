@@ -108,9 +108,10 @@ WatchPtr<std::vector<LinkEntry>> LinksDao::watchLinksByCategoryInWorkspace(QStri
 WatchPtr<std::vector<LinkEntry>> LinksDao::searchLinksInWorkspace(QString search, QString workspaceId,
                                                                   bool includeLegacyPersonal, bool onlyFiles,
                                                                   bool onlyPrivate, QString userId) {
-    const QString pattern = QLatin1Char('%') + search + QLatin1Char('%');
+    const QString pattern = daos::likeContainsPattern(search);
     Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
-    return watchList(QStringLiteral("(title LIKE ? OR description LIKE ? OR content_summary LIKE ? OR url LIKE ?) AND ") +
+    return watchList(QStringLiteral("(title LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\' OR "
+                                    "content_summary LIKE ? ESCAPE '\\' OR url LIKE ? ESCAPE '\\') AND ") +
                          c.sql,
                      SqlArgs{pattern, pattern, pattern, pattern} + c.args);
 }
@@ -193,6 +194,20 @@ QCoro::Task<qint64> LinksDao::upsertLink(LinksCompanion companion) {
 
 QCoro::Task<bool> LinksDao::updateLink(LinksCompanion companion) {
     return m_db.replace(std::move(companion));
+}
+
+QCoro::Task<bool> LinksDao::updateLinkAsLocalEdit(LinksCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) {
+        return c.transaction([&companion](db::DbConnection& tx) {
+            if (!tx.replace(companion)) {
+                return false;
+            }
+            tx.executeUpdate(QStringLiteral("UPDATE links SET version = version + 1 WHERE id = ?"),
+                             {companion.id.value()}, {kLinks});
+            return true;
+        });
+    };
+    return m_db.run(std::move(job));
 }
 
 QCoro::Task<int> LinksDao::softDeleteLink(QString linkId, QString userId, QDateTime now) {

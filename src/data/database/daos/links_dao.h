@@ -33,7 +33,8 @@ public:
     WatchPtr<std::vector<LinkEntry>> watchLinksByCategoryInWorkspace(QString categoryId, QString workspaceId,
                                                                      bool includeLegacyPersonal, bool onlyFiles,
                                                                      bool onlyPrivate, QString userId);
-    // Matches title, description, content_summary or url LIKE "%" + search + "%" (search unchanged).
+    // Titles, descriptions, summaries or urls that contain the search text ("%" and "_" in it are
+    // plain characters; ASCII letters match in either case).
     WatchPtr<std::vector<LinkEntry>> searchLinksInWorkspace(QString search, QString workspaceId,
                                                             bool includeLegacyPersonal, bool onlyFiles,
                                                             bool onlyPrivate, QString userId);
@@ -57,6 +58,10 @@ public:
     // Replaces the row with the companion's id; columns the companion leaves absent keep their
     // stored values. True when a row changed.
     QCoro::Task<bool> updateLink(LinksCompanion companion);
+    // An edit made on this device: as updateLink, and the stored version goes up by one, so the
+    // edit counts as newer than the copy the server holds. False (and nothing written) when no row
+    // has the companion's id.
+    QCoro::Task<bool> updateLinkAsLocalEdit(LinksCompanion companion);
     QCoro::Task<int> softDeleteLink(QString linkId, QString userId, QDateTime now);
 
     // Worker-side forms of the writes above, for work run inside AppDatabase::run / transaction (e.g.
