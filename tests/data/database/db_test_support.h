@@ -7,7 +7,7 @@
 #include "data/database/app_database.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 #include <memory>
@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         m_clock = std::make_shared<FakeClock>();
-        m_log = std::make_unique<LogCapture>();
+        m_log = std::make_unique<LogLines>();
         m_db = std::make_unique<AppDatabase>(tempPath(), m_clock);
     }
     void TearDown() override {
@@ -36,7 +36,7 @@ protected:
 
     // Reads a value with a plain connection of the test's own (after the database was closed).
     std::shared_ptr<FakeClock> m_clock;
-    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<LogLines> m_log;
     std::unique_ptr<AppDatabase> m_db;
 };
 

@@ -6,7 +6,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_network_monitor.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ protected:
     }
     bool settled() { return tasks->runningCount() == 0; }
 
-    test::LogCapture log;
+    test::LogLines log;
     std::shared_ptr<test::FakeClock> clock;
     std::shared_ptr<test::FakeNetworkMonitor> monitor;
     std::shared_ptr<TaskScope> tasks;

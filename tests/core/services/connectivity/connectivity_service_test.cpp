@@ -9,7 +9,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 #include "support/fake_network_monitor.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ protected:
         subscription = service->stateStream().listen([this](const State& s) { seen.push_back(s); });
     }
 
-    test::LogCapture log;
+    test::LogLines log;
     std::shared_ptr<test::FakeClock> clock;
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeNetworkMonitor> monitor;

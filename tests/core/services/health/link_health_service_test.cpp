@@ -8,7 +8,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <QTcpServer>
 
@@ -75,7 +75,7 @@ protected:
     }
     bool tagged(const QString& id) const { return tags->linkTags.value(id).contains(invalidTagId()); }
 
-    test::LogCapture log;
+    test::LogLines log;
     test::FakeHttpServer server;
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();

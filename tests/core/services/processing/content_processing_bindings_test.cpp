@@ -8,7 +8,7 @@
 #include "domain/fakes/fake_tag_repository.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ protected:
     }
     bool apply(const Json& extra) { return awaitTask(make().applyEnrichment(QStringLiteral("l1"), answer(extra))); }
 
-    test::LogCapture log;
+    test::LogLines log;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<test::FakeCategoryRepository> categories = std::make_shared<test::FakeCategoryRepository>();

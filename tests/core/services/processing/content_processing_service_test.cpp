@@ -8,7 +8,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -84,7 +84,7 @@ protected:
     void answer(FakeResponse response) { server.enqueue("POST", QStringLiteral("/process"), std::move(response)); }
     bool process() { return awaitTask(make()->processEntry(QStringLiteral("link-1"))); }
 
-    test::LogCapture log;
+    test::LogLines log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();

@@ -4,36 +4,12 @@
 #include "core/services/processing/processing_link_merge_guard.h"
 #include "core/services/processing/title_edit_lock.h"
 #include "core/utils/content_locale.h"
-#include "core/network/preferences_store.h"
-
-#include <QHash>
+#include "support/memory_preferences_store.h"
 
 #include <gtest/gtest.h>
 
 namespace qn {
 namespace {
-
-// A preferences store in memory; with `broken` set every call throws.
-class Preferences final : public PreferencesStore {
-public:
-    std::optional<QString> getString(const QString& key) const override {
-        check();
-        return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
-    }
-    void setString(const QString& key, const QString& value) override {
-        check();
-        values.insert(key, value);
-    }
-    QHash<QString, QString> values;
-    bool broken = false;
-
-private:
-    void check() const {
-        if (broken) {
-            throw std::runtime_error("preferences store unavailable");
-        }
-    }
-};
 
 const QDateTime kNow(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
 
@@ -169,7 +145,7 @@ TEST(TitleEditLock, MarkBeforeBindLocksForTheRunAndIsStoredWithTheNextMark) {
     lock.mark(QStringLiteral("a"));
     EXPECT_TRUE(lock.isSet(QStringLiteral("a")));
 
-    auto preferences = std::make_shared<Preferences>();
+    auto preferences = std::make_shared<test::MemoryPreferencesStore>();
     preferences->values.insert(QStringLiteral("title_user_set_ids"), QStringLiteral(R"(["old"])"));
     lock.bind(preferences);
     EXPECT_TRUE(lock.isSet(QStringLiteral("old")));
@@ -186,7 +162,7 @@ TEST(TitleEditLock, MarkBeforeBindLocksForTheRunAndIsStoredWithTheNextMark) {
 }
 
 TEST(TitleEditLock, UnreadableStoreAddsNothingAndAFailedWriteReachesTheCaller) {
-    auto preferences = std::make_shared<Preferences>();
+    auto preferences = std::make_shared<test::MemoryPreferencesStore>();
     preferences->values.insert(QStringLiteral("title_user_set_ids"), QStringLiteral("not json"));
     TitleEditLock lock;
     lock.bind(preferences);

@@ -4,7 +4,7 @@
 #include "core/services/connectivity/app_mode_service.h"
 #include "core/services/services_test_support.h"
 #include "support/await.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ protected:
             [this] { return consent; }, tasks);
     }
 
-    test::LogCapture log;
+    test::LogLines log;
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>();
     AppMode mode = AppMode::online;
     bool consent = true;

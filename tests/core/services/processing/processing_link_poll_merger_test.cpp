@@ -8,7 +8,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <QCoreApplication>
 
@@ -129,7 +129,7 @@ protected:
     }
     LinkEntity stored() const { return links->links.value(QStringLiteral("l1")); }
 
-    test::LogCapture log;
+    test::LogLines log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();

@@ -3,7 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/services/services_test_support.h"
 #include "support/await.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,7 @@ protected:
         return seen;
     }
 
-    test::LogCapture log;
+    test::LogLines log;
     std::shared_ptr<ProcessingQueueService> queue;
     StreamSubscription subscription;
     std::vector<QueueProgress> snapshots;

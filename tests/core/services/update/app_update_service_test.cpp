@@ -4,7 +4,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
         server.enqueue("GET", QStringLiteral("/api/v1/releases/version-check"), std::move(response));
     }
 
-    test::LogCapture log;
+    test::LogLines log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();

@@ -6,7 +6,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <QUrlQuery>
 
@@ -171,7 +171,7 @@ protected:
         return Json{{"events", list}};
     }
 
-    test::LogCapture log;
+    test::LogLines log;
     test::FakeHttpServer server;
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();

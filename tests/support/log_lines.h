@@ -1,6 +1,6 @@
 #pragma once
 
-// Captures the logger's lines for the life of the object (tests assert on the exact texts).
+// The lines the logger writes while it lives (tests assert on the exact texts).
 
 #include "core/utils/app_logger.h"
 
@@ -11,17 +11,17 @@
 
 namespace qn::test {
 
-class LogCapture {
+class LogLines {
 public:
-    LogCapture() {
+    LogLines() {
         AppLogger::setOutputSink([this](const QString& line) {
             std::lock_guard lock(m_mutex);
             m_lines << line;
         });
     }
-    ~LogCapture() { AppLogger::setOutputSink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ~LogLines() { AppLogger::setOutputSink({}); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
 
     QStringList lines() const {
         std::lock_guard lock(m_mutex);
