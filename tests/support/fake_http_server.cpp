@@ -8,6 +8,12 @@
 
 #include <algorithm>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace qn::test {
 
 namespace {
@@ -217,6 +223,13 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     }
     QByteArray& buffer = it->buffer;
     buffer += socket->readAll();
+#ifdef __linux__
+    // Acknowledge at once: a client that writes a request's headers and body separately would
+    // otherwise wait out the delayed acknowledgement (about 40 ms) before its body goes out, which
+    // makes every request with a body look slow.
+    int quickAck = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof(quickAck));
+#endif
     for (;;) {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0) {

@@ -211,6 +211,57 @@ QCoro::Task<QString> saveLinkImpl(SharedPtr s, LinkEntity link) {
     co_return link.id;
 }
 
+// What a batch save did on the worker: per entry whether it was saved, up to the first failure.
+struct BatchSaveOutcome {
+    QList<bool> saved;
+    std::exception_ptr failure;
+    bool failedInLookup = false;
+};
+
+QCoro::Task<QList<bool>> saveLinksSkippingDuplicatesImpl(SharedPtr s, QList<LinkEntity> links, QString userId,
+                                                         std::optional<QString> workspaceId) {
+    std::vector<LinksCompanion> rows;
+    rows.reserve(static_cast<std::size_t>(links.size()));
+    for (const LinkEntity& link : links) {
+        rows.push_back(LinkMapper::toCompanion(link));
+    }
+    // The failure is caught inside the transaction so that it commits the entries saved before it,
+    // as saving them one by one would have.
+    auto work = [rows = std::move(rows), userId, workspaceId](db::DbConnection& c) {
+        BatchSaveOutcome outcome;
+        outcome.saved.reserve(static_cast<qsizetype>(rows.size()));
+        for (const LinksCompanion& row : rows) {
+            const std::optional<QString> hash = row.contentHash.valueOr(std::nullopt);
+            const bool hashed = hash && !hash->isEmpty();
+            try {
+                outcome.failedInLookup = true;
+                if (hashed && LinksDao::hasContentHash(c, *hash, userId, workspaceId)) {
+                    outcome.saved.append(false);
+                    continue;
+                }
+                outcome.failedInLookup = false;
+                LinksDao::insertLink(c, row);
+                outcome.saved.append(true);
+            } catch (...) {
+                outcome.failure = std::current_exception();
+                break;
+            }
+        }
+        return outcome;
+    };
+    BatchSaveOutcome outcome;
+    try {
+        outcome = co_await s->linksDao->database().transaction(std::move(work));
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to save link"));
+    }
+    if (outcome.failure) {
+        rethrowAsDatabase(outcome.failure, outcome.failedInLookup ? QStringLiteral("Failed to find link by content hash")
+                                                                  : QStringLiteral("Failed to save link"));
+    }
+    co_return outcome.saved;
+}
+
 std::vector<ExtractedUrlsCompanion> urlCompanions(const LinkEntity& link) {
     std::vector<ExtractedUrlsCompanion> urls;
     urls.reserve(static_cast<std::size_t>(link.extractedUrls.size()));
@@ -435,6 +486,11 @@ QCoro::Task<std::optional<LinkEntity>> LinkRepositoryImpl::findByContentHash(QSt
     return lookup(m_shared,
                   m_shared->linksDao->findByContentHash(std::move(contentHash), std::move(userId), std::move(workspaceId)),
                   QStringLiteral("Failed to find link by content hash"));
+}
+
+QCoro::Task<QList<bool>> LinkRepositoryImpl::saveLinksSkippingDuplicates(QList<LinkEntity> links, QString userId,
+                                                                         std::optional<QString> workspaceId) {
+    return saveLinksSkippingDuplicatesImpl(m_shared, std::move(links), std::move(userId), std::move(workspaceId));
 }
 
 QCoro::Task<int> LinkRepositoryImpl::deleteLink(QString linkId, QString userId) {

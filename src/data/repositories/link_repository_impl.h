@@ -56,6 +56,9 @@ public:
     QCoro::Task<std::optional<LinkEntity>> getLinkById(QString linkId, QString userId) override;
     QCoro::Task<std::optional<LinkEntity>> findByContentHash(QString contentHash, QString userId,
                                                              std::optional<QString> workspaceId) override;
+    // One worker transaction for the whole batch; a failure keeps the entries saved before it.
+    QCoro::Task<QList<bool>> saveLinksSkippingDuplicates(QList<LinkEntity> links, QString userId,
+                                                         std::optional<QString> workspaceId) override;
     QCoro::Task<int> deleteLink(QString linkId, QString userId) override;
 
     Stream<QList<LinkEntity>> watchAllLinks(QString userId, std::optional<QString> workspaceId = std::nullopt,

@@ -135,6 +135,36 @@ TEST_F(LinkRepositoryTest, SavingAnExistingIdFailsAndKeepsTheStoredRow) {
     EXPECT_EQ(await(repo->getLinkById("l1", U))->title, QStringLiteral("Title l1"));
 }
 
+// The import's batch save: one transaction, but the same answers as saving one entry at a time.
+TEST_F(LinkRepositoryTest, BatchSaveSkipsStoredAndRepeatedHashesInOrder) {
+    LinkEntity stored = entity("stored", U, W);
+    stored.contentHash = QStringLiteral("h-stored");
+    save(stored);
+    QList<LinkEntity> batch;
+    for (const auto& [id, hash] : std::vector<std::pair<QString, std::optional<QString>>>{
+             {"a", QStringLiteral("h-a")}, {"b", QStringLiteral("h-stored")}, {"c", QStringLiteral("h-a")},
+             {"d", std::nullopt}, {"e", QString()}}) {
+        LinkEntity link = entity(id, U, W);
+        link.contentHash = hash;
+        batch.append(link);
+    }
+    EXPECT_EQ(await(repo->saveLinksSkippingDuplicates(batch, U, W)), (QList<bool>{true, false, false, true, true}));
+    for (const char* id : {"a", "d", "e"}) {
+        EXPECT_TRUE(await(repo->getLinkById(id, U))) << id;
+    }
+    EXPECT_FALSE(await(repo->getLinkById("b", U)));
+    EXPECT_FALSE(await(repo->getLinkById("c", U)));
+}
+
+TEST_F(LinkRepositoryTest, BatchSaveFailureKeepsTheEntriesSavedBeforeIt) {
+    save(entity("taken", U, W));
+    QList<LinkEntity> batch{entity("first", U, W), entity("taken", U, W), entity("after", U, W)};
+    const auto e = expectThrows<DatabaseException>([&] { await(repo->saveLinksSkippingDuplicates(batch, U, W)); });
+    EXPECT_EQ(e.message(), QStringLiteral("Failed to save link"));
+    EXPECT_TRUE(await(repo->getLinkById("first", U)));
+    EXPECT_FALSE(await(repo->getLinkById("after", U)));
+}
+
 TEST_F(LinkRepositoryTest, SaveWritesNoExtractedUrls) {
     LinkEntity link = entity("l1");
     link.extractedUrls = {ExtractedUrlEntity{QString(), QStringLiteral("https://a"), std::nullopt, QStringLiteral("url")}};

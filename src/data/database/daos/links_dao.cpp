@@ -143,21 +143,38 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkRowById(QString linkId) {
     return m_db.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
 }
 
+namespace {
+
+// The condition and arguments of a lookup by content hash: with a workspace id, that workspace (any
+// user); without, the user's rows of any workspace. The unary "+" keeps SQLite from walking the
+// is_deleted or workspace index (one of them matches nearly every row) instead of the hash index:
+// without it, each lookup scans the whole collection.
+std::pair<QString, db::SqlArgs> contentHashCondition(const QString& contentHash, const QString& userId,
+                                                     const std::optional<QString>& workspaceId) {
+    if (workspaceId) {
+        return {QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +workspace_id = ?"),
+                {contentHash, *workspaceId}};
+    }
+    return {QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +user_id = ?"), {contentHash, userId}};
+}
+
+} // namespace
+
 QCoro::Task<std::optional<LinkEntry>> LinksDao::findByContentHash(QString contentHash, QString userId,
                                                                   std::optional<QString> workspaceId) {
     // Two rows may share a hash (two devices saved the same page before syncing): take the newest,
     // the one the lists show first, with the insertion order breaking ties so the answer is stable.
-    // The unary "+" keeps SQLite from walking the is_deleted or workspace index (one of them matches
-    // nearly every row) instead of the hash index: without it, each lookup scans the whole collection.
-    const QString order = QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1");
-    if (workspaceId) {
-        return m_db.selectSingleRow<LinkEntry>(
-            kSelectLinks + QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +workspace_id = ?") + order,
-            {contentHash, *workspaceId});
-    }
+    auto [condition, args] = contentHashCondition(contentHash, userId, workspaceId);
     return m_db.selectSingleRow<LinkEntry>(
-        kSelectLinks + QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +user_id = ?") + order,
-        {contentHash, userId});
+        kSelectLinks + condition + QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1"), args);
+}
+
+bool LinksDao::hasContentHash(db::DbConnection& c, const QString& contentHash, const QString& userId,
+                              const std::optional<QString>& workspaceId) {
+    auto [condition, args] = contentHashCondition(contentHash, userId, workspaceId);
+    const db::SqlValue hit =
+        c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE ") + condition + QStringLiteral(" LIMIT 1"), args);
+    return hit.isValid() && !hit.isNull();
 }
 
 QCoro::Task<QSet<QString>> LinksDao::getLinkIdsForWorkspace(QString workspaceId) {
