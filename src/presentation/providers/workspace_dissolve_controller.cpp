@@ -1,0 +1,127 @@
+#include "presentation/providers/workspace_dissolve_controller.h"
+
+#include "core/services/connectivity/connectivity_service.h"
+#include "domain/repositories/workspace_repository.h"
+#include "presentation/providers/state_errors.h"
+
+#include <stdexcept>
+
+namespace qn {
+
+WorkspaceDissolveController::WorkspaceDissolveController(WorkspaceDissolveControllerDeps deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)), m_pollTimer(m_deps.clock) {
+    if (!m_deps.workspaces || !m_deps.connectivity) {
+        throw std::invalid_argument("WorkspaceDissolveController: a collaborator is missing");
+    }
+}
+
+WorkspaceDissolveController::~WorkspaceDissolveController() { release(); }
+
+void WorkspaceDissolveController::release() {
+    m_life->released = true;
+    m_pollTimer.cancel();
+}
+
+void WorkspaceDissolveController::publish(WorkspaceDissolveState next) {
+    if (m_life->released || next == m_state) {
+        return;
+    }
+    m_state = std::move(next);
+    emit stateChanged();
+}
+
+QCoro::Task<bool> WorkspaceDissolveController::dissolve() {
+    const std::shared_ptr<Life> life = m_life;
+    const auto workspaces = m_deps.workspaces;
+    const auto connectivity = m_deps.connectivity;
+    const QString workspaceId = m_deps.workspaceId;
+
+    const AppConnectivityState connection = co_await connectivity->checkConnectivity();
+    if (life->released) {
+        co_return false;
+    }
+    if (connection != AppConnectivityState::online) {
+        WorkspaceDissolveState next = m_state;
+        next.stage = WorkspaceDissolveStage::offline;
+        next.error.reset();
+        publish(std::move(next));
+        co_return false;
+    }
+    m_pollTimer.cancel();
+    publish(WorkspaceDissolveState{WorkspaceDissolveStage::dissolving, 0, 0, std::nullopt});
+
+    std::exception_ptr failure;
+    WorkspaceDissolveProgress progress;
+    try {
+        progress = co_await workspaces->dissolveTeam(workspaceId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (life->released) {
+        co_return false;
+    }
+    if (failure) {
+        WorkspaceDissolveState next = m_state;
+        next.stage = WorkspaceDissolveStage::failed;
+        next.error = stateErrorMessage(failure);
+        publish(std::move(next));
+        std::rethrow_exception(failure);
+    }
+    WorkspaceDissolveState next = m_state;
+    next.done = progress.done;
+    next.total = progress.total;
+    if (progress.status == QLatin1String("done")) {
+        next.stage = WorkspaceDissolveStage::done;
+        publish(std::move(next));
+        co_return true;
+    }
+    publish(std::move(next));
+    co_await pollLoop();
+    if (life->released) {
+        co_return false;
+    }
+    co_return m_state.stage == WorkspaceDissolveStage::done;
+}
+
+QCoro::Task<> WorkspaceDissolveController::pollLoop() {
+    const std::shared_ptr<Life> life = m_life;
+    const auto workspaces = m_deps.workspaces;
+    const QString workspaceId = m_deps.workspaceId;
+    for (int depth = 0;; ++depth) {
+        if (life->released) {
+            co_return;
+        }
+        // The repeated request reports the progress of the running job.
+        std::exception_ptr failure;
+        WorkspaceDissolveProgress progress;
+        try {
+            progress = co_await workspaces->dissolveTeam(workspaceId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (life->released) {
+            co_return;
+        }
+        WorkspaceDissolveState next = m_state;
+        if (failure) {
+            next.stage = WorkspaceDissolveStage::failed;
+            next.error = stateErrorMessage(failure);
+            publish(std::move(next));
+            co_return;
+        }
+        next.done = progress.done;
+        next.total = progress.total;
+        if (progress.status == QLatin1String("done")) {
+            next.stage = WorkspaceDissolveStage::done;
+            publish(std::move(next));
+            co_return;
+        }
+        publish(std::move(next));
+        const bool elapsed = co_await m_pollTimer.wait(pollBackOffDelay(depth));
+        if (!elapsed || life->released) {
+            co_return;
+        }
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "domain/entities/workspace_entity.h"
+#include "domain/repositories/stream.h"
+#include "presentation/providers/async_list_model.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+class AuthStateNotifier;
+class WorkspaceRepository;
+
+// The user's team workspaces as stored, ordered by name, each with the cached role and member
+// count, followed live; making it starts a refresh of the team list from the server. Empty for a
+// guest. Follows the signed-in user.
+class WorkspacesModel : public AsyncListModel<WorkspaceEntity> {
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, RoleRole, MemberCountRole, MaxTeamSizeRole, OwnerIdRole };
+
+    WorkspacesModel(AuthStateNotifier* authState, std::shared_ptr<WorkspaceRepository> workspaces,
+                    QObject* parent = nullptr);
+    ~WorkspacesModel() override;
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    void follow();
+
+    AuthStateNotifier* m_authState;
+    std::shared_ptr<WorkspaceRepository> m_workspaces;
+    std::optional<QString> m_followedUserId;
+    StreamSubscription m_subscription;
+};
+
+} // namespace qn
