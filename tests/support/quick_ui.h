@@ -20,9 +20,10 @@
 
 namespace qn::test {
 
-// Searches the visual tree of the window (popups live in its overlay) for an item.
+// Searches the visible part of the window's visual tree (popups live in its overlay) for an item:
+// a page the stack has covered is hidden, so its items are not found.
 inline QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root) {
+    if (!root || !root->isVisible()) {
         return nullptr;
     }
     if (root->objectName() == objectName) {

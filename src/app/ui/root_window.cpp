@@ -75,11 +75,16 @@ RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Optio
         throw std::runtime_error("The main window could not be built: " + component.errorString().toStdString());
     }
     connect(m_window.get(), SIGNAL(retryRequested()), this, SLOT(retry()));
-    // A change of the system's palette (light to dark) reaches every window.
-    m_window->installEventFilter(this);
+    // A change of the system's palette (light to dark) is told to the application object only.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+    }
 }
 
 RootWindow::~RootWindow() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+    }
     // The window's items go before the engine that made them.
     m_window.reset();
 }
@@ -103,7 +108,7 @@ void RootWindow::showRootView() {
 }
 
 bool RootWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == m_window.get()) {
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()) {
         m_theme->setSystemDark(paletteIsDark(QGuiApplication::palette()));
     }
     return QObject::eventFilter(watched, event);

@@ -8,6 +8,8 @@ Page {
 
     required property routeMatch route
     property string pageKey
+    // The page is on top and done sliding in.
+    readonly property bool isActive: StackView.status === StackView.Active
 
     objectName: "adaptivePage"
 
@@ -34,14 +36,19 @@ Page {
         FallbackErrorView {}
     }
 
+    // The platform's Back sequence also holds Backspace, which would pop the page under a user
+    // who only meant to delete something: Alt+Left and the Back key only.
     Shortcut {
-        sequences: [StandardKey.Back]
-        enabled: page.StackView.status === StackView.Active
+        sequences: ["Alt+Left", "Back"]
+        enabled: page.isActive
         onActivated: page.back()
     }
 
-    TapHandler {
+    // Over the screen, taking the mouse's back button only; every other press reaches the screen.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
         acceptedButtons: Qt.BackButton
-        onTapped: page.back()
+        onClicked: page.back()
     }
 }

@@ -25,7 +25,7 @@ T.Button {
     font: Theme.textTheme.labelLarge.font
     icon.width: 18
     icon.height: 18
-    icon.color: contentItem.color
+    icon.color: enabled ? labelColor : Theme.colors.onSurface
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -34,7 +34,7 @@ T.Button {
         icon: control.icon
         text: control.text
         font: control.font
-        color: control.enabled ? control.labelColor : Theme.colors.onSurface
+        color: control.icon.color
         opacity: control.enabled ? 1 : 0.38
     }
 

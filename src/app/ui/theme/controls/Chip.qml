@@ -21,7 +21,7 @@ T.Button {
     font: Theme.textTheme.labelMedium.font
     icon.width: 16
     icon.height: 16
-    icon.color: contentItem.color
+    icon.color: checked ? Theme.colors.onPrimaryContainer : Theme.colors.onSurfaceVariant
 
     contentItem: IconLabel {
         spacing: control.spacing
@@ -30,7 +30,7 @@ T.Button {
         icon: control.icon
         text: control.text
         font: control.font
-        color: control.checked ? Theme.colors.onPrimaryContainer : Theme.colors.onSurfaceVariant
+        color: control.icon.color
         opacity: control.enabled ? 1 : 0.38
     }
 
