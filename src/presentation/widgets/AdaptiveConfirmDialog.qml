@@ -37,29 +37,36 @@ Dialog {
         wrapMode: Text.Wrap
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            objectName: "confirmDialogCancel"
-            flat: true
-            text: dialog.cancelLabel
-            onClicked: {
-                dialog.answer = false
-                dialog.close()
+    footer: Item {
+        implicitHeight: actions.implicitHeight + 32
+        implicitWidth: actions.implicitWidth + 48
+
+        RowLayout {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.top: parent.top
+            anchors.topMargin: 8
+            spacing: 8
+
+            Button {
+                objectName: "confirmDialogCancel"
+                flat: true
+                text: dialog.cancelLabel
+                onClicked: {
+                    dialog.answer = false
+                    dialog.close()
+                }
             }
-        }
-        Button {
-            objectName: "confirmDialogConfirm"
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 24
-            Layout.topMargin: 8
-            text: dialog.confirmLabel
-            fillColor: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary
-            labelColor: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
-            onClicked: {
-                dialog.answer = true
-                dialog.close()
+            Button {
+                objectName: "confirmDialogConfirm"
+                text: dialog.confirmLabel
+                fillColor: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary
+                labelColor: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
+                onClicked: {
+                    dialog.answer = true
+                    dialog.close()
+                }
             }
         }
     }

@@ -1,30 +1,36 @@
 import QtQuick
 import QtQuick.Templates as T
+import QtQuick.Controls.impl
 import Quorvelin
 
 // The bottom sheet: rises from the bottom edge; surface, no tint, top corners 20, a drag handle
-// in on-surface variant at alpha 102.
+// in on-surface variant at alpha 102. On a wide window the sheet keeps to 640 in the middle (the
+// drawer itself spans the window, so the dimmer does too).
 T.Drawer {
     id: control
 
     property color backgroundColor: Theme.colors.surface
+    readonly property real sheetWidth: Math.min(width, 640)
 
     parent: T.Overlay.overlay
     edge: Qt.BottomEdge
-    width: parent ? Math.min(parent.width, 640) : 640
-    x: parent ? (parent.width - width) / 2 : 0
+    width: parent ? parent.width : 640
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
     topPadding: 28
-    leftPadding: 0
-    rightPadding: 0
+    leftPadding: (width - sheetWidth) / 2
+    rightPadding: (width - sheetWidth) / 2
     bottomPadding: 16
     modal: true
 
+    enter: Transition { SmoothedAnimation { velocity: 5 } }
+    exit: Transition { SmoothedAnimation { velocity: 5 } }
+
     background: Item {
         Rectangle {
-            anchors.fill: parent
-            anchors.bottomMargin: -20 // round only the top corners
+            width: control.sheetWidth
+            height: parent.height + 20 // round only the top corners
+            anchors.horizontalCenter: parent.horizontalCenter
             radius: 20
             color: control.backgroundColor
         }

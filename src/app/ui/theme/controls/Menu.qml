@@ -3,7 +3,7 @@ import QtQuick.Templates as T
 import QtQuick.Controls.impl
 import Quorvelin
 
-// The pop-up menu: surface container, corners 8, a hairline border.
+// The pop-up menu: surface container low (set off from the page), corners 8, a hairline border.
 T.Menu {
     id: control
 
@@ -35,7 +35,7 @@ T.Menu {
         implicitWidth: 200
         implicitHeight: 48
         radius: 8
-        color: Theme.colors.surfaceContainer
+        color: Theme.colors.surfaceContainerLow
         border.width: 1
         border.color: Theme.colors.outlineVariant
     }
