@@ -1,12 +1,11 @@
 // Imports a 10,000-link export document (about 4 MB, written by this program) as a guest into a
 // fresh database: the file is read and decoded, every address hashed, and the new entries saved in
-// one transaction through the links access object. Beside it, in the same run, plain sqlite3 inserts
+// one transaction through the link repository. Beside it, in the same run, plain sqlite3 inserts
 // the same rows in one transaction into a second fresh database with the same schema. Prints both
 // times per round and their ratio (import / sqlite3), then the median.
 // Run by hand from a Release build: ./import [links] [rounds]
 //
-// The entries are saved through a LinkRepository over the access objects that lives in this file;
-// the application's own repository does the bulk save the same way.
+// The entries are saved through the application's own link repository.
 
 #include "bench_support.h"
 #include "core/utils/clock.h"
@@ -16,6 +15,10 @@
 #include "data/links_export/links_export_builder.h"
 #include "data/links_export/links_export_file_io.h"
 #include "data/links_export/links_import_guest_applier.h"
+#include "data/repositories/link_repository_impl.h"
+#include "data/repositories/link_sync_hooks.h"
+#include "platform/files/local_file_service.h"
+#include "core/utils/task_scope.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -39,6 +42,7 @@ using namespace qn;
 namespace {
 
 using bench::BenchClock;
+using bench::median;
 using bench::msSince;
 using bench::runSync;
 using bench::runSyncVoid;
@@ -46,99 +50,26 @@ using bench::runSyncVoid;
 const QString kGuest = QStringLiteral("00000000-0000-4000-a000-000000000001");
 
 
-LinksCompanion companionOf(const LinkEntity& link) {
-    LinksCompanion c;
-    c.id = link.id;
-    c.userId = link.userId;
-    c.workspaceId = link.workspaceId;
-    c.url = link.url;
-    c.title = link.title;
-    c.sourceType = link.sourceType;
-    c.isFavorite = link.isFavorite;
-    c.isPrivate = link.isPrivate;
-    c.isRead = link.isRead;
-    c.createdAt = link.createdAt;
-    c.updatedAt = link.updatedAt;
-    c.aiProcessingState = link.aiProcessingState;
-    c.contentHash = link.contentHash;
-    return c;
-}
-
-// The link store the import needs, over the access objects: the bulk save runs on the database
-// worker in one transaction, one indexed lookup and one insert per entry.
-class DaoLinkStore : public LinkRepository {
+// Move and copy are not part of an import; the repository still needs someone to rebind tags.
+class NoRebinder final : public LinkTagRebinder {
 public:
-    explicit DaoLinkStore(AppDatabase& db) : m_db(db) {}
-
-    QCoro::Task<QList<bool>> saveLinksSkippingDuplicates(QList<LinkEntity> links, QString userId,
-                                                         std::optional<QString> workspaceId) override {
-        auto work = [links = std::move(links), userId, workspaceId](db::DbConnection& c) {
-            QList<bool> saved;
-            saved.reserve(links.size());
-            for (const LinkEntity& link : links) {
-                if (link.contentHash) {
-                    const db::SqlValue hit =
-                        workspaceId ? c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE content_hash = ? AND "
-                                                                   "+is_deleted = 0 AND +workspace_id = ? LIMIT 1"),
-                                                    {*link.contentHash, *workspaceId})
-                                    : c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE content_hash = ? AND "
-                                                                   "+is_deleted = 0 AND +user_id = ? LIMIT 1"),
-                                                    {*link.contentHash, userId});
-                    if (hit.isValid() && !hit.isNull()) {
-                        saved.append(false);
-                        continue;
-                    }
-                }
-                LinksDao::insertLink(c, companionOf(link));
-                saved.append(true);
-            }
-            return saved;
-        };
-        co_return co_await m_db.transaction(std::move(work));
-    }
-
-    QCoro::Task<QString> saveLink(LinkEntity link) override {
-        const QString id = link.id;
-        co_await m_db.linksDao().insertLink(companionOf(link));
-        co_return id;
-    }
-    QCoro::Task<std::optional<LinkEntity>> findByContentHash(QString, QString, std::optional<QString>) override {
-        throw unused();
-    }
-    QCoro::Task<bool> updateLink(LinkEntity) override { throw unused(); }
-    QCoro::Task<std::optional<LinkEntity>> getLinkById(QString, QString) override { throw unused(); }
-    QCoro::Task<int> deleteLink(QString, QString) override { throw unused(); }
-    Stream<QList<LinkEntity>> watchAllLinks(QString, std::optional<QString>, LinkListFilter) override { throw unused(); }
-    Stream<QList<LinkEntity>> watchFavorites(QString, std::optional<QString>, LinkListFilter) override { throw unused(); }
-    Stream<QList<LinkEntity>> watchLinksByCategory(QString, QString, std::optional<QString>, LinkListFilter) override {
-        throw unused();
-    }
-    Stream<QList<LinkEntity>> watchSearchResults(QString, QString, std::optional<QString>, LinkListFilter) override {
-        throw unused();
-    }
-    QCoro::Task<int> countLinksInWorkspace(QString, bool, std::optional<QString>) override { throw unused(); }
-    QCoro::Task<std::optional<QString>> getProcessingState(QString, QString) override { throw unused(); }
-    QCoro::Task<QStringList> getPendingProcessingIds(QString) override { throw unused(); }
-    QCoro::Task<int> resetStaleProcessingEntries(QString) override { throw unused(); }
-    QCoro::Task<> markProcessingPermanentlyFailed(QString, QString) override { throw unused(); }
-    QCoro::Task<QMap<QString, int>> getProcessingStats(QString) override { throw unused(); }
-    QCoro::Task<std::optional<QString>> getOptimizedMediaPath(QString, QString) override { throw unused(); }
-    QCoro::Task<QList<LinkEntity>> getLinksNeedingHealthCheck(QString, HealthCheckBatchLimits) override {
-        throw unused();
-    }
-    QCoro::Task<> updateHealthCheck(QString, QString, QDateTime, std::optional<int>) override { throw unused(); }
-    QCoro::Task<> setContentLanguage(QString, std::optional<QString>) override { throw unused(); }
-    QCoro::Task<Json> requestTranslation(QString, QString) override { throw unused(); }
-    QCoro::Task<std::optional<Json>> freshTranslation(QString, QString, std::optional<QString>) override {
-        throw unused();
-    }
-    QCoro::Task<QString> copyLink(QString, QString, std::shared_ptr<RequestCancel>) override { throw unused(); }
-    QCoro::Task<QString> moveLink(QString, QString, std::shared_ptr<RequestCancel>) override { throw unused(); }
-
-private:
-    static std::logic_error unused() { return std::logic_error("not used by the import"); }
-    AppDatabase& m_db;
+    QCoro::Task<> rebindLinkTagsToWorkspace(QString, QString, QString, QString) override { co_return; }
 };
+
+// The application's own link repository over the database, as the composition root builds it for
+// a guest.
+std::shared_ptr<LinkRepositoryImpl> makeRepository(AppDatabase& database, const QString& folder,
+                                                   std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks) {
+    LinkRepositoryDeps deps;
+    deps.linksDao = &database.linksDao();
+    deps.tagsDao = &database.tagsDao();
+    deps.files = std::make_shared<LocalFileService>([folder]() -> QCoro::Task<QString> { co_return folder; });
+    deps.tagRebinder = std::make_shared<NoRebinder>();
+    deps.clock = std::move(clock);
+    deps.tasks = std::move(tasks);
+    deps.imageOptimizer = ImageOptimizer(folder);
+    return std::make_shared<LinkRepositoryImpl>(std::move(deps));
+}
 
 LinksExportDocument makeDocument(int count) {
     LinksExportBuildInput in;
@@ -216,15 +147,12 @@ double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     return ms;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const std::shared_ptr<Clock> clock = makeSystemClock();
+    const auto tasks = std::make_shared<TaskScope>();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
@@ -240,17 +168,19 @@ int main(int argc, char** argv) {
         QDir().mkpath(importFolder);
         QDir().mkpath(sqliteFolder);
 
-        AppDatabase database(importFolder, makeSystemClock());
+        AppDatabase database(importFolder, clock);
         runSync(database.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest)); // open + schema
-        auto store = std::make_shared<DaoLinkStore>(database);
+        auto store = makeRepository(database, importFolder, clock, tasks);
         QList<LinkEntity> written;
         auto recording = std::make_shared<LinksImportGuestApplier>(store);
 
         const auto start = BenchClock::now();
         const LinksExportDocument document = runSync(LinksExportFileIo().readFile(documentPath));
+        const double readMs = msSince(start);
         const LinksImportSummary summary =
             runSync(recording->apply(document, QStringLiteral("ws-personal"), kGuest));
         const double ms = msSince(start);
+        std::printf("  read and decode %.1f ms, hash and save %.1f ms\n", readMs, ms - readMs);
         if (summary.imported != count) {
             std::fprintf(stderr, "imported %d of %d\n", summary.imported, count);
             return 1;

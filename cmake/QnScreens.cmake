@@ -30,6 +30,7 @@ endforeach()
 
 # The state classes that QML names come from these layers (their types are read from moc's output).
 qt6_extract_metatypes(qn_shell)
+qt6_extract_metatypes(qn_state)
 qt6_extract_metatypes(qn_l10n)
 
 add_library(qn_screens STATIC)
@@ -45,7 +46,7 @@ endforeach()
 list(REMOVE_DUPLICATES screens_header_dirs)
 target_include_directories(qn_screens PRIVATE ${screens_header_dirs})
 target_compile_definitions(qn_screens PRIVATE QN_BUILDING_LIBRARY)
-target_link_libraries(qn_screens PUBLIC qn_shell qn_l10n Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+target_link_libraries(qn_screens PUBLIC qn_shell qn_state qn_l10n Qt6::Qml Qt6::Quick Qt6::QuickControls2)
 qt_add_qml_module(qn_screens
   URI Quorvelin
   VERSION 1.0

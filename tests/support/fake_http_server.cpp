@@ -6,6 +6,14 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <algorithm>
+
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace qn::test {
 
 namespace {
@@ -215,6 +223,13 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     }
     QByteArray& buffer = it->buffer;
     buffer += socket->readAll();
+#ifdef __linux__
+    // Acknowledge at once: a client that writes a request's headers and body separately would
+    // otherwise wait out the delayed acknowledgement (about 40 ms) before its body goes out, which
+    // makes every request with a body look slow.
+    int quickAck = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof(quickAck));
+#endif
     for (;;) {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0) {
@@ -327,6 +342,15 @@ void FakeHttpServer::handle(QTcpSocket* socket, RecordedRequest request) {
     m_requests.append(request);
     emit requestReceived(request);
     FakeResponse response = pick(request);
+    if (request.method == "HEAD") {
+        // An answer to HEAD has the headers of the GET answer but never a body.
+        const bool hasLength = std::any_of(response.headers.begin(), response.headers.end(),
+                                           [](const auto& h) { return h.first.toLower() == "content-length"; });
+        if (!hasLength) {
+            response.headers.append({"Content-Length", QByteArray::number(response.body.size())});
+        }
+        response.body.clear();
+    }
     const bool keepAlive = request.header("connection").toLower() != "close";
     if (response.drop) {
         socket->abort();

@@ -172,6 +172,32 @@ QString timeText(const QDateTime& time) {
     int month = 0;
     int day = 0;
     civilFromDays(days, year, month, day);
+    if (year >= 0 && year <= 9999) {
+        // Digit by digit: a large sync writes tens of thousands of these, and the argument chain
+        // below costs many times more.
+        char text[24];
+        const auto put = [&text](int at, std::int64_t value, int width) {
+            for (int i = width - 1; i >= 0; --i) {
+                text[at + i] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            }
+        };
+        put(0, year, 4);
+        text[4] = '-';
+        put(5, month, 2);
+        text[7] = '-';
+        put(8, day, 2);
+        text[10] = 'T';
+        put(11, msOfDay / 3'600'000, 2);
+        text[13] = ':';
+        put(14, msOfDay / 60'000 % 60, 2);
+        text[16] = ':';
+        put(17, msOfDay / 1'000 % 60, 2);
+        text[19] = '.';
+        put(20, msOfDay % 1'000, 3);
+        text[23] = 'Z';
+        return QString::fromLatin1(text, 24);
+    }
     const QString yearText = year >= 0 && year <= 9999
                                  ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'))
                                  : QStringLiteral("%1%2").arg(year < 0 ? QLatin1Char('-') : QLatin1Char('+'))

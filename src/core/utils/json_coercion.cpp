@@ -196,7 +196,56 @@ std::optional<std::int64_t> parseJsonIntText(const QString& text) {
     return static_cast<std::int64_t>(acc);
 }
 
+namespace {
+
+// The form the backend and this client write, 2024-05-01T10:20:30.000Z (or without the fraction),
+// read without the general pattern: a large sync reads tens of thousands of them. The arithmetic is
+// the general path's. False when the text is not of that form.
+bool parseCanonicalUtc(const QString& t, std::optional<QDateTime>& out) {
+    const qsizetype n = t.size();
+    if ((n != 20 && n != 24) || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':' ||
+        t[n - 1] != u'Z' || (n == 24 && t[19] != u'.')) {
+        return false;
+    }
+    bool ok = true;
+    const auto digits = [&](qsizetype from, qsizetype count) {
+        std::int64_t value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9') {
+                ok = false;
+                return std::int64_t{0};
+            }
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    std::int64_t year = digits(0, 4);
+    std::int64_t month = digits(5, 2);
+    const std::int64_t day = digits(8, 2);
+    const std::int64_t hour = digits(11, 2);
+    const std::int64_t minute = digits(14, 2);
+    const std::int64_t second = digits(17, 2);
+    const std::int64_t millis = n == 24 ? digits(20, 3) : 0;
+    if (!ok) {
+        return false;
+    }
+    year += floorDiv(month - 1, 12);
+    month = (month - 1) - floorDiv(month - 1, 12) * 12 + 1;
+    const std::int64_t days = daysFromCivil(year, month, 1) + (day - 1);
+    const std::int64_t totalMs = days * 86'400'000LL + ((hour * 60 + minute) * 60 + second) * 1000 + millis;
+    out = totalMs > kMaxEpochMs || totalMs < -kMaxEpochMs ? std::nullopt
+                                                          : std::optional<QDateTime>(
+                                                                QDateTime::fromMSecsSinceEpoch(totalMs, Qt::UTC));
+    return true;
+}
+
+} // namespace
+
 std::optional<QDateTime> parseJsonDateTimeText(const QString& text) {
+    if (std::optional<QDateTime> canonical; parseCanonicalUtc(text, canonical)) {
+        return canonical;
+    }
     static const QRegularExpression pattern(
         QStringLiteral("^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
                        "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"

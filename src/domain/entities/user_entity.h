@@ -25,7 +25,12 @@ struct UserEntity {
 };
 
 // External sign-in providers.
-enum class AppOAuthProvider { google, apple };
+enum class AppOAuthProvider { google, apple, github };
+
+// The provider's name as the hosted sign-in service spells it ("google", "apple", "github").
+QString providerName(AppOAuthProvider provider);
+// "AppOAuthProvider.google" and so on.
+QString toString(AppOAuthProvider provider);
 
 // One sign-in identity linked to the account.
 struct AppUserIdentity {

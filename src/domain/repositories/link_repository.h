@@ -74,6 +74,8 @@ public:
 
     virtual QCoro::Task<int> countLinksInWorkspace(QString userId, bool includeLegacyPersonal,
                                                    std::optional<QString> workspaceId) = 0;
+    // The user's entries that are captured files (documents and images).
+    virtual QCoro::Task<int> getFileEntryCount(QString userId) = 0;
 
     virtual QCoro::Task<std::optional<QString>> getProcessingState(QString linkId, QString userId) = 0;
     virtual QCoro::Task<QStringList> getPendingProcessingIds(QString userId) = 0;
@@ -99,12 +101,13 @@ public:
     virtual QCoro::Task<std::optional<Json>> freshTranslation(QString linkId, QString locale,
                                                               std::optional<QString> bodyHash) = 0;
 
-    // The cancel handle may be null. Returns the id of the new entry in the target workspace.
+    // The cancel handle may be null; preservePrivate keeps the entry out of AI processing in the
+    // target workspace. Returns the id of the new entry in the target workspace.
     virtual QCoro::Task<QString> copyLink(QString linkId, QString targetWorkspaceId,
-                                          std::shared_ptr<RequestCancel> cancel) = 0;
-    // Returns the entry's id.
+                                          std::shared_ptr<RequestCancel> cancel, bool preservePrivate) = 0;
+    // As copyLink; returns the entry's id.
     virtual QCoro::Task<QString> moveLink(QString linkId, QString targetWorkspaceId,
-                                          std::shared_ptr<RequestCancel> cancel) = 0;
+                                          std::shared_ptr<RequestCancel> cancel, bool preservePrivate) = 0;
 };
 
 } // namespace qn

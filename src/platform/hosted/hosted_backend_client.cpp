@@ -364,13 +364,16 @@ QCoro::Task<HostedSession> HostedBackendClient::runRefresh(std::optional<HttpCli
     co_return session;
 }
 
-QUrl HostedBackendClient::getOAuthSignInUrl(const QString& provider, const QString& redirectTo,
-                                            const QMap<QString, QString>& queryParams) {
+QString HostedBackendClient::newPkceChallenge() {
     const QString verifier = randomUrlSafe(48);
     m_codeVerifier = verifier;
-    const QString challenge = QString::fromLatin1(
-        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QUrl HostedBackendClient::getOAuthSignInUrl(const QString& provider, const QString& redirectTo,
+                                            const QMap<QString, QString>& queryParams) {
+    const QString challenge = newPkceChallenge();
     QUrl url(endpoint(QStringLiteral("/auth/v1/authorize")));
     QUrlQuery query;
     auto add = [&query](const QString& key, const QString& value) {
@@ -521,6 +524,125 @@ RealtimeClient* HostedBackendClient::realtime() {
 RealtimeChannel* HostedBackendClient::realtimeChannel(const QString& schema, const QString& table,
                                                       const QString& filter) {
     return realtime()->channel(schema, table, filter);
+}
+
+// ---- the signed-in user ----------------------------------------------------------------------
+
+namespace {
+
+HostedUser userFromJson(const Json& json) {
+    if (!json.is_object()) {
+        throw HostedAuthException(QStringLiteral("Invalid user answer"));
+    }
+    HostedUser user;
+    user.id = textField(json, "id");
+    const QString email = textField(json, "email");
+    if (!email.isEmpty()) {
+        user.email = email;
+    }
+    user.raw = json;
+    if (user.id.isEmpty()) {
+        throw HostedAuthException(QStringLiteral("Invalid user answer"));
+    }
+    return user;
+}
+
+} // namespace
+
+QCoro::Task<TransportResponse> HostedBackendClient::userRequest(QByteArray method, QString path,
+                                                                std::optional<Json> body) {
+    if (!m_session) {
+        throw HostedAuthException(QStringLiteral("Not signed in"), 401);
+    }
+    auto client = makeClient();
+    TransportRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.url = QUrl(endpoint(request.path), QUrl::StrictMode);
+    request.headers.emplace_back("Authorization", QByteArray("Bearer ") + m_session->accessToken.toUtf8());
+    try {
+        if (body) {
+            co_return co_await client->send(std::move(request), dumpJson(*body));
+        }
+        co_return co_await client->send(std::move(request));
+    } catch (const TransportError& error) {
+        throw authErrorFrom(error);
+    }
+}
+
+QCoro::Task<> HostedBackendClient::applyUser(HostedUser user, quint64 sessionGeneration) {
+    // Signed out or in as someone else meanwhile: the answer is about a session that is gone. The
+    // tokens stay as they are, so a refresh under way still lands.
+    if (!m_session || m_sessionGeneration != sessionGeneration || m_session->user.id != user.id) {
+        co_return;
+    }
+    QPointer<HostedBackendClient> self(this);
+    m_session->user = std::move(user);
+    co_await persist(QString::fromUtf8(dumpJson(m_session->toJson())));
+    // A change of the session while the write waited has the last word.
+    if (!self || self->m_sessionGeneration != sessionGeneration) {
+        co_return;
+    }
+    emit authStateChanged(HostedAuthEvent::UserUpdated);
+}
+
+QCoro::Task<QUrl> HostedBackendClient::getLinkIdentityUrl(QString provider, QString redirectTo,
+                                                          QMap<QString, QString> queryParams) {
+    const auto encode = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    QString path = QStringLiteral("/auth/v1/user/identities/authorize?provider=") + encode(provider);
+    if (!redirectTo.isEmpty()) {
+        path += QStringLiteral("&redirect_to=") + encode(redirectTo);
+    }
+    for (auto it = queryParams.cbegin(); it != queryParams.cend(); ++it) {
+        path += QLatin1Char('&') + encode(it.key()) + QLatin1Char('=') + encode(it.value());
+    }
+    path += QStringLiteral("&skip_http_redirect=true&code_challenge_method=s256&code_challenge=") +
+            encode(newPkceChallenge());
+    const TransportResponse response = co_await userRequest("GET", path, std::nullopt);
+    const QUrl url(textField(response.body, "url"), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        throw HostedAuthException(QStringLiteral("The identity link answer carries no address"), response.statusCode);
+    }
+    co_return url;
+}
+
+QCoro::Task<> HostedBackendClient::unlinkIdentity(QString identityId) {
+    QPointer<HostedBackendClient> self(this);
+    co_await userRequest("DELETE",
+                         QStringLiteral("/auth/v1/user/identities/") +
+                             QString::fromLatin1(QUrl::toPercentEncoding(identityId)),
+                         std::nullopt);
+    if (!self) {
+        co_return;
+    }
+    // The identity is gone on the service; a failing read of the user must not report otherwise.
+    try {
+        co_await self->reloadUser();
+    } catch (const HostedAuthException&) {
+        AppLogger::log(QStringLiteral("User could not be read again after unlinking an identity"), kTag);
+    }
+}
+
+QCoro::Task<HostedUser> HostedBackendClient::updateUser(Json attributes) {
+    QPointer<HostedBackendClient> self(this);
+    const quint64 generation = m_sessionGeneration;
+    const TransportResponse response = co_await userRequest("PUT", QStringLiteral("/auth/v1/user"), std::move(attributes));
+    HostedUser user = userFromJson(response.body);
+    if (self) {
+        co_await self->applyUser(user, generation);
+    }
+    co_return user;
+}
+
+QCoro::Task<HostedUser> HostedBackendClient::reloadUser() {
+    QPointer<HostedBackendClient> self(this);
+    const quint64 generation = m_sessionGeneration;
+    const TransportResponse response = co_await userRequest("GET", QStringLiteral("/auth/v1/user"), std::nullopt);
+    HostedUser user = userFromJson(response.body);
+    if (self) {
+        co_await self->applyUser(user, generation);
+    }
+    co_return user;
 }
 
 } // namespace qn

@@ -29,7 +29,8 @@ struct HostedBackendConfig {
     QString anonKey;
 };
 
-enum class HostedAuthEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed };
+// UserUpdated: the signed-in user's data changed (metadata, linked identities); same session.
+enum class HostedAuthEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed, UserUpdated };
 
 // Our client of the hosted authentication, realtime and functions service: it keeps the sign-in
 // session (restored from the session storage, refreshed before it ends), signs in by PKCE code
@@ -84,6 +85,18 @@ public:
     // service cannot be reached; that failure is then passed on.
     QCoro::Task<> signOut();
 
+    // ---- the signed-in user (each fails with HostedAuthException, also when nobody is signed in) ----
+    // The address that links another provider's identity to the signed-in account, with a fresh
+    // PKCE challenge (its verifier is kept for exchangeCodeForSession, as for a sign-in).
+    QCoro::Task<QUrl> getLinkIdentityUrl(QString provider, QString redirectTo,
+                                         QMap<QString, QString> queryParams = {});
+    // Removes one linked identity (by its identity id), then reads the user again.
+    QCoro::Task<> unlinkIdentity(QString identityId);
+    // Changes the user (e.g. {"data": {...}} for the metadata) and makes the answer the session's user.
+    QCoro::Task<HostedUser> updateUser(Json attributes);
+    // Reads the user from the service and makes it the session's user.
+    QCoro::Task<HostedUser> reloadUser();
+
     // POST of the body to the backend function, as the signed-in user (or with the public key).
     // An answer outside 200 to 299 fails as a TransportError that keeps the answer.
     QCoro::Task<TransportResponse> invokeFunction(QString functionName, Json body = Json::object());
@@ -109,6 +122,12 @@ private:
     QCoro::Task<HostedSession> runRefresh(std::optional<HttpClientTimeouts> timeouts);
     // Writes (a value) or removes (none) the stored session after every earlier write or remove.
     QCoro::Task<> persist(std::optional<QString> value);
+    // The PKCE challenge of a new verifier, which is kept for the code exchange.
+    QString newPkceChallenge();
+    // A request about the signed-in user, with the user's token.
+    QCoro::Task<TransportResponse> userRequest(QByteArray method, QString path, std::optional<Json> body);
+    // Makes the user the session's user, unless the session changed meanwhile.
+    QCoro::Task<> applyUser(HostedUser user, quint64 sessionGeneration);
     QCoro::Task<> setSession(HostedSession session, HostedAuthEvent event);
     QCoro::Task<> dropSession();
     void scheduleRefresh();

@@ -78,14 +78,14 @@ TEST_F(ScreensFixture, ScreensFollowTheLanguage) {
 }
 
 TEST_F(ScreensFixture, TheWindowFollowsTheThemeAndTheSystemPalette) {
-    root->theme().setThemeMode(AppTheme::Mode::Dark);
+    root->theme().setThemeMode(ThemeMode::dark);
     ASSERT_TRUE(test::waitUntil([&] { return window()->color() == QColor(0x111827); }));
     router->push(QStringLiteral("/settings"));
     ASSERT_NE(shown(QStringLiteral("adaptivePage")), nullptr);
     QTest::qWait(50);
     test::saveScreenshot(window(), QStringLiteral("settings-placeholder-dark"));
 
-    root->theme().setThemeMode(AppTheme::Mode::System);
+    root->theme().setThemeMode(ThemeMode::system);
     QPalette dark = QGuiApplication::palette();
     dark.setColor(QPalette::Window, QColor(0x202020));
     QGuiApplication::setPalette(dark);

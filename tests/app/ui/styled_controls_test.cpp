@@ -56,7 +56,7 @@ class StyledControlsTest : public test::ScreensFixture, public ::testing::WithPa
 
 TEST_P(StyledControlsTest, EveryStyledControlLoadsInTheThemeColours) {
     const bool dark = GetParam();
-    root->theme().setThemeMode(dark ? AppTheme::Mode::Dark : AppTheme::Mode::Light);
+    root->theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
     root->theme().settle();
     QQmlComponent component(&root->engine());
     component.setData(kGallery, QUrl(QStringLiteral("qrc:/tests/Gallery.qml")));

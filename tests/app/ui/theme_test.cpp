@@ -89,17 +89,17 @@ TEST(AppThemeTest, FollowsTheSystemOnlyInSystemMode) {
     EXPECT_FALSE(theme.dark());
     theme.setSystemDark(true);
     EXPECT_TRUE(theme.dark());
-    theme.setThemeMode(AppTheme::Mode::Light);
+    theme.setThemeMode(ThemeMode::light);
     EXPECT_FALSE(theme.dark());
     theme.setSystemDark(false);
-    theme.setThemeMode(AppTheme::Mode::Dark);
+    theme.setThemeMode(ThemeMode::dark);
     EXPECT_TRUE(theme.dark());
 }
 
 TEST(AppThemeTest, SwitchingBlendsEveryColourInTwoHundredMilliseconds) {
     AppTheme theme;
     QSignalSpy colorsChanged(&theme, &AppTheme::colorsChanged);
-    theme.setThemeMode(AppTheme::Mode::Dark);
+    theme.setThemeMode(ThemeMode::dark);
     QAbstractAnimation& blend = theme.switchAnimation();
     ASSERT_EQ(blend.state(), QAbstractAnimation::Running);
     EXPECT_EQ(blend.duration(), 200);
@@ -118,9 +118,9 @@ TEST(AppThemeTest, SwitchingBlendsEveryColourInTwoHundredMilliseconds) {
 
 TEST(AppThemeTest, SwitchingBackHalfWayStartsFromTheColoursShown) {
     AppTheme theme;
-    theme.setThemeMode(AppTheme::Mode::Dark);
+    theme.setThemeMode(ThemeMode::dark);
     theme.switchAnimation().setCurrentTime(50); // a quarter of the way
-    theme.setThemeMode(AppTheme::Mode::Light);
+    theme.setThemeMode(ThemeMode::light);
     QAbstractAnimation& back = theme.switchAnimation();
     ASSERT_EQ(back.state(), QAbstractAnimation::Running);
     back.setCurrentTime(0);

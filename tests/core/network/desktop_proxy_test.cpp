@@ -28,6 +28,7 @@ public:
         return it->second;
     }
     void setString(const QString& key, const QString& value) override { values[key] = value; }
+    void remove(const QString& key) override { values.erase(key); }
     std::map<QString, QString> values;
 };
 
@@ -194,6 +195,7 @@ class FailingPreferences final : public PreferencesStore {
 public:
     std::optional<QString> getString(const QString&) const override { throw std::runtime_error("store broken"); }
     void setString(const QString&, const QString&) override {}
+    void remove(const QString&) override {}
 };
 
 TEST_F(DesktopProxyTest, InstallLetsPreferenceFailuresThrough) {

@@ -15,6 +15,20 @@
 
 namespace qn::test {
 
+// The real mobile client against the fake server, signed in as "access-token" from "device-1".
+inline std::shared_ptr<MobileApiClient> makeTestMobileClient(const FakeHttpServer& server,
+                                                             std::shared_ptr<NetworkAccess> network,
+                                                             std::shared_ptr<Clock> clock) {
+    MobileApiClientDeps deps;
+    deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("access-token"); };
+    deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
+    deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
+    deps.developerLog = [](const QString&, int) {};
+    deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
+    return std::make_shared<MobileApiClient>(server.baseUrl().toString(), std::move(network), std::move(clock),
+                                             std::move(deps));
+}
+
 // The real mobile client against the fake server on 127.0.0.1, shared the way the state layer
 // shares it between the remote sources.
 class RemoteSourceTest : public ::testing::Test {
@@ -22,13 +36,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
         clock = std::make_shared<FakeClock>();
-        MobileApiClientDeps deps;
-        deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("access-token"); };
-        deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
-        deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-        deps.developerLog = [](const QString&, int) {};
-        deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-        client = std::make_shared<MobileApiClient>(server.baseUrl().toString(), network, clock, std::move(deps));
+        client = makeTestMobileClient(server, network, clock);
     }
 
     static QString api(const QString& path) { return QStringLiteral("/api/v1/mobile") + path; }

@@ -17,10 +17,10 @@ AppTheme* AppTheme::create(QQmlEngine*, QJSEngine*) {
 }
 
 bool AppTheme::dark() const {
-    return m_mode == Mode::Dark || (m_mode == Mode::System && m_systemDark);
+    return m_mode == ThemeMode::dark || (m_mode == ThemeMode::system && m_systemDark);
 }
 
-void AppTheme::setThemeMode(Mode mode) {
+void AppTheme::setThemeMode(ThemeMode mode) {
     if (mode == m_mode) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/theme/theme_palette.h"
+#include "presentation/providers/preference_types.h"
 
 #include <QObject>
 #include <QUrl>
@@ -21,7 +22,7 @@ class AppTheme : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Theme)
     QML_SINGLETON
-    Q_PROPERTY(qn::AppTheme::Mode themeMode READ themeMode WRITE setThemeMode NOTIFY themeModeChanged)
+    Q_PROPERTY(qn::PreferenceEnums::ThemeMode themeMode READ themeMode WRITE setThemeMode NOTIFY themeModeChanged)
     Q_PROPERTY(bool systemDark READ systemDark WRITE setSystemDark NOTIFY systemDarkChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
     Q_PROPERTY(qn::ColorScheme colors READ colors NOTIFY colorsChanged)
@@ -32,10 +33,6 @@ class AppTheme : public QObject {
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
 
 public:
-    // As the theme-mode preference stores it: system, light, dark.
-    enum class Mode { System, Light, Dark };
-    Q_ENUM(Mode)
-
     static constexpr int kSwitchMilliseconds = 200;
 
     explicit AppTheme(QObject* parent = nullptr);
@@ -43,8 +40,9 @@ public:
     // The engine's instance, made on first use and owned by the engine.
     static AppTheme* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
-    Mode themeMode() const { return m_mode; }
-    void setThemeMode(Mode mode);
+    // The theme-mode preference: system, light or dark.
+    ThemeMode themeMode() const { return m_mode; }
+    void setThemeMode(ThemeMode mode);
     bool systemDark() const { return m_systemDark; }
     void setSystemDark(bool dark);
     // The variant the theme shows (or is blending into).
@@ -77,7 +75,7 @@ private:
     void retarget(bool wasDark);
     void setDarkness(double darkness);
 
-    Mode m_mode = Mode::System;
+    ThemeMode m_mode = ThemeMode::system;
     bool m_systemDark = false;
     double m_darkness = 0;
     QVariantAnimation m_switch;

@@ -29,6 +29,22 @@ inline void forEachSlice(const QStringList& ids, int sliceSize, const std::funct
     }
 }
 
+// A LIKE pattern that finds the text anywhere, with "%" and "_" in it taken literally: for use with
+// "LIKE ? ESCAPE '\\'". What a user types is a text to find, not a pattern ("50%" finds "50%").
+inline QString likeContainsPattern(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('%');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            escaped += QLatin1Char('\\');
+        }
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
+
 inline db::SqlArgs toArgs(const QStringList& values) {
     db::SqlArgs args;
     args.reserve(values.size());

@@ -108,9 +108,10 @@ WatchPtr<std::vector<LinkEntry>> LinksDao::watchLinksByCategoryInWorkspace(QStri
 WatchPtr<std::vector<LinkEntry>> LinksDao::searchLinksInWorkspace(QString search, QString workspaceId,
                                                                   bool includeLegacyPersonal, bool onlyFiles,
                                                                   bool onlyPrivate, QString userId) {
-    const QString pattern = QLatin1Char('%') + search + QLatin1Char('%');
+    const QString pattern = daos::likeContainsPattern(search);
     Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
-    return watchList(QStringLiteral("(title LIKE ? OR description LIKE ? OR content_summary LIKE ? OR url LIKE ?) AND ") +
+    return watchList(QStringLiteral("(title LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\' OR "
+                                    "content_summary LIKE ? ESCAPE '\\' OR url LIKE ? ESCAPE '\\') AND ") +
                          c.sql,
                      SqlArgs{pattern, pattern, pattern, pattern} + c.args);
 }
@@ -142,21 +143,38 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkRowById(QString linkId) {
     return m_db.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
 }
 
+namespace {
+
+// The condition and arguments of a lookup by content hash: with a workspace id, that workspace (any
+// user); without, the user's rows of any workspace. The unary "+" keeps SQLite from walking the
+// is_deleted or workspace index (one of them matches nearly every row) instead of the hash index:
+// without it, each lookup scans the whole collection.
+std::pair<QString, db::SqlArgs> contentHashCondition(const QString& contentHash, const QString& userId,
+                                                     const std::optional<QString>& workspaceId) {
+    if (workspaceId) {
+        return {QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +workspace_id = ?"),
+                {contentHash, *workspaceId}};
+    }
+    return {QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +user_id = ?"), {contentHash, userId}};
+}
+
+} // namespace
+
 QCoro::Task<std::optional<LinkEntry>> LinksDao::findByContentHash(QString contentHash, QString userId,
                                                                   std::optional<QString> workspaceId) {
     // Two rows may share a hash (two devices saved the same page before syncing): take the newest,
     // the one the lists show first, with the insertion order breaking ties so the answer is stable.
-    // The unary "+" keeps SQLite from walking the is_deleted or workspace index (one of them matches
-    // nearly every row) instead of the hash index: without it, each lookup scans the whole collection.
-    const QString order = QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1");
-    if (workspaceId) {
-        return m_db.selectSingleRow<LinkEntry>(
-            kSelectLinks + QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +workspace_id = ?") + order,
-            {contentHash, *workspaceId});
-    }
+    auto [condition, args] = contentHashCondition(contentHash, userId, workspaceId);
     return m_db.selectSingleRow<LinkEntry>(
-        kSelectLinks + QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +user_id = ?") + order,
-        {contentHash, userId});
+        kSelectLinks + condition + QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1"), args);
+}
+
+bool LinksDao::hasContentHash(db::DbConnection& c, const QString& contentHash, const QString& userId,
+                              const std::optional<QString>& workspaceId) {
+    auto [condition, args] = contentHashCondition(contentHash, userId, workspaceId);
+    const db::SqlValue hit =
+        c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE ") + condition + QStringLiteral(" LIMIT 1"), args);
+    return hit.isValid() && !hit.isNull();
 }
 
 QCoro::Task<QSet<QString>> LinksDao::getLinkIdsForWorkspace(QString workspaceId) {
@@ -193,6 +211,20 @@ QCoro::Task<qint64> LinksDao::upsertLink(LinksCompanion companion) {
 
 QCoro::Task<bool> LinksDao::updateLink(LinksCompanion companion) {
     return m_db.replace(std::move(companion));
+}
+
+QCoro::Task<bool> LinksDao::updateLinkAsLocalEdit(LinksCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) {
+        return c.transaction([&companion](db::DbConnection& tx) {
+            if (!tx.replace(companion)) {
+                return false;
+            }
+            tx.executeUpdate(QStringLiteral("UPDATE links SET version = version + 1 WHERE id = ?"),
+                             {companion.id.value()}, {kLinks});
+            return true;
+        });
+    };
+    return m_db.run(std::move(job));
 }
 
 QCoro::Task<int> LinksDao::softDeleteLink(QString linkId, QString userId, QDateTime now) {

@@ -33,7 +33,8 @@ public:
     WatchPtr<std::vector<LinkEntry>> watchLinksByCategoryInWorkspace(QString categoryId, QString workspaceId,
                                                                      bool includeLegacyPersonal, bool onlyFiles,
                                                                      bool onlyPrivate, QString userId);
-    // Matches title, description, content_summary or url LIKE "%" + search + "%" (search unchanged).
+    // Titles, descriptions, summaries or urls that contain the search text ("%" and "_" in it are
+    // plain characters; ASCII letters match in either case).
     WatchPtr<std::vector<LinkEntry>> searchLinksInWorkspace(QString search, QString workspaceId,
                                                             bool includeLegacyPersonal, bool onlyFiles,
                                                             bool onlyPrivate, QString userId);
@@ -57,12 +58,19 @@ public:
     // Replaces the row with the companion's id; columns the companion leaves absent keep their
     // stored values. True when a row changed.
     QCoro::Task<bool> updateLink(LinksCompanion companion);
+    // An edit made on this device: as updateLink, and the stored version goes up by one, so the
+    // edit counts as newer than the copy the server holds. False (and nothing written) when no row
+    // has the companion's id.
+    QCoro::Task<bool> updateLinkAsLocalEdit(LinksCompanion companion);
     QCoro::Task<int> softDeleteLink(QString linkId, QString userId, QDateTime now);
 
     // Worker-side forms of the writes above, for work run inside AppDatabase::run / transaction (e.g.
     // many rows in one transaction without a worker round trip per row). Same checks and statements.
     static qint64 insertLink(db::DbConnection& c, const LinksCompanion& companion);
     static qint64 upsertLink(db::DbConnection& c, const LinksCompanion& companion);
+    // Whether findByContentHash would find a row, worker-side.
+    static bool hasContentHash(db::DbConnection& c, const QString& contentHash, const QString& userId,
+                               const std::optional<QString>& workspaceId);
 
     // ---- extracted URLs -------------------------------------------------------------------------
     QCoro::Task<std::vector<ExtractedUrl>> getExtractedUrlsForLink(QString linkId);

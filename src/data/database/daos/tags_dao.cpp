@@ -27,8 +27,8 @@ WatchPtr<std::vector<Tag>> TagsDao::watchAllTags(bool includeLegacyNullTags, QSt
 
 QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId, bool includeLegacyNullTags,
                                                   std::optional<QString> workspaceId) {
-    const QString pattern = QLatin1Char('%') + search.trimmed().toLower() + QLatin1Char('%');
-    QString sql = QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND lower(name) LIKE ? AND ");
+    const QString pattern = daos::likeContainsPattern(search.trimmed().toLower());
+    QString sql = QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND lower(name) LIKE ? ESCAPE '\\' AND ");
     SqlArgs args{pattern};
     if (!workspaceId) {
         sql += QStringLiteral("user_id = ?");

@@ -23,7 +23,7 @@ public:
     // Tags of the workspace (with the flag, also tags without a workspace) that are not deleted, any
     // user, by name (byte-wise, so capitals first).
     WatchPtr<std::vector<Tag>> watchAllTags(bool includeLegacyNullTags, QString workspaceId);
-    // Names containing the trimmed, lower-cased search text. Without a workspace id the user's tags of
+    // Names containing the trimmed, lower-cased search text ("%" and "_" in it are plain characters). Without a workspace id the user's tags of
     // every workspace; with one, that workspace's tags of every user.
     QCoro::Task<std::vector<Tag>> searchTags(QString search, QString userId, bool includeLegacyNullTags,
                                              std::optional<QString> workspaceId);

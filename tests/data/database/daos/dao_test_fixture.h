@@ -36,6 +36,7 @@ protected:
 
     AppDatabase& db() { return *m_db; }
     FakeClock& clock() { return *m_clock; }
+    const std::shared_ptr<FakeClock>& clockPtr() const { return m_clock; }
     QDateTime now() const { return m_clock->now(); }
 
     // A links row with the given id, title "T <id>", owner and workspace (absent when not given).

@@ -185,12 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"Description", "garden", {"byDescription"}},
                       SearchCase{"Summary", "50", {"bySummary"}},
                       SearchCase{"Url", "example.org", {"byUrl"}},
-                      // Wildcards are not escaped: "%" matches anything, "_" any one character.
-                      SearchCase{"PercentIsWildcard", "%", {"byTitle", "byDescription", "bySummary", "byUrl", "nonAscii"}},
+                      // What the user types is found literally: "%" and "_" are no wildcards.
+                      SearchCase{"PercentIsLiteral", "%", {"bySummary"}},
+                      SearchCase{"PercentAfterDigits", "50%", {"bySummary"}},
+                      SearchCase{"EscapeCharacterIsLiteral", "\\", {}},
                       // SQLite's LIKE folds the case of ASCII letters only.
                       SearchCase{"NonAsciiSameCase", "\xc3\x84pfel", {"nonAscii"}},
                       SearchCase{"NonAsciiOtherCase", "\xc3\xa4pfel", {}},
-                      SearchCase{"UnderscoreIsWildcard", "a_b", {"byUrl"}},
+                      SearchCase{"UnderscoreIsLiteral", "a_b", {"byUrl"}},
+                      SearchCase{"UnderscoreMatchesNoOtherCharacter", "Quarterly_Report", {}},
                       SearchCase{"NotTrimmed", " quarterly ", {}},
                       SearchCase{"NoMatch", "zzz", {}}),
     [](const auto& info) { return std::string(info.param.name); });

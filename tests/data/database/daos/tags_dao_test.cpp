@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"WorkspaceAnyUser", " Work ", QStringLiteral("ws-w"), false, {"Homework", "WORKSHOP", "work"}},
         SearchCase{"WorkspaceWithLegacy", "work", QStringLiteral("ws-w"), true, {"Homework", "WORKSHOP", "work", "worker"}},
         SearchCase{"NoWorkspaceUsersTagsEverywhere", "work", std::nullopt, false, {"Homework", "work", "worker", "workout"}},
-        SearchCase{"UnderscoreIsWildcard", "w_r", QStringLiteral("ws-w"), false, {"Homework", "WORKSHOP", "w_rk", "work"}},
-        SearchCase{"PercentIsWildcard", "w%k", QStringLiteral("ws-w"), false, {"Homework", "WORKSHOP", "w_rk", "work"}}),
+        SearchCase{"UnderscoreIsLiteral", "w_r", QStringLiteral("ws-w"), false, {"w_rk"}},
+        SearchCase{"PercentIsLiteral", "w%k", QStringLiteral("ws-w"), false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TagsDaoTest, FindByNameIgnoresCaseAndIncludesDeletedTags) {

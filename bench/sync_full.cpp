@@ -1,0 +1,362 @@
+// A first full sync pass of many links with tags from the fake backend into a fresh database, beside
+// the same JSON pages decoded and inserted with plain sqlite3 in one transaction, in the same run.
+// The fake backend answers from its own thread, so its work is not counted against the pass.
+// Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
+// each phase of the pass began.
+
+#include "core/network/mobile_api_client.h"
+#include "core/network/network_access.h"
+#include "core/utils/app_logger.h"
+#include "data/database/app_database.h"
+#include "data/remote/mobile_category_remote_source.h"
+#include "data/remote/mobile_device_remote_source.h"
+#include "data/remote/mobile_link_remote_source.h"
+#include "data/remote/mobile_link_user_state_remote_source.h"
+#include "data/remote/mobile_tag_remote_source.h"
+#include "data/sync/conflict_resolver.h"
+#include "data/sync/full_sync_service.h"
+#include "data/sync/sync_ports.h"
+#include "support/fake_backend.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+using namespace qn;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+const QString kUser = QStringLiteral("bench-user");
+const QString kToken = QStringLiteral("bench-token");
+const QString kWorkspace = QStringLiteral("bench-ws");
+constexpr int kTags = 50;
+
+class NoEvents : public SyncEventLog {
+public:
+    QCoro::Task<> logSyncEvent(QString, QString, QString, std::optional<Json>, bool, QString) override { co_return; }
+};
+
+class NoTitleLocks : public TitleEditLockQuery {
+public:
+    QCoro::Task<bool> isSet(QString) override { co_return false; }
+};
+
+template <typename T>
+T runSync(QCoro::Task<T> task) {
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            out.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = runner();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*out);
+}
+
+double msSince(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+Json benchLink(int i) {
+    Json o = Json::object();
+    o["id"] = QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0')).toStdString();
+    o["user_id"] = kUser.toStdString();
+    o["workspace_id"] = kWorkspace.toStdString();
+    o["url"] = QStringLiteral("https://site%1.example/articles/%2").arg(i % 97).arg(i).toStdString();
+    o["title"] = QStringLiteral("Article %1 on topic-%2").arg(i).arg(i % 13).toStdString();
+    o["description"] = QStringLiteral("A saved page about subject %1, kept for later reading.").arg(i % 31).toStdString();
+    o["content_summary"] = "A short summary of what the page says, as the AI pass wrote it.";
+    o["source_type"] = "manual";
+    o["ai_tags"] = QStringLiteral("tag-%1,tag-%2").arg(i % kTags).arg((i + 7) % kTags).toStdString();
+    o["is_favorite"] = i % 5 == 0;
+    o["is_private"] = false;
+    o["is_deleted"] = false;
+    o["version"] = 1 + i % 3;
+    o["created_at"] = "2025-06-01T10:00:00.000Z";
+    o["updated_at"] = "2025-06-02T10:00:00.000Z";
+    o["ai_processing_state"] = "completed";
+    o["ai_model_used"] = "model-x";
+    o["content_hash"] = QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')).toStdString();
+    o["content_language"] = "en";
+    o["content_format"] = "article";
+    return o;
+}
+
+// The raw bodies of every page of a list, as the client asks for them.
+std::vector<QByteArray> fetchPages(QNetworkAccessManager& nam, const QString& apiBase, const QString& path) {
+    std::vector<QByteArray> bodies;
+    QString cursor;
+    for (;;) {
+        QUrl url(apiBase + path);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("limit"), QStringLiteral("500"));
+        if (!cursor.isEmpty()) {
+            query.addQueryItem(QStringLiteral("cursor"), cursor);
+        }
+        query.addQueryItem(QStringLiteral("workspace_id"), kWorkspace);
+        url.setQuery(query);
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
+        QNetworkReply* reply = nam.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        bodies.push_back(body);
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        const Json& next = page["meta"]["next_cursor"];
+        if (!next.is_string()) {
+            break;
+        }
+        cursor = QString::fromStdString(next.get<std::string>());
+    }
+    return bodies;
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// Binds a JSON value as the plain layer would store it.
+void bindJson(sqlite3_stmt* s, int pos, const Json& v) {
+    if (v.is_string()) {
+        const std::string& text = v.get_ref<const std::string&>();
+        sqlite3_bind_text(s, pos, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    } else if (v.is_boolean()) {
+        sqlite3_bind_int64(s, pos, v.get<bool>() ? 1 : 0);
+    } else if (v.is_number_integer()) {
+        sqlite3_bind_int64(s, pos, v.get<sqlite3_int64>());
+    } else {
+        sqlite3_bind_null(s, pos);
+    }
+}
+
+sqlite3_int64 epochSeconds(const Json& v) {
+    if (!v.is_string()) {
+        return 0;
+    }
+    return QDateTime::fromString(QString::fromStdString(v.get<std::string>()), Qt::ISODateWithMs).toSecsSinceEpoch();
+}
+
+// Decodes the pages and inserts their links and tags with plain sqlite3 in one transaction.
+double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& linkPages,
+                            const std::vector<QByteArray>& tagPages) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    for (const db::TableInfo* table : db::allSchemaEntities()) {
+        check(sqlite3_exec(db, table->createSql().toUtf8().constData(), nullptr, nullptr, nullptr), db, "schema");
+    }
+    const auto start = Steady::now();
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    const char* textColumns[] = {"id", "user_id", "workspace_id", "url", "title", "description", "content_summary",
+                                 "source_type", "ai_tags", "ai_processing_state", "ai_model_used", "content_hash",
+                                 "content_language", "content_format"};
+    std::string sql = "INSERT INTO links (";
+    std::string values;
+    for (const char* c : textColumns) {
+        sql += std::string(c) + ", ";
+        values += "?, ";
+    }
+    sql += "is_favorite, is_private, is_deleted, version, created_at, updated_at, synced_at) VALUES (" + values +
+           "?, ?, ?, ?, ?, ?, ?)";
+    sqlite3_stmt* insertLink = nullptr;
+    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &insertLink, nullptr), db, "prepare links");
+    const sqlite3_int64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QByteArray& body : linkPages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        for (const Json& r : page["data"]) {
+            int pos = 1;
+            for (const char* c : textColumns) {
+                bindJson(insertLink, pos++, r.contains(c) ? r[c] : Json());
+            }
+            bindJson(insertLink, pos++, r["is_favorite"]);
+            bindJson(insertLink, pos++, r["is_private"]);
+            bindJson(insertLink, pos++, r["is_deleted"]);
+            bindJson(insertLink, pos++, r["version"]);
+            sqlite3_bind_int64(insertLink, pos++, epochSeconds(r["created_at"]));
+            sqlite3_bind_int64(insertLink, pos++, epochSeconds(r["updated_at"]));
+            sqlite3_bind_int64(insertLink, pos++, now);
+            check(sqlite3_step(insertLink), db, "insert link");
+            sqlite3_reset(insertLink);
+        }
+    }
+    sqlite3_finalize(insertLink);
+    sqlite3_stmt* insertTag = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO tags (id, user_id, workspace_id, name, version, created_at, updated_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                             -1, &insertTag, nullptr),
+          db, "prepare tags");
+    for (const QByteArray& body : tagPages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        for (const Json& r : page["data"]) {
+            bindJson(insertTag, 1, r["id"]);
+            bindJson(insertTag, 2, r["user_id"]);
+            bindJson(insertTag, 3, r["workspace_id"]);
+            bindJson(insertTag, 4, r["name"]);
+            bindJson(insertTag, 5, r["version"]);
+            sqlite3_bind_int64(insertTag, 6, epochSeconds(r["created_at"]));
+            sqlite3_bind_int64(insertTag, 7, epochSeconds(r["updated_at"]));
+            check(sqlite3_step(insertTag), db, "insert tag");
+            sqlite3_reset(insertTag);
+        }
+    }
+    sqlite3_finalize(insertTag);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    const double ms = msSince(start);
+    sqlite3_close(db);
+    return ms;
+}
+
+// One first full pass into a fresh database; the database is opened before the clock starts.
+double fullPass(const QString& folder, const QString& apiBase, const std::shared_ptr<Clock>& clock,
+                const std::shared_ptr<NetworkAccess>& network, int* pulled) {
+    AppDatabase database(folder, clock);
+    runSync(database.customSelectValue(QStringLiteral("SELECT 1")));
+    MobileApiClientDeps deps;
+    deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return kToken; };
+    deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
+    deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
+    deps.developerLog = [](const QString&, int) {};
+    deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
+    auto client = std::make_shared<MobileApiClient>(apiBase, network, clock, std::move(deps));
+    SyncPassCollaborators c;
+    c.linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
+    c.linkUserStateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(client);
+    c.categoryRemote = std::make_shared<MobileCategoryRemoteSourceImpl>(client);
+    c.tagRemote = std::make_shared<MobileTagRemoteSource>(client);
+    c.database = &database;
+    c.conflictResolver = std::make_shared<ConflictResolver>();
+    c.syncMetaDao = &database.syncMetaDao();
+    c.eventLog = std::make_shared<NoEvents>();
+    c.catalogueLocale = []() { return QStringLiteral("en"); };
+    c.titleLock = std::make_shared<NoTitleLocks>();
+    c.clock = clock;
+    FullSyncService pass(c, std::make_shared<MobileDeviceRemoteSourceImpl>(client));
+    const auto start = Steady::now();
+    auto onProgress = [start](const QString& phase, double) {
+        if (std::getenv("SYNC_BENCH_PHASES")) {
+            std::printf("  %-16s at %8.1f ms\n", phase.toUtf8().constData(), msSince(start));
+        }
+    };
+    const SyncResult result =
+        runSync(pass.performFullSync(kUser, QStringLiteral("bench-device"), kWorkspace, onProgress, true));
+    const double ms = msSince(start);
+    if (!result.success) {
+        std::fprintf(stderr, "pass failed: %s\n", result.failedPhases.join(QLatin1Char(',')).toUtf8().constData());
+        std::exit(1);
+    }
+    *pulled = result.pulled;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int links = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    // The process's real clock: the fake backend reads it from its own thread, the pass from this one.
+    const std::shared_ptr<Clock> clock = makeSystemClock();
+    // Quiet: the pass logs a few lines per phase.
+    AppLogger::setOutputSink([](const QString&) {});
+
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    test::FakeBackend* backend = nullptr;
+    QString apiBase;
+    QMetaObject::invokeMethod(
+        &serverContext,
+        [&]() {
+            backend = new test::FakeBackend(clock);
+            backend->listen();
+            backend->addUser(kUser, kToken, kWorkspace);
+            for (int t = 0; t < kTags; ++t) {
+                Json tag = Json::object();
+                tag["id"] = QStringLiteral("tag-id-%1").arg(t).toStdString();
+                tag["user_id"] = kUser.toStdString();
+                tag["workspace_id"] = kWorkspace.toStdString();
+                tag["name"] = QStringLiteral("tag-%1").arg(t).toStdString();
+                tag["version"] = 1;
+                tag["created_at"] = "2025-06-01T10:00:00.000Z";
+                tag["updated_at"] = "2025-06-01T10:00:00.000Z";
+                tag["is_deleted"] = false;
+                backend->putTag(tag);
+            }
+            // Every link has a read state on the server, so each round pulls and pushes the same.
+            for (int i = 0; i < links; ++i) {
+                const Json link = benchLink(i);
+                backend->putLink(link);
+                backend->setUserState(kUser, QString::fromStdString(link["id"].get<std::string>()), i % 3 == 0);
+            }
+            apiBase = backend->apiBase();
+        },
+        Qt::BlockingQueuedConnection);
+
+    QNetworkAccessManager nam;
+    const auto network = std::make_shared<NetworkAccess>();
+    const std::vector<QByteArray> linkPages = fetchPages(nam, apiBase, QStringLiteral("/links"));
+    const std::vector<QByteArray> tagPages = fetchPages(nam, apiBase, QStringLiteral("/tags"));
+
+    std::printf("first full pass of %d links with %d tags, %d rounds\n", links, kTags, rounds);
+    std::vector<double> passTimes;
+    std::vector<double> plainTimes;
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        QTemporaryDir passDir;
+        QTemporaryDir plainDir;
+        int pulled = 0;
+        const double pass = fullPass(passDir.path(), apiBase, clock, network, &pulled);
+        const double plain = plainDecodeAndInsert(plainDir.filePath(QStringLiteral("plain.db")), linkPages, tagPages);
+        passTimes.push_back(pass);
+        plainTimes.push_back(plain);
+        ratios.push_back(pass / plain);
+        std::printf("round %d: pass %8.1f ms (pulled %d)   decode + sqlite3 %7.1f ms   ratio %.2fx\n", r + 1, pass,
+                    pulled, plain, pass / plain);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("median: pass %.1f ms, decode + sqlite3 %.1f ms, ratio %.2fx (min ratio %.2fx)\n", median(passTimes),
+                median(plainTimes), median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+
+    QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The two rule sets every sync pass applies when a local row and its remote row both changed: which
+// record wins, and how the backend's finished AI results override an unfinished local state
+// whichever record won.
+
+#include "core/utils/json.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace qn {
+
+enum class ConflictWinner { local, remote };
+enum class ConflictResolutionType { auto_, pending, push };
+
+QString toString(ConflictWinner winner);         // "ConflictWinner.local"
+QString toString(ConflictResolutionType type);   // "ConflictResolutionType.auto"
+
+struct ConflictResolution {
+    ConflictWinner winner = ConflictWinner::remote;
+    ConflictResolutionType type = ConflictResolutionType::auto_;
+    // The winning record: the very map passed in for that side (valid as long as it is).
+    const Json* record = nullptr;
+};
+
+// Readers of the three fields the rules look at, shared with the duplicate merge: lenient where the
+// server is (numbers for flags, texts for times) and never failing.
+namespace sync_record {
+// Missing or null: 1; an integer as is; another number truncated; anything else (a text too): 1.
+std::int64_t version(const Json& record);
+// Missing or null: false; a boolean as is; a number: not zero; a text, lower-cased but not
+// trimmed: "true" or "1"; anything else false.
+bool flag(const Json* value);
+inline bool deleted(const Json& record) {
+    auto it = record.find("is_deleted");
+    return flag(it == record.end() ? nullptr : &*it);
+}
+// "updated_at": an integer is epoch milliseconds; a text is ISO 8601 (unparsable: none); else none.
+std::optional<QDateTime> timeOrNull(const Json* value);
+// timeOrNull with 1970-01-01T00:00:00Z in place of none.
+QDateTime time(const Json& record, const char* key = "updated_at");
+} // namespace sync_record
+
+class ConflictResolver {
+public:
+    ConflictResolver() = default;
+
+    // A lone delete wins when its version is not lower; otherwise the local record wins only when
+    // it was edited after the cursor with a strictly higher version; the remote record wins
+    // everything else.
+    ConflictResolution resolveConflict(const Json& local, const Json& remote, const QDateTime& lastSyncAt) const;
+};
+
+// AI processing states, compared trimmed and without regard to case.
+bool isNonTerminalAiProcessingState(const QString& state);
+bool isTerminalAiProcessingState(const std::optional<QString>& state);
+bool isSuccessfulAiProcessingState(const QString& state);
+bool shouldHealFailedLocalFromRemote(const QString& localState, const QString& remoteState);
+bool shouldOverlayTerminalRemoteAi(const QString& localState, const std::optional<QString>& remoteState);
+
+// The winning record with the remote record's AI fields laid over it when the local state is
+// unfinished and the remote state is terminal (the title stays when the user locked it); otherwise
+// the winning record unchanged. A remote "ai_processing_state" that is neither a text nor absent
+// makes the row unusable: std::invalid_argument.
+Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const QString& localState,
+                                   const Json& remote);
+
+// The remote record's "ai_processing_state": none when absent or null; a text as it is; any other
+// value throws std::invalid_argument.
+std::optional<QString> remoteAiProcessingState(const Json& remote);
+
+} // namespace qn

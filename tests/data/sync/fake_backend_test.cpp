@@ -1,0 +1,112 @@
+// The fake backend itself: the server rules the sync tests (and the convergence tests built on it)
+// rely on, exercised through the real remote sources.
+
+#include "core/errors/quorvelin_api_exception.h"
+#include "sync_test_fixture.h"
+
+namespace qn::test {
+namespace {
+
+class FakeBackendTest : public SyncPassTest {};
+
+TEST_F(FakeBackendTest, PagesByCursorAndSelectsChangesByServerStamp) {
+    backend->setPageCap(3);
+    for (int i = 0; i < 7; ++i) {
+        backend->putLink(serverLink(QStringLiteral("l%1").arg(i), kPersonal, QStringLiteral("L")));
+    }
+    clock->advance(std::chrono::seconds(1));
+    const QDateTime between = backend->serverTime();
+    clock->advance(std::chrono::seconds(1));
+    // Written later, though its own updated_at claims an old time: the change is still seen.
+    backend->putLink(serverLink(QStringLiteral("late"), kPersonal, QStringLiteral("Late"), 1,
+                                QStringLiteral("2020-01-01T00:00:00.000Z")));
+
+    const RemoteSyncPage<> all = drive(device->linkRemote->fetchAllWithMeta(kPersonal));
+    EXPECT_EQ(all.records.size(), 8u);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /links")), 3);
+    const RemoteSyncPage<> changed = drive(device->linkRemote->fetchChangesSinceWithMeta(between, kPersonal));
+    ASSERT_EQ(changed.records.size(), 1u);
+    EXPECT_EQ(changed.records[0]["id"], "late");
+    EXPECT_EQ(changed.serverTime, backend->serverTime());
+}
+
+TEST_F(FakeBackendTest, DropsContentHashDuplicatesAndSameNamedTags) {
+    backend->putLink(serverLink(QStringLiteral("holder"), kPersonal, QStringLiteral("H")));
+    Json dup = serverLink(QStringLiteral("dup"), kPersonal, QStringLiteral("D"));
+    dup["content_hash"] = "hash-holder";
+    std::vector<MobileContentHashCollision> seen;
+    const auto upserted = drive(device->linkRemote->upsertBatch(
+        {dup, serverLink(QStringLiteral("fresh"), kPersonal, QStringLiteral("F"))}, kPersonal,
+        [&seen](const std::vector<MobileContentHashCollision>& c) { seen = c; }));
+    EXPECT_EQ(upserted, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].droppedId, QStringLiteral("dup"));
+    EXPECT_EQ(seen[0].existingId, std::optional<QString>(QStringLiteral("holder")));
+
+    backend->putTag(serverTag(QStringLiteral("a"), kPersonal, QStringLiteral("Äpfel")));
+    EXPECT_EQ(drive(device->tagRemote->upsertBatch({serverTag(QStringLiteral("b"), kPersonal, QStringLiteral("äpfel"))},
+                                                   kPersonal)),
+              0);
+}
+
+TEST_F(FakeBackendTest, SoftDeletesCountUnknownIdsAndRefuseOtherWorkspaces) {
+    backend->putLink(serverLink(QStringLiteral("here"), kPersonal, QStringLiteral("H")));
+    backend->putLink(serverLink(QStringLiteral("team"), kTeam, QStringLiteral("T")));
+    const QStringList confirmed = drive(device->linkRemote->softDeleteBatch(
+        {QStringLiteral("here"), QStringLiteral("never-seen"), QStringLiteral("team")}, kPersonal));
+    // The batch answer does not add up, so the client deletes one by one: the team link is
+    // deleted through its own path, as the owner may.
+    EXPECT_TRUE(confirmed.contains(QStringLiteral("here")));
+    EXPECT_TRUE(confirmed.contains(QStringLiteral("never-seen")));
+    EXPECT_EQ((*backend->link(QStringLiteral("here")))["version"], 2);
+    EXPECT_EQ(drive(device->linkRemote->fetchDeletedIds(kPersonal)), QStringList{"here"});
+}
+
+TEST_F(FakeBackendTest, FaultsArePerCallScriptableAndRandomFaultsFollowTheSeed) {
+    backend->failNext(QStringLiteral("GET /tags"), FakeFault::withStatus(404), 2);
+    EXPECT_THROW(drive(device->tagRemote->fetchAllWithMeta(kPersonal)), NetworkException);
+    EXPECT_THROW(drive(device->tagRemote->fetchAllWithMeta(kPersonal)), NetworkException);
+    EXPECT_NO_THROW(drive(device->tagRemote->fetchAllWithMeta(kPersonal)));
+    backend->revokeAccess(kUser, kTeam);
+    try {
+        drive(device->linkRemote->fetchAllWithMeta(kTeam));
+        FAIL();
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.statusCode(), 403);
+        EXPECT_EQ(e.code(), QStringLiteral("workspace_access_revoked"));
+    }
+
+    auto faultsFor = [&](quint32 seed) {
+        backend->clearFaults();
+        backend->setRandomFaults(seed, 0.5, {FakeFault::withStatus(400)}, {QStringLiteral("GET /link-user-state")});
+        QString pattern;
+        for (int i = 0; i < 12; ++i) {
+            try {
+                drive(device->stateRemote->fetchChangesSinceWithMeta(clock->now(), kPersonal));
+                pattern += QLatin1Char('.');
+            } catch (const QuorvelinApiException&) {
+                pattern += QLatin1Char('x');
+            }
+        }
+        return pattern;
+    };
+    const QString first = faultsFor(7);
+    EXPECT_EQ(faultsFor(7), first);
+    EXPECT_TRUE(first.contains(QLatin1Char('x')) && first.contains(QLatin1Char('.'))) << first.toStdString();
+}
+
+TEST_F(FakeBackendTest, DeltaCutsLongListsAndFlagsThem) {
+    backend->setDeltaLimit(2);
+    for (int i = 0; i < 3; ++i) {
+        backend->putLink(serverLink(QStringLiteral("l%1").arg(i), kPersonal, QStringLiteral("L")));
+    }
+    const MobileSyncDeltaPage page =
+        drive(device->client->getSyncDelta(clock->now().addSecs(-3600), kPersonal));
+    EXPECT_EQ(page.links.size(), 2u);
+    EXPECT_TRUE(page.truncated.links);
+    EXPECT_FALSE(page.truncated.tags);
+    EXPECT_EQ(page.links[0]["is_read"], false) << "personal links carry the caller's read state";
+}
+
+} // namespace
+} // namespace qn::test
