@@ -2,7 +2,7 @@
 
 #include "app/router/router_session.h"
 #include "core/utils/task_scope.h"
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -77,7 +77,7 @@ class AppRouterTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeRouterSession> session = std::make_shared<FakeRouterSession>();
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>(QStringLiteral("RouterTest"));
-    test::LogCapture log;
+    test::LogLines log;
 
     std::unique_ptr<AppRouter> makeRouter(QString initial = QStringLiteral("/")) {
         auto router = std::make_unique<AppRouter>(session, tasks, std::move(initial));

@@ -1,6 +1,6 @@
 #include "presentation/providers/add_link_session_notifier.h"
 
-#include "support/log_capture.h"
+#include "support/log_lines.h"
 
 #include <QSignalSpy>
 
@@ -41,7 +41,7 @@ class AddLinkSessionTest : public ::testing::Test {
 protected:
     std::vector<QString> discarded;
     AddLinkSessionNotifier session{[this](const QString& path) { discarded.push_back(path); }};
-    test::LogCapture log;
+    test::LogLines log;
     const PendingAddLinkPrefill a = urlPrefill(QStringLiteral("https://a.example"));
     const PendingAddLinkPrefill b = urlPrefill(QStringLiteral("https://b.example"));
     const PendingAddLinkPrefill c = urlPrefill(QStringLiteral("https://c.example"));
