@@ -50,6 +50,19 @@ void AccountMergeController::publish(AccountMergeFlowState next) {
     emit stateChanged();
 }
 
+void AccountMergeController::publishStage(AccountMergeStage stage) {
+    AccountMergeFlowState next = m_state;
+    next.stage = stage;
+    publish(std::move(next));
+}
+
+void AccountMergeController::publishFailure(const QString& message) {
+    AccountMergeFlowState next = m_state;
+    next.stage = AccountMergeStage::failed;
+    next.errorMessage = message;
+    publish(std::move(next));
+}
+
 QCoro::Task<> AccountMergeController::initiate(AppOAuthProvider provider) {
     const std::shared_ptr<Life> life = m_life;
     const auto remote = m_deps.remote;
@@ -74,13 +87,11 @@ QCoro::Task<> AccountMergeController::initiate(AppOAuthProvider provider) {
     if (life->released) {
         co_return;
     }
-    AccountMergeFlowState next = m_state;
     if (failure) {
-        next.stage = AccountMergeStage::failed;
-        next.errorMessage = stateErrorMessage(failure);
-        publish(std::move(next));
+        publishFailure(stateErrorMessage(failure));
         std::rethrow_exception(failure);
     }
+    AccountMergeFlowState next = m_state;
     next.stage = AccountMergeStage::awaitingSecondarySignIn;
     next.ticketId = ticketId;
     publish(std::move(next));
@@ -117,13 +128,11 @@ QCoro::Task<> AccountMergeController::pollLoop(QString ticketId) {
         if (life->released) {
             co_return;
         }
-        AccountMergeFlowState next = m_state;
         if (failure) {
-            next.stage = AccountMergeStage::failed;
-            next.errorMessage = stateErrorMessage(failure);
-            publish(std::move(next));
+            publishFailure(stateErrorMessage(failure));
             co_return;
         }
+        AccountMergeFlowState next = m_state;
         next.phase = answer.phase;
         next.done = answer.done;
         next.total = answer.total;
@@ -132,29 +141,21 @@ QCoro::Task<> AccountMergeController::pollLoop(QString ticketId) {
         if (answer.status == QLatin1String("merged")) {
             // The provider's name stays: the next sign-in links that identity.
             co_await storage->remove(kTicketKey);
-            if (life->released) {
-                co_return;
+            if (!life->released) {
+                publishStage(AccountMergeStage::done);
             }
-            next = m_state;
-            next.stage = AccountMergeStage::done;
-            publish(std::move(next));
             co_return;
         }
         if (answer.status == QLatin1String("failed")) {
-            next.stage = AccountMergeStage::failed;
-            next.errorMessage = answer.errorMessage.value_or(QString::fromLatin1(kFailedOnServerMessage));
-            publish(std::move(next));
+            publishFailure(answer.errorMessage.value_or(QString::fromLatin1(kFailedOnServerMessage)));
             co_return;
         }
         if (answer.status == QLatin1String("expired") || answer.status == QLatin1String("cancelled")) {
             co_await storage->remove(kTicketKey);
             co_await storage->remove(kProviderKey);
-            if (life->released) {
-                co_return;
+            if (!life->released) {
+                publishStage(AccountMergeStage::cancelled);
             }
-            next = m_state;
-            next.stage = AccountMergeStage::cancelled;
-            publish(std::move(next));
             co_return;
         }
         // Still running: every poll repeats the execute call, which reports the running merge.
@@ -184,9 +185,7 @@ QCoro::Task<> AccountMergeController::cancel() {
         co_return;
     }
     // The ticket id stays, so a second cancel asks the server again.
-    AccountMergeFlowState next = m_state;
-    next.stage = AccountMergeStage::cancelled;
-    publish(std::move(next));
+    publishStage(AccountMergeStage::cancelled);
 }
 
 QCoro::Task<> AccountMergeController::completePendingLinkIfNeeded() {
@@ -234,14 +233,11 @@ QCoro::Task<> AccountMergeController::completePendingLinkIfNeeded() {
     if (life->released) {
         co_return;
     }
-    next = m_state;
     if (failure) {
-        next.stage = AccountMergeStage::failed;
-        next.errorMessage = stateErrorMessage(failure);
+        publishFailure(stateErrorMessage(failure));
     } else {
-        next.stage = AccountMergeStage::done;
+        publishStage(AccountMergeStage::done);
     }
-    publish(std::move(next));
 }
 
 } // namespace qn

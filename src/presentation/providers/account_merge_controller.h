@@ -123,6 +123,9 @@ signals:
 
 private:
     void publish(AccountMergeFlowState next);
+    void publishStage(AccountMergeStage stage);
+    // Stage failed with the message to show.
+    void publishFailure(const QString& message);
     QCoro::Task<> pollLoop(QString ticketId);
 
     AccountMergeControllerDeps m_deps;

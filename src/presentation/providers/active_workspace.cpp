@@ -70,14 +70,11 @@ QCoro::Task<WorkspaceEntity> ActiveWorkspace::resolveWorkspace(std::shared_ptr<W
 }
 
 void ActiveWorkspace::rebuild() {
-    const std::optional<UserEntity> user = m_deps.authState->currentUser();
-    const QString userId = userIdOrGuest(user);
-    const bool authenticated = isAuthenticatedUser(user);
-    if (m_generation > 0 && userId == m_userId && authenticated == m_authenticated) {
+    if (!followCurrentUser(m_followed, *m_deps.authState)) {
         return;
     }
-    m_userId = userId;
-    m_authenticated = authenticated;
+    const QString userId = m_followed->id;
+    const bool authenticated = m_followed->authenticated;
     const quint64 generation = ++m_generation;
     m_watch.cancel();
     ++m_watchGeneration;
@@ -209,12 +206,12 @@ QCoro::Task<> ActiveWorkspace::handleWatchEvent(QPointer<ActiveWorkspace> self, 
 }
 
 QCoro::Task<std::optional<WorkspaceEntity>> ActiveWorkspace::switchWorkspace(QString workspaceId) {
-    if (!m_authenticated) {
+    if (!m_followed || !m_followed->authenticated) {
         co_return std::nullopt;
     }
     QPointer<ActiveWorkspace> self(this);
     const quint64 generation = m_generation;
-    const QString userId = m_userId;
+    const QString userId = m_followed->id;
     const std::shared_ptr<WorkspaceRepository> workspaces = m_deps.workspaces;
     const QDateTime now = m_deps.clock->now().toUTC();
     publish(m_state.reloading());

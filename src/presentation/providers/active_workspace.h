@@ -3,6 +3,7 @@
 #include "domain/entities/workspace_entity.h"
 #include "domain/repositories/stream.h"
 #include "presentation/providers/async_value.h"
+#include "presentation/providers/auth_state_notifier.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,6 @@
 
 namespace qn {
 
-class AuthStateNotifier;
 class Clock;
 class PreferencesStore;
 class TaskScope;
@@ -91,8 +91,7 @@ private:
     ActiveWorkspaceDeps m_deps;
     AsyncValue<WorkspaceEntity> m_state;
     // The user the value was built for, and the build it came from.
-    QString m_userId;
-    bool m_authenticated = false;
+    std::optional<FollowedUser> m_followed;
     quint64 m_generation = 0;
     quint64 m_watchGeneration = 0;
     StreamSubscription m_watch;

@@ -2,9 +2,15 @@
 
 #include "presentation/providers/async_value.h"
 
+#include "domain/repositories/stream.h"
+#include "presentation/providers/state_errors.h"
+
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <optional>
 
 #include <utility>
 
@@ -54,6 +60,29 @@ protected:
     const T& itemAt(int row) const { return m_state.value()->at(row); }
     bool isValidRow(const QModelIndex& index) const { return index.isValid() && index.row() < count(); }
 
+    // Shows the stream's lists from now on, keeping the last rows until its first list (and through
+    // its failures); none: an empty list at once, and no stream.
+    void followStream(std::optional<Stream<QList<T>>> stream) {
+        m_subscription.cancel();
+        if (!stream) {
+            apply(AsyncValue<QList<T>>::data({}));
+            return;
+        }
+        apply(m_state.reloading());
+        QPointer<AsyncListModel> self(this);
+        m_subscription = stream->listen(
+            [self](const QList<T>& rows) {
+                if (self) {
+                    self->apply(self->m_state.withValue(rows));
+                }
+            },
+            [self](std::exception_ptr error) {
+                if (self) {
+                    self->apply(self->m_state.withError(error, stateErrorMessage(error)));
+                }
+            });
+    }
+
     void apply(AsyncValue<QList<T>> next) {
         const bool rowsChange = next.hasValue() || m_state.hasValue();
         if (rowsChange) {
@@ -68,6 +97,7 @@ protected:
 
 private:
     AsyncValue<QList<T>> m_state;
+    StreamSubscription m_subscription;
 };
 
 } // namespace qn

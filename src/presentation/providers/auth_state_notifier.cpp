@@ -32,6 +32,15 @@ bool isAuthenticatedUser(const std::optional<UserEntity>& user) { return user &&
 
 QString userIdOrGuest(const std::optional<UserEntity>& user) { return user ? user->id : kGuestUserId; }
 
+bool followCurrentUser(std::optional<FollowedUser>& followed, const AuthStateNotifier& authState) {
+    const FollowedUser now = FollowedUser::of(authState.currentUser());
+    if (followed == now) {
+        return false;
+    }
+    followed = now;
+    return true;
+}
+
 AuthStateNotifier::AuthStateNotifier(std::shared_ptr<AuthRepository> auth, QObject* parent) : QObject(parent) {
     if (!auth) {
         throw std::invalid_argument("AuthStateNotifier needs the authentication repository");

@@ -25,6 +25,23 @@ bool isAuthenticatedUser(const std::optional<UserEntity>& user);
 // The user's id, or the guest user id when nobody is signed in.
 QString userIdOrGuest(const std::optional<UserEntity>& user);
 
+// The user a state holder is built for: the signed-in user's id, or the guest id with
+// `authenticated` false.
+struct FollowedUser {
+    QString id;
+    bool authenticated = false;
+
+    static FollowedUser of(const std::optional<UserEntity>& user) {
+        return {userIdOrGuest(user), isAuthenticatedUser(user)};
+    }
+    bool operator==(const FollowedUser&) const = default;
+};
+
+class AuthStateNotifier;
+// Moves `followed` to the state's current user; true when that is another user than before (or the
+// first), i.e. when the holder must build again.
+bool followCurrentUser(std::optional<FollowedUser>& followed, const AuthStateNotifier& authState);
+
 // Who is using the application, from the authentication repository's stream of users: the raw
 // state (loading until the stream's first event, then the latest user or none, or an error), the
 // current user derived from it, and whether that user is signed in or a guest (always each other's

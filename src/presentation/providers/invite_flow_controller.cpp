@@ -36,23 +36,7 @@ QCoro::Task<QList<TeamInviteEntity>> InviteFlowController::listInvites(QString w
     if (isGuest()) {
         co_return QList<TeamInviteEntity>{};
     }
-    QPointer<InviteFlowController> self(this);
-    const auto invites = m_invites;
-    setError(nullptr);
-    std::exception_ptr failure;
-    QList<TeamInviteEntity> listed;
-    try {
-        listed = co_await invites->listInvites(workspaceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            self->setError(failure);
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return listed;
+    co_return co_await recordingFailure(m_invites->listInvites(workspaceId));
 }
 
 QCoro::Task<std::optional<TeamInviteEntity>> InviteFlowController::createInvite(QString workspaceId, QString role) {
@@ -60,12 +44,22 @@ QCoro::Task<std::optional<TeamInviteEntity>> InviteFlowController::createInvite(
         co_return std::nullopt;
     }
     QPointer<InviteFlowController> self(this);
-    const auto invites = m_invites;
+    const TeamInviteEntity created = co_await recordingFailure(m_invites->createInvite(workspaceId, role));
+    if (self) {
+        self->m_lastCreatedInvite = created;
+        emit self->stateChanged();
+    }
+    co_return created;
+}
+
+template <typename T>
+QCoro::Task<T> InviteFlowController::recordingFailure(QCoro::Task<T> call) {
+    QPointer<InviteFlowController> self(this);
     setError(nullptr);
     std::exception_ptr failure;
-    std::optional<TeamInviteEntity> created;
+    std::optional<T> result;
     try {
-        created = co_await invites->createInvite(workspaceId, role);
+        result = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -75,11 +69,7 @@ QCoro::Task<std::optional<TeamInviteEntity>> InviteFlowController::createInvite(
         }
         std::rethrow_exception(failure);
     }
-    if (self) {
-        self->m_lastCreatedInvite = created;
-        emit self->stateChanged();
-    }
-    co_return created;
+    co_return std::move(*result);
 }
 
 } // namespace qn

@@ -48,6 +48,9 @@ signals:
 private:
     bool isGuest() const;
     void setError(std::exception_ptr error);
+    // The call's result; its failure is kept as the error (which is cleared first) and rethrown.
+    template <typename T>
+    QCoro::Task<T> recordingFailure(QCoro::Task<T> call);
 
     std::shared_ptr<InviteRepository> m_invites;
     QPointer<AuthStateNotifier> m_authState;

@@ -25,15 +25,13 @@ PersonalWorkspace::PersonalWorkspace(AuthStateNotifier* authState, std::shared_p
 PersonalWorkspace::~PersonalWorkspace() = default;
 
 void PersonalWorkspace::follow() {
-    const std::optional<UserEntity> user = m_authState->currentUser();
-    // A guest's personal workspace is that of the guest id, whoever the state says.
-    const QString userId = isAuthenticatedUser(user) ? user->id : kGuestUserId;
-    if (m_followedUserId == userId) {
+    if (!followCurrentUser(m_followed, *m_authState)) {
         return;
     }
-    m_followedUserId = userId;
     m_subscription.cancel();
-    if (!isAuthenticatedUser(user)) {
+    // A guest's personal workspace is that of the guest id.
+    const QString userId = m_followed->id;
+    if (!m_followed->authenticated) {
         publish(AsyncValue<WorkspaceEntity>::data(personalWorkspaceEntity(userId, m_clock->now().toUTC())));
         return;
     }

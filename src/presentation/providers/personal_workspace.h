@@ -3,6 +3,7 @@
 #include "domain/entities/workspace_entity.h"
 #include "domain/repositories/stream.h"
 #include "presentation/providers/async_value.h"
+#include "presentation/providers/auth_state_notifier.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,6 @@
 
 namespace qn {
 
-class AuthStateNotifier;
 class Clock;
 class WorkspaceRepository;
 
@@ -49,7 +49,7 @@ private:
     std::shared_ptr<WorkspaceRepository> m_workspaces;
     std::shared_ptr<Clock> m_clock;
     AsyncValue<WorkspaceEntity> m_state;
-    std::optional<QString> m_followedUserId;
+    std::optional<FollowedUser> m_followed;
     StreamSubscription m_subscription;
 };
 

@@ -2,9 +2,6 @@
 
 #include "domain/repositories/workspace_repository.h"
 #include "presentation/providers/auth_state_notifier.h"
-#include "presentation/providers/state_errors.h"
-
-#include <QPointer>
 
 #include <stdexcept>
 
@@ -26,31 +23,9 @@ TeamMembersModel::TeamMembersModel(QString workspaceId, AuthStateNotifier* authS
 TeamMembersModel::~TeamMembersModel() = default;
 
 void TeamMembersModel::follow() {
-    const std::optional<UserEntity> user = m_authState->currentUser();
-    const QString userId = isAuthenticatedUser(user) ? user->id : kGuestUserId;
-    if (m_followedUserId == userId) {
-        return;
+    if (followCurrentUser(m_followed, *m_authState)) {
+        followStream(m_followed->authenticated ? std::optional(m_workspaces->watchMembers(m_workspaceId)) : std::nullopt);
     }
-    m_followedUserId = userId;
-    m_subscription.cancel();
-    if (!isAuthenticatedUser(user)) {
-        apply(AsyncValue<QList<TeamMemberEntity>>::data({}));
-        return;
-    }
-    apply(state().reloading());
-    QPointer<TeamMembersModel> self(this);
-    m_subscription = m_workspaces->watchMembers(m_workspaceId)
-                         .listen(
-                             [self](const QList<TeamMemberEntity>& members) {
-                                 if (self) {
-                                     self->apply(self->state().withValue(members));
-                                 }
-                             },
-                             [self](std::exception_ptr error) {
-                                 if (self) {
-                                     self->apply(self->state().withError(error, stateErrorMessage(error)));
-                                 }
-                             });
 }
 
 QVariant TeamMembersModel::data(const QModelIndex& index, int role) const {

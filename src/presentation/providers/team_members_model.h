@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/entities/team_member_entity.h"
-#include "domain/repositories/stream.h"
 #include "presentation/providers/async_list_model.h"
+#include "presentation/providers/auth_state_notifier.h"
 
 #include <QString>
 
@@ -11,7 +11,6 @@
 
 namespace qn {
 
-class AuthStateNotifier;
 class WorkspaceRepository;
 
 // The members of one workspace as stored, followed live; making it starts a refresh of the members
@@ -38,8 +37,7 @@ private:
     QString m_workspaceId;
     AuthStateNotifier* m_authState;
     std::shared_ptr<WorkspaceRepository> m_workspaces;
-    std::optional<QString> m_followedUserId;
-    StreamSubscription m_subscription;
+    std::optional<FollowedUser> m_followed;
 };
 
 } // namespace qn

@@ -135,14 +135,11 @@ void UserSettingsNotifier::publish(AsyncValue<UserSettingsEntity> next) {
 }
 
 void UserSettingsNotifier::rebuild() {
-    const std::optional<UserEntity> user = m_deps.authState->currentUser();
-    const QString userId = userIdOrGuest(user);
-    const bool authenticated = isAuthenticatedUser(user);
-    if (m_generation > 0 && userId == m_userId && authenticated == m_authenticated) {
+    if (!followCurrentUser(m_followed, *m_deps.authState)) {
         return;
     }
-    m_userId = userId;
-    m_authenticated = authenticated;
+    const QString userId = m_followed->id;
+    const bool authenticated = m_followed->authenticated;
     const quint64 generation = ++m_generation;
     m_realtime.cancel();
     publish(m_state.reloading());
@@ -167,7 +164,7 @@ void UserSettingsNotifier::onRemoteSettings(const UserSettingsEntity& settings, 
         return;
     }
     try {
-        if (pendingChangeOf(m_userId)) {
+        if (pendingChangeOf(m_followed->id)) {
             return;
         }
         writeLocalSettings(*m_deps.preferences, settings);

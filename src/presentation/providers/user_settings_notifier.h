@@ -3,6 +3,7 @@
 #include "domain/entities/user_settings_entity.h"
 #include "domain/repositories/stream.h"
 #include "presentation/providers/async_value.h"
+#include "presentation/providers/auth_state_notifier.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,6 @@
 
 namespace qn {
 
-class AuthStateNotifier;
 class Clock;
 class PreferencesStore;
 class TaskScope;
@@ -124,8 +124,7 @@ private:
 
     UserSettingsNotifierDeps m_deps;
     AsyncValue<UserSettingsEntity> m_state;
-    QString m_userId;
-    bool m_authenticated = false;
+    std::optional<FollowedUser> m_followed;
     quint64 m_generation = 0;
     quint64 m_pushGeneration = 0;
     StreamSubscription m_realtime;

@@ -30,6 +30,23 @@ void WorkspaceDissolveController::publish(WorkspaceDissolveState next) {
     emit stateChanged();
 }
 
+void WorkspaceDissolveController::publishFailure(const std::exception_ptr& failure) {
+    WorkspaceDissolveState next = m_state;
+    next.stage = WorkspaceDissolveStage::failed;
+    next.error = stateErrorMessage(failure);
+    publish(std::move(next));
+}
+
+void WorkspaceDissolveController::publishProgress(const WorkspaceDissolveProgress& progress) {
+    WorkspaceDissolveState next = m_state;
+    next.done = progress.done;
+    next.total = progress.total;
+    if (progress.status == QLatin1String("done")) {
+        next.stage = WorkspaceDissolveStage::done;
+    }
+    publish(std::move(next));
+}
+
 QCoro::Task<bool> WorkspaceDissolveController::dissolve() {
     const std::shared_ptr<Life> life = m_life;
     const auto workspaces = m_deps.workspaces;
@@ -61,21 +78,13 @@ QCoro::Task<bool> WorkspaceDissolveController::dissolve() {
         co_return false;
     }
     if (failure) {
-        WorkspaceDissolveState next = m_state;
-        next.stage = WorkspaceDissolveStage::failed;
-        next.error = stateErrorMessage(failure);
-        publish(std::move(next));
+        publishFailure(failure);
         std::rethrow_exception(failure);
     }
-    WorkspaceDissolveState next = m_state;
-    next.done = progress.done;
-    next.total = progress.total;
-    if (progress.status == QLatin1String("done")) {
-        next.stage = WorkspaceDissolveStage::done;
-        publish(std::move(next));
+    publishProgress(progress);
+    if (m_state.stage == WorkspaceDissolveStage::done) {
         co_return true;
     }
-    publish(std::move(next));
     co_await pollLoop();
     if (life->released) {
         co_return false;
@@ -102,21 +111,14 @@ QCoro::Task<> WorkspaceDissolveController::pollLoop() {
         if (life->released) {
             co_return;
         }
-        WorkspaceDissolveState next = m_state;
         if (failure) {
-            next.stage = WorkspaceDissolveStage::failed;
-            next.error = stateErrorMessage(failure);
-            publish(std::move(next));
+            publishFailure(failure);
             co_return;
         }
-        next.done = progress.done;
-        next.total = progress.total;
-        if (progress.status == QLatin1String("done")) {
-            next.stage = WorkspaceDissolveStage::done;
-            publish(std::move(next));
+        publishProgress(progress);
+        if (m_state.stage == WorkspaceDissolveStage::done) {
             co_return;
         }
-        publish(std::move(next));
         const bool elapsed = co_await m_pollTimer.wait(pollBackOffDelay(depth));
         if (!elapsed || life->released) {
             co_return;

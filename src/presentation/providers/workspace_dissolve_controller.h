@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@ namespace qn {
 class Clock;
 class ConnectivityService;
 class WorkspaceRepository;
+struct WorkspaceDissolveProgress;
 
 namespace WorkspaceDissolveEnums {
 Q_NAMESPACE
@@ -82,6 +84,9 @@ signals:
 
 private:
     void publish(WorkspaceDissolveState next);
+    void publishFailure(const std::exception_ptr& failure);
+    // The server's counts; stage done when it says so.
+    void publishProgress(const WorkspaceDissolveProgress& progress);
     QCoro::Task<> pollLoop();
 
     WorkspaceDissolveControllerDeps m_deps;

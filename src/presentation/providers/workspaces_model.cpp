@@ -2,9 +2,6 @@
 
 #include "domain/repositories/workspace_repository.h"
 #include "presentation/providers/auth_state_notifier.h"
-#include "presentation/providers/state_errors.h"
-
-#include <QPointer>
 
 #include <stdexcept>
 
@@ -23,30 +20,9 @@ WorkspacesModel::WorkspacesModel(AuthStateNotifier* authState, std::shared_ptr<W
 WorkspacesModel::~WorkspacesModel() = default;
 
 void WorkspacesModel::follow() {
-    const std::optional<UserEntity> user = m_authState->currentUser();
-    const QString userId = isAuthenticatedUser(user) ? user->id : kGuestUserId;
-    if (m_followedUserId == userId) {
-        return;
+    if (followCurrentUser(m_followed, *m_authState)) {
+        followStream(m_followed->authenticated ? std::optional(m_workspaces->watchTeams()) : std::nullopt);
     }
-    m_followedUserId = userId;
-    m_subscription.cancel();
-    if (!isAuthenticatedUser(user)) {
-        apply(AsyncValue<QList<WorkspaceEntity>>::data({}));
-        return;
-    }
-    apply(state().reloading());
-    QPointer<WorkspacesModel> self(this);
-    m_subscription = m_workspaces->watchTeams().listen(
-        [self](const QList<WorkspaceEntity>& teams) {
-            if (self) {
-                self->apply(self->state().withValue(teams));
-            }
-        },
-        [self](std::exception_ptr error) {
-            if (self) {
-                self->apply(self->state().withError(error, stateErrorMessage(error)));
-            }
-        });
 }
 
 QVariant WorkspacesModel::data(const QModelIndex& index, int role) const {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/entities/workspace_entity.h"
-#include "domain/repositories/stream.h"
 #include "presentation/providers/async_list_model.h"
+#include "presentation/providers/auth_state_notifier.h"
 
 #include <QString>
 
@@ -11,7 +11,6 @@
 
 namespace qn {
 
-class AuthStateNotifier;
 class WorkspaceRepository;
 
 // The user's team workspaces as stored, ordered by name, each with the cached role and member
@@ -35,8 +34,7 @@ private:
 
     AuthStateNotifier* m_authState;
     std::shared_ptr<WorkspaceRepository> m_workspaces;
-    std::optional<QString> m_followedUserId;
-    StreamSubscription m_subscription;
+    std::optional<FollowedUser> m_followed;
 };
 
 } // namespace qn
