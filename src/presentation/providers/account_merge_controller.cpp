@@ -118,20 +118,15 @@ QCoro::Task<> AccountMergeController::pollLoop(QString ticketId) {
         if (life->released) {
             co_return;
         }
-        AccountMergeExecuteResult answer;
-        std::exception_ptr failure;
-        try {
-            answer = co_await remote->executeMergeTicket(ticketId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const Outcome<AccountMergeExecuteResult> outcome = co_await settle(remote->executeMergeTicket(ticketId));
         if (life->released) {
             co_return;
         }
-        if (failure) {
-            publishFailure(stateErrorMessage(failure));
+        if (outcome.error) {
+            publishFailure(stateErrorMessage(outcome.error));
             co_return;
         }
+        const AccountMergeExecuteResult& answer = *outcome.value;
         AccountMergeFlowState next = m_state;
         next.phase = answer.phase;
         next.done = answer.done;

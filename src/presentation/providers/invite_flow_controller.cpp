@@ -56,20 +56,14 @@ template <typename T>
 QCoro::Task<T> InviteFlowController::recordingFailure(QCoro::Task<T> call) {
     QPointer<InviteFlowController> self(this);
     setError(nullptr);
-    std::exception_ptr failure;
-    std::optional<T> result;
-    try {
-        result = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    Outcome<T> outcome = co_await settle(std::move(call));
+    if (outcome.error) {
         if (self) {
-            self->setError(failure);
+            self->setError(outcome.error);
         }
-        std::rethrow_exception(failure);
+        std::rethrow_exception(outcome.error);
     }
-    co_return std::move(*result);
+    co_return std::move(*outcome.value);
 }
 
 } // namespace qn

@@ -67,21 +67,15 @@ QCoro::Task<bool> WorkspaceDissolveController::dissolve() {
     m_pollTimer.cancel();
     publish(WorkspaceDissolveState{WorkspaceDissolveStage::dissolving, 0, 0, std::nullopt});
 
-    std::exception_ptr failure;
-    WorkspaceDissolveProgress progress;
-    try {
-        progress = co_await workspaces->dissolveTeam(workspaceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Outcome<WorkspaceDissolveProgress> first = co_await settle(workspaces->dissolveTeam(workspaceId));
     if (life->released) {
         co_return false;
     }
-    if (failure) {
-        publishFailure(failure);
-        std::rethrow_exception(failure);
+    if (first.error) {
+        publishFailure(first.error);
+        std::rethrow_exception(first.error);
     }
-    publishProgress(progress);
+    publishProgress(*first.value);
     if (m_state.stage == WorkspaceDissolveStage::done) {
         co_return true;
     }
@@ -101,21 +95,15 @@ QCoro::Task<> WorkspaceDissolveController::pollLoop() {
             co_return;
         }
         // The repeated request reports the progress of the running job.
-        std::exception_ptr failure;
-        WorkspaceDissolveProgress progress;
-        try {
-            progress = co_await workspaces->dissolveTeam(workspaceId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const Outcome<WorkspaceDissolveProgress> answer = co_await settle(workspaces->dissolveTeam(workspaceId));
         if (life->released) {
             co_return;
         }
-        if (failure) {
-            publishFailure(failure);
+        if (answer.error) {
+            publishFailure(answer.error);
             co_return;
         }
-        publishProgress(progress);
+        publishProgress(*answer.value);
         if (m_state.stage == WorkspaceDissolveStage::done) {
             co_return;
         }

@@ -66,6 +66,13 @@ protected:
         awaitTask(hosted->signOut());
         auth->signOutNow();
     }
+    // Signed in as U, the settings built over the backend's answer.
+    void startSignedIn(FakeResponse answer) {
+        signIn(U);
+        server.enqueue("GET", api("/settings"), std::move(answer));
+        make();
+        ASSERT_TRUE(built());
+    }
     void make() {
         UserSettingsNotifierDeps deps;
         deps.authState = authState.get();
@@ -125,10 +132,7 @@ TEST_F(UserSettingsNotifierTest, AGuestsFirstStartHasTheDefaultsAndTheirChangesS
 }
 
 TEST_F(UserSettingsNotifierTest, ASignedInBuildAdoptsTheAccountsRowIntoTheLocalCopy) {
-    signIn(U);
-    server.enqueue("GET", api("/settings"), ok(Json{{"data", row(U, "dark", "de")}}));
-    make();
-    ASSERT_TRUE(built());
+    startSignedIn(ok(Json{{"data", row(U, "dark", "de")}}));
 
     EXPECT_EQ(settings->themeMode(), QStringLiteral("dark"));
     EXPECT_FALSE(settings->autoSyncEnabled());
@@ -142,20 +146,14 @@ TEST_F(UserSettingsNotifierTest, ASignedInBuildAdoptsTheAccountsRowIntoTheLocalC
 TEST_F(UserSettingsNotifierTest, WithoutTheBackendTheLocalCopyIsTheValue) {
     preferences->values["themeMode"] = QStringLiteral("1");
     preferences->values["viewMode"] = QStringLiteral("9");
-    signIn(U);
-    server.enqueue("GET", api("/settings"), apiError(403, "Forbidden"));
-    make();
-    ASSERT_TRUE(built());
+    startSignedIn(apiError(403, "Forbidden"));
     EXPECT_FALSE(settings->hasError());
     EXPECT_EQ(settings->themeMode(), QStringLiteral("light"));
     EXPECT_EQ(settings->viewMode(), QStringLiteral("normal"));
 }
 
 TEST_F(UserSettingsNotifierTest, AnOfflineChangeIsPushedAtTheNextStartInsteadOfTakingTheOlderRow) {
-    signIn(U);
-    server.enqueue("GET", api("/settings"), ok(Json{{"data", row(U, "light", "en")}}));
-    make();
-    ASSERT_TRUE(built());
+    startSignedIn(ok(Json{{"data", row(U, "light", "en")}}));
     server.enqueue("PUT", api("/settings"), apiError(400, "offline"));
     awaitTask(settings->updateThemeMode(QStringLiteral("dark")));
     ASSERT_TRUE(pumpUntil([&] { return puts().size() == 1; }));
@@ -175,10 +173,7 @@ TEST_F(UserSettingsNotifierTest, AnOfflineChangeIsPushedAtTheNextStartInsteadOfT
 }
 
 TEST_F(UserSettingsNotifierTest, OnlyTheLatestPushMayClearTheDirtyFlag) {
-    signIn(U);
-    server.enqueue("GET", api("/settings"), ok(Json{{"data", row(U, "light", "en")}}));
-    make();
-    ASSERT_TRUE(built());
+    startSignedIn(ok(Json{{"data", row(U, "light", "en")}}));
     server.enqueue("PUT", api("/settings"), FakeResponse::held());
     server.enqueue("PUT", api("/settings"), apiError(400, "rejected"));
 
@@ -195,10 +190,7 @@ TEST_F(UserSettingsNotifierTest, OnlyTheLatestPushMayClearTheDirtyFlag) {
 }
 
 TEST_F(UserSettingsNotifierTest, RealtimeRowsApplyOnlyWhileNoLocalChangeIsPending) {
-    signIn(U);
-    server.enqueue("GET", api("/settings"), ok(Json{{"data", row(U, "light", "en")}}));
-    make();
-    ASSERT_TRUE(built());
+    startSignedIn(ok(Json{{"data", row(U, "light", "en")}}));
 
     feed->add(row(U, "dark", "fr"));
     EXPECT_EQ(settings->themeMode(), QStringLiteral("dark"));
@@ -215,10 +207,7 @@ TEST_F(UserSettingsNotifierTest, RealtimeRowsApplyOnlyWhileNoLocalChangeIsPendin
 }
 
 TEST_F(UserSettingsNotifierTest, APendingChangeReachesOnlyTheAccountThatMadeIt) {
-    signIn(U);
-    server.enqueue("GET", api("/settings"), ok(Json{{"data", row(U, "light", "en")}}));
-    make();
-    ASSERT_TRUE(built());
+    startSignedIn(ok(Json{{"data", row(U, "light", "en")}}));
     server.enqueue("PUT", api("/settings"), apiError(400, "offline"));
     awaitTask(settings->updateThemeMode(QStringLiteral("dark")));
     ASSERT_TRUE(pumpUntil([&] { return puts().size() == 1 && tasks->runningCount() == 0; }));

@@ -278,8 +278,18 @@ TEST_F(WorkspaceStateTest, SwitchingRemembersTheWorkspaceAndSyncsAtOnce) {
     EXPECT_EQ(storedActive(), QStringLiteral("t1"));
 }
 
-TEST_F(WorkspaceStateTest, ATeamDeletedWhileActiveGivesWayToTheStoredPersonalWorkspace) {
-    storeWorkspace("ws-p", "personal", U);
+struct GoneTeamCase {
+    const char* name;
+    bool personalStored;
+    const char* fallback;
+};
+
+class GoneTeam : public WorkspaceStateTest, public ::testing::WithParamInterface<GoneTeamCase> {};
+
+TEST_P(GoneTeam, DeletedWhileActiveGivesWayToThePersonalWorkspace) {
+    if (GetParam().personalStored) {
+        storeWorkspace("ws-p", "personal", U);
+    }
     storeWorkspace("t1", "team", U);
     preferences->values[activeWorkspacePrefsKey(U)] = QStringLiteral("t1");
     auth->signIn(U);
@@ -288,22 +298,14 @@ TEST_F(WorkspaceStateTest, ATeamDeletedWhileActiveGivesWayToTheStoredPersonalWor
 
     awaitTask(db().workspacesDao().markDeleted(QStringLiteral("t1"), now()));
 
-    EXPECT_TRUE(activeIs(QStringLiteral("ws-p")));
-    EXPECT_EQ(storedActive(), QStringLiteral("ws-p"));
+    EXPECT_TRUE(activeIs(QString::fromUtf8(GetParam().fallback)));
+    EXPECT_EQ(storedActive(), QString::fromUtf8(GetParam().fallback));
 }
 
-TEST_F(WorkspaceStateTest, WithoutAStoredPersonalWorkspaceTheSyntheticOneTakesOver) {
-    storeWorkspace("t1", "team", U);
-    preferences->values[activeWorkspacePrefsKey(U)] = QStringLiteral("t1");
-    auth->signIn(U);
-    makeActive();
-    ASSERT_TRUE(activeIs(QStringLiteral("t1")));
-
-    awaitTask(db().workspacesDao().markDeleted(QStringLiteral("t1"), now()));
-
-    EXPECT_TRUE(activeIs(U));
-    EXPECT_EQ(storedActive(), U);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, GoneTeam,
+                         ::testing::Values(GoneTeamCase{"ToTheStoredOne", true, "ws-p"},
+                                           GoneTeamCase{"ToTheSyntheticOne", false, "user-1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceStateTest, AnotherUserGetsTheirOwnActiveWorkspace) {
     storeWorkspace("t1", "team", U);
