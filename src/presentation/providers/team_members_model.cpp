@@ -9,7 +9,7 @@ namespace qn {
 
 TeamMembersModel::TeamMembersModel(QString workspaceId, AuthStateNotifier* authState,
                                    std::shared_ptr<WorkspaceRepository> workspaces, QObject* parent)
-    : AsyncListModel<TeamMemberEntity>(parent),
+    : EntityListModel<TeamMemberEntity>(parent),
       m_workspaceId(std::move(workspaceId)),
       m_authState(authState),
       m_workspaces(std::move(workspaces)) {

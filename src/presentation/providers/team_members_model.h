@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/team_member_entity.h"
-#include "presentation/providers/async_list_model.h"
+#include "presentation/providers/entity_list_model.h"
 #include "presentation/providers/auth_state_notifier.h"
 
 #include <QString>
@@ -15,7 +15,7 @@ class WorkspaceRepository;
 
 // The members of one workspace as stored, followed live; making it starts a refresh of the members
 // from the server. Empty for a guest. Follows the signed-in user.
-class TeamMembersModel : public AsyncListModel<TeamMemberEntity> {
+class TeamMembersModel : public EntityListModel<TeamMemberEntity> {
     Q_OBJECT
     Q_PROPERTY(QString workspaceId READ workspaceId CONSTANT)
 

@@ -11,7 +11,7 @@ namespace qn {
 
 UserIdentities::UserIdentities(std::shared_ptr<IdentityService> identity, AuthStateNotifier* authState,
                                std::shared_ptr<TaskScope> tasks, QObject* parent)
-    : AsyncListModel<AppUserIdentity>(parent), m_identity(std::move(identity)), m_tasks(std::move(tasks)) {
+    : EntityListModel<AppUserIdentity>(parent), m_identity(std::move(identity)), m_tasks(std::move(tasks)) {
     if (!m_identity || !authState || !m_tasks) {
         throw std::invalid_argument("UserIdentities: a collaborator is missing");
     }

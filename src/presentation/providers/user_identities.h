@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/user_entity.h"
-#include "presentation/providers/async_list_model.h"
+#include "presentation/providers/entity_list_model.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,7 +20,7 @@ class TaskScope;
 // The sign-in identities linked to the account, for the profile screens: fetched when made, again
 // at every change of the authentication state and on refresh(). A failed or running fetch keeps
 // the last list. Kept for the run.
-class UserIdentities : public AsyncListModel<AppUserIdentity> {
+class UserIdentities : public EntityListModel<AppUserIdentity> {
     Q_OBJECT
 
 public:

@@ -15,16 +15,16 @@ QString defaultSaveWorkspacePrefsKey(const QString& userId) {
     return QStringLiteral("default_save_workspace_id_") + userId;
 }
 
-LinkListWorkspaceScope resolveLinkListWorkspaceScope(const std::optional<WorkspaceEntity>& active,
+LinkListScope resolveLinkListWorkspaceScope(const std::optional<WorkspaceEntity>& active,
                                                      const std::optional<WorkspaceEntity>& personal,
                                                      const QString& userId) {
     if (active && active->isTeam()) {
-        return {false, active->id};
+        return {active->id, false};
     }
     if (personal) {
-        return {true, personal->id};
+        return {personal->id, true};
     }
-    return {true, active ? active->id : userId};
+    return {active ? active->id : userId, true};
 }
 
 bool linkBelongsToWorkspace(const LinkEntity& link, const QString& workspaceId, bool treatNullAsPersonal,

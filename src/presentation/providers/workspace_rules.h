@@ -28,18 +28,18 @@ QString activeWorkspacePrefsKey(const QString& userId);
 // "default_save_workspace_id_" + the user id.
 QString defaultSaveWorkspacePrefsKey(const QString& userId);
 
-// Which links the link list shows: with treatNullAsPersonal the personal scope, to which links
-// without a workspace (made before workspaces existed) belong.
-struct LinkListWorkspaceScope {
-    bool treatNullAsPersonal = true;
+// Which links the link list shows: those of one workspace and, in the personal scope
+// (treatNullAsPersonal), also the links without a workspace (made before workspaces existed).
+struct LinkListScope {
     QString workspaceId;
+    bool treatNullAsPersonal = true;
 
-    bool operator==(const LinkListWorkspaceScope&) const = default;
+    bool operator==(const LinkListScope&) const = default;
 };
 
 // A team that is active: that team only. Otherwise the personal scope of the personal workspace's
 // id, else the active workspace's id, else the user id.
-LinkListWorkspaceScope resolveLinkListWorkspaceScope(const std::optional<WorkspaceEntity>& active,
+LinkListScope resolveLinkListWorkspaceScope(const std::optional<WorkspaceEntity>& active,
                                                      const std::optional<WorkspaceEntity>& personal,
                                                      const QString& userId);
 

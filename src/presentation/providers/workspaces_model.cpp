@@ -9,7 +9,7 @@ namespace qn {
 
 WorkspacesModel::WorkspacesModel(AuthStateNotifier* authState, std::shared_ptr<WorkspaceRepository> workspaces,
                                  QObject* parent)
-    : AsyncListModel<WorkspaceEntity>(parent), m_authState(authState), m_workspaces(std::move(workspaces)) {
+    : EntityListModel<WorkspaceEntity>(parent), m_authState(authState), m_workspaces(std::move(workspaces)) {
     if (!m_authState || !m_workspaces) {
         throw std::invalid_argument("WorkspacesModel: a collaborator is missing");
     }

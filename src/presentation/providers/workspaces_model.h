@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/workspace_entity.h"
-#include "presentation/providers/async_list_model.h"
+#include "presentation/providers/entity_list_model.h"
 #include "presentation/providers/auth_state_notifier.h"
 
 #include <QString>
@@ -16,7 +16,7 @@ class WorkspaceRepository;
 // The user's team workspaces as stored, ordered by name, each with the cached role and member
 // count, followed live; making it starts a refresh of the team list from the server. Empty for a
 // guest. Follows the signed-in user.
-class WorkspacesModel : public AsyncListModel<WorkspaceEntity> {
+class WorkspacesModel : public EntityListModel<WorkspaceEntity> {
     Q_OBJECT
 
 public:

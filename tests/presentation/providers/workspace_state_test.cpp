@@ -62,10 +62,10 @@ TEST(WorkspaceRulesTest, ListScope) {
         w.id = QStringLiteral("ws-p");
         return w;
     }();
-    EXPECT_EQ(resolveLinkListWorkspaceScope(team("t1"), personal, U), (LinkListWorkspaceScope{false, "t1"}));
-    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, personal, U), (LinkListWorkspaceScope{true, "ws-p"}));
-    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, std::nullopt, U), (LinkListWorkspaceScope{true, "ws-p"}));
-    EXPECT_EQ(resolveLinkListWorkspaceScope(std::nullopt, std::nullopt, U), (LinkListWorkspaceScope{true, U}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(team("t1"), personal, U), (LinkListScope{"t1", false}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, personal, U), (LinkListScope{"ws-p", true}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, std::nullopt, U), (LinkListScope{"ws-p", true}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(std::nullopt, std::nullopt, U), (LinkListScope{U, true}));
 }
 
 struct MembershipCase {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "presentation/providers/async_value.h"
-
 #include "domain/repositories/stream.h"
+#include "presentation/providers/async_value.h"
 #include "presentation/providers/state_errors.h"
 
 #include <QAbstractListModel>
@@ -11,14 +10,16 @@
 #include <QString>
 
 #include <optional>
-
 #include <utility>
 
 namespace qn {
 
+// A list of records loaded in the background, as a list model whose rows are the records
+// themselves (the derived model names their roles).
+//
 // What every loaded list offers the screens besides its rows: whether it is loading, whether the
 // last load failed and why, and how many rows there are.
-class AsyncListModelBase : public QAbstractListModel {
+class EntityListModelBase : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
@@ -42,9 +43,9 @@ signals:
 // A list loaded in the background as a list model: loading, the rows or an error, keeping the last
 // rows while it reloads or after a failure.
 template <typename T>
-class AsyncListModel : public AsyncListModelBase {
+class EntityListModel : public EntityListModelBase {
 public:
-    using AsyncListModelBase::AsyncListModelBase;
+    using EntityListModelBase::EntityListModelBase;
 
     const AsyncValue<QList<T>>& state() const { return m_state; }
     // The rows on screen (none while nothing has loaded).
@@ -69,7 +70,7 @@ protected:
             return;
         }
         apply(m_state.reloading());
-        QPointer<AsyncListModel> self(this);
+        QPointer<EntityListModel> self(this);
         m_subscription = stream->listen(
             [self](const QList<T>& rows) {
                 if (self) {
