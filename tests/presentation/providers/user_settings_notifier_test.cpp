@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override {
         settings.reset();
+        settingsTasks->shutdown(std::chrono::seconds(5));
         RepositoryTest::TearDown();
     }
 
@@ -79,7 +80,7 @@ protected:
         deps.preferences = preferences;
         deps.repository = repository;
         deps.clock = clock;
-        deps.tasks = tasks;
+        deps.tasks = settingsTasks;
         settings = std::make_unique<UserSettingsNotifier>(std::move(deps));
     }
     bool built() { return pumpUntil([&] { return !settings->isLoading(); }); }
@@ -101,6 +102,8 @@ protected:
     std::shared_ptr<StreamController<Json>> feed = std::make_shared<StreamController<Json>>();
     std::shared_ptr<UserSettingsRepositoryImpl> repository;
     std::unique_ptr<AuthStateNotifier> authState;
+    // The notifier's own background work (its builds and pushes), counted apart from the clients'.
+    std::shared_ptr<TaskScope> settingsTasks = std::make_shared<TaskScope>();
     std::unique_ptr<UserSettingsNotifier> settings;
 };
 
@@ -157,7 +160,7 @@ TEST_F(UserSettingsNotifierTest, AnOfflineChangeIsPushedAtTheNextStartInsteadOfT
     server.enqueue("PUT", api("/settings"), apiError(400, "offline"));
     awaitTask(settings->updateThemeMode(QStringLiteral("dark")));
     ASSERT_TRUE(pumpUntil([&] { return puts().size() == 1; }));
-    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return settingsTasks->runningCount() == 0; }));
     EXPECT_TRUE(preferences->values.contains(dirtyKey(U)));
 
     // The next start, online: the change is pushed, nothing is fetched.
@@ -180,10 +183,10 @@ TEST_F(UserSettingsNotifierTest, OnlyTheLatestPushMayClearTheDirtyFlag) {
     awaitTask(settings->updateThemeMode(QStringLiteral("dark")));
     awaitTask(settings->updateViewMode(QStringLiteral("detailed")));
     ASSERT_TRUE(pumpUntil([&] { return puts().size() == 2 && server.heldCount() == 1; }));
-    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return settingsTasks->runningCount() == 1; }));
     // The first push succeeds last: the newer change is still not on the server.
     server.releaseHeld(FakeResponse::json(200, Json{{"data", row(U, "dark", "en")}}));
-    ASSERT_TRUE(pumpUntil([&] { return tasks->runningCount() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return settingsTasks->runningCount() == 0; }));
 
     EXPECT_TRUE(preferences->values.contains(dirtyKey(U)));
     EXPECT_EQ(settings->viewMode(), QStringLiteral("detailed"));
@@ -210,7 +213,7 @@ TEST_F(UserSettingsNotifierTest, APendingChangeReachesOnlyTheAccountThatMadeIt) 
     startSignedIn(ok(Json{{"data", row(U, "light", "en")}}));
     server.enqueue("PUT", api("/settings"), apiError(400, "offline"));
     awaitTask(settings->updateThemeMode(QStringLiteral("dark")));
-    ASSERT_TRUE(pumpUntil([&] { return puts().size() == 1 && tasks->runningCount() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return puts().size() == 1 && settingsTasks->runningCount() == 0; }));
 
     // Another account signs in on this installation and takes its own row.
     signOut();
