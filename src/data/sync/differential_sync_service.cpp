@@ -10,6 +10,7 @@
 #include "data/remote/mobile_tag_remote_source.h"
 #include "data/sync/conflict_resolver.h"
 #include "data/sync/duplicate_link_merge.h"
+#include "data/sync/link_removal.h"
 #include "data/sync/global_category_catalogue.h"
 #include "data/sync/link_user_state_sync.h"
 #include "data/sync/processing_state_reconciler.h"
@@ -740,27 +741,17 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
             pass.unsyncedLinkIds.insert(existingId);
         }
         auto job = [row, droppedId, existingId](db::DbConnection& c) {
-            c.transaction([&](db::DbConnection& tx) {
-                repointLinkTagsForDedup(tx, droppedId, existingId);
-                tx.deleteWhere(LinksTable::info(), QStringLiteral("id = ?"), {droppedId});
+            return c.transaction([&](db::DbConnection& tx) {
                 tx.replace(row);
+                return foldDroppedLinkInto(tx, droppedId, existingId);
             });
         };
-        co_await db.run(std::move(job));
-        Json data = Json::object();
-        data["local_id"] = toJson(droppedId);
-        data["remote_id"] = toJson(existingId);
-        data["content_hash"] = toJson(dropped->contentHash.value_or(QString()));
-        data["resolution"] = "url_dedup";
-        if (!merge.mergedFields.isEmpty()) {
-            Json fields = Json::array();
-            for (const QString& field : merge.mergedFields) {
-                fields.push_back(toJson(field));
-            }
-            data["merged_fields"] = std::move(fields);
-        }
-        co_await m_c.eventLog->logSyncEvent(pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
-                                            std::move(data), false, QStringLiteral("info"));
+        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await deleteFilesOf(m_c, orphanFiles);
+        co_await m_c.eventLog->logSyncEvent(
+            pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
+            linkDedupEventData(droppedId, existingId, dropped->contentHash.value_or(QString()), merge.mergedFields),
+            false, QStringLiteral("info"));
         survivors << existingId;
         if (merge.changed) {
             toPush.push_back(merge.merged);
