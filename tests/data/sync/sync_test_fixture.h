@@ -291,9 +291,20 @@ protected:
             done = true;
         };
         auto running = runner();
-        QDeadlineTimer deadline(20000);
-        size_t seen = 0;
-        while (!done) {
+        driveUntil([&done] { return done; });
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*result);
+    }
+
+    // Pumps the event loop until the condition holds, moving the fake clock over every retry wait
+    // the clients take and, when the backend holds a request (an injected time-out), over the
+    // receive time-out once the client has armed it.
+    void driveUntil(const std::function<bool()>& finished, int hangGuardMs = 20000) {
+        QDeadlineTimer deadline(hangGuardMs);
+        size_t& seen = m_delaysDriven;
+        while (!finished()) {
             if (deadline.hasExpired()) {
                 QString trace;
                 for (const auto& d : clock->delays()) {
@@ -308,6 +319,7 @@ protected:
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             const auto& delays = clock->delays();
+            seen = std::min(seen, delays.size());
             while (seen < delays.size()) {
                 const auto wait = delays[seen++];
                 if (wait < std::chrono::seconds(10)) {
@@ -327,10 +339,6 @@ protected:
                 }
             }
         }
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(*result);
     }
 
     // ---- server-side records ----
@@ -398,6 +406,8 @@ protected:
     std::shared_ptr<FakeClock> clock;
     std::unique_ptr<FakeBackend> backend;
     std::unique_ptr<SyncDevice> device;
+    // The clock's waits already moved over: each wait is moved over once.
+    size_t m_delaysDriven = 0;
 };
 
 } // namespace qn::test
