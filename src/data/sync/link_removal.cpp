@@ -4,6 +4,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/run_in_pool.h"
 #include "data/database/app_database.h"
+#include "data/database/daos/dao_support.h"
 #include "data/sync/tag_sync_helpers.h"
 
 #include <QDir>
@@ -16,33 +17,7 @@ namespace qn {
 namespace {
 
 // Ids per statement: well below SQLite's limit on bound parameters.
-constexpr qsizetype kSlice = 500;
-
-QString placeholders(qsizetype n) {
-    QString out;
-    out.reserve(n * 2);
-    for (qsizetype i = 0; i < n; ++i) {
-        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    }
-    return out;
-}
-
-SqlArgs argsOf(const QStringList& values) {
-    SqlArgs args;
-    args.reserve(values.size());
-    for (const QString& v : values) {
-        args.append(v);
-    }
-    return args;
-}
-
-// Runs fn(slice) over the list in slices.
-template <typename Fn>
-void forSlices(const QStringList& list, Fn fn) {
-    for (qsizetype at = 0; at < list.size(); at += kSlice) {
-        fn(list.mid(at, kSlice));
-    }
-}
+constexpr int kSlice = 500;
 
 } // namespace
 
@@ -52,9 +27,9 @@ QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids) {
     }
     QStringList paths;
     QSet<QString> seen;
-    forSlices(ids, [&](const QStringList& slice) {
-        const QString in = placeholders(slice.size());
-        const SqlArgs args = argsOf(slice);
+    daos::forEachSlice(ids, kSlice, [&](const QStringList& slice) {
+        const QString in = daos::placeholders(slice.size());
+        const SqlArgs args = daos::toArgs(slice);
         for (const SqlRow& row :
              c.select(QStringLiteral("SELECT local_media_path FROM links WHERE id IN (") + in +
                           QStringLiteral(") AND local_media_path IS NOT NULL AND local_media_path <> ''"),
@@ -75,11 +50,11 @@ QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids) {
     });
     // A file another entry still names stays (a folded duplicate handed its file on).
     QSet<QString> stillNamed;
-    forSlices(paths, [&](const QStringList& slice) {
+    daos::forEachSlice(paths, kSlice, [&](const QStringList& slice) {
         for (const SqlRow& row : c.select(QStringLiteral("SELECT DISTINCT local_media_path FROM links "
                                                          "WHERE local_media_path IN (") +
-                                              placeholders(slice.size()) + QLatin1Char(')'),
-                                          argsOf(slice))) {
+                                              daos::placeholders(slice.size()) + QLatin1Char(')'),
+                                          daos::toArgs(slice))) {
             stillNamed.insert(row.at(0).toString());
         }
     });

@@ -4,6 +4,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
 #include "data/database/app_database.h"
+#include "data/database/daos/dao_support.h"
 #include "data/remote/mobile_link_remote_source.h"
 #include "data/remote/mobile_tag_remote_source.h"
 #include "data/sync/link_removal.h"
@@ -19,17 +20,10 @@ void log(const QString& message) { AppLogger::log(message, kTag); }
 
 // Long lists go in slices, well below SQLite's limit on bound parameters.
 void deleteIdsInSlices(db::DbConnection& c, const db::TableInfo& table, const QStringList& ids) {
-    constexpr qsizetype kSlice = 500;
-    for (qsizetype at = 0; at < ids.size(); at += kSlice) {
-        const QStringList slice = ids.mid(at, kSlice);
-        QStringList marks;
-        SqlArgs args;
-        for (const QString& id : slice) {
-            marks << QStringLiteral("?");
-            args.append(id);
-        }
-        c.deleteWhere(table, QStringLiteral("id IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), args);
-    }
+    daos::forEachSlice(ids, 500, [&](const QStringList& slice) {
+        c.deleteWhere(table, QStringLiteral("id IN (") + daos::placeholders(slice.size()) + QLatin1Char(')'),
+                      daos::toArgs(slice));
+    });
 }
 
 QCoro::Task<QStringList> pendingDeletes(AppDatabase& db, QString table, QString workspaceId) {

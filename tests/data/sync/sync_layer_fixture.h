@@ -182,6 +182,15 @@ protected:
         return localLink(id, workspaceId, title);
     }
 
+    static TagsCompanion tagRow(const QString& id, const QString& workspaceId, const QString& name) {
+        TagsCompanion tag;
+        tag.id = id;
+        tag.userId = kUser;
+        tag.workspaceId = std::optional<QString>(workspaceId);
+        tag.name = name;
+        return tag;
+    }
+
     // Runs a sync run to its end, with the fake clock moved over its waits.
     void runSync(LayerDevice& d, bool force = false) { drive(syncTask(d, force)); }
 
