@@ -389,12 +389,13 @@ protected:
         return c;
     }
     // A local edit: the stored version + 1, updated_at now, the rest as stored.
-    void editLocal(SyncDevice& d, const QString& id, LinksCompanion changes) {
-        const std::optional<LinkEntry> row = await(d.db->linksDao().getLinkRowById(id));
+    void editLocal(SyncDevice& d, const QString& id, LinksCompanion changes) { editLocal(*d.db, id, std::move(changes)); }
+    void editLocal(AppDatabase& db, const QString& id, LinksCompanion changes) {
+        const std::optional<LinkEntry> row = await(db.linksDao().getLinkRowById(id));
         ASSERT_TRUE(row.has_value());
         changes.version = row->version + 1;
         changes.updatedAt = clock->now();
-        await(d.db->update(changes, QStringLiteral("id = ?"), {id}));
+        await(db.update(changes, QStringLiteral("id = ?"), {id}));
     }
     std::optional<LinkEntry> row(SyncDevice& d, const QString& id) {
         return await(d.db->linksDao().getLinkRowById(id));
