@@ -105,6 +105,7 @@ public:
         repo.remote = linkRemote;
         repo.auth = auth;
         repo.tagRebinder = layer->tagRebinder();
+        repo.pusher = layer->singleLinkPusher();
         repo.clock = this->clock;
         repo.tasks = tasks;
         links = std::make_shared<LinkRepositoryImpl>(std::move(repo));
