@@ -93,7 +93,7 @@ struct DifferentialSyncService::PassContext {
     QDateTime cursor;
     bool personal = false;
     // Links whose local state had not reached the server when the pass began.
-    QSet<QString> unsyncedLinkIds;
+    QHash<QString, QDateTime> unsyncedLinkIds;
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
@@ -204,10 +204,13 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
         const QString ws = workspaceId;
         const QDateTime cursor = pass.cursor;
         auto unsynced = [ws, cursor](db::DbConnection& c) {
-            QSet<QString> ids;
-            c.forEachRow(QStringLiteral("SELECT id FROM links WHERE workspace_id = ? AND "
+            QHash<QString, QDateTime> ids;
+            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
                                         "(synced_at IS NULL OR updated_at > ?)"),
-                         {ws, cursor}, [&ids](sqlite3_stmt* stmt) { ids.insert(db::cellValue(stmt, 0).toString()); });
+                         {ws, cursor}, [&ids](sqlite3_stmt* stmt) {
+                             ids.insert(db::cellValue(stmt, 0).toString(),
+                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                         });
             return ids;
         };
         pass.unsyncedLinkIds = co_await db.run(std::move(unsynced));
@@ -738,7 +741,7 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         if (pass.unsyncedLinkIds.contains(droppedId)) {
             row.isRead = dropped->isRead;
             row.readAt = dropped->readAt;
-            pass.unsyncedLinkIds.insert(existingId);
+            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
         }
         auto job = [row, droppedId, existingId](db::DbConnection& c) {
             return c.transaction([&](db::DbConnection& tx) {

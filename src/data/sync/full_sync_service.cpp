@@ -140,14 +140,17 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     progress("links", 0.65);
     // Links whose local state has not reached the server, taken before the link phase stamps them:
     // the read-state phase must neither overwrite nor lose their read flags.
-    QSet<QString> unsyncedLinkIds;
+    QHash<QString, QDateTime> unsyncedLinkIds;
     {
         const QString ws = workspaceId;
         auto job = [ws](db::DbConnection& c) {
-            QSet<QString> ids;
-            c.forEachRow(QStringLiteral("SELECT id FROM links WHERE workspace_id = ? AND "
+            QHash<QString, QDateTime> ids;
+            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
                                         "(synced_at IS NULL OR updated_at > synced_at)"),
-                         {ws}, [&ids](sqlite3_stmt* stmt) { ids.insert(db::cellValue(stmt, 0).toString()); });
+                         {ws}, [&ids](sqlite3_stmt* stmt) {
+                             ids.insert(db::cellValue(stmt, 0).toString(),
+                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                         });
             return ids;
         };
         unsyncedLinkIds = co_await db.run(std::move(job));
@@ -373,7 +376,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
 // ---- links -------------------------------------------------------------------------------------------
 
 QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
-                                                   bool personal, QSet<QString>* unsyncedLinkIds) {
+                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
     AppDatabase& db = *m_c.database;
     const QDateTime phaseStart = m_c.clock->now().toUTC();
     log(QStringLiteral("Links: fetching remote") + QChar(0x2026));
@@ -455,7 +458,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             // The duplicate's unsent read state moves with it.
             merged.isRead = row.isRead;
             merged.readAt = row.readAt;
-            unsyncedLinkIds->insert(remoteId);
+            unsyncedLinkIds->insert(remoteId, unsyncedLinkIds->value(row.id));
         }
         setWrite(remoteId, std::move(merged), false);
         if (merge.changed || pushAlways) {

@@ -158,30 +158,23 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
     result.prefetchedServerTime = serverTime;
 
-    const QSet<QString> unsynced = options.unsyncedLinkIds;
+    const QHash<QString, QDateTime> unsynced = options.unsyncedLinkIds;
     struct Pulled {
         int count = 0;
-        // Links whose server state is at least as new as the local row: this device has nothing
-        // newer to say about them, so their state is not sent back.
-        QSet<QString> serverNewer;
+        // Links with an unsent change whose server state is newer all the same: the server's state
+        // was taken, and this device's older one is not sent back over it.
+        QSet<QString> newerOnServer;
     };
     auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> Pulled {
         // The workspace's stored read states: a record that matches one changes nothing and is not
         // written (a full pass brings the state of every link).
-        struct Local {
-            bool isRead = false;
-            std::optional<qint64> readAt;
-            qint64 updatedAt = 0;
-        };
-        QHash<QString, Local> stored;
-        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at FROM links WHERE workspace_id = ?"),
-                     {workspaceId}, [&stored](sqlite3_stmt* stmt) {
+        QHash<QString, std::pair<bool, std::optional<qint64>>> stored;
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at FROM links WHERE workspace_id = ?"), {workspaceId},
+                     [&stored](sqlite3_stmt* stmt) {
                          const db::SqlValue readAt = db::cellValue(stmt, 2);
                          stored.insert(db::cellValue(stmt, 0).toString(),
-                                       Local{db::cellValue(stmt, 1).toLongLong() != 0,
-                                             readAt.isNull() ? std::nullopt
-                                                             : std::optional<qint64>(readAt.toLongLong()),
-                                             db::cellValue(stmt, 3).toLongLong()});
+                                       {db::cellValue(stmt, 1).toLongLong() != 0,
+                                        readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong())});
                      });
         Pulled pulled;
         c.transaction([&](db::DbConnection& tx) {
@@ -198,20 +191,18 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                 // A row with a change not sent yet keeps its state, unless the server's state was
                 // made after that change: a state this device only pulled earlier, carried along by
                 // an unrelated edit of the row, must not win over another device's later toggle.
-                const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
-                const bool serverNewer =
-                    remoteUpdatedAt && db::dateTimeToStored(*remoteUpdatedAt) >= local->updatedAt;
-                if (unsynced.contains(*linkId) && !serverNewer) {
-                    continue;
-                }
-                if (serverNewer) {
-                    pulled.serverNewer.insert(*linkId);
+                if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
+                    const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
+                    if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
+                        continue;
+                    }
+                    pulled.newerOnServer.insert(*linkId);
                 }
                 const LinksCompanion state = LinkUserStateMapper::toReadStateCompanion(record);
                 const std::optional<QDateTime>& readAt = state.readAt.value();
                 const std::optional<qint64> readAtStored =
                     readAt ? std::optional<qint64>(db::dateTimeToStored(*readAt)) : std::nullopt;
-                if (local->isRead == state.isRead.value() && local->readAt == readAtStored) {
+                if (local->first == state.isRead.value() && local->second == readAtStored) {
                     continue;
                 }
                 writeReadState(tx, state, *linkId, workspaceId);
@@ -222,14 +213,14 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     const Pulled pulled = co_await m_db.run(std::move(pull));
     result.pulled = pulled.count;
 
-    const QSet<QString> serverNewer = pulled.serverNewer;
-    auto changed = [workspaceId, since, unsynced, serverNewer](db::DbConnection& c) {
+    const QSet<QString> newerOnServer = pulled.newerOnServer;
+    auto changed = [workspaceId, since, unsynced, newerOnServer](db::DbConnection& c) {
         std::vector<Json> out;
         c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
                      {workspaceId}, [&](sqlite3_stmt* stmt) {
                          const QString id = db::cellValue(stmt, 0).toString();
                          const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
-                         if ((!(updatedAt > since) && !unsynced.contains(id)) || serverNewer.contains(id)) {
+                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
                              return;
                          }
                          const db::SqlValue readAt = db::cellValue(stmt, 2);
