@@ -382,6 +382,20 @@ TEST_F(DifferentialSyncPassTest, ReadToggleMadeHereIsSentBeforeTheServerStateCan
     EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true);
 }
 
+TEST_F(DifferentialSyncPassTest, AnEditInTheSecondOfThePreviousPassIsStillSent) {
+    // Another device saved the link this very second; this device pulls it and edits it at once.
+    backend->putLink(serverLink(QStringLiteral("l"), kPersonal, QStringLiteral("First"), 1,
+                                clock->now().toString(Qt::ISODateWithMs)));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Second");
+    editLocal(*device, QStringLiteral("l"), edit);
+
+    ASSERT_TRUE(drive(device->diffSync(kPersonal)).success);
+
+    EXPECT_EQ((*backend->link(QStringLiteral("l")))["title"], "Second");
+}
+
 TEST_F(DifferentialSyncPassTest, AnUnrelatedEditDoesNotSendBackAReadStateOlderThanTheServers) {
     backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
     primed(*device, kTeam);

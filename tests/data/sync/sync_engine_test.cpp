@@ -272,7 +272,7 @@ TEST_F(SyncEngineTest, ARevokedPersonalWorkspaceWhoseIdMovedOnIsNotPurged) {
 
 TEST_F(SyncEngineTest, ARevokedLegacyPersonalWorkspaceUnderTheUsersOwnIdIsNeverPurged) {
     backend->addUser(QStringLiteral("user-2"), QStringLiteral("token-2"), QStringLiteral("ws-2"));
-    auto legacy = std::make_unique<LayerDevice>(*backend, clock, QStringLiteral("device-2"), QStringLiteral("user-2"),
+    auto legacy = std::make_unique<LayerDevice>(backend->apiBase(), clock, QStringLiteral("device-2"), QStringLiteral("user-2"),
                                                 QStringLiteral("token-2"));
     LinksCompanion own = localLink(QStringLiteral("legacy"), QStringLiteral("user-2"), QStringLiteral("Old"));
     own.userId = QStringLiteral("user-2");

@@ -19,6 +19,7 @@
 #include "data/sync/full_sync_service.h"
 #include "data/sync/processing_state_reconciler.h"
 #include "data/sync/sync_ports.h"
+#include "sync_fakes.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
@@ -37,10 +38,6 @@
 
 namespace qn::test {
 
-inline const QString kUser = QStringLiteral("user-1");
-inline const QString kToken = QStringLiteral("token-1");
-inline const QString kPersonal = QStringLiteral("ws-personal");
-inline const QString kTeam = QStringLiteral("ws-team");
 
 struct RecordedSyncEvent {
     QString deviceId;
@@ -75,28 +72,6 @@ public:
         return out;
     }
     std::vector<RecordedSyncEvent> events;
-};
-
-class SetTitleLock : public TitleEditLockQuery {
-public:
-    QCoro::Task<bool> isSet(QString linkId) override { co_return locked.contains(linkId); }
-    QSet<QString> locked;
-};
-
-class MapMergeGuard : public TerminalMergeGuard {
-public:
-    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
-        entries.insert(linkId, remoteUpdatedAt.toUTC());
-    }
-    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
-        auto it = entries.find(linkId);
-        if (it == entries.end() || std::llabs(it->toMSecsSinceEpoch() - remoteUpdatedAt.toMSecsSinceEpoch()) > 1) {
-            return false;
-        }
-        entries.erase(it);
-        return true;
-    }
-    QHash<QString, QDateTime> entries;
 };
 
 // Removes the rows a delta page reports deleted (links, then workspace categories, then tags).

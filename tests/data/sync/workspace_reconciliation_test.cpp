@@ -91,7 +91,7 @@ TEST_F(WorkspaceReconciliationTest, AProbedIdTakesOverTheLocalPersonalWorkspaceW
     // The old id (the user's) has an "_": it must not act as a wildcard in the media paths.
     const QString serverId = QStringLiteral("ws_srv%1");
     backend->addUser(QStringLiteral("user_p"), QStringLiteral("token_p"), serverId);
-    auto p = std::make_unique<LayerDevice>(*backend, clock, QStringLiteral("device_p"), QStringLiteral("user_p"),
+    auto p = std::make_unique<LayerDevice>(backend->apiBase(), clock, QStringLiteral("device_p"), QStringLiteral("user_p"),
                                            QStringLiteral("token_p"));
     Json remote = serverLink(QStringLiteral("r"), serverId, QStringLiteral("r"));
     remote["user_id"] = "user_p";
