@@ -7,10 +7,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qn::bench {
 
@@ -68,6 +70,12 @@ inline void runSyncVoid(QCoro::Task<> task) {
 
 inline double msSince(BenchClock::time_point start) {
     return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+}
+
+// The middle value of the rounds (the upper middle of an even count).
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace qn::bench

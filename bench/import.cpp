@@ -42,6 +42,7 @@ using namespace qn;
 namespace {
 
 using bench::BenchClock;
+using bench::median;
 using bench::msSince;
 using bench::runSync;
 using bench::runSyncVoid;
@@ -146,11 +147,6 @@ double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     return ms;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,9 +176,11 @@ int main(int argc, char** argv) {
 
         const auto start = BenchClock::now();
         const LinksExportDocument document = runSync(LinksExportFileIo().readFile(documentPath));
+        const double readMs = msSince(start);
         const LinksImportSummary summary =
             runSync(recording->apply(document, QStringLiteral("ws-personal"), kGuest));
         const double ms = msSince(start);
+        std::printf("  read and decode %.1f ms, hash and save %.1f ms\n", readMs, ms - readMs);
         if (summary.imported != count) {
             std::fprintf(stderr, "imported %d of %d\n", summary.imported, count);
             return 1;

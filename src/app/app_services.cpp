@@ -1,9 +1,12 @@
 #include "app/app_services.h"
 
+#include "core/config/app_flavor.h"
+#include "core/diagnostics/local_dev_diag_log.h"
 #include "core/extension/ext_api_client.h"
 #include "core/network/desktop_proxy_io.h"
 #include "core/network/mobile_api_client.h"
 #include "core/network/network_access.h"
+#include "core/sentry/crash_reporter.h"
 #include "core/services/api_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
@@ -21,6 +24,7 @@
 #include "data/remote/mobile_workspace_remote_source.h"
 #include "platform/hosted/supabase_client_service.h"
 #include "platform/hosted/supabase_settings_remote_source.h"
+#include "presentation/providers/preference_notifiers.h"
 
 namespace qn {
 
@@ -60,17 +64,28 @@ QCoro::Task<> refreshHostedSession(std::weak_ptr<HostedBackendClient> hosted) {
 
 } // namespace
 
+AppServicesConfig AppServicesConfig::fromFlavor(const AppFlavor& flavor) {
+    AppServicesConfig config;
+    config.apiBaseUrl = flavor.apiBaseUrl();
+    config.hosted = HostedBackendConfig{flavor.supabaseUrl(), flavor.supabaseAnonKey()};
+    config.processing.baseUrl = flavor.processingBaseUrl();
+    config.processing.apiKey = flavor.processingApiKey();
+    config.crashReports = CrashReportOptions::fromFlavor(flavor);
+    return config;
+}
+
 AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config)) {
     m_clock = m_config.clock ? m_config.clock : makeSystemClock();
 
     // The logger is process-wide by nature; its sinks are this run's and leave with it.
-    AppLogger::setDiagnosticSink(m_config.diagnosticSink);
+    installDiagnosticSink();
     AppLogger::setCrashSink(m_config.crashSink);
     m_sinksInstalled = true;
 
     m_tasks = std::make_shared<TaskScope>(QStringLiteral("AppTasks"));
     m_database = std::make_shared<AppDatabase>(m_config.documentsFolder, m_clock);
     m_network = std::make_shared<NetworkAccess>();
+    buildCrashReporting();
 
     // At shutdown the background tasks are unwound: requests in flight end as cancelled, pending
     // waits throw, and nothing resumes later into released services.
@@ -96,6 +111,65 @@ AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config))
     AppLogger::log(QStringLiteral("Services built"), kTag);
 }
 
+void AppServices::installDiagnosticSink() {
+    if (m_config.diagnosticSink || !m_config.diagnosticLog) {
+        AppLogger::setDiagnosticSink(m_config.diagnosticSink);
+        return;
+    }
+    std::weak_ptr<LocalDevDiagLog> log = m_config.diagnosticLog;
+    AppLogger::setDiagnosticSink([log](const LogRecord& record) {
+        if (auto strong = log.lock()) {
+            strong->record(record);
+        }
+    });
+}
+
+void AppServices::buildCrashReporting() {
+    m_crashReporter = CrashReporter::create(m_config.crashReports, m_network, m_clock, m_tasks);
+    try {
+        m_crashReporter->init();
+    } catch (const std::exception& error) {
+        AppLogger::error(QStringLiteral("Sentry init failed or timed out \u2014 continuing without Sentry"),
+                         QStringLiteral("Main"), error, QStringLiteral("sentry"));
+    }
+    if (m_config.crashReports.buildEnabled && m_crashReporter->isEnabled()) {
+        AppLogger::log(QStringLiteral("Sentry capturing (env=") + m_config.crashReports.environment +
+                           QLatin1Char(')'),
+                       QStringLiteral("Main"));
+    } else {
+        AppLogger::log(QStringLiteral("Sentry off"), QStringLiteral("Main"));
+    }
+    if (m_config.crashSink) {
+        return;
+    }
+    std::weak_ptr<CrashReporter> reporter = m_crashReporter;
+    AppLogger::setCrashSink([reporter](const CrashReport& report) {
+        if (auto strong = reporter.lock()) {
+            strong->report(report);
+        }
+    });
+}
+
+namespace {
+
+// A preference holder is made from the store on first use and kept for the run.
+template <typename Holder>
+Holder* heldFor(std::unique_ptr<Holder>& slot, const std::shared_ptr<PreferencesStore>& store) {
+    if (!slot) {
+        slot = std::make_unique<Holder>(store);
+    }
+    return slot.get();
+}
+
+} // namespace
+
+ThemeModeNotifier* AppServices::themeModeNotifier() { return heldFor(m_themeMode, m_config.preferences); }
+ViewModeNotifier* AppServices::viewModeNotifier() { return heldFor(m_viewMode, m_config.preferences); }
+AppLanguageNotifier* AppServices::appLanguageNotifier() { return heldFor(m_appLanguage, m_config.preferences); }
+FontSizeNotifier* AppServices::fontSizeNotifier() { return heldFor(m_fontSize, m_config.preferences); }
+ShareBehaviourNotifier* AppServices::shareBehaviourNotifier() { return heldFor(m_shareBehaviour, m_config.preferences); }
+AiConsentNotifier* AppServices::aiConsentNotifier() { return heldFor(m_aiConsent, m_config.preferences); }
+
 void AppServices::buildClients() {
     MobileApiClientDeps deps;
     std::weak_ptr<HostedBackendClient> hosted = m_hosted;
@@ -103,6 +177,16 @@ void AppServices::buildClients() {
     deps.accessToken = [hosted, clock]() { return accessToken(hosted, clock); };
     deps.deviceId = m_config.deviceId;
     deps.contentLocale = m_config.contentLocale;
+    if (m_config.diagnosticLog) {
+        // The client's answer, error and retry lines go to the diagnostic log as they are.
+        std::weak_ptr<LocalDevDiagLog> log = m_config.diagnosticLog;
+        deps.diagnosticLog = [log](const ApiDiagnosticEntry& entry) {
+            if (auto strong = log.lock()) {
+                strong->add(devDiagCategoryFromName(entry.category).value_or(DevDiagCategory::communication),
+                            entry.tag, entry.message, entry.detail, entry.isError);
+            }
+        };
+    }
     m_mobileApi = std::make_shared<MobileApiClient>(m_config.apiBaseUrl, m_network, m_clock, std::move(deps));
 
     m_extAuthState = std::make_shared<ExtAuthState>(m_tasks);
@@ -155,6 +239,12 @@ AppServices::~AppServices() {
     m_tasks->shutdown(m_config.shutdownGuard);
 
     // Then the services, in reverse order of building.
+    m_aiConsent.reset();
+    m_shareBehaviour.reset();
+    m_fontSize.reset();
+    m_appLanguage.reset();
+    m_viewMode.reset();
+    m_themeMode.reset();
     m_realtimeSettings.reset();
     m_linksImportRemote.reset();
     m_mediaRemote.reset();
@@ -178,6 +268,7 @@ AppServices::~AppServices() {
         m_proxy->uninstall();
         m_proxy.reset();
     }
+    m_crashReporter.reset();
     m_network.reset();
     if (m_database) {
         m_database->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sentry/crash_report_options.h"
 #include "core/services/api_config.h"
 #include "core/utils/app_logger.h"
 #include "platform/hosted/hosted_backend_client.h"
@@ -15,12 +16,18 @@
 
 namespace qn {
 
+class AiConsentNotifier;
 class AppDatabase;
+class AppFlavor;
+class AppLanguageNotifier;
 class Clock;
+class CrashReporter;
 class DesktopProxy;
 class ExtApiClient;
 class ExtAuthState;
+class FontSizeNotifier;
 class ApiClient;
+class LocalDevDiagLog;
 class MobileApiClient;
 class MobileAccountLinkRemoteSourceImpl;
 class MobileCategoryRemoteSourceImpl;
@@ -37,9 +44,12 @@ class MobileTagRemoteSource;
 class MobileWorkspaceRemoteSourceImpl;
 class NetworkAccess;
 class PreferencesStore;
+class ShareBehaviourNotifier;
 class SupabaseSettingsRemoteSource;
 class SystemProxyReader;
 class TaskScope;
+class ThemeModeNotifier;
+class ViewModeNotifier;
 
 // What the run is built from. The start-up sequence fills it from the build settings, the
 // environment and the platform; tests fill it with fakes (a fake clock, a temporary folder, base
@@ -63,17 +73,28 @@ struct AppServicesConfig {
     std::function<QCoro::Task<QString>()> deviceId;
     // The language in which entry texts are asked for.
     std::function<QCoro::Task<QString>()> contentLocale;
-    // The logger's hand-over to the diagnostic log and to crash reporting.
+    // The local diagnostic log of the run (made and restored by the start-up before the services):
+    // the logger hands it every line. None keeps the lines out of it.
+    std::shared_ptr<LocalDevDiagLog> diagnosticLog;
+    // Crash reporting: the logger hands it every error. Off while its address is empty.
+    CrashReportOptions crashReports;
+    // Replace the hand-over to the diagnostic log and to crash reporting when set (tests).
     AppLogger::DiagnosticSink diagnosticSink;
     AppLogger::CrashSink crashSink;
     // The longest (real) time the shutdown waits for background tasks to unwind.
     std::chrono::milliseconds shutdownGuard{5000};
+
+    // The settings the run is built from: the backend and hosted-backend addresses and key, the
+    // processing client's address and key, crash reporting. The platform parts (clock, folders,
+    // stores, device id, locale, diagnostic log) are left for the caller.
+    static AppServicesConfig fromFlavor(const AppFlavor& flavor);
 };
 
 // The composition root: the one object that knows the concrete classes and builds one of each
-// service for the run, in order: the clock, the logger's sinks, the task scope, the database, the
-// network access layer and the proxy choice, the hosted-backend client, the API clients and the
-// remote sources. Each service gets its collaborators through its constructor. Destroying it stops
+// service for the run, in order: the clock, the logger's hand-over to the diagnostic log, the task
+// scope, the database, the network access layer, crash reporting (and the logger's hand-over to
+// it), the proxy choice, the hosted-backend client, the API clients and the remote sources. The
+// preference holders are made on first use. Each service gets its collaborators through its constructor. Destroying it stops
 // the background tasks first (requests in flight are aborted, pending waits cancelled, and the
 // event loop runs until they have unwound), then releases the services in reverse order of
 // building and finally removes the logger's sinks, all before the application object goes.
@@ -114,7 +135,22 @@ public:
     const std::shared_ptr<MobileLinksImportRemoteSource>& linksImportRemote() const { return m_linksImportRemote; }
     const std::shared_ptr<SupabaseSettingsRemoteSource>& realtimeSettingsRemote() const { return m_realtimeSettings; }
 
+    const std::shared_ptr<LocalDevDiagLog>& diagnosticLog() const { return m_config.diagnosticLog; }
+    const std::shared_ptr<CrashReporter>& crashReporter() const { return m_crashReporter; }
+    const std::shared_ptr<PreferencesStore>& preferences() const { return m_config.preferences; }
+
+    // The device-local preference holders, made on first use from the preferences store and kept
+    // for the run. Without a store they throw std::logic_error.
+    ThemeModeNotifier* themeModeNotifier();
+    ViewModeNotifier* viewModeNotifier();
+    AppLanguageNotifier* appLanguageNotifier();
+    FontSizeNotifier* fontSizeNotifier();
+    ShareBehaviourNotifier* shareBehaviourNotifier();
+    AiConsentNotifier* aiConsentNotifier();
+
 private:
+    void installDiagnosticSink();
+    void buildCrashReporting();
     void buildClients();
 
     AppServicesConfig m_config;
@@ -124,6 +160,7 @@ private:
     std::shared_ptr<TaskScope> m_tasks;
     std::shared_ptr<AppDatabase> m_database;
     std::shared_ptr<NetworkAccess> m_network;
+    std::shared_ptr<CrashReporter> m_crashReporter;
     std::shared_ptr<DesktopProxy> m_proxy;
     std::shared_ptr<HostedBackendClient> m_hosted;
     std::shared_ptr<ExtAuthState> m_extAuthState;
@@ -144,6 +181,13 @@ private:
     std::shared_ptr<MobileMediaRemoteSource> m_mediaRemote;
     std::shared_ptr<MobileLinksImportRemoteSource> m_linksImportRemote;
     std::shared_ptr<SupabaseSettingsRemoteSource> m_realtimeSettings;
+    // Made on first use.
+    std::unique_ptr<ThemeModeNotifier> m_themeMode;
+    std::unique_ptr<ViewModeNotifier> m_viewMode;
+    std::unique_ptr<AppLanguageNotifier> m_appLanguage;
+    std::unique_ptr<FontSizeNotifier> m_fontSize;
+    std::unique_ptr<ShareBehaviourNotifier> m_shareBehaviour;
+    std::unique_ptr<AiConsentNotifier> m_aiConsent;
 };
 
 } // namespace qn

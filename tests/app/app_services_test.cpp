@@ -1,13 +1,17 @@
 #include "app/app_services.h"
 
+#include "core/config/app_flavor.h"
+#include "core/diagnostics/local_dev_diag_log.h"
 #include "core/network/desktop_proxy_io.h"
 #include "core/network/mobile_api_client.h"
 #include "core/network/network_access.h"
+#include "core/sentry/crash_reporter.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
 #include "data/database/app_database.h"
 #include "data/remote/mobile_workspace_remote_source.h"
 #include "platform/system_proxy/environment_proxy_reader.h"
+#include "presentation/providers/preference_notifiers.h"
 
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -129,6 +133,119 @@ TEST_F(AppServicesTest, DestroyedMidFlightUnwindsEveryTaskBeforeTheServicesGo) {
     AppLogger::error(QStringLiteral("after the run"), QStringLiteral("Test"));
     EXPECT_EQ(diagnosed.size(), before);
     server.releaseHeld();
+}
+
+// The logger's lines reach the run's diagnostic log and its errors the crash-report service, with
+// nothing configured but the log object and the service's address.
+TEST_F(AppServicesTest, TheLoggerFeedsTheDiagnosticLogAndCrashReporting) {
+    AppServicesConfig c = config();
+    c.diagnosticSink = nullptr;
+    c.diagnosticLog = std::make_shared<LocalDevDiagLog>(true, tempFile("dev_diag"), clock);
+    c.crashReports.dsn = QStringLiteral("http://pubkey@127.0.0.1:%1/3").arg(server.port());
+    server.setDefault("POST", "/api/3/envelope/", test::FakeResponse::json(200, Json::object()));
+    QStringList lines;
+    AppLogger::setOutputSink([&lines](const QString& line) { lines << line; });
+    auto services = std::make_unique<AppServices>(std::move(c));
+    AppLogger::setOutputSink(nullptr);
+    EXPECT_TRUE(lines.contains(QStringLiteral("[Main] Sentry capturing (env=develop)")));
+    ASSERT_TRUE(services->crashReporter()->isEnabled());
+
+    AppLogger::error(QStringLiteral("Share failed"), QStringLiteral("ShareIntake"),
+                     AppLogger::ErrorArgs{QStringLiteral("ValidationException: empty"), std::nullopt, std::nullopt});
+    AppLogger::log(QStringLiteral("Debounce window expired"), QStringLiteral("SyncTrigger"));
+    const auto entries = services->diagnosticLog()->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].category, DevDiagCategory::share);
+    EXPECT_EQ(entries[1].category, DevDiagCategory::timer);
+
+    // The mobile client's request log lands there too.
+    server.setDefault("GET", "/api/v1/mobile/devices", test::FakeResponse::json(200, Json{{"data", Json::array()}}));
+    test::awaitTask(services->mobileApi()->getDevices());
+    const auto afterRequest = services->diagnosticLog()->entries();
+    ASSERT_EQ(afterRequest.size(), 3u);
+    EXPECT_EQ(afterRequest[2].category, DevDiagCategory::communication);
+    EXPECT_EQ(afterRequest[2].tag, QStringLiteral("MobileSync"));
+    EXPECT_TRUE(afterRequest[2].message.contains(QStringLiteral("/api/v1/mobile/devices")));
+
+    const QString envelopePath = QStringLiteral("/api/3/envelope/");
+    ASSERT_TRUE(test::pumpUntil([&] { return !server.requestsTo(envelopePath).isEmpty(); }));
+    const test::RecordedRequest request = server.requestsTo(envelopePath).first();
+    EXPECT_EQ(request.path, QStringLiteral("/api/3/envelope/"));
+    EXPECT_TRUE(request.body.contains("[ShareIntake] Share failed"));
+
+    // After the run the logger no longer reaches either.
+    std::weak_ptr<CrashReporter> reporter = services->crashReporter();
+    const auto log = services->diagnosticLog();
+    services.reset();
+    EXPECT_TRUE(reporter.expired());
+    AppLogger::error(QStringLiteral("after the run"), QStringLiteral("ShareIntake"));
+    EXPECT_EQ(log->count(), 3);
+}
+
+TEST_F(AppServicesTest, WithoutAnAddressCrashReportingIsOffAndAnUnusableOneIsLogged) {
+    QStringList lines;
+    AppLogger::setOutputSink([&lines](const QString& line) { lines << line; });
+    {
+        AppServices services(config());
+        EXPECT_FALSE(services.crashReporter()->isEnabled());
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("[Main] Sentry off")));
+    lines.clear();
+    AppServicesConfig c = config();
+    c.crashReports.dsn = QStringLiteral("not an address");
+    {
+        AppServices services(std::move(c));
+        EXPECT_FALSE(services.crashReporter()->isEnabled());
+    }
+    AppLogger::setOutputSink(nullptr);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("[Main] ERROR: Sentry init failed or timed out \u2014 continuing"));
+    }));
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("not an address")));
+}
+
+TEST_F(AppServicesTest, PreferenceHoldersAreMadeOnceFromTheStore) {
+    AppServicesConfig c = config();
+    auto prefs = std::make_shared<MemoryPreferences>();
+    prefs->values[QStringLiteral("themeMode")] = QStringLiteral("1");
+    c.preferences = prefs;
+    AppServices services(std::move(c));
+    ThemeModeNotifier* theme = services.themeModeNotifier();
+    EXPECT_EQ(theme, services.themeModeNotifier());
+    EXPECT_EQ(theme->themeMode(), ThemeMode::light);
+    EXPECT_EQ(services.viewModeNotifier(), services.viewModeNotifier());
+    EXPECT_EQ(services.appLanguageNotifier()->language(), AppLanguage::system);
+    EXPECT_DOUBLE_EQ(services.fontSizeNotifier()->fontSizeScale(), 1.2);
+    EXPECT_TRUE(services.shareBehaviourNotifier()->showsDialog());
+    EXPECT_EQ(services.aiConsentNotifier()->status(), AiConsentStatus::notAsked);
+    services.viewModeNotifier()->setMode(ViewMode::detailed);
+    EXPECT_EQ(prefs->values[QStringLiteral("viewMode")], QStringLiteral("2"));
+}
+
+TEST_F(AppServicesTest, PreferenceHoldersNeedTheStore) {
+    AppServicesConfig c = config();
+    c.preferences = nullptr;
+    AppServices services(std::move(c));
+    EXPECT_THROW(services.themeModeNotifier(), std::logic_error);
+}
+
+TEST(AppServicesConfigTest, TakesAddressesKeysAndCrashReportingFromTheFlavour) {
+    BuildSettings build;
+    build.apiBaseUrl = QStringLiteral("https://integration.example");
+    build.productionApiUrl = QStringLiteral("https://prod.example");
+    build.supabaseUrl = QStringLiteral("https://hosted.example");
+    const AppFlavor flavor(EnvironmentStore::fromText(QStringLiteral(
+                               "SUPABASE_ANON_KEY=anon\nQN_API_KEY=key\nAPI_BASE_URL=https://proc.example/\n"
+                               "SENTRY_DSN=https://k@errors.example/9")),
+                           build);
+    const AppServicesConfig c = AppServicesConfig::fromFlavor(flavor);
+    EXPECT_EQ(c.apiBaseUrl, QStringLiteral("https://integration.example"));
+    EXPECT_EQ(c.hosted.url, QStringLiteral("https://hosted.example"));
+    EXPECT_EQ(c.hosted.anonKey, QStringLiteral("anon"));
+    EXPECT_EQ(c.processing.baseUrl, QStringLiteral("https://proc.example/api/v1"));
+    EXPECT_EQ(c.processing.apiKey, QStringLiteral("key"));
+    EXPECT_EQ(c.crashReports.dsn, QStringLiteral("https://k@errors.example/9"));
+    EXPECT_EQ(c.crashReports.environment, QStringLiteral("develop"));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <algorithm>
+
 #ifdef __linux__
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -340,6 +342,15 @@ void FakeHttpServer::handle(QTcpSocket* socket, RecordedRequest request) {
     m_requests.append(request);
     emit requestReceived(request);
     FakeResponse response = pick(request);
+    if (request.method == "HEAD") {
+        // An answer to HEAD has the headers of the GET answer but never a body.
+        const bool hasLength = std::any_of(response.headers.begin(), response.headers.end(),
+                                           [](const auto& h) { return h.first.toLower() == "content-length"; });
+        if (!hasLength) {
+            response.headers.append({"Content-Length", QByteArray::number(response.body.size())});
+        }
+        response.body.clear();
+    }
     const bool keepAlive = request.header("connection").toLower() != "close";
     if (response.drop) {
         socket->abort();

@@ -6,16 +6,21 @@
 
 namespace qn {
 
-QString maskedServerText(const QString& text, qsizetype limit) {
+QString maskedCredentials(const QString& text) {
     static const QRegularExpression bearer(QStringLiteral("(?i)bearer\\s+\\S+"));
     // A signed token: three base64url parts joined by dots.
     static const QRegularExpression jwt(QStringLiteral("[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}"));
-    // Refresh tokens, keys, ids of secrets: long runs without spaces of letters, digits and the
-    // token alphabets' signs.
-    static const QRegularExpression longRun(QStringLiteral("[A-Za-z0-9_\\-+/=]{24,}"));
     QString masked = text;
     masked.replace(bearer, QStringLiteral("Bearer ***"));
     masked.replace(jwt, QStringLiteral("***"));
+    return masked;
+}
+
+QString maskedServerText(const QString& text, qsizetype limit) {
+    // Refresh tokens, keys, ids of secrets: long runs without spaces of letters, digits and the
+    // token alphabets' signs.
+    static const QRegularExpression longRun(QStringLiteral("[A-Za-z0-9_\\-+/=]{24,}"));
+    QString masked = maskedCredentials(text);
     masked.replace(longRun, QStringLiteral("***"));
     masked.replace(QLatin1Char('\n'), QLatin1Char(' '));
     masked.replace(QLatin1Char('\r'), QLatin1Char(' '));

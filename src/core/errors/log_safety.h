@@ -13,6 +13,11 @@ class QuorvelinApiException;
 inline constexpr qsizetype kLoggedServerTextLimit = 160;
 QString maskedServerText(const QString& text, qsizetype limit = kLoggedServerTextLimit);
 
+// Only the unmistakable credential shapes of a text (a bearer header's token, a signed token) as
+// "***"; line ends, length and long names stay. For texts our own code wrote (log lines, error
+// texts) on their way off the device.
+QString maskedCredentials(const QString& text);
+
 // The loggable summary of an API error: "HTTP <status>", " [<code>]" when one came, and ": " with the
 // masked, shortened message. Details and bodies are left out.
 QString apiErrorLogSummary(const QuorvelinApiException& error);

@@ -37,4 +37,12 @@ private:
     std::optional<T> m_value;
 };
 
+// Sets the field to the change's value when the change is present.
+template <typename T>
+void applyValue(T& field, const Value<T>& change) {
+    if (change.present()) {
+        field = change.value();
+    }
+}
+
 } // namespace qn

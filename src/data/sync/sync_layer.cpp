@@ -1,6 +1,8 @@
 #include "data/sync/sync_layer.h"
 
 #include "core/network/mobile_api_client.h"
+#include "core/services/processing/processing_link_merge_guard.h"
+#include "core/services/processing/title_edit_lock.h"
 #include "data/database/app_database.h"
 #include "data/database/daos/tags_dao.h"
 #include "data/remote/mobile_link_remote_source.h"
@@ -24,6 +26,41 @@
 #include <stdexcept>
 
 namespace qn {
+
+namespace {
+
+class TitleLockQuery final : public TitleEditLockQuery {
+public:
+    explicit TitleLockQuery(std::shared_ptr<TitleEditLock> lock) : m_lock(std::move(lock)) {}
+    QCoro::Task<bool> isSet(QString linkId) override { co_return m_lock->isSet(linkId); }
+
+private:
+    std::shared_ptr<TitleEditLock> m_lock;
+};
+
+class MergeGuard final : public TerminalMergeGuard {
+public:
+    explicit MergeGuard(std::shared_ptr<ProcessingLinkMergeGuard> guard) : m_guard(std::move(guard)) {}
+    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
+        m_guard->registerTerminalFullMerge(linkId, remoteUpdatedAt);
+    }
+    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
+        return m_guard->consumeIfSameSnapshot(linkId, remoteUpdatedAt);
+    }
+
+private:
+    std::shared_ptr<ProcessingLinkMergeGuard> m_guard;
+};
+
+} // namespace
+
+std::shared_ptr<TitleEditLockQuery> SyncLayer::titleLockOf(std::shared_ptr<TitleEditLock> lock) {
+    return std::make_shared<TitleLockQuery>(std::move(lock));
+}
+
+std::shared_ptr<TerminalMergeGuard> SyncLayer::mergeGuardOf(std::shared_ptr<ProcessingLinkMergeGuard> guard) {
+    return std::make_shared<MergeGuard>(std::move(guard));
+}
 
 SyncLayer::SyncLayer(SyncLayerDeps d) {
     if (!d.database || !d.clock || !d.tasks || !d.apiClient || !d.linkRemote || !d.tagRemote || !d.categoryRemote ||

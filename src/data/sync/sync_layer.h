@@ -37,6 +37,7 @@ class MobileMediaRemoteSource;
 class MobileSyncRemoteSource;
 class MobileTagRemoteSource;
 class PersonalWorkspaceReconciler;
+class ProcessingLinkMergeGuard;
 class ProcessingStateReconciler;
 class SecureStorageService;
 class SingleLinkPusher;
@@ -45,6 +46,7 @@ class SyncEngine;
 class SyncRepositoryImpl;
 class TaskScope;
 class TerminalMergeGuard;
+class TitleEditLock;
 class TitleEditLockQuery;
 class UnifiedDeviceService;
 class WorkspaceRepository;
@@ -102,6 +104,10 @@ public:
     const std::shared_ptr<GuestMigrationService>& guestMigration() const { return m_guestMigration; }
     const std::shared_ptr<PersonalWorkspaceReconciler>& workspaceReconciler() const { return m_workspaceReconciler; }
     const std::shared_ptr<WorkspaceRevokedPurge>& workspacePurge() const { return m_purge; }
+
+    // The processing pipeline's title lock and merge guard as the passes ask them.
+    static std::shared_ptr<TitleEditLockQuery> titleLockOf(std::shared_ptr<TitleEditLock> lock);
+    static std::shared_ptr<TerminalMergeGuard> mergeGuardOf(std::shared_ptr<ProcessingLinkMergeGuard> guard);
 
 private:
     std::shared_ptr<FullSyncCounter> m_fullSyncCounter;

@@ -6,44 +6,37 @@ namespace qn {
 
 namespace {
 
-template <typename T>
-void apply(T& field, const Value<T>& change) {
-    if (change.present()) {
-        field = change.value();
-    }
-}
-
 bool isNonEmpty(const std::optional<QString>& text) { return text.has_value() && !text->isEmpty(); }
 
 } // namespace
 
 LinkEntity LinkEntity::copyWith(const LinkEntityChanges& changes) const {
     LinkEntity copy = *this;
-    apply(copy.url, changes.url);
-    apply(copy.title, changes.title);
-    apply(copy.description, changes.description);
-    apply(copy.contentSummary, changes.contentSummary);
-    apply(copy.categoryId, changes.categoryId);
-    apply(copy.sourceType, changes.sourceType);
-    apply(copy.localMediaPath, changes.localMediaPath);
-    apply(copy.aiTags, changes.aiTags);
-    apply(copy.isFavorite, changes.isFavorite);
-    apply(copy.isPrivate, changes.isPrivate);
-    apply(copy.isRead, changes.isRead);
-    apply(copy.readAt, changes.readAt);
-    apply(copy.syncedAt, changes.syncedAt);
-    apply(copy.updatedAt, changes.updatedAt);
-    apply(copy.rawInformation, changes.rawInformation);
-    apply(copy.aiProcessingState, changes.aiProcessingState);
-    apply(copy.aiProcessedAt, changes.aiProcessedAt);
-    apply(copy.aiModelUsed, changes.aiModelUsed);
-    apply(copy.contentHash, changes.contentHash);
-    apply(copy.contentFormat, changes.contentFormat);
-    apply(copy.contentAccess, changes.contentAccess);
-    apply(copy.extractedUrls, changes.extractedUrls);
-    apply(copy.aiProcessingError, changes.aiProcessingError);
-    apply(copy.bodyHash, changes.bodyHash);
-    apply(copy.contentLanguage, changes.contentLanguage);
+    applyValue(copy.url, changes.url);
+    applyValue(copy.title, changes.title);
+    applyValue(copy.description, changes.description);
+    applyValue(copy.contentSummary, changes.contentSummary);
+    applyValue(copy.categoryId, changes.categoryId);
+    applyValue(copy.sourceType, changes.sourceType);
+    applyValue(copy.localMediaPath, changes.localMediaPath);
+    applyValue(copy.aiTags, changes.aiTags);
+    applyValue(copy.isFavorite, changes.isFavorite);
+    applyValue(copy.isPrivate, changes.isPrivate);
+    applyValue(copy.isRead, changes.isRead);
+    applyValue(copy.readAt, changes.readAt);
+    applyValue(copy.syncedAt, changes.syncedAt);
+    applyValue(copy.updatedAt, changes.updatedAt);
+    applyValue(copy.rawInformation, changes.rawInformation);
+    applyValue(copy.aiProcessingState, changes.aiProcessingState);
+    applyValue(copy.aiProcessedAt, changes.aiProcessedAt);
+    applyValue(copy.aiModelUsed, changes.aiModelUsed);
+    applyValue(copy.contentHash, changes.contentHash);
+    applyValue(copy.contentFormat, changes.contentFormat);
+    applyValue(copy.contentAccess, changes.contentAccess);
+    applyValue(copy.extractedUrls, changes.extractedUrls);
+    applyValue(copy.aiProcessingError, changes.aiProcessingError);
+    applyValue(copy.bodyHash, changes.bodyHash);
+    applyValue(copy.contentLanguage, changes.contentLanguage);
     return copy;
 }
 

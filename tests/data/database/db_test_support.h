@@ -7,53 +7,19 @@
 #include "data/database/app_database.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
-#include <QStringList>
-
 #include <memory>
-#include <mutex>
 
 namespace qn::test {
-
-class LogCapture {
-public:
-    LogCapture() {
-        AppLogger::setOutputSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        });
-    }
-    ~LogCapture() { AppLogger::setOutputSink({}); }
-
-    QStringList lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString& fragment) const {
-        for (const auto& l : lines()) {
-            if (l.contains(fragment)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 class DatabaseTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         m_clock = std::make_shared<FakeClock>();
-        m_log = std::make_unique<LogCapture>();
+        m_log = std::make_unique<LogLines>();
         m_db = std::make_unique<AppDatabase>(tempPath(), m_clock);
     }
     void TearDown() override {
@@ -70,7 +36,7 @@ protected:
 
     // Reads a value with a plain connection of the test's own (after the database was closed).
     std::shared_ptr<FakeClock> m_clock;
-    std::unique_ptr<LogCapture> m_log;
+    std::unique_ptr<LogLines> m_log;
     std::unique_ptr<AppDatabase> m_db;
 };
 

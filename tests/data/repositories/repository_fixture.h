@@ -16,6 +16,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
+#include "support/log_lines.h"
 
 #include <QStringList>
 
@@ -23,7 +24,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace qn::test {
@@ -42,44 +42,6 @@ E expectThrows(Fn&& fn) {
     ADD_FAILURE() << "did not throw";
     throw std::runtime_error("expected an exception");
 }
-
-// The lines the logger writes while it lives.
-class LogLines {
-public:
-    LogLines() {
-        AppLogger::setOutputSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-        });
-    }
-    ~LogLines() { AppLogger::setOutputSink({}); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    QStringList lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString& fragment) const {
-        for (const auto& line : lines()) {
-            if (line.contains(fragment)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    int count(const QString& fragment) const {
-        int n = 0;
-        for (const auto& line : lines()) {
-            n += line.contains(fragment) ? 1 : 0;
-        }
-        return n;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 class RepositoryTest : public DaoTest {
 protected:

@@ -8,15 +8,28 @@
 
 namespace qn::test {
 
-// In-memory LinkRepository for use-case tests: keeps saved entries by id and answers the content
-// hash lookup the way the real one scopes it. Operations the use cases never call throw.
+// In-memory LinkRepository for use-case and service tests: keeps saved entries by id, answers the
+// content hash lookup the way the real one scopes it, and keeps the processing and health
+// bookkeeping by the entries' fields. Operations the tests never call throw.
 class FakeLinkRepository : public LinkRepository {
 public:
     QMap<QString, LinkEntity> links;
     QStringList saveOrder;
     std::exception_ptr findError;
     std::exception_ptr saveError;
+    std::exception_ptr updateError;
     int findCalls = 0;
+    // Every entry written through updateLink, in order.
+    QList<LinkEntity> updates;
+    // What getLinksNeedingHealthCheck answers, and what it was asked.
+    QList<LinkEntity> healthDue;
+    std::optional<HealthCheckBatchLimits> healthLimits;
+    struct HealthWrite {
+        QString linkId;
+        QDateTime checkedAt;
+        std::optional<int> statusCode;
+    };
+    QList<HealthWrite> healthWrites;
 
     QCoro::Task<QString> saveLink(LinkEntity link) override {
         if (saveError) {
@@ -52,7 +65,17 @@ public:
         co_return std::nullopt;
     }
 
-    QCoro::Task<bool> updateLink(LinkEntity) override { throw unused(); }
+    QCoro::Task<bool> updateLink(LinkEntity link) override {
+        if (updateError) {
+            std::rethrow_exception(updateError);
+        }
+        if (!links.contains(link.id)) {
+            co_return false;
+        }
+        updates.append(link);
+        links.insert(link.id, link);
+        co_return true;
+    }
     QCoro::Task<int> deleteLink(QString, QString) override { throw unused(); }
     Stream<QList<LinkEntity>> watchAllLinks(QString, std::optional<QString>, LinkListFilter) override { throw unused(); }
     Stream<QList<LinkEntity>> watchFavorites(QString, std::optional<QString>, LinkListFilter) override {
@@ -66,16 +89,29 @@ public:
     }
     QCoro::Task<int> countLinksInWorkspace(QString, bool, std::optional<QString>) override { throw unused(); }
     QCoro::Task<int> getFileEntryCount(QString) override { throw unused(); }
-    QCoro::Task<std::optional<QString>> getProcessingState(QString, QString) override { throw unused(); }
+    QCoro::Task<std::optional<QString>> getProcessingState(QString linkId, QString) override {
+        if (!links.contains(linkId)) {
+            co_return std::nullopt;
+        }
+        co_return links.value(linkId).aiProcessingState;
+    }
     QCoro::Task<QStringList> getPendingProcessingIds(QString) override { throw unused(); }
     QCoro::Task<int> resetStaleProcessingEntries(QString) override { throw unused(); }
     QCoro::Task<> markProcessingPermanentlyFailed(QString, QString) override { throw unused(); }
     QCoro::Task<QMap<QString, int>> getProcessingStats(QString) override { throw unused(); }
-    QCoro::Task<std::optional<QString>> getOptimizedMediaPath(QString, QString) override { throw unused(); }
-    QCoro::Task<QList<LinkEntity>> getLinksNeedingHealthCheck(QString, HealthCheckBatchLimits) override {
-        throw unused();
+    QCoro::Task<std::optional<QString>> getOptimizedMediaPath(QString linkId, QString) override {
+        co_return links.contains(linkId) ? links.value(linkId).localMediaPath : std::nullopt;
     }
-    QCoro::Task<> updateHealthCheck(QString, QString, QDateTime, std::optional<int>) override { throw unused(); }
+    QCoro::Task<QList<LinkEntity>> getLinksNeedingHealthCheck(QString, HealthCheckBatchLimits limits) override {
+        healthLimits = limits;
+        const QList<LinkEntity> due = healthDue;
+        co_return due;
+    }
+    QCoro::Task<> updateHealthCheck(QString linkId, QString, QDateTime checkedAt,
+                                    std::optional<int> statusCode) override {
+        healthWrites.append(HealthWrite{linkId, checkedAt, statusCode});
+        co_return;
+    }
     QCoro::Task<> setContentLanguage(QString, std::optional<QString>) override { throw unused(); }
     QCoro::Task<Json> requestTranslation(QString, QString) override { throw unused(); }
     QCoro::Task<std::optional<Json>> freshTranslation(QString, QString, std::optional<QString>) override {

@@ -1,0 +1,95 @@
+#include "core/services/health/link_health_bindings.h"
+
+#include "core/utils/app_logger.h"
+#include "domain/entities/tag_entity.h"
+#include "domain/repositories/link_repository.h"
+#include "domain/repositories/tag_repository.h"
+
+#include <QUuid>
+
+#include <optional>
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kInvalidLinkTag = QStringLiteral("invalid-link");
+
+struct State {
+    LinkHealthBindingsDeps deps;
+    std::optional<QString> invalidLinkTagId;
+};
+
+using StatePtr = std::shared_ptr<State>;
+
+QCoro::Task<QList<HealthCheckCandidate>> dueLinks(StatePtr s) {
+    HealthCheckBatchLimits limits;
+    limits.failedRecheckAfter = std::chrono::hours(24 * 3);
+    limits.okRecheckAfter = std::chrono::hours(24 * 7);
+    limits.maxLinks = 10;
+    const QList<LinkEntity> links = co_await s->deps.links->getLinksNeedingHealthCheck(s->deps.ownerId(), limits);
+    QList<HealthCheckCandidate> candidates;
+    for (const LinkEntity& link : links) {
+        if (link.url && !link.url->isEmpty()) {
+            candidates.append(HealthCheckCandidate{link.id, *link.url});
+        }
+    }
+    co_return candidates;
+}
+
+QCoro::Task<QString> invalidLinkTagId(StatePtr s) {
+    if (s->invalidLinkTagId) {
+        // A copy: co_return of a stored value would move it out of the cache.
+        const QString cached = *s->invalidLinkTagId;
+        co_return cached;
+    }
+    const QString owner = s->deps.ownerId();
+    const std::optional<TagEntity> existing = co_await s->deps.tags->findByName(kInvalidLinkTag, owner);
+    QString id;
+    if (existing) {
+        id = existing->id;
+    } else {
+        TagEntity tag;
+        tag.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        tag.userId = owner;
+        tag.name = kInvalidLinkTag;
+        tag.createdAt = s->deps.clock->now();
+        id = co_await s->deps.tags->save(tag);
+        AppLogger::log(QStringLiteral("Created system tag: invalid-link"), QStringLiteral("LinkHealthProvider"));
+    }
+    // A batch that ran meanwhile may have found it first; the first id found stays.
+    if (!s->invalidLinkTagId) {
+        s->invalidLinkTagId = id;
+    }
+    const QString first = *s->invalidLinkTagId;
+    co_return first;
+}
+
+} // namespace
+
+LinkHealthCallbacks makeLinkHealthCallbacks(LinkHealthBindingsDeps deps) {
+    if (!deps.links || !deps.tags || !deps.ownerId || !deps.clock) {
+        throw std::invalid_argument("The health callbacks need the link and tag repositories, the owner and a clock");
+    }
+    const StatePtr s = std::make_shared<State>(State{std::move(deps), std::nullopt});
+    LinkHealthCallbacks callbacks;
+    callbacks.getDueLinks = [s]() { return dueLinks(s); };
+    callbacks.recordCheck = [s](QString linkId, QDateTime checkedAt, std::optional<int> statusCode) {
+        return s->deps.links->updateHealthCheck(std::move(linkId), s->deps.ownerId(), std::move(checkedAt),
+                                                statusCode);
+    };
+    callbacks.getInvalidLinkTagId = [s]() { return invalidLinkTagId(s); };
+    callbacks.addTag = [s](QString linkId, QString tagId) {
+        return s->deps.tags->addTagToLink(std::move(linkId), std::move(tagId));
+    };
+    callbacks.removeTag = [s](QString linkId, QString tagId) {
+        return s->deps.tags->removeTagFromLink(std::move(linkId), std::move(tagId));
+    };
+    callbacks.hasTag = [s](QString linkId, QString tagId) {
+        return s->deps.tags->linkHasTag(std::move(linkId), std::move(tagId));
+    };
+    return callbacks;
+}
+
+} // namespace qn
