@@ -44,7 +44,6 @@ QCoro::Task<QStringList> pendingDeletes(AppDatabase& db, QString table, QString 
 struct SoftDeleteSync::TableOps {
     QString table;
     std::function<QCoro::Task<QStringList>(QStringList ids, QString workspaceId)> softDeleteBatch;
-    std::function<QCoro::Task<>(QStringList ids)> removeConfirmed;
     std::function<QCoro::Task<QStringList>(QString workspaceId)> fetchDeletedIds;
     std::function<QCoro::Task<>(QStringList ids)> applyDeleted;
 };
@@ -58,15 +57,24 @@ SoftDeleteSync::SoftDeleteSync(AppDatabase& database, std::shared_ptr<MobileLink
     }
 }
 
+namespace {
+
+// The operations of one table over its remote source (links and tags share their shape).
+template <typename Remote>
+void bindRemote(std::function<QCoro::Task<QStringList>(QStringList, QString)>& softDeleteBatch,
+                std::function<QCoro::Task<QStringList>(QString)>& fetchDeletedIds, std::shared_ptr<Remote> remote) {
+    softDeleteBatch = [remote](QStringList ids, QString workspaceId) {
+        return remote->softDeleteBatch(std::move(ids), std::move(workspaceId));
+    };
+    fetchDeletedIds = [remote](QString workspaceId) { return remote->fetchDeletedIds(std::move(workspaceId)); };
+}
+
+} // namespace
+
 SoftDeleteSync::TableOps SoftDeleteSync::linkOps() {
     TableOps ops;
     ops.table = QStringLiteral("links");
-    auto remote = m_linkRemote;
-    ops.softDeleteBatch = [remote](QStringList ids, QString workspaceId) {
-        return remote->softDeleteBatch(std::move(ids), std::move(workspaceId));
-    };
-    ops.removeConfirmed = [this](QStringList ids) { return applyDeletedLinks(std::move(ids)); };
-    ops.fetchDeletedIds = [remote](QString workspaceId) { return remote->fetchDeletedIds(std::move(workspaceId)); };
+    bindRemote(ops.softDeleteBatch, ops.fetchDeletedIds, m_linkRemote);
     ops.applyDeleted = [this](QStringList ids) { return applyDeletedLinks(std::move(ids)); };
     return ops;
 }
@@ -74,26 +82,20 @@ SoftDeleteSync::TableOps SoftDeleteSync::linkOps() {
 SoftDeleteSync::TableOps SoftDeleteSync::tagOps() {
     TableOps ops;
     ops.table = QStringLiteral("tags");
-    auto remote = m_tagRemote;
-    ops.softDeleteBatch = [remote](QStringList ids, QString workspaceId) {
-        return remote->softDeleteBatch(std::move(ids), std::move(workspaceId));
-    };
-    ops.removeConfirmed = [this](QStringList ids) { return applyDeletedTags(std::move(ids)); };
-    ops.fetchDeletedIds = [remote](QString workspaceId) { return remote->fetchDeletedIds(std::move(workspaceId)); };
+    bindRemote(ops.softDeleteBatch, ops.fetchDeletedIds, m_tagRemote);
     ops.applyDeleted = [this](QStringList ids) { return applyDeletedTags(std::move(ids)); };
     return ops;
 }
 
 QCoro::Task<> SoftDeleteSync::pushLocalDeletes(QString userId, QString workspaceId) {
     log(QStringLiteral("Pushing local soft-deletes for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
-    const TableOps links = linkOps();
-    co_await pushTableDeletes(QStringLiteral("links"), workspaceId, links);
-    const TableOps tags = tagOps();
-    co_await pushTableDeletes(QStringLiteral("tags"), workspaceId, tags);
+    co_await pushTableDeletes(workspaceId, linkOps());
+    co_await pushTableDeletes(workspaceId, tagOps());
     log(QStringLiteral("Local soft-delete push completed for workspace ") + workspaceId);
 }
 
-QCoro::Task<> SoftDeleteSync::pushTableDeletes(QString label, QString workspaceId, TableOps ops) {
+QCoro::Task<> SoftDeleteSync::pushTableDeletes(QString workspaceId, TableOps ops) {
+    const QString label = ops.table;
     std::exception_ptr failure;
     bool apiFailure = false;
     try {
@@ -103,7 +105,7 @@ QCoro::Task<> SoftDeleteSync::pushTableDeletes(QString label, QString workspaceI
         }
         const QStringList confirmed = co_await ops.softDeleteBatch(ids, workspaceId);
         // Only what the server confirmed goes; the rest stays pending for the next push.
-        co_await ops.removeConfirmed(confirmed);
+        co_await ops.applyDeleted(confirmed);
     } catch (const QuorvelinApiException&) {
         failure = std::current_exception();
         apiFailure = true;
@@ -126,14 +128,13 @@ QCoro::Task<> SoftDeleteSync::pushTableDeletes(QString label, QString workspaceI
 
 QCoro::Task<> SoftDeleteSync::pullRemoteDeletes(QString workspaceId) {
     log(QStringLiteral("Pulling remote soft-deletes for workspace ") + workspaceId);
-    const TableOps links = linkOps();
-    co_await pullTableDeletes(QStringLiteral("links"), workspaceId, links);
-    const TableOps tags = tagOps();
-    co_await pullTableDeletes(QStringLiteral("tags"), workspaceId, tags);
+    co_await pullTableDeletes(workspaceId, linkOps());
+    co_await pullTableDeletes(workspaceId, tagOps());
     log(QStringLiteral("Remote soft-delete pull completed for workspace ") + workspaceId);
 }
 
-QCoro::Task<> SoftDeleteSync::pullTableDeletes(QString label, QString workspaceId, TableOps ops) {
+QCoro::Task<> SoftDeleteSync::pullTableDeletes(QString workspaceId, TableOps ops) {
+    const QString label = ops.table;
     std::exception_ptr failure;
     try {
         const QStringList ids = co_await ops.fetchDeletedIds(workspaceId);

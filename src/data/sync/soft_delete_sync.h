@@ -46,8 +46,9 @@ public:
 
 private:
     struct TableOps;
-    QCoro::Task<> pushTableDeletes(QString label, QString workspaceId, TableOps ops);
-    QCoro::Task<> pullTableDeletes(QString label, QString workspaceId, TableOps ops);
+    // Each logs under the table's name ("links" or "tags").
+    QCoro::Task<> pushTableDeletes(QString workspaceId, TableOps ops);
+    QCoro::Task<> pullTableDeletes(QString workspaceId, TableOps ops);
     TableOps linkOps();
     TableOps tagOps();
 
