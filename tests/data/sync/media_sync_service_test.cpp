@@ -154,6 +154,22 @@ TEST_F(MediaSyncServiceTest, AServerErrorIsTriedThreeTimesASecondApartThenCounte
     EXPECT_FALSE(rowOf(*d, QStringLiteral("img"))->remoteMediaPath);
 }
 
+TEST_F(MediaSyncServiceTest, AnEntryTheServerDropsAsADuplicateStaysUnsentAfterItsUpload) {
+    backend->putLink(serverLink(QStringLiteral("other"), kPersonal, QStringLiteral("Same content")));
+    fileEntry(QStringLiteral("img"), d->writeFile(QStringLiteral("media/a.png"), "png"));
+    LinksCompanion sameHash;
+    sameHash.contentHash = std::optional<QString>(QStringLiteral("hash-other"));
+    await(d->db->update(sameHash, QStringLiteral("id = ?"), {QStringLiteral("img")}));
+
+    upload();
+
+    EXPECT_TRUE(backend->media(QStringLiteral("ws-personal/img/a.png")));
+    EXPECT_FALSE(backend->link(QStringLiteral("img"))) << "dropped for its content hash";
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("img"));
+    EXPECT_TRUE(row->remoteMediaPath);
+    EXPECT_FALSE(row->syncedAt) << "the server did not take the record: the next pass merges it";
+}
+
 TEST_F(MediaSyncServiceTest, AFileNameWithoutSlashIsUploadedUnderItsWholeText) {
     fileEntry(QStringLiteral("flat"), d->writeFile(QStringLiteral("flat.png"), "flat"));
     upload();
