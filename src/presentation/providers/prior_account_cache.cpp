@@ -1,6 +1,7 @@
 #include "presentation/providers/prior_account_cache.h"
 
 #include "data/database/app_database.h"
+#include "data/sync/link_removal.h"
 
 #include <QSet>
 #include <QStringList>
@@ -27,20 +28,27 @@ QString heldWorkspacePrefix(const QString& userId) { return QStringLiteral("held
 
 QCoro::Task<PriorAccountCacheResult> clearPriorAccountLocalCache(AppDatabase& database, QString userId,
                                                                  bool keepNothing) {
+    struct Cleared {
+        PriorAccountCacheResult result;
+        // Files of the removed links that no remaining entry names.
+        QStringList files;
+    };
     auto job = [userId, keepNothing](db::DbConnection& c) {
         const SqlArgs one{userId};
         const SqlArgs two{userId, heldWorkspacePrefix(userId)};
-        const QString gone = goneLinks(keepNothing);
-        PriorAccountCacheResult result;
+        Cleared cleared;
 
-        // What hangs off the links that go.
-        run(c, QStringLiteral("DELETE FROM extracted_urls WHERE link_id IN (") + gone + QLatin1Char(')'), one,
-            "extracted_urls");
-        run(c, QStringLiteral("DELETE FROM link_tags WHERE link_id IN (") + gone + QLatin1Char(')'), one, "link_tags");
-        run(c, QStringLiteral("DELETE FROM link_locale_texts WHERE link_id IN (") + gone + QLatin1Char(')'), one,
-            "link_locale_texts");
+        // The links that go, with their tag pairings, extracted addresses, translated texts and
+        // processing-call log.
+        const QString gone = goneLinks(keepNothing);
+        QStringList goneIds;
+        for (const SqlRow& row : c.select(gone, one)) {
+            goneIds << row.at(0).toString();
+        }
         run(c, QStringLiteral("DELETE FROM api_call_log WHERE link_id IN (") + gone + QLatin1Char(')'), one,
             "api_call_log");
+        cleared.files = removeLinksForGood(c, goneIds);
+        cleared.result.removedLinks = static_cast<int>(goneIds.size());
 
         // The account's workspaces with their member lists, then its memberships elsewhere.
         QStringList workspaceIds;
@@ -59,8 +67,9 @@ QCoro::Task<PriorAccountCacheResult> clearPriorAccountLocalCache(AppDatabase& da
             run(c, QStringLiteral("DELETE FROM workspaces WHERE id = ?"), {id}, "workspaces");
         }
 
-        // Tags and categories, before the sync bookkeeping that tells a changed tag goes. The
-        // pairings left on the account's links are those of the links that stay.
+        // Tags and categories, before the sync bookkeeping that tells a changed tag goes. What the
+        // account's remaining links use stays, and so does a tag changed since the account's last
+        // sync of its workspace.
         if (keepNothing) {
             run(c, QStringLiteral("DELETE FROM tags WHERE user_id = ?1"), one, "tags");
             run(c, QStringLiteral("DELETE FROM categories WHERE user_id = ?1"), one, "categories");
@@ -74,13 +83,10 @@ QCoro::Task<PriorAccountCacheResult> clearPriorAccountLocalCache(AppDatabase& da
                 one, "tags");
             run(c,
                 QStringLiteral("DELETE FROM categories WHERE user_id = ?1 AND id NOT IN (SELECT category_id FROM "
-                               "links WHERE user_id = ?1 AND category_id IS NOT NULL AND ") +
-                    kUnpushedLink + QLatin1Char(')'),
+                               "links WHERE user_id = ?1 AND category_id IS NOT NULL)"),
                 one, "categories");
         }
         run(c, QStringLiteral("DELETE FROM sync_meta WHERE user_id = ?1"), one, "sync_meta");
-        result.removedLinks = run(c, QStringLiteral("DELETE FROM links WHERE id IN (") + gone + QLatin1Char(')'),
-                                  one, "links");
         run(c, QStringLiteral("DELETE FROM devices WHERE user_id = ?1"), one, "devices");
 
         // What stays leaves its workspace until the account returns.
@@ -92,13 +98,17 @@ QCoro::Task<PriorAccountCacheResult> clearPriorAccountLocalCache(AppDatabase& da
                 "links");
             run(c, QStringLiteral("UPDATE tags SET workspace_id = ?2 || COALESCE(workspace_id, '')") + notParked, two,
                 "tags");
-            result.keptLinks =
+            cleared.result.keptLinks =
                 c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE user_id = ?1"), one).toInt();
-            result.keptTags = c.selectValue(QStringLiteral("SELECT COUNT(*) FROM tags WHERE user_id = ?1"), one).toInt();
+            cleared.result.keptTags =
+                c.selectValue(QStringLiteral("SELECT COUNT(*) FROM tags WHERE user_id = ?1"), one).toInt();
         }
-        return result;
+        return cleared;
     };
-    co_return co_await database.transaction(std::move(job));
+    const Cleared cleared = co_await database.transaction(std::move(job));
+    co_await deleteOwnedFiles(database.documentsFolder(), cleared.files, QStringLiteral("AuthMigration"));
+    const PriorAccountCacheResult result = cleared.result;
+    co_return result;
 }
 
 QCoro::Task<int> restoreHeldAccountRows(AppDatabase& database, QString userId) {

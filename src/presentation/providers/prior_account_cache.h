@@ -4,7 +4,8 @@
 //
 // When an account leaves (sign-out, another account signing in, or a stale account found at
 // sign-in), its cached rows go in one transaction: links with their tag pairings, extracted
-// addresses, translated texts and processing-call log, its workspaces with their member lists (the
+// addresses, translated texts and processing-call log (and afterwards the files they alone named,
+// inside the documents folder), its workspaces with their member lists (the
 // teams it owned, belonged to, or whose owner this device never learned, all of which only this
 // account's team list put there), its memberships, sync bookkeeping, categories, tags and devices.
 //

@@ -15,7 +15,19 @@
 #include "presentation/providers/auth_actions.h"
 #include "presentation/providers/auth_state_notifier.h"
 #include "presentation/providers/prior_account_cache.h"
+#include "data/remote/mobile_category_remote_source.h"
+#include "data/remote/mobile_device_remote_source.h"
+#include "data/remote/mobile_link_remote_source.h"
+#include "data/remote/mobile_link_user_state_remote_source.h"
+#include "data/remote/mobile_media_remote_source.h"
+#include "data/remote/mobile_sync_remote_source.h"
+#include "data/remote/mobile_tag_remote_source.h"
+#include "data/remote/mobile_workspace_remote_source.h"
+#include "data/repositories/workspace_repository_impl.h"
+#include "data/sync/sync_layer.h"
+#include "data/sync/sync_repository_impl.h"
 
+#include "data/sync/sync_fakes.h"
 #include "presentation/providers/state_test_support.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
@@ -27,6 +39,10 @@
 #include "support/memory_preferences_store.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +124,7 @@ protected:
         deps.database = database;
         deps.device = device;
         deps.api = api;
-        deps.sync = sync;
+        deps.sync = syncRepository ? syncRepository : sync;
         deps.completePendingAccountLink = [this]() -> QCoro::Task<> {
             sync->journal->append(QStringLiteral("completeLink"));
             co_return;
@@ -154,6 +170,16 @@ protected:
     }
 
     // ---- seeding ----
+    // A file under the documents folder attached to the link; answers its stored path.
+    QString mediaFile(const QString& linkId) {
+        const QString stored = QStringLiteral("media/") + linkId + QStringLiteral(".jpg");
+        QDir().mkpath(tempFile(QStringLiteral("media")));
+        QFile file(tempFile(stored));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg");
+        exec("UPDATE links SET local_media_path = ? WHERE id = ?", {stored, linkId});
+        return stored;
+    }
     void workspace(const QString& id, const QString& kind, const QString& owner) {
         exec("INSERT INTO workspaces (id, kind, name, owner_id, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0)",
              {id, kind, id, owner});
@@ -233,6 +259,8 @@ protected:
     std::shared_ptr<UnifiedDeviceService> device;
     std::shared_ptr<MobileApiClient> api;
     std::shared_ptr<test::RecordingSyncRepository> sync = std::make_shared<test::RecordingSyncRepository>();
+    // The real sync repository where a test builds one; else the recording one.
+    std::shared_ptr<SyncRepository> syncRepository;
     std::unique_ptr<AuthStateNotifier> authState;
     std::unique_ptr<AuthMigrationObserver> observer;
     test::LogLines log;
@@ -241,6 +269,8 @@ protected:
 
 TEST_F(SignInTransitionsTest, SignOutDeletesTheAccountsPushedRowsAndParksTheUnpushedOnes) {
     seedAccountA();
+    const QString goneFile = mediaFile("a-synced");
+    const QString keptFile = mediaFile("a-new");
     signIn(A, "token-a");
     preferences->values[kLastSynced] = A;
     startObserver();
@@ -281,6 +311,9 @@ TEST_F(SignInTransitionsTest, SignOutDeletesTheAccountsPushedRowsAndParksTheUnpu
 
     // The guest's rows and another account's are untouched.
     EXPECT_EQ(ids("SELECT id FROM links WHERE user_id <> ?", {A}), (QStringList{"b-1", "g-1"}));
+    // The removed entries' files go; a kept entry keeps its own.
+    EXPECT_FALSE(QFileInfo::exists(tempFile(goneFile)));
+    EXPECT_TRUE(QFileInfo::exists(tempFile(keptFile)));
     EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE user_id = ?", {G}), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM link_tags WHERE link_id = 'g-1'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM categories WHERE user_id = ?", {G}), 1);
@@ -536,6 +569,85 @@ TEST_F(SignOutActionsTest, AFailedDeletionLeavesTheNextSignOutKeepingUnpushedRow
     settle();
 
     EXPECT_EQ(count("SELECT COUNT(*) FROM links WHERE user_id = ?", {A}), 4);
+}
+
+// ---- over the real sync layer -------------------------------------------------------------------
+
+class SignInWithSyncTest : public SignOutActionsTest {
+protected:
+    void SetUp() override {
+        SignOutActionsTest::SetUp();
+        workspaces = std::make_shared<WorkspaceRepositoryImpl>(
+            database->workspacesDao(), database->teamMembersDao(),
+            std::make_shared<MobileWorkspaceRemoteSourceImpl>(api, clock, tasks), auth, clock, tasks);
+        SyncLayerDeps d;
+        d.database = database.get();
+        d.clock = clock;
+        d.tasks = tasks;
+        d.apiClient = api;
+        d.linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(api);
+        d.tagRemote = std::make_shared<MobileTagRemoteSource>(api);
+        d.categoryRemote = std::make_shared<MobileCategoryRemoteSourceImpl>(api);
+        d.linkUserStateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(api);
+        d.deviceRemote = std::make_shared<MobileDeviceRemoteSourceImpl>(api);
+        d.mediaRemote = std::make_shared<MobileMediaRemoteSource>(api, network, clock);
+        d.syncRemote = std::make_shared<MobileSyncRemoteSourceImpl>(api);
+        d.auth = auth;
+        d.workspaces = workspaces;
+        d.secureStorage = storage;
+        d.device = device;
+        d.isOnline = [] { return true; };
+        const QString folder = tempPath();
+        d.documentsFolder = [folder]() -> QCoro::Task<QString> { co_return folder; };
+        d.catalogueLocale = [] { return QStringLiteral("en"); };
+        d.titleLock = std::make_shared<test::SetTitleLock>();
+        d.mergeGuard = std::make_shared<test::MapMergeGuard>();
+        d.diagnostics = [](const QString&, const QString&, const QString&, const QString&) {};
+        layer = std::make_unique<SyncLayer>(std::move(d));
+        syncRepository = layer->repository();
+    }
+    void TearDown() override {
+        observer.reset();
+        tasks->shutdown(std::chrono::seconds(10));
+        layer.reset();
+        SignOutActionsTest::TearDown();
+    }
+    std::shared_ptr<WorkspaceRepositoryImpl> workspaces;
+    std::unique_ptr<SyncLayer> layer;
+};
+
+TEST_F(SignInWithSyncTest, TheSignOutPushReachesTheServerSoNothingNeedsHoldingBack) {
+    workspace("ws-a", "personal", A);
+    link("a-1", A, "ws-a", kOld, -1);
+    signIn(A, "token-a");
+    startObserver();
+    SyncRepository* repository = syncRepository.get();
+    makeActions([repository]() { return repository->triggerDifferentialSync(); });
+
+    awaitTask(actions->signOut());
+    settle();
+
+    ASSERT_TRUE(backend.link(QStringLiteral("a-1")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM links WHERE user_id = ?", {A}), 0);
+}
+
+TEST_F(SignInWithSyncTest, TheGuestsEntriesReachTheNewAccountOnTheServer) {
+    // What another device of the account left on the server tells this one its personal workspace.
+    backend.putLink(Json{{"id", "b-elsewhere"}, {"user_id", B.toStdString()}, {"workspace_id", "ws-b"},
+                         {"url", "https://example.com/b"}, {"title", "From the phone"}, {"source_type", "manual"},
+                         {"is_deleted", false}, {"version", 1}, {"created_at", "2026-01-01T09:00:00.000Z"},
+                         {"updated_at", "2026-01-01T10:00:00.000Z"}});
+    link("g-1", G, G, kOld, -1);
+    startObserver();
+
+    signIn(B, "token-b");
+    settle();
+
+    EXPECT_EQ(text("SELECT user_id FROM links WHERE id = 'g-1'"), B);
+    const std::optional<Json> onServer = backend.link(QStringLiteral("g-1"));
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ((*onServer)["workspace_id"], "ws-b");
+    EXPECT_EQ(backend.http().requestsTo(QStringLiteral("/api/v1/devices/resolve")).size(), 1);
 }
 
 } // namespace
