@@ -1,0 +1,202 @@
+// The whole data flow of a run, through the composition root alone: built on a temporary folder
+// with a restored sign-in, the stateful fake backend, a fake processing server and the fake clock.
+// A link saved and handed to entry creation is pushed, processed, merged and shows up in the watched
+// list; a burst of edits ends in exactly one differential sync, 30 s after the last edit.
+
+#include "app/app_services.h"
+
+#include "core/network/network_access.h"
+#include "core/services/connectivity/app_mode_service.h"
+#include "core/services/processing/entry_creation_service.h"
+#include "core/utils/task_scope.h"
+#include "data/repositories/link_repository_impl.h"
+#include "data/sync/sync_engine.h"
+#include "platform/secure_storage/secure_storage_service.h"
+#include "platform/system_proxy/environment_proxy_reader.h"
+#include "presentation/providers/connectivity_state.h"
+#include "presentation/providers/sync_status_state.h"
+#include "presentation/providers/sync_trigger_notifier.h"
+
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/fake_clock.h"
+#include "support/fake_http_server.h"
+#include "support/fake_network_monitor.h"
+#include "support/log_lines.h"
+#include "support/memory_preferences_store.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeResponse;
+
+const QString kUser = QStringLiteral("user-1");
+const QString kToken = QStringLiteral("token-1");
+
+class EndToEndTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(backend.listen());
+        ASSERT_TRUE(processing.listen());
+        backend.addUser(kUser, kToken, kUser);
+        backend.http().setDefault("GET", "/api/v1/health", FakeResponse::json(200, Json{{"status", "ok"}}));
+        prefs->values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
+
+        // The sign-in of an earlier run, restored at start.
+        HostedSession session;
+        session.accessToken = kToken;
+        session.refreshToken = QStringLiteral("refresh-1");
+        session.tokenType = QStringLiteral("bearer");
+        session.expiresAt = clock->now().addSecs(24 * 3600);
+        session.user.id = kUser;
+        auto sessions = std::make_shared<InMemorySessionStorage>();
+        test::awaitTask(sessions->write(QString::fromUtf8(dumpJson(session.toJson()))));
+
+        AppServicesConfig c;
+        c.clock = clock;
+        c.documentsFolder = tempPath();
+        c.apiBaseUrl = backend.baseUrl().toString();
+        c.hosted = HostedBackendConfig{processing.baseUrl().toString(), QStringLiteral("anon-key")};
+        c.processing.baseUrl = processing.baseUrl().toString() + QStringLiteral("/api/v1");
+        c.processing.apiKey = QStringLiteral("processing-key");
+        c.appIdentifier = QStringLiteral("app.quorvelin");
+        c.preferences = prefs;
+        c.systemProxy = std::make_shared<EnvironmentProxyReader>([](const QString&) { return QString(); });
+        c.secureStore = std::make_shared<InMemorySecureStore>();
+        c.sessionStorage = sessions;
+        c.networkMonitor = std::make_shared<test::FakeNetworkMonitor>();
+        c.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
+        c.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
+        c.diagnosticSink = [](const LogRecord&) {};
+        services = std::make_unique<AppServices>(std::move(c));
+        test::awaitTask(services->start());
+        ASSERT_EQ(services->currentUserId(), kUser);
+    }
+
+    void TearDown() override { services.reset(); }
+
+    // The engine's runs, counted as they start.
+    void countRuns() {
+        runs = std::make_shared<int>(0);
+        auto syncing = std::make_shared<bool>(false);
+        runSubscription = services->syncEngine()->syncStatusStream().listen([counter = runs, syncing](const SyncStatusEntity& s) {
+            if (s.isSyncing && !*syncing) {
+                ++*counter;
+            }
+            *syncing = s.isSyncing;
+        });
+    }
+    bool engineIdle() { return !services->syncEngine()->isRunning(); }
+
+    std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+    test::FakeBackend backend{clock};
+    test::FakeHttpServer processing;
+    std::shared_ptr<test::MemoryPreferencesStore> prefs = std::make_shared<test::MemoryPreferencesStore>();
+    std::unique_ptr<AppServices> services;
+    std::shared_ptr<int> runs;
+    StreamSubscription runSubscription;
+};
+
+TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsSyncsOnce) {
+    test::LogLines log;
+    // The root view's first build: share intake, and through it everything else.
+    services->shareIntentService();
+    countRuns();
+    // The first online result (the application mode's check) starts the first sync.
+    ASSERT_TRUE(test::pumpUntil([&] { return services->connectivityState()->isOnline(); }, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return *runs >= 1 && engineIdle(); }, 10000)) << log.lines().join('\n').toStdString();
+
+    // What the list shows, as the screens watch it.
+    QList<LinkEntity> listed;
+    StreamSubscription watching =
+        services->linkRepository()->watchAllLinks(kUser).listen([&listed](const QList<LinkEntity>& links) { listed = links; });
+
+    // The processing server answers, and the backend's copy gets the AI result, as the real backend's
+    // processing writes it.
+    processing.setHandler([this](const test::RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.path != QStringLiteral("/api/v1/process")) {
+            return std::nullopt;
+        }
+        const QString id = QString::fromStdString(request.json().value("link_id", std::string()));
+        backend.patchLink(id, Json{{"ai_processing_state", "completed"},
+                                   {"title", "A story"},
+                                   {"content_summary", "What happened"},
+                                   {"content_language", "en"}});
+        return FakeResponse::json(200, Json{{"link_id", id.toStdString()},
+                                            {"transaction_id", "t"},
+                                            {"state", "completed"},
+                                            {"suggested_title", "A story"},
+                                            {"content_summary", "What happened"},
+                                            {"suggested_tag_names", {"world"}},
+                                            {"content_language", "en"}});
+    });
+
+    LinkEntity link;
+    link.id = QStringLiteral("l1");
+    link.userId = kUser;
+    link.workspaceId = kUser;
+    link.url = QStringLiteral("https://example.com/story");
+    link.title = QStringLiteral("example.com");
+    link.sourceType = QStringLiteral("manual");
+    link.aiProcessingState = QStringLiteral("pending");
+    link.createdAt = clock->now();
+    link.updatedAt = clock->now();
+    test::awaitTask(services->linkRepository()->saveLink(link));
+    ASSERT_TRUE(test::awaitTask(services->entryCreationService()->onEntryCreated(link.id)));
+
+    const auto enriched = [&] {
+        for (const LinkEntity& l : listed) {
+            if (l.id == link.id && l.title == QStringLiteral("A story") && l.aiProcessingState == u"completed" &&
+                l.contentLanguage == QStringLiteral("en")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::pumpUntil([&] { return enriched() && services->tasks()->runningCount() == 0; }, 10000))
+        << log.lines().join('\n').toStdString();
+    // Pushed before it was processed, with the processing key and the user's language.
+    ASSERT_TRUE(backend.link(link.id));
+    ASSERT_EQ(processing.requestsTo(QStringLiteral("/api/v1/process")).size(), 1);
+    const test::RecordedRequest sent = processing.requestsTo(QStringLiteral("/api/v1/process")).first();
+    EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer processing-key"));
+    EXPECT_EQ(sent.json()["user_id"], "user-1");
+    EXPECT_EQ(sent.json()["app_language"], "en");
+    EXPECT_GE(backend.count(QStringLiteral("GET /links/{id}/status")), 1);
+
+    // Three favourite toggles 10 s apart: one differential sync, 30 s after the last.
+    const int runsBefore = *runs;
+    for (int i = 0; i < 3; ++i) {
+        LinkEntity current = test::awaitTask(services->linkRepository()->getLinkById(link.id, kUser)).value();
+        current.isFavorite = !current.isFavorite;
+        current.updatedAt = clock->now();
+        test::awaitTask(services->linkRepository()->updateLink(current));
+        services->syncTrigger()->triggerSync();
+        if (i < 2) {
+            clock->advance(10s);
+        }
+    }
+    test::pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(*runs, runsBefore);
+    clock->advance(29s);
+    test::pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(*runs, runsBefore);
+    clock->advance(1s);
+    ASSERT_TRUE(test::pumpUntil([&] { return *runs == runsBefore + 1 && engineIdle(); }, 10000))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[SyncTrigger] Debounce window expired. Triggering differential sync.")), 1);
+    // The last state of the burst reached the backend.
+    EXPECT_EQ(backend.link(link.id).value().value("is_favorite", false), true);
+    clock->advance(1min);
+    test::pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(*runs, runsBefore + 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("ERROR"))) << log.lines().join('\n').toStdString();
+}
+
+} // namespace
+} // namespace qn
