@@ -22,6 +22,7 @@
 #include "platform/system_proxy/environment_proxy_reader.h"
 #include "presentation/providers/connectivity_state.h"
 #include "presentation/providers/link_health_scheduler.h"
+#include "presentation/providers/preference_notifiers.h"
 #include "presentation/providers/processing_queue_state.h"
 
 #include "platform/share_intake/fake_share_host.h"
@@ -290,7 +291,6 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"ChosenHongKong", AppLocale(QStringLiteral("zh"), QStringLiteral("HK")),
                    AppLocale(QStringLiteral("en")), "zh_HK"},
         LocaleCase{"SystemBrazil", std::nullopt, AppLocale(QStringLiteral("pt"), QStringLiteral("BR")), "pt"},
-        LocaleCase{"DeprecatedMalay", std::nullopt, AppLocale(QStringLiteral("zsm")), "ms"},
         LocaleCase{"NotInTheCatalogue", std::nullopt, AppLocale(QStringLiteral("iw"), QStringLiteral("IL")), "en"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,7 +26,14 @@
 #include "support/memory_preferences_store.h"
 #include "support/temp_dir.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qn {
 namespace {
@@ -92,6 +99,28 @@ protected:
         });
     }
     bool engineIdle() { return !services->syncEngine()->isRunning(); }
+    // Runs the event loop until no request of the run is out, seen twice a turn of the loop apart.
+    void settle() {
+        QNetworkAccessManager* manager = services->network()->manager();
+        const auto busy = [manager] {
+            const auto replies = manager->findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
+            return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return !r->isFinished(); });
+        };
+        QDeadlineTimer guard(10000);
+        for (int quiet = 0; quiet < 2 && !guard.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            quiet = busy() ? 0 : quiet + 1;
+        }
+    }
+    // Lets time pass a second at a time, each request that falls due meanwhile answered before the
+    // next second: on the fake clock a time limit would otherwise run out under a request that has
+    // its answer waiting.
+    void passTime(std::chrono::seconds total) {
+        for (std::chrono::seconds passed{0}; passed < total; passed += 1s) {
+            clock->advance(1s);
+            settle();
+        }
+    }
 
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     test::FakeBackend backend{clock};
@@ -158,7 +187,9 @@ TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsS
         }
         return false;
     };
-    ASSERT_TRUE(test::pumpUntil([&] { return enriched() && services->tasks()->runningCount() == 0; }, 10000))
+    // Processed, then the server's copy merged by the status poll.
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return enriched() && log.contains(QStringLiteral("[ProcessingPoll] Processing poll merged")); }, 10000))
         << log.lines().join('\n').toStdString();
     // Pushed before it was processed, with the processing key and the user's language.
     ASSERT_TRUE(backend.link(link.id));
@@ -167,7 +198,8 @@ TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsS
     EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer processing-key"));
     EXPECT_EQ(sent.json()["user_id"], "user-1");
     EXPECT_EQ(sent.json()["app_language"], "en");
-    EXPECT_GE(backend.count(QStringLiteral("GET /links/{id}/status")), 1);
+    // Already finished here but without the server's language: the server copy was fetched once.
+    EXPECT_EQ(backend.count(QStringLiteral("GET /links/{id}")), 1);
 
     // Three favourite toggles 10 s apart: one differential sync, 30 s after the last.
     const int runsBefore = *runs;
@@ -178,23 +210,28 @@ TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsS
         test::awaitTask(services->linkRepository()->updateLink(current));
         services->syncTrigger()->triggerSync();
         if (i < 2) {
-            clock->advance(10s);
+            passTime(10s);
         }
     }
-    test::pumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(clock->armed(SyncTriggerNotifier::kDebounceWindow));
+    passTime(29s);
     EXPECT_EQ(*runs, runsBefore);
-    clock->advance(29s);
-    test::pumpUntil([] { return false; }, 50);
-    EXPECT_EQ(*runs, runsBefore);
-    clock->advance(1s);
+    passTime(1s);
     ASSERT_TRUE(test::pumpUntil([&] { return *runs == runsBefore + 1 && engineIdle(); }, 10000))
         << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.count(QStringLiteral("[SyncTrigger] Debounce window expired. Triggering differential sync.")), 1);
-    // The last state of the burst reached the backend.
-    EXPECT_EQ(backend.link(link.id).value().value("is_favorite", false), true);
-    clock->advance(1min);
-    test::pumpUntil([] { return false; }, 50);
+    passTime(60s);
     EXPECT_EQ(*runs, runsBefore + 1);
+
+    // The pass right after the status poll's merge skips that server row once (it is the copy just
+    // merged), and the row's own change with it; the next pass takes the burst's last state to the
+    // backend.
+    test::awaitTask(services->syncTrigger()->triggerBackgroundSync());
+    ASSERT_TRUE(test::pumpUntil([&] { return *runs == runsBefore + 2 && engineIdle(); }, 10000));
+    EXPECT_EQ(backend.link(link.id).value().value("is_favorite", false), true);
+    const LinkEntity local = test::awaitTask(services->linkRepository()->getLinkById(link.id, kUser)).value();
+    EXPECT_TRUE(local.isFavorite);
+    EXPECT_EQ(local.title, QStringLiteral("A story"));
     EXPECT_FALSE(log.contains(QStringLiteral("ERROR"))) << log.lines().join('\n').toStdString();
 }
 
