@@ -53,7 +53,14 @@ protected:
         backend.addUser(kUser, kToken, kUser);
         backend.http().setDefault("GET", "/api/v1/health", FakeResponse::json(200, Json{{"status", "ok"}}));
         prefs->values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
+    }
 
+    // Builds and starts the run, then makes the root view's first read.
+    void launch() {
+        build();
+        firstRead();
+    }
+    void build() {
         // The sign-in of an earlier run, restored at start.
         HostedSession session;
         session.accessToken = kToken;
@@ -83,6 +90,26 @@ protected:
         services = std::make_unique<AppServices>(std::move(c));
         test::awaitTask(services->start());
         ASSERT_EQ(services->currentUserId(), kUser);
+    }
+    // Share intake, and through it everything else; the first online result follows at once.
+    void firstRead() {
+        services->shareIntentService();
+        countRuns();
+        ASSERT_TRUE(test::pumpUntil([&] { return services->connectivityState()->isOnline(); }, 10000));
+    }
+    // A link of the user's personal workspace as the editor saves it.
+    LinkEntity userLink(const QString& id, const QString& url) const {
+        LinkEntity link;
+        link.id = id;
+        link.userId = kUser;
+        link.workspaceId = kUser;
+        link.url = url;
+        link.title = QStringLiteral("example.com");
+        link.sourceType = QStringLiteral("manual");
+        link.aiProcessingState = QStringLiteral("pending");
+        link.createdAt = clock->now();
+        link.updatedAt = clock->now();
+        return link;
     }
 
     void TearDown() override { services.reset(); }
@@ -133,11 +160,8 @@ protected:
 
 TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsSyncsOnce) {
     test::LogLines log;
-    // The root view's first build: share intake, and through it everything else.
-    services->shareIntentService();
-    countRuns();
+    launch();
     // The first online result (the application mode's check) starts the first sync.
-    ASSERT_TRUE(test::pumpUntil([&] { return services->connectivityState()->isOnline(); }, 10000));
     ASSERT_TRUE(test::pumpUntil([&] { return *runs >= 1 && engineIdle(); }, 10000)) << log.lines().join('\n').toStdString();
 
     // What the list shows, as the screens watch it.
@@ -165,16 +189,7 @@ TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsS
                                             {"content_language", "en"}});
     });
 
-    LinkEntity link;
-    link.id = QStringLiteral("l1");
-    link.userId = kUser;
-    link.workspaceId = kUser;
-    link.url = QStringLiteral("https://example.com/story");
-    link.title = QStringLiteral("example.com");
-    link.sourceType = QStringLiteral("manual");
-    link.aiProcessingState = QStringLiteral("pending");
-    link.createdAt = clock->now();
-    link.updatedAt = clock->now();
+    const LinkEntity link = userLink(QStringLiteral("l1"), QStringLiteral("https://example.com/story"));
     test::awaitTask(services->linkRepository()->saveLink(link));
     ASSERT_TRUE(test::awaitTask(services->entryCreationService()->onEntryCreated(link.id)));
 
@@ -233,6 +248,63 @@ TEST_F(EndToEndTest, ASavedLinkIsPushedProcessedMergedAndListedAndABurstOfEditsS
     EXPECT_TRUE(local.isFavorite);
     EXPECT_EQ(local.title, QStringLiteral("A story"));
     EXPECT_FALSE(log.contains(QStringLiteral("ERROR"))) << log.lines().join('\n').toStdString();
+}
+
+// A link the backend will not take is not sent to processing: after three tries (0.2, 0.4 and 0.6 s
+// apart) the failure goes to the remote sync-event log with the installation's device id, and the
+// link waits, marked for a retry.
+TEST_F(EndToEndTest, ALinkThatCannotBePushedIsNotProcessedAndTheFailureIsLogged) {
+    test::LogLines log;
+    launch();
+    ASSERT_TRUE(test::pumpUntil([&] { return *runs >= 1 && engineIdle(); }, 10000));
+    backend.failAlways(QStringLiteral("POST /links/batch"), test::FakeFault::withStatus(400));
+    const LinkEntity link = userLink(QStringLiteral("l2"), QStringLiteral("https://example.com/refused"));
+    test::awaitTask(services->linkRepository()->saveLink(link));
+    ASSERT_TRUE(test::awaitTask(services->entryCreationService()->onEntryCreated(link.id)));
+    const auto failed = [&] {
+        const auto stored = test::awaitTask(services->linkRepository()->getLinkById(link.id, kUser));
+        return stored && stored->aiProcessingState == u"failed";
+    };
+    for (int i = 0; i < 10 && !failed(); ++i) {
+        passTime(1s);
+    }
+    ASSERT_TRUE(failed()) << log.lines().join('\n').toStdString();
+    const LinkEntity stored = test::awaitTask(services->linkRepository()->getLinkById(link.id, kUser)).value();
+    EXPECT_EQ(stored.aiProcessingError, QStringLiteral("retry:remote_push_failed"));
+    EXPECT_EQ(backend.count(QStringLiteral("POST /links/batch")), 3);
+    EXPECT_TRUE(processing.requestsTo(QStringLiteral("/api/v1/process")).isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("[process_push_failed]")), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("link_id: l2")));
+}
+
+// Back online, a signed-in user's entries left waiting are checked against the server, which may
+// have finished them meanwhile; without AI consent nothing is sent to processing.
+TEST_F(EndToEndTest, TheFirstOnlineResultHealsEntriesTheServerFinished) {
+    prefs->values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
+    backend.putLink(Json{{"id", "l3"},
+                         {"workspace_id", "user-1"},
+                         {"user_id", "user-1"},
+                         {"url", "https://example.com/done"},
+                         {"title", "Finished on the server"},
+                         {"ai_processing_state", "completed"},
+                         {"content_language", "en"},
+                         {"version", 2},
+                         {"updated_at", "2026-01-01T11:59:00Z"},
+                         {"created_at", "2026-01-01T11:00:00Z"}});
+    build();
+    // Left by an earlier run that ended while the server worked on it.
+    LinkEntity waiting = userLink(QStringLiteral("l3"), QStringLiteral("https://example.com/done"));
+    waiting.aiProcessingState = QStringLiteral("processing");
+    test::awaitTask(services->linkRepository()->saveLink(waiting));
+    firstRead();
+    const auto healed = [&] {
+        const auto stored = test::awaitTask(services->linkRepository()->getLinkById(QStringLiteral("l3"), kUser));
+        return stored && stored->aiProcessingState == u"completed" &&
+               stored->title == QStringLiteral("Finished on the server");
+    };
+    ASSERT_TRUE(test::pumpUntil(healed, 10000));
+    ASSERT_TRUE(test::pumpUntil([&] { return backend.count(QStringLiteral("GET /links/{id}/status")) >= 1; }, 10000));
+    EXPECT_TRUE(processing.requests().isEmpty());
 }
 
 } // namespace
