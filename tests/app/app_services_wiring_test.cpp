@@ -17,15 +17,14 @@
 #include "core/utils/task_scope.h"
 #include "data/repositories/link_repository_impl.h"
 #include "data/repositories/tag_repository_impl.h"
-#include "platform/secure_storage/secure_storage_service.h"
 #include "platform/share_intake/share_intent_service.h"
-#include "platform/system_proxy/environment_proxy_reader.h"
 #include "presentation/providers/connectivity_state.h"
 #include "presentation/providers/link_health_scheduler.h"
 #include "presentation/providers/preference_notifiers.h"
 #include "presentation/providers/processing_queue_state.h"
 
 #include "platform/share_intake/fake_share_host.h"
+#include "services_test_config.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
@@ -52,22 +51,12 @@ protected:
     }
 
     AppServicesConfig config() {
-        AppServicesConfig c;
-        c.clock = clock;
-        c.documentsFolder = tempPath();
-        c.apiBaseUrl = server.baseUrl().toString();
-        c.hosted = HostedBackendConfig{server.baseUrl().toString(), QStringLiteral("anon-key")};
-        c.processing.baseUrl = server.baseUrl().toString() + QStringLiteral("/api/v1");
-        c.appIdentifier = QStringLiteral("app.quorvelin");
-        c.authCallbackUrl = QStringLiteral("app.quorvelin.develop://login-callback");
+        const QString url = server.baseUrl().toString();
+        AppServicesConfig c = test::servicesTestConfig(clock, tempPath(), url, url, url);
         c.preferences = prefs;
-        c.systemProxy = std::make_shared<EnvironmentProxyReader>([](const QString&) { return QString(); });
-        c.secureStore = std::make_shared<InMemorySecureStore>();
-        c.sessionStorage = std::make_shared<InMemorySessionStorage>();
         c.networkMonitor = monitor;
         c.shareChannel = host;
         c.deviceLocale = [this]() { return device; };
-        c.diagnosticSink = [](const LogRecord&) {};
         return c;
     }
 
@@ -115,14 +104,7 @@ TEST_F(WiringTest, ServicesAreBuiltOnFirstUseOnceWithWhatTheyNeedFirst) {
 
     const auto share = services->shareIntentService();
     const QStringList lines = log.lines();
-    const auto at = [&lines](const QString& text) {
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines[i].contains(text)) {
-                return i;
-            }
-        }
-        return -1;
-    };
+    const auto at = [&lines](const QString& text) { return test::lineIndex(lines, text); };
     ASSERT_GE(at(QStringLiteral("[ShareIntentProvider] Creating ShareIntentService (provider rebuild")), 0);
     EXPECT_LT(at(QStringLiteral("[ShareIntentProvider] Creating ShareIntentService (provider rebuild")),
               at(QStringLiteral("[RepositoryProviders] Creating LinkRepository")));
@@ -163,17 +145,7 @@ TEST_F(WiringTest, OnAReturnOnlineTheEngineComesBeforeTheQueue) {
     EXPECT_EQ(log.count(engineLine), 1);
     EXPECT_EQ(log.count(queueLine), 1);
     const QStringList lines = log.lines();
-    int engineAt = -1;
-    int queueAt = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        if (engineAt < 0 && lines[i].contains(engineLine)) {
-            engineAt = i;
-        }
-        if (queueAt < 0 && lines[i].contains(queueLine)) {
-            queueAt = i;
-        }
-    }
-    EXPECT_LT(engineAt, queueAt);
+    EXPECT_LT(test::lineIndex(lines, engineLine), test::lineIndex(lines, queueLine));
 }
 
 TEST_F(WiringTest, WithConsentAReturnOnlineLooksForPendingWork) {
@@ -410,14 +382,7 @@ TEST_F(WiringTest, WhatWasBuiltOnUseGoesFirstInReverseOrder) {
     EXPECT_TRUE(share.expired());
     EXPECT_TRUE(connectivity.expired());
     const QStringList lines = log.lines();
-    const auto at = [&lines](const QString& text) {
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines[i].contains(text)) {
-                return i;
-            }
-        }
-        return -1;
-    };
+    const auto at = [&lines](const QString& text) { return test::lineIndex(lines, text); };
     ASSERT_GE(at(QStringLiteral("[ShareIntentProvider] Disposing ShareIntentService (provider dispose)")), 0);
     EXPECT_LT(at(QStringLiteral("Disposing ShareIntentService (provider dispose)")),
               at(QStringLiteral("[ShareIntentProvider] Disposing ShareIntentService")) + 1);

@@ -11,12 +11,11 @@
 #include "core/utils/task_scope.h"
 #include "data/repositories/link_repository_impl.h"
 #include "data/sync/sync_engine.h"
-#include "platform/secure_storage/secure_storage_service.h"
-#include "platform/system_proxy/environment_proxy_reader.h"
 #include "presentation/providers/connectivity_state.h"
 #include "presentation/providers/sync_status_state.h"
 #include "presentation/providers/sync_trigger_notifier.h"
 
+#include "services_test_config.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
@@ -71,22 +70,15 @@ protected:
         auto sessions = std::make_shared<InMemorySessionStorage>();
         test::awaitTask(sessions->write(QString::fromUtf8(dumpJson(session.toJson()))));
 
-        AppServicesConfig c;
-        c.clock = clock;
-        c.documentsFolder = tempPath();
-        c.apiBaseUrl = backend.baseUrl().toString();
-        c.hosted = HostedBackendConfig{processing.baseUrl().toString(), QStringLiteral("anon-key")};
-        c.processing.baseUrl = processing.baseUrl().toString() + QStringLiteral("/api/v1");
+        AppServicesConfig c =
+            test::servicesTestConfig(clock, tempPath(), backend.baseUrl().toString(), processing.baseUrl().toString(),
+                                     processing.baseUrl().toString());
         c.processing.apiKey = QStringLiteral("processing-key");
-        c.appIdentifier = QStringLiteral("app.quorvelin");
         c.preferences = prefs;
-        c.systemProxy = std::make_shared<EnvironmentProxyReader>([](const QString&) { return QString(); });
-        c.secureStore = std::make_shared<InMemorySecureStore>();
         c.sessionStorage = sessions;
         c.networkMonitor = std::make_shared<test::FakeNetworkMonitor>();
         c.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
         c.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
-        c.diagnosticSink = [](const LogRecord&) {};
         services = std::make_unique<AppServices>(std::move(c));
         test::awaitTask(services->start());
         ASSERT_EQ(services->currentUserId(), kUser);

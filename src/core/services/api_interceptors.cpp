@@ -18,19 +18,10 @@ const QString kAttemptExtra = QStringLiteral("_retryAttempt");
 // Time-outs, connection errors and server failures are worth another try; everything else (an
 // answer below 500, a certificate problem, an unknown failure) would only fail the same way again.
 bool retryable(const TransportError& error) {
-    switch (error.kind()) {
-    case TransportErrorKind::ConnectionTimeout:
-    case TransportErrorKind::SendTimeout:
-    case TransportErrorKind::ReceiveTimeout:
-    case TransportErrorKind::ConnectionError:
-        return true;
-    case TransportErrorKind::BadResponse:
+    if (error.kind() == TransportErrorKind::BadResponse) {
         return error.response() && error.response()->statusCode >= 500;
-    case TransportErrorKind::Cancel:
-    case TransportErrorKind::Unknown:
-        return false;
     }
-    return false;
+    return error.kind() != TransportErrorKind::Unknown && transportFailure(error);
 }
 
 QString urlOf(const TransportRequest& request) {

@@ -1,6 +1,6 @@
 #include "presentation/providers/connectivity_state.h"
 
-#include <QPointer>
+#include "presentation/providers/stream_follow.h"
 
 #include <stdexcept>
 
@@ -11,14 +11,8 @@ ConnectivityState::ConnectivityState(std::shared_ptr<ConnectivityService> connec
     if (!connectivity) {
         throw std::invalid_argument("ConnectivityState needs its service");
     }
-    QPointer<ConnectivityState> self(this);
-    m_subscription = connectivity->stateStream().listen([self](const AppConnectivityState& state) {
-        if (!self || self->m_state == state) {
-            return;
-        }
-        self->m_state = state;
-        emit self->stateChanged();
-    });
+    m_subscription = followStream(connectivity->stateStream(), this, &ConnectivityState::m_state,
+                                  &ConnectivityState::stateChanged);
 }
 
 AppModeState::AppModeState(std::shared_ptr<AppModeService> appMode, QObject* parent) : QObject(parent) {
@@ -26,14 +20,7 @@ AppModeState::AppModeState(std::shared_ptr<AppModeService> appMode, QObject* par
         throw std::invalid_argument("AppModeState needs its service");
     }
     m_mode = appMode->currentMode();
-    QPointer<AppModeState> self(this);
-    m_subscription = appMode->modeStream().listen([self](const AppMode& mode) {
-        if (!self || self->m_mode == mode) {
-            return;
-        }
-        self->m_mode = mode;
-        emit self->modeChanged();
-    });
+    m_subscription = followStream(appMode->modeStream(), this, &AppModeState::m_mode, &AppModeState::modeChanged);
 }
 
 QString AppModeState::modeName() const {

@@ -1,6 +1,6 @@
 #include "presentation/providers/processing_queue_state.h"
 
-#include <QPointer>
+#include "presentation/providers/stream_follow.h"
 
 #include <stdexcept>
 
@@ -11,14 +11,8 @@ ProcessingQueue::ProcessingQueue(std::shared_ptr<ProcessingQueueService> queue, 
         throw std::invalid_argument("ProcessingQueue needs its service");
     }
     m_progress = queue->currentProgress();
-    QPointer<ProcessingQueue> self(this);
-    m_subscription = queue->progressStream().listen([self](const QueueProgress& progress) {
-        if (!self || self->m_progress == progress) {
-            return;
-        }
-        self->m_progress = progress;
-        emit self->progressChanged();
-    });
+    m_subscription = followStream(queue->progressStream(), this, &ProcessingQueue::m_progress,
+                                  &ProcessingQueue::progressChanged);
 }
 
 QString ProcessingQueue::stateName() const {
