@@ -346,6 +346,24 @@ TEST_F(WiringTest, AGuestsQueueRunProcessesWithoutPushingAndAsksForASyncThatIsSk
     }
 }
 
+// The guest's entry is processed but never pushed or polled: the guest has no account to sync.
+TEST_F(WiringTest, AGuestsNewEntryIsProcessedWithoutAnyAccountRequest) {
+    prefs->values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
+    server.enqueue("POST", "/api/v1/process",
+                   FakeResponse::json(200, Json{{"link_id", "l1"}, {"transaction_id", "t"}, {"state", "completed"}}));
+    auto services = build(config());
+    services->appModeService();
+    goOnline(*services);
+    test::awaitTask(services->linkRepository()->saveLink(guestLink(QStringLiteral("l1"), QStringLiteral("https://example.com/a"))));
+    ASSERT_TRUE(test::awaitTask(services->entryCreationService()->onEntryCreated(QStringLiteral("l1"))));
+    ASSERT_TRUE(test::pumpUntil([&] { return log.contains(QStringLiteral("processEntry SUCCESS: l1")); }));
+    test::pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/api/v1/process")).size(), 1);
+    for (const auto& request : server.requests()) {
+        EXPECT_FALSE(request.path.startsWith(QStringLiteral("/api/v1/mobile"))) << request.path.toStdString();
+    }
+}
+
 TEST_F(WiringTest, WithoutConsentANewEntryIsNotProcessed) {
     auto services = build(config());
     goOnline(*services);

@@ -16,6 +16,7 @@
 #include "presentation/providers/sync_trigger_notifier.h"
 
 #include "services_test_config.h"
+#include "platform/share_intake/fake_share_host.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
@@ -27,6 +28,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -76,6 +79,7 @@ protected:
         c.processing.apiKey = QStringLiteral("processing-key");
         c.preferences = prefs;
         c.sessionStorage = sessions;
+        c.shareChannel = host;
         c.networkMonitor = std::make_shared<test::FakeNetworkMonitor>();
         c.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
         c.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
@@ -144,6 +148,7 @@ protected:
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
     test::FakeBackend backend{clock};
     test::FakeHttpServer processing;
+    std::shared_ptr<test::FakeShareHost> host = std::make_shared<test::FakeShareHost>();
     std::shared_ptr<test::MemoryPreferencesStore> prefs = std::make_shared<test::MemoryPreferencesStore>();
     std::unique_ptr<AppServices> services;
     std::shared_ptr<int> runs;
@@ -297,6 +302,35 @@ TEST_F(EndToEndTest, TheFirstOnlineResultHealsEntriesTheServerFinished) {
     ASSERT_TRUE(test::pumpUntil(healed, 10000));
     ASSERT_TRUE(test::pumpUntil([&] { return backend.count(QStringLiteral("GET /links/{id}/status")) >= 1; }, 10000));
     EXPECT_TRUE(processing.requests().isEmpty());
+}
+
+// A shared image saved at once starts private (the files default while the synchronised settings
+// are not loaded): it is pushed to the backend right away and never sent to processing.
+TEST_F(EndToEndTest, APrivateShareIsPushedAtOnceAndNotProcessed) {
+    test::LogLines log;
+    prefs->values[QStringLiteral("shareBehaviour")] = QStringLiteral("0");
+    launch();
+    ASSERT_TRUE(test::pumpUntil([&] { return *runs >= 1 && engineIdle(); }, 10000));
+    QTemporaryDir shared;
+    const QString path = shared.filePath(QStringLiteral("Screenshot_20260101.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, 'x'));
+    file.close();
+
+    host->emitBatch({test::sharedItem(SharedMediaType::image, path)});
+    ASSERT_TRUE(test::pumpUntil([&] { return log.contains(QStringLiteral("Share result: ShareSaved")); }, 10000))
+        << log.lines().join('\n').toStdString();
+    const QList<LinkEntity> saved = test::awaitTask(services->linkRepository()->watchAllLinks(kUser).first());
+    ASSERT_EQ(saved.size(), 1);
+    const LinkEntity& link = saved.first();
+    EXPECT_TRUE(link.isPrivate);
+    EXPECT_EQ(link.sourceType, QStringLiteral("image"));
+    EXPECT_EQ(link.workspaceId, kUser);
+    ASSERT_TRUE(test::pumpUntil([&] { return backend.link(link.id).has_value(); }, 10000));
+    EXPECT_EQ(backend.link(link.id)->value("is_private", false), true);
+    EXPECT_TRUE(processing.requests().isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("onEntryCreated(")));
 }
 
 } // namespace
