@@ -15,8 +15,8 @@
 #include "presentation/providers/sync_status_state.h"
 #include "presentation/providers/sync_trigger_notifier.h"
 
-#include "services_test_config.h"
 #include "platform/share_intake/fake_share_host.h"
+#include "services_test_config.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
@@ -24,18 +24,13 @@
 #include "support/fake_network_monitor.h"
 #include "support/log_lines.h"
 #include "support/memory_preferences_store.h"
+#include "support/settled_time.h"
 #include "support/temp_dir.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace qn {
 namespace {
@@ -122,27 +117,9 @@ protected:
         });
     }
     bool engineIdle() { return !services->syncEngine()->isRunning(); }
-    // Runs the event loop until no request of the run is out, seen twice a turn of the loop apart.
-    void settle() {
-        QNetworkAccessManager* manager = services->network()->manager();
-        const auto busy = [manager] {
-            const auto replies = manager->findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
-            return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return !r->isFinished(); });
-        };
-        QDeadlineTimer guard(10000);
-        for (int quiet = 0; quiet < 2 && !guard.hasExpired();) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            quiet = busy() ? 0 : quiet + 1;
-        }
-    }
-    // Lets time pass a second at a time, each request that falls due meanwhile answered before the
-    // next second: on the fake clock a time limit would otherwise run out under a request that has
-    // its answer waiting.
+    // Lets time pass with every request that falls due answered on the way.
     void passTime(std::chrono::seconds total) {
-        for (std::chrono::seconds passed{0}; passed < total; passed += 1s) {
-            clock->advance(1s);
-            settle();
-        }
+        test::passSettledTime(*clock, services->network()->manager(), total);
     }
 
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
