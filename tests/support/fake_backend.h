@@ -108,6 +108,8 @@ public:
     // The link's translated texts are void: they go, and the id is listed as cleared.
     void clearLocaleTexts(const QString& linkId);
     void addConflict(Json conflict);
+    // A stored media file, as an upload would have left it.
+    void putMedia(const QString& path, QByteArray bytes) { m_media[path] = std::move(bytes); }
     // Batches holding this URL are refused with 422 "url_blocked" and the message.
     void blockUrl(const QString& url, const QString& message = QStringLiteral("URL is blocked"));
     // The server stores a device sent under `sentId` under `storedId` instead.

@@ -2,9 +2,9 @@
 
 #include "core/network/mobile_api_json.h"
 #include "core/utils/json_coercion.h"
+#include "core/utils/link_title.h"
 #include "data/sync/conflict_resolver.h"
 
-#include <QUrl>
 
 #include <array>
 #include <string_view>
@@ -118,19 +118,7 @@ Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
 }
 
 QString syncLinkTitleFallback(const Json* title, const Json* url) {
-    const std::optional<QString> given = coerceStringOrNull(title);
-    if (given) {
-        const QString trimmed = given->trimmed();
-        if (!trimmed.isEmpty()) {
-            return trimmed;
-        }
-    }
-    const QString address = coerceString(url).trimmed();
-    const QUrl parsed(address, QUrl::StrictMode);
-    if (!address.isEmpty() && parsed.isValid() && !parsed.host().isEmpty()) {
-        return parsed.host();
-    }
-    return QStringLiteral("Untitled");
+    return linkTitleOrFallback(coerceStringOrNull(title), coerceString(url));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "data/models/mobile_link_record_companion.h"
 
+#include "core/utils/link_title.h"
+
 namespace qn {
 
 LinksCompanion MobileLinkRecordToCompanion::toLinksCompanion(const MobileLinkRecord& r, const QDateTime& syncedAt) {
@@ -8,7 +10,8 @@ LinksCompanion MobileLinkRecordToCompanion::toLinksCompanion(const MobileLinkRec
     c.userId = r.userId;
     c.workspaceId = r.workspaceId;
     c.url = std::optional<QString>(r.url);
-    c.title = r.title.value_or(QString());
+    // The table needs a title; a server copy without one shows its address's host instead.
+    c.title = linkTitleOrFallback(r.title, r.url);
     c.description = r.description;
     c.contentSummary = r.contentSummary;
     c.categoryId = r.categoryId;

@@ -425,6 +425,20 @@ QCoro::Task<QString> moveOrCopy(SharedPtr s, bool move, QString linkId, QString 
         throw NetworkException(QStringLiteral("Link remote source not configured"));
     }
     const QString what = move ? QStringLiteral("move") : QStringLiteral("copy");
+    if (move && s->pusher) {
+        // The server moves its own copy and the answer replaces the local row: edits not sent yet
+        // go first, or the move would undo them.
+        std::optional<LinkEntry> row;
+        try {
+            row = co_await s->linksDao->getLinkRowById(linkId);
+        } catch (...) {
+            rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to move link"));
+        }
+        const bool unsent = row && (!row->syncedAt || row->updatedAt > *row->syncedAt);
+        if (unsent && !co_await s->pusher->pushLinkToRemoteIfOnline(linkId)) {
+            throw NetworkException(QStringLiteral("Failed to move link"));
+        }
+    }
     auto token = std::make_shared<CancelToken>();
     if (cancel) {
         std::weak_ptr<CancelToken> weakToken = token;

@@ -12,6 +12,7 @@ namespace qn {
 class AuthRepository;
 class LinkTagRebinder;
 class LinksDao;
+class SingleLinkPusher;
 class LocalFileService;
 class MobileLinkRemoteSource;
 class PreferencesStore;
@@ -31,6 +32,9 @@ struct LinkRepositoryDeps {
     // The signed-in user for move and copy.
     std::shared_ptr<AuthRepository> auth;
     std::shared_ptr<LinkTagRebinder> tagRebinder;
+    // Sends an entry's unsent edits before the server moves its copy of the entry; without it a
+    // move takes the server's copy as it stands.
+    std::shared_ptr<SingleLinkPusher> pusher;
     // The list text mode and the language for translated list texts; without it lists show the
     // entries' own texts.
     std::shared_ptr<PreferencesStore> preferences;

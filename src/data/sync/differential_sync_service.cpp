@@ -10,6 +10,7 @@
 #include "data/remote/mobile_tag_remote_source.h"
 #include "data/sync/conflict_resolver.h"
 #include "data/sync/duplicate_link_merge.h"
+#include "data/sync/link_removal.h"
 #include "data/sync/global_category_catalogue.h"
 #include "data/sync/link_user_state_sync.h"
 #include "data/sync/processing_state_reconciler.h"
@@ -92,7 +93,7 @@ struct DifferentialSyncService::PassContext {
     QDateTime cursor;
     bool personal = false;
     // Links whose local state had not reached the server when the pass began.
-    QSet<QString> unsyncedLinkIds;
+    QHash<QString, QDateTime> unsyncedLinkIds;
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
@@ -203,10 +204,13 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
         const QString ws = workspaceId;
         const QDateTime cursor = pass.cursor;
         auto unsynced = [ws, cursor](db::DbConnection& c) {
-            QSet<QString> ids;
-            c.forEachRow(QStringLiteral("SELECT id FROM links WHERE workspace_id = ? AND "
+            QHash<QString, QDateTime> ids;
+            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
                                         "(synced_at IS NULL OR updated_at > ?)"),
-                         {ws, cursor}, [&ids](sqlite3_stmt* stmt) { ids.insert(db::cellValue(stmt, 0).toString()); });
+                         {ws, cursor}, [&ids](sqlite3_stmt* stmt) {
+                             ids.insert(db::cellValue(stmt, 0).toString(),
+                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                         });
             return ids;
         };
         pass.unsyncedLinkIds = co_await db.run(std::move(unsynced));
@@ -737,30 +741,20 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         if (pass.unsyncedLinkIds.contains(droppedId)) {
             row.isRead = dropped->isRead;
             row.readAt = dropped->readAt;
-            pass.unsyncedLinkIds.insert(existingId);
+            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
         }
         auto job = [row, droppedId, existingId](db::DbConnection& c) {
-            c.transaction([&](db::DbConnection& tx) {
-                repointLinkTagsForDedup(tx, droppedId, existingId);
-                tx.deleteWhere(LinksTable::info(), QStringLiteral("id = ?"), {droppedId});
+            return c.transaction([&](db::DbConnection& tx) {
                 tx.replace(row);
+                return foldDroppedLinkInto(tx, droppedId, existingId);
             });
         };
-        co_await db.run(std::move(job));
-        Json data = Json::object();
-        data["local_id"] = toJson(droppedId);
-        data["remote_id"] = toJson(existingId);
-        data["content_hash"] = toJson(dropped->contentHash.value_or(QString()));
-        data["resolution"] = "url_dedup";
-        if (!merge.mergedFields.isEmpty()) {
-            Json fields = Json::array();
-            for (const QString& field : merge.mergedFields) {
-                fields.push_back(toJson(field));
-            }
-            data["merged_fields"] = std::move(fields);
-        }
-        co_await m_c.eventLog->logSyncEvent(pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
-                                            std::move(data), false, QStringLiteral("info"));
+        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await deleteFilesOf(m_c, orphanFiles);
+        co_await m_c.eventLog->logSyncEvent(
+            pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
+            linkDedupEventData(droppedId, existingId, dropped->contentHash.value_or(QString()), merge.mergedFields),
+            false, QStringLiteral("info"));
         survivors << existingId;
         if (merge.changed) {
             toPush.push_back(merge.merged);

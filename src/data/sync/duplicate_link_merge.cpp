@@ -126,4 +126,21 @@ LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json
     return result;
 }
 
+Json linkDedupEventData(const QString& localId, const QString& remoteId, const QString& contentHash,
+                        const QStringList& mergedFields) {
+    Json data = Json::object();
+    data["local_id"] = toJson(localId);
+    data["remote_id"] = toJson(remoteId);
+    data["content_hash"] = toJson(contentHash);
+    data["resolution"] = "url_dedup";
+    if (!mergedFields.isEmpty()) {
+        Json list = Json::array();
+        for (const QString& field : mergedFields) {
+            list.push_back(toJson(field));
+        }
+        data["merged_fields"] = std::move(list);
+    }
+    return data;
+}
+
 } // namespace qn

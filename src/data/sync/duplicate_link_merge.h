@@ -23,4 +23,9 @@ struct LinkDuplicateMergeResult {
 
 LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json& server);
 
+// The data of the "link_dedup_resolved" event: "local_id", "remote_id", "content_hash", "resolution"
+// ("url_dedup") and, when not empty, "merged_fields".
+Json linkDedupEventData(const QString& localId, const QString& remoteId, const QString& contentHash,
+                        const QStringList& mergedFields);
+
 } // namespace qn

@@ -13,6 +13,7 @@
 #include "data/sync/conflict_resolver.h"
 #include "data/sync/duplicate_link_merge.h"
 #include "data/sync/global_category_catalogue.h"
+#include "data/sync/link_removal.h"
 #include "data/sync/link_user_state_sync.h"
 #include "data/sync/processing_state_reconciler.h"
 #include "data/sync/remote_fk_sanitizer.h"
@@ -59,22 +60,6 @@ std::optional<QString> optionalText(const Json& record, const char* key) {
 QString trimmedLanguage(const Json& record) {
     auto it = record.find("content_language");
     return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
-}
-
-Json dedupEventData(const QString& localId, const QString& remoteId, const QString& hash, const QStringList& fields) {
-    Json data = Json::object();
-    data["local_id"] = toJson(localId);
-    data["remote_id"] = toJson(remoteId);
-    data["content_hash"] = toJson(hash);
-    data["resolution"] = "url_dedup";
-    if (!fields.isEmpty()) {
-        Json list = Json::array();
-        for (const QString& field : fields) {
-            list.push_back(toJson(field));
-        }
-        data["merged_fields"] = std::move(list);
-    }
-    return data;
 }
 
 QString shortId(const QString& id) { return id.size() > 8 ? id.left(8) + QChar(0x2026) : id; }
@@ -155,14 +140,17 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     progress("links", 0.65);
     // Links whose local state has not reached the server, taken before the link phase stamps them:
     // the read-state phase must neither overwrite nor lose their read flags.
-    QSet<QString> unsyncedLinkIds;
+    QHash<QString, QDateTime> unsyncedLinkIds;
     {
         const QString ws = workspaceId;
         auto job = [ws](db::DbConnection& c) {
-            QSet<QString> ids;
-            c.forEachRow(QStringLiteral("SELECT id FROM links WHERE workspace_id = ? AND "
+            QHash<QString, QDateTime> ids;
+            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
                                         "(synced_at IS NULL OR updated_at > synced_at)"),
-                         {ws}, [&ids](sqlite3_stmt* stmt) { ids.insert(db::cellValue(stmt, 0).toString()); });
+                         {ws}, [&ids](sqlite3_stmt* stmt) {
+                             ids.insert(db::cellValue(stmt, 0).toString(),
+                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                         });
             return ids;
         };
         unsyncedLinkIds = co_await db.run(std::move(job));
@@ -388,7 +376,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
 // ---- links -------------------------------------------------------------------------------------------
 
 QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
-                                                   bool personal, QSet<QString>* unsyncedLinkIds) {
+                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
     AppDatabase& db = *m_c.database;
     const QDateTime phaseStart = m_c.clock->now().toUTC();
     log(QStringLiteral("Links: fetching remote") + QChar(0x2026));
@@ -470,7 +458,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             // The duplicate's unsent read state moves with it.
             merged.isRead = row.isRead;
             merged.readAt = row.readAt;
-            unsyncedLinkIds->insert(remoteId);
+            unsyncedLinkIds->insert(remoteId, unsyncedLinkIds->value(row.id));
         }
         setWrite(remoteId, std::move(merged), false);
         if (merge.changed || pushAlways) {
@@ -480,7 +468,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         repoints.emplace_back(row.id, remoteId);
         deletedLocalIds << row.id;
         dedupEvents.emplace_back(QStringLiteral("link_dedup_resolved"),
-                                 dedupEventData(row.id, remoteId, row.contentHash.value_or(QString()),
+                                 linkDedupEventData(row.id, remoteId, row.contentHash.value_or(QString()),
                                                 merge.mergedFields));
     };
 
@@ -577,14 +565,8 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             }
         }
         const QString user = userId;
-        auto job = [&writes, &repoints, &deletedLocalIds, &languageFills, readStates, user](db::DbConnection& c) {
-            c.transaction([&](db::DbConnection& tx) {
-                for (const auto& [from, to] : repoints) {
-                    repointLinkTagsForDedup(tx, from, to);
-                }
-                for (const QString& id : deletedLocalIds) {
-                    tx.deleteWhere(LinksTable::info(), QStringLiteral("id = ?"), {id});
-                }
+        auto job = [&writes, &repoints, &languageFills, readStates, user](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) {
                 for (const Write& w : writes) {
                     if (w.replace) {
                         tx.replace(w.row);
@@ -603,9 +585,17 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
                 for (const Json& record : readStates) {
                     applyPersonalReadStateFromLinkJson(tx, user, record);
                 }
+                // The folded duplicates go once their survivors are written, handing on their tags
+                // and their attached files.
+                QStringList orphanFiles;
+                for (const auto& [from, to] : repoints) {
+                    orphanFiles << foldDroppedLinkInto(tx, from, to);
+                }
+                return orphanFiles;
             });
         };
-        co_await db.run(std::move(job));
+        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await deleteFilesOf(m_c, orphanFiles);
     }
     for (auto& [event, data] : dedupEvents) {
         co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));

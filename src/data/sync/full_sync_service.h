@@ -7,7 +7,8 @@
 
 #include "data/sync/sync_pass_support.h"
 
-#include <QSet>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -44,7 +45,7 @@ private:
     QCoro::Task<> ensureCurrentDeviceOnServerAndLocal(QString userId, QString deviceId);
     QCoro::Task<SyncResult> syncTags(QString userId, QString workspaceId, bool personal);
     QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
-                                      QSet<QString>* unsyncedLinkIds);
+                                      QHash<QString, QDateTime>* unsyncedLinkIds);
 
     SyncPassCollaborators m_c;
     std::shared_ptr<MobileDeviceRemoteSource> m_deviceRemote;

@@ -158,8 +158,14 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
     result.prefetchedServerTime = serverTime;
 
-    const QSet<QString> unsynced = options.unsyncedLinkIds;
-    auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> int {
+    const QHash<QString, QDateTime> unsynced = options.unsyncedLinkIds;
+    struct Pulled {
+        int count = 0;
+        // Links with an unsent change whose server state is newer all the same: the server's state
+        // was taken, and this device's older one is not sent back over it.
+        QSet<QString> newerOnServer;
+    };
+    auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> Pulled {
         // The workspace's stored read states: a record that matches one changes nothing and is not
         // written (a full pass brings the state of every link).
         QHash<QString, std::pair<bool, std::optional<qint64>>> stored;
@@ -170,17 +176,27 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                                        {db::cellValue(stmt, 1).toLongLong() != 0,
                                         readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong())});
                      });
-        int pulled = 0;
+        Pulled pulled;
         c.transaction([&](db::DbConnection& tx) {
             for (const Json& record : records) {
                 const std::optional<QString> linkId = optionalTextKey(record, "link_id");
                 if (!linkId) {
                     continue;
                 }
-                ++pulled;
+                ++pulled.count;
                 auto local = stored.constFind(*linkId);
-                if (unsynced.contains(*linkId) || local == stored.constEnd()) {
+                if (local == stored.constEnd()) {
                     continue;
+                }
+                // A row with a change not sent yet keeps its state, unless the server's state was
+                // made after that change: a state this device only pulled earlier, carried along by
+                // an unrelated edit of the row, must not win over another device's later toggle.
+                if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
+                    const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
+                    if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
+                        continue;
+                    }
+                    pulled.newerOnServer.insert(*linkId);
                 }
                 const LinksCompanion state = LinkUserStateMapper::toReadStateCompanion(record);
                 const std::optional<QDateTime>& readAt = state.readAt.value();
@@ -194,15 +210,17 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         });
         return pulled;
     };
-    result.pulled = co_await m_db.run(std::move(pull));
+    const Pulled pulled = co_await m_db.run(std::move(pull));
+    result.pulled = pulled.count;
 
-    auto changed = [workspaceId, since, unsynced](db::DbConnection& c) {
+    const QSet<QString> newerOnServer = pulled.newerOnServer;
+    auto changed = [workspaceId, since, unsynced, newerOnServer](db::DbConnection& c) {
         std::vector<Json> out;
         c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
                      {workspaceId}, [&](sqlite3_stmt* stmt) {
                          const QString id = db::cellValue(stmt, 0).toString();
                          const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
-                         if (!(updatedAt > since) && !unsynced.contains(id)) {
+                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
                              return;
                          }
                          const db::SqlValue readAt = db::cellValue(stmt, 2);

@@ -8,6 +8,7 @@
 #include "data/sync/sync_result.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -52,9 +53,11 @@ public:
         // The delta page's records and server time; without records the changes are fetched.
         std::optional<std::vector<Json>> prefetchedRemoteRecords;
         std::optional<QDateTime> prefetchedServerTime;
-        // Links whose local read state has not reached the server yet: the pull leaves them alone and
-        // the push sends them, so a read or unread toggle is never overwritten before it was sent.
-        QSet<QString> unsyncedLinkIds;
+        // Links whose local read state may not have reached the server yet, with the time of their
+        // last local change: the pull leaves them alone (unless the server's state is newer than
+        // that change) and the push sends them, so a read or unread toggle is never overwritten
+        // before it was sent.
+        QHash<QString, QDateTime> unsyncedLinkIds;
     };
 
     // Pull (the remote state overwrites the local one, only for rows of this workspace), then push

@@ -9,6 +9,7 @@
 #include "data/database/daos/workspaces_dao.h"
 #include "data/remote/mobile_link_remote_source.h"
 #include "data/sync/global_category_catalogue.h"
+#include "data/sync/link_removal.h"
 #include "data/sync/sync_ports.h"
 #include "data/sync/workspace_scope.h"
 
@@ -143,6 +144,21 @@ QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime
 }
 
 QString errorText(const std::exception_ptr& error) { return describeError(error); }
+
+QCoro::Task<> deleteFilesOf(const SyncPassCollaborators& collaborators, QStringList storedPaths) {
+    if (storedPaths.isEmpty() || !collaborators.documentsFolder) {
+        co_return;
+    }
+    QString folder;
+    try {
+        folder = co_await collaborators.documentsFolder();
+    } catch (...) {
+        AppLogger::error(QStringLiteral("No documents folder for the files of removed links"), QStringLiteral("Sync"),
+                         std::current_exception());
+        co_return;
+    }
+    co_await deleteOwnedFiles(folder, std::move(storedPaths), QStringLiteral("Sync"));
+}
 
 QCoro::Task<std::optional<SyncResult>> guardedPhase(std::function<QCoro::Task<SyncResult>()> body,
                                                     QString workspaceId,

@@ -51,6 +51,9 @@ struct SyncPassCollaborators {
     std::function<QString()> catalogueLocale;
     std::shared_ptr<TitleEditLockQuery> titleLock;
     std::shared_ptr<Clock> clock;
+    // The application documents folder, where the files of links removed for good are deleted;
+    // without it those files stay.
+    std::function<QCoro::Task<QString>()> documentsFolder;
 };
 
 // Reports a phase name and a progress value from 0 to 1.
@@ -116,6 +119,9 @@ QCoro::Task<std::optional<SyncResult>> guardedPhase(std::function<QCoro::Task<Sy
 // The categories phase of both passes: the global catalogue in the reader's locale; pulled = the
 // rows written. Without a locale reader the phase fails.
 QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& collaborators, QString userId);
+
+// Deletes the files (stored local paths) inside the documents folder, when the passes know it.
+QCoro::Task<> deleteFilesOf(const SyncPassCollaborators& collaborators, QStringList storedPaths);
 
 // Folds a phase's result into the pass's totals.
 void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts = true);

@@ -41,7 +41,8 @@ inline constexpr int kFullSyncRemoteChangeThreshold = 1000;
 std::optional<QDateTime> maxDateTime(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b);
 
 // The next cursor: never earlier than the previous one; otherwise the later of the newest remote
-// updated_at and (the server time, or the pass's start without one) minus the safety margin.
+// updated_at and (the server time, or the pass's start without one) minus the safety margin, but
+// never within or after the second the pass started.
 std::optional<QDateTime> syncCursorWatermark(const std::optional<QDateTime>& maxRemoteUpdatedAt,
                                              const std::optional<QDateTime>& previousCursor,
                                              const std::optional<QDateTime>& serverTime,

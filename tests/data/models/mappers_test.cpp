@@ -181,7 +181,8 @@ TEST(MobileLinkRecordToCompanionTest, ServerRecordBecomesASyncedRowThatKeepsLoca
 
     const LinksCompanion c = MobileLinkRecordToCompanion::toLinksCompanion(record, kT2);
     EXPECT_EQ(*c.aiTags, std::optional<QString>(QStringLiteral("a,b")));
-    EXPECT_EQ(*c.title, QString());
+    // No title from the server: the table needs one, so the address's host stands in.
+    EXPECT_EQ(*c.title, QStringLiteral("example.org"));
     EXPECT_EQ(*c.version, 5);
     EXPECT_EQ(*c.syncedAt, std::optional<QDateTime>(kT2));
     for (bool present : {c.localMediaPath.present(), c.isRead.present(), c.readAt.present(),
@@ -191,6 +192,18 @@ TEST(MobileLinkRecordToCompanionTest, ServerRecordBecomesASyncedRowThatKeepsLoca
 
     record.aiTags.clear();
     EXPECT_EQ(*MobileLinkRecordToCompanion::toLinksCompanion(record, kT2).aiTags, std::nullopt);
+}
+
+TEST(MobileLinkRecordToCompanionTest, TitleFallsBackToTheHostThenUntitled) {
+    MobileLinkRecord record;
+    record.id = QStringLiteral("l9");
+    record.url = QStringLiteral("https://example.org/a");
+    record.title = QStringLiteral("  Kept  ");
+    EXPECT_EQ(*MobileLinkRecordToCompanion::toLinksCompanion(record, kT2).title, QStringLiteral("Kept"));
+    record.title = QStringLiteral("   ");
+    EXPECT_EQ(*MobileLinkRecordToCompanion::toLinksCompanion(record, kT2).title, QStringLiteral("example.org"));
+    record.url = QString();
+    EXPECT_EQ(*MobileLinkRecordToCompanion::toLinksCompanion(record, kT2).title, QStringLiteral("Untitled"));
 }
 
 } // namespace

@@ -36,6 +36,17 @@ public:
     bool fail = false;
 };
 
+// Answers the push of one entry as told and records the ids.
+class FakePusher final : public SingleLinkPusher {
+public:
+    QCoro::Task<bool> pushLinkToRemoteIfOnline(QString linkId) override {
+        pushed << linkId;
+        co_return answer;
+    }
+    QStringList pushed;
+    bool answer = true;
+};
+
 LinkEntity makeLink(const QString& id, const QString& userId = U, std::optional<QString> workspaceId = std::nullopt) {
     LinkEntity link;
     link.id = id;
@@ -68,7 +79,8 @@ protected:
     }
 
     std::unique_ptr<LinkRepositoryImpl> makeRepository(std::shared_ptr<MobileLinkRemoteSource> withRemote,
-                                                       std::shared_ptr<AuthRepository> withAuth) {
+                                                       std::shared_ptr<AuthRepository> withAuth,
+                                                       std::shared_ptr<SingleLinkPusher> pusher = nullptr) {
         LinkRepositoryDeps deps;
         deps.linksDao = &db().linksDao();
         deps.tagsDao = &db().tagsDao();
@@ -76,6 +88,7 @@ protected:
         deps.remote = std::move(withRemote);
         deps.auth = std::move(withAuth);
         deps.tagRebinder = rebinder;
+        deps.pusher = std::move(pusher);
         deps.preferences = preferences;
         deps.clock = clock;
         deps.tasks = tasks;
@@ -509,6 +522,30 @@ TEST_F(LinkRepositoryTest, MoveKeepingTheIdRewritesTheRowButKeepsLocalOnlyColumn
     EXPECT_EQ(value("SELECT workspace_id FROM links WHERE id = 'l1'").toString(), QStringLiteral("ws-2"));
     EXPECT_EQ(value("SELECT is_read FROM links WHERE id = 'l1'").toInt(), 1);
     EXPECT_EQ(value("SELECT local_media_path FROM links WHERE id = 'l1'").toString(), QStringLiteral("media/a.png"));
+}
+
+TEST_F(LinkRepositoryTest, AMoveSendsUnsentEditsFirstAndStopsWhenTheyCannotGo) {
+    auto pusher = std::make_shared<FakePusher>();
+    auto withPusher = makeRepository(remote, auth, pusher);
+    LinkEntity synced = entity("synced", U, W);
+    synced.syncedAt = synced.updatedAt;
+    save(synced);
+    save(entity("edited", U, W));
+    server.enqueue("POST", api("/links/synced/move"), ok(serverLink("synced", "ws-2")));
+    server.enqueue("POST", api("/links/edited/move"), ok(serverLink("edited", "ws-2")));
+
+    EXPECT_EQ(await(withPusher->moveLink("synced", "ws-2", nullptr, false)), QStringLiteral("synced"));
+    EXPECT_TRUE(pusher->pushed.isEmpty()) << "nothing unsent: the server's copy is current";
+    EXPECT_EQ(await(withPusher->moveLink("edited", "ws-2", nullptr, false)), QStringLiteral("edited"));
+    EXPECT_EQ(pusher->pushed, QStringList{"edited"});
+
+    // The edits cannot reach the server: the move would undo them, so it does not happen.
+    save(entity("stuck", U, W));
+    pusher->answer = false;
+    auto e = expectThrows<NetworkException>([&] { await(withPusher->moveLink("stuck", "ws-2", nullptr, false)); });
+    EXPECT_EQ(e.message(), QStringLiteral("Failed to move link"));
+    EXPECT_TRUE(server.requestsTo(api("/links/stuck/move")).isEmpty());
+    EXPECT_EQ(value("SELECT workspace_id FROM links WHERE id = 'stuck'").toString(), W);
 }
 
 TEST_F(LinkRepositoryTest, MoveNeedsASignedInUserAndARemoteSourceBeforeAnyRequest) {

@@ -382,6 +382,38 @@ TEST_F(DifferentialSyncPassTest, ReadToggleMadeHereIsSentBeforeTheServerStateCan
     EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true);
 }
 
+TEST_F(DifferentialSyncPassTest, AnEditInTheSecondOfThePreviousPassIsStillSent) {
+    // Another device saved the link this very second; this device pulls it and edits it at once.
+    backend->putLink(serverLink(QStringLiteral("l"), kPersonal, QStringLiteral("First"), 1,
+                                clock->now().toString(Qt::ISODateWithMs)));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Second");
+    editLocal(*device, QStringLiteral("l"), edit);
+
+    ASSERT_TRUE(drive(device->diffSync(kPersonal)).success);
+
+    EXPECT_EQ((*backend->link(QStringLiteral("l")))["title"], "Second");
+}
+
+TEST_F(DifferentialSyncPassTest, AnUnrelatedEditDoesNotSendBackAReadStateOlderThanTheServers) {
+    backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
+    primed(*device, kTeam);
+    LinksCompanion title;
+    title.title = QStringLiteral("Renamed here");
+    editLocal(*device, QStringLiteral("t1"), title);
+    // Later, the same user's other device marks it read.
+    clock->advance(std::chrono::seconds(30));
+    backend->setUserState(kUser, QStringLiteral("t1"), true, clock->now());
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kTeam));
+
+    EXPECT_EQ((*backend->link(QStringLiteral("t1")))["title"], "Renamed here");
+    EXPECT_TRUE(row(*device, QStringLiteral("t1"))->isRead) << "the newer state came down";
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true) << "and was not overwritten";
+}
+
 TEST_F(DifferentialSyncPassTest, ATeamLinkReplacedByATeammatesEditKeepsItsReadState) {
     backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
     backend->setUserState(kUser, QStringLiteral("t1"), true);

@@ -127,6 +127,7 @@ TEST_F(FullSyncPassTest, SameContentUnderAnotherIdBecomesTheServersRow) {
     LinksCompanion local = localLink(QStringLiteral("a"), kPersonal, QStringLiteral("x"));
     local.contentHash = std::optional<QString>(QStringLiteral("h"));
     local.updatedAt = QDateTime(QDate(2026, 1, 1), QTime(11, 0), Qt::UTC);
+    local.localMediaPath = std::optional<QString>(QStringLiteral("media/a.png"));
     await(device->db->insert(local));
     await(device->db->tagsDao().addTagToLink(QStringLiteral("a"), QStringLiteral("tag-1")));
     Json server = serverLink(QStringLiteral("b"), kPersonal, QStringLiteral("y"), 2);
@@ -140,6 +141,7 @@ TEST_F(FullSyncPassTest, SameContentUnderAnotherIdBecomesTheServersRow) {
     const std::optional<LinkEntry> b = row(*device, QStringLiteral("b"));
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->title, QStringLiteral("x")) << "the later edit wins the text";
+    EXPECT_EQ(b->localMediaPath, std::optional<QString>(QStringLiteral("media/a.png"))) << "its file goes with it";
     EXPECT_TRUE(await(device->db->tagsDao().linkHasTag(QStringLiteral("b"), QStringLiteral("tag-1"))));
     EXPECT_EQ((*backend->link(QStringLiteral("b")))["version"], 3);
     const auto events = device->events->ofType(QStringLiteral("link_dedup_resolved"));

@@ -51,7 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
         WatermarkCase{"NoServerTimeUsesPassStart", nullptr, nullptr, nullptr, "2026-01-01T12:05:00Z",
                       "2026-01-01T12:03:00Z"},
         WatermarkCase{"PreviousCursorNeverMovesBack", "2026-01-01T08:00:00Z", "2026-01-01T13:00:00Z",
-                      "2026-01-01T12:00:00Z", "2026-01-01T12:05:00Z", "2026-01-01T13:00:00Z"}),
+                      "2026-01-01T12:00:00Z", "2026-01-01T12:05:00Z", "2026-01-01T13:00:00Z"},
+        // A row of this very second (an edit pushed just now) or one stamped by a clock ahead:
+        // the cursor stays below the pass's second, so an edit made in it still counts as new.
+        WatermarkCase{"RemoteRowInThePassesSecond", "2026-01-01T12:05:00.300Z", "2026-01-01T09:00:00Z",
+                      "2026-01-01T12:05:00Z", "2026-01-01T12:05:00.500Z", "2026-01-01T12:04:59.500Z"},
+        WatermarkCase{"RemoteRowFromAClockAhead", "2026-01-01T12:30:00Z", "2026-01-01T09:00:00Z",
+                      "2026-01-01T12:05:00Z", "2026-01-01T12:05:00Z", "2026-01-01T12:04:59Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MaxDateTime, AbsentSideYieldsTheOtherAndATieGivesTheSecond) {

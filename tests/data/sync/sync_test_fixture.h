@@ -19,6 +19,7 @@
 #include "data/sync/full_sync_service.h"
 #include "data/sync/processing_state_reconciler.h"
 #include "data/sync/sync_ports.h"
+#include "sync_fakes.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
@@ -37,10 +38,6 @@
 
 namespace qn::test {
 
-inline const QString kUser = QStringLiteral("user-1");
-inline const QString kToken = QStringLiteral("token-1");
-inline const QString kPersonal = QStringLiteral("ws-personal");
-inline const QString kTeam = QStringLiteral("ws-team");
 
 struct RecordedSyncEvent {
     QString deviceId;
@@ -75,28 +72,6 @@ public:
         return out;
     }
     std::vector<RecordedSyncEvent> events;
-};
-
-class SetTitleLock : public TitleEditLockQuery {
-public:
-    QCoro::Task<bool> isSet(QString linkId) override { co_return locked.contains(linkId); }
-    QSet<QString> locked;
-};
-
-class MapMergeGuard : public TerminalMergeGuard {
-public:
-    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
-        entries.insert(linkId, remoteUpdatedAt.toUTC());
-    }
-    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
-        auto it = entries.find(linkId);
-        if (it == entries.end() || std::llabs(it->toMSecsSinceEpoch() - remoteUpdatedAt.toMSecsSinceEpoch()) > 1) {
-            return false;
-        }
-        entries.erase(it);
-        return true;
-    }
-    QHash<QString, QDateTime> entries;
 };
 
 // Removes the rows a delta page reports deleted (links, then workspace categories, then tags).
@@ -291,9 +266,20 @@ protected:
             done = true;
         };
         auto running = runner();
-        QDeadlineTimer deadline(20000);
-        size_t seen = 0;
-        while (!done) {
+        driveUntil([&done] { return done; });
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*result);
+    }
+
+    // Pumps the event loop until the condition holds, moving the fake clock over every retry wait
+    // the clients take and, when the backend holds a request (an injected time-out), over the
+    // receive time-out once the client has armed it.
+    void driveUntil(const std::function<bool()>& finished, int hangGuardMs = 20000) {
+        QDeadlineTimer deadline(hangGuardMs);
+        size_t& seen = m_delaysDriven;
+        while (!finished()) {
             if (deadline.hasExpired()) {
                 QString trace;
                 for (const auto& d : clock->delays()) {
@@ -308,6 +294,7 @@ protected:
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             const auto& delays = clock->delays();
+            seen = std::min(seen, delays.size());
             while (seen < delays.size()) {
                 const auto wait = delays[seen++];
                 if (wait < std::chrono::seconds(10)) {
@@ -327,10 +314,6 @@ protected:
                 }
             }
         }
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(*result);
     }
 
     // ---- server-side records ----
@@ -381,12 +364,13 @@ protected:
         return c;
     }
     // A local edit: the stored version + 1, updated_at now, the rest as stored.
-    void editLocal(SyncDevice& d, const QString& id, LinksCompanion changes) {
-        const std::optional<LinkEntry> row = await(d.db->linksDao().getLinkRowById(id));
+    void editLocal(SyncDevice& d, const QString& id, LinksCompanion changes) { editLocal(*d.db, id, std::move(changes)); }
+    void editLocal(AppDatabase& db, const QString& id, LinksCompanion changes) {
+        const std::optional<LinkEntry> row = await(db.linksDao().getLinkRowById(id));
         ASSERT_TRUE(row.has_value());
         changes.version = row->version + 1;
         changes.updatedAt = clock->now();
-        await(d.db->update(changes, QStringLiteral("id = ?"), {id}));
+        await(db.update(changes, QStringLiteral("id = ?"), {id}));
     }
     std::optional<LinkEntry> row(SyncDevice& d, const QString& id) {
         return await(d.db->linksDao().getLinkRowById(id));
@@ -398,6 +382,8 @@ protected:
     std::shared_ptr<FakeClock> clock;
     std::unique_ptr<FakeBackend> backend;
     std::unique_ptr<SyncDevice> device;
+    // The clock's waits already moved over: each wait is moved over once.
+    size_t m_delaysDriven = 0;
 };
 
 } // namespace qn::test

@@ -1,0 +1,22 @@
+#include "core/utils/link_title.h"
+
+#include <QUrl>
+
+namespace qn {
+
+QString linkTitleOrFallback(const std::optional<QString>& title, const QString& url) {
+    if (title) {
+        const QString trimmed = title->trimmed();
+        if (!trimmed.isEmpty()) {
+            return trimmed;
+        }
+    }
+    const QString address = url.trimmed();
+    const QUrl parsed(address, QUrl::StrictMode);
+    if (!address.isEmpty() && parsed.isValid() && !parsed.host().isEmpty()) {
+        return parsed.host();
+    }
+    return QStringLiteral("Untitled");
+}
+
+} // namespace qn

@@ -1,0 +1,72 @@
+#pragma once
+
+// Moves the attached files of entries (images and documents) between this device and the backend's
+// media store, one workspace at a time: the upload sends every local file the server lacks and
+// records the stored path on the entry; the download fetches every file an entry names on the
+// server that is missing or empty here. Files live under the documents folder, in "documents" for
+// PDF, text and Markdown documents and in "media" for everything else.
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace qn {
+
+class AppDatabase;
+class Clock;
+class MobileApiClient;
+class MobileLinkRemoteSource;
+class MobileMediaRemoteSource;
+
+struct MediaUploadResult {
+    // Entries whose upload still failed after every try (rejections are not counted).
+    int failed = 0;
+};
+
+struct MediaDownloadResult {
+    int downloaded = 0;
+    int failed = 0;
+    // Entries whose file was already here with a size above zero.
+    int present = 0;
+};
+
+// The local name for a server storage path: its segments without empty, "." and ".." ones, joined
+// with "__" (one segment as it is, none "file"). Separators and drive marks inside a segment are
+// dropped, so the name is always one plain file name.
+QString mediaStorageName(const QString& remotePath);
+// The last segment of a server storage path as a plain file name (no "/" or "\", no ":", never "."
+// or ".."); "file" when nothing usable is left.
+QString plainMediaFileName(const QString& remotePath);
+
+class MediaSyncService {
+public:
+    using DocumentsFolder = std::function<QCoro::Task<QString>()>;
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::milliseconds kRetryWait{1000};
+
+    MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
+                     std::shared_ptr<MobileLinkRemoteSource> linkRemote, std::shared_ptr<MobileApiClient> apiClient,
+                     AppDatabase& database, DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock);
+
+    QCoro::Task<MediaUploadResult> uploadPendingMedia(QString userId, QString workspaceId);
+    QCoro::Task<MediaDownloadResult> downloadMissingMedia(QString userId, QString workspaceId);
+
+private:
+    QCoro::Task<bool> isRemoteMediaPathMissingOnServer(QString linkId, QString remotePath);
+    // Sends the row that just got its stored path at once; a failed send is logged and leaves the
+    // row unsent for the next pass.
+    QCoro::Task<> pushRecorded(QString linkId, QString workspaceId);
+
+    std::shared_ptr<MobileMediaRemoteSource> m_mediaRemote;
+    std::shared_ptr<MobileLinkRemoteSource> m_linkRemote;
+    std::shared_ptr<MobileApiClient> m_apiClient;
+    AppDatabase& m_db;
+    DocumentsFolder m_documentsFolder;
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace qn
