@@ -8,8 +8,6 @@
 #include "core/network/mobile_api_client.h"
 #include "core/services/connectivity/connectivity_service.h"
 #include "core/services/health/link_health_service.h"
-#include "core/services/processing/processing_link_merge_guard.h"
-#include "core/services/processing/title_edit_lock.h"
 #include "data/database/app_database.h"
 #include "data/remote/mobile_category_remote_source.h"
 #include "data/remote/mobile_device_remote_source.h"
@@ -22,7 +20,6 @@
 #include "data/repositories/workspace_repository_impl.h"
 #include "data/sync/sync_engine.h"
 #include "data/sync/sync_layer.h"
-#include "data/sync/sync_ports.h"
 #include "data/sync/sync_repository_impl.h"
 #include "presentation/providers/current_user.h"
 #include "presentation/providers/link_health_scheduler.h"
@@ -30,34 +27,6 @@
 #include "presentation/providers/sync_trigger_notifier.h"
 
 namespace qn {
-
-namespace {
-
-// The sync passes ask the run's one title lock and merge guard through their narrow interfaces.
-class TitleLockQuery final : public TitleEditLockQuery {
-public:
-    explicit TitleLockQuery(std::shared_ptr<const TitleEditLock> lock) : m_lock(std::move(lock)) {}
-    QCoro::Task<bool> isSet(QString linkId) override { co_return m_lock->isSet(linkId); }
-
-private:
-    std::shared_ptr<const TitleEditLock> m_lock;
-};
-
-class MergeGuardPort final : public TerminalMergeGuard {
-public:
-    explicit MergeGuardPort(std::shared_ptr<ProcessingLinkMergeGuard> guard) : m_guard(std::move(guard)) {}
-    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
-        m_guard->registerTerminalFullMerge(linkId, remoteUpdatedAt);
-    }
-    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
-        return m_guard->consumeIfSameSnapshot(linkId, remoteUpdatedAt);
-    }
-
-private:
-    std::shared_ptr<ProcessingLinkMergeGuard> m_guard;
-};
-
-} // namespace
 
 SyncLayer& AppServices::syncLayer() {
     return *onFirstUse(m_sync, "the sync layer", [&] {
@@ -86,8 +55,8 @@ SyncLayer& AppServices::syncLayer() {
         };
         deps.documentsFolder = documentsFolderOf(m_config.documentsFolder);
         deps.catalogueLocale = [root]() { return root->catalogueLocale(); };
-        deps.titleLock = std::make_shared<TitleLockQuery>(m_titleLock);
-        deps.mergeGuard = std::make_shared<MergeGuardPort>(m_mergeGuard);
+        deps.titleLock = SyncLayer::titleLockOf(m_titleLock);
+        deps.mergeGuard = SyncLayer::mergeGuardOf(m_mergeGuard);
         if (m_config.diagnosticLog) {
             std::weak_ptr<LocalDevDiagLog> log = m_config.diagnosticLog;
             deps.diagnostics = [log](const QString& category, const QString& tag, const QString& message,
