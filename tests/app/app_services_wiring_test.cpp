@@ -73,17 +73,7 @@ protected:
     }
 
     LinkEntity guestLink(const QString& id, const QString& url) {
-        LinkEntity link;
-        link.id = id;
-        link.userId = kGuestUserId;
-        link.workspaceId = kGuestUserId;
-        link.url = url;
-        link.title = url;
-        link.sourceType = QStringLiteral("clipboard");
-        link.aiProcessingState = QStringLiteral("pending");
-        link.createdAt = clock->now();
-        link.updatedAt = clock->now();
-        return link;
+        return test::pendingLink(id, kGuestUserId, url, clock->now());
     }
 
     test::LogLines log;

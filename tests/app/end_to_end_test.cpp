@@ -90,17 +90,7 @@ protected:
     }
     // A link of the user's personal workspace as the editor saves it.
     LinkEntity userLink(const QString& id, const QString& url) const {
-        LinkEntity link;
-        link.id = id;
-        link.userId = kUser;
-        link.workspaceId = kUser;
-        link.url = url;
-        link.title = QStringLiteral("example.com");
-        link.sourceType = QStringLiteral("manual");
-        link.aiProcessingState = QStringLiteral("pending");
-        link.createdAt = clock->now();
-        link.updatedAt = clock->now();
-        return link;
+        return test::pendingLink(id, kUser, url, clock->now());
     }
 
     void TearDown() override { services.reset(); }

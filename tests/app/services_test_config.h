@@ -3,6 +3,7 @@
 // What every test run of the composition root starts from.
 
 #include "app/app_services.h"
+#include "domain/entities/link_entity.h"
 #include "platform/secure_storage/secure_storage_service.h"
 #include "platform/system_proxy/environment_proxy_reader.h"
 
@@ -31,6 +32,21 @@ inline AppServicesConfig servicesTestConfig(std::shared_ptr<FakeClock> clock, co
     c.sessionStorage = std::make_shared<InMemorySessionStorage>();
     c.diagnosticSink = [](const LogRecord&) {};
     return c;
+}
+
+// A link of the owner's personal workspace, waiting for AI processing, saved now.
+inline LinkEntity pendingLink(const QString& id, const QString& ownerId, const QString& url, const QDateTime& now) {
+    LinkEntity link;
+    link.id = id;
+    link.userId = ownerId;
+    link.workspaceId = ownerId;
+    link.url = url;
+    link.title = QStringLiteral("example.com");
+    link.sourceType = QStringLiteral("manual");
+    link.aiProcessingState = QStringLiteral("pending");
+    link.createdAt = now;
+    link.updatedAt = now;
+    return link;
 }
 
 // The position of the first line that holds the text; -1 when none does.
