@@ -1,5 +1,7 @@
 #include "app/app_services.h"
 
+#include "app/catalogue_locale.h"
+#include "app/services_wiring.h"
 #include "core/config/app_flavor.h"
 #include "core/diagnostics/local_dev_diag_log.h"
 #include "core/extension/ext_api_client.h"
@@ -8,6 +10,9 @@
 #include "core/network/network_access.h"
 #include "core/sentry/crash_reporter.h"
 #include "core/services/api_client.h"
+#include "core/services/api_interceptors.h"
+#include "core/services/processing/processing_link_merge_guard.h"
+#include "core/services/processing/title_edit_lock.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
 #include "data/database/app_database.h"
@@ -23,8 +28,24 @@
 #include "data/remote/mobile_tag_remote_source.h"
 #include "data/remote/mobile_workspace_remote_source.h"
 #include "platform/hosted/supabase_client_service.h"
+#include "data/repositories/auth_repository_impl.h"
+#include "platform/device/unified_device_service.h"
 #include "platform/hosted/supabase_settings_remote_source.h"
+#include "platform/secure_storage/keychain_secure_store.h"
+#include "platform/secure_storage/secure_session_storage.h"
+#include "platform/secure_storage/secure_storage_service.h"
+#include "presentation/providers/connectivity_state.h"
+#include "presentation/providers/current_user.h"
+#include "presentation/providers/link_health_scheduler.h"
 #include "presentation/providers/preference_notifiers.h"
+#include "presentation/providers/processing_queue_state.h"
+#include "presentation/providers/share_return_pending.h"
+#include "presentation/providers/sync_status_state.h"
+#include "presentation/providers/sync_trigger_notifier.h"
+
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 
 namespace qn {
 
@@ -70,12 +91,21 @@ AppServicesConfig AppServicesConfig::fromFlavor(const AppFlavor& flavor) {
     config.hosted = HostedBackendConfig{flavor.supabaseUrl(), flavor.supabaseAnonKey()};
     config.processing.baseUrl = flavor.processingBaseUrl();
     config.processing.apiKey = flavor.processingApiKey();
+    const EnvironmentStore environment = flavor.environmentStore();
+    config.videoMetadata = VideoMetadataSettings::fromEnvironment(
+        [environment](const QString& key) { return environment.value(key); });
+    config.appIdentifier = flavor.buildSettings().appIdentifier;
+    config.authCallbackUrl = flavor.authCallbackUrl();
     config.crashReports = CrashReportOptions::fromFlavor(flavor);
     return config;
 }
 
 AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config)) {
+    m_self = std::make_shared<AppServices*>(this);
     m_clock = m_config.clock ? m_config.clock : makeSystemClock();
+    if (!m_config.deviceLocale) {
+        m_config.deviceLocale = [] { return qn::deviceLocale(); };
+    }
 
     // The logger is process-wide by nature; its sinks are this run's and leave with it.
     installDiagnosticSink();
@@ -83,6 +113,7 @@ AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config))
     m_sinksInstalled = true;
 
     m_tasks = std::make_shared<TaskScope>(QStringLiteral("AppTasks"));
+    AppLogger::log(QStringLiteral("Creating AppDatabase (production)"), QStringLiteral("DatabaseProvider"));
     m_database = std::make_shared<AppDatabase>(m_config.documentsFolder, m_clock);
     m_network = std::make_shared<NetworkAccess>();
     buildCrashReporting();
@@ -102,13 +133,38 @@ AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config))
         }
     });
 
+    m_secureStorage = std::make_shared<SecureStorageService>(
+        m_config.secureStore ? m_config.secureStore : std::make_shared<KeychainSecureStore>());
+    // One cache for every device service of the run (the start-up's readiness check has its own
+    // service over the same cache), so an id adopted through one is the other's at once.
+    m_deviceIdCache = m_config.deviceIdCache ? m_config.deviceIdCache : std::make_shared<InstallationDeviceIdCache>();
+    m_device = std::make_shared<UnifiedDeviceService>(m_secureStorage, m_deviceIdCache, m_tasks, m_config.preferences,
+                                                      m_database.get());
+    m_titleLock = std::make_shared<TitleEditLock>();
+    if (m_config.preferences) {
+        m_titleLock->bind(m_config.preferences);
+    }
+    m_mergeGuard = std::make_shared<ProcessingLinkMergeGuard>();
+
     if (m_config.preferences) {
         m_proxy = DesktopProxy::create(m_config.preferences, m_config.systemProxy, m_config.apiBaseUrl, m_network,
                                        m_clock);
     }
-    m_hosted = SupabaseClientService::create(m_config.hosted, m_config.sessionStorage, m_network, m_clock, m_tasks);
+    // The session is kept in the key store, so a signed-in user stays signed in across runs.
+    std::shared_ptr<SessionStorage> sessions = m_config.sessionStorage
+                                                   ? m_config.sessionStorage
+                                                   : std::make_shared<SecureSessionStorage>(m_secureStorage);
+    m_hosted = SupabaseClientService::create(m_config.hosted, std::move(sessions), m_network, m_clock, m_tasks);
     buildClients();
     AppLogger::log(QStringLiteral("Services built"), kTag);
+}
+
+AppServices& AppServices::Ref::operator*() const {
+    const std::shared_ptr<AppServices*> root = m_root.lock();
+    if (!root) {
+        throw OperationCancelled("The run's services were released");
+    }
+    return **root;
 }
 
 void AppServices::installDiagnosticSink() {
@@ -150,32 +206,78 @@ void AppServices::buildCrashReporting() {
     });
 }
 
-namespace {
-
-// A preference holder is made from the store on first use and kept for the run.
-template <typename Holder>
-Holder* heldFor(std::unique_ptr<Holder>& slot, const std::shared_ptr<PreferencesStore>& store) {
-    if (!slot) {
-        slot = std::make_unique<Holder>(store);
-    }
-    return slot.get();
+ThemeModeNotifier* AppServices::themeModeNotifier() {
+    return onFirstUse(m_themeMode, "the theme mode", [&] { return std::make_unique<ThemeModeNotifier>(m_config.preferences); })
+        .get();
+}
+ViewModeNotifier* AppServices::viewModeNotifier() {
+    return onFirstUse(m_viewMode, "the view mode", [&] { return std::make_unique<ViewModeNotifier>(m_config.preferences); })
+        .get();
+}
+AppLanguageNotifier* AppServices::appLanguageNotifier() {
+    return onFirstUse(m_appLanguage, "the language",
+                      [&] { return std::make_unique<AppLanguageNotifier>(m_config.preferences); })
+        .get();
+}
+FontSizeNotifier* AppServices::fontSizeNotifier() {
+    return onFirstUse(m_fontSize, "the font size", [&] { return std::make_unique<FontSizeNotifier>(m_config.preferences); })
+        .get();
+}
+ShareBehaviourNotifier* AppServices::shareBehaviourNotifier() {
+    return onFirstUse(m_shareBehaviour, "the share behaviour",
+                      [&] { return std::make_unique<ShareBehaviourNotifier>(m_config.preferences); })
+        .get();
+}
+AiConsentNotifier* AppServices::aiConsentNotifier() {
+    return onFirstUse(m_aiConsent, "the AI consent", [&] { return std::make_unique<AiConsentNotifier>(m_config.preferences); })
+        .get();
 }
 
-} // namespace
+// Callbacks read the preferences when they run: without a store (tests of the clients alone) AI
+// processing counts as not granted.
+bool AppServices::aiConsentGranted() {
+    return m_config.preferences && aiConsentNotifier()->isGranted();
+}
 
-ThemeModeNotifier* AppServices::themeModeNotifier() { return heldFor(m_themeMode, m_config.preferences); }
-ViewModeNotifier* AppServices::viewModeNotifier() { return heldFor(m_viewMode, m_config.preferences); }
-AppLanguageNotifier* AppServices::appLanguageNotifier() { return heldFor(m_appLanguage, m_config.preferences); }
-FontSizeNotifier* AppServices::fontSizeNotifier() { return heldFor(m_fontSize, m_config.preferences); }
-ShareBehaviourNotifier* AppServices::shareBehaviourNotifier() { return heldFor(m_shareBehaviour, m_config.preferences); }
-AiConsentNotifier* AppServices::aiConsentNotifier() { return heldFor(m_aiConsent, m_config.preferences); }
+QString AppServices::catalogueLocale() {
+    std::optional<AppLocale> chosen;
+    if (m_config.preferences) {
+        chosen = appLanguageNotifier()->locale();
+    }
+    return catalogueLocaleFor(chosen, m_config.deviceLocale());
+}
+
+std::optional<QString> AppServices::currentUserId() const {
+    const auto& session = m_hosted->currentSession();
+    if (!session || session->user.id.isEmpty()) {
+        return std::nullopt;
+    }
+    return session->user.id;
+}
+
+QString AppServices::ownerUserId() const { return ownerUserIdOf(currentUserId()); }
+
+Stream<std::optional<UserEntity>> AppServices::authStates() { return authRepository()->watchAuthState(); }
+
+void AppServices::whenReleased(std::function<void()> release) { m_releases.push_back(std::move(release)); }
 
 void AppServices::buildClients() {
     MobileApiClientDeps deps;
     std::weak_ptr<HostedBackendClient> hosted = m_hosted;
     std::shared_ptr<Clock> clock = m_clock;
     deps.accessToken = [hosted, clock]() { return accessToken(hosted, clock); };
-    deps.deviceId = m_config.deviceId;
+    if (m_config.deviceId) {
+        deps.deviceId = m_config.deviceId;
+    } else {
+        std::weak_ptr<UnifiedDeviceService> device = m_device;
+        deps.deviceId = [device]() -> QCoro::Task<QString> {
+            const std::shared_ptr<UnifiedDeviceService> service = device.lock();
+            if (!service) {
+                throw OperationCancelled("The device service was released");
+            }
+            co_return co_await service->deviceIdForHeaders();
+        };
+    }
     deps.contentLocale = m_config.contentLocale;
     if (m_config.diagnosticLog) {
         // The client's answer, error and retry lines go to the diagnostic log as they are.
@@ -200,9 +302,15 @@ void AppServices::buildClients() {
         return ExtAuthSession{session.accessToken, session.refreshToken, session.expiresWithin(clock->now(), 0)};
     };
     extDeps.auth.refreshSession = [hosted]() { return refreshHostedSession(hosted); };
-    m_extApi = std::make_shared<ExtApiClient>(ExtApiClient::stripToRoot(m_config.apiBaseUrl), m_network, m_clock,
-                                              m_extAuthState, std::move(extDeps));
+    const QString extRoot = ExtApiClient::stripToRoot(ExtApiClient::stripToRoot(m_config.apiBaseUrl));
+    AppLogger::log(QStringLiteral("extApiClient init \u2014 baseUrl=") + extRoot, QStringLiteral("ExtApiClient"));
+    m_extApi = std::make_shared<ExtApiClient>(extRoot, m_network, m_clock, m_extAuthState, std::move(extDeps));
     m_processingApi = std::make_shared<ApiClient>(m_config.processing, m_network, m_clock);
+    addProcessingInterceptors(*m_processingApi, m_network, m_clock);
+    const bool hasKey = m_config.processing.apiKey && !m_config.processing.apiKey->isEmpty();
+    AppLogger::log(QStringLiteral("ApiClient init \u2014 baseUrl=") + m_config.processing.baseUrl +
+                       QStringLiteral(", hasKey=") + (hasKey ? QStringLiteral("true") : QStringLiteral("false")),
+                   QStringLiteral("ApiClient"));
 
     m_linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(m_mobileApi);
     m_tagRemote = std::make_shared<MobileTagRemoteSource>(m_mobileApi);
@@ -228,23 +336,72 @@ void AppServices::buildClients() {
 
 QCoro::Task<> AppServices::start() {
     // The services outlive this call: the state layer awaits it before anything is torn down.
-    if (m_proxy) {
-        co_await m_proxy->install();
+    std::exception_ptr failure;
+    try {
+        if (m_proxy) {
+            co_await m_proxy->install();
+        }
+        co_await m_hosted->initialize();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    co_await m_hosted->initialize();
+    // Either way the sign-in state is as known as it gets: waiting shares go on.
+    m_started = true;
+    for (const auto& waiter : std::exchange(m_startWaiters, {})) {
+        waiter();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+namespace {
+
+QCoro::Task<> expireAfter(std::shared_ptr<Clock> clock, std::chrono::milliseconds limit, std::function<void()> expire) {
+    try {
+        co_await clock->delay(limit);
+    } catch (const OperationCancelled&) {
+        // The run ends: the waiter is let go all the same.
+    }
+    expire();
+}
+
+} // namespace
+
+QCoro::Task<bool> AppServices::waitForStart(std::chrono::milliseconds limit) {
+    if (m_started) {
+        co_return true;
+    }
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto finish = [promise](bool started) {
+        if (promise->future().isFinished()) {
+            return;
+        }
+        promise->addResult(started);
+        promise->finish();
+    };
+    m_startWaiters.push_back([finish]() { finish(true); });
+    m_tasks->spawn(expireAfter(m_clock, limit, [finish]() { finish(false); }), kTag,
+                   QStringLiteral("Waiting for the start failed"));
+    QFuture<bool> ended = promise->future();
+    co_return co_await ended;
 }
 
 AppServices::~AppServices() {
     // Background work first, while everything it may touch still exists.
     m_tasks->shutdown(m_config.shutdownGuard);
+    // From here on a callback still held somewhere finds the services gone.
+    m_self.reset();
 
-    // Then the services, in reverse order of building.
-    m_aiConsent.reset();
-    m_shareBehaviour.reset();
-    m_fontSize.reset();
-    m_appLanguage.reset();
-    m_viewMode.reset();
-    m_themeMode.reset();
+    // What was built on use, in reverse order of building.
+    while (!m_releases.empty()) {
+        const std::function<void()> release = std::move(m_releases.back());
+        m_releases.pop_back();
+        release();
+    }
+
+    // Then the services built at construction, in reverse order.
     m_realtimeSettings.reset();
     m_linksImportRemote.reset();
     m_mediaRemote.reset();
@@ -259,7 +416,10 @@ AppServices::~AppServices() {
     m_categoryRemote.reset();
     m_tagRemote.reset();
     m_linkRemote.reset();
-    m_processingApi.reset();
+    if (m_processingApi) {
+        m_processingApi->dispose();
+        m_processingApi.reset();
+    }
     m_extApi.reset();
     m_mobileApi.reset();
     m_extAuthState.reset();
@@ -268,9 +428,15 @@ AppServices::~AppServices() {
         m_proxy->uninstall();
         m_proxy.reset();
     }
+    m_mergeGuard.reset();
+    m_titleLock.reset();
+    m_device.reset();
+    m_deviceIdCache.reset();
+    m_secureStorage.reset();
     m_crashReporter.reset();
     m_network.reset();
     if (m_database) {
+        AppLogger::log(QStringLiteral("Closing AppDatabase"), QStringLiteral("DatabaseProvider"));
         m_database->close();
         m_database.reset();
     }

@@ -13,6 +13,7 @@
 #include "platform/system_proxy/environment_proxy_reader.h"
 #include "presentation/providers/preference_notifiers.h"
 
+#include "services_test_config.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
@@ -47,14 +48,9 @@ protected:
     }
 
     AppServicesConfig config() {
-        AppServicesConfig c;
-        c.clock = clock;
-        c.documentsFolder = tempPath();
-        c.apiBaseUrl = server.baseUrl().toString();
-        c.hosted = HostedBackendConfig{server.baseUrl().toString(), QStringLiteral("anon-key")};
-        c.processing.baseUrl = server.baseUrl().toString() + QStringLiteral("/api/v1");
+        const QString url = server.baseUrl().toString();
+        AppServicesConfig c = test::servicesTestConfig(clock, tempPath(), url, url, url);
         c.preferences = std::make_shared<MemoryPreferences>();
-        c.systemProxy = std::make_shared<EnvironmentProxyReader>([](const QString&) { return QString(); });
         c.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("device-1"); };
         c.diagnosticSink = [this](const LogRecord& record) { diagnosed.append(record.message); };
         return c;
@@ -234,9 +230,10 @@ TEST(AppServicesConfigTest, TakesAddressesKeysAndCrashReportingFromTheFlavour) {
     build.apiBaseUrl = QStringLiteral("https://integration.example");
     build.productionApiUrl = QStringLiteral("https://prod.example");
     build.supabaseUrl = QStringLiteral("https://hosted.example");
+    build.appIdentifier = QStringLiteral("app.quorvelin");
     const AppFlavor flavor(EnvironmentStore::fromText(QStringLiteral(
                                "SUPABASE_ANON_KEY=anon\nQN_API_KEY=key\nAPI_BASE_URL=https://proc.example/\n"
-                               "SENTRY_DSN=https://k@errors.example/9")),
+                               "SENTRY_DSN=https://k@errors.example/9\nQN_YOUTUBE_PLAYER_KEY=player-key")),
                            build);
     const AppServicesConfig c = AppServicesConfig::fromFlavor(flavor);
     EXPECT_EQ(c.apiBaseUrl, QStringLiteral("https://integration.example"));
@@ -246,6 +243,9 @@ TEST(AppServicesConfigTest, TakesAddressesKeysAndCrashReportingFromTheFlavour) {
     EXPECT_EQ(c.processing.apiKey, QStringLiteral("key"));
     EXPECT_EQ(c.crashReports.dsn, QStringLiteral("https://k@errors.example/9"));
     EXPECT_EQ(c.crashReports.environment, QStringLiteral("develop"));
+    EXPECT_EQ(c.videoMetadata.playerKey, QStringLiteral("player-key"));
+    EXPECT_EQ(c.appIdentifier, QStringLiteral("app.quorvelin"));
+    EXPECT_EQ(c.authCallbackUrl, flavor.authCallbackUrl());
 }
 
 } // namespace

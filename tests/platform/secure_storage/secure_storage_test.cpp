@@ -1,9 +1,15 @@
 #include "platform/secure_storage/keychain_secure_store.h"
+#include "platform/secure_storage/secure_session_storage.h"
 #include "platform/secure_storage/secure_storage_service.h"
 
 #include "data/repositories/repository_fixture.h"
 #include "support/await.h"
+#include "support/fake_clock.h"
 #include "support/fake_secure_store.h"
+
+#include "core/network/network_access.h"
+#include "core/utils/task_scope.h"
+#include "platform/hosted/hosted_backend_client.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +98,43 @@ TEST(KeychainSecureStoreTest, RoundTripsThroughTheKeyStoreOrItsInMemoryStandIn) 
     for (const auto& line : log.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("secret-value")));
     }
+}
+
+// The hosted sign-in session kept in the key store is there for the next run's client.
+TEST(SecureSessionStorageTest, ASessionWrittenInOneRunIsRestoredInTheNext) {
+    auto store = std::make_shared<test::FakeSecureStore>();
+    auto clock = std::make_shared<test::FakeClock>();
+    HostedSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    session.tokenType = QStringLiteral("bearer");
+    session.expiresAt = clock->now().addSecs(3600);
+    session.user.id = QStringLiteral("user-1");
+    {
+        SecureSessionStorage first(std::make_shared<SecureStorageService>(store));
+        awaitTask(first.write(QString::fromUtf8(dumpJson(session.toJson()))));
+    }
+    EXPECT_TRUE(store->values.contains(QString::fromLatin1(SecureSessionStorage::kKey)));
+
+    auto tasks = std::make_shared<TaskScope>();
+    HostedBackendClient client(HostedBackendConfig{QStringLiteral("http://127.0.0.1:9"), QStringLiteral("anon")},
+                               std::make_shared<SecureSessionStorage>(std::make_shared<SecureStorageService>(store)),
+                               std::make_shared<NetworkAccess>(), clock, tasks);
+    awaitTask(client.initialize());
+    ASSERT_TRUE(client.currentSession());
+    EXPECT_EQ(client.currentSession()->user.id, QStringLiteral("user-1"));
+
+    SecureSessionStorage storage(std::make_shared<SecureStorageService>(store));
+    awaitTask(storage.remove());
+    EXPECT_FALSE(awaitTask(storage.read()));
+    tasks->shutdown();
+}
+
+TEST(SecureSessionStorageTest, AFailingStoreIsNamed) {
+    auto store = std::make_shared<test::FakeSecureStore>();
+    store->failReads << QString::fromLatin1(SecureSessionStorage::kKey);
+    SecureSessionStorage storage(std::make_shared<SecureStorageService>(store));
+    EXPECT_THROW(awaitTask(storage.read()), SecureStorageException);
 }
 
 } // namespace

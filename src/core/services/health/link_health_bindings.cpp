@@ -5,9 +5,9 @@
 #include "domain/repositories/link_repository.h"
 #include "domain/repositories/tag_repository.h"
 
+#include <QHash>
 #include <QUuid>
 
-#include <optional>
 #include <stdexcept>
 
 namespace qn {
@@ -18,7 +18,9 @@ const QString kInvalidLinkTag = QStringLiteral("invalid-link");
 
 struct State {
     LinkHealthBindingsDeps deps;
-    std::optional<QString> invalidLinkTagId;
+    // By owner: the tag of one user is never put on another user's links (after a change of user
+    // the former user's rows may even be gone).
+    QHash<QString, QString> invalidLinkTagIds;
 };
 
 using StatePtr = std::shared_ptr<State>;
@@ -39,12 +41,12 @@ QCoro::Task<QList<HealthCheckCandidate>> dueLinks(StatePtr s) {
 }
 
 QCoro::Task<QString> invalidLinkTagId(StatePtr s) {
-    if (s->invalidLinkTagId) {
-        // A copy: co_return of a stored value would move it out of the cache.
-        const QString cached = *s->invalidLinkTagId;
-        co_return cached;
-    }
     const QString owner = s->deps.ownerId();
+    if (const auto cached = s->invalidLinkTagIds.constFind(owner); cached != s->invalidLinkTagIds.constEnd()) {
+        // A copy: co_return of a stored value would move it out of the cache.
+        const QString id = *cached;
+        co_return id;
+    }
     const std::optional<TagEntity> existing = co_await s->deps.tags->findByName(kInvalidLinkTag, owner);
     QString id;
     if (existing) {
@@ -59,10 +61,10 @@ QCoro::Task<QString> invalidLinkTagId(StatePtr s) {
         AppLogger::log(QStringLiteral("Created system tag: invalid-link"), QStringLiteral("LinkHealthProvider"));
     }
     // A batch that ran meanwhile may have found it first; the first id found stays.
-    if (!s->invalidLinkTagId) {
-        s->invalidLinkTagId = id;
+    if (!s->invalidLinkTagIds.contains(owner)) {
+        s->invalidLinkTagIds.insert(owner, id);
     }
-    const QString first = *s->invalidLinkTagId;
+    const QString first = s->invalidLinkTagIds.value(owner);
     co_return first;
 }
 
@@ -72,7 +74,7 @@ LinkHealthCallbacks makeLinkHealthCallbacks(LinkHealthBindingsDeps deps) {
     if (!deps.links || !deps.tags || !deps.ownerId || !deps.clock) {
         throw std::invalid_argument("The health callbacks need the link and tag repositories, the owner and a clock");
     }
-    const StatePtr s = std::make_shared<State>(State{std::move(deps), std::nullopt});
+    const StatePtr s = std::make_shared<State>(State{std::move(deps), {}});
     LinkHealthCallbacks callbacks;
     callbacks.getDueLinks = [s]() { return dueLinks(s); };
     callbacks.recordCheck = [s](QString linkId, QDateTime checkedAt, std::optional<int> statusCode) {

@@ -23,8 +23,8 @@ struct LinkHealthBindingsDeps {
 
 // The health service's callbacks over the link and tag repositories: at most 10 due entries with a
 // web address (failed ones again after 3 days, others after 7), the check recorded on the entry, and
-// the owner's "invalid-link" tag, found or created once for the service's life. Logs under
-// "LinkHealthProvider".
+// the owner's "invalid-link" tag, found or created once per owner and remembered for the service's
+// life. Logs under "LinkHealthProvider".
 LinkHealthCallbacks makeLinkHealthCallbacks(LinkHealthBindingsDeps deps);
 
 } // namespace qn

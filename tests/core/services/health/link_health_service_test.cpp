@@ -243,6 +243,39 @@ TEST_F(LinkHealthTest, EntriesWithoutAddressAreNotDueAndAnExistingTagIsUsed) {
     EXPECT_EQ(tags->tags.size(), 1);
 }
 
+// The remembered tag belongs to the user it was found for: after a change of user the next batch
+// tags the new user's links with that user's own tag.
+TEST_F(LinkHealthTest, TheRememberedTagIsTheCurrentOwnersOwn) {
+    QString owner = QStringLiteral("u1");
+    service = LinkHealthService::create(
+        makeLinkHealthCallbacks(LinkHealthBindingsDeps{links, tags, [&owner] { return owner; }, clock}), network,
+        clock);
+    server.setDefault("HEAD", QStringLiteral("/gone"), FakeResponse::empty(404));
+    due(QStringLiteral("a"), server.url(QStringLiteral("/gone")));
+    EXPECT_EQ(runBatch(), 1);
+    ASSERT_EQ(tags->tags.size(), 1);
+    const QString firstTag = tags->tags.first().id;
+    EXPECT_EQ(tags->tags.first().userId, QStringLiteral("u1"));
+
+    owner = QStringLiteral("u2");
+    links->healthDue.clear();
+    due(QStringLiteral("b"), server.url(QStringLiteral("/gone")));
+    EXPECT_EQ(runBatch(), 1);
+    ASSERT_EQ(tags->tags.size(), 2);
+    EXPECT_EQ(tags->tags.last().userId, QStringLiteral("u2"));
+    EXPECT_EQ(tags->linkTags.value(QStringLiteral("b")), QStringList{tags->tags.last().id});
+    EXPECT_NE(tags->tags.last().id, firstTag);
+
+    // Back to the first user: its tag is remembered, not looked up again.
+    owner = QStringLiteral("u1");
+    const int lookups = tags->findCalls;
+    links->healthDue.clear();
+    due(QStringLiteral("c"), server.url(QStringLiteral("/gone")));
+    EXPECT_EQ(runBatch(), 1);
+    EXPECT_EQ(tags->findCalls, lookups);
+    EXPECT_EQ(tags->linkTags.value(QStringLiteral("c")), QStringList{firstTag});
+}
+
 TEST_F(LinkHealthTest, OneBatchAtATime) {
     server.enqueue("HEAD", QStringLiteral("/slow"), FakeResponse::held());
     due(QStringLiteral("a"), server.url(QStringLiteral("/slow")));
