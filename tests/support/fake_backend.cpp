@@ -518,7 +518,8 @@ std::optional<FakeResponse> FakeBackend::handle(const RecordedRequest& request) 
         data["platform"] = toJson(textAt(body, "platform"));
         data["device_name"] = body.contains("device_name") ? body["device_name"] : Json(nullptr);
         data["bound"] = true;
-        return ok(Json{{"data", data}});
+        // The device resolve answers its record as the whole body, not under "data".
+        return ok(data);
     }
     if (!request.path.startsWith(kMobileBase)) {
         return error(404, QStringLiteral("not_found"), QStringLiteral("Not Found"));
