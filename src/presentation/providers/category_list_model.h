@@ -1,0 +1,44 @@
+#pragma once
+
+#include "domain/entities/category_entity.h"
+#include "domain/repositories/stream.h"
+#include "presentation/providers/async_list_model.h"
+#include "presentation/providers/session_scope.h"
+
+#include <memory>
+
+namespace qn {
+
+class AppLanguageNotifier;
+class CategoryRepository;
+
+// The categories of the global catalogue (the user's categories without a workspace), each with its
+// number of entries in the list scope, most used first, then by name; live from the database. The
+// filter views, the category screen and the editor read it; it follows the user, the scope and the
+// interface language (the catalogue's names are in that language). Any workspace's categories are
+// this same list: the workspace does not narrow the catalogue.
+class CategoryListModel : public AsyncListModel {
+    Q_OBJECT
+public:
+    struct Deps {
+        SessionScope* session = nullptr;
+        std::shared_ptr<CategoryRepository> categories;
+        AppLanguageNotifier* language = nullptr;
+    };
+
+    // Throws std::invalid_argument when a collaborator is missing.
+    explicit CategoryListModel(Deps deps, QObject* parent = nullptr);
+    ~CategoryListModel() override;
+
+    const QList<CategoryEntity>& categories() const { return m_categories; }
+
+private:
+    void rebuild();
+    void show(const QList<CategoryEntity>& categories);
+
+    Deps m_deps;
+    QList<CategoryEntity> m_categories;
+    StreamSubscription m_subscription;
+};
+
+} // namespace qn

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "domain/entities/link_entity.h"
+#include "presentation/providers/async_status.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <exception>
+#include <vector>
+
+namespace qn {
+
+// The fields of an entry as the screens read them: the same keys serve the list roles and the
+// detail's map.
+QVariantMap linkToVariantMap(const LinkEntity& link);
+
+// A list of entries for the screens, loaded in the background: a list model whose rows are a
+// selection (and order) of the entries of the last list a watch delivered, plus the list's state
+// (loading, error, or loaded), which keeps the rows on screen while it reloads or after a failure.
+//
+// A new selection reaches the views as fine-grained changes while it differs from the shown one by
+// a few inserted and removed rows (a new entry, a delete: the view keeps its scroll position), and
+// as one reset when it is a different list (another filter or order). Rows that stay are announced
+// as changed in one signal, since any of their fields may have changed.
+class LinkRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY statusChanged)
+    // The failure's text form while the last load failed, else "".
+    Q_PROPERTY(QString error READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        UrlRole,
+        DescriptionRole,
+        SummaryRole,
+        CategoryIdRole,
+        SourceTypeRole,
+        ContentTypeRole,
+        IsFavoriteRole,
+        IsReadRole,
+        IsPrivateRole,
+        CreatedAtRole,
+        UpdatedAtRole,
+        AiProcessingStateRole,
+        LocalMediaPathRole,
+        WorkspaceIdRole,
+        TagsRole,
+        HttpStatusCodeRole,
+        ContentLanguageRole,
+        IsTeamLinkRole,
+    };
+    Q_ENUM(Role)
+
+    // Above this many rows in the changed middle of a list a reset is cheaper than a diff.
+    static constexpr int kMaxDiffRows = 1000;
+    // Above this many inserted or removed runs, one reset.
+    static constexpr int kMaxDiffRuns = 64;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    bool loading() const { return m_status.isLoading(); }
+    bool hasValue() const { return m_status.hasValue(); }
+    QString errorText() const { return m_status.errorText(); }
+    std::exception_ptr error() const { return m_status.error(); }
+
+    // The entry shown in the row (row must be valid).
+    const LinkEntity& linkAt(int row) const { return m_source.at(m_rows.at(static_cast<size_t>(row))); }
+    // The shown entries, in order.
+    QList<LinkEntity> links() const;
+    // The shown entries' ids, in order.
+    QStringList ids() const;
+
+signals:
+    void statusChanged();
+    void countChanged();
+
+protected:
+    explicit LinkRowsModel(QObject* parent = nullptr);
+
+    // Shows rows (indices into source, in display order) of a newly delivered list, and marks the
+    // list loaded.
+    void showRows(QList<LinkEntity> source, std::vector<int> rows);
+    void markLoading();
+    void markError(std::exception_ptr error);
+
+private:
+    void applyDiff(QList<LinkEntity>& source, std::vector<int>& rows, int prefix, int oldEnd, int newEnd);
+    void reset(QList<LinkEntity> source, std::vector<int> rows);
+
+    QList<LinkEntity> m_source;
+    std::vector<int> m_rows;
+    AsyncStatus m_status;
+};
+
+} // namespace qn
