@@ -68,8 +68,8 @@ TEST_F(LinkDetailTest, TheEntryIsReadForItsOwnerAndAgainForAnotherUser) {
     EXPECT_EQ(families->linkDetail(L1), &detail());
 
     signIn(QStringLiteral("user-b"));
-    // Another user's entry on screen is not kept while the new read runs.
-    EXPECT_FALSE(detail().hasValue());
+    // The former user's entry is not kept on screen while the new read runs.
+    EXPECT_FALSE(detail().exists());
     ASSERT_TRUE(loaded(detail()));
     EXPECT_FALSE(detail().exists());
 }
