@@ -4,7 +4,9 @@
 
 #include <QtGlobal>
 
-class QWidget;
+#include <memory>
+
+class QQuickWindow;
 
 #if defined(QN_BUILDING_LIBRARY)
 #define QN_APP_EXPORT Q_DECL_EXPORT
@@ -14,7 +16,22 @@ class QWidget;
 
 namespace qn {
 
-// Builds the application's root view inside the host's window.
-QN_APP_EXPORT QWidget* createRootView(QWidget* parent);
+// The application's main window with the engine of its screens. It is built hidden; show() puts
+// it on screen. Needs the application object; destroying it closes the window.
+class QN_APP_EXPORT MainWindow {
+public:
+    MainWindow();
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The host's handle for the things it does to the window itself (drops, activation).
+    QQuickWindow* window() const;
+    void show();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
 
 } // namespace qn

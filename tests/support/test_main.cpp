@@ -8,7 +8,10 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless told otherwise (QN_TEST_QPA_PLATFORM=xcb under Xvfb, to look at the screens
+    // with the default renderer).
+    const char* platform = std::getenv("QN_TEST_QPA_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     // A private runtime folder, so Qt does not complain or share one with other runs.
     auto runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qn-test-runtime-XXXXXX"));
     if (runtimeDir->isValid()) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace qn {
+
+class AppRouter;
+class AppTheme;
+class LocalizationScope;
+
+// The engine of the screens and the application's window (Main.qml). It loads the bundled
+// typefaces, feeds the engine's theme, catalogue and router, follows the system's light or dark
+// palette, and shows either the router's pages or the start-up failure screen. The window is made
+// hidden; closing it ends the application's event loop as any last window does.
+class RootWindow : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // The window's title (the application's name).
+        QString title = QStringLiteral("Quorvelin");
+    };
+
+    // The router and the scope stay the caller's and must outlive the window.
+    RootWindow(AppRouter* router, LocalizationScope* localization, Options options, QObject* parent = nullptr);
+    ~RootWindow() override;
+
+    QQuickWindow* window() const { return m_window.get(); }
+    QQmlEngine& engine() const { return *m_engine; }
+    AppTheme& theme() const { return *m_theme; }
+
+    // Shows the start-up failure screen with the error's text; every press of its button calls
+    // retry (the button stays enabled while a retry runs).
+    void showStartupFailure(const QString& errorText, std::function<void()> retry);
+    // Shows the router's pages (again).
+    void showRootView();
+
+private slots:
+    void retry();
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    AppTheme* m_theme = nullptr;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::function<void()> m_retry;
+};
+
+// Makes an engine find the screens' module and registers its types; engines made elsewhere (tests)
+// go through it too.
+void prepareScreensEngine(QQmlEngine& engine);
+
+} // namespace qn

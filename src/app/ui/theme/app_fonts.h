@@ -1,0 +1,11 @@
+#pragma once
+
+namespace qn {
+
+// Adds the typefaces bundled with the application (Inter in its regular, medium, semi-bold and
+// bold weights) to the application's font database, so the screens look the same on every
+// machine. Needs the application object; a second call does nothing. False when a face could not
+// be loaded (the screens then fall back to the system's sans-serif face).
+bool loadBundledFonts();
+
+} // namespace qn

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import QtQuick.Controls.impl
+import Quorvelin
+
+// The list row: corners 8, padding 16 by 4 (at least 8 above and below the text), the title in
+// body large on-surface and an optional `subtitle` in body medium on-surface variant.
+T.ItemDelegate {
+    id: control
+
+    property string subtitle
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    spacing: 16
+    font: Theme.textTheme.bodyLarge.font
+    icon.width: 24
+    icon.height: 24
+    icon.color: Theme.colors.onSurfaceVariant
+
+    contentItem: RowLayout {
+        spacing: control.spacing
+        IconImage {
+            visible: control.icon.source.toString().length > 0
+            source: control.icon.source
+            sourceSize.width: control.icon.width
+            sourceSize.height: control.icon.height
+            color: control.icon.color
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Text {
+                Layout.fillWidth: true
+                text: control.text
+                font: control.font
+                color: Theme.colors.onSurface
+                elide: Text.ElideRight
+                opacity: control.enabled ? 1 : 0.38
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: control.subtitle.length > 0
+                text: control.subtitle
+                font: Theme.textTheme.bodyMedium.font
+                color: Theme.colors.onSurfaceVariant
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                opacity: control.enabled ? 1 : 0.38
+            }
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 48
+        radius: 8
+        color: control.highlighted ? Theme.colors.primaryContainer : Theme.colors.onSurface
+        opacity: control.highlighted ? 1 : control.down ? 0.12 : (control.hovered || control.visualFocus) ? 0.08 : 0
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Templates as T
+import Quorvelin
+
+T.ToolBar {
+    id: control
+
+    property bool scrolledUnder: false
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
+
+    background: Rectangle {
+        implicitHeight: 64
+        color: Theme.colors.surface
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: Theme.colors.outlineVariant
+            visible: control.scrolledUnder
+        }
+    }
+}

@@ -1,0 +1,13 @@
+pragma Singleton
+import QtQml
+
+// Where each screen the router names lives. A screen takes the route it was opened for as its
+// `route` property (a routeMatch). Screens not built yet show the placeholder under their name.
+QtObject {
+    readonly property var screens: ({})
+
+    function source(screen: string): url {
+        const built = screens[screen]
+        return built ? built : Qt.resolvedUrl("PlaceholderScreen.qml")
+    }
+}

@@ -1,0 +1,51 @@
+pragma Singleton
+import QtQuick
+import Quorvelin
+
+// The dialogs and menus the screens open, shown over the window of the item they are given.
+QtObject {
+    id: adaptive
+
+    // Made on first use, by address: a singleton cannot name types of its own module directly.
+    property Component confirmDialog: null
+    property Component contextMenu: null
+
+    function component(existing: Component, file: string): Component {
+        if (existing)
+            return existing
+        const made = Qt.createComponent(Qt.resolvedUrl(file))
+        if (made.status === Component.Error)
+            console.error(made.errorString())
+        return made
+    }
+
+    // Asks for a confirmation. The promise resolves with true (confirmed), false (cancelled) or
+    // undefined (dismissed otherwise).
+    function showConfirmDialog(context: Item, title: string, contentText: string, cancelLabel: string,
+                               confirmLabel: string, isDestructive: bool): var {
+        confirmDialog = component(confirmDialog, "AdaptiveConfirmDialog.qml")
+        return new Promise((resolve) => {
+            const dialog = confirmDialog.createObject(context, {
+                title: title,
+                contentText: contentText,
+                cancelLabel: cancelLabel,
+                confirmLabel: confirmLabel,
+                isDestructive: isDestructive === true
+            })
+            dialog.answered.connect((answer) => {
+                resolve(answer)
+                dialog.destroy()
+            })
+            dialog.open()
+        })
+    }
+
+    // Shows a menu of entries ({label, icon, action}) at a point in global (screen) coordinates;
+    // returns at once.
+    function showContextMenu(context: Item, entries: var, globalPoint: point) {
+        contextMenu = component(contextMenu, "AdaptiveContextMenu.qml")
+        const menu = contextMenu.createObject(context, { entries: entries })
+        menu.closed.connect(() => menu.destroy())
+        menu.openAt(globalPoint)
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Quorvelin
+
+// A modal confirmation: the title, the text below it, and two actions: a text button with the
+// cancel label (answers false) and a filled one with the confirm label (answers true), in the
+// error colour when the action destroys something. Closing it any other way (Escape, a press
+// outside) answers undefined, which callers treat as a cancel.
+Dialog {
+    id: dialog
+
+    property string contentText
+    property string cancelLabel
+    property string confirmLabel
+    property bool isDestructive: false
+    property var answer: undefined
+
+    signal answered(var answer)
+
+    objectName: "adaptiveConfirmDialog"
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width - 48, 400) : 400
+    modal: true
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+
+    onClosed: answered(answer)
+
+    Label {
+        objectName: "confirmDialogContent"
+        width: dialog.availableWidth
+        text: dialog.contentText
+        typography: dialog.contentStyle
+        color: Theme.colors.onSurfaceVariant
+        wrapMode: Text.Wrap
+    }
+
+    footer: Item {
+        implicitHeight: actions.implicitHeight + 32
+        implicitWidth: actions.implicitWidth + 48
+
+        RowLayout {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.top: parent.top
+            anchors.topMargin: 8
+            spacing: 8
+
+            Button {
+                objectName: "confirmDialogCancel"
+                flat: true
+                text: dialog.cancelLabel
+                onClicked: {
+                    dialog.answer = false
+                    dialog.close()
+                }
+            }
+            Button {
+                objectName: "confirmDialogConfirm"
+                text: dialog.confirmLabel
+                fillColor: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary
+                labelColor: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
+                onClicked: {
+                    dialog.answer = true
+                    dialog.close()
+                }
+            }
+        }
+    }
+}

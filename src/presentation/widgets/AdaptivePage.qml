@@ -1,0 +1,54 @@
+import QtQuick
+import Quorvelin
+
+// The standard page every route but home shows its screen in: the screen named by the route fills
+// it, and the back action (the Back key, the mouse's back button) returns to the page below.
+Page {
+    id: page
+
+    required property routeMatch route
+    property string pageKey
+    // The page is on top and done sliding in.
+    readonly property bool isActive: StackView.status === StackView.Active
+
+    objectName: "adaptivePage"
+
+    function back() {
+        const router = Navigation.router
+        if (router && router.canPop)
+            router.pop()
+    }
+
+    Loader {
+        id: screen
+        objectName: "screenLoader"
+        anchors.fill: parent
+        focus: true
+        Component.onCompleted: setSource(ScreenCatalog.source(page.route.screen), { route: page.route })
+        onStatusChanged: {
+            if (status === Loader.Error)
+                sourceComponent = fallback
+        }
+    }
+
+    Component {
+        id: fallback
+        FallbackErrorView {}
+    }
+
+    // The platform's Back sequence also holds Backspace, which would pop the page under a user
+    // who only meant to delete something: Alt+Left and the Back key only.
+    Shortcut {
+        sequences: ["Alt+Left", "Back"]
+        enabled: page.isActive
+        onActivated: page.back()
+    }
+
+    // Over the screen, taking the mouse's back button only; every other press reaches the screen.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
+        acceptedButtons: Qt.BackButton
+        onClicked: page.back()
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Helpers for tests that load the screens: find items by objectName (popups included), click
+// them, wait for a condition while the event loop runs, keep the QML warnings of the screens'
+// module, and save a picture of a window when QN_SCREENSHOT_DIR names a folder.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QList>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <functional>
+
+namespace qn::test {
+
+// Searches the visible part of the window's visual tree (popups live in its overlay) for an item:
+// a page the stack has covered is hidden, so its items are not found.
+inline QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
+    if (!root || !root->isVisible()) {
+        return nullptr;
+    }
+    if (root->objectName() == objectName) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+inline QQuickItem* findItem(QQuickWindow* window, const QString& objectName) {
+    return findItem(window->contentItem(), objectName);
+}
+
+// Whether the item and all its ancestors are visible.
+inline bool isShown(const QQuickItem* item) {
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+// Runs the event loop until the condition holds; real time only as a hang guard.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+inline void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
+    QQuickTest::qWaitForPolish(item->window());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), button, Qt::NoModifier, centre.toPoint());
+}
+
+inline void saveScreenshot(QQuickWindow* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("QN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(folder);
+    window->grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// Keeps every warning that names a file of the screens' module (binding errors, type errors) while
+// it lives.
+class QmlWarnings {
+public:
+    QmlWarnings() {
+        current() = this;
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (QmlWarnings* self = current(); self && type != QtDebugMsg && text.contains(QLatin1String("qrc:/Quorvelin"))) {
+                self->m_lines << text;
+            }
+            if (QmlWarnings* self = current(); self && self->m_previous) {
+                self->m_previous(type, context, text);
+            }
+        });
+    }
+    ~QmlWarnings() {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QmlWarnings(const QmlWarnings&) = delete;
+    QmlWarnings& operator=(const QmlWarnings&) = delete;
+
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static QmlWarnings*& current() {
+        static QmlWarnings* instance = nullptr;
+        return instance;
+    }
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+} // namespace qn::test
