@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         start = BenchClock::now();
         auto model = std::make_unique<LinkListModel>(
             LinkListModel::Deps{&session, links, &filter, &sort, &privateOnly, &filesOnly});
-        pumpUntil([&] { return model->hasValue() && !model->loading(); });
+        pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
         first.state.push_back(msSince(start));
         shown = static_cast<size_t>(model->count());
 
@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
 
         start = BenchClock::now();
         filter.toggleFavorites();
-        pumpUntil([&] { return model->hasValue() && !model->loading(); });
+        pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
         favourites.state.push_back(msSince(start));
         filter.toggleFavorites();
-        pumpUntil([&] { return model->hasValue() && !model->loading(); });
+        pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
 
         start = BenchClock::now();
         sort.setSort(LinkSortField::title, SortDirection::ascending);
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
             query.setQuery(kSearch);
             start = BenchClock::now();
             searchClock->advance(SearchResultsModel::kDebounce);
-            pumpUntil([&] { return results.hasValue() && !results.loading(); });
+            pumpUntil([&] { return results.hasValue() && !results.isLoading(); });
             search.state.push_back(msSince(start));
             query.clear();
         }

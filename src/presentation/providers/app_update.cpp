@@ -36,7 +36,7 @@ std::optional<AppUpdateCheckResult> AppUpdate::result() const {
 void AppUpdate::invalidate() {
     const quint64 generation = ++m_generation;
     m_state = m_state.reloading();
-    emit changed();
+    emit stateChanged();
     m_deps.tasks->spawn(check(generation), QStringLiteral("AppUpdate"), QStringLiteral("update check"));
 }
 
@@ -49,7 +49,7 @@ QCoro::Task<> AppUpdate::check(quint64 generation) {
         co_return;
     }
     self->m_state = self->m_state.withValue(std::move(result));
-    emit self->changed();
+    emit self->stateChanged();
 }
 
 AppUpdateDismissedVersionNotifier::AppUpdateDismissedVersionNotifier(std::shared_ptr<PreferencesStore> store,
@@ -85,7 +85,7 @@ ShouldShowUpdateBanner::ShouldShowUpdateBanner(AppUpdate* update, AppUpdateDismi
     if (!update || !dismissed) {
         throw std::invalid_argument("ShouldShowUpdateBanner needs the update check and the dismissed version");
     }
-    connect(update, &AppUpdate::changed, this, &ShouldShowUpdateBanner::evaluate);
+    connect(update, &AppUpdate::stateChanged, this, &ShouldShowUpdateBanner::evaluate);
     connect(dismissed, &AppUpdateDismissedVersionNotifier::dismissedVersionChanged, this,
             &ShouldShowUpdateBanner::evaluate);
     evaluate();

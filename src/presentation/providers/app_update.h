@@ -24,11 +24,11 @@ class TaskScope;
 // one still running. Never fails: every failure is logged by the service and gives none.
 class AppUpdate : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
-    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY changed)
-    Q_PROPERTY(QString downloadUrl READ downloadUrl NOTIFY changed)
-    Q_PROPERTY(QString storeLink READ storeLink NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString downloadUrl READ downloadUrl NOTIFY stateChanged)
+    Q_PROPERTY(QString storeLink READ storeLink NOTIFY stateChanged)
 public:
     struct Deps {
         std::shared_ptr<ConnectivityService> connectivity;
@@ -53,7 +53,7 @@ public:
     Q_INVOKABLE void invalidate();
 
 signals:
-    void changed();
+    void stateChanged();
 
 private:
     QCoro::Task<> check(quint64 generation);

@@ -1,56 +1,73 @@
 #pragma once
 
-#include "presentation/providers/async_status.h"
+#include "presentation/providers/async_value.h"
 
 #include <QAbstractListModel>
-#include <QByteArrayList>
 #include <QList>
-#include <QVariantMap>
+#include <QString>
 
-#include <exception>
+#include <utility>
 
 namespace qn {
 
-// A short list loaded in the background (tags, categories, conflicts), for the screens: each row is
-// a map whose keys are the roles, the list is replaced whole on every load, and the state (loading,
-// error, or loaded) keeps the last rows while it reloads or after a failure.
-class AsyncListModel : public QAbstractListModel {
+// What every loaded list offers the screens besides its rows: whether it is loading, whether the
+// last load failed and why, and how many rows there are.
+class AsyncListModelBase : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
-    Q_PROPERTY(bool hasValue READ hasValue NOTIFY statusChanged)
-    // The failure's text form while the last load failed, else "".
-    Q_PROPERTY(QString error READ errorText NOTIFY statusChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-public:
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    Q_PROPERTY(bool loading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged)
 
-    int count() const { return static_cast<int>(m_rows.size()); }
-    bool loading() const { return m_status.isLoading(); }
-    bool hasValue() const { return m_status.hasValue(); }
-    QString errorText() const { return m_status.errorText(); }
-    std::exception_ptr error() const { return m_status.error(); }
-    // The row's map ({} for an invalid row).
-    Q_INVOKABLE QVariantMap get(int row) const;
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    virtual bool isLoading() const = 0;
+    virtual bool hasError() const = 0;
+    virtual QString errorText() const = 0;
+    virtual int count() const = 0;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : count(); }
 
 signals:
-    void statusChanged();
-    void countChanged();
+    void stateChanged();
+};
+
+// A list loaded in the background as a list model: loading, the rows or an error, keeping the last
+// rows while it reloads or after a failure.
+template <typename T>
+class AsyncListModel : public AsyncListModelBase {
+public:
+    using AsyncListModelBase::AsyncListModelBase;
+
+    const AsyncValue<QList<T>>& state() const { return m_state; }
+    // The rows on screen (none while nothing has loaded).
+    QList<T> items() const { return m_state.valueOr({}); }
+
+    bool isLoading() const override { return m_state.isLoading(); }
+    bool hasError() const override { return m_state.hasError(); }
+    QString errorText() const override { return m_state.errorText(); }
+    int count() const override { return m_state.hasValue() ? static_cast<int>(m_state.value()->size()) : 0; }
 
 protected:
-    // The roles in order: the first is also the display role.
-    AsyncListModel(QByteArrayList roles, QObject* parent);
+    // The row of a valid index (callers check the index first).
+    const T& itemAt(int row) const { return m_state.value()->at(row); }
+    bool isValidRow(const QModelIndex& index) const { return index.isValid() && index.row() < count(); }
 
-    void showRows(QList<QVariantMap> rows);
-    void markLoading();
-    void markError(std::exception_ptr error);
+    void apply(AsyncValue<QList<T>> next) {
+        const bool rowsChange = next.hasValue() || m_state.hasValue();
+        if (rowsChange) {
+            beginResetModel();
+        }
+        m_state = std::move(next);
+        if (rowsChange) {
+            endResetModel();
+        }
+        emit stateChanged();
+    }
 
 private:
-
-    QByteArrayList m_roles;
-    QList<QVariantMap> m_rows;
-    AsyncStatus m_status;
+    AsyncValue<QList<T>> m_state;
 };
 
 } // namespace qn

@@ -1,5 +1,6 @@
 #include "presentation/providers/category_list_model.h"
 
+#include "core/errors/app_exception.h"
 #include "domain/repositories/category_repository.h"
 #include "presentation/providers/preference_notifiers.h"
 
@@ -16,7 +17,7 @@ QVariant optionalText(const std::optional<QString>& text) { return text ? QVaria
 } // namespace
 
 CategoryListModel::CategoryListModel(Deps deps, QObject* parent)
-    : AsyncListModel({"name", "id", "linkCount", "color", "icon"}, parent), m_deps(std::move(deps)) {
+    : AsyncListModel<CategoryEntity>(parent), m_deps(std::move(deps)) {
     if (!m_deps.session || !m_deps.categories || !m_deps.language) {
         throw std::invalid_argument("CategoryListModel needs the session, the category repository and the language");
     }
@@ -29,41 +30,49 @@ CategoryListModel::~CategoryListModel() { m_subscription.cancel(); }
 
 void CategoryListModel::rebuild() {
     m_subscription.cancel();
-    markLoading();
-    const LinkListScope scope = m_deps.session->linkListWorkspaceScope();
+    apply(state().reloading());
+    const LinkListWorkspaceScope scope = m_deps.session->linkListWorkspaceScope();
     Stream<QList<CategoryEntity>> source;
     try {
         source = m_deps.categories->watchAll(m_deps.session->userId(), scope.workspaceId, scope.treatNullAsPersonal);
     } catch (...) {
-        markError(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        apply(state().withError(error, describeError(error)));
         return;
     }
     QPointer<CategoryListModel> self(this);
     m_subscription = source.listen(
         [self](const QList<CategoryEntity>& categories) {
             if (self) {
-                self->show(categories);
+                self->apply(self->state().withValue(categories));
             }
         },
         [self](std::exception_ptr error) {
             if (self) {
-                self->markError(std::move(error));
+                const QString text = describeError(error);
+                self->apply(self->state().withError(std::move(error), text));
             }
         });
 }
 
-void CategoryListModel::show(const QList<CategoryEntity>& categories) {
-    QList<QVariantMap> rows;
-    rows.reserve(categories.size());
-    for (const CategoryEntity& category : categories) {
-        rows.append(QVariantMap{{QStringLiteral("id"), category.id},
-                                {QStringLiteral("name"), category.name},
-                                {QStringLiteral("linkCount"), category.linkCount},
-                                {QStringLiteral("color"), optionalText(category.color)},
-                                {QStringLiteral("icon"), optionalText(category.icon)}});
+QVariant CategoryListModel::data(const QModelIndex& index, int role) const {
+    if (!isValidRow(index)) {
+        return {};
     }
-    m_categories = categories;
-    showRows(std::move(rows));
+    const CategoryEntity& category = itemAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return category.name;
+    case IdRole: return category.id;
+    case LinkCountRole: return category.linkCount;
+    case ColorRole: return optionalText(category.color);
+    case IconRole: return optionalText(category.icon);
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> CategoryListModel::roleNames() const {
+    return {{IdRole, "id"}, {NameRole, "name"}, {LinkCountRole, "linkCount"}, {ColorRole, "color"}, {IconRole, "icon"}};
 }
 
 } // namespace qn

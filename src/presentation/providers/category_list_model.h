@@ -17,7 +17,7 @@ class CategoryRepository;
 // filter views, the category screen and the editor read it; it follows the user, the scope and the
 // interface language (the catalogue's names are in that language). Any workspace's categories are
 // this same list: the workspace does not narrow the catalogue.
-class CategoryListModel : public AsyncListModel {
+class CategoryListModel : public AsyncListModel<CategoryEntity> {
     Q_OBJECT
 public:
     struct Deps {
@@ -30,14 +30,15 @@ public:
     explicit CategoryListModel(Deps deps, QObject* parent = nullptr);
     ~CategoryListModel() override;
 
-    const QList<CategoryEntity>& categories() const { return m_categories; }
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, LinkCountRole, ColorRole, IconRole };
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
 private:
     void rebuild();
-    void show(const QList<CategoryEntity>& categories);
 
     Deps m_deps;
-    QList<CategoryEntity> m_categories;
     StreamSubscription m_subscription;
 };
 

@@ -79,7 +79,7 @@ QVariantMap ClipboardDetection::acceptOffer() {
 QCoro::Task<bool> ClipboardDetection::urlAlreadyPresent(QString url) {
     const std::optional<QString> openUrl = m_openLinkUrl ? m_openLinkUrl->url() : std::nullopt;
     const QString userId = m_session ? m_session->userId() : kGuestUserId;
-    const LinkListScope scope = m_session ? m_session->linkListWorkspaceScope() : LinkListScope{userId, true};
+    const LinkListWorkspaceScope scope = m_session ? m_session->linkListWorkspaceScope() : LinkListWorkspaceScope{true, userId};
     std::shared_ptr<LinkRepository> links = m_links;
     QList<std::optional<QString>> urls;
     try {

@@ -109,7 +109,7 @@ QCoro::Task<std::optional<LinkEntity>> LinkDetail::entry() {
 
 void LinkDetail::publish(AsyncValue<std::optional<LinkEntity>> state) {
     m_state = std::move(state);
-    emit changed();
+    emit stateChanged();
     syncRefreshTimer();
 }
 
@@ -170,7 +170,7 @@ void LinkDetailActionsNotifier::setStatus(Status status, std::exception_ptr erro
     m_status = status;
     m_error = error;
     m_errorText = error ? describeError(error) : QString();
-    emit statusChanged();
+    emit stateChanged();
 }
 
 QCoro::Task<> LinkDetailActionsNotifier::markRead() {
@@ -400,7 +400,7 @@ void DetailTranslationNotifier::publish(DetailTranslation state) {
         return;
     }
     m_state = std::move(state);
-    emit changed();
+    emit stateChanged();
 }
 
 QCoro::Task<> DetailTranslationNotifier::toggle(LinkEntity entry, QString locale) {

@@ -36,14 +36,15 @@ class TaskScope;
 class LinkDetail : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString linkId READ linkId CONSTANT)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     // The failure's text form while the last read failed, else "".
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     // A read found the entry.
-    Q_PROPERTY(bool exists READ exists NOTIFY changed)
+    Q_PROPERTY(bool exists READ exists NOTIFY stateChanged)
     // The entry's fields ({} without an entry).
-    Q_PROPERTY(QVariantMap link READ linkMap NOTIFY changed)
+    Q_PROPERTY(QVariantMap link READ linkMap NOTIFY stateChanged)
     Q_PROPERTY(bool refreshWhileOpen READ refreshWhileOpen WRITE setRefreshWhileOpen NOTIFY refreshWhileOpenChanged)
 public:
     static constexpr std::chrono::milliseconds kRefreshInterval{2000};
@@ -65,6 +66,7 @@ public:
     std::optional<LinkEntity> entity() const;
     bool loading() const { return m_state.isLoading(); }
     bool hasValue() const { return m_state.hasValue(); }
+    bool hasError() const { return m_state.hasError(); }
     QString errorText() const { return m_state.errorText(); }
     bool exists() const { return entity().has_value(); }
     QVariantMap linkMap() const;
@@ -83,7 +85,7 @@ public:
     static bool shouldPollLinkDetailWhileOpen(const std::optional<LinkEntity>& link);
 
 signals:
-    void changed();
+    void stateChanged();
     void refreshWhileOpenChanged();
     // Every invalidation (also the actions'); what shows more of the entry (its request log) reads
     // again too.
@@ -111,9 +113,9 @@ private:
 // or failed with the failure.
 class LinkDetailActionsNotifier : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
-    Q_PROPERTY(bool failed READ failed NOTIFY statusChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 public:
     enum class Status { done, loading, failed };
 
@@ -134,7 +136,7 @@ public:
     const QString& linkId() const { return m_linkId; }
     Status status() const { return m_status; }
     bool loading() const { return m_status == Status::loading; }
-    bool failed() const { return m_status == Status::failed; }
+    bool hasError() const { return m_status == Status::failed; }
     const QString& errorText() const { return m_errorText; }
     std::exception_ptr error() const { return m_error; }
 
@@ -152,7 +154,7 @@ public:
     QCoro::Task<bool> reProcess();
 
 signals:
-    void statusChanged();
+    void stateChanged();
 
 private:
     void setStatus(Status status, std::exception_ptr error = nullptr);
@@ -193,12 +195,12 @@ struct DetailTranslation {
 // The translation state of one entry while its detail screen is open (owned by the screen).
 class DetailTranslationNotifier : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isShowing READ isShowing NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString contentSummary READ contentSummary NOTIFY changed)
-    Q_PROPERTY(QString description READ description NOTIFY changed)
-    Q_PROPERTY(QString sourceLanguage READ sourceLanguage NOTIFY changed)
+    Q_PROPERTY(bool isShowing READ isShowing NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString contentSummary READ contentSummary NOTIFY stateChanged)
+    Q_PROPERTY(QString description READ description NOTIFY stateChanged)
+    Q_PROPERTY(QString sourceLanguage READ sourceLanguage NOTIFY stateChanged)
 public:
     // Throws std::invalid_argument when a collaborator is missing.
     DetailTranslationNotifier(QString linkId, std::shared_ptr<LinkRepository> links, LinkDetailActionsNotifier* actions,
@@ -224,7 +226,7 @@ public:
     Q_INVOKABLE void reset() { publish(DetailTranslation::idle()); }
 
 signals:
-    void changed();
+    void stateChanged();
 
 private:
     void publish(DetailTranslation state);

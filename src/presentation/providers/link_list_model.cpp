@@ -127,7 +127,7 @@ void LinkListModel::onList(const QList<LinkEntity>& links) {
 std::vector<int> LinkListModel::filtered() const {
     const QList<LinkEntity>& links = *m_latest;
     const LinkFilter& filter = m_deps.filter->filter();
-    const LinkListScope scope = m_key->scope;
+    const LinkListWorkspaceScope scope = m_key->scope;
     const QString& userId = m_key->userId;
 
     std::vector<int> rows;

@@ -46,7 +46,7 @@ private:
     // What the source watch depends on; a change of any part replaces it.
     struct SourceKey {
         QString userId;
-        LinkListScope scope;
+        LinkListWorkspaceScope scope;
         bool favoritesOnly = false;
         std::optional<QString> categoryId;
         bool privateOnly = false;

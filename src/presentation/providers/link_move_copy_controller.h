@@ -46,7 +46,7 @@ struct LinkMoveCopyState {
 class LinkMoveCopyController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY stateChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(qn::LinkMoveCopyEnums::LinkMoveCopyBlockReason blockReason READ blockReason NOTIFY stateChanged)
     Q_PROPERTY(QString lastLinkId READ lastLinkIdText NOTIFY stateChanged)
     Q_PROPERTY(bool wasCopy READ wasCopy NOTIFY stateChanged)

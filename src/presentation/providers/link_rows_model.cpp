@@ -1,5 +1,6 @@
 #include "presentation/providers/link_rows_model.h"
 
+#include "core/errors/app_exception.h"
 #include "presentation/providers/link_filter_notifier.h"
 
 #include <QHash>
@@ -111,11 +112,7 @@ QVariantMap linkToVariantMap(const LinkEntity& link) {
     return map;
 }
 
-LinkRowsModel::LinkRowsModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int LinkRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
+LinkRowsModel::LinkRowsModel(QObject* parent) : AsyncListModelBase(parent) {}
 
 QVariant LinkRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) {
@@ -145,15 +142,23 @@ QStringList LinkRowsModel::ids() const {
 }
 
 void LinkRowsModel::markLoading() {
-    if (m_status.markLoading()) {
-        emit statusChanged();
+    if (setState(m_state.reloading())) {
+        emit stateChanged();
     }
 }
 
 void LinkRowsModel::markError(std::exception_ptr error) {
-    if (m_status.markError(std::move(error))) {
-        emit statusChanged();
+    const QString text = describeError(error);
+    if (setState(m_state.withError(std::move(error), text))) {
+        emit stateChanged();
     }
+}
+
+bool LinkRowsModel::setState(AsyncValue<std::monostate> state) {
+    const bool changed = state.status() != m_state.status() || state.hasValue() != m_state.hasValue() ||
+                         state.errorText() != m_state.errorText();
+    m_state = std::move(state);
+    return changed;
 }
 
 void LinkRowsModel::showRows(QList<LinkEntity> source, std::vector<int> rows) {
@@ -189,11 +194,8 @@ void LinkRowsModel::showRows(QList<LinkEntity> source, std::vector<int> rows) {
             applyDiff(source, rows, prefix, n - suffix, m - suffix);
         }
     }
-    if (m_status.markLoaded()) {
-        emit statusChanged();
-    }
-    if (count() != before) {
-        emit countChanged();
+    if (setState(m_state.withValue(std::monostate{})) || count() != before) {
+        emit stateChanged();
     }
 }
 

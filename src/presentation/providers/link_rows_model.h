@@ -1,14 +1,15 @@
 #pragma once
 
 #include "domain/entities/link_entity.h"
-#include "presentation/providers/async_status.h"
+#include "presentation/providers/async_list_model.h"
+#include "presentation/providers/async_value.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <exception>
+#include <variant>
 #include <vector>
 
 namespace qn {
@@ -25,13 +26,10 @@ QVariantMap linkToVariantMap(const LinkEntity& link);
 // a few inserted and removed rows (a new entry, a delete: the view keeps its scroll position), and
 // as one reset when it is a different list (another filter or order). Rows that stay are announced
 // as changed in one signal, since any of their fields may have changed.
-class LinkRowsModel : public QAbstractListModel {
+class LinkRowsModel : public AsyncListModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
-    Q_PROPERTY(bool hasValue READ hasValue NOTIFY statusChanged)
-    // The failure's text form while the last load failed, else "".
-    Q_PROPERTY(QString error READ errorText NOTIFY statusChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // A list has been delivered (it stays on screen while the next one loads).
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY stateChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -62,15 +60,16 @@ public:
     // Above this many inserted or removed runs, one reset.
     static constexpr int kMaxDiffRuns = 64;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(m_rows.size()); }
-    bool loading() const { return m_status.isLoading(); }
-    bool hasValue() const { return m_status.hasValue(); }
-    QString errorText() const { return m_status.errorText(); }
-    std::exception_ptr error() const { return m_status.error(); }
+    int count() const override { return static_cast<int>(m_rows.size()); }
+    bool isLoading() const override { return m_state.isLoading(); }
+    bool hasError() const override { return m_state.hasError(); }
+    // The failure's text form while the last load failed, else "".
+    QString errorText() const override { return m_state.errorText(); }
+    bool hasValue() const { return m_state.hasValue(); }
+    std::exception_ptr error() const { return m_state.error(); }
 
     // The entry shown in the row (row must be valid).
     const LinkEntity& linkAt(int row) const { return m_source.at(m_rows.at(static_cast<size_t>(row))); }
@@ -78,10 +77,6 @@ public:
     QList<LinkEntity> links() const;
     // The shown entries' ids, in order.
     QStringList ids() const;
-
-signals:
-    void statusChanged();
-    void countChanged();
 
 protected:
     explicit LinkRowsModel(QObject* parent = nullptr);
@@ -95,10 +90,12 @@ protected:
 private:
     void applyDiff(QList<LinkEntity>& source, std::vector<int>& rows, int prefix, int oldEnd, int newEnd);
     void reset(QList<LinkEntity> source, std::vector<int> rows);
+    // Whether what the screens see of the state changed.
+    bool setState(AsyncValue<std::monostate> state);
 
     QList<LinkEntity> m_source;
     std::vector<int> m_rows;
-    AsyncStatus m_status;
+    AsyncValue<std::monostate> m_state;
 };
 
 } // namespace qn

@@ -342,7 +342,7 @@ QList<WorkspaceEntity> LinksImportWorkspaceOptions::options() const {
     }
     const QString userId = m_session->userId();
     if (m_session->isGuest()) {
-        return {WorkspaceEntity::personal(userId, m_clock->now())};
+        return {personalWorkspaceEntity(userId, m_clock->now())};
     }
     return workspaceDestinationOptions(m_session->personalWorkspace(),
                                        m_session->teamWorkspaces().value_or(QList<WorkspaceEntity>()), userId,

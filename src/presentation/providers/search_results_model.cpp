@@ -44,7 +44,7 @@ void SearchResultsModel::rebuild() {
         showRows({}, {});
         return;
     }
-    const LinkListScope scope = m_deps.session->linkListWorkspaceScope();
+    const LinkListWorkspaceScope scope = m_deps.session->linkListWorkspaceScope();
     LinkListFilter filter;
     filter.includeLegacyPersonal = scope.treatNullAsPersonal;
     filter.onlyFiles = m_deps.filesOnly->enabled();
@@ -56,7 +56,7 @@ void SearchResultsModel::rebuild() {
                          });
 }
 
-void SearchResultsModel::search(QString query, QString userId, LinkListScope scope, LinkListFilter filter) {
+void SearchResultsModel::search(QString query, QString userId, LinkListWorkspaceScope scope, LinkListFilter filter) {
     Stream<QList<LinkEntity>> results;
     try {
         results = m_deps.links->watchSearchResults(query, userId, scope.workspaceId, filter);

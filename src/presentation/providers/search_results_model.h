@@ -61,7 +61,7 @@ public:
 
 private:
     void rebuild();
-    void search(QString query, QString userId, LinkListScope scope, LinkListFilter filter);
+    void search(QString query, QString userId, LinkListWorkspaceScope scope, LinkListFilter filter);
 
     Deps m_deps;
     ScopedTimer m_wait;

@@ -1,7 +1,5 @@
 #include "presentation/providers/session_scope.h"
 
-#include "domain/entities/link_entity.h"
-
 namespace qn {
 
 namespace {
@@ -16,44 +14,7 @@ bool sameUser(const std::optional<UserEntity>& a, const std::optional<UserEntity
 
 } // namespace
 
-LinkListScope resolveLinkListWorkspaceScope(const std::optional<WorkspaceEntity>& activeWorkspace,
-                                            const std::optional<WorkspaceEntity>& personalWorkspace,
-                                            const QString& userId) {
-    if (activeWorkspace && activeWorkspace->isTeam()) {
-        return {activeWorkspace->id, false};
-    }
-    if (personalWorkspace) {
-        return {personalWorkspace->id, true};
-    }
-    if (activeWorkspace) {
-        return {activeWorkspace->id, true};
-    }
-    return {userId, true};
-}
-
-bool linkBelongsToWorkspace(const LinkEntity& link, const QString& workspaceId, bool treatNullAsPersonal,
-                            const QString& userId) {
-    if (!link.workspaceId || link.workspaceId->isEmpty()) {
-        return treatNullAsPersonal;
-    }
-    if (*link.workspaceId == workspaceId) {
-        return true;
-    }
-    return treatNullAsPersonal && *link.workspaceId == userId;
-}
-
-QList<WorkspaceEntity> workspaceDestinationOptions(const std::optional<WorkspaceEntity>& personalWorkspace,
-                                                   const QList<WorkspaceEntity>& teamWorkspaces, const QString& userId,
-                                                   const QDateTime& nowUtc) {
-    QList<WorkspaceEntity> options;
-    options.reserve(teamWorkspaces.size() + 1);
-    options.append(personalWorkspace && personalWorkspace->isPersonal() ? *personalWorkspace
-                                                                         : WorkspaceEntity::personal(userId, nowUtc));
-    options.append(teamWorkspaces);
-    return options;
-}
-
-SessionScope::SessionScope(QObject* parent) : QObject(parent) { m_scope = {kGuestUserId, true}; }
+SessionScope::SessionScope(QObject* parent) : QObject(parent) { m_scope = {true, kGuestUserId}; }
 
 QString SessionScope::userId() const { return m_user ? m_user->id : kGuestUserId; }
 
@@ -90,7 +51,7 @@ void SessionScope::setTeamWorkspaces(std::optional<QList<WorkspaceEntity>> teams
 }
 
 void SessionScope::updateScope(bool userIdMoved) {
-    const LinkListScope scope = resolveLinkListWorkspaceScope(m_active, m_personal, userId());
+    const LinkListWorkspaceScope scope = resolveLinkListWorkspaceScope(m_active, m_personal, userId());
     if (scope == m_scope && !userIdMoved) {
         return;
     }

@@ -2,8 +2,8 @@
 
 #include "domain/entities/user_entity.h"
 #include "domain/entities/workspace_entity.h"
+#include "presentation/providers/workspace_rules.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,34 +11,6 @@
 #include <optional>
 
 namespace qn {
-
-struct LinkEntity;
-
-// Which entries a list shows: those of one workspace and, in the personal scope, also the entries
-// saved before workspaces existed (no workspace) and those filed under the user's own id.
-struct LinkListScope {
-    QString workspaceId;
-    bool treatNullAsPersonal = true;
-
-    bool operator==(const LinkListScope&) const = default;
-};
-
-// The scope of the lists: the active team when a team is active, else the personal workspace (the
-// stored one, else the active one, else the user id, which is the synthetic personal workspace's id).
-LinkListScope resolveLinkListWorkspaceScope(const std::optional<WorkspaceEntity>& activeWorkspace,
-                                            const std::optional<WorkspaceEntity>& personalWorkspace,
-                                            const QString& userId);
-
-// Whether the entry belongs to the scope: an entry without a workspace only to the personal scope;
-// an entry of the scope's workspace; in the personal scope also an entry filed under the user id.
-bool linkBelongsToWorkspace(const LinkEntity& link, const QString& workspaceId, bool treatNullAsPersonal,
-                            const QString& userId);
-
-// The workspaces an entry can go to: the personal workspace first (the given one when it is a
-// personal workspace, else the synthetic one of the user), then the teams in their order.
-QList<WorkspaceEntity> workspaceDestinationOptions(const std::optional<WorkspaceEntity>& personalWorkspace,
-                                                   const QList<WorkspaceEntity>& teamWorkspaces, const QString& userId,
-                                                   const QDateTime& nowUtc);
 
 // What the screen state reads of the session: the current user and the workspaces the lists are
 // scoped by, as the authentication and workspace state last published them. That state hands each
@@ -66,7 +38,7 @@ public:
     const std::optional<QList<WorkspaceEntity>>& teamWorkspaces() const { return m_teams; }
 
     // The scope of the lists for the values held now.
-    LinkListScope linkListWorkspaceScope() const { return m_scope; }
+    LinkListWorkspaceScope linkListWorkspaceScope() const { return m_scope; }
     QString scopeWorkspaceId() const { return m_scope.workspaceId; }
 
     void setCurrentUser(std::optional<UserEntity> user);
@@ -91,7 +63,7 @@ private:
     std::optional<WorkspaceEntity> m_active;
     std::optional<WorkspaceEntity> m_personal;
     std::optional<QList<WorkspaceEntity>> m_teams;
-    LinkListScope m_scope;
+    LinkListWorkspaceScope m_scope;
 };
 
 } // namespace qn

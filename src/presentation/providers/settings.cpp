@@ -24,7 +24,7 @@ Settings::Settings(Deps deps, QObject* parent) : QObject(parent), m_deps(std::mo
 
 void Settings::publish(AsyncValue<SettingsData> state) {
     m_state = std::move(state);
-    emit changed();
+    emit stateChanged();
 }
 
 void Settings::compute() {

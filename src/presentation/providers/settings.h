@@ -47,20 +47,21 @@ struct SettingsData {
 // in; the screen can ask for it again.
 class Settings : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
-    Q_PROPERTY(QString error READ errorText NOTIFY changed)
-    Q_PROPERTY(QString version READ version NOTIFY changed)
-    Q_PROPERTY(QString environment READ environment NOTIFY changed)
-    Q_PROPERTY(bool isOnline READ isOnline NOTIFY changed)
-    Q_PROPERTY(QString apiBaseUrl READ apiBaseUrl NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(QString version READ version NOTIFY stateChanged)
+    Q_PROPERTY(QString environment READ environment NOTIFY stateChanged)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY stateChanged)
+    Q_PROPERTY(QString apiBaseUrl READ apiBaseUrl NOTIFY stateChanged)
     // "" until the backend answered.
-    Q_PROPERTY(QString backendVersion READ backendVersion NOTIFY changed)
-    Q_PROPERTY(int total READ total NOTIFY changed)
-    Q_PROPERTY(int privateNotProcessed READ privateNotProcessed NOTIFY changed)
-    Q_PROPERTY(int processed READ processed NOTIFY changed)
-    Q_PROPERTY(int pending READ pending NOTIFY changed)
-    Q_PROPERTY(int failed READ failed NOTIFY changed)
+    Q_PROPERTY(QString backendVersion READ backendVersion NOTIFY stateChanged)
+    Q_PROPERTY(int total READ total NOTIFY stateChanged)
+    Q_PROPERTY(int privateNotProcessed READ privateNotProcessed NOTIFY stateChanged)
+    Q_PROPERTY(int processed READ processed NOTIFY stateChanged)
+    Q_PROPERTY(int pending READ pending NOTIFY stateChanged)
+    Q_PROPERTY(int failed READ failed NOTIFY stateChanged)
 public:
     static constexpr const char* kNotConfigured = "Not configured";
 
@@ -86,6 +87,7 @@ public:
     const AsyncValue<SettingsData>& state() const { return m_state; }
     bool loading() const { return m_state.isLoading(); }
     bool hasValue() const { return m_state.hasValue(); }
+    bool hasError() const { return m_state.hasError(); }
     QString errorText() const { return m_state.errorText(); }
     QString version() const { return data().version; }
     QString environment() const { return data().environment; }
@@ -103,7 +105,7 @@ public:
     QCoro::Task<> refreshBackendVersion();
 
 signals:
-    void changed();
+    void stateChanged();
 
 private:
     SettingsData data() const { return m_state.valueOr(SettingsData()); }

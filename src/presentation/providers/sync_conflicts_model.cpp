@@ -1,5 +1,6 @@
 #include "presentation/providers/sync_conflicts_model.h"
 
+#include "core/errors/app_exception.h"
 #include "core/utils/json.h"
 #include "core/utils/task_scope.h"
 #include "domain/repositories/sync_repository.h"
@@ -24,8 +25,7 @@ QVariantMap toVariantMap(const Json& object) {
 } // namespace
 
 SyncConflictsModel::SyncConflictsModel(Deps deps, QObject* parent)
-    : AsyncListModel({"id", "entityType", "entityId", "localVersion", "remoteVersion"}, parent),
-      m_deps(std::move(deps)) {
+    : AsyncListModel<SyncConflictEntity>(parent), m_deps(std::move(deps)) {
     if (!m_deps.session || !m_deps.sync || !m_deps.tasks) {
         throw std::invalid_argument("SyncConflictsModel needs the session, the sync repository and a task scope");
     }
@@ -36,10 +36,10 @@ SyncConflictsModel::SyncConflictsModel(Deps deps, QObject* parent)
 void SyncConflictsModel::reload() {
     const quint64 generation = ++m_generation;
     if (m_deps.session->isGuest()) {
-        show({});
+        apply(state().withValue({}));
         return;
     }
-    markLoading();
+    apply(state().reloading());
     m_deps.tasks->spawn(load(generation), QStringLiteral("SyncConflicts"), QStringLiteral("conflict list"));
 }
 
@@ -58,24 +58,46 @@ QCoro::Task<> SyncConflictsModel::load(quint64 generation) {
         co_return;
     }
     if (failure) {
-        self->markError(failure);
+        self->apply(self->state().withError(failure, describeError(failure)));
     } else {
-        self->show(std::move(conflicts));
+        self->apply(self->state().withValue(std::move(conflicts)));
     }
 }
 
-void SyncConflictsModel::show(QList<SyncConflictEntity> conflicts) {
-    QList<QVariantMap> rows;
-    rows.reserve(conflicts.size());
-    for (const SyncConflictEntity& conflict : conflicts) {
-        rows.append(QVariantMap{{QStringLiteral("id"), conflict.id},
-                                {QStringLiteral("entityType"), conflict.entityType},
-                                {QStringLiteral("entityId"), conflict.entityId},
-                                {QStringLiteral("localVersion"), toVariantMap(conflict.localVersion)},
-                                {QStringLiteral("remoteVersion"), toVariantMap(conflict.remoteVersion)}});
+QVariant SyncConflictsModel::data(const QModelIndex& index, int role) const {
+    if (!isValidRow(index)) {
+        return {};
     }
-    m_conflicts = std::move(conflicts);
-    showRows(std::move(rows));
+    const SyncConflictEntity& conflict = itemAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case IdRole: return conflict.id;
+    case EntityTypeRole: return conflict.entityType;
+    case EntityIdRole: return conflict.entityId;
+    case LocalVersionRole: return toVariantMap(conflict.localVersion);
+    case RemoteVersionRole: return toVariantMap(conflict.remoteVersion);
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> SyncConflictsModel::roleNames() const {
+    return {{IdRole, "id"},
+            {EntityTypeRole, "entityType"},
+            {EntityIdRole, "entityId"},
+            {LocalVersionRole, "localVersion"},
+            {RemoteVersionRole, "remoteVersion"}};
+}
+
+QVariantMap SyncConflictsModel::get(int row) const {
+    QVariantMap out;
+    if (row < 0 || row >= count()) {
+        return out;
+    }
+    const QHash<int, QByteArray> names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    }
+    return out;
 }
 
 ConflictActions::ConflictActions(std::shared_ptr<SyncRepository> sync, SyncConflictsModel* conflicts, QObject* parent)

@@ -19,7 +19,7 @@ class TaskScope;
 // The conflicts the backend keeps for the user to settle, in the backend's order; fetched on
 // demand, nothing of them is stored on the device. A guest has none and nothing is asked. Fetched
 // again when another user signs in, and on reload.
-class SyncConflictsModel : public AsyncListModel {
+class SyncConflictsModel : public AsyncListModel<SyncConflictEntity> {
     Q_OBJECT
 public:
     struct Deps {
@@ -31,16 +31,19 @@ public:
     // Fetches at once. Throws std::invalid_argument when a collaborator is missing.
     explicit SyncConflictsModel(Deps deps, QObject* parent = nullptr);
 
-    const QList<SyncConflictEntity>& conflicts() const { return m_conflicts; }
+    enum Role { IdRole = Qt::UserRole + 1, EntityTypeRole, EntityIdRole, LocalVersionRole, RemoteVersionRole };
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // The row's fields as a map ({} for an invalid row).
+    Q_INVOKABLE QVariantMap get(int row) const;
 
     Q_INVOKABLE void reload();
 
 private:
     QCoro::Task<> load(quint64 generation);
-    void show(QList<SyncConflictEntity> conflicts);
 
     Deps m_deps;
-    QList<SyncConflictEntity> m_conflicts;
     quint64 m_generation = 0;
 };
 

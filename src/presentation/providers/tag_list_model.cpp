@@ -17,7 +17,7 @@ TagListModel* TagListModel::catalog(Deps deps, QString workspaceId, bool include
 }
 
 TagListModel::TagListModel(Deps deps, std::optional<CatalogKey> key, QObject* parent)
-    : AsyncListModel({"name", "id", "linkCount", "workspaceId"}, parent),
+    : AsyncListModel<TagEntity>(parent),
       m_deps(std::move(deps)),
       m_catalogKey(std::move(key)) {
     if (!m_deps.session || !m_deps.tags || !m_deps.tasks || (!m_catalogKey && !m_deps.linkCounts)) {
@@ -37,14 +37,14 @@ TagListModel::~TagListModel() { m_subscription.cancel(); }
 void TagListModel::rebuild() {
     m_subscription.cancel();
     ++m_generation;
-    markLoading();
+    apply(state().reloading());
     bool includeNull = false;
     QString workspaceId;
     if (m_catalogKey) {
         workspaceId = m_catalogKey->workspaceId;
         includeNull = m_catalogKey->includeNullWorkspace;
     } else {
-        const LinkListScope scope = m_deps.session->linkListWorkspaceScope();
+        const LinkListWorkspaceScope scope = m_deps.session->linkListWorkspaceScope();
         workspaceId = scope.workspaceId;
         includeNull = scope.treatNullAsPersonal;
     }
@@ -52,7 +52,7 @@ void TagListModel::rebuild() {
     try {
         source = m_deps.tags->watchAll(includeNull, workspaceId);
     } catch (...) {
-        markError(std::current_exception());
+        fail(std::current_exception());
         return;
     }
     QPointer<TagListModel> self(this);
@@ -64,14 +64,14 @@ void TagListModel::rebuild() {
         },
         [self](std::exception_ptr error) {
             if (self) {
-                self->markError(std::move(error));
+                self->fail(std::move(error));
             }
         });
 }
 
 void TagListModel::onTags(const QList<TagEntity>& tags) {
     if (m_catalogKey) {
-        show(tags);
+        apply(state().withValue(tags));
         return;
     }
     m_deps.tasks->spawn(countAndShow(tags, m_generation), QStringLiteral("TagList"), QStringLiteral("tag counts"));
@@ -92,26 +92,37 @@ QCoro::Task<> TagListModel::countAndShow(QList<TagEntity> tags, quint64 generati
         co_return;
     }
     if (failure) {
-        self->markError(failure);
+        self->fail(failure);
         co_return;
     }
     for (TagEntity& tag : tags) {
         tag.linkCount = byTag.value(tag.id, 0);
     }
-    self->show(std::move(tags));
+    self->apply(self->state().withValue(std::move(tags)));
 }
 
-void TagListModel::show(QList<TagEntity> tags) {
-    QList<QVariantMap> rows;
-    rows.reserve(tags.size());
-    for (const TagEntity& tag : tags) {
-        rows.append(QVariantMap{{QStringLiteral("id"), tag.id},
-                                {QStringLiteral("name"), tag.name},
-                                {QStringLiteral("linkCount"), tag.linkCount},
-                                {QStringLiteral("workspaceId"), tag.workspaceId ? QVariant(*tag.workspaceId) : QVariant()}});
+void TagListModel::fail(std::exception_ptr error) {
+    const QString text = describeError(error);
+    apply(state().withError(std::move(error), text));
+}
+
+QVariant TagListModel::data(const QModelIndex& index, int role) const {
+    if (!isValidRow(index)) {
+        return {};
     }
-    m_tags = std::move(tags);
-    showRows(std::move(rows));
+    const TagEntity& tag = itemAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return tag.name;
+    case IdRole: return tag.id;
+    case LinkCountRole: return tag.linkCount;
+    case WorkspaceIdRole: return tag.workspaceId ? QVariant(*tag.workspaceId) : QVariant();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> TagListModel::roleNames() const {
+    return {{IdRole, "id"}, {NameRole, "name"}, {LinkCountRole, "linkCount"}, {WorkspaceIdRole, "workspaceId"}};
 }
 
 // ---- tag actions -------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ class TaskScope;
 // user), each tag with its number of entries; made with `catalog(…)` it is the tag catalogue of one
 // fixed workspace (plus the tags without a workspace when asked), followed across users, with the
 // counts the repository gives.
-class TagListModel : public AsyncListModel {
+class TagListModel : public AsyncListModel<TagEntity> {
     Q_OBJECT
 public:
     // Number of entries per tag id.
@@ -46,7 +46,10 @@ public:
     static TagListModel* catalog(Deps deps, QString workspaceId, bool includeNullWorkspace, QObject* parent = nullptr);
     ~TagListModel() override;
 
-    const QList<TagEntity>& tags() const { return m_tags; }
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, LinkCountRole, WorkspaceIdRole };
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
 private:
     struct CatalogKey {
@@ -58,11 +61,10 @@ private:
     void rebuild();
     void onTags(const QList<TagEntity>& tags);
     QCoro::Task<> countAndShow(QList<TagEntity> tags, quint64 generation);
-    void show(QList<TagEntity> tags);
+    void fail(std::exception_ptr error);
 
     Deps m_deps;
     std::optional<CatalogKey> m_catalogKey;
-    QList<TagEntity> m_tags;
     quint64 m_generation = 0;
     StreamSubscription m_subscription;
 };
@@ -71,7 +73,7 @@ private:
 class TagActionsNotifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
 public:
     enum class Status { idle, busy, done, failed };
     Q_ENUM(Status)

@@ -90,13 +90,13 @@ TEST_F(LinkDetailTest, MarkingAReadEntryWritesNothingAndStartsNoSync) {
 }
 
 TEST_F(LinkDetailTest, FavouriteOfAMissingEntryLeavesTheStateAndDeleteReportsWhyItFailed) {
-    QSignalSpy spy(&actions(), &LinkDetailActionsNotifier::statusChanged);
+    QSignalSpy spy(&actions(), &LinkDetailActionsNotifier::stateChanged);
     await(actions().toggleFavorite());
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(syncTriggers, 0);
 
     EXPECT_FALSE(await(actions().deleteLink()));
-    EXPECT_TRUE(actions().failed());
+    EXPECT_TRUE(actions().hasError());
     EXPECT_EQ(actions().errorText(), QStringLiteral("Link l1 was not deletable by user-a"));
 
     save(entry(L1, kUserA, std::nullopt));
@@ -106,7 +106,7 @@ TEST_F(LinkDetailTest, FavouriteOfAMissingEntryLeavesTheStateAndDeleteReportsWhy
     EXPECT_EQ(actions().status(), LinkDetailActionsNotifier::Status::done);
     EXPECT_TRUE(stored().isFavorite);
     EXPECT_TRUE(await(actions().deleteLink()));
-    EXPECT_FALSE(actions().failed());
+    EXPECT_FALSE(actions().hasError());
     EXPECT_EQ(syncTriggers, 2);
 }
 
@@ -129,7 +129,7 @@ TEST_P(ContentLanguageCases, IsTrimmedAndLowerCasedAndAnUnchangedValueDoesNothin
     link.syncedAt = now();
     save(link);
     server.setDefault("POST", api("/links/l1/language"), ok(Json{{"data", Json::object()}}));
-    QSignalSpy spy(&actions(), &LinkDetailActionsNotifier::statusChanged);
+    QSignalSpy spy(&actions(), &LinkDetailActionsNotifier::stateChanged);
 
     await(actions().setContentLanguage(QString::fromLatin1(c.given)));
 
@@ -154,7 +154,7 @@ TEST_F(LinkDetailTest, AServerFailureOfTheLanguageIsIgnored) {
     server.setDefault("POST", api("/links/l1/language"), apiError(400, "Unsupported language"));
     await(actions().setContentLanguage(QStringLiteral("fr")));
     EXPECT_EQ(stored().contentLanguage, QStringLiteral("fr"));
-    EXPECT_FALSE(actions().failed());
+    EXPECT_FALSE(actions().hasError());
     EXPECT_EQ(syncTriggers, 1);
 }
 

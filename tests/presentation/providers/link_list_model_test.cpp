@@ -32,7 +32,7 @@ protected:
 
     // Waits until the model shows exactly these ids, in order.
     bool shows(const QStringList& ids) {
-        const bool ok = test::pumpUntil([&] { return model->hasValue() && !model->loading() && model->ids() == ids; });
+        const bool ok = test::pumpUntil([&] { return model->hasValue() && !model->isLoading() && model->ids() == ids; });
         if (!ok) {
             ADD_FAILURE() << "shown: " << model->ids().join(QLatin1Char(' ')).toStdString();
         }
@@ -219,7 +219,7 @@ protected:
         return *search;
     }
     bool found(const QStringList& ids) {
-        return test::pumpUntil([&] { return search->hasValue() && !search->loading() && search->ids() == ids; });
+        return test::pumpUntil([&] { return search->hasValue() && !search->isLoading() && search->ids() == ids; });
     }
 
     SearchQueryNotifier query;
@@ -233,7 +233,7 @@ TEST_F(SearchResultsTest, ABlankQueryAnswersAnEmptyListAtOnceWithoutAQuery) {
     makeSearch();
     query.setQuery(QStringLiteral("   "));
     EXPECT_TRUE(search->hasValue());
-    EXPECT_FALSE(search->loading());
+    EXPECT_FALSE(search->isLoading());
     EXPECT_EQ(search->count(), 0);
     EXPECT_EQ(clock->pendingCount(), 0);
     EXPECT_EQ(queries->load(), 0);
@@ -257,7 +257,7 @@ TEST_F(SearchResultsTest, TypingQueriesOnce300MsAfterTheLastKeyAndIgnoresTheList
         query.setQuery(QString::fromLatin1(typed));
         ASSERT_TRUE(clock->armed(SearchResultsModel::kDebounce));
         clock->advance(std::chrono::milliseconds(100));
-        EXPECT_TRUE(search->loading());
+        EXPECT_TRUE(search->isLoading());
     }
     clock->advance(std::chrono::milliseconds(200));
     ASSERT_TRUE(found({"other", "rust"}));

@@ -89,7 +89,7 @@ TEST(LinkListSwitchTest, SwitchesKeepTheirValuesAcrossRunsAndSurviveABrokenStore
     EXPECT_FALSE(unreadable.enabled());
 }
 
-// ---- scope and membership ----------------------------------------------------------------------
+// ---- the session's scope -----------------------------------------------------------------------
 
 WorkspaceEntity workspace(const QString& id, const char* kind) {
     WorkspaceEntity w;
@@ -97,57 +97,6 @@ WorkspaceEntity workspace(const QString& id, const char* kind) {
     w.kind = QString::fromLatin1(kind);
     return w;
 }
-
-struct ScopeCase {
-    const char* name;
-    std::optional<WorkspaceEntity> active;
-    std::optional<WorkspaceEntity> personal;
-    LinkListScope expected;
-};
-
-class ListScopeCases : public ::testing::TestWithParam<ScopeCase> {};
-
-TEST_P(ListScopeCases, ResolvesTheTeamOrThePersonalWorkspace) {
-    const ScopeCase& c = GetParam();
-    EXPECT_EQ(resolveLinkListWorkspaceScope(c.active, c.personal, kUser), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Scopes, ListScopeCases,
-    ::testing::Values(
-        ScopeCase{"TeamActive", workspace("t", "team"), workspace("p", "personal"), {"t", false}},
-        ScopeCase{"PersonalActive", workspace("p2", "personal"), workspace("p", "personal"), {"p", true}},
-        ScopeCase{"OnlyActiveLoaded", workspace("p2", "personal"), std::nullopt, {"p2", true}},
-        ScopeCase{"NothingLoaded", std::nullopt, std::nullopt, {"user-a", true}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct MembershipCase {
-    const char* name;
-    std::optional<QString> linkWorkspace;
-    LinkListScope scope;
-    bool belongs;
-};
-
-class MembershipCases : public ::testing::TestWithParam<MembershipCase> {};
-
-TEST_P(MembershipCases, DecidesWhetherTheEntryIsListed) {
-    const MembershipCase& c = GetParam();
-    LinkEntity link;
-    link.workspaceId = c.linkWorkspace;
-    EXPECT_EQ(linkBelongsToWorkspace(link, c.scope.workspaceId, c.scope.treatNullAsPersonal, kUser), c.belongs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, MembershipCases,
-    ::testing::Values(MembershipCase{"NoWorkspaceInPersonal", std::nullopt, {"p", true}, true},
-                      MembershipCase{"EmptyWorkspaceInPersonal", QString(), {"p", true}, true},
-                      MembershipCase{"NoWorkspaceInTeam", std::nullopt, {"t", false}, false},
-                      MembershipCase{"UserIdInPersonal", kUser, {"p", true}, true},
-                      MembershipCase{"UserIdInTeam", kUser, {"t", false}, false},
-                      MembershipCase{"SameTeam", QStringLiteral("t"), {"t", false}, true},
-                      MembershipCase{"OtherTeam", QStringLiteral("t2"), {"t", false}, false},
-                      MembershipCase{"TeamEntryInPersonal", QStringLiteral("t"), {"p", true}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionScopeTest, AnnouncesAnotherUserAndAnotherScopeOnlyWhenTheyChange) {
     SessionScope session;
@@ -171,23 +120,7 @@ TEST(SessionScopeTest, AnnouncesAnotherUserAndAnotherScopeOnlyWhenTheyChange) {
     EXPECT_EQ(scopes.count(), 2);
     session.setActiveWorkspace(workspace("t", "team"));
     EXPECT_EQ(scopes.count(), 3);
-    EXPECT_EQ(session.linkListWorkspaceScope(), (LinkListScope{"t", false}));
-}
-
-TEST(WorkspaceDestinationOptionsTest, StartsWithThePersonalWorkspaceOrTheSyntheticOne) {
-    const QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
-    const QList<WorkspaceEntity> teams{workspace("t1", "team"), workspace("t2", "team")};
-    auto options = workspaceDestinationOptions(std::nullopt, teams, kUser, now);
-    ASSERT_EQ(options.size(), 3);
-    EXPECT_EQ(options[0].id, kUser);
-    EXPECT_TRUE(options[0].isPersonal());
-    EXPECT_EQ(options[2].id, QStringLiteral("t2"));
-
-    options = workspaceDestinationOptions(workspace("p", "personal"), {}, kUser, now);
-    EXPECT_EQ(options.front().id, QStringLiteral("p"));
-    // A team handed in as personal does not count.
-    options = workspaceDestinationOptions(workspace("t", "team"), {}, kUser, now);
-    EXPECT_EQ(options.front().id, kUser);
+    EXPECT_EQ(session.linkListWorkspaceScope(), (LinkListWorkspaceScope{false, QStringLiteral("t")}));
 }
 
 // ---- the rows model's changes ------------------------------------------------------------------

@@ -51,16 +51,19 @@ protected:
         return {session.get(), tags, [dao] { return dao->getTagLinkCounts(); }, tasks};
     }
 
-    static QStringList column(const AsyncListModel& model, const char* key) {
+    // One role of every row, as the screens read it.
+    static QStringList column(const AsyncListModelBase& model, const char* role) {
+        const int key = model.roleNames().key(role);
         QStringList out;
         for (int i = 0; i < model.count(); ++i) {
-            out << model.get(i).value(QString::fromLatin1(key)).toString();
+            out << model.data(model.index(i), key).toString();
         }
         return out;
     }
 
-    bool settled(const AsyncListModel& model, int count) {
-        return test::pumpUntil([&] { return model.hasValue() && !model.loading() && model.count() == count; });
+    template <typename T>
+    bool settled(const AsyncListModel<T>& model, int count) {
+        return test::pumpUntil([&] { return model.state().hasValue() && !model.isLoading() && model.count() == count; });
     }
 
     std::unique_ptr<TagListModel> tagList;
@@ -95,7 +98,7 @@ TEST_F(TagAndCategoryTest, ATagCatalogueKeepsItsWorkspaceWithTheRepositorysCount
     addTag("legacy", std::nullopt);
     catalog.reset(TagListModel::catalog(tagDeps(), kTeam, false));
     ASSERT_TRUE(settled(*catalog, 1));
-    EXPECT_EQ(catalog->tags().front().linkCount, 0);
+    EXPECT_EQ(catalog->items().front().linkCount, 0);
 
     catalog.reset(TagListModel::catalog(tagDeps(), kTeam, true));
     ASSERT_TRUE(settled(*catalog, 2));
@@ -139,7 +142,7 @@ TEST_F(TagAndCategoryTest, CategoriesAreCountedInTheScopeAndReadAgainForAnotherL
     EXPECT_EQ(column(*categoryList, "id"), (QStringList{"c-news", "c-art"}));
     EXPECT_EQ(column(*categoryList, "linkCount"), (QStringList{"1", "0"}));
 
-    QSignalSpy reloads(categoryList.get(), &AsyncListModel::statusChanged);
+    QSignalSpy reloads(categoryList.get(), &AsyncListModelBase::stateChanged);
     language.setLanguage(AppLanguage::de);
     EXPECT_GE(reloads.count(), 1);
     ASSERT_TRUE(settled(*categoryList, 2));
@@ -191,7 +194,7 @@ protected:
     }
     bool settled(int count) {
         return test::pumpUntil(
-            [&] { return conflicts->hasValue() && !conflicts->loading() && conflicts->count() == count; });
+            [&] { return conflicts->state().hasValue() && !conflicts->isLoading() && conflicts->count() == count; });
     }
 
     std::shared_ptr<FakeConflictRepository> sync = std::make_shared<FakeConflictRepository>();
@@ -211,7 +214,7 @@ SyncConflictEntity conflict(const char* id) {
 TEST_F(SyncConflictsTest, AGuestHasNoneWithoutARequestAndSigningInFetchesThem) {
     sync->pending = {conflict("c1")};
     make();
-    EXPECT_TRUE(conflicts->hasValue());
+    EXPECT_TRUE(conflicts->state().hasValue());
     EXPECT_EQ(conflicts->count(), 0);
     EXPECT_EQ(sync->fetches, 0);
 
