@@ -36,7 +36,7 @@ QString describeFailure(const std::exception_ptr& error) {
 }
 
 // A host the backend would reach inside its own network: a name of this machine, or an address of
-// a loopback, private, link-local or unspecified range.
+// a loopback, private or link-local range, or the any-address.
 bool isNonPublicHost(const QString& host) {
     const QString name = host.toLower();
     if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) {

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"LinkLocal", "https://169.254.169.254/latest", kNotHttps},
                       AddressCase{"LinkLocalV6", "https://[fe80::1]/export.json", kNotHttps},
                       AddressCase{"UniqueLocalV6", "https://[fd00::1]/export.json", kNotHttps},
-                      AddressCase{"Unspecified", "https://0.0.0.0/export.json", kNotHttps}),
+                      AddressCase{"AnyAddress", "https://0.0.0.0/export.json", kNotHttps}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the controller ----------------------------------------------------------------------------
