@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -86,6 +87,12 @@ void pumpUntil(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
+
+// Shows lists straight away, to time the model's own part of an update.
+class RowsProbe : public LinkRowsModel {
+public:
+    void show(const QList<LinkEntity>& links, std::vector<int> rows) { showRows(links, std::move(rows)); }
+};
 
 struct Row {
     const char* what;
@@ -214,6 +221,38 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The model's own part of an update of the whole list, without views: a new entry at the top
+    // (a diff: one inserted row, the rest announced as changed) and the same list in another order
+    // (one reset).
+    std::vector<double> diffUpdate;
+    std::vector<double> resetUpdate;
+    {
+        const QList<LinkEntity> listed = watchedQuery();
+        QList<LinkEntity> withNew = listed;
+        LinkEntity added = listed.front();
+        added.id = QStringLiteral("link-new");
+        withNew.prepend(added);
+        const auto allRows = [](const QList<LinkEntity>& links) {
+            std::vector<int> rows(static_cast<size_t>(links.size()));
+            for (size_t i = 0; i < rows.size(); ++i) {
+                rows[i] = static_cast<int>(i);
+            }
+            return rows;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            RowsProbe probe;
+            probe.show(listed, allRows(listed));
+            auto start = BenchClock::now();
+            probe.show(withNew, allRows(withNew));
+            diffUpdate.push_back(msSince(start));
+            std::vector<int> reversed = allRows(withNew);
+            std::reverse(reversed.begin(), reversed.end());
+            start = BenchClock::now();
+            probe.show(withNew, std::move(reversed));
+            resetUpdate.push_back(msSince(start));
+        }
+    }
+
     std::printf("\n%d entries, %zu listed; medians of %d rounds\n", count, shown, rounds);
     for (const Row* row : {&first, &contentType, &tagFilter, &favourites, &sortChange, &search, &edit}) {
         const double state = median(row->state);
@@ -221,6 +260,8 @@ int main(int argc, char** argv) {
         std::printf("%-32s state %8.1f ms   watched query alone %8.1f ms   ratio %.2fx\n", row->what, state, base,
                     base > 0 ? state / base : 0.0);
     }
+    std::printf("model update, new entry at the top (diff) %8.2f ms; another order (reset) %8.2f ms\n",
+                median(diffUpdate), median(resetUpdate));
     tasks->shutdown();
     database->close();
     return 0;
