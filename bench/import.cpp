@@ -7,6 +7,7 @@
 //
 // The entries are saved through the application's own link repository.
 
+#include "bench_repository.h"
 #include "bench_support.h"
 #include "core/utils/clock.h"
 #include "data/database/app_database.h"
@@ -15,9 +16,6 @@
 #include "data/links_export/links_export_builder.h"
 #include "data/links_export/links_export_file_io.h"
 #include "data/links_export/links_import_guest_applier.h"
-#include "data/repositories/link_repository_impl.h"
-#include "data/repositories/link_sync_hooks.h"
-#include "platform/files/local_file_service.h"
 #include "core/utils/task_scope.h"
 
 #include <QCoreApplication>
@@ -42,6 +40,7 @@ using namespace qn;
 namespace {
 
 using bench::BenchClock;
+using bench::makeLinkRepository;
 using bench::median;
 using bench::msSince;
 using bench::runSync;
@@ -49,27 +48,6 @@ using bench::runSyncVoid;
 
 const QString kGuest = QStringLiteral("00000000-0000-4000-a000-000000000001");
 
-
-// Move and copy are not part of an import; the repository still needs someone to rebind tags.
-class NoRebinder final : public LinkTagRebinder {
-public:
-    QCoro::Task<> rebindLinkTagsToWorkspace(QString, QString, QString, QString) override { co_return; }
-};
-
-// The application's own link repository over the database, as the composition root builds it for
-// a guest.
-std::shared_ptr<LinkRepositoryImpl> makeRepository(AppDatabase& database, const QString& folder,
-                                                   std::shared_ptr<Clock> clock, std::shared_ptr<TaskScope> tasks) {
-    LinkRepositoryDeps deps;
-    deps.linksDao = &database.linksDao();
-    deps.tagsDao = &database.tagsDao();
-    deps.files = std::make_shared<LocalFileService>([folder]() -> QCoro::Task<QString> { co_return folder; });
-    deps.tagRebinder = std::make_shared<NoRebinder>();
-    deps.clock = std::move(clock);
-    deps.tasks = std::move(tasks);
-    deps.imageOptimizer = ImageOptimizer(folder);
-    return std::make_shared<LinkRepositoryImpl>(std::move(deps));
-}
 
 LinksExportDocument makeDocument(int count) {
     LinksExportBuildInput in;
@@ -170,7 +148,7 @@ int main(int argc, char** argv) {
 
         AppDatabase database(importFolder, clock);
         runSync(database.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest)); // open + schema
-        auto store = makeRepository(database, importFolder, clock, tasks);
+        auto store = makeLinkRepository(database, importFolder, clock, tasks);
         QList<LinkEntity> written;
         auto recording = std::make_shared<LinksImportGuestApplier>(store);
 

@@ -1,0 +1,268 @@
+// The home list's state over 100,000 entries of the active (personal) workspace: the first list of
+// the list model, a change of the content-type filter, of the tag filter, of favourites (a new
+// watch), a change of the sort, one search once its 300 ms wait is over, and an edit of one entry
+// until the list shows it. Beside each, in the same run, the repository's watched query alone (the
+// all-links watch to its first list; for the search, the search watch; for the edit, the all-links
+// watch's next list after the same write). Prints every round and the medians with their ratios.
+// Run by hand from a Release build: ./link_list [links] [rounds]
+
+#include "bench_repository.h"
+#include "bench_support.h"
+#include "data/database/daos/links_dao.h"
+#include "data/database/daos/tags_dao.h"
+#include "presentation/providers/link_list_model.h"
+#include "presentation/providers/search_results_model.h"
+
+#include "support/fake_clock.h"
+#include "support/memory_preferences_store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace qn;
+
+namespace {
+
+using bench::BenchClock;
+using bench::median;
+using bench::msSince;
+using bench::runSync;
+using bench::runSyncVoid;
+
+const QString kUser = QStringLiteral("bench-user");
+constexpr int kTags = 50;
+constexpr qint64 kBaseSeconds = 1'700'000'000;
+const QString kSearch = QStringLiteral("topic-7");
+
+QString tagId(int n) { return QStringLiteral("tag-%1").arg(n); }
+
+// A mix as a collection holds it: mostly web links, some videos, notes and images, every tenth a
+// favourite, two tags each, many entries sharing a second.
+void fill(AppDatabase& database, int count) {
+    auto work = [count](db::DbConnection& c) {
+        for (int t = 0; t < kTags; ++t) {
+            TagsCompanion tag;
+            tag.id = tagId(t);
+            tag.userId = kUser;
+            tag.workspaceId = std::optional<QString>(kUser);
+            tag.name = QStringLiteral("tag %1").arg(t);
+            TagsDao::insertTag(c, tag);
+        }
+        for (int i = 0; i < count; ++i) {
+            LinksCompanion link;
+            link.id = QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0'));
+            link.userId = kUser;
+            link.workspaceId = std::optional<QString>(kUser);
+            switch (i % 20) {
+            case 0: link.url = std::optional<QString>(QStringLiteral("https://www.youtube.com/watch?v=%1").arg(i)); break;
+            case 1: link.url = std::optional<QString>(); break;
+            case 2:
+                link.url = std::optional<QString>();
+                link.localMediaPath = std::optional<QString>(QStringLiteral("media/%1.png").arg(i));
+                link.sourceType = QStringLiteral("image");
+                break;
+            default: link.url = std::optional<QString>(QStringLiteral("https://site%1.example/a/%2").arg(i % 97).arg(i));
+            }
+            link.title = QStringLiteral("%1 article %2 on topic-%3").arg(QChar(u'A' + i % 26)).arg(i).arg(i % 13);
+            link.description = std::optional<QString>(QStringLiteral("A saved page about subject %1.").arg(i % 31));
+            link.isFavorite = i % 10 == 0;
+            link.createdAt = QDateTime::fromSecsSinceEpoch(kBaseSeconds + i / 4, Qt::UTC);
+            link.updatedAt = QDateTime::fromSecsSinceEpoch(kBaseSeconds + (i * 7919) % count, Qt::UTC);
+            LinksDao::insertLink(c, link);
+            TagsDao::addTagToLink(c, *link.id, tagId(i % kTags));
+            TagsDao::addTagToLink(c, *link.id, tagId((i * 7) % kTags));
+        }
+    };
+    runSyncVoid(database.transaction(std::move(work)));
+}
+
+void pumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Shows lists straight away, to time the model's own part of an update.
+class RowsProbe : public LinkRowsModel {
+public:
+    void show(const QList<LinkEntity>& links, std::vector<int> rows) { showRows(links, std::move(rows)); }
+};
+
+struct Row {
+    const char* what;
+    std::vector<double> state;
+    std::vector<double> query;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+
+    QTemporaryDir folder;
+    auto clock = makeSystemClock();
+    auto tasks = std::make_shared<TaskScope>();
+    auto database = std::make_unique<AppDatabase>(folder.path(), clock);
+    fill(*database, count);
+    auto links = bench::makeLinkRepository(*database, folder.path(), clock, tasks);
+
+    auto preferences = std::make_shared<test::MemoryPreferencesStore>();
+    SessionScope session;
+    session.setCurrentUser(UserEntity{kUser, std::nullopt, std::nullopt, std::nullopt});
+    LinkFilterNotifier filter;
+    LinkSortNotifier sort;
+    PrivateLinksFilterNotifier privateOnly(preferences);
+    FileLinksFilterNotifier filesOnly(preferences);
+    SearchQueryNotifier query;
+    auto searchClock = std::make_shared<test::FakeClock>();
+
+    LinkListFilter scope;
+    scope.includeLegacyPersonal = true;
+    const auto watchedQuery = [&] { return runSync(links->watchAllLinks(kUser, kUser, scope).first()); };
+    const auto searchQuery = [&] { return runSync(links->watchSearchResults(kSearch, kUser, kUser, scope).first()); };
+
+    Row first{"first list", {}, {}};
+    Row contentType{"content-type filter change", {}, {}};
+    Row tagFilter{"tag filter change", {}, {}};
+    Row favourites{"favourites change (new watch)", {}, {}};
+    Row sortChange{"sort change (title)", {}, {}};
+    Row search{"search after the wait", {}, {}};
+    Row edit{"edit of one entry, until shown", {}, {}};
+    size_t shown = 0;
+
+    for (int round = 0; round < rounds; ++round) {
+        auto start = BenchClock::now();
+        const size_t all = watchedQuery().size();
+        const double baseline = msSince(start);
+        for (Row* row : {&first, &contentType, &tagFilter, &favourites, &sortChange}) {
+            row->query.push_back(baseline);
+        }
+
+        start = BenchClock::now();
+        auto model = std::make_unique<LinkListModel>(
+            LinkListModel::Deps{&session, links, &filter, &sort, &privateOnly, &filesOnly});
+        pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
+        first.state.push_back(msSince(start));
+        shown = static_cast<size_t>(model->count());
+
+        start = BenchClock::now();
+        filter.setContentType(ContentType::video);
+        contentType.state.push_back(msSince(start));
+        filter.setContentType(std::nullopt);
+
+        start = BenchClock::now();
+        filter.setTagFilter({tagId(3), tagId(11)});
+        tagFilter.state.push_back(msSince(start));
+        filter.setTagFilter({});
+
+        start = BenchClock::now();
+        filter.toggleFavorites();
+        pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
+        favourites.state.push_back(msSince(start));
+        filter.toggleFavorites();
+        pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
+
+        start = BenchClock::now();
+        sort.setSort(LinkSortField::title, SortDirection::ascending);
+        sortChange.state.push_back(msSince(start));
+        sort.setSort(LinkSortField::createdAt, SortDirection::descending);
+
+        start = BenchClock::now();
+        searchQuery();
+        search.query.push_back(msSince(start));
+        {
+            SearchResultsModel results(
+                SearchResultsModel::Deps{&session, links, &query, &privateOnly, &filesOnly, searchClock});
+            query.setQuery(kSearch);
+            start = BenchClock::now();
+            searchClock->advance(SearchResultsModel::kDebounce);
+            pumpUntil([&] { return results.hasValue() && !results.isLoading(); });
+            search.state.push_back(msSince(start));
+            query.clear();
+        }
+
+        // One entry becomes a favourite: the watch runs again and the list follows.
+        const QString editedId = model->linkAt(static_cast<int>(shown / 2)).id;
+        const auto toggleFavourite = [&] {
+            const LinkEntity current = *runSync(links->getLinkById(editedId, kUser));
+            runSync(links->updateLink(current.copyWith({.isFavorite = !current.isFavorite})));
+            return !current.isFavorite;
+        };
+        {
+            int emissions = 0;
+            StreamSubscription plain = links->watchAllLinks(kUser, kUser, scope).listen([&](const auto&) { ++emissions; });
+            pumpUntil([&] { return emissions == 1; });
+            start = BenchClock::now();
+            toggleFavourite();
+            pumpUntil([&] { return emissions == 2; });
+            edit.query.push_back(msSince(start));
+        }
+        start = BenchClock::now();
+        const bool nowFavourite = toggleFavourite();
+        const int row = static_cast<int>(shown / 2);
+        pumpUntil([&] { return model->data(model->index(row), LinkRowsModel::IsFavoriteRole).toBool() == nowFavourite; });
+        edit.state.push_back(msSince(start));
+
+        std::printf("round %d: query %.1f ms, first list %.1f, type %.1f, tags %.1f, favourites %.1f, sort %.1f, "
+                    "search %.1f (query %.1f), edit %.1f (query %.1f)\n",
+                    round + 1, baseline, first.state.back(), contentType.state.back(), tagFilter.state.back(),
+                    favourites.state.back(), sortChange.state.back(), search.state.back(), search.query.back(),
+                    edit.state.back(), edit.query.back());
+        (void)all;
+        model.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The model's own part of an update of the whole list, without views: a new entry at the top
+    // (a diff: one inserted row, the rest announced as changed) and the same list in another order
+    // (one reset).
+    std::vector<double> diffUpdate;
+    std::vector<double> resetUpdate;
+    {
+        const QList<LinkEntity> listed = watchedQuery();
+        QList<LinkEntity> withNew = listed;
+        LinkEntity added = listed.front();
+        added.id = QStringLiteral("link-new");
+        withNew.prepend(added);
+        const auto allRows = [](const QList<LinkEntity>& links) {
+            std::vector<int> rows(static_cast<size_t>(links.size()));
+            for (size_t i = 0; i < rows.size(); ++i) {
+                rows[i] = static_cast<int>(i);
+            }
+            return rows;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            RowsProbe probe;
+            probe.show(listed, allRows(listed));
+            auto start = BenchClock::now();
+            probe.show(withNew, allRows(withNew));
+            diffUpdate.push_back(msSince(start));
+            std::vector<int> reversed = allRows(withNew);
+            std::reverse(reversed.begin(), reversed.end());
+            start = BenchClock::now();
+            probe.show(withNew, std::move(reversed));
+            resetUpdate.push_back(msSince(start));
+        }
+    }
+
+    std::printf("\n%d entries, %zu listed; medians of %d rounds\n", count, shown, rounds);
+    for (const Row* row : {&first, &contentType, &tagFilter, &favourites, &sortChange, &search, &edit}) {
+        const double state = median(row->state);
+        const double base = median(row->query);
+        std::printf("%-32s state %8.1f ms   watched query alone %8.1f ms   ratio %.2fx\n", row->what, state, base,
+                    base > 0 ? state / base : 0.0);
+    }
+    std::printf("model update, new entry at the top (diff) %8.2f ms; another order (reset) %8.2f ms\n",
+                median(diffUpdate), median(resetUpdate));
+    tasks->shutdown();
+    database->close();
+    return 0;
+}
