@@ -60,6 +60,13 @@ ViewMode viewModeOf(const QString& name) {
     return ViewMode::normal;
 }
 
+QCoro::Task<> runQueueIfIdle(std::shared_ptr<ProcessingQueueService> queue) { co_await queue->triggerIfIdle(); }
+
+void startQueueIfIdle(const AppServices::Ref& root) {
+    root->tasks()->spawn(runQueueIfIdle(root->processingQueueService()), kAppTag,
+                         QStringLiteral("Starting the processing queue failed"));
+}
+
 } // namespace
 
 // ---- SnackBarMessenger ---------------------------------------------------------------------------
@@ -467,8 +474,8 @@ QCoro::Task<> RootView::reprocessFromShare(QPointer<RootView> self, QString link
         }
         co_await links->updateLink(reprocessCopy(*entry, root->clock()->now()));
         root->linkDetails()->invalidate(linkId);
-        const std::shared_ptr<ProcessingQueueService> queue = root->processingQueueService();
-        co_await queue->triggerIfIdle();
+        // The queue's run goes on by itself (it may take minutes); the entry is queued now.
+        startQueueIfIdle(root);
         if (self) {
             AppLocalizations* messages = self->localizations();
             self->showSnack(messages ? messages->detailReProcessSuccess() : QStringLiteral("Entry queued for re-processing"));
@@ -486,8 +493,7 @@ QCoro::Task<> RootView::offerAiConsentAfterShare(QPointer<RootView> self) {
     }
     const AppServices::Ref root = self->m_services.ref();
     if (co_await ensureAiConsent(self) && self) {
-        const std::shared_ptr<ProcessingQueueService> queue = root->processingQueueService();
-        co_await queue->triggerIfIdle();
+        startQueueIfIdle(root);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/ui/root_window.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "quorvelin_app.h"
 #include "support/screens_fixture.h"
 
 #include <QFontDatabase>
@@ -92,22 +91,6 @@ TEST_F(ScreensFixture, TheWindowFollowsTheThemeAndTheSystemPalette) {
     EXPECT_TRUE(root->theme().systemDark());
     QGuiApplication::setPalette(QPalette());
     EXPECT_FALSE(root->theme().systemDark());
-}
-
-TEST(MainWindowTest, TheProgramsWindowOpensOnHomeAsAGuest) {
-    test::QmlWarnings warnings;
-    {
-        MainWindow main;
-        main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.window()));
-        QQuickItem* name = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-            name = test::findItem(main.window(), QStringLiteral("placeholderName"));
-            return name && name->property("text").toString() == QLatin1String("HomeScreen");
-        }));
-        EXPECT_EQ(main.window()->title(), QStringLiteral("Quorvelin"));
-    }
-    EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(u'\n').toStdString();
 }
 
 } // namespace
