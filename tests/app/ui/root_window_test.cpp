@@ -3,7 +3,10 @@
 #include "app/ui/theme/app_theme.h"
 #include "support/screens_fixture.h"
 
+#include "support/log_lines.h"
+
 #include <QFontDatabase>
+#include <QQmlComponent>
 #include <QFontInfo>
 
 namespace qn {
@@ -91,6 +94,15 @@ TEST_F(ScreensFixture, TheWindowFollowsTheThemeAndTheSystemPalette) {
     EXPECT_TRUE(root->theme().systemDark());
     QGuiApplication::setPalette(QPalette());
     EXPECT_FALSE(root->theme().systemDark());
+}
+
+TEST_F(ScreensFixture, EngineWarningsAreLoggedAsViewErrors) {
+    test::LogLines log;
+    QQmlComponent component(&root->engine());
+    component.setData("import QtQuick\nItem { width: noSuchValue }\n", QUrl(QStringLiteral("file:///broken.qml")));
+    std::unique_ptr<QObject> broken(component.create());
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[QmlErrorHook] ERROR: Qt Quick error: ")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("noSuchValue")));
 }
 
 } // namespace
