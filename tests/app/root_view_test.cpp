@@ -89,6 +89,17 @@ protected:
             10000);
     }
     AddLinkSessionNotifier* session() const { return services->addLinkSession(); }
+    // A share opens the add-link editor, which comes up and claims it (as the real editor does).
+    bool openSharedEditor(const QString& url) {
+        makeView();
+        view->onShareResult(shareOf(url));
+        if (!drawUntil([&] { return router->location() == QLatin1String("/link/new") && !router->isNavigating(); })) {
+            return false;
+        }
+        session()->registerEditor();
+        session()->claimOpen(prefillOf(url));
+        return true;
+    }
     QString onScreenKey() const {
         const QVariant extra = router->current().extra;
         return extra.metaType() == QMetaType::fromType<PendingAddLinkPrefill>()
@@ -206,11 +217,7 @@ TEST_F(RootViewTest, AShareArrivingBeforeADirectlyOpenedEditorClaimsWaitsForIt) 
 }
 
 TEST_F(RootViewTest, AnUntouchedEditorGivesWayToANewShare) {
-    makeView();
-    view->onShareResult(shareOf(QStringLiteral("https://a.example")));
-    ASSERT_TRUE(drawUntil([&] { return router->location() == QLatin1String("/link/new") && !router->isNavigating(); }));
-    session()->registerEditor();
-    session()->claimOpen(prefillOf(QStringLiteral("https://a.example")));
+    ASSERT_TRUE(openSharedEditor(QStringLiteral("https://a.example")));
 
     // The editor goes when its page is popped (as the real editor unregisters when disposed).
     QObject::connect(router.get(), &AppRouter::pagesChanged, session(), [this](AppRouter::Change change) {
@@ -225,11 +232,7 @@ TEST_F(RootViewTest, AnUntouchedEditorGivesWayToANewShare) {
 }
 
 TEST_F(RootViewTest, AnEditedEditorKeepsTheShareQueuedBehindIt) {
-    makeView();
-    view->onShareResult(shareOf(QStringLiteral("https://a.example")));
-    ASSERT_TRUE(drawUntil([&] { return router->location() == QLatin1String("/link/new") && !router->isNavigating(); }));
-    session()->registerEditor();
-    session()->claimOpen(prefillOf(QStringLiteral("https://a.example")));
+    ASSERT_TRUE(openSharedEditor(QStringLiteral("https://a.example")));
     session()->setEditorDirty();
 
     view->onShareResult(shareOf(QStringLiteral("https://b.example")));
