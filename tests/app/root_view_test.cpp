@@ -216,6 +216,17 @@ TEST_F(RootViewTest, AShareArrivingBeforeADirectlyOpenedEditorClaimsWaitsForIt) 
     EXPECT_EQ(router->location(), QStringLiteral("/link/new"));
 }
 
+TEST_F(RootViewTest, AShareOfTheEditorAlreadyOnScreenIsNotPushedAgain) {
+    makeView();
+    router->push(QStringLiteral("/link/new"), QVariant::fromValue(prefillOf(QStringLiteral("https://p.example"))));
+    settleRouter();
+    view->onShareResult(shareOf(QStringLiteral("https://p.example")));
+    ASSERT_TRUE(drawUntil([&] { return !session()->isNavigating(); }));
+    EXPECT_EQ(router->pages().size(), 2);
+    EXPECT_EQ(session()->queueLength(), 0);
+    EXPECT_FALSE(view->messenger()->visible());
+}
+
 TEST_F(RootViewTest, AnUntouchedEditorGivesWayToANewShare) {
     ASSERT_TRUE(openSharedEditor(QStringLiteral("https://a.example")));
 
