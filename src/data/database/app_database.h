@@ -215,7 +215,7 @@ public:
     template <typename T>
     WatchPtr<T> watch(QSet<QString> tables, std::function<T(db::DbConnection&)> query) {
         auto* w = new Watch<T>(this, std::move(tables), std::move(query));
-        WatchPtr<T> ptr(w, [](Watch<T>* p) { p->deleteLater(); });
+        WatchPtr<T> ptr(w, [](Watch<T>* p) { p->release(); });
         w->start();
         return ptr;
     }

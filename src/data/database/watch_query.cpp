@@ -15,13 +15,26 @@ WatchBase::~WatchBase() = default;
 
 void WatchBase::start() { requestRun(); }
 
+void WatchBase::release() {
+    m_released = true;
+    m_releasedFlag->store(true);
+    m_dirty = false;
+    if (m_database) {
+        disconnect(m_database, &AppDatabase::tablesChanged, this, &WatchBase::onTablesChanged);
+    }
+    deleteLater();
+}
+
 void WatchBase::onTablesChanged(const QSet<QString>& tables) {
-    if (m_tables.intersects(tables)) {
+    if (!m_released && m_tables.intersects(tables)) {
         requestRun();
     }
 }
 
 void WatchBase::requestRun() {
+    if (m_released) {
+        return;
+    }
     if (m_running) {
         m_dirty = true;
         return;
@@ -33,15 +46,34 @@ void WatchBase::requestRun() {
 void WatchBase::submitQuery(std::function<void(db::DbConnection&)> job, std::function<void(std::exception_ptr)> done) {
     if (!m_database || m_database->isClosed()) {
         auto error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
-        QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, error] {
+                if (m_released) {
+                    abandonRun();
+                    return;
+                }
+                done(error);
+            },
+            Qt::QueuedConnection);
         return;
     }
     auto state = std::make_shared<AppDatabase::JobState>();
-    QFuture<void> future = m_database->submit(std::move(job), state);
+    std::function<void(db::DbConnection&)> unlessReleased = [released = m_releasedFlag,
+                                                             job = std::move(job)](db::DbConnection& c) {
+        if (!released->load()) {
+            job(c);
+        }
+    };
+    QFuture<void> future = m_database->submit(std::move(unlessReleased), state);
     // The watcher is a child: when the watch goes, no result is delivered to it.
     auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, state, done] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, state, done] {
         watcher->deleteLater();
+        if (m_released) {
+            abandonRun();
+            return;
+        }
         std::exception_ptr error = state->error;
         if (!error && !state->ran) {
             error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
@@ -49,6 +81,12 @@ void WatchBase::submitQuery(std::function<void(db::DbConnection&)> job, std::fun
         done(error);
     });
     watcher->setFuture(future);
+}
+
+void WatchBase::abandonRun() {
+    // Nothing is delivered any more, but a coroutine still waiting for a run wakes and is told.
+    m_running = false;
+    emit runFinished();
 }
 
 void WatchBase::finishRun(std::exception_ptr error) {

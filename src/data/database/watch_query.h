@@ -2,7 +2,9 @@
 
 // A watch query: runs its query on the database worker when created and again whenever a table it
 // reads is reported changed, and hands each new result to the UI thread (the thread that created it).
-// Changes that arrive while a run is in flight fold into one more run.
+// Changes that arrive while a run is in flight fold into one more run. Once its holder lets it go
+// (WatchPtr) it stops at once: no further run starts, a run still queued on the worker is skipped
+// and nothing more is delivered, although the object itself is deleted only later.
 
 #include "data/database/db_connection.h"
 
@@ -13,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorosignal.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,6 +36,8 @@ public:
     std::exception_ptr error() const { return m_error; }
     // Number of completed runs (results and failures).
     int runCount() const { return m_runCount; }
+    // Whether the holder has let the watch go (see release()).
+    bool isReleased() const { return m_released; }
 
 signals:
     // A run finished with a new result (also when it equals the previous one).
@@ -51,13 +56,23 @@ protected:
     void submitQuery(std::function<void(db::DbConnection&)> job, std::function<void(std::exception_ptr)> done);
     virtual void runQuery() = 0;
     void finishRun(std::exception_ptr error);
+    // A run that ended after the release: it delivers nothing.
+    void abandonRun();
 
 private:
     void onTablesChanged(const QSet<QString>& tables);
     void requestRun();
+    // The holder let the watch go (UI thread): stop listening, let a queued run skip its query, and
+    // delete the object once control is back in the event loop. Until then it is inert: a holder
+    // that is gone must not keep the worker busy with runs nobody receives (a view that switches
+    // lists releases one watch per switch).
+    void release();
 
     QPointer<AppDatabase> m_database;
     QSet<QString> m_tables;
+    // Read by the worker before it starts a queued run.
+    std::shared_ptr<std::atomic<bool>> m_releasedFlag = std::make_shared<std::atomic<bool>>(false);
+    bool m_released = false;
     bool m_running = false;
     bool m_dirty = false;
     bool m_hasResult = false;
@@ -121,12 +136,15 @@ public:
     QCoro::Task<std::shared_ptr<const T>> nextShared() {
         QPointer<Watch> self(this);
         const int before = runCount();
-        while (self && self->runCount() == before) {
+        while (self && !self->isReleased() && self->runCount() == before) {
             auto anyRun = qCoro(static_cast<WatchBase*>(this), &WatchBase::runFinished);
             co_await std::move(anyRun);
         }
         if (!self) {
             throw DatabaseException(QStringLiteral("Watch query was destroyed"));
+        }
+        if (self->isReleased()) {
+            throw DatabaseException(QStringLiteral("Watch query was released"));
         }
         if (error()) {
             std::rethrow_exception(error());

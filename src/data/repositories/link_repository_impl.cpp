@@ -36,17 +36,31 @@ const QString kTranslated = QStringLiteral("translated");
 // screen shows) takes more, to stay clear of SQLite's limit on bound values.
 constexpr int kOverlaySlice = 30000;
 
-// The tags of one entry with their link counts, most used first.
-QList<TagEntity> tagEntities(const std::vector<Tag>& rows, const QHash<QString, int>& counts) {
-    QList<TagEntity> tags;
-    tags.reserve(static_cast<qsizetype>(rows.size()));
-    for (const Tag& row : rows) {
-        tags.append(TagMapper::toEntity(row, counts.value(row.id, 0)));
+// The tags of entries with their link counts, most used first. Each tag's entity is made once and
+// shared by every entry that carries it: a whole list has a few dozen tags over thousands of entries.
+class TagEntities {
+public:
+    explicit TagEntities(const QHash<QString, int>& counts) : m_counts(counts) {}
+
+    QList<TagEntity> of(const std::vector<Tag>& rows) {
+        QList<TagEntity> tags;
+        tags.reserve(static_cast<qsizetype>(rows.size()));
+        for (const Tag& row : rows) {
+            auto it = m_made.constFind(row.id);
+            if (it == m_made.cend()) {
+                it = m_made.insert(row.id, TagMapper::toEntity(row, m_counts.value(row.id, 0)));
+            }
+            tags.append(*it);
+        }
+        std::stable_sort(tags.begin(), tags.end(),
+                         [](const TagEntity& a, const TagEntity& b) { return a.linkCount > b.linkCount; });
+        return tags;
     }
-    std::stable_sort(tags.begin(), tags.end(),
-                     [](const TagEntity& a, const TagEntity& b) { return a.linkCount > b.linkCount; });
-    return tags;
-}
+
+private:
+    const QHash<QString, int>& m_counts;
+    QHash<QString, TagEntity> m_made;
+};
 
 QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
     QList<ExtractedUrlEntity> urls;
@@ -62,7 +76,7 @@ QCoro::Task<LinkEntity> withTagsAndUrls(SharedPtr s, LinkEntry row) {
     const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
     const std::vector<Tag> tags = co_await s->tagsDao->getTagsByLinkId(row.id);
     const std::vector<ExtractedUrl> urls = co_await s->linksDao->getExtractedUrlsForLink(row.id);
-    co_return LinkMapper::toEntity(row, {tagEntities(tags, counts), urlEntities(urls), std::nullopt, std::nullopt});
+    co_return LinkMapper::toEntity(row, {TagEntities(counts).of(tags), urlEntities(urls), std::nullopt, std::nullopt});
 }
 
 QCoro::Task<std::optional<LinkEntity>> lookup(SharedPtr s, QCoro::Task<std::optional<LinkEntry>> read,
@@ -152,12 +166,13 @@ QCoro::Task<QList<LinkEntity>> resolveList(SharedPtr s, std::shared_ptr<const Ro
 
     static const std::vector<Tag> kNoTags;
     static const std::vector<ExtractedUrl> kNoUrls;
+    TagEntities tagEntities(counts);
     QList<LinkEntity> out;
     out.reserve(static_cast<qsizetype>(rows->size()));
     for (const LinkEntry& row : *rows) {
         const auto tagIt = tags.constFind(row.id);
         const auto urlIt = urls.constFind(row.id);
-        LinkMapper::Extras extras{tagEntities(tagIt == tags.cend() ? kNoTags : *tagIt, counts),
+        LinkMapper::Extras extras{tagEntities.of(tagIt == tags.cend() ? kNoTags : *tagIt),
                                   urlEntities(urlIt == urls.cend() ? kNoUrls : *urlIt), std::nullopt, std::nullopt};
         if (overlay.translated) {
             const auto textIt = overlay.texts.constFind(row.id);
@@ -280,8 +295,16 @@ QCoro::Task<bool> updateLinkImpl(SharedPtr s, LinkEntity link) {
     try {
         // An edit on this device keeps the columns the entry does not carry and counts as newer than
         // the stored copy, so the next sync sends it instead of taking the server's older row back.
-        const bool replaced = co_await s->linksDao->updateLinkAsLocalEdit(LinkMapper::toCompanion(link));
-        co_await s->linksDao->replaceExtractedUrls(link.id, urlCompanions(link));
+        // The row and its extracted URLs change in one transaction: one edit, one change notice, so
+        // the watched lists run their queries once and never see the row without its new URLs; and a
+        // failure leaves the entry as it was.
+        auto work = [companion = LinkMapper::toCompanion(link), id = link.id,
+                     urls = urlCompanions(link)](db::DbConnection& c) {
+            const bool replaced = LinksDao::updateLinkAsLocalEdit(c, companion);
+            LinksDao::replaceExtractedUrls(c, id, urls);
+            return replaced;
+        };
+        const bool replaced = co_await s->linksDao->database().transaction(std::move(work));
         co_return replaced;
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to update link"));

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 using namespace qn;
 using namespace qn::test;
 using qn::db::DbConnection;
@@ -15,6 +18,34 @@ namespace {
 QVariant scalar(AppDatabase& db, const QString& sql, SqlArgs args = {}) {
     return awaitTask(db.customSelectValue(sql, std::move(args)));
 }
+
+// Holds the database worker inside one job until opened, so that what is queued meanwhile waits
+// behind it. Opens at the latest when it goes, so a failing test cannot leave the worker stuck.
+class WorkerGate {
+public:
+    explicit WorkerGate(AppDatabase& db) {
+        std::shared_future<void> opened = m_gate.get_future().share();
+        auto wait = [opened](DbConnection&) { opened.wait(); };
+        m_job.emplace(db.run(std::move(wait)));
+    }
+    ~WorkerGate() { open(); }
+    void open() {
+        if (!m_open) {
+            m_open = true;
+            m_gate.set_value();
+        }
+    }
+    // Opens the gate and waits until the held job has ended.
+    void release() {
+        open();
+        awaitTask(std::move(*m_job));
+    }
+
+private:
+    std::promise<void> m_gate;
+    bool m_open = false;
+    std::optional<QCoro::Task<>> m_job;
+};
 
 const QRegularExpression kUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
@@ -379,6 +410,80 @@ TEST_F(ChangeNotices, AFailingWatchReportsAndKeepsListening) {
     ASSERT_TRUE(pumpUntil([&] { return watch->runCount() == runs + 1; }));
     EXPECT_FALSE(watch->error());
     EXPECT_EQ(watch->result(), 2);
+}
+
+// The number of links, watched; queries counts the runs of its query. Its first run has ended.
+class WatchRuns : public ChangeNotices {
+protected:
+    WatchPtr<qint64> countingWatch(std::shared_ptr<std::atomic<int>> queries) {
+        auto watch = m_db->watch<qint64>({QStringLiteral("links")}, [queries](DbConnection& c) {
+            ++*queries;
+            return c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links")).toLongLong();
+        });
+        EXPECT_EQ(await(watch->first()), 0);
+        return watch;
+    }
+};
+
+// A burst of writes is one change after another; the watch answers with at most one run for the
+// changes that came while its run was in flight, and what it shows at the end is the last state.
+TEST_F(WatchRuns, WritesInQuickSuccessionFoldIntoOneMoreRunThatSeesTheLastState) {
+    auto queries = std::make_shared<std::atomic<int>>(0);
+    auto watch = countingWatch(queries);
+    std::vector<qint64> seen;
+    QObject receiver;
+    QObject::connect(watch.get(), &WatchBase::updated, &receiver, [&] { seen.push_back(watch->result()); });
+
+    constexpr int kWrites = 20;
+    std::vector<QCoro::Task<qint64>> writes;
+    for (int i = 0; i < kWrites; ++i) {
+        LinksCompanion l;
+        l.title = QStringLiteral("x%1").arg(i);
+        writes.push_back(m_db->insert(l));
+    }
+    for (auto& write : writes) {
+        await(std::move(write));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == kWrites; }));
+    // Whatever run is still due has been queued by now; two empty jobs later it has been delivered.
+    await(m_db->run([](DbConnection&) {}));
+    await(m_db->run([](DbConnection&) {}));
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), kWrites);
+    EXPECT_LE(queries->load(), 3);
+}
+
+// Letting a watch go stops it at once, not when its deferred deletion comes round: a run that
+// waits in the worker's queue is skipped, later changes start none, and nothing is delivered.
+TEST_F(WatchRuns, AReleasedWatchSkipsItsQueuedRunAndStartsNoOther) {
+    auto queries = std::make_shared<std::atomic<int>>(0);
+    auto watch = countingWatch(queries);
+    int delivered = 0;
+    QObject receiver;
+    QObject::connect(watch.get(), &WatchBase::updated, &receiver, [&] { ++delivered; });
+    QObject::connect(watch.get(), &WatchBase::failed, &receiver, [&] { ++delivered; });
+
+    WorkerGate gate(*m_db);
+    m_db->notifyTablesChanged({QStringLiteral("links")});
+    watch.reset();
+    gate.release();
+    LinksCompanion l;
+    l.title = QStringLiteral("x");
+    await(m_db->insert(l));
+    await(m_db->run([](DbConnection&) {}));
+    EXPECT_EQ(queries->load(), 1);
+    EXPECT_EQ(delivered, 0);
+}
+
+// A coroutine still waiting for the next run of a watch that was let go wakes with an error.
+TEST_F(WatchRuns, WaitingForTheNextRunOfAReleasedWatchFails) {
+    auto watch = countingWatch(std::make_shared<std::atomic<int>>(0));
+    WorkerGate gate(*m_db);
+    m_db->notifyTablesChanged({QStringLiteral("links")});
+    QCoro::Task<qint64> next = watch->next();
+    watch.reset();
+    gate.release();
+    EXPECT_THROW(await(std::move(next)), DatabaseException);
 }
 
 // ---- the 29 indexes ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "support/memory_preferences_store.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 namespace qn {
 namespace {
@@ -129,6 +130,15 @@ protected:
         return relativePath;
     }
     bool exists(const QString& relativePath) const { return QFile::exists(QDir(tempPath()).filePath(relativePath)); }
+    // Entry l1 saved, and an edit of it with a new title and one extracted URL.
+    LinkEntity savedThenEdited() {
+        save(entity("l1"));
+        LinkEntity edit = *await(repo->getLinkById("l1", U));
+        edit.title = QStringLiteral("Edited");
+        edit.extractedUrls = {
+            ExtractedUrlEntity{QString(), QStringLiteral("https://a"), std::nullopt, QStringLiteral("url")}};
+        return edit;
+    }
     std::shared_ptr<FakeRebinder> rebinder;
     std::shared_ptr<test::MemoryPreferencesStore> preferences;
     std::shared_ptr<test::FakeAuthRepository> auth;
@@ -229,6 +239,29 @@ TEST_F(LinkRepositoryTest, UpdateReplacesExtractedUrlsEvenWithoutARow) {
     EXPECT_FALSE(await(repo->updateLink(ghost)));
     EXPECT_EQ(value("SELECT COUNT(*) FROM extracted_urls WHERE link_id = 'ghost'").toInt(), 1);
     EXPECT_EQ(value("SELECT COUNT(*) FROM links WHERE id = 'ghost'").toInt(), 0);
+}
+
+// One edit is one write: the row and its extracted URLs commit together, so the watched lists hear
+// of it once and re-run once.
+TEST_F(LinkRepositoryTest, AnEditIsOneChangeNoticeForTheRowAndItsUrls) {
+    const LinkEntity edit = savedThenEdited();
+    QSignalSpy notices(&db(), &AppDatabase::tablesChanged);
+    EXPECT_TRUE(await(repo->updateLink(edit)));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.at(0).at(0).value<QSet<QString>>(),
+              (QSet<QString>{QStringLiteral("links"), QStringLiteral("extracted_urls")}));
+}
+
+// An edit whose URLs cannot be written fails as a whole: the entry keeps its text and version, so
+// the failure the caller sees is the state the database holds.
+TEST_F(LinkRepositoryTest, AnEditWhoseUrlsCannotBeWrittenLeavesTheEntryAsItWas) {
+    const LinkEntity edit = savedThenEdited();
+    exec(QStringLiteral("CREATE TRIGGER refuse_urls BEFORE INSERT ON extracted_urls BEGIN SELECT RAISE(ABORT, "
+                        "'refused'); END"));
+    const auto error = expectThrows<DatabaseException>([&] { await(repo->updateLink(edit)); });
+    EXPECT_EQ(error.message(), QStringLiteral("Failed to update link"));
+    EXPECT_EQ(value("SELECT title FROM links WHERE id = 'l1'").toString(), QStringLiteral("Title l1"));
+    EXPECT_EQ(value("SELECT version FROM links WHERE id = 'l1'").toInt(), 1);
 }
 
 TEST_F(LinkRepositoryTest, SingleLookupsCarryTagsMostUsedFirst) {

@@ -213,17 +213,19 @@ QCoro::Task<bool> LinksDao::updateLink(LinksCompanion companion) {
     return m_db.replace(std::move(companion));
 }
 
+bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion) {
+    return c.transaction([&companion](db::DbConnection& tx) {
+        if (!tx.replace(companion)) {
+            return false;
+        }
+        tx.executeUpdate(QStringLiteral("UPDATE links SET version = version + 1 WHERE id = ?"), {companion.id.value()},
+                         {kLinks});
+        return true;
+    });
+}
+
 QCoro::Task<bool> LinksDao::updateLinkAsLocalEdit(LinksCompanion companion) {
-    auto job = [companion = std::move(companion)](db::DbConnection& c) {
-        return c.transaction([&companion](db::DbConnection& tx) {
-            if (!tx.replace(companion)) {
-                return false;
-            }
-            tx.executeUpdate(QStringLiteral("UPDATE links SET version = version + 1 WHERE id = ?"),
-                             {companion.id.value()}, {kLinks});
-            return true;
-        });
-    };
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return updateLinkAsLocalEdit(c, companion); };
     return m_db.run(std::move(job));
 }
 
@@ -259,14 +261,21 @@ QCoro::Task<QHash<QString, std::vector<ExtractedUrl>>> LinksDao::extractedUrlsBy
     return m_db.run(std::move(job));
 }
 
-QCoro::Task<> LinksDao::replaceExtractedUrls(QString linkId, std::vector<ExtractedUrlsCompanion> urls) {
-    auto work = [linkId, urls](db::DbConnection& c) {
-        c.deleteWhere(ExtractedUrlsTable::info(), QStringLiteral("link_id = ?"), {linkId});
+void LinksDao::replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
+                                    const std::vector<ExtractedUrlsCompanion>& urls) {
+    c.transaction([&](db::DbConnection& tx) {
+        tx.deleteWhere(ExtractedUrlsTable::info(), QStringLiteral("link_id = ?"), {linkId});
         for (const auto& url : urls) {
-            c.insert(url);
+            tx.insert(url);
         }
+    });
+}
+
+QCoro::Task<> LinksDao::replaceExtractedUrls(QString linkId, std::vector<ExtractedUrlsCompanion> urls) {
+    auto work = [linkId = std::move(linkId), urls = std::move(urls)](db::DbConnection& c) {
+        replaceExtractedUrls(c, linkId, urls);
     };
-    co_await m_db.transaction(std::move(work));
+    co_await m_db.run(std::move(work));
 }
 
 QCoro::Task<> LinksDao::applyUrlBlockedFromSync(QString userId, QString reason, std::vector<Json> blocked) {

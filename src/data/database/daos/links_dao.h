@@ -68,6 +68,9 @@ public:
     // many rows in one transaction without a worker round trip per row). Same checks and statements.
     static qint64 insertLink(db::DbConnection& c, const LinksCompanion& companion);
     static qint64 upsertLink(db::DbConnection& c, const LinksCompanion& companion);
+    static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
+    static void replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
+                                     const std::vector<ExtractedUrlsCompanion>& urls);
     // Whether findByContentHash would find a row, worker-side.
     static bool hasContentHash(db::DbConnection& c, const QString& contentHash, const QString& userId,
                                const std::optional<QString>& workspaceId);

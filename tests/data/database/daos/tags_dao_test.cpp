@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -183,6 +184,54 @@ TEST_P(TagsSliceTest, TagsByLinkIdsQueriesPerSliceOf400) {
 INSTANTIATE_TEST_SUITE_P(Slices, TagsSliceTest,
                          ::testing::Values(SliceCase{0, 0}, SliceCase{800, 2}, SliceCase{801, 3}),
                          [](const auto& info) { return std::to_string(info.param.ids) + "ids"; });
+
+// Many links over several slices sharing a few tags (one deleted, one without a workspace, one
+// pairing to a tag that does not exist): each link gets exactly the full rows its own lookup gives.
+TEST_F(TagsDaoTest, TagsByLinkIdsGivesEachLinkTheRowsOfItsOwnLookup) {
+    addTag("t1", "one", U, W);
+    addTag("t2", "two", V, std::nullopt);
+    addTag("t3", "three", U, W, true);
+    exec(QStringLiteral("UPDATE tags SET updated_at = 1700000000, version = 4 WHERE id = 't1'"));
+    QStringList ids;
+    auto pairings = [](db::DbConnection& c) {
+        for (int i = 0; i < 900; ++i) {
+            const QString link = QStringLiteral("l%1").arg(i);
+            if (i % 2 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("t1"));
+            }
+            if (i % 3 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("t2"));
+            }
+            if (i % 5 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("t3"));
+            }
+            if (i % 7 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("missing"));
+            }
+        }
+    };
+    awaitTask(db().transaction(std::move(pairings)));
+    for (int i = 899; i >= 0; --i) {
+        ids << QStringLiteral("l%1").arg(i);
+    }
+    const auto byId = [](std::vector<Tag> tags) {
+        std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.id < b.id; });
+        return tags;
+    };
+    const auto map = awaitTask(dao().tagsByLinkIds(ids));
+    int withTags = 0;
+    for (const QString& id : ids) {
+        const std::vector<Tag> own = byId(awaitTask(dao().getTagsByLinkId(id)));
+        if (own.empty()) {
+            EXPECT_FALSE(map.contains(id)) << id.toStdString();
+            continue;
+        }
+        ++withTags;
+        ASSERT_TRUE(map.contains(id)) << id.toStdString();
+        EXPECT_EQ(byId(map.value(id)), own) << id.toStdString();
+    }
+    EXPECT_EQ(map.size(), withTags);
+}
 
 TEST_F(TagsDaoTest, TagLinkCountsCountEveryPairing) {
     awaitTask(dao().addTagToLink("l1", "t1"));
