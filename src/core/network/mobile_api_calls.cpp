@@ -6,7 +6,9 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/network/mobile_api_json.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 namespace qn {
 
@@ -53,8 +55,16 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
         }
         withWorkspaceId(query, workspaceId);
         RequestSpec spec = get(path, std::move(query));
-        const TransportResponse response = co_await execute(spec);
-        Page page = Page::fromJson(requiredData(response, spec));
+        Page page;
+        if constexpr (std::is_same_v<Page, MobileLinkWirePage>) {
+            auto decoder = std::make_shared<MobileLinkWirePageDecoder>();
+            spec.decodeBody = [decoder](const QByteArray& raw) { return decoder->decode(raw); };
+            const TransportResponse response = co_await execute(spec);
+            page = decoder->page(requiredData(response, spec));
+        } else {
+            const TransportResponse response = co_await execute(spec);
+            page = Page::fromJson(requiredData(response, spec));
+        }
         if (onPage(page)) {
             co_return;
         }
@@ -85,6 +95,29 @@ QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QS
     co_await walkPages<MobileLinksPage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
                                         std::move(workspaceId), std::move(merge),
                                         "Mobile links GET exceeded 100000 pages (limit=500).");
+    merged.hasMore = false;
+    merged.nextCursor.reset();
+    co_return merged;
+}
+
+QCoro::Task<MobileLinkWirePage> MobileApiClient::fetchAllLinkWirePages(std::optional<QString> updatedAfter,
+                                                                       QString workspaceId) {
+    const QString locale = co_await readContentLocale();
+    MobileLinkWirePage merged;
+    auto merge = [&merged](MobileLinkWirePage& page) {
+        if (merged.records.empty()) {
+            merged.records = std::move(page.records);
+        } else {
+            std::move(page.records.begin(), page.records.end(), std::back_inserter(merged.records));
+        }
+        std::move(page.linkLocaleText.begin(), page.linkLocaleText.end(), std::back_inserter(merged.linkLocaleText));
+        merged.clearedLinkLocaleText += page.clearedLinkLocaleText;
+        merged.serverTime = maxDateTime(merged.serverTime, page.serverTime);
+        return false;
+    };
+    co_await walkPages<MobileLinkWirePage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
+                                           std::move(workspaceId), std::move(merge),
+                                           "Mobile links GET exceeded 100000 pages (limit=500).");
     merged.hasMore = false;
     merged.nextCursor.reset();
     co_return merged;
@@ -141,6 +174,15 @@ QCoro::Task<MobileLinksPage> MobileApiClient::getLinks(QString workspaceId) {
 
 QCoro::Task<MobileLinksPage> MobileApiClient::getLinksUpdatedAfter(QString updatedAfter, QString workspaceId) {
     co_return co_await fetchAllLinkPages(std::move(updatedAfter), std::move(workspaceId));
+}
+
+QCoro::Task<MobileLinkWirePage> MobileApiClient::getLinkWireRecords(QString workspaceId) {
+    co_return co_await fetchAllLinkWirePages(std::nullopt, std::move(workspaceId));
+}
+
+QCoro::Task<MobileLinkWirePage> MobileApiClient::getLinkWireRecordsUpdatedAfter(QString updatedAfter,
+                                                                               QString workspaceId) {
+    co_return co_await fetchAllLinkWirePages(std::move(updatedAfter), std::move(workspaceId));
 }
 
 QCoro::Task<int> MobileApiClient::countLinksUpdatedAfterCapped(QString updatedAfter, QString workspaceId) {
