@@ -80,6 +80,9 @@ T runSync(QCoro::Task<T> task) {
     return std::move(*out);
 }
 
+// When the pass being timed began, for the phase lines.
+Steady::time_point passStart;
+
 double msSince(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
@@ -265,6 +268,7 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
     c.clock = clock;
     FullSyncService pass(c, std::make_shared<MobileDeviceRemoteSourceImpl>(client));
     const auto start = Steady::now();
+    passStart = start;
     auto onProgress = [start](const QString& phase, double) {
         if (std::getenv("SYNC_BENCH_PHASES")) {
             std::printf("  %-16s at %8.1f ms\n", phase.toUtf8().constData(), msSince(start));
@@ -289,8 +293,12 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     // The process's real clock: the fake backend reads it from its own thread, the pass from this one.
     const std::shared_ptr<Clock> clock = makeSystemClock();
-    // Quiet: the pass logs a few lines per phase.
-    AppLogger::setOutputSink([](const QString&) {});
+    // Quiet: the pass logs a few lines per phase; with SYNC_BENCH_PHASES they show, timed from the start.
+    AppLogger::setOutputSink([](const QString& line) {
+        if (std::getenv("SYNC_BENCH_PHASES")) {
+            std::printf("  %-16s at %8.1f ms  %s\n", "", msSince(passStart), line.toUtf8().constData());
+        }
+    });
 
     QThread serverThread;
     serverThread.start();
