@@ -22,11 +22,12 @@ Json jsonList(const QStringList& texts) {
     return list;
 }
 
-Json jsonList(const std::vector<Json>& records) {
-    Json list = Json::array();
-    for (const Json& record : records) {
-        list.push_back(record);
-    }
+// The records are moved into the list: batches of links and read states are large.
+Json jsonList(std::vector<Json>&& records) {
+    Json list(Json::value_t::array);
+    auto& elements = list.get_ref<Json::array_t&>();
+    elements.reserve(records.size());
+    std::move(records.begin(), records.end(), std::back_inserter(elements));
     return list;
 }
 
@@ -154,7 +155,8 @@ QCoro::Task<MobileIdRecordsPage> MobileApiClient::fetchDeletedIds(QString resour
 QCoro::Task<MobileBatchUpsertResponse> MobileApiClient::postBatchUpsert(QString path, std::vector<Json> records,
                                                                         QString workspaceId) {
     RequestSpec spec =
-        withJson("POST", ApiPath(path), Json{{"records", jsonList(records)}}, workspaceOnlyQuery(workspaceId));
+        withJson("POST", ApiPath(path), Json{{"records", jsonList(std::move(records))}},
+                 workspaceOnlyQuery(workspaceId));
     const TransportResponse response = co_await execute(spec);
     co_return MobileBatchUpsertResponse::fromJson(requiredData(response, spec));
 }
@@ -356,7 +358,7 @@ QCoro::Task<MobileLinkUserStatePage> MobileApiClient::getLinkUserStateUpdatedAft
 QCoro::Task<MobileLinkUserStateBatchResponse> MobileApiClient::batchUpsertLinkUserState(std::vector<Json> records,
                                                                                         QString workspaceId) {
     RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/link-user-state/batch")),
-                                Json{{"records", jsonList(records)}}, workspaceOnlyQuery(workspaceId));
+                                Json{{"records", jsonList(std::move(records))}}, workspaceOnlyQuery(workspaceId));
     const TransportResponse response = co_await execute(spec);
     co_return MobileLinkUserStateBatchResponse::fromJson(requiredData(response, spec));
 }
