@@ -6,6 +6,7 @@
 // watch's next list after the same write). Prints every round and the medians with their ratios.
 // Run by hand from a Release build: ./link_list [links] [rounds]
 
+#include "bench_links_fill.h"
 #include "bench_repository.h"
 #include "bench_support.h"
 #include "data/database/daos/links_dao.h"
@@ -36,51 +37,11 @@ using bench::runSync;
 using bench::runSyncVoid;
 
 const QString kUser = QStringLiteral("bench-user");
-constexpr int kTags = 50;
-constexpr qint64 kBaseSeconds = 1'700'000'000;
 const QString kSearch = QStringLiteral("topic-7");
 
-QString tagId(int n) { return QStringLiteral("tag-%1").arg(n); }
+using bench::tagId;
 
-// A mix as a collection holds it: mostly web links, some videos, notes and images, every tenth a
-// favourite, two tags each, many entries sharing a second.
-void fill(AppDatabase& database, int count) {
-    auto work = [count](db::DbConnection& c) {
-        for (int t = 0; t < kTags; ++t) {
-            TagsCompanion tag;
-            tag.id = tagId(t);
-            tag.userId = kUser;
-            tag.workspaceId = std::optional<QString>(kUser);
-            tag.name = QStringLiteral("tag %1").arg(t);
-            TagsDao::insertTag(c, tag);
-        }
-        for (int i = 0; i < count; ++i) {
-            LinksCompanion link;
-            link.id = QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0'));
-            link.userId = kUser;
-            link.workspaceId = std::optional<QString>(kUser);
-            switch (i % 20) {
-            case 0: link.url = std::optional<QString>(QStringLiteral("https://www.youtube.com/watch?v=%1").arg(i)); break;
-            case 1: link.url = std::optional<QString>(); break;
-            case 2:
-                link.url = std::optional<QString>();
-                link.localMediaPath = std::optional<QString>(QStringLiteral("media/%1.png").arg(i));
-                link.sourceType = QStringLiteral("image");
-                break;
-            default: link.url = std::optional<QString>(QStringLiteral("https://site%1.example/a/%2").arg(i % 97).arg(i));
-            }
-            link.title = QStringLiteral("%1 article %2 on topic-%3").arg(QChar(u'A' + i % 26)).arg(i).arg(i % 13);
-            link.description = std::optional<QString>(QStringLiteral("A saved page about subject %1.").arg(i % 31));
-            link.isFavorite = i % 10 == 0;
-            link.createdAt = QDateTime::fromSecsSinceEpoch(kBaseSeconds + i / 4, Qt::UTC);
-            link.updatedAt = QDateTime::fromSecsSinceEpoch(kBaseSeconds + (i * 7919) % count, Qt::UTC);
-            LinksDao::insertLink(c, link);
-            TagsDao::addTagToLink(c, *link.id, tagId(i % kTags));
-            TagsDao::addTagToLink(c, *link.id, tagId((i * 7) % kTags));
-        }
-    };
-    runSyncVoid(database.transaction(std::move(work)));
-}
+void fill(AppDatabase& database, int count) { bench::fillLinks(database, kUser, count); }
 
 void pumpUntil(const std::function<bool()>& done) {
     while (!done()) {

@@ -1,33 +1,33 @@
 #include "quorvelin_app.h"
 
-#include "app/router/app_router.h"
-#include "app/router/guest_router_session.h"
-#include "app/ui/root_window.h"
-#include "core/utils/task_scope.h"
-#include "l10n/localization_scope.h"
+#include "app/ui/app_shell.h"
 
+#include <QDir>
 #include <QQuickWindow>
+#include <QStandardPaths>
 
 namespace qn {
 
-// Declared in the order of building; they go in reverse.
 struct MainWindow::Parts {
-    std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>(QStringLiteral("Shell"));
-    LocalizationScope localization;
-    AppRouter router{std::make_shared<GuestRouterSession>(), tasks};
-    RootWindow root{&router, &localization, RootWindow::Options{}};
+    std::unique_ptr<AppShell> shell;
 };
 
-MainWindow::MainWindow() : m_parts(std::make_unique<Parts>()) {}
+MainWindow::MainWindow(QString dataFolder) : m_parts(std::make_unique<Parts>()) {
+    StartupPlatform platform;
+    platform.dataFolder = dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                               : std::move(dataFolder);
+    QDir().mkpath(platform.dataFolder);
+    m_parts->shell = std::make_unique<AppShell>(std::move(platform));
+}
 
 MainWindow::~MainWindow() = default;
 
 QQuickWindow* MainWindow::window() const {
-    return m_parts->root.window();
+    return m_parts->shell->window();
 }
 
 void MainWindow::show() {
-    m_parts->root.window()->show();
+    m_parts->shell->window()->show();
 }
 
 } // namespace qn

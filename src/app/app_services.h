@@ -21,7 +21,29 @@
 
 namespace qn {
 
+class AccountMergeController;
+class ActiveWorkspace;
+class AddLinkSessionNotifier;
 class AiConsentNotifier;
+class AuthMigrationObserver;
+class AuthStateNotifier;
+class CategoryListModel;
+class DefaultSaveWorkspaceNotifier;
+class FileLinksFilterNotifier;
+class LinkDetailFamilies;
+class LinkFilterNotifier;
+class LinkListModel;
+class LinkSortNotifier;
+class PendingInvite;
+class PersonalWorkspace;
+class PrivateLinksFilterNotifier;
+class SearchQueryNotifier;
+class SearchResultsModel;
+class SessionScope;
+class SyncConflictsModel;
+class TagListModel;
+class UserSettingsNotifier;
+class WorkspacesModel;
 class ApiCallLogRepositoryImpl;
 class AppDatabase;
 class AppFlavor;
@@ -275,6 +297,9 @@ public:
     // Listens to the host's share channels from the moment it is built.
     const std::shared_ptr<ShareIntentService>& shareIntentService();
     void connectCaptureState(CaptureState state);
+    // What the screens' state says about a new capture: the active, default-save and team
+    // workspaces, and the synchronised privacy defaults (built on first read).
+    CaptureState screenCaptureState();
 
     // ---- state objects, built on first use and kept for the run --------------------------------------
     ProcessingQueue* processingQueue();
@@ -294,6 +319,39 @@ public:
     FontSizeNotifier* fontSizeNotifier();
     ShareBehaviourNotifier* shareBehaviourNotifier();
     AiConsentNotifier* aiConsentNotifier();
+
+    // ---- the screens' state, built on first use and kept for the run ----------------------------------
+    // Who is signed in, from the authentication repository's stream.
+    AuthStateNotifier* authState();
+    // The database's side of every change of account; made once, after the first frame.
+    AuthMigrationObserver* authMigrationObserver();
+    AccountMergeController* accountMerge();
+    // The invite parked for after sign-in (secure storage).
+    PendingInvite* pendingInvite();
+    ActiveWorkspace* activeWorkspace();
+    PersonalWorkspace* personalWorkspace();
+    // The user's team workspaces.
+    WorkspacesModel* workspaces();
+    DefaultSaveWorkspaceNotifier* defaultSaveWorkspace();
+    // The user and the workspaces the lists are scoped by, fed from the four above.
+    SessionScope* sessionScope();
+    UserSettingsNotifier* userSettings();
+    // One add-link editor at a time; a prefill's own file that will never open is deleted.
+    AddLinkSessionNotifier* addLinkSession();
+    LinkFilterNotifier* linkFilter();
+    LinkSortNotifier* linkSort();
+    PrivateLinksFilterNotifier* privateLinksFilter();
+    FileLinksFilterNotifier* fileLinksFilter();
+    SearchQueryNotifier* searchQuery();
+    // The home list, the search results, the tags and categories of the list scope, the server's
+    // sync conflicts.
+    LinkListModel* linkList();
+    SearchResultsModel* searchResults();
+    TagListModel* tagList();
+    CategoryListModel* categoryList();
+    SyncConflictsModel* syncConflicts();
+    // The entries' detail state, one per link id.
+    LinkDetailFamilies* linkDetails();
 
     // How callbacks handed to services reach this root: they may be held by a service somebody
     // still keeps after the root is gone, and then fail with OperationCancelled instead of touching
@@ -395,6 +453,28 @@ private:
     std::unique_ptr<FontSizeNotifier> m_fontSize;
     std::unique_ptr<ShareBehaviourNotifier> m_shareBehaviour;
     std::unique_ptr<AiConsentNotifier> m_aiConsent;
+    std::unique_ptr<AuthStateNotifier> m_authState;
+    std::unique_ptr<AuthMigrationObserver> m_authMigration;
+    std::unique_ptr<AccountMergeController> m_accountMerge;
+    std::unique_ptr<PendingInvite> m_pendingInvite;
+    std::unique_ptr<ActiveWorkspace> m_activeWorkspace;
+    std::unique_ptr<PersonalWorkspace> m_personalWorkspace;
+    std::unique_ptr<WorkspacesModel> m_workspacesModel;
+    std::unique_ptr<DefaultSaveWorkspaceNotifier> m_defaultSave;
+    std::unique_ptr<SessionScope> m_session;
+    std::unique_ptr<UserSettingsNotifier> m_userSettingsState;
+    std::unique_ptr<AddLinkSessionNotifier> m_addLinkSession;
+    std::unique_ptr<LinkFilterNotifier> m_linkFilter;
+    std::unique_ptr<LinkSortNotifier> m_linkSort;
+    std::unique_ptr<PrivateLinksFilterNotifier> m_privateOnly;
+    std::unique_ptr<FileLinksFilterNotifier> m_filesOnly;
+    std::unique_ptr<SearchQueryNotifier> m_searchQuery;
+    std::unique_ptr<LinkListModel> m_linkList;
+    std::unique_ptr<SearchResultsModel> m_searchResults;
+    std::unique_ptr<TagListModel> m_tagList;
+    std::unique_ptr<CategoryListModel> m_categoryList;
+    std::unique_ptr<SyncConflictsModel> m_syncConflicts;
+    std::unique_ptr<LinkDetailFamilies> m_linkDetails;
     // Last: the callbacks' way to this object, cut before anything is released.
     std::shared_ptr<AppServices*> m_self;
 };

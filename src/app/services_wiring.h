@@ -51,6 +51,9 @@ Slot& AppServices::onFirstUse(Slot& slot, const char* name, Build&& build) {
         }
     } catch (...) {
         m_building.pop_back();
+        // Whoever asked gets the error; the log keeps which object could not be built.
+        AppLogger::error(QStringLiteral("Provider FAILED: ") + QString::fromLatin1(name), QStringLiteral("StateContainer"),
+                         std::current_exception(), QStringLiteral("app"));
         throw;
     }
     m_building.pop_back();

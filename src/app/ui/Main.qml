@@ -9,6 +9,8 @@ ApplicationWindow {
 
     property bool startupFailed: false
     property string startupError
+    // The root view of the run (messages, splash); none until the start-up has reached it.
+    property RootView rootView: null
     signal retryRequested()
 
     width: 1100
@@ -37,11 +39,33 @@ ApplicationWindow {
     palette.toolTipText: Theme.colors.onInverseSurface
     palette.link: Theme.colors.primary
 
-    RouterView {
-        objectName: "routerView"
+    // The router's pages, from the moment there is a router until the run ends.
+    Loader {
         anchors.fill: parent
+        active: Navigation.router !== null
         visible: !window.startupFailed
-        router: Navigation.router
+        sourceComponent: RouterView {
+            objectName: "routerView"
+            router: Navigation.router
+        }
+    }
+
+    // The root view's one snack bar: the messenger says what shows.
+    SnackBar {
+        objectName: "rootSnackBar"
+        readonly property SnackBarMessenger messenger: window.rootView ? window.rootView.messenger : null
+        visible: messenger !== null && messenger.visible && !window.startupFailed
+        text: messenger ? messenger.text : ""
+        actionText: messenger ? messenger.actionLabel : ""
+        onActionTriggered: messenger.triggerAction()
+        onClosed: if (messenger && messenger.visible) messenger.dismiss()
+    }
+
+    SplashOverlay {
+        anchors.fill: parent
+        title: window.title
+        active: window.rootView !== null && window.rootView.splashVisible && !window.startupFailed
+        onCompleted: window.rootView.splashCompleted()
     }
 
     Loader {

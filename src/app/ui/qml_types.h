@@ -4,6 +4,7 @@
 // screens name them here, which also tells the QML compiler their properties. None can be created
 // from QML: the application builds them and hands them in.
 
+#include "app/root_view.h"
 #include "app/router/app_router.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
@@ -18,6 +19,20 @@ struct AppRouterForeign {
     QML_FOREIGN(qn::AppRouter)
     QML_NAMED_ELEMENT(AppRouter)
     QML_UNCREATABLE("The application builds the router.")
+};
+
+struct RootViewForeign {
+    Q_GADGET
+    QML_FOREIGN(qn::RootView)
+    QML_NAMED_ELEMENT(RootView)
+    QML_UNCREATABLE("The start-up builds the root view.")
+};
+
+struct SnackBarMessengerForeign {
+    Q_GADGET
+    QML_FOREIGN(qn::SnackBarMessenger)
+    QML_NAMED_ELEMENT(SnackBarMessenger)
+    QML_UNCREATABLE("The root view owns the messenger.")
 };
 
 struct RouteMatchForeign {

@@ -1,9 +1,11 @@
 #include "app/ui/root_window.h"
 
+#include "app/root_view.h"
 #include "app/router/app_router.h"
 #include "app/ui/qml_singletons.h"
 #include "app/ui/theme/app_fonts.h"
 #include "app/ui/theme/app_theme.h"
+#include "core/utils/app_logger.h"
 #include "l10n/localization_scope.h"
 
 #include <QCoreApplication>
@@ -49,6 +51,14 @@ void prepareScreensEngine(QQmlEngine& engine) {
 
 RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Options options, QObject* parent)
     : QObject(parent), m_engine(std::make_unique<QQmlEngine>()) {
+    // The view framework's error hook: every warning of the engine (a binding that failed, a
+    // component that did not load) is logged as an error; the engine still prints it as usual.
+    connect(m_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings) {
+            AppLogger::error(QStringLiteral("Qt Quick error: ") + warning.toString(), QStringLiteral("QmlErrorHook"),
+                             AppLogger::ErrorArgs{warning.description(), std::nullopt, QStringLiteral("app")});
+        }
+    });
     loadBundledFonts();
     prepareScreensEngine(*m_engine);
 
@@ -105,6 +115,17 @@ void RootWindow::showStartupFailure(const QString& errorText, std::function<void
 
 void RootWindow::showRootView() {
     m_window->setProperty("startupFailed", false);
+}
+
+void RootWindow::showRootView(AppRouter* router, RootView* view) {
+    screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
+    m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(view)));
+    showRootView();
+}
+
+void RootWindow::clearRootView() {
+    m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
 }
 
 bool RootWindow::eventFilter(QObject* watched, QEvent* event) {

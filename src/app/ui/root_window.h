@@ -14,6 +14,7 @@ namespace qn {
 class AppRouter;
 class AppTheme;
 class LocalizationScope;
+class RootView;
 
 // The engine of the screens and the application's window (Main.qml). It loads the bundled
 // typefaces, feeds the engine's theme, catalogue and router, follows the system's light or dark
@@ -28,7 +29,8 @@ public:
         QString title = QStringLiteral("Quorvelin");
     };
 
-    // The router and the scope stay the caller's and must outlive the window.
+    // The router (none until the start-up has reached the root view) and the scope stay the caller's
+    // and must outlive the window. Warnings of the engine are logged as view errors.
     RootWindow(AppRouter* router, LocalizationScope* localization, Options options, QObject* parent = nullptr);
     ~RootWindow() override;
 
@@ -41,6 +43,11 @@ public:
     void showStartupFailure(const QString& errorText, std::function<void()> retry);
     // Shows the router's pages (again).
     void showRootView();
+    // Shows the root view of the run with its router's pages; both must outlive the window or be
+    // taken back with clearRootView().
+    void showRootView(AppRouter* router, RootView* view);
+    // Takes the root view and its router off the window (their pages go), before they are destroyed.
+    void clearRootView();
 
 private slots:
     void retry();

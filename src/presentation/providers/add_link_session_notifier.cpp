@@ -165,6 +165,22 @@ void AddLinkSessionNotifier::abandonActive() {
     setState(std::move(next));
 }
 
+void AddLinkSessionNotifier::deferActive() {
+    if (!m_state.active) {
+        return;
+    }
+    AddLinkSessionState next = m_state;
+    const PendingAddLinkPrefill deferred = *next.active;
+    next.active.reset();
+    next.isNavigating = false;
+    next.queue.prepend(deferred);
+    const int queued = static_cast<int>(next.queue.size());
+    setState(std::move(next));
+    AppLogger::log(QStringLiteral("session.deferActive key=") + deferred.identityKey() + QStringLiteral(" url=") +
+                       clip(deferred.url) + QStringLiteral(" queueLen=") + QString::number(queued),
+                   kTag);
+}
+
 void AddLinkSessionNotifier::unregisterEditor() {
     if (!m_state.editorOpen && !m_state.editorDirty) {
         return;

@@ -74,6 +74,10 @@ public:
     Q_INVOKABLE QVariant releaseEditor();
     // The root view, before it replaces an untouched editor.
     Q_INVOKABLE void abandonActive();
+    // The root view, when it finds another add-link editor already on screen (pushed directly, not
+    // yet claimed) where it was to open the active prefill: that prefill waits at the head of the
+    // queue and opens once the editor on screen has gone, rather than being lost under it.
+    Q_INVOKABLE void deferActive();
     Q_INVOKABLE void unregisterEditor();
 
     // An address for a log line: trimmed; "(empty)" when empty; cut to 119 characters and "…"

@@ -14,6 +14,24 @@
 
 namespace qn {
 
+LinkEntity reprocessCopy(const LinkEntity& entry, const QDateTime& nowUtc) {
+    LinkEntityChanges changes{.contentSummary = std::optional<QString>(),
+                              .aiTags = std::optional<QString>(),
+                              .updatedAt = nowUtc,
+                              .rawInformation = std::optional<QString>(),
+                              .aiProcessingState = QStringLiteral("pending_reprocess"),
+                              .aiProcessedAt = std::optional<QDateTime>(),
+                              .aiModelUsed = std::optional<QString>(),
+                              .aiProcessingError = std::optional<QString>()};
+    // A web link gets both back from processing. A note or a file does not: its description is its
+    // text and its content hash its duplicate key.
+    if (entry.url && !entry.url->trimmed().isEmpty()) {
+        changes.description = std::optional<QString>();
+        changes.contentHash = std::optional<QString>();
+    }
+    return entry.copyWith(changes);
+}
+
 namespace {
 
 const QString kReProcessTag = QStringLiteral("ReProcess");
@@ -310,22 +328,8 @@ QCoro::Task<bool> LinkDetailActionsNotifier::reProcess() {
         if (self) {
             self->setStatus(Status::loading);
         }
-        LinkEntityChanges changes{.contentSummary = std::optional<QString>(),
-                                  .aiTags = std::optional<QString>(),
-                                  .updatedAt = clock->now(),
-                                  .rawInformation = std::optional<QString>(),
-                                  .aiProcessingState = QStringLiteral("pending_reprocess"),
-                                  .aiProcessedAt = std::optional<QDateTime>(),
-                                  .aiModelUsed = std::optional<QString>(),
-                                  .aiProcessingError = std::optional<QString>()};
-        // A web link gets both back from processing. A note or a file does not: its description is
-        // its text and its content hash its duplicate key.
         const bool hasUrl = entry->url && !entry->url->trimmed().isEmpty();
-        if (hasUrl) {
-            changes.description = std::optional<QString>();
-            changes.contentHash = std::optional<QString>();
-        }
-        co_await links->updateLink(entry->copyWith(changes));
+        co_await links->updateLink(reprocessCopy(*entry, clock->now()));
         AppLogger::log(hasUrl ? QStringLiteral("  DB updated: state=pending_reprocess, cleared AI fields + "
                                                "rawInformation + contentHash")
                               : QStringLiteral("  DB updated: state=pending_reprocess, cleared AI fields + "
@@ -468,6 +472,12 @@ LinkDetail* LinkDetailFamilies::linkDetail(const QString& linkId) {
         detail = new LinkDetail(linkId, {m_deps.session, m_deps.links, m_deps.clock, m_deps.tasks}, this);
     }
     return detail;
+}
+
+void LinkDetailFamilies::invalidate(const QString& linkId) {
+    if (LinkDetail* detail = m_details.value(linkId)) {
+        detail->invalidate();
+    }
 }
 
 LinkDetailActionsNotifier* LinkDetailFamilies::linkDetailActions(const QString& linkId) {

@@ -21,6 +21,11 @@
 
 namespace qn {
 
+// The entry as it goes back to AI processing: state "pending_reprocess", its AI results and error
+// cleared, updated now; a web link also loses its description and content hash (processing brings
+// both back), while a note or a file keeps them (its text, its duplicate key).
+LinkEntity reprocessCopy(const LinkEntity& entry, const QDateTime& nowUtc);
+
 class LinkRepository;
 class ProcessingQueueService;
 class SessionScope;
@@ -256,6 +261,8 @@ public:
 
     Q_INVOKABLE qn::LinkDetail* linkDetail(const QString& linkId);
     Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(const QString& linkId);
+    // Reads the entry's detail again when one is live (a change made elsewhere); makes none.
+    void invalidate(const QString& linkId);
     // The live translation state of the entry, or a new one owned by `owner` (released with it).
     Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* owner);
 

@@ -1,10 +1,12 @@
 #include "app/ui/root_window.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "quorvelin_app.h"
 #include "support/screens_fixture.h"
 
+#include "support/log_lines.h"
+
 #include <QFontDatabase>
+#include <QQmlComponent>
 #include <QFontInfo>
 
 namespace qn {
@@ -94,20 +96,13 @@ TEST_F(ScreensFixture, TheWindowFollowsTheThemeAndTheSystemPalette) {
     EXPECT_FALSE(root->theme().systemDark());
 }
 
-TEST(MainWindowTest, TheProgramsWindowOpensOnHomeAsAGuest) {
-    test::QmlWarnings warnings;
-    {
-        MainWindow main;
-        main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.window()));
-        QQuickItem* name = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-            name = test::findItem(main.window(), QStringLiteral("placeholderName"));
-            return name && name->property("text").toString() == QLatin1String("HomeScreen");
-        }));
-        EXPECT_EQ(main.window()->title(), QStringLiteral("Quorvelin"));
-    }
-    EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(u'\n').toStdString();
+TEST_F(ScreensFixture, EngineWarningsAreLoggedAsViewErrors) {
+    test::LogLines log;
+    QQmlComponent component(&root->engine());
+    component.setData("import QtQuick\nItem { width: noSuchValue }\n", QUrl(QStringLiteral("file:///broken.qml")));
+    std::unique_ptr<QObject> broken(component.create());
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[QmlErrorHook] ERROR: Qt Quick error: ")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("noSuchValue")));
 }
 
 } // namespace
