@@ -33,6 +33,10 @@ Json jsonList(std::vector<Json>&& records) {
 
 ApiPath linkPath(const QString& linkId) { return ApiPath(QStringLiteral("/links")).value(linkId); }
 
+// The records of the two kinds of link page.
+std::vector<MobileLinkRecord>& recordsOf(MobileLinksPage& page) { return page.data; }
+std::vector<Json>& recordsOf(MobileLinkWirePage& page) { return page.records; }
+
 } // namespace
 
 // ---- Pages ----
@@ -78,47 +82,25 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
     throw std::logic_error(overflowMessage);
 }
 
-QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QString> updatedAfter,
-                                                                QString workspaceId) {
+template <typename Page>
+QCoro::Task<Page> MobileApiClient::fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId) {
     const QString locale = co_await readContentLocale();
-    MobileLinksPage merged;
-    auto merge = [&merged](MobileLinksPage& page) {
-        for (auto& record : page.data) {
-            merged.data.push_back(std::move(record));
-        }
-        for (auto& text : page.linkLocaleText) {
-            merged.linkLocaleText.push_back(std::move(text));
-        }
-        merged.clearedLinkLocaleText += page.clearedLinkLocaleText;
-        merged.serverTime = maxDateTime(merged.serverTime, page.serverTime);
-        return false;
-    };
-    co_await walkPages<MobileLinksPage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
-                                        std::move(workspaceId), std::move(merge),
-                                        "Mobile links GET exceeded 100000 pages (limit=500).");
-    merged.hasMore = false;
-    merged.nextCursor.reset();
-    co_return merged;
-}
-
-QCoro::Task<MobileLinkWirePage> MobileApiClient::fetchAllLinkWirePages(std::optional<QString> updatedAfter,
-                                                                       QString workspaceId) {
-    const QString locale = co_await readContentLocale();
-    MobileLinkWirePage merged;
-    auto merge = [&merged](MobileLinkWirePage& page) {
-        if (merged.records.empty()) {
-            merged.records = std::move(page.records);
+    Page merged;
+    auto merge = [&merged](Page& page) {
+        auto& into = recordsOf(merged);
+        if (into.empty()) {
+            into = std::move(recordsOf(page));
         } else {
-            std::move(page.records.begin(), page.records.end(), std::back_inserter(merged.records));
+            std::move(recordsOf(page).begin(), recordsOf(page).end(), std::back_inserter(into));
         }
         std::move(page.linkLocaleText.begin(), page.linkLocaleText.end(), std::back_inserter(merged.linkLocaleText));
         merged.clearedLinkLocaleText += page.clearedLinkLocaleText;
         merged.serverTime = maxDateTime(merged.serverTime, page.serverTime);
         return false;
     };
-    co_await walkPages<MobileLinkWirePage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
-                                           std::move(workspaceId), std::move(merge),
-                                           "Mobile links GET exceeded 100000 pages (limit=500).");
+    co_await walkPages<Page>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
+                             std::move(workspaceId), std::move(merge),
+                             "Mobile links GET exceeded 100000 pages (limit=500).");
     merged.hasMore = false;
     merged.nextCursor.reset();
     co_return merged;
@@ -171,20 +153,20 @@ QCoro::Task<MobileBatchSoftDeleteResponse> MobileApiClient::postBatchSoftDelete(
 // ---- Links ----
 
 QCoro::Task<MobileLinksPage> MobileApiClient::getLinks(QString workspaceId) {
-    co_return co_await fetchAllLinkPages(std::nullopt, std::move(workspaceId));
+    co_return co_await fetchAllLinkPages<MobileLinksPage>(std::nullopt, std::move(workspaceId));
 }
 
 QCoro::Task<MobileLinksPage> MobileApiClient::getLinksUpdatedAfter(QString updatedAfter, QString workspaceId) {
-    co_return co_await fetchAllLinkPages(std::move(updatedAfter), std::move(workspaceId));
+    co_return co_await fetchAllLinkPages<MobileLinksPage>(std::move(updatedAfter), std::move(workspaceId));
 }
 
 QCoro::Task<MobileLinkWirePage> MobileApiClient::getLinkWireRecords(QString workspaceId) {
-    co_return co_await fetchAllLinkWirePages(std::nullopt, std::move(workspaceId));
+    co_return co_await fetchAllLinkPages<MobileLinkWirePage>(std::nullopt, std::move(workspaceId));
 }
 
 QCoro::Task<MobileLinkWirePage> MobileApiClient::getLinkWireRecordsUpdatedAfter(QString updatedAfter,
                                                                                QString workspaceId) {
-    co_return co_await fetchAllLinkWirePages(std::move(updatedAfter), std::move(workspaceId));
+    co_return co_await fetchAllLinkPages<MobileLinkWirePage>(std::move(updatedAfter), std::move(workspaceId));
 }
 
 QCoro::Task<int> MobileApiClient::countLinksUpdatedAfterCapped(QString updatedAfter, QString workspaceId) {

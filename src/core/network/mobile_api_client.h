@@ -233,8 +233,9 @@ private:
     template <typename Page, typename OnPage>
     QCoro::Task<> walkPages(ApiPath path, std::optional<QString> updatedAfter, std::optional<QString> locale,
                             QString workspaceId, OnPage onPage, const char* overflowMessage);
-    QCoro::Task<MobileLinksPage> fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId);
-    QCoro::Task<MobileLinkWirePage> fetchAllLinkWirePages(std::optional<QString> updatedAfter, QString workspaceId);
+    // Every page of the links list merged into one page of the kind given (records or wire maps).
+    template <typename Page>
+    QCoro::Task<Page> fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId);
     QCoro::Task<MobileTagsPage> fetchAllTagPages(std::optional<QString> updatedAfter, QString workspaceId);
     // The list, batch-upsert and batch-soft-delete requests links and tags share, by path.
     QCoro::Task<MobileIdRecordsPage> fetchDeletedIds(QString resource, QString workspaceId);
