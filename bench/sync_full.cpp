@@ -1,6 +1,7 @@
 // A first full sync pass of many links with tags from the fake backend into a fresh database, beside
 // the same JSON pages decoded and inserted with plain sqlite3 in one transaction, in the same run.
-// The fake backend answers from its own thread, so its work is not counted against the pass.
+// The fake backend answers from its own thread; the pass still waits for its answers, so each round
+// also times the same list requests alone (served and sent, not read).
 // Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
 // each phase of the pass began.
 
@@ -80,6 +81,9 @@ T runSync(QCoro::Task<T> task) {
     return std::move(*out);
 }
 
+// When the pass being timed began, for the phase lines.
+Steady::time_point passStart;
+
 double msSince(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
@@ -109,6 +113,31 @@ Json benchLink(int i) {
     return o;
 }
 
+// Every list request the pages below made, to be sent again as they are.
+std::vector<QUrl> listUrls;
+
+QByteArray getBody(QNetworkAccessManager& nam, const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
+    QNetworkReply* reply = nam.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+// The server's and the connection's share of the pass: the same list requests, their answers
+// received whole and not read.
+double serverAndTransfer(QNetworkAccessManager& nam) {
+    const auto start = Steady::now();
+    for (const QUrl& url : listUrls) {
+        (void)getBody(nam, url);
+    }
+    return msSince(start);
+}
+
 // The raw bodies of every page of a list, as the client asks for them.
 std::vector<QByteArray> fetchPages(QNetworkAccessManager& nam, const QString& apiBase, const QString& path) {
     std::vector<QByteArray> bodies;
@@ -122,14 +151,8 @@ std::vector<QByteArray> fetchPages(QNetworkAccessManager& nam, const QString& ap
         }
         query.addQueryItem(QStringLiteral("workspace_id"), kWorkspace);
         url.setQuery(query);
-        QNetworkRequest request(url);
-        request.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
-        QNetworkReply* reply = nam.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray body = reply->readAll();
-        reply->deleteLater();
+        listUrls.push_back(url);
+        const QByteArray body = getBody(nam, url);
         bodies.push_back(body);
         const Json page = Json::parse(body.constBegin(), body.constEnd());
         const Json& next = page["meta"]["next_cursor"];
@@ -265,6 +288,7 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
     c.clock = clock;
     FullSyncService pass(c, std::make_shared<MobileDeviceRemoteSourceImpl>(client));
     const auto start = Steady::now();
+    passStart = start;
     auto onProgress = [start](const QString& phase, double) {
         if (std::getenv("SYNC_BENCH_PHASES")) {
             std::printf("  %-16s at %8.1f ms\n", phase.toUtf8().constData(), msSince(start));
@@ -289,8 +313,12 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     // The process's real clock: the fake backend reads it from its own thread, the pass from this one.
     const std::shared_ptr<Clock> clock = makeSystemClock();
-    // Quiet: the pass logs a few lines per phase.
-    AppLogger::setOutputSink([](const QString&) {});
+    // Quiet: the pass logs a few lines per phase; with SYNC_BENCH_PHASES they show, timed from the start.
+    AppLogger::setOutputSink([](const QString& line) {
+        if (std::getenv("SYNC_BENCH_PHASES")) {
+            std::printf("  %-16s at %8.1f ms  %s\n", "", msSince(passStart), line.toUtf8().constData());
+        }
+    });
 
     QThread serverThread;
     serverThread.start();
@@ -330,30 +358,38 @@ int main(int argc, char** argv) {
     const auto network = std::make_shared<NetworkAccess>();
     const std::vector<QByteArray> linkPages = fetchPages(nam, apiBase, QStringLiteral("/links"));
     const std::vector<QByteArray> tagPages = fetchPages(nam, apiBase, QStringLiteral("/tags"));
+    listUrls.push_back(QUrl(apiBase + QStringLiteral("/link-user-state?updated_after=1970-01-01T00%3A00%3A00.000Z"
+                                                     "&workspace_id=") + kWorkspace));
 
     std::printf("first full pass of %d links with %d tags, %d rounds\n", links, kTags, rounds);
     std::vector<double> passTimes;
     std::vector<double> plainTimes;
     std::vector<double> ratios;
+    std::vector<double> serverTimes;
     for (int r = 0; r < rounds; ++r) {
         QTemporaryDir passDir;
         QTemporaryDir plainDir;
         int pulled = 0;
         const double pass = fullPass(passDir.path(), apiBase, clock, network, &pulled);
         const double plain = plainDecodeAndInsert(plainDir.filePath(QStringLiteral("plain.db")), linkPages, tagPages);
+        const double server = serverAndTransfer(nam);
         passTimes.push_back(pass);
         plainTimes.push_back(plain);
         ratios.push_back(pass / plain);
-        std::printf("round %d: pass %8.1f ms (pulled %d)   decode + sqlite3 %7.1f ms   ratio %.2fx\n", r + 1, pass,
-                    pulled, plain, pass / plain);
+        serverTimes.push_back(server);
+        std::printf("round %d: pass %8.1f ms (pulled %d)   decode + sqlite3 %7.1f ms   ratio %.2fx   "
+                    "(lists served and sent %.1f ms)\n",
+                    r + 1, pass, pulled, plain, pass / plain, server);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("median: pass %.1f ms, decode + sqlite3 %.1f ms, ratio %.2fx (min ratio %.2fx)\n", median(passTimes),
-                median(plainTimes), median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+    std::printf("median: pass %.1f ms, decode + sqlite3 %.1f ms, ratio %.2fx (min ratio %.2fx); "
+                "lists served and sent %.1f ms\n",
+                median(passTimes), median(plainTimes), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                median(serverTimes));
 
     QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
     serverThread.quit();

@@ -175,6 +175,7 @@ const std::string& FakeBackend::Stored::textForm() const {
 }
 
 void FakeBackend::Table::put(const QString& id, Json record, const QDateTime& stamp) {
+    lastListing.valid = false;
     if (auto it = rows.find(id); it != rows.end()) {
         byStamp.erase(it->second.stamp.toMSecsSinceEpoch());
     }
@@ -192,6 +193,7 @@ void FakeBackend::Table::put(const QString& id, Json record, const QDateTime& st
 }
 
 void FakeBackend::Table::touch(const QString& id, const QDateTime& stamp) {
+    lastListing.valid = false;
     Stored& stored = rows.at(id);
     byStamp.erase(stored.stamp.toMSecsSinceEpoch());
     stored.text.clear();
@@ -203,13 +205,18 @@ void FakeBackend::Table::touch(const QString& id, const QDateTime& stamp) {
 
 std::vector<const FakeBackend::Stored*> FakeBackend::Table::changedIn(const QString& workspaceId,
                                                                       const std::optional<QDateTime>& since) const {
+    const std::optional<qint64> sinceMs = since ? std::optional<qint64>(since->toMSecsSinceEpoch()) : std::nullopt;
+    if (lastListing.valid && lastListing.workspaceId == workspaceId && lastListing.since == sinceMs) {
+        return lastListing.rows;
+    }
     std::vector<const Stored*> out;
-    auto it = since ? byStamp.upper_bound(since->toMSecsSinceEpoch()) : byStamp.begin();
+    auto it = sinceMs ? byStamp.upper_bound(*sinceMs) : byStamp.begin();
     for (; it != byStamp.end(); ++it) {
         if (it->second->workspaceId == workspaceId) {
             out.push_back(it->second);
         }
     }
+    lastListing = Listing{true, workspaceId, sinceMs, out};
     return out;
 }
 

@@ -180,6 +180,15 @@ private:
         void touch(const QString& id, const QDateTime& stamp);
         // The rows of the workspace changed after since, in change order.
         std::vector<const Stored*> changedIn(const QString& workspaceId, const std::optional<QDateTime>& since) const;
+        // The last list changedIn made, kept until a row changes: the pages of one listing read
+        // it in turn, as a server's index would serve them, instead of walking every row again.
+        struct Listing {
+            bool valid = false;
+            QString workspaceId;
+            std::optional<qint64> since;
+            std::vector<const Stored*> rows;
+        };
+        mutable Listing lastListing;
         const Stored* find(const QString& id) const;
         Stored* find(const QString& id);
     };

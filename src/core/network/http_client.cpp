@@ -438,11 +438,14 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
                                                    QString::number(state->maxBodyBytes) + QStringLiteral(" bytes")
                                              : QStringLiteral("The answer could not be written"));
     }
+    const bool success = response.statusCode >= 200 && response.statusCode <= 299;
     if (!state->sink) {
         response.rawBody = std::move(state->body);
-        response.body = decodeResponseBody(response.rawBody);
+        if (!(success && options.keepRawBody)) {
+            response.body = decodeResponseBody(response.rawBody);
+        }
     }
-    if (options.acceptAnyStatus || (response.statusCode >= 200 && response.statusCode <= 299)) {
+    if (options.acceptAnyStatus || success) {
         co_return response;
     }
     const QString message = QStringLiteral("HTTP ") + QString::number(response.statusCode);

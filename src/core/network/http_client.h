@@ -65,6 +65,9 @@ struct HttpCallOptions {
     // Hands back every answer whatever its status; otherwise a status outside 200 to 299 fails as
     // a bad answer that keeps the answer.
     bool acceptAnyStatus = false;
+    // Leaves the body of an answer of 200 to 299 undecoded (body null, rawBody the bytes) for a
+    // caller that reads the text its own way; other answers are decoded as always.
+    bool keepRawBody = false;
     QPointer<CancelToken> cancelToken;
 };
 

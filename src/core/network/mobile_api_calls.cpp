@@ -6,7 +6,9 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/network/mobile_api_json.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 namespace qn {
 
@@ -20,15 +22,20 @@ Json jsonList(const QStringList& texts) {
     return list;
 }
 
-Json jsonList(const std::vector<Json>& records) {
-    Json list = Json::array();
-    for (const Json& record : records) {
-        list.push_back(record);
-    }
+// The records are moved into the list: batches of links and read states are large.
+Json jsonList(std::vector<Json>&& records) {
+    Json list(Json::value_t::array);
+    auto& elements = list.get_ref<Json::array_t&>();
+    elements.reserve(records.size());
+    std::move(records.begin(), records.end(), std::back_inserter(elements));
     return list;
 }
 
 ApiPath linkPath(const QString& linkId) { return ApiPath(QStringLiteral("/links")).value(linkId); }
+
+// The records of the two kinds of link page.
+std::vector<MobileLinkRecord>& recordsOf(MobileLinksPage& page) { return page.data; }
+std::vector<Json>& recordsOf(MobileLinkWirePage& page) { return page.records; }
 
 } // namespace
 
@@ -53,8 +60,16 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
         }
         withWorkspaceId(query, workspaceId);
         RequestSpec spec = get(path, std::move(query));
-        const TransportResponse response = co_await execute(spec);
-        Page page = Page::fromJson(requiredData(response, spec));
+        Page page;
+        if constexpr (std::is_same_v<Page, MobileLinkWirePage>) {
+            auto decoder = std::make_shared<MobileLinkWirePageDecoder>();
+            spec.decodeBody = [decoder](const QByteArray& raw) { return decoder->decode(raw); };
+            const TransportResponse response = co_await execute(spec);
+            page = decoder->page(requiredData(response, spec));
+        } else {
+            const TransportResponse response = co_await execute(spec);
+            page = Page::fromJson(requiredData(response, spec));
+        }
         if (onPage(page)) {
             co_return;
         }
@@ -67,24 +82,25 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
     throw std::logic_error(overflowMessage);
 }
 
-QCoro::Task<MobileLinksPage> MobileApiClient::fetchAllLinkPages(std::optional<QString> updatedAfter,
-                                                                QString workspaceId) {
+template <typename Page>
+QCoro::Task<Page> MobileApiClient::fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId) {
     const QString locale = co_await readContentLocale();
-    MobileLinksPage merged;
-    auto merge = [&merged](MobileLinksPage& page) {
-        for (auto& record : page.data) {
-            merged.data.push_back(std::move(record));
+    Page merged;
+    auto merge = [&merged](Page& page) {
+        auto& into = recordsOf(merged);
+        if (into.empty()) {
+            into = std::move(recordsOf(page));
+        } else {
+            std::move(recordsOf(page).begin(), recordsOf(page).end(), std::back_inserter(into));
         }
-        for (auto& text : page.linkLocaleText) {
-            merged.linkLocaleText.push_back(std::move(text));
-        }
+        std::move(page.linkLocaleText.begin(), page.linkLocaleText.end(), std::back_inserter(merged.linkLocaleText));
         merged.clearedLinkLocaleText += page.clearedLinkLocaleText;
         merged.serverTime = maxDateTime(merged.serverTime, page.serverTime);
         return false;
     };
-    co_await walkPages<MobileLinksPage>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
-                                        std::move(workspaceId), std::move(merge),
-                                        "Mobile links GET exceeded 100000 pages (limit=500).");
+    co_await walkPages<Page>(ApiPath(QStringLiteral("/links")), std::move(updatedAfter), locale,
+                             std::move(workspaceId), std::move(merge),
+                             "Mobile links GET exceeded 100000 pages (limit=500).");
     merged.hasMore = false;
     merged.nextCursor.reset();
     co_return merged;
@@ -121,7 +137,8 @@ QCoro::Task<MobileIdRecordsPage> MobileApiClient::fetchDeletedIds(QString resour
 QCoro::Task<MobileBatchUpsertResponse> MobileApiClient::postBatchUpsert(QString path, std::vector<Json> records,
                                                                         QString workspaceId) {
     RequestSpec spec =
-        withJson("POST", ApiPath(path), Json{{"records", jsonList(records)}}, workspaceOnlyQuery(workspaceId));
+        withJson("POST", ApiPath(path), Json{{"records", jsonList(std::move(records))}},
+                 workspaceOnlyQuery(workspaceId));
     const TransportResponse response = co_await execute(spec);
     co_return MobileBatchUpsertResponse::fromJson(requiredData(response, spec));
 }
@@ -136,11 +153,20 @@ QCoro::Task<MobileBatchSoftDeleteResponse> MobileApiClient::postBatchSoftDelete(
 // ---- Links ----
 
 QCoro::Task<MobileLinksPage> MobileApiClient::getLinks(QString workspaceId) {
-    co_return co_await fetchAllLinkPages(std::nullopt, std::move(workspaceId));
+    co_return co_await fetchAllLinkPages<MobileLinksPage>(std::nullopt, std::move(workspaceId));
 }
 
 QCoro::Task<MobileLinksPage> MobileApiClient::getLinksUpdatedAfter(QString updatedAfter, QString workspaceId) {
-    co_return co_await fetchAllLinkPages(std::move(updatedAfter), std::move(workspaceId));
+    co_return co_await fetchAllLinkPages<MobileLinksPage>(std::move(updatedAfter), std::move(workspaceId));
+}
+
+QCoro::Task<MobileLinkWirePage> MobileApiClient::getLinkWireRecords(QString workspaceId) {
+    co_return co_await fetchAllLinkPages<MobileLinkWirePage>(std::nullopt, std::move(workspaceId));
+}
+
+QCoro::Task<MobileLinkWirePage> MobileApiClient::getLinkWireRecordsUpdatedAfter(QString updatedAfter,
+                                                                               QString workspaceId) {
+    co_return co_await fetchAllLinkPages<MobileLinkWirePage>(std::move(updatedAfter), std::move(workspaceId));
 }
 
 QCoro::Task<int> MobileApiClient::countLinksUpdatedAfterCapped(QString updatedAfter, QString workspaceId) {
@@ -314,7 +340,7 @@ QCoro::Task<MobileLinkUserStatePage> MobileApiClient::getLinkUserStateUpdatedAft
 QCoro::Task<MobileLinkUserStateBatchResponse> MobileApiClient::batchUpsertLinkUserState(std::vector<Json> records,
                                                                                         QString workspaceId) {
     RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/link-user-state/batch")),
-                                Json{{"records", jsonList(records)}}, workspaceOnlyQuery(workspaceId));
+                                Json{{"records", jsonList(std::move(records))}}, workspaceOnlyQuery(workspaceId));
     const TransportResponse response = co_await execute(spec);
     co_return MobileLinkUserStateBatchResponse::fromJson(requiredData(response, spec));
 }

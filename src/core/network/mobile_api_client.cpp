@@ -304,6 +304,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
         options.receiveTimeout = spec.receiveTimeout;
         options.totalTimeout = spec.totalTimeout;
         options.cancelToken = spec.cancel.get();
+        options.keepRawBody = static_cast<bool>(spec.decodeBody);
         if (auto* form = std::get_if<std::vector<MultipartPart>>(&spec.body)) {
             answer = co_await httpClient().sendMultipart(request, *form, options);
         } else {
@@ -315,6 +316,9 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     }
     ensureAlive();
     if (answer) {
+        if (spec.decodeBody && !answer->rawBody.isEmpty()) {
+            answer->body = spec.decodeBody(answer->rawBody);
+        }
         const TransportResponse& response = *answer;
         const QString elapsed = QString::number(m_clock->nowMs() - startMs);
         const QString summary = answerSummary(response.body);

@@ -9,6 +9,7 @@
 #include "core/network/mobile_account_models.h"
 #include "core/network/mobile_global_category_models.h"
 #include "core/network/mobile_link_models.h"
+#include "core/network/mobile_link_wire_page.h"
 #include "core/network/mobile_sync_delta_models.h"
 
 #include <QByteArray>
@@ -86,6 +87,10 @@ public:
     // ---- Links ----
     QCoro::Task<MobileLinksPage> getLinks(QString workspaceId);
     QCoro::Task<MobileLinksPage> getLinksUpdatedAfter(QString updatedAfter, QString workspaceId);
+    // The same pages with every record in its wire form (see mobile_link_wire_page.h), read from
+    // the answer text in one go.
+    QCoro::Task<MobileLinkWirePage> getLinkWireRecords(QString workspaceId);
+    QCoro::Task<MobileLinkWirePage> getLinkWireRecordsUpdatedAfter(QString updatedAfter, QString workspaceId);
     // The number of links changed after the time; 1001 stands for "more than 1000".
     QCoro::Task<int> countLinksUpdatedAfterCapped(QString updatedAfter, QString workspaceId);
     QCoro::Task<MobileIdRecordsPage> getDeletedLinkIds(QString workspaceId);
@@ -202,6 +207,9 @@ private:
         // Requests that create something on the server are retried only when they cannot have
         // reached it; a retry after a 5xx or a receive time-out could create it twice.
         bool createsOnServer = false;
+        // Decodes the body of an answer of 200 to 299 in place of the plain JSON decode; its value
+        // becomes the answer's body.
+        std::function<Json(const QByteArray& raw)> decodeBody;
     };
 
     static RequestSpec get(ApiPath path, ApiQuery query = {});
@@ -225,7 +233,9 @@ private:
     template <typename Page, typename OnPage>
     QCoro::Task<> walkPages(ApiPath path, std::optional<QString> updatedAfter, std::optional<QString> locale,
                             QString workspaceId, OnPage onPage, const char* overflowMessage);
-    QCoro::Task<MobileLinksPage> fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId);
+    // Every page of the links list merged into one page of the kind given (records or wire maps).
+    template <typename Page>
+    QCoro::Task<Page> fetchAllLinkPages(std::optional<QString> updatedAfter, QString workspaceId);
     QCoro::Task<MobileTagsPage> fetchAllTagPages(std::optional<QString> updatedAfter, QString workspaceId);
     // The list, batch-upsert and batch-soft-delete requests links and tags share, by path.
     QCoro::Task<MobileIdRecordsPage> fetchDeletedIds(QString resource, QString workspaceId);

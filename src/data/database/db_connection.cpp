@@ -390,9 +390,7 @@ qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& gi
     const bool cacheable = columns.size() <= kMaskColumns;
     NamedColumns named;
     SqlArgs args;
-    SqlArgs setArgs;
-    args.reserve(static_cast<qsizetype>(given.size() * 2) + 2);
-    setArgs.reserve(static_cast<qsizetype>(given.size()));
+    args.reserve(static_cast<qsizetype>(given.size()) + 2);
     size_t next = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
@@ -403,7 +401,6 @@ qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& gi
                 named.givenMask |= quint64(1) << i;
             }
             args << *value;
-            setArgs << *value;
         } else if (column.defaultValue.isClient()) {
             named.named.append(static_cast<int>(i));
             named.isGiven.append(false);
@@ -418,8 +415,9 @@ qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& gi
         for (qsizetype n = 0; n < named.named.size(); ++n) {
             const QString& name = columns[static_cast<size_t>(named.named[n])].name;
             names << quoted(name);
+            // The update takes the values the insert was given, so each is bound once.
             if (named.isGiven[n]) {
-                sets << quoted(name) + QStringLiteral(" = ?");
+                sets << quoted(name) + QStringLiteral(" = excluded.") + quoted(name);
             }
         }
         QStringList key;
@@ -432,7 +430,6 @@ qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& gi
         built += sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", "));
         sql = cacheable ? &storeWriteSql(table, kVerbUpsert, named.givenMask, std::move(built)) : &built;
     }
-    args += setArgs;
     execute(*sql, args);
     markChanged(table.name);
     return lastInsertRowId();

@@ -279,11 +279,16 @@ Json LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(const QString& linkId,
     return o;
 }
 
+LinkUserStateMapper::ReadState LinkUserStateMapper::toReadState(const Json& r) {
+    return ReadState{coerceBool(at(r, "is_read")), timeOrNull(at(r, "read_at"))};
+}
+
 LinksCompanion LinkUserStateMapper::toReadStateCompanion(const Json& r) {
+    ReadState state = toReadState(r);
     LinksCompanion c;
     c.id = text(at(r, "link_id"));
-    c.isRead = coerceBool(at(r, "is_read"));
-    c.readAt = timeOrNull(at(r, "read_at"));
+    c.isRead = state.isRead;
+    c.readAt = std::move(state.readAt);
     return c;
 }
 

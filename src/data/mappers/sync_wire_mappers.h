@@ -65,6 +65,13 @@ Json toLinkUserStateRemoteMap(const QString& linkId, bool isRead, const std::opt
 } // namespace LinkEntryReadStateToRemote
 
 namespace LinkUserStateMapper {
+// The read state a record gives: is_read (false when unreadable) and read_at (none when missing or
+// unreadable).
+struct ReadState {
+    bool isRead = false;
+    std::optional<QDateTime> readAt;
+};
+ReadState toReadState(const Json& record);
 // id, is_read and read_at only (read_at null when missing).
 LinksCompanion toReadStateCompanion(const Json& record);
 } // namespace LinkUserStateMapper

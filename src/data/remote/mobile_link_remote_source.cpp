@@ -8,21 +8,12 @@ namespace qn {
 MobileLinkRemoteSourceImpl::MobileLinkRemoteSourceImpl(std::shared_ptr<MobileApiClient> client)
     : m_client(std::move(client)) {}
 
-Json MobileLinkRemoteSourceImpl::linkMap(const MobileLinkRecord& record) {
-    Json map = record.toJson();
-    map["ai_tags"] = record.aiTags.isEmpty() ? Json(nullptr) : toJson(record.aiTags.join(QLatin1Char(',')));
-    return map;
-}
-
-RemoteSyncPage<> MobileLinkRemoteSourceImpl::toPage(const MobileLinksPage& page) {
+RemoteSyncPage<> MobileLinkRemoteSourceImpl::toPage(MobileLinkWirePage page) {
     RemoteSyncPage<> out;
-    out.records.reserve(page.data.size());
-    for (const MobileLinkRecord& record : page.data) {
-        out.records.push_back(linkMap(record));
-    }
+    out.records = std::move(page.records);
     out.serverTime = page.serverTime;
-    out.linkLocaleTexts = page.linkLocaleText;
-    out.clearedLinkLocaleTexts = page.clearedLinkLocaleText;
+    out.linkLocaleTexts = std::move(page.linkLocaleText);
+    out.clearedLinkLocaleTexts = std::move(page.clearedLinkLocaleText);
     return out;
 }
 
@@ -55,13 +46,11 @@ QCoro::Task<QStringList> MobileLinkRemoteSourceImpl::fetchDeletedIds(QString wor
 
 QCoro::Task<RemoteSyncPage<>> MobileLinkRemoteSourceImpl::fetchChangesSinceWithMeta(QDateTime since,
                                                                                    QString workspaceId) {
-    const MobileLinksPage page = co_await m_client->getLinksUpdatedAfter(remote::sinceText(since), workspaceId);
-    co_return toPage(page);
+    co_return toPage(co_await m_client->getLinkWireRecordsUpdatedAfter(remote::sinceText(since), workspaceId));
 }
 
 QCoro::Task<RemoteSyncPage<>> MobileLinkRemoteSourceImpl::fetchAllWithMeta(QString workspaceId) {
-    const MobileLinksPage page = co_await m_client->getLinks(workspaceId);
-    co_return toPage(page);
+    co_return toPage(co_await m_client->getLinkWireRecords(workspaceId));
 }
 
 QCoro::Task<QStringList> MobileLinkRemoteSourceImpl::softDeleteBatch(QStringList ids, QString workspaceId) {

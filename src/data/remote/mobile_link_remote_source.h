@@ -66,12 +66,8 @@ public:
                                            bool preservePrivate, QString targetWorkspaceId) override;
     QCoro::Task<> setContentLanguage(QString linkId, std::optional<QString> contentLanguage) override;
 
-    // The record's JSON form with "ai_tags" as one comma-joined text (null when there are none),
-    // the form the sync passes read.
-    static Json linkMap(const MobileLinkRecord& record);
-
 private:
-    static RemoteSyncPage<> toPage(const MobileLinksPage& page);
+    static RemoteSyncPage<> toPage(MobileLinkWirePage page);
 
     std::shared_ptr<MobileApiClient> m_client;
 };

@@ -401,6 +401,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     }
     // Per content hash, the remote record holding it (the later one when two do).
     QHash<QString, QString> remoteHolderOfHash;
+    remoteHolderOfHash.reserve(static_cast<qsizetype>(remote.size()));
     QStringList outsideIds;
     for (const Json& record : remote) {
         const QString id = requiredText(record, "id");
@@ -421,11 +422,15 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     };
     std::vector<Write> writes;
     QHash<QString, size_t> writeAt;
+    // A first pass writes every remote record: room for all of them up front.
+    writes.reserve(remote.size());
+    writeAt.reserve(static_cast<qsizetype>(remote.size()));
     std::vector<Json> pushes;
     QHash<QString, size_t> pushAt;
     // Per remote id: the record that stands for it once this phase is done; records made here are
     // kept in `made` (a deque keeps them in place), the others are the fetched records themselves.
     QHash<QString, const Json*> current;
+    current.reserve(static_cast<qsizetype>(remote.size()));
     std::deque<Json> made;
     auto setCurrent = [&](const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); };
     QSet<QString> matchedById;

@@ -13,6 +13,9 @@ namespace {
 
 const QString kLinks = QStringLiteral("links");
 const QString kLinkLocaleTexts = QStringLiteral("link_locale_texts");
+// Read states pulled for the rows of one workspace; prepared once, run for every changed row.
+const QString kWriteReadState =
+    QStringLiteral("UPDATE links SET is_read = ?, read_at = ? WHERE id = ? AND workspace_id = ?");
 
 const Json* at(const Json& record, const char* key) {
     auto it = record.find(key);
@@ -166,48 +169,64 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         QSet<QString> newerOnServer;
     };
     auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> Pulled {
-        // The workspace's stored read states: a record that matches one changes nothing and is not
-        // written (a full pass brings the state of every link).
-        QHash<QString, std::pair<bool, std::optional<qint64>>> stored;
-        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at FROM links WHERE workspace_id = ?"), {workspaceId},
-                     [&stored](sqlite3_stmt* stmt) {
-                         const db::SqlValue readAt = db::cellValue(stmt, 2);
-                         stored.insert(db::cellValue(stmt, 0).toString(),
-                                       {db::cellValue(stmt, 1).toLongLong() != 0,
-                                        readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong())});
-                     });
         Pulled pulled;
-        c.transaction([&](db::DbConnection& tx) {
-            for (const Json& record : records) {
-                const std::optional<QString> linkId = optionalTextKey(record, "link_id");
-                if (!linkId) {
-                    continue;
-                }
-                ++pulled.count;
-                auto local = stored.constFind(*linkId);
-                if (local == stored.constEnd()) {
-                    continue;
-                }
-                // A row with a change not sent yet keeps its state, unless the server's state was
-                // made after that change: a state this device only pulled earlier, carried along by
-                // an unrelated edit of the row, must not win over another device's later toggle.
-                if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
-                    const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
-                    if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
-                        continue;
-                    }
-                    pulled.newerOnServer.insert(*linkId);
-                }
-                const LinksCompanion state = LinkUserStateMapper::toReadStateCompanion(record);
-                const std::optional<QDateTime>& readAt = state.readAt.value();
-                const std::optional<qint64> readAtStored =
-                    readAt ? std::optional<qint64>(db::dateTimeToStored(*readAt)) : std::nullopt;
-                if (local->first == state.isRead.value() && local->second == readAtStored) {
-                    continue;
-                }
-                writeReadState(tx, state, *linkId, workspaceId);
+        // The state each link ends with: the records are taken in order, a later one for the same
+        // link over an earlier one.
+        struct Taken {
+            bool isRead = false;
+            std::optional<qint64> readAt;
+        };
+        QHash<QString, Taken> taken;
+        taken.reserve(static_cast<qsizetype>(records.size()));
+        for (const Json& record : records) {
+            const std::optional<QString> linkId = optionalTextKey(record, "link_id");
+            if (!linkId) {
+                continue;
             }
-        });
+            ++pulled.count;
+            // A row with a change not sent yet keeps its state, unless the server's state was
+            // made after that change: a state this device only pulled earlier, carried along by
+            // an unrelated edit of the row, must not win over another device's later toggle.
+            if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
+                const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
+                if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
+                    continue;
+                }
+                pulled.newerOnServer.insert(*linkId);
+            }
+            const LinkUserStateMapper::ReadState state = LinkUserStateMapper::toReadState(record);
+            taken.insert(*linkId, Taken{state.isRead, state.readAt ? std::optional<qint64>(db::dateTimeToStored(*state.readAt))
+                                                                   : std::nullopt});
+        }
+        if (taken.isEmpty()) {
+            return pulled;
+        }
+        // Only the rows of the workspace whose stored state differs are written (a full pass
+        // brings the state of every link), all through one statement.
+        std::vector<std::pair<QString, const Taken*>> changes;
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at FROM links WHERE workspace_id = ?"), {workspaceId},
+                     [&](sqlite3_stmt* stmt) {
+                         const auto it = taken.constFind(db::cellValue(stmt, 0).toString());
+                         if (it == taken.constEnd()) {
+                             return;
+                         }
+                         const db::SqlValue readAt = db::cellValue(stmt, 2);
+                         const std::optional<qint64> storedReadAt =
+                             readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong());
+                         if ((db::cellValue(stmt, 1).toLongLong() != 0) != it->isRead || storedReadAt != it->readAt) {
+                             changes.emplace_back(it.key(), &*it);
+                         }
+                     });
+        if (!changes.empty()) {
+            c.transaction([&](db::DbConnection& tx) {
+                for (const auto& [id, state] : changes) {
+                    tx.executeUpdate(kWriteReadState,
+                                     {state->isRead, state->readAt ? db::SqlValue(*state->readAt) : db::SqlValue(),
+                                      id, workspaceId},
+                                     {kLinks});
+                }
+            });
+        }
         return pulled;
     };
     const Pulled pulled = co_await m_db.run(std::move(pull));

@@ -45,6 +45,16 @@ const std::vector<CallCase>& callCases() {
          },
          "GET", "/api/v1/mobile/links", "limit=500&updated_after=2024-01-01T00%3A00%3A00.000Z&locale=de",
          std::nullopt, ok({{"data", Json::array()}})},
+        {"getLinkWireRecords",
+         [](MobileApiClient& c) -> QCoro::Task<> { co_await c.getLinkWireRecords(QStringLiteral("w1")); }, "GET",
+         "/api/v1/mobile/links", "limit=500&locale=de&workspace_id=w1", std::nullopt,
+         ok({{"data", Json::array({kLink})}, {"meta", {{"has_more", false}}}})},
+        {"getLinkWireRecordsUpdatedAfter",
+         [](MobileApiClient& c) -> QCoro::Task<> {
+             co_await c.getLinkWireRecordsUpdatedAfter(QStringLiteral("2024-01-01T00:00:00.000Z"), QString());
+         },
+         "GET", "/api/v1/mobile/links", "limit=500&updated_after=2024-01-01T00%3A00%3A00.000Z&locale=de",
+         std::nullopt, ok({{"data", Json::array()}})},
         {"countLinksUpdatedAfterCapped",
          [](MobileApiClient& c) -> QCoro::Task<> {
              co_await c.countLinksUpdatedAfterCapped(QStringLiteral("T"), QStringLiteral("w1"));

@@ -470,6 +470,45 @@ TEST_F(MobileApiTransportTest, AllPagesAreMergedWithTheLatestServerTime) {
     EXPECT_EQ(server.requests()[2].query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("c3"));
 }
 
+TEST_F(MobileApiTransportTest, WireRecordsMergeAllPagesAndLogTheirCounts) {
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(1)}},
+                                            {"meta", {{"next_cursor", "c2"}, {"count", 1}}},
+                                            {"server_time", "2024-03-01T00:00:00Z"},
+                                            {"cleared_link_locale_text", {"x1"}}}));
+    // A page the quick read leaves to the general decode mixes in the same way.
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::text(200, R"({"data":[{"id":"l2","user_id":"u1"}],"data":[{"id":"l3","user_id":"u1"}],)"
+                                           R"("meta":{"next_cursor":"c3"},"server_time":"2024-05-01T00:00:00Z"})",
+                                      "application/json"));
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(200, {{"data", {linkObject(4)}}, {"meta", {{"has_more", false}}}}));
+    const MobileLinkWirePage page = drive(client->getLinkWireRecords(QStringLiteral("w1")));
+    ASSERT_EQ(page.records.size(), 3u);
+    EXPECT_EQ(page.records[0], mobileLinkWireMap(MobileLinkRecord::fromJson(linkObject(1))));
+    EXPECT_EQ(page.records[1]["id"], "l3");
+    EXPECT_EQ(page.records[2]["id"], "l4");
+    EXPECT_EQ(page.serverTime, QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(page.clearedLinkLocaleText, QStringList{QStringLiteral("x1")});
+    ASSERT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(server.requests()[2].query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("c3"));
+    ASSERT_EQ(devLines.size(), 6);
+    EXPECT_TRUE(devLines[1].startsWith(QStringLiteral("\u2190 200 ")) && devLines[1].endsWith(QStringLiteral(" count=1 0ms")))
+        << devLines[1].toStdString();
+}
+
+TEST_F(MobileApiTransportTest, WireRecordsKeepTheErrorCodeOfARefusedPage) {
+    server.enqueue("GET", mobilePath("/links"),
+                   FakeResponse::json(403, {{"error", {{"code", "workspace_access_revoked"}, {"message", "gone"}}}}));
+    try {
+        drive(client->getLinkWireRecords(QStringLiteral("w1")));
+        FAIL() << "expected a refusal";
+    } catch (const QuorvelinApiException& e) {
+        EXPECT_EQ(e.statusCode(), std::optional<int>(403));
+        EXPECT_EQ(e.code(), std::optional<QString>(QStringLiteral("workspace_access_revoked")));
+    }
+}
+
 TEST_F(MobileApiTransportTest, FailingPageFailsTheWholeRead) {
     server.enqueue("GET", mobilePath("/tags"),
                    FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"next_cursor", "c2"}}}}));

@@ -143,6 +143,27 @@ TEST_F(ProcessingReconcilerTest, ReadStatePullCountsRecordsAndPushCountsWhatTheS
     EXPECT_THROW(drive(sync.syncSince(kPersonal, clock->now(), options)), std::invalid_argument);
 }
 
+TEST_F(ProcessingReconcilerTest, ReadStatePullTakesTheLastRecordOfALink) {
+    await(device->db->insert(localLink(QStringLiteral("a"), kPersonal, QStringLiteral("A"))));
+    const Json readRecord{{"link_id", "a"}, {"is_read", true}, {"read_at", "2024-05-01T10:00:00.000Z"}};
+    const Json unreadRecord{{"link_id", "a"}, {"is_read", false}};
+    // The stored state is unread: a later unread record undoes an earlier read one, and the
+    // other way round.
+    const struct {
+        std::vector<Json> records;
+        bool isRead;
+    } cases[] = {{{readRecord, unreadRecord}, false}, {{unreadRecord, readRecord}, true}};
+    for (const auto& c : cases) {
+        LinkUserStateSync sync(device->stateRemote, *device->db);
+        LinkUserStateSync::Options options;
+        options.prefetchedRemoteRecords = c.records;
+        drive(sync.syncSince(kPersonal, clock->now(), options));
+        const auto stored = row(*device, QStringLiteral("a"));
+        EXPECT_EQ(stored->isRead, c.isRead);
+        EXPECT_EQ(stored->readAt.has_value(), c.isRead);
+    }
+}
+
 TEST_F(ProcessingReconcilerTest, ReadStateOfAnotherWorkspacesLinkIsNotTouched) {
     await(device->db->insert(localLink(QStringLiteral("private"), kPersonal, QStringLiteral("Mine"))));
     LinkUserStateSync sync(device->stateRemote, *device->db);
