@@ -268,7 +268,7 @@ void FakeBackend::putGlobalCategory(Json entry) { m_globalCategories.push_back(s
 
 void FakeBackend::putWorkspaceCategory(Json row) {
     const QString id = textAt(row, "id");
-    m_workspaceCategories[id] = Stored{std::move(row), nextStamp(), {}, false};
+    m_workspaceCategories[id] = Stored{.record = std::move(row), .stamp = nextStamp(), .id = id};
 }
 
 void FakeBackend::deleteWorkspaceCategory(const QString& id, const QString& workspaceId) {
@@ -276,7 +276,7 @@ void FakeBackend::deleteWorkspaceCategory(const QString& id, const QString& work
     row["id"] = toJson(id);
     row["workspace_id"] = toJson(workspaceId);
     row["is_deleted"] = true;
-    m_workspaceCategories[id] = Stored{std::move(row), nextStamp(), workspaceId, true};
+    m_workspaceCategories[id] = Stored{.record = std::move(row), .stamp = nextStamp(), .workspaceId = workspaceId, .deleted = true, .id = id};
 }
 
 void FakeBackend::setUserState(const QString& userId, const QString& linkId, bool isRead,
@@ -292,7 +292,7 @@ void FakeBackend::setUserState(const QString& userId, const QString& linkId, boo
 void FakeBackend::putLocaleText(Json text) {
     const QString link = textAt(text, "link_id");
     const QString locale = textAt(text, "locale");
-    m_localeTexts[{link, locale}] = Stored{std::move(text), nextStamp(), {}, false};
+    m_localeTexts[{link, locale}] = Stored{.record = std::move(text), .stamp = nextStamp(), .id = link};
 }
 
 void FakeBackend::clearLocaleTexts(const QString& linkId) {

@@ -91,6 +91,23 @@ TEST_F(TagAndCategoryTest, TheTagListFollowsTheScopeWithItsEntryCounts) {
     EXPECT_EQ(column(*tagList, "id"), QStringList{"team"});
 }
 
+TEST_F(TagAndCategoryTest, TagCountsFollowTheLinksBeingTaggedAndUntagged) {
+    signIn(kUserA);
+    save(entry("l1", kUserA, std::nullopt));
+    save(entry("l2", kUserA, std::nullopt, 1));
+    addTag("t1", std::nullopt, {"l1"});
+    tagList = std::make_unique<TagListModel>(tagDeps());
+    ASSERT_TRUE(settled(*tagList, 1));
+    ASSERT_EQ(column(*tagList, "linkCount"), QStringList{"1"});
+
+    TagActionsNotifier actions(tags);
+    await(actions.setTagsForLink(QStringLiteral("l2"), {QStringLiteral("t1")}));
+    EXPECT_TRUE(test::pumpUntil([&] { return column(*tagList, "linkCount") == QStringList{"2"}; }));
+    await(actions.setTagsForLink(QStringLiteral("l1"), {}));
+    await(actions.setTagsForLink(QStringLiteral("l2"), {}));
+    EXPECT_TRUE(test::pumpUntil([&] { return column(*tagList, "linkCount") == QStringList{"0"}; }));
+}
+
 TEST_F(TagAndCategoryTest, ATagCatalogueKeepsItsWorkspaceWithTheRepositorysCounts) {
     signIn(kUserA);
     save(entry("l1", kUserA, kTeamId));

@@ -22,7 +22,8 @@ WatchPtr<std::vector<Tag>> TagsDao::watchAllTags(bool includeLegacyNullTags, QSt
     std::function<std::vector<Tag>(db::DbConnection&)> query = [sql, args](db::DbConnection& c) {
         return c.selectRows<Tag>(sql, args);
     };
-    return m_db.watch<std::vector<Tag>>({kTags}, std::move(query));
+    // The pairings too: the lists show each tag's link count, which changes with them.
+    return m_db.watch<std::vector<Tag>>({kTags, kLinkTags}, std::move(query));
 }
 
 QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId, bool includeLegacyNullTags,
