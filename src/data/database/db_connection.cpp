@@ -54,6 +54,10 @@ void DbConnection::close() {
         sqlite3_finalize(stmt);
     }
     m_cache.clear();
+    for (auto& [key, stmt] : m_insertStatements) {
+        sqlite3_finalize(stmt);
+    }
+    m_insertStatements.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -363,26 +367,141 @@ qint64 DbConnection::insertValues(const TableInfo& table, const ColumnValues& gi
     const QString* sql = cacheable ? cachedWriteSql(table, verb, named.givenMask) : nullptr;
     QString built;
     if (!sql) {
-        QStringList names;
-        for (int i : named.named) {
-            names << quoted(columns[static_cast<size_t>(i)].name);
-        }
-        QString head = QStringLiteral("INSERT");
-        if (verb == kVerbInsertOrIgnore) {
-            head = QStringLiteral("INSERT OR IGNORE");
-        } else if (verb == kVerbInsertOrReplace) {
-            head = QStringLiteral("INSERT OR REPLACE");
-        }
-        built = names.isEmpty()
-                    ? head + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" DEFAULT VALUES")
-                    : head + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" (") +
-                          names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                          placeholders(static_cast<int>(args.size())) + QLatin1Char(')');
+        built = insertSql(table, verb, named.named);
         sql = cacheable ? &storeWriteSql(table, verb, named.givenMask, std::move(built)) : &built;
     }
     execute(*sql, args);
     markChanged(table.name);
     return lastInsertRowId();
+}
+
+QString DbConnection::insertSql(const TableInfo& table, int verb, const QVarLengthArray<int, kMaskColumns>& named) {
+    QStringList names;
+    for (int i : named) {
+        names << quoted(table.columns[static_cast<size_t>(i)].name);
+    }
+    QString head = QStringLiteral("INSERT");
+    if (verb == kVerbInsertOrIgnore) {
+        head = QStringLiteral("INSERT OR IGNORE");
+    } else if (verb == kVerbInsertOrReplace) {
+        head = QStringLiteral("INSERT OR REPLACE");
+    }
+    return names.isEmpty() ? head + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" DEFAULT VALUES")
+                           : head + QStringLiteral(" INTO ") + quoted(table.name) + QStringLiteral(" (") +
+                                 names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                 placeholders(static_cast<int>(names.size())) + QLatin1Char(')');
+}
+
+sqlite3_stmt* DbConnection::takeInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask) {
+    if (!m_db) {
+        throw DatabaseException(QStringLiteral("Database is not open"));
+    }
+    const int verb = verbOf(mode);
+    if (auto it = m_insertStatements.find(WriteSqlKey{&table, verb, givenMask}); it != m_insertStatements.end()) {
+        sqlite3_stmt* stmt = it->second;
+        m_insertStatements.erase(it);
+        return stmt;
+    }
+    const QString* sql = cachedWriteSql(table, verb, givenMask);
+    if (!sql) {
+        // The given columns plus the client defaults of the others, in column order.
+        QVarLengthArray<int, kMaskColumns> named;
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            if ((givenMask & (quint64(1) << i)) != 0 || table.columns[i].defaultValue.isClient()) {
+                named.append(static_cast<int>(i));
+            }
+        }
+        sql = &storeWriteSql(table, verb, givenMask, insertSql(table, verb, named));
+    }
+    const QByteArray text = sql->toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        fail(*sql);
+    }
+    return stmt;
+}
+
+void DbConnection::giveBackInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask,
+                                           sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    // The texts were bound without a copy and are gone now.
+    sqlite3_clear_bindings(stmt);
+    m_boundTexts.clear();
+    // Bounded by the sets of columns the callers give; a statement of the same key (nested use) goes.
+    const auto [it, inserted] = m_insertStatements.try_emplace(WriteSqlKey{&table, verbOf(mode), givenMask}, stmt);
+    if (!inserted) {
+        sqlite3_finalize(stmt);
+    }
+}
+
+void DbConnection::runInsertStatement(sqlite3_stmt* stmt) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_sql(stmt)));
+    }
+}
+
+void DbConnection::RowBinder::bind(int position, const QString& value) {
+    const QByteArray& bytes = m_connection.m_boundTexts.emplace_back(value.toUtf8());
+    // Kept alive until the run is over and the bindings are cleared.
+    if (sqlite3_bind_text(m_stmt, position, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_STATIC) !=
+        SQLITE_OK) {
+        m_connection.fail(QString::fromUtf8(sqlite3_sql(m_stmt)));
+    }
+}
+
+void DbConnection::RowBinder::bind(int position, qint64 value) {
+    if (sqlite3_bind_int64(m_stmt, position, value) != SQLITE_OK) {
+        m_connection.fail(QString::fromUtf8(sqlite3_sql(m_stmt)));
+    }
+}
+
+void DbConnection::RowBinder::bindNull(int position) {
+    if (sqlite3_bind_null(m_stmt, position) != SQLITE_OK) {
+        m_connection.fail(QString::fromUtf8(sqlite3_sql(m_stmt)));
+    }
+}
+
+void DbConnection::RowBinder::bindValue(int position, const SqlValue& value) {
+    // Client defaults: a generated id (text) or the clock's time (whole seconds).
+    if (value.isNull()) {
+        bindNull(position);
+    } else if (value.typeId() == QMetaType::QString) {
+        bind(position, *static_cast<const QString*>(value.constData()));
+    } else {
+        bind(position, value.toLongLong());
+    }
+}
+
+DbConnection::Statement::Statement(DbConnection& connection, QString sql)
+    : m_connection(connection), m_sql(std::move(sql)), m_stmt(connection.prepare(m_sql)) {}
+
+DbConnection::Statement::~Statement() { m_connection.release(m_stmt, m_sql); }
+
+void DbConnection::Statement::bind(int position, const QString& value) {
+    const QByteArray bytes = value.toUtf8();
+    if (sqlite3_bind_text(m_stmt, position, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+        m_connection.fail(m_sql);
+    }
+}
+
+void DbConnection::Statement::bindNull(int position) {
+    if (sqlite3_bind_null(m_stmt, position) != SQLITE_OK) {
+        m_connection.fail(m_sql);
+    }
+}
+
+bool DbConnection::Statement::hasRow() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        m_connection.fail(m_sql);
+    }
+    // Reset at once: ready to be rebound for the next run (the bindings stay).
+    sqlite3_reset(m_stmt);
+    return rc == SQLITE_ROW;
 }
 
 qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& given) {

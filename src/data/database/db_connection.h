@@ -9,8 +9,10 @@
 #include "data/database/sql_types.h"
 #include "data/database/table_support.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
@@ -100,6 +102,9 @@ public:
     qint64 insert(const Input& input, InsertMode mode = InsertMode::Insert) {
         const TableInfo& info = tableOf<Input>();
         if constexpr (requires { typename Input::RowType; }) {
+            if (info.columns.size() <= kMaskColumns) {
+                return insertPartialRow(input, mode);
+            }
             // A partial row checks and writes the same values: build them once.
             const ColumnValues values = input.toColumns();
             validateIntegrity(info, values, true);
@@ -147,6 +152,26 @@ public:
     qint64 upsertValues(const TableInfo& table, const ColumnValues& given);
     int updateValues(const TableInfo& table, const ColumnValues& given, const QString& where, const SqlArgs& whereArgs);
     bool replaceValues(const TableInfo& table, const ColumnValues& given);
+
+    // A statement held prepared across many runs of a batch (e.g. one look-up per imported row):
+    // taken from the statement cache once and handed back when the holder ends. Values are bound by
+    // position and stay bound across runs until rebound, so what every run shares is bound once.
+    class Statement {
+    public:
+        Statement(DbConnection& connection, QString sql);
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        void bind(int position, const QString& value);
+        void bindNull(int position);
+        // Runs the statement afresh: true when it answers at least one row.
+        bool hasRow();
+
+    private:
+        DbConnection& m_connection;
+        QString m_sql;
+        sqlite3_stmt* m_stmt;
+    };
 
     // ---- transactions --------------------------------------------------------------------------------
     // Runs fn inside a transaction (a savepoint when one is already open, ours or a plain BEGIN a
@@ -209,6 +234,87 @@ private:
         }
     }
 
+    // Up to this many columns the set a write names fits one mask, under which its text (and, for
+    // partial-row inserts, its prepared statement) is kept.
+    static constexpr std::size_t kMaskColumns = 64;
+
+    // Binds typed field values by position for one run of a write statement. Texts are encoded once
+    // and kept here until the run ends, so SQLite need not copy them again.
+    class RowBinder {
+    public:
+        explicit RowBinder(DbConnection& connection, sqlite3_stmt* stmt) : m_connection(connection), m_stmt(stmt) {}
+        void bind(int position, const QString& value);
+        void bind(int position, qint64 value);
+        void bind(int position, bool value) { bind(position, static_cast<qint64>(value ? 1 : 0)); }
+        void bind(int position, const QDateTime& value) { bind(position, dateTimeToStored(value)); }
+        template <typename T>
+        void bind(int position, const std::optional<T>& value) {
+            if (value) {
+                bind(position, *value);
+            } else {
+                bindNull(position);
+            }
+        }
+        void bindNull(int position);
+        void bindValue(int position, const SqlValue& value);
+
+    private:
+        DbConnection& m_connection;
+        sqlite3_stmt* m_stmt;
+    };
+
+    // The insert of a partial row without intermediate values: the integrity check reads the typed
+    // fields, the statement for its set of given columns stays prepared across rows, and every value
+    // is bound straight from its field.
+    template <typename Companion>
+    qint64 insertPartialRow(const Companion& input, InsertMode mode) {
+        const TableInfo& info = Companion::RowType::tableInfo();
+        const auto& columns = info.columns;
+        quint64 givenMask = 0;
+        std::vector<InvalidDataException::Failure> failures;
+        Companion::forEachField(
+            [&](int i, const auto& value) {
+                const ColumnInfo& column = columns[static_cast<std::size_t>(i)];
+                if (value.present()) {
+                    givenMask |= quint64(1) << i;
+                    checkGivenField(column, value.value(), failures);
+                } else if (column.requiredOnInsert()) {
+                    failures.push_back({column.field, QStringLiteral("missing")});
+                }
+            },
+            input);
+        if (!failures.empty()) {
+            throw InvalidDataException(info.name, std::move(failures));
+        }
+        sqlite3_stmt* stmt = takeInsertStatement(info, mode, givenMask);
+        try {
+            RowBinder binder(*this, stmt);
+            int position = 0;
+            Companion::forEachField(
+                [&](int i, const auto& value) {
+                    const ColumnInfo& column = columns[static_cast<std::size_t>(i)];
+                    if (value.present()) {
+                        binder.bind(++position, value.value());
+                    } else if (column.defaultValue.isClient()) {
+                        binder.bindValue(++position, clientDefault(column));
+                    }
+                },
+                input);
+            runInsertStatement(stmt);
+        } catch (...) {
+            giveBackInsertStatement(info, mode, givenMask, stmt);
+            throw;
+        }
+        giveBackInsertStatement(info, mode, givenMask, stmt);
+        markChanged(info.name);
+        return lastInsertRowId();
+    }
+    sqlite3_stmt* takeInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask);
+    void giveBackInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask, sqlite3_stmt* stmt);
+    void runInsertStatement(sqlite3_stmt* stmt);
+    // The text of an insert naming the given columns (by index) in that order.
+    static QString insertSql(const TableInfo& table, int verb, const QVarLengthArray<int, kMaskColumns>& named);
+
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
@@ -262,6 +368,9 @@ private:
     QHash<QString, sqlite3_stmt*> m_cache;
     QHash<QString, std::size_t> m_rowCounts; // by statement text, for selectRows
     std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;
+    std::vector<QByteArray> m_boundTexts; // texts bound to the running partial-row insert
+    // Prepared partial-row inserts by table, verb and given columns; taken out while in use.
+    std::unordered_map<WriteSqlKey, sqlite3_stmt*, WriteSqlKeyHash> m_insertStatements;
     QSet<QString> m_changed;                 // committed (or outside any transaction)
     std::vector<QSet<QString>> m_txTouched;  // one set per open transaction level
     std::vector<bool> m_txIsSavepoint;       // per level: a savepoint (true) or our own BEGIN

@@ -342,6 +342,27 @@ inline const SqlValue* givenValue(const ColumnValues& given, const QString& name
     return nullptr;
 }
 
+// The integrity check of one given value of a typed field, as validateIntegrity examines it.
+inline void checkGivenField(const ColumnInfo& column, const QString& value,
+                            std::vector<InvalidDataException::Failure>& failures) {
+    if ((column.flags & kMinLength1) != 0 && value.isEmpty()) {
+        failures.push_back({column.field, QStringLiteral("too short: must be at least 1 character long")});
+    }
+}
+template <typename T>
+void checkGivenField(const ColumnInfo& column, const T& value, std::vector<InvalidDataException::Failure>& failures) {
+    if constexpr (IsOptional<T>::value) {
+        if (!value) {
+            if (!column.nullable) {
+                failures.push_back({column.field, QStringLiteral("null not allowed")});
+            }
+            return;
+        }
+        checkGivenField(column, *value, failures);
+    }
+    // Integers, flags and times are never shorter than a minimum text length.
+}
+
 // The integrity check: examines the given values in column order. In insert mode every column marked
 // required must be given. A given null is refused for a NOT NULL column; a given text shorter than a
 // column's minimum length is refused. Throws one InvalidDataException listing every failing column.

@@ -235,27 +235,26 @@ struct BatchSaveOutcome {
 
 QCoro::Task<QList<bool>> saveLinksSkippingDuplicatesImpl(SharedPtr s, QList<LinkEntity> links, QString userId,
                                                          std::optional<QString> workspaceId) {
-    std::vector<LinksCompanion> rows;
-    rows.reserve(static_cast<std::size_t>(links.size()));
-    for (const LinkEntity& link : links) {
-        rows.push_back(LinkMapper::toCompanion(link));
-    }
     // The failure is caught inside the transaction so that it commits the entries saved before it,
-    // as saving them one by one would have.
-    auto work = [rows = std::move(rows), userId, workspaceId](db::DbConnection& c) {
+    // as saving them one by one would have. Each entry becomes its row on the worker, one at a time,
+    // rather than a whole batch of rows being built up front and held until the end.
+    auto work = [links = std::move(links), userId, workspaceId](db::DbConnection& c) {
         BatchSaveOutcome outcome;
-        outcome.saved.reserve(static_cast<qsizetype>(rows.size()));
-        for (const LinksCompanion& row : rows) {
-            const std::optional<QString> hash = row.contentHash.valueOr(std::nullopt);
-            const bool hashed = hash && !hash->isEmpty();
+        outcome.saved.reserve(links.size());
+        std::optional<LinksDao::ContentHashProbe> existing;
+        for (const LinkEntity& link : links) {
+            const bool hashed = link.contentHash && !link.contentHash->isEmpty();
             try {
                 outcome.failedInLookup = true;
-                if (hashed && LinksDao::hasContentHash(c, *hash, userId, workspaceId)) {
+                if (hashed && !existing) {
+                    existing.emplace(c, userId, workspaceId);
+                }
+                if (hashed && existing->contains(*link.contentHash)) {
                     outcome.saved.append(false);
                     continue;
                 }
                 outcome.failedInLookup = false;
-                LinksDao::insertLink(c, row);
+                LinksDao::insertLink(c, LinkMapper::toCompanion(link));
                 outcome.saved.append(true);
             } catch (...) {
                 outcome.failure = std::current_exception();

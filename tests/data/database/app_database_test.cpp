@@ -47,6 +47,18 @@ private:
     std::optional<QCoro::Task<>> m_job;
 };
 
+// The exception fn throws; fails the test when it throws none.
+template <typename E, typename Fn>
+E thrownBy(Fn&& fn) {
+    try {
+        fn();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    throw std::logic_error("nothing was thrown");
+}
+
 const QRegularExpression kUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
 } // namespace
@@ -155,6 +167,91 @@ TEST_F(DatabaseTest, InvalidWritesAreRefusedBeforeAnyStatement) {
     empty.title = QString();
     EXPECT_THROW(await(m_db->update(empty, QStringLiteral("1 = 1"))), db::InvalidDataException);
     EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM links")).toInt(), 0);
+}
+
+// Partial rows are checked field by field; the refusals name the same fields, in column order, as the
+// check over their column values, and nothing is written.
+struct PartialRowRefusal {
+    const char* name;
+    std::function<QCoro::Task<qint64>(AppDatabase&)> insert;
+    std::function<db::ColumnValues()> values;
+    const db::TableInfo& (*table)();
+    std::vector<QString> failingFields;
+};
+
+class PartialRowInsert : public DatabaseTest, public ::testing::WithParamInterface<PartialRowRefusal> {};
+
+TEST_P(PartialRowInsert, RefusesWhatTheIntegrityCheckRefuses) {
+    const auto& p = GetParam();
+    const auto fieldsOf = [](const db::InvalidDataException& e) {
+        std::vector<QString> fields;
+        for (const auto& f : e.failures()) {
+            fields.push_back(f.field);
+        }
+        return fields;
+    };
+    const auto byCheck = thrownBy<db::InvalidDataException>([&] { db::validateIntegrity(p.table(), p.values(), true); });
+    const auto byInsert = thrownBy<db::InvalidDataException>([&] { await(p.insert(*m_db)); });
+    EXPECT_EQ(fieldsOf(byInsert), p.failingFields);
+    EXPECT_EQ(fieldsOf(byCheck), p.failingFields);
+    EXPECT_EQ(byInsert.message(), byCheck.message());
+    const QString table = p.table().name;
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id <> '%2'").arg(table, kGuestUserId)).toInt(), 0);
+}
+
+LinksCompanion titled(QString title) {
+    LinksCompanion c;
+    c.title = std::move(title);
+    return c;
+}
+
+template <typename Companion>
+PartialRowRefusal refusal(const char* name, Companion c, std::vector<QString> fields) {
+    return PartialRowRefusal{name, [c](AppDatabase& db) { return db.insert(c); }, [c] { return c.toColumns(); },
+                             &Companion::RowType::tableInfo, std::move(fields)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PartialRowInsert,
+    ::testing::Values(refusal("LinkWithoutTitle", LinksCompanion{}, {"title"}),
+                      refusal("LinkWithEmptyTitle", titled(QString()), {"title"}),
+                      refusal("WorkspaceWithoutKindAndOwner", WorkspacesCompanion{}, {"kind", "ownerId"}),
+                      refusal("TagWithEmptyName",
+                              [] {
+                                  TagsCompanion c;
+                                  c.name = QString();
+                                  return c;
+                              }(),
+                              {"name"})),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Inserts of one set of columns share one prepared statement: every row stores its own values,
+// also after a refused row, an SQLite failure and a null where the row before had a text.
+TEST_F(DatabaseTest, RepeatedInsertsStoreEachRowsOwnValues) {
+    auto rows = [](db::DbConnection& c) {
+        const auto row = [](QString id, std::optional<QString> url, QString title) {
+            LinksCompanion l = titled(std::move(title));
+            l.id = std::move(id);
+            l.url = std::move(url);
+            return l;
+        };
+        c.insert(row(QStringLiteral("a"), QStringLiteral("https://a.example"), QStringLiteral("Title a")));
+        EXPECT_THROW(c.insert(row(QStringLiteral("x"), QStringLiteral("https://x.example"), QString())),
+                     db::InvalidDataException);
+        EXPECT_THROW(c.insert(row(QStringLiteral("a"), QStringLiteral("https://dup.example"), QStringLiteral("Dup"))),
+                     db::SqliteException);
+        c.insert(row(QStringLiteral("b"), std::nullopt, QStringLiteral("Title b")));
+        c.insert(row(QStringLiteral("c"), QStringLiteral("https://c.example"), QStringLiteral("Title \u00e7 c")));
+    };
+    await(m_db->transaction(std::move(rows)));
+    const auto stored = await(m_db->customSelect(
+        QStringLiteral("SELECT id || '|' || quote(url) || '|' || title AS v FROM links ORDER BY id")));
+    QStringList values;
+    for (const auto& r : stored) {
+        values << *r.text(QStringLiteral("v"));
+    }
+    EXPECT_EQ(values, (QStringList{QStringLiteral("a|'https://a.example'|Title a"), QStringLiteral("b|NULL|Title b"),
+                                   QStringLiteral("c|'https://c.example'|Title \u00e7 c")}));
 }
 
 TEST_F(DatabaseTest, SqliteRefusalsReachTheCaller) {

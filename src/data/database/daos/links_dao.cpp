@@ -169,12 +169,19 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::findByContentHash(QString conten
         kSelectLinks + condition + QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1"), args);
 }
 
-bool LinksDao::hasContentHash(db::DbConnection& c, const QString& contentHash, const QString& userId,
-                              const std::optional<QString>& workspaceId) {
-    auto [condition, args] = contentHashCondition(contentHash, userId, workspaceId);
-    const db::SqlValue hit =
-        c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE ") + condition + QStringLiteral(" LIMIT 1"), args);
-    return hit.isValid() && !hit.isNull();
+LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const QString& userId,
+                                             const std::optional<QString>& workspaceId)
+    : ContentHashProbe(c, contentHashCondition(QString(), userId, workspaceId)) {}
+
+LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition)
+    : m_statement(c, QStringLiteral("SELECT 1 FROM links WHERE ") + condition.first + QStringLiteral(" LIMIT 1")) {
+    // The condition binds the hash first, then the scope, which every look-up of the batch shares.
+    m_statement.bind(2, condition.second.at(1).toString());
+}
+
+bool LinksDao::ContentHashProbe::contains(const QString& contentHash) {
+    m_statement.bind(1, contentHash);
+    return m_statement.hasRow();
 }
 
 QCoro::Task<QSet<QString>> LinksDao::getLinkIdsForWorkspace(QString workspaceId) {

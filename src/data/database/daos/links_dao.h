@@ -71,9 +71,17 @@ public:
     static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
     static void replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
                                      const std::vector<ExtractedUrlsCompanion>& urls);
-    // Whether findByContentHash would find a row, worker-side.
-    static bool hasContentHash(db::DbConnection& c, const QString& contentHash, const QString& userId,
-                               const std::optional<QString>& workspaceId);
+    // Whether findByContentHash would find a row, for many hashes in one scope (e.g. every entry of
+    // an import), worker-side: the look-up is prepared once and the scope bound once.
+    class ContentHashProbe {
+    public:
+        ContentHashProbe(db::DbConnection& c, const QString& userId, const std::optional<QString>& workspaceId);
+        bool contains(const QString& contentHash);
+
+    private:
+        ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition);
+        db::DbConnection::Statement m_statement;
+    };
 
     // ---- extracted URLs -------------------------------------------------------------------------
     QCoro::Task<std::vector<ExtractedUrl>> getExtractedUrlsForLink(QString linkId);

@@ -293,6 +293,54 @@ TEST_F(LinksDaoTest, FindByContentHashTakesTheNewestOfSeveralMatches) {
     EXPECT_EQ(awaitTask(dao().findByContentHash("h", U, W))->id, "twin");
 }
 
+// The batch form of the hash look-up answers as findByContentHash for every hash asked in its
+// scope, however many hits and misses came before on the same prepared statement.
+struct ProbeCase {
+    const char* name;
+    QString userId;
+    std::optional<QString> workspaceId;
+    std::vector<std::pair<QString, bool>> asked; // hash, whether found, in the order asked
+};
+
+class ContentHashProbeTest : public LinksDaoTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(ContentHashProbeTest, AnswersAsFindByContentHash) {
+    const ProbeCase& p = GetParam();
+    for (const auto& [id, user, workspace, hash, deleted] :
+         std::vector<std::tuple<QString, QString, QString, QString, bool>>{
+             {"mine", U, W2, "h1", false}, {"theirs", V, W, "h2", false}, {"gone", U, W, "h3", true}}) {
+        auto row = link(id, user, workspace);
+        row.contentHash = std::optional<QString>(hash);
+        row.isDeleted = deleted;
+        add(row, 1);
+    }
+    auto ask = [p](db::DbConnection& c) {
+        LinksDao::ContentHashProbe probe(c, p.userId, p.workspaceId);
+        std::vector<bool> found;
+        for (const auto& [hash, expected] : p.asked) {
+            found.push_back(probe.contains(hash));
+        }
+        return found;
+    };
+    const std::vector<bool> found = awaitTask(db().run(std::move(ask)));
+    ASSERT_EQ(found.size(), p.asked.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto& [hash, expected] = p.asked[i];
+        EXPECT_EQ(found[i], expected) << hash.toStdString();
+        EXPECT_EQ(found[i], awaitTask(dao().findByContentHash(hash, p.userId, p.workspaceId)).has_value())
+            << hash.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, ContentHashProbeTest,
+    ::testing::Values(
+        ProbeCase{"WorkspaceAnyUser", U, W, {{"h2", true}, {"h1", false}, {"h2", true}, {"h3", false}, {"h9", false}}},
+        ProbeCase{"OtherWorkspace", V, W2, {{"h1", true}, {"h2", false}, {"h1", true}}},
+        ProbeCase{"UserAnyWorkspace", U, std::nullopt, {{"h1", true}, {"h2", false}, {"h3", false}, {"h1", true}}},
+        ProbeCase{"OtherUser", V, std::nullopt, {{"h1", false}, {"h2", true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 namespace {
 // The virtual-machine steps of the last statement whose text contains "content_hash = ?".
 int g_hashLookupSteps = -1;
