@@ -9,6 +9,7 @@
 #include "domain/repositories/user_settings_repository.h"
 #include "domain/usecases/capture_privacy.h"
 #include "presentation/providers/auth_state_notifier.h"
+#include "presentation/providers/preference_notifiers.h"
 #include "presentation/providers/state_errors.h"
 
 #include <qcoro/qcorosignal.h>
@@ -20,9 +21,10 @@ namespace qn {
 namespace {
 
 const QString kTag = QStringLiteral("UserSettings");
-const QString kThemeKey = QStringLiteral("themeMode");
-const QString kViewKey = QStringLiteral("viewMode");
-const QString kLanguageKey = QStringLiteral("app_language");
+// The device-local holders' own keys, written with the holders' encodings.
+const QString kThemeKey = QString::fromLatin1(ThemeModeNotifier::kKey);
+const QString kViewKey = QString::fromLatin1(ViewModeNotifier::kKey);
+const QString kLanguageKey = QString::fromLatin1(AppLanguageNotifier::kKey);
 const QString kAutoSyncKey = QStringLiteral("auto_sync_enabled");
 const QString kAutoProcessKey = QStringLiteral("auto_process_enabled");
 const QString kFilesPrivateKey = QStringLiteral("default_files_private");
