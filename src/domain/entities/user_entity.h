@@ -24,6 +24,16 @@ struct UserEntity {
     bool isGuest() const { return id == kGuestUserId; }
 };
 
+// Whether two values name the same user with the same profile facts (what the screens show of the
+// user): both none, or equal in every field.
+inline bool sameUserAndProfile(const std::optional<UserEntity>& a, const std::optional<UserEntity>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (a->id == b->id && a->email == b->email && a->displayName == b->displayName &&
+                  a->avatarUrl == b->avatarUrl);
+}
+
 // External sign-in providers.
 enum class AppOAuthProvider { google, apple, github };
 

@@ -9,18 +9,6 @@
 
 namespace qn {
 
-namespace {
-
-bool sameUser(const std::optional<UserEntity>& a, const std::optional<UserEntity>& b) {
-    if (a.has_value() != b.has_value()) {
-        return false;
-    }
-    return !a || (a->id == b->id && a->email == b->email && a->displayName == b->displayName &&
-                  a->avatarUrl == b->avatarUrl);
-}
-
-} // namespace
-
 std::optional<UserEntity> deriveCurrentUserForSession(const AuthStateValue& state) {
     if (!state.hasValue()) {
         return std::nullopt;
@@ -82,7 +70,7 @@ void AuthStateNotifier::publish(AuthStateValue next) {
     const std::optional<UserEntity> before = currentUser();
     m_state = std::move(next);
     emit stateChanged();
-    if (!sameUser(before, currentUser())) {
+    if (!sameUserAndProfile(before, currentUser())) {
         emit currentUserChanged();
     }
 }

@@ -2,18 +2,6 @@
 
 namespace qn {
 
-namespace {
-
-bool sameUser(const std::optional<UserEntity>& a, const std::optional<UserEntity>& b) {
-    if (a.has_value() != b.has_value()) {
-        return false;
-    }
-    return !a || (a->id == b->id && a->email == b->email && a->displayName == b->displayName &&
-                  a->avatarUrl == b->avatarUrl);
-}
-
-} // namespace
-
 SessionScope::SessionScope(QObject* parent) : QObject(parent) { m_scope = {kGuestUserId, true}; }
 
 QString SessionScope::userId() const { return m_user ? m_user->id : kGuestUserId; }
@@ -21,7 +9,7 @@ QString SessionScope::userId() const { return m_user ? m_user->id : kGuestUserId
 bool SessionScope::isGuest() const { return !m_user || m_user->isGuest(); }
 
 void SessionScope::setCurrentUser(std::optional<UserEntity> user) {
-    if (sameUser(m_user, user)) {
+    if (sameUserAndProfile(m_user, user)) {
         return;
     }
     const QString before = userId();
