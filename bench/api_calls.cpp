@@ -10,9 +10,9 @@
 // Run by hand from a Release build: ./api_calls [calls] [rounds]
 
 #include "bench_support.h"
-#include "core/network/http_client.h"
-#include "core/network/mobile_api_client.h"
-#include "core/network/network_access.h"
+#include "backend/network/http_client.h"
+#include "backend/network/mobile_api_client.h"
+#include "backend/network/network_access.h"
 #include "core/utils/clock.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // the database in one transaction.
 
 #include "bench_support.h"
-#include "data/database/app_database.h"
-#include "data/database/daos/links_dao.h"
-#include "data/database/daos/tags_dao.h"
+#include "database/app_database.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/tags_dao.h"
 
 #include <QDateTime>
 #include <QString>

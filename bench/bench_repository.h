@@ -5,10 +5,10 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
-#include "data/database/app_database.h"
-#include "data/repositories/link_repository_impl.h"
-#include "data/repositories/link_sync_hooks.h"
-#include "platform/files/local_file_service.h"
+#include "database/app_database.h"
+#include "services/repositories/link_repository_impl.h"
+#include "services/repositories/link_sync_hooks.h"
+#include "services/files/local_file_service.h"
 
 #include <memory>
 

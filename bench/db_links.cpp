@@ -7,9 +7,9 @@
 
 #include "bench_support.h"
 #include "core/utils/clock.h"
-#include "data/database/app_database.h"
-#include "data/database/daos/links_dao.h"
-#include "data/database/daos/tags_dao.h"
+#include "database/app_database.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/tags_dao.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

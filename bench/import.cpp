@@ -10,12 +10,12 @@
 #include "bench_repository.h"
 #include "bench_support.h"
 #include "core/utils/clock.h"
-#include "data/database/app_database.h"
-#include "data/database/daos/links_dao.h"
-#include "data/database/db_connection.h"
-#include "data/links_export/links_export_builder.h"
-#include "data/links_export/links_export_file_io.h"
-#include "data/links_export/links_import_guest_applier.h"
+#include "database/app_database.h"
+#include "database/daos/links_dao.h"
+#include "database/db_connection.h"
+#include "services/links_export/links_export_builder.h"
+#include "services/links_export/links_export_file_io.h"
+#include "services/links_export/links_import_guest_applier.h"
 #include "core/utils/task_scope.h"
 
 #include <QCoreApplication>

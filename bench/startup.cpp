@@ -13,7 +13,7 @@
 #include "bench_links_fill.h"
 #include "bench_support.h"
 #include "core/utils/clock.h"
-#include "domain/entities/user_entity.h"
+#include "core/domain/entities/user_entity.h"
 #include "quorvelin_app.h"
 
 #include <QApplication>

@@ -5,18 +5,18 @@
 // Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
 // each phase of the pass began.
 
-#include "core/network/mobile_api_client.h"
-#include "core/network/network_access.h"
+#include "backend/network/mobile_api_client.h"
+#include "backend/network/network_access.h"
 #include "core/utils/app_logger.h"
-#include "data/database/app_database.h"
-#include "data/remote/mobile_category_remote_source.h"
-#include "data/remote/mobile_device_remote_source.h"
-#include "data/remote/mobile_link_remote_source.h"
-#include "data/remote/mobile_link_user_state_remote_source.h"
-#include "data/remote/mobile_tag_remote_source.h"
-#include "data/sync/conflict_resolver.h"
-#include "data/sync/full_sync_service.h"
-#include "data/sync/sync_ports.h"
+#include "database/app_database.h"
+#include "backend/remote/mobile_category_remote_source.h"
+#include "backend/remote/mobile_device_remote_source.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/mobile_link_user_state_remote_source.h"
+#include "backend/remote/mobile_tag_remote_source.h"
+#include "sync/conflict_resolver.h"
+#include "sync/full_sync_service.h"
+#include "sync/sync_ports.h"
 #include "support/fake_backend.h"
 
 #include <QCoreApplication>

@@ -3,22 +3,16 @@
 # the C++ types they use. A static library (Qt 6.4 takes no object library as a module's backing
 # target) linked into quorvelin_app together with its plugin, which registers the types.
 #
-# Every QML file under src/ belongs to the module and is reached by its file name alone
+# Every QML file under src/screens belongs to the module and is reached by its file name alone
 # (qrc:/Quorvelin/Main.qml), so component names are unique across the tree; a file that starts with
 # "pragma Singleton" is registered as a singleton. State classes of other layers reach QML through
-# the foreign registrations in src/app/ui/qml_types.h.
+# the foreign registrations in src/screens/window/qml_types.h.
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Qml Quick QuickControls2)
 
-set(QN_SCREENS_CPP_DIRS app/ui presentation/widgets presentation/screens presentation/helpers
-  presentation/config core/bootstrap)
-set(screens_cpp)
-foreach(d IN LISTS QN_SCREENS_CPP_DIRS)
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/src/${d}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${d}/*.h")
-  list(APPEND screens_cpp ${found})
-endforeach()
-file(GLOB_RECURSE screens_qml CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.qml")
+file(GLOB_RECURSE screens_cpp CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/src/screens/*.cpp" "${CMAKE_SOURCE_DIR}/src/screens/*.h")
+file(GLOB_RECURSE screens_qml CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/screens/*.qml")
 foreach(qml IN LISTS screens_qml)
   get_filename_component(qml_name "${qml}" NAME)
   set_source_files_properties("${qml}" PROPERTIES QT_RESOURCE_ALIAS "${qml_name}")

@@ -1,9 +1,9 @@
 // The API record decoders read whatever the backend (or anything in between) answers.
 
-#include "core/network/mobile_account_models.h"
-#include "core/network/mobile_api_json.h"
-#include "core/network/mobile_link_models.h"
-#include "core/network/mobile_sync_delta_models.h"
+#include "backend/network/mobile_account_models.h"
+#include "backend/network/mobile_api_json.h"
+#include "backend/network/mobile_link_models.h"
+#include "backend/network/mobile_sync_delta_models.h"
 #include "fuzz_input.h"
 
 #include <stdexcept>

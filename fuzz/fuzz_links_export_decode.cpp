@@ -1,7 +1,7 @@
 // The export document decoder reads files the user picks, possibly made elsewhere or by hand.
 
-#include "data/links_export/links_export_codec.h"
-#include "core/network/mobile_api_json.h"
+#include "services/links_export/links_export_codec.h"
+#include "backend/network/mobile_api_json.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // Shared items come from other applications through the host: the batch text and every field.
 
-#include "platform/share_intake/share_data_parser.h"
+#include "services/share_intake/share_data_parser.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

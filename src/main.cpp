@@ -1,6 +1,6 @@
 #include "quorvelin_app.h"
 
-#include "app/ui/app_shell.h"
+#include "screens/window/app_shell.h"
 
 #include <QDir>
 #include <QQuickWindow>

@@ -9,8 +9,8 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
 #include "core/utils/content_hash_generator.h"
-#include "data/sync/personal_workspace_reconciler.h"
-#include "data/sync/layer_device.h"
+#include "sync/personal_workspace_reconciler.h"
+#include "sync/layer_device.h"
 
 #include <QCoreApplication>
 #include <QTimer>

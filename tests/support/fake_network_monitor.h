@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/connectivity/network_interface_monitor.h"
+#include "services/connectivity/network_interface_monitor.h"
 
 #include <exception>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/secure_storage/secure_storage_service.h"
+#include "services/secure_storage/secure_storage_service.h"
 
 #include <QHash>
 #include <QStringList>

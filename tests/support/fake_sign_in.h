@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/entities/user_entity.h"
-#include "domain/repositories/stream.h"
+#include "core/domain/entities/user_entity.h"
+#include "core/domain/repositories/stream.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/launcher/url_launcher.h"
+#include "services/launcher/url_launcher.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/network/preferences_store.h"
+#include "backend/network/preferences_store.h"
 
 #include <QHash>
 

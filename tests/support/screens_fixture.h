@@ -3,9 +3,9 @@
 // A window of the screens as the application builds it, over a guest router and an English
 // catalogue (a German one on request), shown offscreen and ready to be driven by objectName.
 
-#include "app/router/app_router.h"
-#include "app/router/guest_router_session.h"
-#include "app/ui/root_window.h"
+#include "shell/router/app_router.h"
+#include "shell/router/guest_router_session.h"
+#include "screens/window/root_window.h"
 #include "core/utils/content_locale.h"
 #include "core/utils/task_scope.h"
 #include "l10n/localization_scope.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "domain/entities/link_entity.h"
+#include "core/domain/entities/link_entity.h"
 
 #include <QList>
 #include <QString>

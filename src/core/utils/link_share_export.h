@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/link_share_outbound_mode.h"
-#include "domain/entities/link_entity.h"
+#include "core/domain/entities/link_entity.h"
 
 #include <QString>
 

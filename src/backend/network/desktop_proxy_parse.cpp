@@ -1,0 +1,111 @@
+#include "backend/network/desktop_proxy_parse.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <optional>
+
+namespace qn {
+
+bool DesktopProxyParse::regDwordEnabled(const QString& output) {
+    static const QRegularExpression pattern(QStringLiteral("ProxyEnable\\s+REG_DWORD\\s+0x([0-9a-fA-F]+)"));
+    const auto match = pattern.match(output);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    bool ok = false;
+    const qulonglong value = match.captured(1).toULongLong(&ok, 16);
+    // A value too long for 64 bits is not 1 either: strip leading zeros and compare the text.
+    if (!ok) {
+        QString digits = match.captured(1);
+        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0'))) {
+            digits.remove(0, 1);
+        }
+        return digits == QStringLiteral("1");
+    }
+    return value == 1;
+}
+
+QString DesktopProxyParse::regString(const QString& output) {
+    // "." does not cross a line end, so the capture stops at the end of the ProxyServer line.
+    static const QRegularExpression pattern(QStringLiteral("ProxyServer\\s+REG_SZ\\s+(\\S[^\\r\\n]*)"));
+    const auto match = pattern.match(output);
+    if (!match.hasMatch()) {
+        return QString();
+    }
+    return match.captured(1).trimmed();
+}
+
+QString DesktopProxyParse::directiveForWindows(bool enabled, const QString& server, const QString& scheme) {
+    if (!enabled) {
+        return QStringLiteral("DIRECT");
+    }
+    QString value = server.trimmed();
+    if (value.isEmpty()) {
+        return QStringLiteral("DIRECT");
+    }
+    if (value.contains(QLatin1Char('='))) {
+        value = _endpointForScheme(value, scheme);
+    }
+    return _proxyOrDirect(value);
+}
+
+QString DesktopProxyParse::_endpointForScheme(const QString& server, const QString& scheme) {
+    std::optional<QString> httpValue;
+    std::optional<QString> httpsValue;
+    std::optional<QString> firstValue;
+    const QStringList parts = server.split(QLatin1Char(';'));
+    for (const QString& part : parts) {
+        const QStringList pieces = part.split(QLatin1Char('='));
+        if (pieces.size() != 2) {
+            continue;
+        }
+        const QString key = pieces[0].trimmed().toLower();
+        const QString value = pieces[1].trimmed();
+        if (key == scheme) {
+            return value;
+        }
+        if (key == QStringLiteral("http")) {
+            httpValue = value;
+        } else if (key == QStringLiteral("https")) {
+            httpsValue = value;
+        }
+        if (!firstValue) {
+            firstValue = value;
+        }
+    }
+    if (scheme == QStringLiteral("https") && httpValue) {
+        return *httpValue;
+    }
+    if (scheme == QStringLiteral("http") && httpsValue) {
+        return *httpsValue;
+    }
+    return firstValue.value_or(QString());
+}
+
+QString DesktopProxyParse::_proxyOrDirect(const QString& endpoint) {
+    QString value = endpoint;
+    if (value.startsWith(QStringLiteral("http://"))) {
+        value = value.mid(7);
+    } else if (value.startsWith(QStringLiteral("https://"))) {
+        value = value.mid(8);
+    }
+    const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0) {
+        value = value.left(semicolon);
+    }
+    value = value.trimmed();
+    if (!value.isEmpty() && value.contains(QLatin1Char(':'))) {
+        return QStringLiteral("PROXY ") + value;
+    }
+    return QStringLiteral("DIRECT");
+}
+
+SystemProxyDirectives directivesFromRegistryOutput(const QString& output) {
+    const bool enabled = DesktopProxyParse::regDwordEnabled(output);
+    const QString server = DesktopProxyParse::regString(output);
+    return SystemProxyDirectives{DesktopProxyParse::directiveForWindows(enabled, server, QStringLiteral("http")),
+                                 DesktopProxyParse::directiveForWindows(enabled, server, QStringLiteral("https"))};
+}
+
+} // namespace qn

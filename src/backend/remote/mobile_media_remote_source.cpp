@@ -1,0 +1,183 @@
+#include "backend/remote/mobile_media_remote_source.h"
+
+#include "core/errors/app_exception.h"
+#include "core/errors/log_safety.h"
+#include "core/errors/quorvelin_api_exception.h"
+#include "backend/network/api_path.h"
+#include "core/utils/app_logger.h"
+#include "backend/remote/remote_source_support.h"
+
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("MobileMediaRemoteSource");
+const QString kUpload = QStringLiteral("Upload file");
+const QString kDownload = QStringLiteral("Download file");
+
+QString emptyPathMessage() {
+    return QStringLiteral("File path cannot be empty.");
+}
+
+// Refuses a path with an empty, "." or ".." segment (ValidationException), the rule every API path
+// built from outside values follows.
+void checkSegments(const QString& path) {
+    (void)ApiPath().segments(path);
+}
+
+} // namespace
+
+MobileMediaRemoteSource::MobileMediaRemoteSource(std::shared_ptr<MobileApiClient> client,
+                                                 std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock)
+    : m_client(std::move(client)), m_network(std::move(network)), m_clock(requireClock(clock, "MobileMediaRemoteSource")) {
+    if (!m_network) {
+        throw std::invalid_argument("MobileMediaRemoteSource needs the network access layer");
+    }
+}
+
+void MobileMediaRemoteSource::validatePathOwnership(const QString& path, const QString& userId,
+                                                    const QString& workspaceId) {
+    if (path.isEmpty()) {
+        throw ValidationException(emptyPathMessage());
+    }
+    checkSegments(path);
+    if (userId.isEmpty()) {
+        return;
+    }
+    if (path.startsWith(userId + QLatin1Char('/'))) {
+        return;
+    }
+    if (!workspaceId.isEmpty() && path.startsWith(workspaceId + QLatin1Char('/'))) {
+        return;
+    }
+    throw ValidationException(QStringLiteral("File path does not belong to the authenticated user."));
+}
+
+void MobileMediaRemoteSource::rethrowApiError(std::exception_ptr apiError, const QString& operation) {
+    try {
+        std::rethrow_exception(apiError);
+    } catch (const QuorvelinApiException& error) {
+        const int status = error.statusCode().value_or(500);
+        if (status == 401 || status == 403) {
+            throw ValidationException(operation + QStringLiteral(" failed: authentication required"));
+        }
+        if (status == 404) {
+            throw NetworkException(operation + QStringLiteral(" failed: file not found"), apiError);
+        }
+        throw StorageException(operation + QStringLiteral(" failed: ") + error.message(), apiError);
+    }
+}
+
+remote::FailureMapper MobileMediaRemoteSource::mapsFailuresOf(const QString& operation) {
+    return [operation](const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const QuorvelinApiException& error) {
+            // The summary, not the exception's text: the server's details stay out of the log.
+            AppLogger::ErrorArgs args;
+            args.error = apiErrorLogSummary(error);
+            AppLogger::error(operation + QStringLiteral(" failed"), kTag, args);
+            rethrowApiError(failure, operation);
+        } catch (const ValidationException&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (remote::isProgrammingError(failure)) {
+                throw;
+            }
+            AppLogger::error(operation + QStringLiteral(" failed (unexpected error)"), kTag, error);
+            throw NetworkException(operation + QStringLiteral(" failed"), failure);
+        }
+    };
+}
+
+QCoro::Task<QString> MobileMediaRemoteSource::uploadFile(QString userId, QString linkId, QString fileName,
+                                                         QByteArray bytes, QString workspaceId) {
+    if (userId.isEmpty()) {
+        throw ValidationException(QStringLiteral("User ID cannot be empty."));
+    }
+    const MobileMediaRecord stored = co_await remote::mapFailures(
+        m_client->uploadMedia(std::move(bytes), fileName, linkId, workspaceId), mapsFailuresOf(kUpload));
+    validatePathOwnership(stored.path, userId, workspaceId);
+    co_return stored.path;
+}
+
+QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(std::shared_ptr<NetworkAccess> network,
+                                                                std::shared_ptr<Clock> clock, QString signedUrl,
+                                                                QPointer<QIODevice> sink) {
+    // A client of its own for this one download: none of the backend client's headers (the
+    // storage host must not see the bearer token), its own time limits and size limit. The
+    // signed address carries no credential of ours, so its redirects (to a CDN) are followed.
+    HttpClient http(std::move(network), std::move(clock));
+    http.setConnectTimeout(kDownloadConnectTimeout);
+    http.setReceiveTimeout(kDownloadReceiveTimeout);
+    http.setTotalTimeout(kDownloadTotalTimeout);
+    http.setMaxBodyBytes(kMaxDownloadBytes);
+    http.setRedirectPolicy(RedirectPolicy::NoLessSafe);
+    HttpCallOptions options;
+    options.bodySink = sink;
+    TransportRequest request;
+    request.method = "GET";
+    request.url = QUrl(signedUrl);
+    request.path = signedUrl;
+
+    std::exception_ptr failure;
+    QByteArray bytes;
+    try {
+        const TransportResponse response = co_await http.send(std::move(request), QByteArray(), options);
+        const bool empty = sink ? sink->size() == 0 : response.rawBody.isEmpty();
+        if (empty) {
+            throw NetworkException(QStringLiteral("Download returned null or empty data"),
+                                   std::make_exception_ptr(std::runtime_error("Unexpected response")));
+        }
+        bytes = response.rawBody;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        throw NetworkException(QStringLiteral("Download from signed URL failed"), failure);
+    }
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> MobileMediaRemoteSource::download(std::shared_ptr<MobileApiClient> client,
+                                                          std::shared_ptr<NetworkAccess> network,
+                                                          std::shared_ptr<Clock> clock, QString path,
+                                                          QPointer<QIODevice> sink) {
+    const MobileSignedUrl signedUrl = co_await client->getMediaSignedUrl(path);
+    co_return co_await fetchSignedUrl(std::move(network), std::move(clock), signedUrl.signedUrl, sink);
+}
+
+QCoro::Task<qint64> MobileMediaRemoteSource::downloadFileTo(QString path, QString targetFile) {
+    if (path.isEmpty()) {
+        throw ValidationException(emptyPathMessage());
+    }
+    checkSegments(path);
+    // Written beside the target and renamed over it at the end: a failed or cut download never
+    // leaves half a file in its place.
+    auto file = std::make_shared<QSaveFile>(targetFile);
+    if (!file->open(QIODevice::WriteOnly)) {
+        throw StorageException(QStringLiteral("Cannot write the downloaded file: ") + file->errorString());
+    }
+    co_await remote::mapFailures(download(m_client, m_network, m_clock, path, file.get()), mapsFailuresOf(kDownload));
+    const qint64 written = file->size();
+    if (!file->commit()) {
+        throw StorageException(QStringLiteral("Cannot write the downloaded file: ") + file->errorString());
+    }
+    co_return written;
+}
+
+QCoro::Task<QByteArray> MobileMediaRemoteSource::downloadFile(QString path) {
+    if (path.isEmpty()) {
+        throw ValidationException(emptyPathMessage());
+    }
+    // The path is the server's; a segment that climbs out of its folder is refused before it is
+    // sent back as part of a request path.
+    checkSegments(path);
+    co_return co_await remote::mapFailures(download(m_client, m_network, m_clock, path), mapsFailuresOf(kDownload));
+}
+
+} // namespace qn

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/domain/entities/tag_entity.h"
+#include "core/domain/repositories/stream.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace qn {
+
+// Tags and their assignment to entries. includeLegacyNullTags counts tags without a workspace as
+// the personal workspace's.
+class TagRepository {
+public:
+    virtual ~TagRepository() = default;
+
+    // Returns the id of the inserted tag.
+    virtual QCoro::Task<QString> save(TagEntity tag) = 0;
+    // The user's tag with that name, ignoring case.
+    virtual QCoro::Task<std::optional<TagEntity>> findByName(QString name, QString userId) = 0;
+    // Tags of the scope whose names contain the query.
+    virtual QCoro::Task<QList<TagEntity>> searchTags(QString query, QString userId, bool includeLegacyNullTags,
+                                                     std::optional<QString> workspaceId) = 0;
+    virtual Stream<QList<TagEntity>> watchAll(bool includeLegacyNullTags, std::optional<QString> workspaceId) = 0;
+
+    // Replaces the entry's tag set.
+    virtual QCoro::Task<> setTagsForLink(QString linkId, QStringList tagIds) = 0;
+    virtual QCoro::Task<> addTagToLink(QString linkId, QString tagId) = 0;
+    virtual QCoro::Task<> removeTagFromLink(QString linkId, QString tagId) = 0;
+    virtual QCoro::Task<bool> linkHasTag(QString linkId, QString tagId) = 0;
+};
+
+} // namespace qn

@@ -1,7 +1,0 @@
-#include "data/database/daos/devices_dao.h"
-
-namespace qn {
-
-DevicesDao& AppDatabase::devicesDao() { return dao<DevicesDao>(); }
-
-} // namespace qn

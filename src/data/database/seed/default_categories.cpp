@@ -1,7 +1,0 @@
-#include "data/database/seed/default_categories.h"
-
-namespace qn::db {
-
-void DefaultCategorySeeder::seed(DbConnection&) {}
-
-} // namespace qn::db

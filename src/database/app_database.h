@@ -1,0 +1,264 @@
+#pragma once
+
+// AppDatabase: the application's one SQLite database ("quorvelin.db" in the documents folder).
+//
+// Usage (access objects and repositories; all calls from the UI thread):
+//
+//   // Reads: rows of a table, mapped to row records, with bound parameters.
+//   std::vector<LinkEntry> rows = co_await db.selectRows<LinkEntry>(
+//       QStringLiteral("SELECT * FROM links WHERE user_id = ? AND is_deleted = 0 ORDER BY created_at DESC"),
+//       {userId});
+//   std::optional<SqlRow> one = co_await db.customSelectSingle(sql, {id});   // fails on 2+ rows
+//   QVariant count = co_await db.customSelectValue(QStringLiteral("SELECT COUNT(id) FROM links"), {});
+//
+//   // Writes through the table layer (validated; they report their table to the watch queries):
+//   qint64 rowId = co_await db.insert(companion);                 // also InsertMode::InsertOrIgnore / InsertOrReplace
+//   co_await db.upsert(companion);                                // ON CONFLICT(primary key) set given values
+//   int n = co_await db.update(companion, QStringLiteral("id = ?"), {id});
+//   bool changed = co_await db.replace(companion);                // by primary key; absent columns keep their values
+//   int removed = co_await db.deleteWhere(LinksTable::info(), QStringLiteral("id = ?"), {id});
+//   int changedRows = co_await db.customUpdate(sql, {args...}, {QStringLiteral("links")});
+//
+//   // Several statements all-or-nothing: the function runs on the worker inside one transaction;
+//   // a throw rolls everything back and reaches the caller.
+//   co_await db.transaction([linkId, ids](db::DbConnection& c) {
+//       c.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ?"), {linkId});
+//       for (const auto& id : ids) c.insert(LinkTagsCompanion::insert(linkId, id));
+//   });
+//   // Any worker-side function without a transaction: co_await db.run([](db::DbConnection& c) { ... });
+//
+//   // Watch queries: re-run on the UI thread whenever one of the named tables changes.
+//   WatchPtr<std::vector<LinkEntry>> w = db.watch<std::vector<LinkEntry>>(
+//       {QStringLiteral("links")},
+//       [userId](db::DbConnection& c) { return c.selectRows<LinkEntry>(sql, {userId}); });
+//   w->subscribe(receiver, [](const std::vector<LinkEntry>& rows) { ... });
+//
+// Values: SqlArgs is a QVariantList; QDateTime binds as whole Unix seconds, bool as 1/0, a null
+// QVariant as NULL. Never splice values into SQL text.
+//
+// The access objects (LinksDao, ...) are created on first use through dao<T>() and live as long as
+// the database; each access object's own source file defines its accessor, e.g.
+//   LinksDao& AppDatabase::linksDao() { return dao<LinksDao>(); }
+// with a constructor LinksDao(AppDatabase&).
+
+#include "core/utils/clock.h"
+#include "database/db_connection.h"
+#include "database/tables.h"
+#include "database/watch_query.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QThread>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <typeindex>
+#include <unordered_map>
+
+namespace qn {
+
+class LinksDao;
+class CategoriesDao;
+class TagsDao;
+class ApiCallLogDao;
+class SyncMetaDao;
+class DevicesDao;
+class WorkspacesDao;
+class TeamMembersDao;
+
+using db::InsertMode;
+using db::SqlArgs;
+using db::SqlRow;
+
+class AppDatabase : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int schemaVersion = 21;
+    static constexpr const char* kFileName = "quorvelin.db";
+
+    // The database file "quorvelin.db" in documentsFolder. Nothing is opened, no worker started and
+    // no file touched until the first database call.
+    AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+    ~AppDatabase() override;
+
+    // The database in the platform's application documents folder.
+    static std::unique_ptr<AppDatabase> production(std::shared_ptr<Clock> clock);
+
+    QString documentsFolder() const { return m_folder; }
+    const std::shared_ptr<Clock>& clock() const { return m_clock; }
+    static const std::vector<const db::TableInfo*>& allSchemaEntities() { return db::allSchemaEntities(); }
+
+    // ---- table accessors ----------------------------------------------------------------------------
+    static DevicesTable devices() { return {}; }
+    static CategoriesTable categories() { return {}; }
+    static LinksTable links() { return {}; }
+    static TagsTable tags() { return {}; }
+    static LinkTagsTable linkTags() { return {}; }
+    static LinkLocaleTextsTable linkLocaleTexts() { return {}; }
+    static ApiCallLogTable apiCallLog() { return {}; }
+    static SyncMetaTable syncMeta() { return {}; }
+    static ExtractedUrlsTable extractedUrls() { return {}; }
+    static WorkspacesTable workspaces() { return {}; }
+    static TeamMembersTable teamMembers() { return {}; }
+
+    // ---- access objects (defined in their own source files) --------------------------------------
+    LinksDao& linksDao();
+    CategoriesDao& categoriesDao();
+    TagsDao& tagsDao();
+    ApiCallLogDao& apiCallLogDao();
+    SyncMetaDao& syncMetaDao();
+    DevicesDao& devicesDao();
+    WorkspacesDao& workspacesDao();
+    TeamMembersDao& teamMembersDao();
+
+    // The one instance of an access object, made on first use (Dao(AppDatabase&)).
+    template <typename Dao>
+    Dao& dao() {
+        std::lock_guard lock(m_daoMutex);
+        auto& slot = m_daos[std::type_index(typeid(Dao))];
+        if (!slot) {
+            slot = std::shared_ptr<void>(new Dao(*this), [](void* p) { delete static_cast<Dao*>(p); });
+        }
+        return *static_cast<Dao*>(slot.get());
+    }
+
+    // ---- running work on the worker ------------------------------------------------------------------
+    // Runs fn(DbConnection&) on the worker (after the opening) and answers its result. The tables its
+    // writes touched are reported to the watch queries before the caller resumes.
+    template <typename Fn>
+    auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, db::DbConnection&>> {
+        using R = std::invoke_result_t<Fn&, db::DbConnection&>;
+        auto state = std::make_shared<JobState>();
+        auto slot = std::make_shared<std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>>();
+        auto holder = std::make_shared<Fn>(std::move(fn));
+        std::function<void(db::DbConnection&)> job = [slot, holder](db::DbConnection& c) {
+            if constexpr (std::is_void_v<R>) {
+                (*holder)(c);
+                *slot = true;
+            } else {
+                slot->emplace((*holder)(c));
+            }
+        };
+        QFuture<void> future = submit(std::move(job), state);
+        co_await future;
+        finishJob(*state);
+        if constexpr (!std::is_void_v<R>) {
+            co_return std::move(**slot);
+        }
+    }
+
+    // fn runs on the worker inside one transaction: all-or-nothing; a throw rolls back and is rethrown.
+    template <typename Fn>
+    auto transaction(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, db::DbConnection&>> {
+        auto wrapped = [fn = std::move(fn)](db::DbConnection& c) mutable { return c.transaction(fn); };
+        return run(std::move(wrapped));
+    }
+
+    // ---- convenience forms ---------------------------------------------------------------------------
+    QCoro::Task<std::vector<SqlRow>> customSelect(QString sql, SqlArgs args = {});
+    // None when no row; fails when more than one row matches.
+    QCoro::Task<std::optional<SqlRow>> customSelectSingle(QString sql, SqlArgs args = {});
+    // First column of the first row; a null QVariant when there is no row.
+    QCoro::Task<QVariant> customSelectValue(QString sql, SqlArgs args = {});
+    // Runs one statement; the named tables are reported as changed.
+    QCoro::Task<> customStatement(QString sql, SqlArgs args = {}, QSet<QString> updates = {});
+    // Runs one statement, answers the changed-row count; the named tables are reported when rows changed.
+    QCoro::Task<int> customUpdate(QString sql, SqlArgs args, QSet<QString> updates);
+    QCoro::Task<int> deleteWhere(const db::TableInfo& table, QString where, SqlArgs args = {});
+
+    template <typename Row>
+    QCoro::Task<std::vector<Row>> selectRows(QString sql, SqlArgs args = {}, QString tablePrefix = {}) {
+        auto job = [sql, args, tablePrefix](db::DbConnection& c) { return c.selectRows<Row>(sql, args, tablePrefix); };
+        co_return co_await run(std::move(job));
+    }
+    // None when no row; fails when more than one row matches.
+    template <typename Row>
+    QCoro::Task<std::optional<Row>> selectSingleRow(QString sql, SqlArgs args = {}, QString tablePrefix = {}) {
+        auto job = [sql, args, tablePrefix](db::DbConnection& c) { return c.selectSingleRow<Row>(sql, args, tablePrefix); };
+        co_return co_await run(std::move(job));
+    }
+
+    template <typename Input>
+    QCoro::Task<qint64> insert(Input input, InsertMode mode = InsertMode::Insert) {
+        auto job = [input = std::move(input), mode](db::DbConnection& c) { return c.insert(input, mode); };
+        co_return co_await run(std::move(job));
+    }
+    template <typename Input>
+    QCoro::Task<qint64> upsert(Input input) {
+        auto job = [input = std::move(input)](db::DbConnection& c) { return c.upsert(input); };
+        co_return co_await run(std::move(job));
+    }
+    template <typename Input>
+    QCoro::Task<int> update(Input input, QString where, SqlArgs whereArgs = {}) {
+        auto job = [input = std::move(input), where, whereArgs](db::DbConnection& c) {
+            return c.update(input, where, whereArgs);
+        };
+        co_return co_await run(std::move(job));
+    }
+    template <typename Input>
+    QCoro::Task<bool> replace(Input input) {
+        auto job = [input = std::move(input)](db::DbConnection& c) { return c.replace(input); };
+        co_return co_await run(std::move(job));
+    }
+
+    // ---- watch queries -------------------------------------------------------------------------------
+    // A watch over the named tables; its first run starts at once. Release it on the UI thread.
+    template <typename T>
+    WatchPtr<T> watch(QSet<QString> tables, std::function<T(db::DbConnection&)> query) {
+        auto* w = new Watch<T>(this, std::move(tables), std::move(query));
+        WatchPtr<T> ptr(w, [](Watch<T>* p) { p->release(); });
+        w->start();
+        return ptr;
+    }
+
+    // Reports tables as changed to every watch query (UI thread).
+    void notifyTablesChanged(const QSet<QString>& tables);
+
+    // Ends the connection and its worker; later calls fail. Called once at the end of the run.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+signals:
+    void tablesChanged(const QSet<QString>& tables);
+
+private:
+    struct JobState {
+        std::exception_ptr error;
+        QSet<QString> changed;
+        bool ran = false;
+    };
+
+    QFuture<void> submit(std::function<void(db::DbConnection&)> job, std::shared_ptr<JobState> state);
+    // After the worker finished a job (UI thread): reports its tables, rethrows its error.
+    void finishJob(const JobState& state);
+    void ensureWorker();
+    // On the worker: opens the file and creates or upgrades it, once per run.
+    void ensureOpenOnWorker();
+
+    QString m_folder;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<db::DbConnection> m_connection;
+    QThread* m_thread = nullptr;
+    QObject* m_workerContext = nullptr;
+    bool m_closed = false;
+
+    // Worker-side opening state.
+    bool m_openAttempted = false;
+    std::exception_ptr m_openError;
+
+    std::mutex m_daoMutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_daos;
+
+    friend class WatchBase;
+};
+
+} // namespace qn

@@ -1,0 +1,447 @@
+#include "database/daos/links_dao.h"
+
+#include "database/daos/dao_support.h"
+
+#include <chrono>
+
+namespace qn {
+
+LinksDao& AppDatabase::linksDao() { return dao<LinksDao>(); }
+
+namespace {
+
+const QString kLinks = QStringLiteral("links");
+const QString kSelectLinks = QStringLiteral("SELECT * FROM links WHERE ");
+const QString kNewestFirst = QStringLiteral(" ORDER BY created_at DESC");
+
+// The source types that stand for a stored file rather than a web page or note.
+const QStringList kFileSourceTypes{QStringLiteral("document_pdf"), QStringLiteral("document_text"),
+                                   QStringLiteral("document_markdown"), QStringLiteral("image")};
+
+const QString kStatePending = QStringLiteral("pending");
+const QString kStateProcessing = QStringLiteral("processing");
+const QString kStatePendingReprocess = QStringLiteral("pending_reprocess");
+const QString kStateFailed = QStringLiteral("failed");
+const QString kStateCompleted = QStringLiteral("completed");
+const QString kStatePartial = QStringLiteral("partial");
+const QString kStateNone = QStringLiteral("none");
+
+constexpr int kHealthCheckBatch = 10;
+constexpr int kHealthyRecheckDays = 7;
+constexpr int kFailingRecheckDays = 3;
+constexpr int kFailingStatus = 400;
+constexpr qint64 kStaleProcessingSeconds = 600;
+
+struct Condition {
+    QString sql;
+    SqlArgs args;
+};
+
+// Rows of the workspace, or (with the legacy flag) the user's rows from before workspaces, which
+// carry no workspace id or the user's own id; never deleted rows.
+Condition workspaceScope(const QString& workspaceId, bool includeLegacyPersonal, const QString& userId) {
+    if (includeLegacyPersonal) {
+        return {QStringLiteral("(workspace_id = ? OR (user_id = ? AND (workspace_id IS NULL OR workspace_id = ?)))"
+                               " AND is_deleted = 0"),
+                {workspaceId, userId, userId}};
+    }
+    return {QStringLiteral("workspace_id = ? AND is_deleted = 0"), {workspaceId}};
+}
+
+void addListFilters(Condition& condition, bool onlyFiles, bool onlyPrivate) {
+    if (onlyPrivate) {
+        condition.sql += QStringLiteral(" AND is_private = 1");
+    }
+    if (onlyFiles) {
+        condition.sql += QStringLiteral(" AND source_type IN (") + daos::placeholders(kFileSourceTypes.size()) +
+                         QLatin1Char(')');
+        condition.args += daos::toArgs(kFileSourceTypes);
+    }
+}
+
+Condition scopedList(const QString& workspaceId, bool includeLegacyPersonal, bool onlyFiles, bool onlyPrivate,
+                     const QString& userId) {
+    Condition c = workspaceScope(workspaceId, includeLegacyPersonal, userId);
+    addListFilters(c, onlyFiles, onlyPrivate);
+    return c;
+}
+
+int toCount(const QVariant& value) { return value.isNull() ? 0 : static_cast<int>(value.toLongLong()); }
+
+} // namespace
+
+// ---- list watches -------------------------------------------------------------------------------
+
+WatchPtr<std::vector<LinkEntry>> LinksDao::watchList(QString condition, SqlArgs args) {
+    const QString sql = kSelectLinks + condition + kNewestFirst;
+    std::function<std::vector<LinkEntry>(db::DbConnection&)> query = [sql, args](db::DbConnection& c) {
+        return c.selectRows<LinkEntry>(sql, args);
+    };
+    return m_db.watch<std::vector<LinkEntry>>({kLinks}, std::move(query));
+}
+
+WatchPtr<std::vector<LinkEntry>> LinksDao::watchAllLinks(QString userId) {
+    return watchList(QStringLiteral("user_id = ? AND is_deleted = 0"), {userId});
+}
+
+WatchPtr<std::vector<LinkEntry>> LinksDao::watchAllLinksInWorkspace(QString workspaceId, bool includeLegacyPersonal,
+                                                                    bool onlyFiles, bool onlyPrivate, QString userId) {
+    Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
+    return watchList(c.sql, c.args);
+}
+
+WatchPtr<std::vector<LinkEntry>> LinksDao::watchFavoriteLinksInWorkspace(QString workspaceId,
+                                                                         bool includeLegacyPersonal, bool onlyFiles,
+                                                                         bool onlyPrivate, QString userId) {
+    Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
+    return watchList(QStringLiteral("is_favorite = 1 AND ") + c.sql, c.args);
+}
+
+WatchPtr<std::vector<LinkEntry>> LinksDao::watchLinksByCategoryInWorkspace(QString categoryId, QString workspaceId,
+                                                                           bool includeLegacyPersonal,
+                                                                           bool onlyFiles, bool onlyPrivate,
+                                                                           QString userId) {
+    Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
+    return watchList(QStringLiteral("category_id = ? AND ") + c.sql, SqlArgs{categoryId} + c.args);
+}
+
+WatchPtr<std::vector<LinkEntry>> LinksDao::searchLinksInWorkspace(QString search, QString workspaceId,
+                                                                  bool includeLegacyPersonal, bool onlyFiles,
+                                                                  bool onlyPrivate, QString userId) {
+    const QString pattern = daos::likeContainsPattern(search);
+    Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
+    return watchList(QStringLiteral("(title LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\' OR "
+                                    "content_summary LIKE ? ESCAPE '\\' OR url LIKE ? ESCAPE '\\') AND ") +
+                         c.sql,
+                     SqlArgs{pattern, pattern, pattern, pattern} + c.args);
+}
+
+// ---- lookups ------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkById(QString linkId, QString userId) {
+    // Both reads in one job, so no write can slip in between them.
+    auto job = [linkId, userId](db::DbConnection& c) -> std::optional<LinkEntry> {
+        if (auto own = c.selectSingle(kSelectLinks + QStringLiteral("id = ? AND user_id = ? AND is_deleted = 0"),
+                                      {linkId, userId})) {
+            return db::mapRow<LinkEntry>(*own);
+        }
+        auto any = c.selectSingle(kSelectLinks + QStringLiteral("id = ? AND is_deleted = 0"), {linkId});
+        if (!any) {
+            return std::nullopt;
+        }
+        LinkEntry row = db::mapRow<LinkEntry>(*any);
+        // A row of a shared workspace; a guest's or legacy personal row stays its owner's.
+        if (row.workspaceId && *row.workspaceId != row.userId) {
+            return row;
+        }
+        return std::nullopt;
+    };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkRowById(QString linkId) {
+    return m_db.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
+}
+
+namespace {
+
+// The condition and arguments of a lookup by content hash: with a workspace id, that workspace (any
+// user); without, the user's rows of any workspace. The unary "+" keeps SQLite from walking the
+// is_deleted or workspace index (one of them matches nearly every row) instead of the hash index:
+// without it, each lookup scans the whole collection.
+std::pair<QString, db::SqlArgs> contentHashCondition(const QString& contentHash, const QString& userId,
+                                                     const std::optional<QString>& workspaceId) {
+    if (workspaceId) {
+        return {QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +workspace_id = ?"),
+                {contentHash, *workspaceId}};
+    }
+    return {QStringLiteral("content_hash = ? AND +is_deleted = 0 AND +user_id = ?"), {contentHash, userId}};
+}
+
+} // namespace
+
+QCoro::Task<std::optional<LinkEntry>> LinksDao::findByContentHash(QString contentHash, QString userId,
+                                                                  std::optional<QString> workspaceId) {
+    // Two rows may share a hash (two devices saved the same page before syncing): take the newest,
+    // the one the lists show first, with the insertion order breaking ties so the answer is stable.
+    auto [condition, args] = contentHashCondition(contentHash, userId, workspaceId);
+    return m_db.selectSingleRow<LinkEntry>(
+        kSelectLinks + condition + QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT 1"), args);
+}
+
+LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const QString& userId,
+                                             const std::optional<QString>& workspaceId)
+    : ContentHashProbe(c, contentHashCondition(QString(), userId, workspaceId)) {}
+
+LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition)
+    : m_statement(c, QStringLiteral("SELECT 1 FROM links WHERE ") + condition.first + QStringLiteral(" LIMIT 1")) {
+    // The condition binds the hash first, then the scope, which every look-up of the batch shares.
+    m_statement.bind(2, condition.second.at(1).toString());
+}
+
+bool LinksDao::ContentHashProbe::contains(const QString& contentHash) {
+    m_statement.bind(1, contentHash);
+    return m_statement.hasRow();
+}
+
+QCoro::Task<QSet<QString>> LinksDao::getLinkIdsForWorkspace(QString workspaceId) {
+    auto job = [workspaceId](db::DbConnection& c) {
+        QSet<QString> ids;
+        for (const auto& row : c.select(QStringLiteral("SELECT id FROM links WHERE workspace_id = ?"), {workspaceId})) {
+            ids.insert(row.at(0).toString());
+        }
+        return ids;
+    };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<int> LinksDao::countLinksInWorkspace(QString workspaceId, bool includeLegacyPersonal, QString userId) {
+    Condition c = workspaceScope(workspaceId, includeLegacyPersonal, userId);
+    return countWhere(c.sql, c.args);
+}
+
+// ---- writes -------------------------------------------------------------------------------------
+
+qint64 LinksDao::insertLink(db::DbConnection& c, const LinksCompanion& companion) { return c.insert(companion); }
+
+qint64 LinksDao::upsertLink(db::DbConnection& c, const LinksCompanion& companion) { return c.upsert(companion); }
+
+QCoro::Task<qint64> LinksDao::insertLink(LinksCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return insertLink(c, companion); };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<qint64> LinksDao::upsertLink(LinksCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return upsertLink(c, companion); };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<bool> LinksDao::updateLink(LinksCompanion companion) {
+    return m_db.replace(std::move(companion));
+}
+
+bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion) {
+    return c.transaction([&companion](db::DbConnection& tx) {
+        if (!tx.replace(companion)) {
+            return false;
+        }
+        tx.executeUpdate(QStringLiteral("UPDATE links SET version = version + 1 WHERE id = ?"), {companion.id.value()},
+                         {kLinks});
+        return true;
+    });
+}
+
+QCoro::Task<bool> LinksDao::updateLinkAsLocalEdit(LinksCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return updateLinkAsLocalEdit(c, companion); };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<int> LinksDao::softDeleteLink(QString linkId, QString userId, QDateTime now) {
+    return m_db.customUpdate(
+        QStringLiteral("UPDATE links SET is_deleted = 1, deleted_at = ?, updated_at = ?, synced_at = NULL, "
+                       "version = version + 1 WHERE id = ? AND is_deleted = 0 AND (user_id = ? OR "
+                       "(workspace_id IS NOT NULL AND workspace_id <> user_id))"),
+        {now, now, linkId, userId}, {kLinks});
+}
+
+// ---- extracted URLs -----------------------------------------------------------------------------
+
+QCoro::Task<std::vector<ExtractedUrl>> LinksDao::getExtractedUrlsForLink(QString linkId) {
+    return m_db.selectRows<ExtractedUrl>(QStringLiteral("SELECT * FROM extracted_urls WHERE link_id = ?"),
+                                                     {linkId});
+}
+
+QCoro::Task<QHash<QString, std::vector<ExtractedUrl>>> LinksDao::extractedUrlsByLinkIds(QStringList linkIds) {
+    // An empty list makes no query (the job then finds no slice).
+    auto job = [linkIds](db::DbConnection& c) {
+        QHash<QString, std::vector<ExtractedUrl>> map;
+        daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
+            const QString sql = QStringLiteral("SELECT * FROM extracted_urls WHERE link_id IN (") +
+                                daos::placeholders(slice.size()) + QLatin1Char(')');
+            for (auto& row : c.selectRows<ExtractedUrl>(sql, daos::toArgs(slice))) {
+                QString key = row.linkId;
+                map[key].push_back(std::move(row));
+            }
+        });
+        return map;
+    };
+    return m_db.run(std::move(job));
+}
+
+void LinksDao::replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
+                                    const std::vector<ExtractedUrlsCompanion>& urls) {
+    c.transaction([&](db::DbConnection& tx) {
+        tx.deleteWhere(ExtractedUrlsTable::info(), QStringLiteral("link_id = ?"), {linkId});
+        for (const auto& url : urls) {
+            tx.insert(url);
+        }
+    });
+}
+
+QCoro::Task<> LinksDao::replaceExtractedUrls(QString linkId, std::vector<ExtractedUrlsCompanion> urls) {
+    auto work = [linkId = std::move(linkId), urls = std::move(urls)](db::DbConnection& c) {
+        replaceExtractedUrls(c, linkId, urls);
+    };
+    co_await m_db.run(std::move(work));
+}
+
+QCoro::Task<> LinksDao::applyUrlBlockedFromSync(QString userId, QString reason, std::vector<Json> blocked) {
+    QStringList urls;
+    for (const auto& item : blocked) {
+        // Only a non-empty text names a web address; anything else cannot match a stored url.
+        if (!item.is_object()) {
+            continue;
+        }
+        auto it = item.find("url");
+        if (it == item.end() || !it->is_string()) {
+            continue;
+        }
+        const QString url = toQString(it->get<std::string>());
+        if (!url.isEmpty()) {
+            urls << url;
+        }
+    }
+    if (urls.isEmpty()) {
+        co_return;
+    }
+    // One statement per address and no transaction: marks already written stay when a later one fails.
+    auto job = [userId, reason, urls](db::DbConnection& c) {
+        for (const auto& url : urls) {
+            c.executeUpdate(QStringLiteral("UPDATE links SET sync_blocked_reason = ? WHERE user_id = ? AND url = ?"),
+                            {reason, userId, url}, {kLinks});
+        }
+    };
+    co_await m_db.run(std::move(job));
+}
+
+// ---- processing and health bookkeeping ------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> LinksDao::getProcessingState(QString linkId, QString userId) {
+    const QString sql =
+        QStringLiteral("SELECT ai_processing_state FROM links WHERE id = ? AND user_id = ? AND is_deleted = 0");
+    SqlArgs args{linkId, userId};
+    auto row = co_await m_db.customSelectSingle(sql, std::move(args));
+    if (!row) {
+        co_return std::nullopt;
+    }
+    co_return row->text(QStringLiteral("ai_processing_state"));
+}
+
+QCoro::Task<QStringList> LinksDao::getPendingProcessingIds(QString userId) {
+    const QString sql =
+        QStringLiteral("SELECT id, ai_processing_state, ai_processing_error FROM links WHERE user_id = ? AND "
+                       "is_deleted = 0 AND ai_processing_state IN (?, ?, ?) ORDER BY created_at ASC");
+    SqlArgs args{userId, kStatePending, kStatePendingReprocess, kStateFailed};
+    auto rows = co_await m_db.customSelect(sql, std::move(args));
+    QStringList ids;
+    for (const auto& row : rows) {
+        const QString state = row.text(QStringLiteral("ai_processing_state")).value_or(QString());
+        const QString error = row.text(QStringLiteral("ai_processing_error")).value_or(QString());
+        // A permanent failure stays out of the queue; a retryable or unexplained one goes back in.
+        if (state == kStateFailed && error.toLower().startsWith(QStringLiteral("noretry:"))) {
+            continue;
+        }
+        ids << row.text(QStringLiteral("id")).value_or(QString());
+    }
+    co_return ids;
+}
+
+QCoro::Task<QStringList> LinksDao::idsWhere(QString sql, SqlArgs args) {
+    auto rows = co_await m_db.customSelect(sql, args);
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows) {
+        ids << row.at(0).toString();
+    }
+    co_return ids;
+}
+
+QCoro::Task<QStringList> LinksDao::getFailedProcessingIds(QString userId) {
+    return idsWhere(QStringLiteral("SELECT id FROM links WHERE user_id = ? AND is_deleted = 0 AND "
+                                               "ai_processing_state = ? ORDER BY updated_at DESC"),
+                                {userId, kStateFailed});
+}
+
+QCoro::Task<QStringList> LinksDao::getAwaitingAiProcessingIds(QString userId) {
+    return idsWhere(QStringLiteral("SELECT id FROM links WHERE user_id = ? AND is_deleted = 0 AND "
+                                               "ai_processing_state IN (?, ?, ?) ORDER BY created_at ASC"),
+                                {userId, kStatePending, kStateProcessing, kStatePendingReprocess});
+}
+
+QCoro::Task<int> LinksDao::resetStaleProcessingEntries(QString userId) {
+    const QDateTime limit = m_db.clock()->now().addSecs(-kStaleProcessingSeconds);
+    // updated_at stays: going back to the queue is not an edit of the entry.
+    return m_db.customUpdate(
+        QStringLiteral("UPDATE links SET ai_processing_state = ?, ai_processing_error = NULL WHERE user_id = ? AND "
+                       "is_deleted = 0 AND ai_processing_state = ? AND updated_at < ?"),
+        {kStatePending, userId, kStateProcessing, limit}, {kLinks});
+}
+
+QCoro::Task<int> LinksDao::markProcessingPermanentlyFailed(QString linkId, QString userId) {
+    return m_db.customUpdate(
+        QStringLiteral("UPDATE links SET ai_processing_state = ?, ai_processing_error = ? WHERE id = ? AND user_id = ?"),
+        {kStateFailed, QStringLiteral("noretry:retry_limit_reached"), linkId, userId}, {kLinks});
+}
+
+QCoro::Task<std::vector<LinkEntry>> LinksDao::getLinksNeedingHealthCheck(QString userId) {
+    const QDateTime now = m_db.clock()->now();
+    const QDateTime healthyLimit = now.addDays(-kHealthyRecheckDays);
+    const QDateTime failingLimit = now.addDays(-kFailingRecheckDays);
+    return m_db.selectRows<LinkEntry>(
+        kSelectLinks +
+            QStringLiteral("user_id = ? AND is_deleted = 0 AND url IS NOT NULL AND length(url) > 0 AND ("
+                           "last_health_check_at IS NULL"
+                           " OR (http_status_code IS NOT NULL AND http_status_code >= ? AND last_health_check_at < ?)"
+                           " OR ((http_status_code IS NULL OR http_status_code < ?) AND last_health_check_at < ?))"
+                           " ORDER BY last_health_check_at ASC LIMIT ?"),
+        {userId, kFailingStatus, failingLimit, kFailingStatus, healthyLimit, kHealthCheckBatch});
+}
+
+QCoro::Task<int> LinksDao::updateHealthCheck(QString linkId, QString userId, QDateTime checkedAt,
+                                             std::optional<int> statusCode) {
+    const QVariant code = statusCode ? QVariant(static_cast<qint64>(*statusCode)) : QVariant();
+    return m_db.customUpdate(
+        QStringLiteral("UPDATE links SET last_health_check_at = ?, http_status_code = ? WHERE id = ? AND "
+                       "user_id = ? AND is_deleted = 0"),
+        {checkedAt, code, linkId, userId}, {kLinks});
+}
+
+// ---- entry counts -------------------------------------------------------------------------------
+
+QCoro::Task<int> LinksDao::countWhere(QString condition, SqlArgs args) {
+    const QVariant value = co_await m_db.customSelectValue(QStringLiteral("SELECT COUNT(id) FROM links WHERE ") + condition, args);
+    co_return toCount(value);
+}
+
+QCoro::Task<int> LinksDao::getTotalEntryCount(QString userId) {
+    return countWhere(QStringLiteral("user_id = ? AND is_deleted = 0"), {userId});
+}
+
+QCoro::Task<int> LinksDao::getFileEntryCount(QString userId) {
+    return countWhere(QStringLiteral("user_id = ? AND is_deleted = 0 AND source_type IN (") +
+                                      daos::placeholders(kFileSourceTypes.size()) + QLatin1Char(')'),
+                                  SqlArgs{userId} + daos::toArgs(kFileSourceTypes));
+}
+
+QCoro::Task<int> LinksDao::getPendingEntryCount(QString userId) {
+    return countWhere(QStringLiteral("user_id = ? AND is_deleted = 0 AND ai_processing_state = ?"),
+                                  {userId, kStatePending});
+}
+
+QCoro::Task<int> LinksDao::getFailedEntryCount(QString userId) {
+    return countWhere(QStringLiteral("user_id = ? AND is_deleted = 0 AND ai_processing_state = ?"),
+                                  {userId, kStateFailed});
+}
+
+QCoro::Task<int> LinksDao::getProcessedEntryCount(QString userId) {
+    return countWhere(QStringLiteral("user_id = ? AND is_deleted = 0 AND ai_processing_state IN (?, ?)"),
+                                  {userId, kStateCompleted, kStatePartial});
+}
+
+QCoro::Task<int> LinksDao::getPrivateNotProcessedEntryCount(QString userId) {
+    return countWhere(
+        QStringLiteral("user_id = ? AND is_deleted = 0 AND is_private = 1 AND ai_processing_state = ?"),
+        {userId, kStateNone});
+}
+
+} // namespace qn

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "database/app_database.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+// Reads and writes saved entries (links) and their extracted URLs. Hands out rows, never domain
+// records, checks no rights, logs nothing and catches nothing: the repositories wrap failures.
+class LinksDao {
+public:
+    explicit LinksDao(AppDatabase& database) : m_db(database) {}
+
+    AppDatabase& database() const { return m_db; }
+
+    // ---- list watches (newest created_at first; re-run on every change of links) ----------------
+    WatchPtr<std::vector<LinkEntry>> watchAllLinks(QString userId);
+    WatchPtr<std::vector<LinkEntry>> watchAllLinksInWorkspace(QString workspaceId, bool includeLegacyPersonal,
+                                                              bool onlyFiles, bool onlyPrivate, QString userId);
+    WatchPtr<std::vector<LinkEntry>> watchFavoriteLinksInWorkspace(QString workspaceId, bool includeLegacyPersonal,
+                                                                   bool onlyFiles, bool onlyPrivate, QString userId);
+    WatchPtr<std::vector<LinkEntry>> watchLinksByCategoryInWorkspace(QString categoryId, QString workspaceId,
+                                                                     bool includeLegacyPersonal, bool onlyFiles,
+                                                                     bool onlyPrivate, QString userId);
+    // Titles, descriptions, summaries or urls that contain the search text ("%" and "_" in it are
+    // plain characters; ASCII letters match in either case).
+    WatchPtr<std::vector<LinkEntry>> searchLinksInWorkspace(QString search, QString workspaceId,
+                                                            bool includeLegacyPersonal, bool onlyFiles,
+                                                            bool onlyPrivate, QString userId);
+
+    // ---- lookups --------------------------------------------------------------------------------
+    // The user's own row, else a row of a shared workspace (workspace_id set and not its owner's id).
+    QCoro::Task<std::optional<LinkEntry>> getLinkById(QString linkId, QString userId);
+    // Any user, deleted or not.
+    QCoro::Task<std::optional<LinkEntry>> getLinkRowById(QString linkId);
+    // With a workspace id: that workspace, any user; without: the user's rows of any workspace.
+    // Several matches give the newest (created_at, then insertion order).
+    QCoro::Task<std::optional<LinkEntry>> findByContentHash(QString contentHash, QString userId,
+                                                            std::optional<QString> workspaceId);
+    // Every row of the workspace: any user, deleted rows included.
+    QCoro::Task<QSet<QString>> getLinkIdsForWorkspace(QString workspaceId);
+    QCoro::Task<int> countLinksInWorkspace(QString workspaceId, bool includeLegacyPersonal, QString userId);
+
+    // ---- writes ---------------------------------------------------------------------------------
+    QCoro::Task<qint64> insertLink(LinksCompanion companion);
+    QCoro::Task<qint64> upsertLink(LinksCompanion companion);
+    // Replaces the row with the companion's id; columns the companion leaves absent keep their
+    // stored values. True when a row changed.
+    QCoro::Task<bool> updateLink(LinksCompanion companion);
+    // An edit made on this device: as updateLink, and the stored version goes up by one, so the
+    // edit counts as newer than the copy the server holds. False (and nothing written) when no row
+    // has the companion's id.
+    QCoro::Task<bool> updateLinkAsLocalEdit(LinksCompanion companion);
+    QCoro::Task<int> softDeleteLink(QString linkId, QString userId, QDateTime now);
+
+    // Worker-side forms of the writes above, for work run inside AppDatabase::run / transaction (e.g.
+    // many rows in one transaction without a worker round trip per row). Same checks and statements.
+    static qint64 insertLink(db::DbConnection& c, const LinksCompanion& companion);
+    static qint64 upsertLink(db::DbConnection& c, const LinksCompanion& companion);
+    static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
+    static void replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
+                                     const std::vector<ExtractedUrlsCompanion>& urls);
+    // Whether findByContentHash would find a row, for many hashes in one scope (e.g. every entry of
+    // an import), worker-side: the look-up is prepared once and the scope bound once.
+    class ContentHashProbe {
+    public:
+        ContentHashProbe(db::DbConnection& c, const QString& userId, const std::optional<QString>& workspaceId);
+        bool contains(const QString& contentHash);
+
+    private:
+        ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition);
+        db::DbConnection::Statement m_statement;
+    };
+
+    // ---- extracted URLs -------------------------------------------------------------------------
+    QCoro::Task<std::vector<ExtractedUrl>> getExtractedUrlsForLink(QString linkId);
+    // One query per slice of at most kIdSliceSize ids; links without rows have no key.
+    QCoro::Task<QHash<QString, std::vector<ExtractedUrl>>> extractedUrlsByLinkIds(QStringList linkIds);
+    // In one transaction: the link's rows are deleted, then the given rows inserted in order.
+    QCoro::Task<> replaceExtractedUrls(QString linkId, std::vector<ExtractedUrlsCompanion> urls);
+
+    // Marks the user's rows whose url equals an item's "url" text with the reason. Items without a
+    // non-empty "url" text are skipped; each item is its own statement.
+    QCoro::Task<> applyUrlBlockedFromSync(QString userId, QString reason, std::vector<Json> blocked);
+
+    // ---- processing and health bookkeeping ----------------------------------------------------------
+    QCoro::Task<std::optional<QString>> getProcessingState(QString linkId, QString userId);
+    // Pending, pending_reprocess and failed rows, oldest first, without failed rows whose error
+    // begins with "noretry:" (any letter case).
+    QCoro::Task<QStringList> getPendingProcessingIds(QString userId);
+    QCoro::Task<QStringList> getFailedProcessingIds(QString userId);
+    QCoro::Task<QStringList> getAwaitingAiProcessingIds(QString userId);
+    // "processing" rows untouched for more than 600 s go back to "pending" (updated_at kept).
+    QCoro::Task<int> resetStaleProcessingEntries(QString userId);
+    QCoro::Task<int> markProcessingPermanentlyFailed(QString linkId, QString userId);
+    // At most 10 due links, never-checked first, then the oldest checks.
+    QCoro::Task<std::vector<LinkEntry>> getLinksNeedingHealthCheck(QString userId);
+    QCoro::Task<int> updateHealthCheck(QString linkId, QString userId, QDateTime checkedAt,
+                                       std::optional<int> statusCode);
+
+    // ---- entry counts (the user's rows that are not deleted) ---------------------------------------
+    QCoro::Task<int> getTotalEntryCount(QString userId);
+    QCoro::Task<int> getFileEntryCount(QString userId);
+    QCoro::Task<int> getPendingEntryCount(QString userId);
+    QCoro::Task<int> getFailedEntryCount(QString userId);
+    QCoro::Task<int> getProcessedEntryCount(QString userId);
+    QCoro::Task<int> getPrivateNotProcessedEntryCount(QString userId);
+
+    // Reads over many link ids send them in slices of this size.
+    static constexpr int kIdSliceSize = 400;
+
+private:
+    WatchPtr<std::vector<LinkEntry>> watchList(QString condition, SqlArgs args);
+    QCoro::Task<int> countWhere(QString condition, SqlArgs args);
+    QCoro::Task<QStringList> idsWhere(QString sql, SqlArgs args);
+
+    AppDatabase& m_db;
+};
+
+} // namespace qn

@@ -1,0 +1,201 @@
+#include "database/daos/tags_dao.h"
+
+#include "database/daos/dao_support.h"
+
+namespace qn {
+
+TagsDao& AppDatabase::tagsDao() { return dao<TagsDao>(); }
+
+namespace {
+const QString kTags = QStringLiteral("tags");
+const QString kLinkTags = QStringLiteral("link_tags");
+// The pairing's link id travels beside the tag's own columns under a name no tag column has.
+const QString kPairLinkId = QStringLiteral("pair_link_id");
+} // namespace
+
+WatchPtr<std::vector<Tag>> TagsDao::watchAllTags(bool includeLegacyNullTags, QString workspaceId) {
+    const QString sql = includeLegacyNullTags
+                            ? QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND (workspace_id = ? OR "
+                                             "workspace_id IS NULL) ORDER BY name ASC")
+                            : QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND workspace_id = ? ORDER BY name ASC");
+    const SqlArgs args{workspaceId};
+    std::function<std::vector<Tag>(db::DbConnection&)> query = [sql, args](db::DbConnection& c) {
+        return c.selectRows<Tag>(sql, args);
+    };
+    // The pairings too: the lists show each tag's link count, which changes with them.
+    return m_db.watch<std::vector<Tag>>({kTags, kLinkTags}, std::move(query));
+}
+
+QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId, bool includeLegacyNullTags,
+                                                  std::optional<QString> workspaceId) {
+    const QString pattern = daos::likeContainsPattern(search.trimmed().toLower());
+    QString sql = QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND lower(name) LIKE ? ESCAPE '\\' AND ");
+    SqlArgs args{pattern};
+    if (!workspaceId) {
+        sql += QStringLiteral("user_id = ?");
+        args << userId;
+    } else if (includeLegacyNullTags) {
+        sql += QStringLiteral("(workspace_id = ? OR workspace_id IS NULL)");
+        args << *workspaceId;
+    } else {
+        sql += QStringLiteral("workspace_id = ?");
+        args << *workspaceId;
+    }
+    sql += QStringLiteral(" ORDER BY name ASC");
+    return m_db.selectRows<Tag>(sql, args);
+}
+
+QCoro::Task<std::optional<Tag>> TagsDao::findTagByName(QString name, QString userId) {
+    return m_db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE user_id = ? AND lower(name) = ? LIMIT 1"),
+                                     {userId, name.toLower()});
+}
+
+QCoro::Task<std::optional<Tag>> TagsDao::findTagByNameInWorkspace(QString name, QString workspaceId) {
+    return m_db.selectSingleRow<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND lower(name) = ? LIMIT 1"),
+        {workspaceId, name.toLower()});
+}
+
+qint64 TagsDao::insertTag(db::DbConnection& c, const TagsCompanion& companion) { return c.insert(companion); }
+
+qint64 TagsDao::addTagToLink(db::DbConnection& c, const QString& linkId, const QString& tagId) {
+    return c.upsert(LinkTagsCompanion::insert(linkId, tagId));
+}
+
+void TagsDao::setTagsForLink(db::DbConnection& c, const QString& linkId, const QStringList& tagIds) {
+    c.transaction([&](db::DbConnection& tx) {
+        tx.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ?"), {linkId});
+        for (const auto& tagId : tagIds) {
+            tx.insert(LinkTagsCompanion::insert(linkId, tagId));
+        }
+    });
+}
+
+QCoro::Task<qint64> TagsDao::insertTag(TagsCompanion companion) {
+    auto job = [companion = std::move(companion)](db::DbConnection& c) { return insertTag(c, companion); };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<qint64> TagsDao::addTagToLink(QString linkId, QString tagId) {
+    auto job = [linkId = std::move(linkId), tagId = std::move(tagId)](db::DbConnection& c) {
+        return addTagToLink(c, linkId, tagId);
+    };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<int> TagsDao::removeTagFromLink(QString linkId, QString tagId) {
+    return m_db.deleteWhere(LinkTagsTable::info(), QStringLiteral("link_id = ? AND tag_id = ?"), {linkId, tagId});
+}
+
+QCoro::Task<bool> TagsDao::linkHasTag(QString linkId, QString tagId) {
+    const QString sql = QStringLiteral("SELECT 1 FROM link_tags WHERE link_id = ? AND tag_id = ? LIMIT 1");
+    SqlArgs args{linkId, tagId};
+    const QVariant found = co_await m_db.customSelectValue(sql, std::move(args));
+    co_return !found.isNull();
+}
+
+QCoro::Task<> TagsDao::setTagsForLink(QString linkId, QStringList tagIds) {
+    auto work = [linkId = std::move(linkId), tagIds = std::move(tagIds)](db::DbConnection& c) {
+        setTagsForLink(c, linkId, tagIds);
+    };
+    return m_db.run(std::move(work));
+}
+
+QCoro::Task<std::vector<Tag>> TagsDao::getTagsByLinkId(QString linkId) {
+    return m_db.selectRows<Tag>(
+        QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
+                       "WHERE link_tags.link_id = ?"),
+        {linkId});
+}
+
+QCoro::Task<QHash<QString, std::vector<Tag>>> TagsDao::tagsByLinkIds(QStringList linkIds) {
+    // A whole list's tags: hundreds of thousands of pairings over a few dozen tags. Each tag row is
+    // read from the statement once and shared by every link that carries it; the join walks the
+    // pairings by link, so a link's list is looked up once per run of its pairings, not per pairing.
+    auto job = [linkIds](db::DbConnection& c) {
+        QHash<QString, std::vector<Tag>> map;
+        map.reserve(linkIds.size());
+        QHash<QString, Tag> seen;
+        const db::ColumnInfo& pairColumn = LinkTag::tableInfo().columns.front();
+        daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
+            const QString sql = QStringLiteral("SELECT link_tags.link_id AS ") + kPairLinkId +
+                                QStringLiteral(", tags.* FROM link_tags INNER JOIN tags ON link_tags.tag_id = tags.id "
+                                               "WHERE link_tags.link_id IN (") +
+                                daos::placeholders(slice.size()) + QLatin1Char(')');
+            std::optional<db::StatementReader> reader;
+            QString linkId;
+            QString tagId;
+            std::vector<Tag>* tags = nullptr;
+            c.forEachRow(sql, daos::toArgs(slice), [&](sqlite3_stmt* stmt) {
+                if (!reader) {
+                    reader.emplace(stmt, Tag::tableInfo(), QString());
+                }
+                QString pairLinkId;
+                db::readCell(stmt, 0, pairLinkId, pairColumn);
+                if (!tags || pairLinkId != linkId) {
+                    linkId = std::move(pairLinkId);
+                    tags = &map[linkId];
+                }
+                reader->read(0, tagId);
+                auto known = seen.constFind(tagId);
+                if (known == seen.cend()) {
+                    Tag row;
+                    reader->readRow(row);
+                    known = seen.insert(tagId, std::move(row));
+                }
+                tags->push_back(*known);
+            });
+        });
+        return map;
+    };
+    return m_db.run(std::move(job));
+}
+
+QCoro::Task<QHash<QString, int>> TagsDao::getTagLinkCounts() {
+    auto job = [](db::DbConnection& c) {
+        QHash<QString, int> counts;
+        for (const auto& row : c.select(QStringLiteral("SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id"))) {
+            counts.insert(row.at(0).toString(), static_cast<int>(row.at(1).toLongLong()));
+        }
+        return counts;
+    };
+    return m_db.run(std::move(job));
+}
+
+void TagsDao::remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
+                                const QString& toTagId) {
+    if (fromTagId == toTagId) {
+        return;
+    }
+    c.transaction([&](db::DbConnection& tx) {
+        // A link carrying both tags would end up with the new one twice, which the pairing key forbids;
+        // it keeps the new pairing and drops the former, so the move completes for every other link.
+        tx.deleteWhere(LinkTagsTable::info(),
+                       QStringLiteral("tag_id = ? AND link_id IN (SELECT id FROM links WHERE user_id = ?) AND "
+                                      "link_id IN (SELECT link_id FROM link_tags WHERE tag_id = ?)"),
+                       {fromTagId, userId, toTagId});
+        // Reported like every other write, so watched tag lists follow a merge.
+        tx.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ?\nWHERE tag_id = ? AND link_id IN (SELECT id "
+                                        "FROM links WHERE user_id = ?)\n"),
+                         {toTagId, fromTagId, userId}, {kLinkTags});
+    });
+}
+
+QCoro::Task<> TagsDao::remapTagIdForUser(QString userId, QString fromTagId, QString toTagId) {
+    if (fromTagId == toTagId) {
+        co_return;
+    }
+    auto work = [userId, fromTagId, toTagId](db::DbConnection& c) { remapTagIdForUser(c, userId, fromTagId, toTagId); };
+    co_await m_db.run(std::move(work));
+}
+
+int TagsDao::deleteTag(db::DbConnection& c, const QString& tagId) {
+    return c.deleteWhere(TagsTable::info(), QStringLiteral("id = ?"), {tagId});
+}
+
+QCoro::Task<int> TagsDao::deleteTag(QString tagId) {
+    auto job = [tagId = std::move(tagId)](db::DbConnection& c) { return deleteTag(c, tagId); };
+    return m_db.run(std::move(job));
+}
+
+} // namespace qn

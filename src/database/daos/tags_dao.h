@@ -1,0 +1,73 @@
+#pragma once
+
+#include "database/app_database.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+// Tags and the pairing of links with tags. Hands out rows, catches nothing.
+class TagsDao {
+public:
+    explicit TagsDao(AppDatabase& database) : m_db(database) {}
+
+    AppDatabase& database() const { return m_db; }
+
+    // Tags of the workspace (with the flag, also tags without a workspace) that are not deleted, any
+    // user, by name (byte-wise, so capitals first).
+    WatchPtr<std::vector<Tag>> watchAllTags(bool includeLegacyNullTags, QString workspaceId);
+    // Names containing the trimmed, lower-cased search text ("%" and "_" in it are plain characters). Without a workspace id the user's tags of
+    // every workspace; with one, that workspace's tags of every user.
+    QCoro::Task<std::vector<Tag>> searchTags(QString search, QString userId, bool includeLegacyNullTags,
+                                             std::optional<QString> workspaceId);
+    // At most one row read; deleted tags included; letter case ignored.
+    QCoro::Task<std::optional<Tag>> findTagByName(QString name, QString userId);
+    QCoro::Task<std::optional<Tag>> findTagByNameInWorkspace(QString name, QString workspaceId);
+
+    QCoro::Task<qint64> insertTag(TagsCompanion companion);
+    QCoro::Task<qint64> addTagToLink(QString linkId, QString tagId);
+    QCoro::Task<int> removeTagFromLink(QString linkId, QString tagId);
+    QCoro::Task<bool> linkHasTag(QString linkId, QString tagId);
+    // In one transaction: every pairing of the link goes, then one pairing per id in order. An id
+    // listed twice fails the whole call and the link keeps its former tags.
+    QCoro::Task<> setTagsForLink(QString linkId, QStringList tagIds);
+
+    // Worker-side forms of the writes above, for work run inside AppDatabase::run / transaction. Same
+    // checks and statements; setTagsForLink nests as a savepoint inside an open transaction.
+    static qint64 insertTag(db::DbConnection& c, const TagsCompanion& companion);
+    static qint64 addTagToLink(db::DbConnection& c, const QString& linkId, const QString& tagId);
+    static void setTagsForLink(db::DbConnection& c, const QString& linkId, const QStringList& tagIds);
+
+    // Deleted tags included; no defined order.
+    QCoro::Task<std::vector<Tag>> getTagsByLinkId(QString linkId);
+    // One joined query per slice of at most kIdSliceSize ids; links without tags have no key.
+    QCoro::Task<QHash<QString, std::vector<Tag>>> tagsByLinkIds(QStringList linkIds);
+    // Pairings per tag id over all users, deleted links and tags included.
+    QCoro::Task<QHash<QString, int>> getTagLinkCounts();
+
+    // Moves the pairings of the user's links (deleted ones included) from one tag to another. A link
+    // that already carries the new tag just loses the former one. Reports link_tags as changed.
+    QCoro::Task<> remapTagIdForUser(QString userId, QString fromTagId, QString toTagId);
+    // Hard delete of the tag row; its pairings stay (a merge re-points them first). Rows deleted.
+    QCoro::Task<int> deleteTag(QString tagId);
+
+    // Worker-side forms of the merge writes, so a merge can re-point pairings and drop the duplicate
+    // tag in one transaction. The remap nests as a savepoint inside an open transaction.
+    static void remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
+                                  const QString& toTagId);
+    static int deleteTag(db::DbConnection& c, const QString& tagId);
+
+    static constexpr int kIdSliceSize = 400;
+
+private:
+    AppDatabase& m_db;
+};
+
+} // namespace qn

@@ -1,0 +1,70 @@
+#include "screens/window/app_shell.h"
+
+#include "shell/app_services.h"
+#include "shell/root_view.h"
+#include "shell/router/app_router.h"
+#include "shell/router/state_router_session.h"
+#include "screens/window/root_window.h"
+#include "screens/theme/app_theme.h"
+#include "core/config/app_flavor.h"
+#include "core/utils/task_scope.h"
+#include "l10n/localization_scope.h"
+
+#include <QQuickWindow>
+
+namespace qn {
+
+AppShell::AppShell(StartupPlatform platform)
+    : m_localization(std::make_unique<LocalizationScope>()),
+      m_root(std::make_unique<RootWindow>(nullptr, m_localization.get(), RootWindow::Options{})) {
+    StartupSequence::Outcome outcome;
+    outcome.startRootView = [this](AppServices& services, const AppFlavor& flavor) { startRootView(services, flavor); };
+    outcome.showFailure = [this](const QString& errorText, std::function<void()> retry) {
+        m_root->showStartupFailure(errorText, std::move(retry));
+    };
+    m_startup = std::make_unique<StartupSequence>(std::move(platform), std::move(outcome));
+    m_startup->run();
+}
+
+AppShell::~AppShell() {
+    stopRootView();
+    m_startup.reset();
+    m_root.reset();
+}
+
+QQuickWindow* AppShell::window() const { return m_root->window(); }
+
+void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
+    m_routerTasks = std::make_shared<TaskScope>(QStringLiteral("Router"));
+    m_router = std::make_unique<AppRouter>(
+        std::make_shared<StateRouterSession>(services.authState(), services.pendingInvite()), m_routerTasks);
+    refreshRouterOnAuthChanges(services.authState(), m_router.get());
+
+    RootView::Options options;
+    AppTheme* theme = &m_root->theme();
+    options.applyThemeMode = [theme](ThemeMode mode) { theme->setThemeMode(mode); };
+    LocalizationScope* scope = m_localization.get();
+    options.applyLocale = [scope](std::optional<AppLocale> locale) { scope->requestLocale(std::move(locale)); };
+    options.localizations = [scope]() { return scope->localizations(); };
+    QQuickWindow* window = m_root->window();
+    options.requestFrame = [window]() { window->update(); };
+    m_view = std::make_unique<RootView>(services, m_router.get(), std::move(options));
+    // Frames are reported from the render thread; the root view hears of them in its own.
+    QObject::connect(window, &QQuickWindow::frameSwapped, m_view.get(), &RootView::frameSwapped, Qt::QueuedConnection);
+    window->setTitle(flavor.appName());
+    m_root->showRootView(m_router.get(), m_view.get());
+}
+
+void AppShell::stopRootView() {
+    if (m_root) {
+        m_root->clearRootView();
+    }
+    m_view.reset();
+    m_router.reset();
+    if (m_routerTasks) {
+        m_routerTasks->shutdown();
+        m_routerTasks.reset();
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,138 @@
+#include "screens/window/root_window.h"
+
+#include "shell/root_view.h"
+#include "shell/router/app_router.h"
+#include "screens/window/qml_singletons.h"
+#include "screens/theme/app_fonts.h"
+#include "screens/theme/app_theme.h"
+#include "core/utils/app_logger.h"
+#include "l10n/localization_scope.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+template <typename T>
+T* screensSingleton(QQmlEngine& engine, const char* name) {
+    const int typeId = qmlTypeId("Quorvelin", 1, 0, name);
+    return typeId < 0 ? nullptr : engine.singletonInstance<T*>(typeId);
+}
+
+bool paletteIsDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+void prepareScreensEngine(QQmlEngine& engine) {
+    // Qt 6.4 looks for modules in the file system and the Qt resource root "qt-project.org" only;
+    // the screens' module lives at qrc:/Quorvelin.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    // Importing the module once registers its types (the static plugin does that on first import),
+    // so the singletons below can be found by name before the window loads.
+    QQmlComponent probe(&engine);
+    probe.setData("import Quorvelin\nimport QtQml\nQtObject {}\n", QUrl());
+    std::unique_ptr<QObject> instance(probe.create());
+    if (!instance) {
+        throw std::runtime_error("The screens' QML module could not be imported: " +
+                                 probe.errorString().toStdString());
+    }
+}
+
+RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Options options, QObject* parent)
+    : QObject(parent), m_engine(std::make_unique<QQmlEngine>()) {
+    // The view framework's error hook: every warning of the engine (a binding that failed, a
+    // component that did not load) is logged as an error; the engine still prints it as usual.
+    connect(m_engine.get(), &QQmlEngine::warnings, this, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings) {
+            AppLogger::error(QStringLiteral("Qt Quick error: ") + warning.toString(), QStringLiteral("QmlErrorHook"),
+                             AppLogger::ErrorArgs{warning.description(), std::nullopt, QStringLiteral("app")});
+        }
+    });
+    loadBundledFonts();
+    prepareScreensEngine(*m_engine);
+
+    m_theme = screensSingleton<AppTheme>(*m_engine, "Theme");
+    auto* l10n = screensSingleton<QmlLocalization>(*m_engine, "L10n");
+    auto* navigation = screensSingleton<QmlNavigation>(*m_engine, "Navigation");
+    if (!m_theme || !l10n || !navigation) {
+        throw std::runtime_error("The screens' singletons are not registered");
+    }
+    l10n->setScope(localization);
+    navigation->setRouter(router);
+    m_theme->setSystemDark(paletteIsDark(QGuiApplication::palette()));
+    m_theme->settle();
+
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Quorvelin/Main.qml")));
+    if (component.isError()) {
+        // (Qt 6.4 crashes creating a component that failed to load.)
+        throw std::runtime_error("The main window could not be loaded: " + component.errorString().toStdString());
+    }
+    QObject* root = component.createWithInitialProperties({{QStringLiteral("title"), options.title}});
+    m_window.reset(qobject_cast<QQuickWindow*>(root));
+    if (!m_window) {
+        delete root;
+        throw std::runtime_error("The main window could not be built: " + component.errorString().toStdString());
+    }
+    connect(m_window.get(), SIGNAL(retryRequested()), this, SLOT(retry()));
+    // A change of the system's palette (light to dark) is told to the application object only.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+    }
+}
+
+RootWindow::~RootWindow() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+    }
+    // The window's items go before the engine that made them.
+    m_window.reset();
+}
+
+void RootWindow::retry() {
+    if (m_retry) {
+        // A copy: the retry may show a new failure, which replaces m_retry.
+        auto retry = m_retry;
+        retry();
+    }
+}
+
+void RootWindow::showStartupFailure(const QString& errorText, std::function<void()> retry) {
+    m_retry = std::move(retry);
+    m_window->setProperty("startupError", errorText);
+    m_window->setProperty("startupFailed", true);
+}
+
+void RootWindow::showRootView() {
+    m_window->setProperty("startupFailed", false);
+}
+
+void RootWindow::showRootView(AppRouter* router, RootView* view) {
+    screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
+    m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(view)));
+    showRootView();
+}
+
+void RootWindow::clearRootView() {
+    m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
+}
+
+bool RootWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()) {
+        m_theme->setSystemDark(paletteIsDark(QGuiApplication::palette()));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace qn

@@ -1,0 +1,648 @@
+#include "services/repositories/link_repository_impl.h"
+
+#include "core/constants/app_constants.h"
+#include "core/errors/app_exception.h"
+#include "backend/network/cancel_token.h"
+#include "backend/network/preferences_store.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/json_coercion.h"
+#include "database/daos/dao_support.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/tags_dao.h"
+#include "services/models/entity_mappers.h"
+#include "services/models/link_mapper.h"
+#include "services/models/mobile_link_record_companion.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "services/repositories/link_sync_hooks.h"
+#include "services/files/local_file_service.h"
+#include "services/repositories/repository_errors.h"
+#include "services/repositories/watch_stream.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+using SharedPtr = std::shared_ptr<const LinkRepositoryDeps>;
+using Rows = std::vector<LinkEntry>;
+
+const QString kTag = QStringLiteral("LinkRepositoryImpl");
+const QString kTranslated = QStringLiteral("translated");
+// Translations of a list are read in one query; only a list longer than this (far beyond what a
+// screen shows) takes more, to stay clear of SQLite's limit on bound values.
+constexpr int kOverlaySlice = 30000;
+
+// The tags of entries with their link counts, most used first. Each tag's entity is made once and
+// shared by every entry that carries it: a whole list has a few dozen tags over thousands of entries.
+class TagEntities {
+public:
+    explicit TagEntities(const QHash<QString, int>& counts) : m_counts(counts) {}
+
+    QList<TagEntity> of(const std::vector<Tag>& rows) {
+        QList<TagEntity> tags;
+        tags.reserve(static_cast<qsizetype>(rows.size()));
+        for (const Tag& row : rows) {
+            auto it = m_made.constFind(row.id);
+            if (it == m_made.cend()) {
+                it = m_made.insert(row.id, TagMapper::toEntity(row, m_counts.value(row.id, 0)));
+            }
+            tags.append(*it);
+        }
+        std::stable_sort(tags.begin(), tags.end(),
+                         [](const TagEntity& a, const TagEntity& b) { return a.linkCount > b.linkCount; });
+        return tags;
+    }
+
+private:
+    const QHash<QString, int>& m_counts;
+    QHash<QString, TagEntity> m_made;
+};
+
+QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
+    QList<ExtractedUrlEntity> urls;
+    urls.reserve(static_cast<qsizetype>(rows.size()));
+    for (const ExtractedUrl& row : rows) {
+        urls.append(LinkMapper::toEntity(row));
+    }
+    return urls;
+}
+
+// One entry with its tags and extracted URLs, as the single lookups answer it.
+QCoro::Task<LinkEntity> withTagsAndUrls(SharedPtr s, LinkEntry row) {
+    const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
+    const std::vector<Tag> tags = co_await s->tagsDao->getTagsByLinkId(row.id);
+    const std::vector<ExtractedUrl> urls = co_await s->linksDao->getExtractedUrlsForLink(row.id);
+    co_return LinkMapper::toEntity(row, {TagEntities(counts).of(tags), urlEntities(urls), std::nullopt, std::nullopt});
+}
+
+QCoro::Task<std::optional<LinkEntity>> lookup(SharedPtr s, QCoro::Task<std::optional<LinkEntry>> read,
+                                              QString failure) {
+    try {
+        std::optional<LinkEntry> row = co_await std::move(read);
+        if (!row) {
+            co_return std::nullopt;
+        }
+        LinkEntity entity = co_await withTagsAndUrls(s, std::move(*row));
+        co_return entity;
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), failure);
+    }
+}
+
+QCoro::Task<std::optional<QString>> readPreference(std::shared_ptr<PreferencesStore> preferences, QString key) {
+    co_return preferences->getString(key);
+}
+
+// The translated list texts of the entries: the stored translation rows into the current content
+// locale, by link id, when the user chose translated lists. A preferences store that cannot be
+// read means the entries' own texts, as when nothing was chosen.
+struct ListOverlay {
+    bool translated = false;
+    QHash<QString, LinkLocaleText> texts;
+};
+
+QCoro::Task<ListOverlay> readListOverlay(SharedPtr s, QStringList ids) {
+    ListOverlay overlay;
+    if (!s->preferences || ids.isEmpty()) {
+        co_return overlay;
+    }
+    QString locale;
+    try {
+        if (s->preferences->getString(QString::fromLatin1(LinkRepositoryImpl::kListTextModeKey)) != kTranslated) {
+            co_return overlay;
+        }
+        auto preferences = s->preferences;
+        PreferenceReader reader = [preferences](QString key) { return readPreference(preferences, std::move(key)); };
+        locale = co_await readContentLocale(std::move(reader), s->deviceLocale);
+    } catch (...) {
+        co_return overlay;
+    }
+    overlay.translated = true;
+    auto job = [locale, ids](db::DbConnection& c) {
+        QHash<QString, LinkLocaleText> texts;
+        daos::forEachSlice(ids, kOverlaySlice, [&](const QStringList& slice) {
+            const QString sql = QStringLiteral("SELECT * FROM link_locale_texts WHERE locale = ? AND link_id IN (") +
+                                daos::placeholders(slice.size()) + QLatin1Char(')');
+            for (auto& row : c.selectRows<LinkLocaleText>(sql, SqlArgs{locale} + daos::toArgs(slice))) {
+                QString key = row.linkId;
+                texts.insert(key, std::move(row));
+            }
+        });
+        return texts;
+    };
+    overlay.texts = co_await s->linksDao->database().run(std::move(job));
+    co_return overlay;
+}
+
+// A stored translation is shown only while it was made from the entry's current body.
+std::optional<QString> translatedText(const LinkEntry& row, const LinkLocaleText* translation,
+                                      const std::optional<QString>& text) {
+    if (!translation || !row.bodyHash || row.bodyHash->isEmpty() || translation->bodyHash != *row.bodyHash || !text) {
+        return std::nullopt;
+    }
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+// One emission of a list watch: tags, extracted URLs and translated texts of all entries with a
+// fixed number of queries, whatever the list's length.
+QCoro::Task<QList<LinkEntity>> resolveList(SharedPtr s, std::shared_ptr<const Rows> rows) {
+    const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(rows->size()));
+    for (const LinkEntry& row : *rows) {
+        ids.append(row.id);
+    }
+    const ListOverlay overlay = co_await readListOverlay(s, ids);
+    const QHash<QString, std::vector<Tag>> tags = co_await s->tagsDao->tagsByLinkIds(ids);
+    const QHash<QString, std::vector<ExtractedUrl>> urls = co_await s->linksDao->extractedUrlsByLinkIds(ids);
+
+    static const std::vector<Tag> kNoTags;
+    static const std::vector<ExtractedUrl> kNoUrls;
+    TagEntities tagEntities(counts);
+    QList<LinkEntity> out;
+    out.reserve(static_cast<qsizetype>(rows->size()));
+    for (const LinkEntry& row : *rows) {
+        const auto tagIt = tags.constFind(row.id);
+        const auto urlIt = urls.constFind(row.id);
+        LinkMapper::Extras extras{tagEntities.of(tagIt == tags.cend() ? kNoTags : *tagIt),
+                                  urlEntities(urlIt == urls.cend() ? kNoUrls : *urlIt), std::nullopt, std::nullopt};
+        if (overlay.translated) {
+            const auto textIt = overlay.texts.constFind(row.id);
+            const LinkLocaleText* translation = textIt == overlay.texts.cend() ? nullptr : &*textIt;
+            extras.displayTitle = translatedText(row, translation, translation ? translation->title : std::nullopt);
+            extras.displaySummary =
+                translatedText(row, translation, translation ? translation->contentSummary : std::nullopt);
+        }
+        out.append(LinkMapper::toEntity(row, std::move(extras)));
+    }
+    co_return out;
+}
+
+Stream<QList<LinkEntity>> listStream(SharedPtr s, std::function<WatchPtr<Rows>()> open) {
+    WatchStream<Rows, QList<LinkEntity>>::Resolve resolve = [s](std::shared_ptr<const Rows> rows) {
+        return resolveList(s, std::move(rows));
+    };
+    return WatchStream<Rows, QList<LinkEntity>>::create(s->tasks, std::move(open), std::move(resolve));
+}
+
+QCoro::Task<int> counted(QCoro::Task<int> count, QString failure) {
+    try {
+        co_return co_await std::move(count);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), failure);
+    }
+}
+
+QCoro::Task<std::optional<QString>> processingStateImpl(SharedPtr s, QString linkId, QString userId) {
+    try {
+        co_return co_await s->linksDao->getProcessingState(linkId, userId);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get processing state"));
+    }
+}
+
+QCoro::Task<QStringList> pendingIdsImpl(SharedPtr s, QString userId) {
+    try {
+        co_return co_await s->linksDao->getPendingProcessingIds(userId);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get pending processing IDs"));
+    }
+}
+
+QCoro::Task<QString> saveLinkImpl(SharedPtr s, LinkEntity link) {
+    try {
+        co_await s->linksDao->insertLink(LinkMapper::toCompanion(link));
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to save link"));
+    }
+    co_return link.id;
+}
+
+// What a batch save did on the worker: per entry whether it was saved, up to the first failure.
+struct BatchSaveOutcome {
+    QList<bool> saved;
+    std::exception_ptr failure;
+    bool failedInLookup = false;
+};
+
+QCoro::Task<QList<bool>> saveLinksSkippingDuplicatesImpl(SharedPtr s, QList<LinkEntity> links, QString userId,
+                                                         std::optional<QString> workspaceId) {
+    // The failure is caught inside the transaction so that it commits the entries saved before it,
+    // as saving them one by one would have. Each entry becomes its row on the worker, one at a time,
+    // rather than a whole batch of rows being built up front and held until the end.
+    auto work = [links = std::move(links), userId, workspaceId](db::DbConnection& c) {
+        BatchSaveOutcome outcome;
+        outcome.saved.reserve(links.size());
+        std::optional<LinksDao::ContentHashProbe> existing;
+        for (const LinkEntity& link : links) {
+            const bool hashed = link.contentHash && !link.contentHash->isEmpty();
+            try {
+                outcome.failedInLookup = true;
+                if (hashed && !existing) {
+                    existing.emplace(c, userId, workspaceId);
+                }
+                if (hashed && existing->contains(*link.contentHash)) {
+                    outcome.saved.append(false);
+                    continue;
+                }
+                outcome.failedInLookup = false;
+                LinksDao::insertLink(c, LinkMapper::toCompanion(link));
+                outcome.saved.append(true);
+            } catch (...) {
+                outcome.failure = std::current_exception();
+                break;
+            }
+        }
+        return outcome;
+    };
+    BatchSaveOutcome outcome;
+    try {
+        outcome = co_await s->linksDao->database().transaction(std::move(work));
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to save link"));
+    }
+    if (outcome.failure) {
+        rethrowAsDatabase(outcome.failure, outcome.failedInLookup ? QStringLiteral("Failed to find link by content hash")
+                                                                  : QStringLiteral("Failed to save link"));
+    }
+    co_return outcome.saved;
+}
+
+std::vector<ExtractedUrlsCompanion> urlCompanions(const LinkEntity& link) {
+    std::vector<ExtractedUrlsCompanion> urls;
+    urls.reserve(static_cast<std::size_t>(link.extractedUrls.size()));
+    for (const ExtractedUrlEntity& url : link.extractedUrls) {
+        ExtractedUrlsCompanion c;
+        c.linkId = link.id;
+        c.url = url.url;
+        c.description = url.description;
+        c.urlType = url.type;
+        urls.push_back(std::move(c));
+    }
+    return urls;
+}
+
+QCoro::Task<bool> updateLinkImpl(SharedPtr s, LinkEntity link) {
+    try {
+        // An edit on this device keeps the columns the entry does not carry and counts as newer than
+        // the stored copy, so the next sync sends it instead of taking the server's older row back.
+        // The row and its extracted URLs change in one transaction: one edit, one change notice, so
+        // the watched lists run their queries once and never see the row without its new URLs; and a
+        // failure leaves the entry as it was.
+        auto work = [companion = LinkMapper::toCompanion(link), id = link.id,
+                     urls = urlCompanions(link)](db::DbConnection& c) {
+            const bool replaced = LinksDao::updateLinkAsLocalEdit(c, companion);
+            LinksDao::replaceExtractedUrls(c, id, urls);
+            return replaced;
+        };
+        const bool replaced = co_await s->linksDao->database().transaction(std::move(work));
+        co_return replaced;
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to update link"));
+    }
+}
+
+QCoro::Task<int> deleteLinkImpl(SharedPtr s, QString linkId, QString userId) {
+    std::optional<LinkEntry> row;
+    int changed = 0;
+    try {
+        row = co_await s->linksDao->getLinkById(linkId, userId);
+        changed = co_await s->linksDao->softDeleteLink(linkId, userId, s->clock->now().toUTC());
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to delete link"));
+    }
+    // A document's copy is the entry's own; an image may have been shared from elsewhere and stays.
+    if (changed > 0 && row && row->localMediaPath && !row->localMediaPath->isEmpty() &&
+        AppConstants::isDocumentType(row->sourceType)) {
+        try {
+            co_await s->files->deleteDocument(*row->localMediaPath);
+        } catch (...) {
+            AppLogger::error(QStringLiteral("Document cascade delete failed (non-fatal)"), kTag, std::current_exception());
+        }
+    }
+    co_return changed;
+}
+
+QCoro::Task<std::optional<QString>> optimizedMediaPathImpl(SharedPtr s, QString linkId, QString userId) {
+    try {
+        std::optional<LinkEntry> row = co_await s->linksDao->getLinkById(linkId, userId);
+        if (!row || !row->localMediaPath || row->localMediaPath->isEmpty()) {
+            co_return std::nullopt;
+        }
+        const QString path = co_await s->files->getDocumentPath(*row->localMediaPath);
+        if (AppConstants::isImageType(row->sourceType)) {
+            co_return co_await s->imageOptimizer.optimizeForOcr(path);
+        }
+        co_return path;
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Failed to get optimized media path"), kTag, std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QMap<QString, int>> processingStatsImpl(SharedPtr s, QString userId) {
+    try {
+        QMap<QString, int> stats;
+        stats.insert(QStringLiteral("total"), co_await s->linksDao->getTotalEntryCount(userId));
+        stats.insert(QStringLiteral("private_not_processed"), co_await s->linksDao->getPrivateNotProcessedEntryCount(userId));
+        stats.insert(QStringLiteral("processed"), co_await s->linksDao->getProcessedEntryCount(userId));
+        stats.insert(QStringLiteral("pending"), co_await s->linksDao->getPendingEntryCount(userId));
+        stats.insert(QStringLiteral("failed"), co_await s->linksDao->getFailedEntryCount(userId));
+        co_return stats;
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get processing stats"));
+    }
+}
+
+QCoro::Task<QList<LinkEntity>> healthCandidatesImpl(SharedPtr s, QString userId) {
+    try {
+        const std::vector<LinkEntry> rows = co_await s->linksDao->getLinksNeedingHealthCheck(userId);
+        QList<LinkEntity> links;
+        for (const LinkEntry& row : rows) {
+            links.append(LinkMapper::toEntity(row));
+        }
+        co_return links;
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get links needing health check"));
+    }
+}
+
+template <typename T>
+QCoro::Task<> discarding(QCoro::Task<T> work, QString failure) {
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), failure);
+    }
+}
+
+// The five texts of a translation, each a text or null.
+Json translationMap(const std::optional<QString>& title, const std::optional<QString>& summary,
+                    const std::optional<QString>& description, const std::optional<QString>& sourceLanguage,
+                    const std::optional<QString>& bodyHash) {
+    Json map = Json::object();
+    map["title"] = toJson(title);
+    map["content_summary"] = toJson(summary);
+    map["description"] = toJson(description);
+    map["source_language"] = toJson(sourceLanguage);
+    map["body_hash"] = toJson(bodyHash);
+    return map;
+}
+
+QCoro::Task<Json> requestTranslationImpl(SharedPtr s, QString linkId, QString locale) {
+    if (!s->remote) {
+        throw NetworkException(QStringLiteral("Link remote source not configured"));
+    }
+    const Json answer = co_await s->remote->requestTranslation(linkId, locale);
+    const auto text = [&answer](const char* key) { return coerceStringOrNull(jsonField(answer, key)); };
+    const std::optional<QString> answeredLocale = text("locale");
+    const std::optional<QString> bodyHash = text("body_hash");
+    LinkLocaleTextsCompanion row;
+    row.linkId = linkId;
+    row.locale = answeredLocale.value_or(locale);
+    row.bodyHash = bodyHash.value_or(QString());
+    row.title = text("title");
+    row.contentSummary = text("content_summary");
+    row.description = text("description");
+    row.sourceLanguage = text("source_language");
+    // A translation without its body hash could never be told current or stale: it is not kept.
+    if (!linkId.isEmpty() && !row.locale->isEmpty() && !row.bodyHash->isEmpty()) {
+        co_await s->linksDao->database().upsert(row);
+    }
+    co_return translationMap(*row.title, *row.contentSummary, *row.description, *row.sourceLanguage, bodyHash);
+}
+
+QCoro::Task<std::optional<Json>> freshTranslationImpl(SharedPtr s, QString linkId, QString locale,
+                                                      std::optional<QString> bodyHash) {
+    // Without the entry's body hash no stored translation can be told current.
+    if (!bodyHash || bodyHash->isEmpty()) {
+        co_return std::nullopt;
+    }
+    const std::optional<LinkLocaleText> row = co_await s->linksDao->database().selectSingleRow<LinkLocaleText>(
+        QStringLiteral("SELECT * FROM link_locale_texts WHERE link_id = ? AND locale = ?"), {linkId, locale});
+    if (!row || row->bodyHash != *bodyHash) {
+        co_return std::nullopt;
+    }
+    co_return translationMap(row->title, row->contentSummary, row->description, row->sourceLanguage, row->bodyHash);
+}
+
+QCoro::Task<> setContentLanguageImpl(SharedPtr s, QString linkId, std::optional<QString> language) {
+    if (s->remote) {
+        co_await s->remote->setContentLanguage(linkId, language);
+    }
+}
+
+QCoro::Task<QString> moveOrCopy(SharedPtr s, bool move, QString linkId, QString targetWorkspaceId,
+                                std::shared_ptr<RequestCancel> cancel, bool preservePrivate) {
+    const UserEntity user = co_await requireSignedInUser(s->auth);
+    if (!s->remote) {
+        throw NetworkException(QStringLiteral("Link remote source not configured"));
+    }
+    const QString what = move ? QStringLiteral("move") : QStringLiteral("copy");
+    if (move && s->pusher) {
+        // The server moves its own copy and the answer replaces the local row: edits not sent yet
+        // go first, or the move would undo them.
+        std::optional<LinkEntry> row;
+        try {
+            row = co_await s->linksDao->getLinkRowById(linkId);
+        } catch (...) {
+            rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to move link"));
+        }
+        const bool unsent = row && (!row->syncedAt || row->updatedAt > *row->syncedAt);
+        if (unsent && !co_await s->pusher->pushLinkToRemoteIfOnline(linkId)) {
+            throw NetworkException(QStringLiteral("Failed to move link"));
+        }
+    }
+    auto token = std::make_shared<CancelToken>();
+    if (cancel) {
+        std::weak_ptr<CancelToken> weakToken = token;
+        cancel->bind([weakToken] {
+            if (auto strong = weakToken.lock()) {
+                strong->cancel();
+            }
+        });
+    }
+    MobileLinkRecord record;
+    try {
+        QCoro::Task<MobileLinkRecord> call =
+            move ? s->remote->moveLink(linkId, token, preservePrivate, targetWorkspaceId)
+                 : s->remote->copyLink(linkId, token, preservePrivate, targetWorkspaceId);
+        record = co_await std::move(call);
+    } catch (...) {
+        rethrowAsNetwork(std::current_exception(), QStringLiteral("Failed to ") + what + QStringLiteral(" link"));
+    }
+    // The server has done it. Reporting a failure of the local copy now would make the user try
+    // again (and a copy twice); the next sync brings the row instead.
+    try {
+        co_await s->linksDao->upsertLink(MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now()));
+        co_await s->tagRebinder->rebindLinkTagsToWorkspace(linkId, record.id, targetWorkspaceId, user.id);
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Local write after the server's ") + what + QStringLiteral(" of ") + linkId +
+                             QStringLiteral(" failed; the next sync brings the entry"),
+                         kTag, std::current_exception());
+    }
+    co_return record.id;
+}
+
+} // namespace
+
+LinkRepositoryImpl::LinkRepositoryImpl(LinkRepositoryDeps deps) {
+    if (!deps.linksDao || !deps.tagsDao || !deps.files || !deps.tagRebinder || !deps.clock || !deps.tasks) {
+        throw std::invalid_argument("LinkRepositoryImpl: links and tags access objects, file store, tag rebinder, "
+                                    "clock and task scope are required");
+    }
+    m_shared = std::make_shared<const LinkRepositoryDeps>(std::move(deps));
+}
+
+LinkRepositoryImpl::~LinkRepositoryImpl() = default;
+
+QCoro::Task<QString> LinkRepositoryImpl::saveLink(LinkEntity link) {
+    return saveLinkImpl(m_shared, std::move(link));
+}
+
+QCoro::Task<bool> LinkRepositoryImpl::updateLink(LinkEntity link) {
+    return updateLinkImpl(m_shared, std::move(link));
+}
+
+QCoro::Task<std::optional<LinkEntity>> LinkRepositoryImpl::getLinkById(QString linkId, QString userId) {
+    return lookup(m_shared, m_shared->linksDao->getLinkById(std::move(linkId), std::move(userId)),
+                  QStringLiteral("Failed to get link by id"));
+}
+
+QCoro::Task<std::optional<LinkEntity>> LinkRepositoryImpl::findByContentHash(QString contentHash, QString userId,
+                                                                             std::optional<QString> workspaceId) {
+    return lookup(m_shared,
+                  m_shared->linksDao->findByContentHash(std::move(contentHash), std::move(userId), std::move(workspaceId)),
+                  QStringLiteral("Failed to find link by content hash"));
+}
+
+QCoro::Task<QList<bool>> LinkRepositoryImpl::saveLinksSkippingDuplicates(QList<LinkEntity> links, QString userId,
+                                                                         std::optional<QString> workspaceId) {
+    return saveLinksSkippingDuplicatesImpl(m_shared, std::move(links), std::move(userId), std::move(workspaceId));
+}
+
+QCoro::Task<int> LinkRepositoryImpl::deleteLink(QString linkId, QString userId) {
+    return deleteLinkImpl(m_shared, std::move(linkId), std::move(userId));
+}
+
+Stream<QList<LinkEntity>> LinkRepositoryImpl::watchAllLinks(QString userId, std::optional<QString> workspaceId,
+                                                            LinkListFilter f) {
+    LinksDao* links = m_shared->linksDao;
+    if (!workspaceId) {
+        return listStream(m_shared, [links, userId] { return links->watchAllLinks(userId); });
+    }
+    return listStream(m_shared, [links, userId, ws = *workspaceId, f] {
+        return links->watchAllLinksInWorkspace(ws, f.includeLegacyPersonal, f.onlyFiles, f.onlyPrivate, userId);
+    });
+}
+
+Stream<QList<LinkEntity>> LinkRepositoryImpl::watchFavorites(QString userId, std::optional<QString> workspaceId,
+                                                             LinkListFilter f) {
+    LinksDao* links = m_shared->linksDao;
+    return listStream(m_shared, [links, userId, ws = workspaceId.value_or(QString()), f] {
+        return links->watchFavoriteLinksInWorkspace(ws, f.includeLegacyPersonal, f.onlyFiles, f.onlyPrivate, userId);
+    });
+}
+
+Stream<QList<LinkEntity>> LinkRepositoryImpl::watchLinksByCategory(QString categoryId, QString userId,
+                                                                   std::optional<QString> workspaceId,
+                                                                   LinkListFilter f) {
+    LinksDao* links = m_shared->linksDao;
+    return listStream(m_shared, [links, categoryId, userId, ws = workspaceId.value_or(QString()), f] {
+        return links->watchLinksByCategoryInWorkspace(categoryId, ws, f.includeLegacyPersonal, f.onlyFiles,
+                                                      f.onlyPrivate, userId);
+    });
+}
+
+Stream<QList<LinkEntity>> LinkRepositoryImpl::watchSearchResults(QString query, QString userId,
+                                                                 std::optional<QString> workspaceId,
+                                                                 LinkListFilter f) {
+    LinksDao* links = m_shared->linksDao;
+    return listStream(m_shared, [links, query, userId, ws = workspaceId.value_or(QString()), f] {
+        return links->searchLinksInWorkspace(query, ws, f.includeLegacyPersonal, f.onlyFiles, f.onlyPrivate, userId);
+    });
+}
+
+QCoro::Task<int> LinkRepositoryImpl::countLinksInWorkspace(QString userId, bool includeLegacyPersonal,
+                                                           std::optional<QString> workspaceId) {
+    return m_shared->linksDao->countLinksInWorkspace(workspaceId.value_or(QString()), includeLegacyPersonal,
+                                                 std::move(userId));
+}
+
+QCoro::Task<int> LinkRepositoryImpl::getFileEntryCount(QString userId) {
+    return counted(m_shared->linksDao->getFileEntryCount(std::move(userId)), QStringLiteral("Failed to get file entry count"));
+}
+
+QCoro::Task<std::optional<QString>> LinkRepositoryImpl::getProcessingState(QString linkId, QString userId) {
+    return processingStateImpl(m_shared, std::move(linkId), std::move(userId));
+}
+
+QCoro::Task<QStringList> LinkRepositoryImpl::getPendingProcessingIds(QString userId) {
+    return pendingIdsImpl(m_shared, std::move(userId));
+}
+
+QCoro::Task<int> LinkRepositoryImpl::resetStaleProcessingEntries(QString userId) {
+    return counted(m_shared->linksDao->resetStaleProcessingEntries(std::move(userId)),
+                   QStringLiteral("Failed to reset stale processing entries"));
+}
+
+QCoro::Task<> LinkRepositoryImpl::markProcessingPermanentlyFailed(QString linkId, QString userId) {
+    return discarding(m_shared->linksDao->markProcessingPermanentlyFailed(std::move(linkId), std::move(userId)),
+                      QStringLiteral("Failed to mark processing permanently failed"));
+}
+
+QCoro::Task<QMap<QString, int>> LinkRepositoryImpl::getProcessingStats(QString userId) {
+    return processingStatsImpl(m_shared, std::move(userId));
+}
+
+QCoro::Task<std::optional<QString>> LinkRepositoryImpl::getOptimizedMediaPath(QString linkId, QString userId) {
+    return optimizedMediaPathImpl(m_shared, std::move(linkId), std::move(userId));
+}
+
+QCoro::Task<QList<LinkEntity>> LinkRepositoryImpl::getLinksNeedingHealthCheck(QString userId, HealthCheckBatchLimits) {
+    // The access object applies the batch rules itself (10 links; 3 days after a failure, 7 after
+    // a success), which are the defaults of the limits.
+    return healthCandidatesImpl(m_shared, std::move(userId));
+}
+
+QCoro::Task<> LinkRepositoryImpl::updateHealthCheck(QString linkId, QString userId, QDateTime checkedAt,
+                                                    std::optional<int> httpStatusCode) {
+    return discarding(m_shared->linksDao->updateHealthCheck(std::move(linkId), std::move(userId), std::move(checkedAt),
+                                                        httpStatusCode),
+                      QStringLiteral("Failed to update health check"));
+}
+
+QCoro::Task<> LinkRepositoryImpl::setContentLanguage(QString linkId, std::optional<QString> languageCode) {
+    return setContentLanguageImpl(m_shared, std::move(linkId), std::move(languageCode));
+}
+
+QCoro::Task<Json> LinkRepositoryImpl::requestTranslation(QString linkId, QString locale) {
+    return requestTranslationImpl(m_shared, std::move(linkId), std::move(locale));
+}
+
+QCoro::Task<std::optional<Json>> LinkRepositoryImpl::freshTranslation(QString linkId, QString locale,
+                                                                      std::optional<QString> bodyHash) {
+    return freshTranslationImpl(m_shared, std::move(linkId), std::move(locale), std::move(bodyHash));
+}
+
+QCoro::Task<QString> LinkRepositoryImpl::copyLink(QString linkId, QString targetWorkspaceId,
+                                                  std::shared_ptr<RequestCancel> cancel, bool preservePrivate) {
+    return moveOrCopy(m_shared, false, std::move(linkId), std::move(targetWorkspaceId), std::move(cancel),
+                      preservePrivate);
+}
+
+QCoro::Task<QString> LinkRepositoryImpl::moveLink(QString linkId, QString targetWorkspaceId,
+                                                  std::shared_ptr<RequestCancel> cancel, bool preservePrivate) {
+    return moveOrCopy(m_shared, true, std::move(linkId), std::move(targetWorkspaceId), std::move(cancel),
+                      preservePrivate);
+}
+
+} // namespace qn

@@ -1,0 +1,110 @@
+#include "services/repositories/tag_repository_impl.h"
+
+#include "database/daos/tags_dao.h"
+#include "services/models/entity_mappers.h"
+#include "services/repositories/repository_errors.h"
+#include "services/repositories/watch_stream.h"
+
+namespace qn {
+
+namespace {
+
+QList<TagEntity> toEntities(const std::vector<Tag>& rows) {
+    QList<TagEntity> tags;
+    tags.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Tag& row : rows) {
+        tags.append(TagMapper::toEntity(row));
+    }
+    return tags;
+}
+
+// Awaits a write of the access object, reporting its failure under the operation's message.
+template <typename T>
+QCoro::Task<> write(QCoro::Task<T> work, QString failure) {
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), failure);
+    }
+}
+
+QCoro::Task<QString> saveImpl(TagsDao& tags, TagEntity tag) {
+    co_await write(tags.insertTag(TagMapper::toCompanion(tag)), QStringLiteral("Failed to save tag"));
+    co_return tag.id;
+}
+
+QCoro::Task<std::optional<TagEntity>> findByNameImpl(TagsDao& tags, QString name, QString userId) {
+    try {
+        const std::optional<Tag> row = co_await tags.findTagByName(name, userId);
+        if (!row) {
+            co_return std::nullopt;
+        }
+        co_return TagMapper::toEntity(*row);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to find tag by name"));
+    }
+}
+
+QCoro::Task<QList<TagEntity>> searchImpl(TagsDao& tags, QString query, QString userId, bool includeLegacyNullTags,
+                                         std::optional<QString> workspaceId) {
+    try {
+        const std::vector<Tag> rows = co_await tags.searchTags(query, userId, includeLegacyNullTags, workspaceId);
+        co_return toEntities(rows);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to search tags"));
+    }
+}
+
+QCoro::Task<bool> linkHasTagImpl(TagsDao& tags, QString linkId, QString tagId) {
+    try {
+        co_return co_await tags.linkHasTag(linkId, tagId);
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to check link-tag association"));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QString> TagRepositoryImpl::save(TagEntity tag) {
+    return saveImpl(m_tags, std::move(tag));
+}
+
+QCoro::Task<std::optional<TagEntity>> TagRepositoryImpl::findByName(QString name, QString userId) {
+    return findByNameImpl(m_tags, std::move(name), std::move(userId));
+}
+
+QCoro::Task<QList<TagEntity>> TagRepositoryImpl::searchTags(QString query, QString userId, bool includeLegacyNullTags,
+                                                            std::optional<QString> workspaceId) {
+    return searchImpl(m_tags, std::move(query), std::move(userId), includeLegacyNullTags, std::move(workspaceId));
+}
+
+Stream<QList<TagEntity>> TagRepositoryImpl::watchAll(bool includeLegacyNullTags, std::optional<QString> workspaceId) {
+    TagsDao* tags = &m_tags;
+    // Without a workspace only the tags without one can match (with the flag); a null id matches
+    // no workspace.
+    return WatchStream<std::vector<Tag>, QList<TagEntity>>::mapped(
+        [tags, includeLegacyNullTags, ws = workspaceId.value_or(QString())] {
+            return tags->watchAllTags(includeLegacyNullTags, ws);
+        },
+        toEntities);
+}
+
+QCoro::Task<> TagRepositoryImpl::setTagsForLink(QString linkId, QStringList tagIds) {
+    return write(m_tags.setTagsForLink(std::move(linkId), std::move(tagIds)),
+                 QStringLiteral("Failed to set tags for link"));
+}
+
+QCoro::Task<> TagRepositoryImpl::addTagToLink(QString linkId, QString tagId) {
+    return write(m_tags.addTagToLink(std::move(linkId), std::move(tagId)), QStringLiteral("Failed to add tag to link"));
+}
+
+QCoro::Task<> TagRepositoryImpl::removeTagFromLink(QString linkId, QString tagId) {
+    return write(m_tags.removeTagFromLink(std::move(linkId), std::move(tagId)),
+                 QStringLiteral("Failed to remove tag from link"));
+}
+
+QCoro::Task<bool> TagRepositoryImpl::linkHasTag(QString linkId, QString tagId) {
+    return linkHasTagImpl(m_tags, std::move(linkId), std::move(tagId));
+}
+
+} // namespace qn

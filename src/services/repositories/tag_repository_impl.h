@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/domain/repositories/tag_repository.h"
+
+namespace qn {
+
+class TagsDao;
+
+// Tags and their pairing with entries, over the tags access object. Every tag it hands out has a
+// link count of 0: the lists and searches that use it do not show counts.
+class TagRepositoryImpl final : public TagRepository {
+public:
+    explicit TagRepositoryImpl(TagsDao& tagsDao) : m_tags(tagsDao) {}
+
+    QCoro::Task<QString> save(TagEntity tag) override;
+    QCoro::Task<std::optional<TagEntity>> findByName(QString name, QString userId) override;
+    QCoro::Task<QList<TagEntity>> searchTags(QString query, QString userId, bool includeLegacyNullTags,
+                                             std::optional<QString> workspaceId) override;
+    Stream<QList<TagEntity>> watchAll(bool includeLegacyNullTags, std::optional<QString> workspaceId) override;
+
+    QCoro::Task<> setTagsForLink(QString linkId, QStringList tagIds) override;
+    QCoro::Task<> addTagToLink(QString linkId, QString tagId) override;
+    QCoro::Task<> removeTagFromLink(QString linkId, QString tagId) override;
+    QCoro::Task<bool> linkHasTag(QString linkId, QString tagId) override;
+
+private:
+    // The access object lives as long as the database, which outlives every repository.
+    TagsDao& m_tags;
+};
+
+} // namespace qn

@@ -1,0 +1,15 @@
+#include "state/app_package_info.h"
+
+#include <QStringList>
+
+namespace qn {
+
+QString appVersionLabel(const AppPackageInfo& info) {
+    const QStringList parts = info.version.split(QLatin1Char('.'));
+    const auto part = [&parts](int i) {
+        return i < parts.size() && !parts.at(i).isEmpty() ? parts.at(i) : QStringLiteral("0");
+    };
+    return part(0) + QLatin1Char('.') + part(1) + QLatin1Char('.') + info.buildNumber;
+}
+
+} // namespace qn

@@ -1,0 +1,366 @@
+#include "state/links_export_import_controller.h"
+
+#include "core/errors/app_exception.h"
+#include "core/errors/quorvelin_api_exception.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/clock.h"
+#include "services/links_export/links_export_builder.h"
+#include "services/links_export/links_export_codec.h"
+#include "core/domain/repositories/link_repository.h"
+#include "core/domain/repositories/links_export_import_repository.h"
+#include "state/session_scope.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("LinksExportImport");
+const QString kPublicHttpsOnly = QStringLiteral("Import URL must use HTTPS (public URLs only).");
+
+// An application error or a backend error by its message; anything else by its text form.
+QString describeFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException& app) {
+        return app.message();
+    } catch (const QuorvelinApiException& api) {
+        return api.message();
+    } catch (...) {
+        return describeError(error);
+    }
+}
+
+// A host the backend would reach inside its own network: a name of this machine, or an address of
+// a loopback, private or link-local range, or the any-address.
+bool isNonPublicHost(const QString& host) {
+    const QString name = host.toLower();
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) {
+        return true;
+    }
+    QHostAddress address;
+    if (!address.setAddress(host)) {
+        return false;
+    }
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) {
+        const auto in = [v4](quint32 network, int bits) { return (v4 >> (32 - bits)) == (network >> (32 - bits)); };
+        return in(0x00000000, 8) ||  // 0.0.0.0/8: this network
+               in(0x7F000000, 8) ||  // 127.0.0.0/8: loopback
+               in(0x0A000000, 8) ||  // 10.0.0.0/8: private
+               in(0xAC100000, 12) || // 172.16.0.0/12: private
+               in(0xC0A80000, 16) || // 192.168.0.0/16: private
+               in(0xA9FE0000, 16);   // 169.254.0.0/16: link-local
+    }
+    // ::, ::1, fe80::/10, fec0::/10 and fc00::/7.
+    return address.isEqual(QHostAddress(QHostAddress::AnyIPv6), QHostAddress::StrictConversion) ||
+           address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast();
+}
+
+} // namespace
+
+LinksExportImportController::LinksExportImportController(Deps deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)) {
+    if (!m_deps.session || !m_deps.links || !m_deps.importer || !m_deps.packageInfo || !m_deps.clock ||
+        !m_deps.reloadLinkList) {
+        throw std::invalid_argument("LinksExportImportController needs the session, the link repository, the importer, "
+                                    "the package information, a clock and the list reload");
+    }
+}
+
+bool LinksExportImportController::busy() const {
+    return m_state.phase == LinksExportImportPhase::exporting || m_state.phase == LinksExportImportPhase::importing;
+}
+
+QVariantMap LinksExportImportController::summaryMap() const {
+    if (!m_state.summary) {
+        return {};
+    }
+    return {{QStringLiteral("imported"), m_state.summary->imported},
+            {QStringLiteral("skipped"), m_state.summary->skipped},
+            {QStringLiteral("gotContent"), m_state.summary->gotContent},
+            {QStringLiteral("aiProcessed"), m_state.summary->aiProcessed}};
+}
+
+void LinksExportImportController::setState(LinksExportImportState state) {
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void LinksExportImportController::setIncludePrivate(bool include) {
+    LinksExportImportState next = m_state;
+    next.includePrivate = include;
+    setState(std::move(next));
+}
+
+void LinksExportImportController::setProcessPrivate(bool process) {
+    LinksExportImportState next = m_state;
+    next.processPrivate = process;
+    setState(std::move(next));
+}
+
+void LinksExportImportController::setImportFilePath(const QString& path) {
+    LinksExportImportState next = m_state;
+    next.importSourceKind = LinksImportSourceKind::file;
+    next.importFilePath = path;
+    next.importUrl.reset();
+    next.errorMessage.reset();
+    setState(std::move(next));
+}
+
+void LinksExportImportController::setImportUrl(const QString& url) {
+    LinksExportImportState next = m_state;
+    next.importSourceKind = LinksImportSourceKind::url;
+    next.importUrl = url.trimmed();
+    next.importFilePath.reset();
+    next.errorMessage.reset();
+    setState(std::move(next));
+}
+
+void LinksExportImportController::clearImportSource() {
+    LinksExportImportState next = m_state;
+    next.importSourceKind = LinksImportSourceKind::none;
+    next.importFilePath.reset();
+    next.importUrl.reset();
+    setState(std::move(next));
+}
+
+void LinksExportImportController::setTargetWorkspaceId(const QString& workspaceId) {
+    LinksExportImportState next = m_state;
+    // The personal workspace is addressed by the user id: "none" means the personal workspace.
+    if (workspaceId.isEmpty() || workspaceId == m_deps.session->userId()) {
+        next.targetWorkspaceId.reset();
+    } else {
+        next.targetWorkspaceId = workspaceId;
+    }
+    setState(std::move(next));
+}
+
+void LinksExportImportController::clearSummary() {
+    LinksExportImportState next = m_state;
+    next.phase = LinksExportImportPhase::idle;
+    next.summary.reset();
+    next.errorMessage.reset();
+    setState(std::move(next));
+}
+
+QString LinksExportImportController::suggestedExportFileName() const {
+    return LinksExportFileIo::standardFileName(m_deps.clock->now());
+}
+
+void LinksExportImportController::fail(const std::exception_ptr& error) {
+    LinksExportImportState next = m_state;
+    next.phase = LinksExportImportPhase::failed;
+    next.errorMessage = describeFailure(error);
+    setState(std::move(next));
+}
+
+QCoro::Task<> LinksExportImportController::exportToFile(QString path) {
+    if (busy()) {
+        co_return;
+    }
+    LinksExportImportState exporting = m_state;
+    exporting.phase = LinksExportImportPhase::exporting;
+    exporting.errorMessage.reset();
+    exporting.summary.reset();
+    setState(std::move(exporting));
+
+    QPointer<LinksExportImportController> self(this);
+    const Deps deps = m_deps;
+    const SessionScope& session = *deps.session;
+    const QString owner = session.userId();
+    const std::optional<UserEntity> user = session.currentUser();
+    const bool guest = session.isGuest();
+    const bool includePrivate = m_state.includePrivate;
+    const QDateTime exportedAt = deps.clock->now().toUTC();
+
+    LinksExportBuildInput input;
+    input.appType = LinksExportAppType::mobile;
+    input.exportedAt = exportedAt;
+    input.includePrivate = includePrivate;
+    input.userId = guest ? std::nullopt : std::optional<QString>(owner);
+    if (user) {
+        input.userName = user->displayName ? user->displayName : user->email;
+    }
+    for (const WorkspaceEntity& workspace :
+         workspaceDestinationOptions(session.personalWorkspace(), session.teamWorkspaces().value_or(QList<WorkspaceEntity>()),
+                                     owner, exportedAt)) {
+        const QString name = workspace.isPersonal() ? QStringLiteral("My Links") : workspace.name.value_or(workspace.id);
+        input.workspaces.append(LinksExportWorkspaceRef{workspace.id, name});
+    }
+
+    int withoutAddress = 0;
+    try {
+        input.links = co_await deps.links->watchAllLinks(owner).first();
+        try {
+            input.appVersion = appVersionLabel(co_await deps.packageInfo());
+        } catch (...) {
+            input.appVersion = QStringLiteral("0.0.0");
+        }
+        const LinksExportDocument document = LinksExportBuilder::build(input);
+        for (const LinkEntity& link : input.links) {
+            if ((includePrivate || !link.isPrivate) && (!link.url || link.url->trimmed().isEmpty())) {
+                ++withoutAddress;
+            }
+        }
+        co_await deps.fileIo.writeFile(path, document);
+        if (!self) {
+            co_return;
+        }
+        LinksExportImportState done = self->m_state;
+        done.phase = LinksExportImportPhase::done;
+        done.lastExportPath = path;
+        done.lastExportFileName = LinksExportFileIo::standardFileName(exportedAt);
+        done.lastExportLinkCount = static_cast<int>(document.links.size());
+        done.lastExportWithoutAddressCount = withoutAddress;
+        self->setState(std::move(done));
+        AppLogger::log(QStringLiteral("Export wrote ") + QString::number(document.links.size()) +
+                           QStringLiteral(" links → ") + path,
+                       kTag);
+        if (withoutAddress > 0) {
+            AppLogger::log(QStringLiteral("Export left out ") + QString::number(withoutAddress) +
+                               QStringLiteral(" entries without an address (files and notes)"),
+                           kTag);
+        }
+    } catch (...) {
+        if (!self) {
+            co_return;
+        }
+        const std::exception_ptr failure = std::current_exception();
+        self->fail(failure);
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<std::optional<LinksImportSummary>> LinksExportImportController::runImport() {
+    if (busy()) {
+        co_return std::nullopt;
+    }
+    LinksExportImportState importing = m_state;
+    importing.phase = LinksExportImportPhase::importing;
+    importing.errorMessage.reset();
+    importing.summary.reset();
+    setState(std::move(importing));
+
+    QPointer<LinksExportImportController> self(this);
+    const std::function<void()> reloadLinkList = m_deps.reloadLinkList;
+    LinksImportSummary summary;
+    try {
+        summary = co_await importConfigured();
+    } catch (...) {
+        if (!self) {
+            co_return std::nullopt;
+        }
+        const std::exception_ptr failure = std::current_exception();
+        self->fail(failure);
+        std::rethrow_exception(failure);
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    LinksExportImportState done = self->m_state;
+    done.phase = LinksExportImportPhase::done;
+    done.summary = summary;
+    self->setState(std::move(done));
+    reloadLinkList();
+    AppLogger::log(QStringLiteral("Import done imported=%1 skipped=%2 gotContent=%3 aiProcessed=%4")
+                       .arg(summary.imported)
+                       .arg(summary.skipped)
+                       .arg(summary.gotContent)
+                       .arg(summary.aiProcessed),
+                   kTag);
+    co_return summary;
+}
+
+QCoro::Task<LinksImportSummary> LinksExportImportController::importConfigured() {
+    const Deps deps = m_deps;
+    const LinksExportImportState state = m_state;
+    const QString owner = deps.session->userId();
+    const QString target = state.targetWorkspaceId.value_or(owner);
+    const bool guest = deps.session->isGuest();
+
+    switch (state.importSourceKind) {
+    case LinksImportSourceKind::url: {
+        const QString address = state.importUrl.value_or(QString()).trimmed();
+        assertHttpsImportUrl(address);
+        if (guest) {
+            throw ValidationException(QStringLiteral("HTTPS URL import requires a signed-in session. Download the file "
+                                                     "and import it locally while offline/guest."));
+        }
+        co_return co_await deps.importer->importSignedIn(state.processPrivate, target, std::nullopt, address);
+    }
+    case LinksImportSourceKind::none:
+        throw ValidationException(QStringLiteral("Choose a local export file or an HTTPS URL to import."));
+    case LinksImportSourceKind::file: break;
+    }
+    const QString path = state.importFilePath.value_or(QString());
+    if (path.isEmpty()) {
+        throw ValidationException(QStringLiteral("Import file path is empty."));
+    }
+    LinksExportDocument document = co_await deps.fileIo.readFile(path);
+    if (guest) {
+        co_return co_await deps.importer->importGuest(std::move(document), target, owner);
+    }
+    co_return co_await deps.importer->importSignedIn(state.processPrivate, target, LinksExportCodec::encode(document),
+                                                     std::nullopt);
+}
+
+void LinksExportImportController::assertHttpsImportUrl(const QString& url) {
+    if (url.isEmpty()) {
+        throw ValidationException(QStringLiteral("Import URL is empty."));
+    }
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty()) {
+        throw ValidationException(QStringLiteral("Import URL is not a valid absolute URL."));
+    }
+    if (parsed.scheme().toLower() != QLatin1String("https") || isNonPublicHost(parsed.host())) {
+        throw ValidationException(kPublicHttpsOnly);
+    }
+}
+
+// ---- workspace options -------------------------------------------------------------------------
+
+LinksImportWorkspaceOptions::LinksImportWorkspaceOptions(SessionScope* session, std::shared_ptr<Clock> clock,
+                                                         QObject* parent)
+    : QObject(parent), m_session(session), m_clock(std::move(clock)) {
+    if (!session || !m_clock) {
+        throw std::invalid_argument("LinksImportWorkspaceOptions needs the session and a clock");
+    }
+    connect(session, &SessionScope::userIdChanged, this, &LinksImportWorkspaceOptions::changed);
+    connect(session, &SessionScope::personalWorkspaceChanged, this, &LinksImportWorkspaceOptions::changed);
+    connect(session, &SessionScope::teamWorkspacesChanged, this, &LinksImportWorkspaceOptions::changed);
+}
+
+QList<WorkspaceEntity> LinksImportWorkspaceOptions::options() const {
+    if (!m_session) {
+        return {};
+    }
+    const QString userId = m_session->userId();
+    if (m_session->isGuest()) {
+        return {personalWorkspaceEntity(userId, m_clock->now())};
+    }
+    return workspaceDestinationOptions(m_session->personalWorkspace(),
+                                       m_session->teamWorkspaces().value_or(QList<WorkspaceEntity>()), userId,
+                                       m_clock->now());
+}
+
+QVariantList LinksImportWorkspaceOptions::optionMaps() const {
+    QVariantList out;
+    for (const WorkspaceEntity& workspace : options()) {
+        out.append(QVariantMap{{QStringLiteral("id"), workspace.id},
+                               {QStringLiteral("name"), workspace.name.value_or(QString())},
+                               {QStringLiteral("kind"), workspace.kind}});
+    }
+    return out;
+}
+
+bool LinksImportWorkspaceOptions::showsWorkspaceSelector() const {
+    return m_session && !m_session->isGuest() && m_session->teamWorkspaces() && !m_session->teamWorkspaces()->isEmpty();
+}
+
+} // namespace qn

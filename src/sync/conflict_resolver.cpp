@@ -1,0 +1,180 @@
+#include "sync/conflict_resolver.h"
+
+#include "core/utils/json_coercion.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace qn {
+
+QString toString(ConflictWinner winner) {
+    return winner == ConflictWinner::local ? QStringLiteral("ConflictWinner.local")
+                                           : QStringLiteral("ConflictWinner.remote");
+}
+
+QString toString(ConflictResolutionType type) {
+    switch (type) {
+    case ConflictResolutionType::auto_: return QStringLiteral("ConflictResolutionType.auto");
+    case ConflictResolutionType::pending: return QStringLiteral("ConflictResolutionType.pending");
+    case ConflictResolutionType::push: return QStringLiteral("ConflictResolutionType.push");
+    }
+    return {};
+}
+
+namespace sync_record {
+
+std::int64_t version(const Json& record) {
+    auto it = record.find("version");
+    if (it == record.end() || it->is_null()) {
+        return 1;
+    }
+    if (it->is_number_integer()) {
+        return it->get<std::int64_t>();
+    }
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : static_cast<std::int64_t>(v);
+    }
+    if (it->is_number_float()) {
+        const double d = it->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) {
+            return 1;
+        }
+        return static_cast<std::int64_t>(std::trunc(d));
+    }
+    return 1;
+}
+
+bool flag(const Json* value) {
+    if (value == nullptr || value->is_null()) {
+        return false;
+    }
+    if (value->is_boolean()) {
+        return value->get<bool>();
+    }
+    if (value->is_number()) {
+        return value->get<double>() != 0.0;
+    }
+    if (value->is_string()) {
+        const QString text = toQString(value->get_ref<const std::string&>()).toLower();
+        return text == QStringLiteral("true") || text == QStringLiteral("1");
+    }
+    return false;
+}
+
+std::optional<QDateTime> timeOrNull(const Json* value) {
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->is_number_integer() || value->is_number_unsigned()) {
+        try {
+            return coerceDateTimeOrNull(value);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (value->is_string()) {
+        return parseJsonDateTimeText(toQString(value->get_ref<const std::string&>()));
+    }
+    return std::nullopt;
+}
+
+QDateTime time(const Json& record, const char* key) {
+    auto it = record.find(key);
+    const std::optional<QDateTime> t = timeOrNull(it == record.end() ? nullptr : &*it);
+    return t ? t->toUTC() : jsonEpoch();
+}
+
+} // namespace sync_record
+
+ConflictResolution ConflictResolver::resolveConflict(const Json& local, const Json& remote,
+                                                     const QDateTime& lastSyncAt) const {
+    const std::int64_t vL = sync_record::version(local);
+    const std::int64_t vR = sync_record::version(remote);
+    const bool dL = sync_record::deleted(local);
+    const bool dR = sync_record::deleted(remote);
+    if (dL != dR) {
+        if (dL && vL >= vR) {
+            return {ConflictWinner::local, ConflictResolutionType::push, &local};
+        }
+        if (dR && vR >= vL) {
+            return {ConflictWinner::remote, ConflictResolutionType::auto_, &remote};
+        }
+    }
+    if (sync_record::time(local) > lastSyncAt && vL > vR) {
+        return {ConflictWinner::local, ConflictResolutionType::push, &local};
+    }
+    return {ConflictWinner::remote, ConflictResolutionType::auto_, &remote};
+}
+
+namespace {
+
+QString normalizedState(const QString& state) { return state.trimmed().toLower(); }
+
+} // namespace
+
+bool isNonTerminalAiProcessingState(const QString& state) {
+    const QString s = normalizedState(state);
+    return s == QStringLiteral("pending") || s == QStringLiteral("processing") ||
+           s == QStringLiteral("pending_reprocess");
+}
+
+bool isTerminalAiProcessingState(const std::optional<QString>& state) {
+    if (!state) {
+        return false;
+    }
+    const QString s = normalizedState(*state);
+    return s == QStringLiteral("completed") || s == QStringLiteral("failed") || s == QStringLiteral("partial") ||
+           s == QStringLiteral("none");
+}
+
+bool isSuccessfulAiProcessingState(const QString& state) {
+    const QString s = normalizedState(state);
+    return s == QStringLiteral("completed") || s == QStringLiteral("partial");
+}
+
+bool shouldHealFailedLocalFromRemote(const QString& localState, const QString& remoteState) {
+    return normalizedState(localState) == QStringLiteral("failed") && isSuccessfulAiProcessingState(remoteState);
+}
+
+bool shouldOverlayTerminalRemoteAi(const QString& localState, const std::optional<QString>& remoteState) {
+    return isNonTerminalAiProcessingState(localState) && isTerminalAiProcessingState(remoteState);
+}
+
+std::optional<QString> remoteAiProcessingState(const Json& remote) {
+    auto it = remote.find("ai_processing_state");
+    if (it == remote.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        throw std::invalid_argument("ai_processing_state is not a text");
+    }
+    return toQString(it->get_ref<const std::string&>());
+}
+
+Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const QString& localState,
+                                   const Json& remote) {
+    static const char* const kOverlayKeys[] = {"ai_processing_state", "ai_processed_at", "ai_model_used",
+                                               "title",               "description",     "content_summary",
+                                               "category_id",         "content_language", "ai_tags"};
+    const std::optional<QString> remoteState = remoteAiProcessingState(remote);
+    if (!shouldOverlayTerminalRemoteAi(localState, remoteState)) {
+        return winning;
+    }
+    Json out = winning;
+    for (const char* key : kOverlayKeys) {
+        if (titleLocked && std::string_view(key) == "title") {
+            continue;
+        }
+        auto it = remote.find(key);
+        if (it != remote.end()) {
+            out[key] = *it;
+        }
+    }
+    return out;
+}
+
+} // namespace qn

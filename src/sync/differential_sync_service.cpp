@@ -1,0 +1,774 @@
+#include "sync/differential_sync_service.h"
+
+#include "core/errors/quorvelin_api_exception.h"
+#include "backend/network/mobile_api_client.h"
+#include "core/utils/app_logger.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/sync_meta_dao.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/mobile_tag_remote_source.h"
+#include "sync/conflict_resolver.h"
+#include "sync/duplicate_link_merge.h"
+#include "sync/link_removal.h"
+#include "sync/global_category_catalogue.h"
+#include "sync/link_user_state_sync.h"
+#include "sync/processing_state_reconciler.h"
+#include "sync/remote_fk_sanitizer.h"
+#include "sync/sync_ports.h"
+#include "sync/tag_sync_helpers.h"
+#include "sync/workspace_scope.h"
+#include "core/utils/json_coercion.h"
+
+#include <QHash>
+
+namespace qn {
+
+using namespace sync_pass;
+
+namespace {
+
+const QString kTag = QStringLiteral("DiffSync");
+
+void log(const QString& message) { AppLogger::log(message, kTag); }
+
+QString short8(const QString& id) { return id.left(8); }
+
+// The record's "link_id" (translated texts) as text.
+QString linkIdOf(const Json& record) {
+    auto it = record.find("link_id");
+    return it == record.end() ? QString() : coerceString(&*it);
+}
+
+// The record's "content_language" as trimmed text; empty when absent.
+QString trimmedLanguage(const Json& record) {
+    auto it = record.find("content_language");
+    return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
+}
+
+} // namespace
+
+// ---- delta ----------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<MobileSyncDeltaPage>> SyncDeltaPull::tryFetch(MobileApiClient& client, QDateTime cursor,
+                                                                        QString workspaceId) {
+    if (m_disabled) {
+        co_return std::nullopt;
+    }
+    std::optional<MobileSyncDeltaPage> page;
+    std::exception_ptr failure;
+    bool notOffered = false;
+    try {
+        page = co_await client.getSyncDelta(cursor, workspaceId);
+    } catch (const QuorvelinApiException& e) {
+        notOffered = e.statusCode() == 404;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (notOffered) {
+        m_disabled = true;
+        log(QStringLiteral("Sync delta endpoint unavailable (404); disabling for this session"));
+        co_return std::nullopt;
+    }
+    if (failure) {
+        log(QStringLiteral("Sync delta pull failed (%1); falling back to per-entity path").arg(describeError(failure)));
+        co_return std::nullopt;
+    }
+    const MobileSyncDeltaTruncated& t = page->truncated;
+    if (t.links || t.categories || t.tags || t.linkUserState || t.deletedLinks || t.deletedCategories ||
+        t.deletedTags) {
+        log(QStringLiteral("Sync delta truncated; falling back to per-entity differential pull"));
+        co_return std::nullopt;
+    }
+    co_return page;
+}
+
+// ---- the pass ----------------------------------------------------------------------------------------
+
+struct DifferentialSyncService::PassContext {
+    QString userId;
+    QString deviceId;
+    QString workspaceId;
+    QDateTime cursor;
+    bool personal = false;
+    // Links whose local state had not reached the server when the pass began.
+    QHash<QString, QDateTime> unsyncedLinkIds;
+    // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
+    QSet<QString> pushedAliveLinkIds;
+    QSet<QString> pushedAliveTagIds;
+};
+
+DifferentialSyncService::DifferentialSyncService(SyncPassCollaborators collaborators,
+                                                 std::shared_ptr<MobileApiClient> apiClient,
+                                                 std::shared_ptr<RemoteDeletedIdsApplier> remoteDeletes,
+                                                 std::shared_ptr<TerminalMergeGuard> mergeGuard)
+    : m_c(std::move(collaborators)), m_apiClient(std::move(apiClient)), m_remoteDeletes(std::move(remoteDeletes)),
+      m_mergeGuard(std::move(mergeGuard)) {}
+
+DifferentialSyncService::~DifferentialSyncService() = default;
+
+QCoro::Task<bool> DifferentialSyncService::remoteLinkDiffExceedsFullSyncThreshold(QDateTime cursor,
+                                                                                  QString workspaceId) {
+    co_return co_await m_c.linkRemote->remoteLinkDiffExceeds(cursor, workspaceId);
+}
+
+QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString userId, QString deviceId,
+                                                                         QString workspaceId,
+                                                                         SyncProgressCallback onProgress) {
+    AppDatabase& db = *m_c.database;
+    const QDateTime start = m_c.clock->now().toUTC();
+    const std::optional<SyncMetaData> meta = co_await m_c.syncMetaDao->getSyncMeta(deviceId, userId, workspaceId);
+    if (!meta || !meta->lastSyncAt) {
+        throw RequiresFullSyncException(QStringLiteral("No previous sync timestamp."));
+    }
+    PassContext pass;
+    pass.userId = userId;
+    pass.deviceId = deviceId;
+    pass.workspaceId = workspaceId;
+    pass.cursor = meta->lastSyncAt->toUTC();
+    pass.personal = co_await isPersonalWorkspace(db, workspaceId, userId);
+
+    log(QStringLiteral("Starting differential sync for user ") + userId);
+    co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("diff_sync_start"), userId, std::nullopt, true,
+                                        QStringLiteral("info"));
+
+    std::optional<MobileSyncDeltaPage> page;
+    if (m_apiClient && m_remoteDeletes) {
+        page = co_await m_deltaPull.tryFetch(*m_apiClient, pass.cursor, workspaceId);
+    }
+    SyncResult total;
+    total.conflicts = 0;
+    std::optional<QDateTime> pageServerTime;
+    if (page) {
+        std::vector<Json> all;
+        for (const Json& row : page->categories) {
+            try {
+                (void)MobileCategoryRecord::fromJson(row);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        for (const auto* list : {&page->links, &page->categories, &page->tags, &page->linkUserState}) {
+            all.insert(all.end(), list->begin(), list->end());
+        }
+        total.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(all);
+        total.prefetchedServerTime = page->serverTime;
+        pageServerTime = page->serverTime;
+    }
+
+    // Each phase catches its own failure: it is logged, reported as an error event and listed, and
+    // the next phase runs. A revoked workspace ends the pass.
+    auto phaseFailed = [&](QString name, QString label, std::exception_ptr failure) -> QCoro::Task<> {
+        log(label + QStringLiteral(" diff sync failed: ") + errorText(failure));
+        Json data = Json::object();
+        data["error"] = toJson(errorText(failure));
+        co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_diff_sync_failed"), userId,
+                                            std::move(data), false, QStringLiteral("error"));
+    };
+    auto runPhase = [&](QString name, QString label, std::function<QCoro::Task<SyncResult>()> body,
+                        bool withConflicts) -> QCoro::Task<std::optional<SyncResult>> {
+        auto onFailure = [&](std::exception_ptr failure) { return phaseFailed(name, label, failure); };
+        std::optional<SyncResult> result = co_await guardedPhase(std::move(body), workspaceId, onFailure);
+        if (result) {
+            foldInto(total, *result, withConflicts);
+            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_diff_sync_completed"), userId,
+                                                countsEventData(*result, withConflicts), true, QStringLiteral("info"));
+        }
+        co_return result;
+    };
+    auto progress = [&onProgress](const char* phase, double value) {
+        if (onProgress) {
+            onProgress(QString::fromLatin1(phase), value);
+        }
+    };
+
+    progress("categories", 0.15);
+    auto categoriesBody = [&]() -> QCoro::Task<SyncResult> {
+        SyncResult result = co_await pullCatalogueCategories(m_c, userId);
+        result.prefetchedServerTime = pageServerTime;
+        co_return result;
+    };
+    const bool categoriesOk =
+        (co_await runPhase(QStringLiteral("categories"), QStringLiteral("Categories"), categoriesBody, true)).has_value();
+
+    progress("tags", 0.35);
+    auto tagsBody = [&]() {
+        return syncTags(pass, page ? std::optional<std::vector<Json>>(page->tags) : std::nullopt, pageServerTime);
+    };
+    const bool tagsOk = (co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tagsBody, true)).has_value();
+
+    progress("links", 0.65);
+    // Which links hold a change that has not reached the server, before the links phase stamps them.
+    {
+        const QString ws = workspaceId;
+        const QDateTime cursor = pass.cursor;
+        auto unsynced = [ws, cursor](db::DbConnection& c) {
+            QHash<QString, QDateTime> ids;
+            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
+                                        "(synced_at IS NULL OR updated_at > ?)"),
+                         {ws, cursor}, [&ids](sqlite3_stmt* stmt) {
+                             ids.insert(db::cellValue(stmt, 0).toString(),
+                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                         });
+            return ids;
+        };
+        pass.unsyncedLinkIds = co_await db.run(std::move(unsynced));
+    }
+    auto linksBody = [&]() {
+        LinksPhaseInput input;
+        if (page) {
+            input.rows = page->links;
+            input.localeTexts = page->linkLocaleText;
+            input.clearedLocaleTextIds = page->clearedLinkLocaleText;
+            input.serverTime = page->serverTime;
+        }
+        return syncLinks(pass, std::move(input));
+    };
+    bool linksOk = (co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), linksBody, true)).has_value();
+    if (linksOk && m_c.reconciler) {
+        // A failed reconciliation fails the links phase, whose counts and event stay.
+        auto reconcile = [&]() -> QCoro::Task<SyncResult> {
+            co_await m_c.reconciler->reconcile(deviceId, userId);
+            co_return SyncResult{};
+        };
+        auto onFailure = [&](std::exception_ptr failure) {
+            return phaseFailed(QStringLiteral("links"), QStringLiteral("Links"), failure);
+        };
+        linksOk = (co_await guardedPhase(reconcile, workspaceId, onFailure)).has_value();
+    }
+
+    progress("link_user_state", 0.8);
+    auto userStateBody = [&]() -> QCoro::Task<SyncResult> {
+        LinkUserStateSync::Options options;
+        if (page) {
+            options.prefetchedRemoteRecords = page->linkUserState;
+            options.prefetchedServerTime = page->serverTime;
+        }
+        options.unsyncedLinkIds = pass.unsyncedLinkIds;
+        LinkUserStateSync sync(m_c.linkUserStateRemote, db);
+        co_return co_await sync.syncSince(workspaceId, pass.cursor, std::move(options));
+    };
+    const bool userStateOk = (co_await runPhase(QStringLiteral("link_user_state"), QStringLiteral("Link user state"),
+                                                userStateBody, false))
+                                 .has_value();
+
+    if (page) {
+        // Deletes the page reported from before this pass's push must not remove what the push just
+        // sent alive, and ids of other workspaces' rows are not this workspace's to remove.
+        const QString ws = workspaceId;
+        const bool personal = pass.personal;
+        QStringList links;
+        for (const QString& id : page->deleted.links) {
+            if (!pass.pushedAliveLinkIds.contains(id)) {
+                links << id;
+            }
+        }
+        QStringList tags;
+        for (const QString& id : page->deleted.tags) {
+            if (!pass.pushedAliveTagIds.contains(id)) {
+                tags << id;
+            }
+        }
+        QStringList categories = page->deleted.categories;
+        auto scope = [ws, personal, links, tags, categories](db::DbConnection& c) {
+            return std::vector<QStringList>{idsInScope(c, QStringLiteral("categories"), categories, ws, true),
+                                            idsInScope(c, QStringLiteral("links"), links, ws, personal),
+                                            idsInScope(c, QStringLiteral("tags"), tags, ws, personal)};
+        };
+        const std::vector<QStringList> scoped = co_await db.run(std::move(scope));
+        co_await m_remoteDeletes->applyRemoteDeletedIds(scoped[0], scoped[1], scoped[2]);
+        total.remoteDeletesApplied = true;
+    }
+
+    total.success = categoriesOk && tagsOk && linksOk && userStateOk;
+    if (!categoriesOk) {
+        total.failedPhases << QStringLiteral("categories");
+    }
+    if (!tagsOk) {
+        total.failedPhases << QStringLiteral("tags");
+    }
+    if (!linksOk) {
+        total.failedPhases << QStringLiteral("links");
+    }
+    if (!userStateOk) {
+        total.failedPhases << QStringLiteral("link_user_state");
+    }
+    if (total.success) {
+        const std::optional<QDateTime> next = SyncConstants::syncCursorWatermark(
+            total.maxRemoteUpdatedAt, pass.cursor, total.prefetchedServerTime, start);
+        co_await m_c.syncMetaDao->recordDifferentialSyncSuccess(deviceId, userId, *next, workspaceId);
+    } else {
+        log(QStringLiteral("Differential sync: lastSyncAt not updated (linksOk=%1 categoriesOk=%2 tagsOk=%3)")
+                .arg(flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
+    }
+
+    progress("completed", 1.0);
+    co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Differential sync"), QStringLiteral("diff_sync_completed"), deviceId, userId,
+                                   total);
+    co_return total;
+}
+
+// ---- tags ------------------------------------------------------------------------------------------------
+
+QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
+                                                          std::optional<QDateTime> serverTime) {
+    AppDatabase& db = *m_c.database;
+    std::vector<Json> remote;
+    if (rows) {
+        remote = std::move(*rows);
+    } else {
+        RemoteSyncPage<> fetched = co_await m_c.tagRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
+        remote = std::move(fetched.records);
+        serverTime = fetched.serverTime;
+    }
+    SyncResult result;
+    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
+    result.prefetchedServerTime = serverTime;
+
+    std::vector<Tag> changedRows = co_await db.selectRows<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.cursor});
+    QHash<QString, Tag> changed;
+    QStringList changedOrder;
+    for (Tag& tag : changedRows) {
+        changedOrder << tag.id;
+        changed.insert(tag.id, std::move(tag));
+    }
+
+    // What each remote row makes of the local tags, decided here and written below in one commit.
+    struct TagWrite {
+        QString id;
+        Json record;         // the remote row (kept as it came) or the winning record (stamped)
+        bool winner = false; // replaces the stored tag of this workspace
+    };
+    std::vector<TagWrite> writes;
+    std::vector<Json> queue;
+    for (const Json& row : remote) {
+        const std::optional<QString> id = remoteRowId(row);
+        if (!id) {
+            log(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
+            continue;
+        }
+        auto local = changed.find(*id);
+        if (local == changed.end()) {
+            writes.push_back({*id, row, false});
+            continue;
+        }
+        const Json localMap = TagToRemote::toRemoteMap(*local);
+        const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
+        if (resolution.winner == ConflictWinner::remote) {
+            Json winning = *resolution.record;
+            withWorkspaceAndUser(winning, pass.workspaceId, pass.userId);
+            writes.push_back({*id, std::move(winning), true});
+        } else if (resolution.type == ConflictResolutionType::push) {
+            queue.push_back(localMap);
+        }
+        changed.erase(local);
+    }
+
+    enum class Outcome { Written, Foreign, Failed };
+    struct Done {
+        std::vector<Outcome> outcomes;
+        QStringList errors;
+    };
+    const QString ws = pass.workspaceId;
+    const QString user = pass.userId;
+    const bool personal = pass.personal;
+    auto job = [&writes, ws, user, personal](db::DbConnection& c) {
+        Done done;
+        c.transaction([&](db::DbConnection& tx) {
+            for (const TagWrite& w : writes) {
+                try {
+                    // A row that fails undoes only its own writes (a savepoint) and is skipped.
+                    const Outcome outcome = tx.transaction([&](db::DbConnection& sp) {
+                        if (w.winner) {
+                            sp.replace(SyncTagMapper::toTagsCompanion(w.record));
+                            return Outcome::Written;
+                        }
+                        const std::optional<Tag> stored =
+                            sp.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {w.id});
+                        if (!stored) {
+                            return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
+                                           RemoteTagWrite::Written
+                                       ? Outcome::Written
+                                       : Outcome::Foreign;
+                        }
+                        if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
+                            return Outcome::Foreign;
+                        }
+                        Json copy = w.record;
+                        withWorkspaceAndUser(copy, ws, user);
+                        sp.replace(SyncTagMapper::toTagsCompanion(copy));
+                        return Outcome::Written;
+                    });
+                    done.outcomes.push_back(outcome);
+                    done.errors << QString();
+                } catch (...) {
+                    done.outcomes.push_back(Outcome::Failed);
+                    done.errors << describeError(std::current_exception());
+                }
+            }
+        });
+        return done;
+    };
+    const Done done = co_await db.run(std::move(job));
+    for (size_t i = 0; i < writes.size(); ++i) {
+        switch (done.outcomes[i]) {
+        case Outcome::Written: ++result.pulled; break;
+        case Outcome::Foreign:
+            log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
+                    .arg(writes[i].id));
+            break;
+        case Outcome::Failed:
+            AppLogger::error(QStringLiteral("Diff sync tags: skipping unusable remote row ") + writes[i].id, kTag,
+                             AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
+            break;
+        }
+    }
+    for (const QString& id : std::as_const(changedOrder)) {
+        if (auto it = changed.constFind(id); it != changed.constEnd()) {
+            queue.push_back(TagToRemote::toRemoteMap(*it));
+        }
+    }
+    if (!queue.empty()) {
+        std::vector<Json> stamped = withWorkspaceAndUserBatch(queue, pass.workspaceId, pass.userId);
+        co_await m_c.tagRemote->upsertBatch(std::move(stamped), pass.workspaceId);
+        result.pushed = static_cast<int>(queue.size());
+        for (const Json& tag : queue) {
+            if (!sync_record::deleted(tag)) {
+                pass.pushedAliveTagIds.insert(toQString(tag.value("id", std::string())));
+            }
+        }
+    }
+    co_return result;
+}
+
+// ---- links -------------------------------------------------------------------------------------------
+
+QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, LinksPhaseInput input) {
+    AppDatabase& db = *m_c.database;
+    const QDateTime now = m_c.clock->now().toUTC();
+    std::vector<Json> remote;
+    std::optional<QDateTime> serverTime = input.serverTime;
+    std::vector<Json> localeTexts = std::move(input.localeTexts);
+    QStringList clearedIds = std::move(input.clearedLocaleTextIds);
+    if (input.rows) {
+        remote = std::move(*input.rows);
+    } else {
+        RemoteSyncPage<> fetched = co_await m_c.linkRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
+        remote = std::move(fetched.records);
+        serverTime = fetched.serverTime;
+        localeTexts = std::move(fetched.linkLocaleTexts);
+        clearedIds = std::move(fetched.clearedLinkLocaleTexts);
+    }
+    log(QStringLiteral("Diff sync links: changes=%1").arg(remote.size()));
+
+    SyncResult result;
+    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
+    result.prefetchedServerTime = serverTime;
+
+    QSet<QString> workspaceIds = co_await db.linksDao().getLinkIdsForWorkspace(pass.workspaceId);
+    const QSet<QString> knownDevices = co_await loadKnownDeviceIds(db);
+    const QSet<QString> knownCategories = co_await loadKnownCategoryIds(db);
+    std::vector<LinkEntry> changedRows = co_await db.selectRows<LinkEntry>(
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND (synced_at IS NULL OR updated_at > ?)"),
+        {pass.workspaceId, pass.cursor});
+    QHash<QString, LinkEntry> changed;
+    QStringList changedOrder;
+    for (LinkEntry& row : changedRows) {
+        changedOrder << row.id;
+        changed.insert(row.id, std::move(row));
+    }
+
+    // Ids the workspace does not hold: they may name a row of another workspace. Title locks of the
+    // rows that meet a local change.
+    QStringList outsideIds;
+    QSet<QString> locked;
+    for (const Json& row : remote) {
+        const std::optional<QString> id = remoteRowId(row);
+        if (!id) {
+            continue;
+        }
+        if (!workspaceIds.contains(*id)) {
+            outsideIds << *id;
+        }
+        if (changed.contains(*id) && !locked.contains(*id) && co_await m_c.titleLock->isSet(*id)) {
+            locked.insert(*id);
+        }
+    }
+    const QString ws = pass.workspaceId;
+    auto placesJob = [outsideIds, ws](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, ws); };
+    const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
+
+    // What each remote row makes of the local links, decided here and written below in one commit.
+    struct LinkWrite {
+        QString id;
+        std::optional<LinksCompanion> row;
+        bool replace = false;
+        // The record whose personal read state goes into the row after it is written.
+        std::optional<Json> readState;
+        std::optional<QString> languageFill;
+        // The row held a local change: when the write fails, it is pushed like any unmatched change.
+        bool wasChanged = false;
+    };
+    std::vector<LinkWrite> writes;
+    std::vector<Json> queue;
+    QSet<QString> queuedIds;
+    // Local changes met by a remote row; they leave the changed set once their writes are done.
+    QSet<QString> handledChanged;
+    // The row is handled under its id in text form, whatever type the server gave it.
+    auto withTextId = [](Json record, const QString& id) {
+        record["id"] = toJson(id);
+        return record;
+    };
+    auto rowFrom = [&](const Json& record, const QString& id) {
+        return sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(withTextId(record, id), now), knownCategories,
+                                     knownDevices);
+    };
+    for (const Json& row : remote) {
+        const std::optional<QString> id = remoteRowId(row);
+        if (!id) {
+            log(QStringLiteral("Diff sync links: skipping remote row without a usable id"));
+            continue;
+        }
+        if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row))) {
+            changed.remove(*id);
+            log(QStringLiteral("Diff sync links: skip redundant apply for %1 (M17-14 / terminal merge)").arg(*id));
+            continue;
+        }
+        std::exception_ptr failure;
+        try {
+            auto local = changed.find(*id);
+            if (local == changed.end()) {
+                if (workspaceIds.contains(*id)) {
+                    writes.push_back({*id, rowFrom(row, *id), true, withTextId(row, *id), std::nullopt, false});
+                } else if (auto place = places.constFind(*id);
+                           place != places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
+                    log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
+                            .arg(*id, short8(place->workspaceId.value_or(QString()))));
+                } else {
+                    writes.push_back({*id, rowFrom(row, *id), false, withTextId(row, *id), std::nullopt, false});
+                    workspaceIds.insert(*id);
+                }
+            } else {
+                const LinkEntry& localRow = *local;
+                const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
+                const ConflictResolution resolution =
+                    m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
+                const Json applied = overlayTerminalRemoteAiFields(*resolution.record, locked.contains(*id),
+                                                                   localRow.aiProcessingState, row);
+                LinkWrite write{*id, std::nullopt, true, std::nullopt, std::nullopt, true};
+                if (resolution.winner == ConflictWinner::remote ||
+                    (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
+                     isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
+                    // The row holds a change not sent yet: its read state stays as it is.
+                    write.row = rowFrom(applied, *id);
+                }
+                const QString remoteLanguage = trimmedLanguage(row);
+                if ((!localRow.contentLanguage || localRow.contentLanguage->trimmed().isEmpty()) &&
+                    !remoteLanguage.isEmpty()) {
+                    write.languageFill = remoteLanguage;
+                }
+                if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+                    queue.push_back(localMap);
+                    queuedIds.insert(*id);
+                }
+                if (write.row || write.languageFill) {
+                    writes.push_back(std::move(write));
+                }
+                handledChanged.insert(*id);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + *id, kTag, failure);
+        }
+    }
+
+    struct Done {
+        std::vector<bool> ok;
+        QStringList errors;
+    };
+    const QString user = pass.userId;
+    auto job = [&writes, user](db::DbConnection& c) {
+        Done done;
+        c.transaction([&](db::DbConnection& tx) {
+            for (const LinkWrite& w : writes) {
+                try {
+                    // A row that fails undoes only its own writes (a savepoint) and is skipped.
+                    tx.transaction([&](db::DbConnection& sp) {
+                        if (w.row) {
+                            if (w.replace) {
+                                sp.replace(*w.row);
+                            } else {
+                                LinksDao::upsertLink(sp, *w.row);
+                            }
+                        }
+                        if (w.readState) {
+                            applyPersonalReadStateFromLinkJson(sp, user, *w.readState);
+                        }
+                        if (w.languageFill) {
+                            LinksCompanion language;
+                            language.contentLanguage = std::optional<QString>(*w.languageFill);
+                            sp.update(language, QStringLiteral("id = ?"), {w.id});
+                        }
+                    });
+                    done.ok.push_back(true);
+                    done.errors << QString();
+                } catch (...) {
+                    done.ok.push_back(false);
+                    done.errors << describeError(std::current_exception());
+                }
+            }
+        });
+        return done;
+    };
+    const Done done = co_await db.run(std::move(job));
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const LinkWrite& w = writes[i];
+        if (done.ok[i]) {
+            result.pulled += w.row ? 1 : 0;
+            continue;
+        }
+        AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + w.id, kTag,
+                         AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
+        if (w.wasChanged && !queuedIds.contains(w.id)) {
+            // Its local change still goes out with the changes no remote row met.
+            handledChanged.remove(w.id);
+        }
+    }
+    for (const QString& id : std::as_const(handledChanged)) {
+        changed.remove(id);
+    }
+
+    const bool team = co_await isTeamWorkspace(db, pass.workspaceId);
+    {
+        const bool personal = pass.personal;
+        auto texts = [ws, personal, team, clearedIds, localeTexts](db::DbConnection& c) {
+            if (team) {
+                clearTeamLinkLocaleTexts(c, idsInScope(c, QStringLiteral("links"), clearedIds, ws, personal));
+            }
+            QStringList textLinkIds;
+            for (const Json& text : localeTexts) {
+                textLinkIds << linkIdOf(text);
+            }
+            const QStringList allowed = idsInScope(c, QStringLiteral("links"), textLinkIds, ws, personal);
+            const QSet<QString> allowedSet(allowed.begin(), allowed.end());
+            std::vector<Json> kept;
+            for (const Json& text : localeTexts) {
+                if (allowedSet.contains(linkIdOf(text))) {
+                    kept.push_back(text);
+                }
+            }
+            upsertLinkLocaleTexts(c, kept);
+        };
+        co_await db.run(std::move(texts));
+    }
+
+    for (const QString& id : std::as_const(changedOrder)) {
+        if (auto it = changed.constFind(id); it != changed.constEnd()) {
+            queue.push_back(LinkEntryToRemote::toRemoteMap(*it));
+        }
+    }
+    if (!queue.empty()) {
+        std::vector<MobileContentHashCollision> collisions;
+        auto onCollisions = [&collisions](const std::vector<MobileContentHashCollision>& dropped) {
+            AppLogger::log(QStringLiteral("Links: %1 row(s) dropped as content_hash duplicates — merging into the "
+                                          "surviving links")
+                               .arg(dropped.size()),
+                           kTag);
+            collisions = dropped;
+        };
+        co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, queue, onCollisions);
+        QSet<QString> droppedIds;
+        for (const MobileContentHashCollision& collision : collisions) {
+            droppedIds.insert(collision.droppedId);
+        }
+        QStringList stamp;
+        for (const Json& record : queue) {
+            const QString id = toQString(record.value("id", std::string()));
+            if (droppedIds.contains(id)) {
+                continue;
+            }
+            stamp << id;
+            if (!sync_record::deleted(record)) {
+                pass.pushedAliveLinkIds.insert(id);
+            }
+        }
+        co_await stampLinksSynced(db, stamp, now);
+        result.pushed = static_cast<int>(queue.size());
+        if (!collisions.empty()) {
+            const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
+            for (const QString& id : merged) {
+                pass.pushedAliveLinkIds.insert(id);
+            }
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
+    PassContext& pass, std::vector<MobileContentHashCollision> collisions) {
+    AppDatabase& db = *m_c.database;
+    const QDateTime now = m_c.clock->now().toUTC();
+    QStringList survivors;
+    std::vector<Json> toPush;
+    for (const MobileContentHashCollision& collision : collisions) {
+        const QString droppedId = collision.droppedId;
+        const QString existingId = collision.existingId.value_or(QString());
+        const std::optional<LinkEntry> dropped = co_await db.linksDao().getLinkRowById(droppedId);
+        std::optional<LinkEntry> existing;
+        if (!existingId.isEmpty()) {
+            existing = co_await db.linksDao().getLinkRowById(existingId);
+        }
+        if (!dropped || dropped->workspaceId != pass.workspaceId || existingId == droppedId || !existing ||
+            existing->workspaceId != pass.workspaceId) {
+            // The surviving link is not here yet: the row stays unsent, and the full pass merges it
+            // when the server's copy arrives.
+            log(QStringLiteral("Links: %1 dropped as a duplicate of %2 — left unsynced for the full-sync merge")
+                    .arg(droppedId, existingId.isEmpty() ? QStringLiteral("(none)") : existingId));
+            continue;
+        }
+        const LinkDuplicateMergeResult merge =
+            mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(*dropped), LinkEntryToRemote::toRemoteMap(*existing));
+        LinksCompanion row = SyncLinkMapper::toLinksCompanion(merge.merged, now);
+        // Until the merged record is on the server the row counts as changed, so a failed push is
+        // repeated by the next pass.
+        if (merge.changed) {
+            row.syncedAt = std::optional<QDateTime>();
+        }
+        if (pass.unsyncedLinkIds.contains(droppedId)) {
+            row.isRead = dropped->isRead;
+            row.readAt = dropped->readAt;
+            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
+        }
+        auto job = [row, droppedId, existingId](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) {
+                tx.replace(row);
+                return foldDroppedLinkInto(tx, droppedId, existingId);
+            });
+        };
+        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await deleteFilesOf(m_c, orphanFiles);
+        co_await m_c.eventLog->logSyncEvent(
+            pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
+            linkDedupEventData(droppedId, existingId, dropped->contentHash.value_or(QString()), merge.mergedFields),
+            false, QStringLiteral("info"));
+        survivors << existingId;
+        if (merge.changed) {
+            toPush.push_back(merge.merged);
+        }
+    }
+    if (!toPush.empty()) {
+        QStringList ids;
+        for (const Json& record : toPush) {
+            ids << toQString(record.value("id", std::string()));
+        }
+        co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, std::move(toPush), {});
+        co_await stampLinksSynced(db, ids, now);
+    }
+    co_return survivors;
+}
+
+} // namespace qn

@@ -1,0 +1,657 @@
+#include "sync/full_sync_service.h"
+
+#include "core/errors/app_exception.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/json_coercion.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/sync_meta_dao.h"
+#include "database/daos/tags_dao.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "backend/remote/mobile_device_remote_source.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/mobile_tag_remote_source.h"
+#include "sync/conflict_resolver.h"
+#include "sync/duplicate_link_merge.h"
+#include "sync/global_category_catalogue.h"
+#include "sync/link_removal.h"
+#include "sync/link_user_state_sync.h"
+#include "sync/processing_state_reconciler.h"
+#include "sync/remote_fk_sanitizer.h"
+#include "sync/sync_ports.h"
+#include "sync/tag_sync_helpers.h"
+#include "sync/workspace_scope.h"
+
+#include <QHash>
+
+#include <deque>
+
+#include <stdexcept>
+
+namespace qn {
+
+using namespace sync_pass;
+
+namespace {
+
+const QString kTag = QStringLiteral("FullSync");
+
+void log(const QString& message) { AppLogger::log(message, kTag); }
+
+QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
+
+// A key that must hold a text: anything else makes the phase fail.
+QString requiredText(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) {
+        throw std::invalid_argument(std::string("Record without a text \"") + key + "\"");
+    }
+    return toQString(it->get_ref<const std::string&>());
+}
+
+// A key that may hold a text; any other value counts as none.
+std::optional<QString> optionalText(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return toQString(it->get_ref<const std::string&>());
+}
+
+QString trimmedLanguage(const Json& record) {
+    auto it = record.find("content_language");
+    return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
+}
+
+QString shortId(const QString& id) { return id.size() > 8 ? id.left(8) + QChar(0x2026) : id; }
+
+} // namespace
+
+FullSyncService::FullSyncService(SyncPassCollaborators collaborators,
+                                 std::shared_ptr<MobileDeviceRemoteSource> deviceRemote,
+                                 AdoptServerDeviceId adoptServerDeviceId)
+    : m_c(std::move(collaborators)), m_deviceRemote(std::move(deviceRemote)),
+      m_adoptServerDeviceId(std::move(adoptServerDeviceId)) {}
+
+FullSyncService::~FullSyncService() = default;
+
+QString FullSyncService::readDeviceDisplayName() { return QStringLiteral("Quorvelin Device"); }
+
+QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString deviceId, QString workspaceId,
+                                                         SyncProgressCallback onProgress, bool isPersonal) {
+    AppDatabase& db = *m_c.database;
+    const QDateTime start = m_c.clock->now().toUTC();
+    const std::optional<SyncMetaData> meta = co_await m_c.syncMetaDao->getSyncMeta(deviceId, userId, workspaceId);
+    const std::optional<QDateTime> previousCursor = meta ? meta->lastSyncAt : std::nullopt;
+
+    log(QStringLiteral("Starting full sync for user ") + userId);
+    Json startData = Json::object();
+    startData["strategy"] = "merge";
+    co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("full_sync_start"), userId, std::move(startData), true,
+                                        QStringLiteral("info"));
+
+    SyncResult total;
+    auto progress = [&onProgress](const char* phase, double value) {
+        if (onProgress) {
+            onProgress(QString::fromLatin1(phase), value);
+        }
+    };
+    // A revoked workspace ends the pass; any other failure is logged, sent as an error event and
+    // confines itself to its phase. A phase that succeeded adds its counts and sends its event.
+    auto runPhase = [&](QString name, QString label, std::function<QCoro::Task<SyncResult>()> body,
+                        bool withConflicts, bool announce) -> QCoro::Task<bool> {
+        auto onFailure = [&](std::exception_ptr failure) -> QCoro::Task<> {
+            log(label + QStringLiteral(" full sync failed: ") + errorText(failure));
+            Json data = Json::object();
+            data["error"] = toJson(errorText(failure));
+            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_sync_failed"), userId,
+                                                std::move(data), false, QStringLiteral("error"));
+        };
+        const std::optional<SyncResult> phase = co_await guardedPhase(std::move(body), workspaceId, onFailure);
+        if (!phase) {
+            co_return false;
+        }
+        foldInto(total, *phase, withConflicts);
+        if (announce) {
+            co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_sync_completed"), userId,
+                                                countsEventData(*phase, withConflicts), true, QStringLiteral("info"));
+        }
+        co_return true;
+    };
+
+    progress("devices", 0.05);
+    bool devicesOk = true;
+    if (isPersonal) {
+        auto devices = [&]() -> QCoro::Task<SyncResult> {
+            co_await syncDevices(userId, deviceId);
+            co_return SyncResult{};
+        };
+        devicesOk = co_await runPhase(QStringLiteral("devices"), QStringLiteral("Devices"), devices, true, false);
+    }
+
+    progress("categories", 0.15);
+    auto categories = [&]() { return pullCatalogueCategories(m_c, userId); };
+    const bool categoriesOk =
+        co_await runPhase(QStringLiteral("categories"), QStringLiteral("Categories"), categories, true, true);
+
+    progress("tags", 0.35);
+    auto tags = [&]() { return syncTags(userId, workspaceId, isPersonal); };
+    const bool tagsOk = co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tags, true, true);
+
+    progress("links", 0.65);
+    // Links whose local state has not reached the server, taken before the link phase stamps them:
+    // the read-state phase must neither overwrite nor lose their read flags.
+    QHash<QString, QDateTime> unsyncedLinkIds;
+    {
+        const QString ws = workspaceId;
+        auto job = [ws](db::DbConnection& c) {
+            QHash<QString, QDateTime> ids;
+            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
+                                        "(synced_at IS NULL OR updated_at > synced_at)"),
+                         {ws}, [&ids](sqlite3_stmt* stmt) {
+                             ids.insert(db::cellValue(stmt, 0).toString(),
+                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                         });
+            return ids;
+        };
+        unsyncedLinkIds = co_await db.run(std::move(job));
+    }
+    auto links = [&]() { return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds); };
+    bool linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), links, true, true);
+    if (linksOk && m_c.reconciler) {
+        // A failed reconciliation fails the link phase, whose counts stay in the totals.
+        auto reconcile = [&]() -> QCoro::Task<SyncResult> {
+            co_await m_c.reconciler->reconcile(deviceId, userId);
+            co_return SyncResult{};
+        };
+        linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), reconcile, true, false);
+    }
+
+    progress("link_user_state", 0.9);
+    auto userState = [&]() -> QCoro::Task<SyncResult> {
+        LinkUserStateSync sync(m_c.linkUserStateRemote, db);
+        LinkUserStateSync::Options options;
+        options.unsyncedLinkIds = unsyncedLinkIds;
+        co_return co_await sync.syncFull(workspaceId, std::move(options));
+    };
+    const bool userStateOk = co_await runPhase(QStringLiteral("link_user_state"), QStringLiteral("Link user state"),
+                                               userState, false, true);
+
+    total.success = devicesOk && linksOk && categoriesOk && tagsOk && userStateOk;
+    const std::pair<bool, const char*> phases[] = {{devicesOk, "devices"},
+                                                   {linksOk, "links"},
+                                                   {categoriesOk, "categories"},
+                                                   {tagsOk, "tags"},
+                                                   {userStateOk, "link_user_state"}};
+    for (const auto& [ok, name] : phases) {
+        if (!ok) {
+            total.failedPhases << QString::fromLatin1(name);
+        }
+    }
+    if (total.success) {
+        const std::optional<QDateTime> next = SyncConstants::syncCursorWatermark(
+            total.maxRemoteUpdatedAt, previousCursor, total.prefetchedServerTime, start);
+        co_await m_c.syncMetaDao->recordFullSyncSuccess(deviceId, userId, *next, workspaceId);
+    } else {
+        log(QStringLiteral("Full sync: lastSyncAt not updated (devicesOk=%1 linksOk=%2 categoriesOk=%3 tagsOk=%4)")
+                .arg(flagText(devicesOk), flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
+    }
+
+    progress("completed", 1.0);
+    co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Full sync"), QStringLiteral("full_sync_completed"), deviceId, userId,
+                                   total);
+    co_return total;
+}
+
+// ---- devices -------------------------------------------------------------------------------------------
+
+QCoro::Task<> FullSyncService::ensureCurrentDeviceOnServerAndLocal(QString userId, QString deviceId) {
+    Json record = Json::object();
+    record["id"] = toJson(deviceId);
+    record["user_id"] = toJson(userId);
+    record["device_name"] = toJson(readDeviceDisplayName());
+    record["platform"] = "windows";
+    const Json stored = co_await m_deviceRemote->upsert(std::move(record));
+    const std::optional<QString> serverId = optionalText(stored, "id");
+    if (serverId && !serverId->isEmpty() && *serverId != deviceId && m_adoptServerDeviceId) {
+        co_await m_adoptServerDeviceId(*serverId);
+    }
+    co_await m_c.database->upsert(SyncDeviceMapper::toDevicesCompanion(stored));
+    log(QStringLiteral("Current device ensured (id=%1)").arg(shortId(deviceId)));
+}
+
+QCoro::Task<> FullSyncService::syncDevices(QString userId, QString deviceId) {
+    AppDatabase& db = *m_c.database;
+    co_await ensureCurrentDeviceOnServerAndLocal(userId, deviceId);
+    const std::vector<Json> remote = co_await m_deviceRemote->fetchAll();
+    const std::vector<DeviceEntry> local = co_await db.selectRows<DeviceEntry>(QStringLiteral("SELECT * FROM devices"));
+    QSet<QString> localIds;
+    for (const DeviceEntry& row : local) {
+        localIds.insert(row.id);
+    }
+    QSet<QString> remoteIds;
+    for (const Json& record : remote) {
+        auto user = record.find("user_id");
+        auto id = record.find("id");
+        if (id != record.end() && id->is_string()) {
+            remoteIds.insert(toQString(id->get_ref<const std::string&>()));
+        }
+        if (user == record.end() || user->is_null()) {
+            continue;
+        }
+        const QString recordId = requiredText(record, "id");
+        const DevicesCompanion row = SyncDeviceMapper::toDevicesCompanion(record);
+        if (localIds.contains(recordId)) {
+            co_await db.replace(row);
+        } else {
+            co_await db.insert(row);
+            localIds.insert(recordId);
+        }
+    }
+    for (const DeviceEntry& row : local) {
+        if (row.userId == userId && !remoteIds.contains(row.id) && row.id != deviceId) {
+            co_await m_deviceRemote->upsert(DeviceEntryToRemote::toRemoteMap(row));
+        }
+    }
+}
+
+// ---- tags ------------------------------------------------------------------------------------------------
+
+QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString workspaceId, bool personal) {
+    AppDatabase& db = *m_c.database;
+    RemoteSyncPage<> page = co_await m_c.tagRemote->fetchAllWithMeta(workspaceId);
+    SyncResult result;
+    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(page.records);
+    result.prefetchedServerTime = page.serverTime;
+
+    const std::vector<Tag> localTags =
+        co_await db.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
+    QHash<QString, const Tag*> byId;
+    for (const Tag& tag : localTags) {
+        byId.insert(tag.id, &tag);
+    }
+    QHash<QString, QString> remoteNames;
+    for (const Json& record : page.records) {
+        auto name = record.find("name");
+        if (name == record.end() || name->is_null()) {
+            continue;
+        }
+        if (!name->is_string()) {
+            throw std::invalid_argument("Tag record with a \"name\" that is not a text");
+        }
+        remoteNames.insert(tagNameKey(toQString(name->get_ref<const std::string&>())), coerceString(record.value("id", Json())));
+    }
+
+    QSet<QString> presentRemoteIds;
+    std::vector<TagsCompanion> replacements;
+    std::vector<Json> pushes;
+    std::vector<Json> unknown;
+    for (const Json& record : page.records) {
+        const QString id = requiredText(record, "id");
+        auto local = byId.find(id);
+        if (local == byId.end()) {
+            unknown.push_back(record);
+            continue;
+        }
+        presentRemoteIds.insert(id);
+        const Json localMap = TagToRemote::toRemoteMap(**local);
+        const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
+        if (resolution.winner == ConflictWinner::remote) {
+            Json winning = *resolution.record;
+            withWorkspaceAndUser(winning, workspaceId, userId);
+            replacements.push_back(SyncTagMapper::toTagsCompanion(winning));
+            ++result.pulled;
+        } else if (resolution.type == ConflictResolutionType::push) {
+            pushes.push_back(*resolution.record);
+        }
+        byId.erase(local);
+    }
+    // Tags the device lacks under their id are written one after another (each folding local tags
+    // of its name into it), with one commit for all.
+    const std::vector<RemoteTagWrite> outcomes =
+        co_await upsertRemoteTagsResolvingNameCollisions(db, userId, workspaceId, unknown, personal);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const QString id = coerceString(unknown[i].value("id", Json()));
+        if (outcomes[i] != RemoteTagWrite::Written) {
+            log(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
+            continue;
+        }
+        ++result.pulled;
+        presentRemoteIds.insert(id);
+        // The write folded local tags of the same name into it: they are gone, not to be pushed.
+        const QString key = tagNameKey(coerceString(unknown[i].value("name", Json())));
+        for (auto it = byId.begin(); it != byId.end();) {
+            it = tagNameKey((*it)->name) == key ? byId.erase(it) : std::next(it);
+        }
+    }
+    if (!replacements.empty()) {
+        replacements = co_await sanitizeRemoteTagCompanions(db, std::move(replacements));
+        auto write = [replacements = std::move(replacements)](db::DbConnection& c) {
+            c.transaction([&](db::DbConnection& tx) {
+                for (const TagsCompanion& row : replacements) {
+                    tx.replace(row);
+                }
+            });
+        };
+        co_await db.run(std::move(write));
+    }
+    // Local tags the server holds under another id with the same name give their pairings to that
+    // tag and go; the others are pushed.
+    std::vector<std::pair<QString, QString>> folds;
+    for (const Tag& tag : localTags) {
+        if (!byId.contains(tag.id)) {
+            continue;
+        }
+        const auto sameName = remoteNames.constFind(tagNameKey(tag.name));
+        if (sameName != remoteNames.constEnd() && *sameName != tag.id) {
+            if (presentRemoteIds.contains(*sameName)) {
+                folds.emplace_back(tag.id, *sameName);
+            }
+            // Otherwise the server's tag of that name was not written here: the local tag stays.
+            continue;
+        }
+        Json map = TagToRemote::toRemoteMap(tag);
+        withWorkspaceAndUser(map, workspaceId, userId);
+        pushes.push_back(std::move(map));
+    }
+    if (!folds.empty()) {
+        const QString user = userId;
+        auto fold = [user, folds](db::DbConnection& c) {
+            c.transaction([&](db::DbConnection& tx) {
+                for (const auto& [from, to] : folds) {
+                    TagsDao::remapTagIdForUser(tx, user, from, to);
+                    TagsDao::deleteTag(tx, from);
+                }
+            });
+        };
+        co_await db.run(std::move(fold));
+    }
+    if (!pushes.empty()) {
+        std::vector<Json> stamped = withWorkspaceAndUserBatch(pushes, workspaceId, userId);
+        co_await m_c.tagRemote->upsertBatch(std::move(stamped), workspaceId);
+        result.pushed = static_cast<int>(pushes.size());
+    }
+    co_return result;
+}
+
+// ---- links -------------------------------------------------------------------------------------------
+
+QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
+                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
+    AppDatabase& db = *m_c.database;
+    const QDateTime phaseStart = m_c.clock->now().toUTC();
+    log(QStringLiteral("Links: fetching remote") + QChar(0x2026));
+    RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
+    const std::vector<Json>& remote = page.records;
+    log(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
+    SyncResult result;
+    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
+    result.prefetchedServerTime = page.serverTime;
+
+    const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
+    log(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
+    QHash<QString, const LinkEntry*> byId;
+    QHash<QString, const LinkEntry*> byHash;
+    byId.reserve(static_cast<qsizetype>(localRows.size()));
+    for (const LinkEntry& row : localRows) {
+        byId.insert(row.id, &row);
+        if (row.contentHash) {
+            byHash.insert(*row.contentHash, &row);
+        }
+    }
+    // Per content hash, the remote record holding it (the later one when two do).
+    QHash<QString, QString> remoteHolderOfHash;
+    remoteHolderOfHash.reserve(static_cast<qsizetype>(remote.size()));
+    QStringList outsideIds;
+    for (const Json& record : remote) {
+        const QString id = requiredText(record, "id");
+        if (const std::optional<QString> hash = optionalText(record, "content_hash")) {
+            remoteHolderOfHash.insert(*hash, id);
+        }
+        if (!byId.contains(id)) {
+            outsideIds << id;
+        }
+    }
+    auto placesJob = [outsideIds, workspaceId](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, workspaceId); };
+    const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
+
+    // What the phase writes and pushes, one entry per link id in the order first decided.
+    struct Write {
+        LinksCompanion row;
+        bool replace = false;
+    };
+    std::vector<Write> writes;
+    QHash<QString, size_t> writeAt;
+    // A first pass writes every remote record: room for all of them up front.
+    writes.reserve(remote.size());
+    writeAt.reserve(static_cast<qsizetype>(remote.size()));
+    std::vector<Json> pushes;
+    QHash<QString, size_t> pushAt;
+    // Per remote id: the record that stands for it once this phase is done; records made here are
+    // kept in `made` (a deque keeps them in place), the others are the fetched records themselves.
+    QHash<QString, const Json*> current;
+    current.reserve(static_cast<qsizetype>(remote.size()));
+    std::deque<Json> made;
+    auto setCurrent = [&](const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); };
+    QSet<QString> matchedById;
+    QStringList deletedLocalIds;
+    std::vector<std::pair<QString, QString>> repoints;
+    std::vector<std::pair<QString, QString>> languageFills;
+    std::vector<std::pair<QString, Json>> dedupEvents;
+
+    auto setWrite = [&](const QString& id, LinksCompanion row, bool replace) {
+        if (auto it = writeAt.constFind(id); it != writeAt.constEnd()) {
+            writes[*it].row = std::move(row);
+            return;
+        }
+        writeAt.insert(id, writes.size());
+        writes.push_back(Write{std::move(row), replace});
+    };
+    auto setPush = [&](const QString& id, Json record) {
+        if (auto it = pushAt.constFind(id); it != pushAt.constEnd()) {
+            pushes[*it] = std::move(record);
+            return;
+        }
+        pushAt.insert(id, pushes.size());
+        pushes.push_back(std::move(record));
+    };
+    // Folds local row `row` into the link `remoteId` as it stands now (duplicate-link merge).
+    auto foldDuplicate = [&](const LinkEntry& row, const QString& remoteId, const Json& base, bool pushAlways) {
+        const LinkDuplicateMergeResult merge = mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(row), base);
+        LinksCompanion merged = SyncLinkMapper::toLinksCompanion(merge.merged, phaseStart);
+        if (unsyncedLinkIds->contains(row.id)) {
+            // The duplicate's unsent read state moves with it.
+            merged.isRead = row.isRead;
+            merged.readAt = row.readAt;
+            unsyncedLinkIds->insert(remoteId, unsyncedLinkIds->value(row.id));
+        }
+        setWrite(remoteId, std::move(merged), false);
+        if (merge.changed || pushAlways) {
+            setPush(remoteId, merge.merged);
+        }
+        setCurrent(remoteId, merge.merged);
+        repoints.emplace_back(row.id, remoteId);
+        deletedLocalIds << row.id;
+        dedupEvents.emplace_back(QStringLiteral("link_dedup_resolved"),
+                                 linkDedupEventData(row.id, remoteId, row.contentHash.value_or(QString()),
+                                                merge.mergedFields));
+    };
+
+    for (const Json& record : remote) {
+        const QString id = requiredText(record, "id");
+        const std::optional<QString> hash = optionalText(record, "content_hash");
+        if (auto local = byId.find(id); local != byId.end()) {
+            const LinkEntry& row = **local;
+            const Json localMap = LinkEntryToRemote::toRemoteMap(row);
+            const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
+            const bool titleLocked = co_await m_c.titleLock->isSet(id);
+            const Json applied =
+                overlayTerminalRemoteAiFields(*resolution.record, titleLocked, row.aiProcessingState, record);
+            const bool write = resolution.winner == ConflictWinner::remote ||
+                               (isNonTerminalAiProcessingState(row.aiProcessingState) &&
+                                isTerminalAiProcessingState(remoteAiProcessingState(record)));
+            if (write) {
+                setWrite(id, SyncLinkMapper::toLinksCompanion(applied, phaseStart), true);
+                ++result.pulled;
+            }
+            const QString language = trimmedLanguage(record);
+            if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
+                languageFills.emplace_back(id, language);
+            }
+            if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+                setPush(id, *resolution.record);
+            }
+            setCurrent(id, write ? applied : localMap);
+            matchedById.insert(id);
+            byId.erase(local);
+            continue;
+        }
+        if (auto place = places.constFind(id); place != places.constEnd() && !mayTakeOverLinkRow(*place, record)) {
+            log(QStringLiteral("Links: remote record %1 names a row of workspace %2 — left alone")
+                    .arg(id, place->workspaceId.value_or(QString()).left(8)));
+            continue;
+        }
+        auto duplicate = hash ? byHash.find(*hash) : byHash.end();
+        if (duplicate != byHash.end() && !matchedById.contains((*duplicate)->id)) {
+            const LinkEntry& row = **duplicate;
+            byId.remove(row.id);
+            byHash.erase(duplicate);
+            foldDuplicate(row, id, record, false);
+            ++result.pulled;
+            continue;
+        }
+        setWrite(id, SyncLinkMapper::toLinksCompanion(record, phaseStart), false);
+        current.insert(id, &record);
+        ++result.pulled;
+    }
+
+    // Local rows the server does not hold under their id, in the order read.
+    QStringList pushedIds;
+    for (const LinkEntry& row : localRows) {
+        if (!byId.contains(row.id) || !changedSinceLastPush(row)) {
+            continue;
+        }
+        const auto holder = row.contentHash ? remoteHolderOfHash.constFind(*row.contentHash)
+                                            : remoteHolderOfHash.constEnd();
+        if (holder == remoteHolderOfHash.constEnd()) {
+            Json map = LinkEntryToRemote::toRemoteMap(row);
+            withWorkspaceId(map, workspaceId);
+            setPush(row.id, std::move(map));
+            continue;
+        }
+        // The server holds this content under another id: the row is merged into that link rather
+        // than left unsent for ever.
+        const auto base = current.constFind(*holder);
+        if (base == current.constEnd()) {
+            log(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
+            continue;
+        }
+        foldDuplicate(row, *holder, **base, pushAt.contains(*holder));
+    }
+
+    if (!deletedLocalIds.isEmpty()) {
+        log(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(deletedLocalIds.size()));
+    }
+    if (!writes.empty() || !deletedLocalIds.isEmpty() || !languageFills.empty()) {
+        const QSet<QString> devices = co_await loadKnownDeviceIds(db);
+        const QSet<QString> categories = co_await loadKnownCategoryIds(db);
+        for (Write& w : writes) {
+            w.row = sanitizeRemoteLinkFks(std::move(w.row), categories, devices);
+        }
+        // The personal read state each written record carries, unless the row holds an unsent one.
+        std::vector<Json> readStates;
+        for (const Json& record : remote) {
+            if (!record.contains("is_read")) {
+                continue;
+            }
+            const QString id = coerceString(record.value("id", Json()));
+            if (writeAt.contains(id) && !unsyncedLinkIds->contains(id)) {
+                readStates.push_back(record);
+            }
+        }
+        const QString user = userId;
+        auto job = [&writes, &repoints, &languageFills, readStates, user](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) {
+                for (const Write& w : writes) {
+                    if (w.replace) {
+                        tx.replace(w.row);
+                    }
+                }
+                for (const Write& w : writes) {
+                    if (!w.replace) {
+                        LinksDao::upsertLink(tx, w.row);
+                    }
+                }
+                for (const auto& [id, language] : languageFills) {
+                    LinksCompanion fill;
+                    fill.contentLanguage = std::optional<QString>(language);
+                    tx.update(fill, QStringLiteral("id = ?"), {id});
+                }
+                for (const Json& record : readStates) {
+                    applyPersonalReadStateFromLinkJson(tx, user, record);
+                }
+                // The folded duplicates go once their survivors are written, handing on their tags
+                // and their attached files.
+                QStringList orphanFiles;
+                for (const auto& [from, to] : repoints) {
+                    orphanFiles << foldDroppedLinkInto(tx, from, to);
+                }
+                return orphanFiles;
+            });
+        };
+        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await deleteFilesOf(m_c, orphanFiles);
+    }
+    for (auto& [event, data] : dedupEvents) {
+        co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
+    }
+
+    if (!pushes.empty()) {
+        log(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
+        QSet<QString> dropped;
+        auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {
+            for (const MobileContentHashCollision& collision : collisions) {
+                dropped.insert(collision.droppedId);
+            }
+        };
+        co_await pushLinkRecords(*m_c.linkRemote, db, userId, workspaceId, pushes, onCollisions);
+        for (const Json& record : pushes) {
+            const QString id = coerceString(record.value("id", Json()));
+            // A link the server dropped for its content hash stays unsent: the next pass merges it.
+            if (!dropped.contains(id)) {
+                pushedIds << id;
+            }
+        }
+        co_await stampLinksSynced(db, pushedIds, phaseStart);
+        result.pushed = static_cast<int>(pushes.size());
+    }
+
+    const bool team = co_await isTeamWorkspace(db, workspaceId);
+    {
+        const QStringList cleared = page.clearedLinkLocaleTexts;
+        const std::vector<Json> texts = page.linkLocaleTexts;
+        auto job = [workspaceId, personal, team, cleared, texts](db::DbConnection& c) {
+            if (team) {
+                clearTeamLinkLocaleTexts(c, idsInScope(c, QStringLiteral("links"), cleared, workspaceId, personal));
+            }
+            QStringList ids;
+            for (const Json& text : texts) {
+                ids << coerceString(text.value("link_id", Json()));
+            }
+            const QStringList allowed = idsInScope(c, QStringLiteral("links"), ids, workspaceId, personal);
+            const QSet<QString> allowedSet(allowed.begin(), allowed.end());
+            std::vector<Json> kept;
+            for (const Json& text : texts) {
+                if (allowedSet.contains(coerceString(text.value("link_id", Json())))) {
+                    kept.push_back(text);
+                }
+            }
+            upsertLinkLocaleTexts(c, kept);
+        };
+        co_await db.run(std::move(job));
+    }
+    log(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
+    co_return result;
+}
+
+} // namespace qn

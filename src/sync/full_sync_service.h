@@ -1,0 +1,55 @@
+#pragma once
+
+// Brings one workspace completely in step with the backend: the whole remote set of each entity is
+// fetched and compared with the whole local set; what the server holds newer or the device lacks is
+// written, what the device holds newer or the server lacks is pushed, and a local link and a server
+// link with the same content hash under different ids become one entry.
+
+#include "sync/sync_pass_support.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace qn {
+
+class MobileDeviceRemoteSource;
+
+class FullSyncService {
+public:
+    // Hands the installation the id under which the server stored this device (may be empty).
+    using AdoptServerDeviceId = std::function<QCoro::Task<>(QString serverDeviceId)>;
+
+    FullSyncService(SyncPassCollaborators collaborators, std::shared_ptr<MobileDeviceRemoteSource> deviceRemote,
+                    AdoptServerDeviceId adoptServerDeviceId = {});
+    ~FullSyncService();
+
+    // Phase failures are confined to their phase and reported in the result; a revoked workspace
+    // ends the pass with WorkspaceAccessRevokedException. Devices are synced only for the personal
+    // workspace. The cursor is written only when every phase succeeded.
+    QCoro::Task<SyncResult> performFullSync(QString userId, QString deviceId, QString workspaceId,
+                                            SyncProgressCallback onProgress, bool isPersonal);
+
+    // "Quorvelin Device"
+    static QString readDeviceDisplayName();
+
+private:
+    struct LinksPhaseResult;
+
+    QCoro::Task<> syncDevices(QString userId, QString deviceId);
+    QCoro::Task<> ensureCurrentDeviceOnServerAndLocal(QString userId, QString deviceId);
+    QCoro::Task<SyncResult> syncTags(QString userId, QString workspaceId, bool personal);
+    QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
+                                      QHash<QString, QDateTime>* unsyncedLinkIds);
+
+    SyncPassCollaborators m_c;
+    std::shared_ptr<MobileDeviceRemoteSource> m_deviceRemote;
+    AdoptServerDeviceId m_adoptServerDeviceId;
+};
+
+} // namespace qn

@@ -1,0 +1,161 @@
+#include "sync/link_removal.h"
+
+#include "core/errors/app_exception.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/run_in_pool.h"
+#include "database/app_database.h"
+#include "database/daos/dao_support.h"
+#include "sync/tag_sync_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace qn {
+
+namespace {
+
+// Ids per statement: well below SQLite's limit on bound parameters.
+constexpr int kSlice = 500;
+
+} // namespace
+
+QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids) {
+    if (ids.isEmpty()) {
+        return {};
+    }
+    QStringList paths;
+    QSet<QString> seen;
+    daos::forEachSlice(ids, kSlice, [&](const QStringList& slice) {
+        const QString in = daos::placeholders(slice.size());
+        const SqlArgs args = daos::toArgs(slice);
+        for (const SqlRow& row :
+             c.select(QStringLiteral("SELECT local_media_path FROM links WHERE id IN (") + in +
+                          QStringLiteral(") AND local_media_path IS NOT NULL AND local_media_path <> ''"),
+                      args)) {
+            const QString path = row.at(0).toString();
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                paths << path;
+            }
+        }
+        c.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE link_id IN (") + in + QLatin1Char(')'), args,
+                        {QStringLiteral("link_tags")});
+        c.executeUpdate(QStringLiteral("DELETE FROM extracted_urls WHERE link_id IN (") + in + QLatin1Char(')'), args,
+                        {QStringLiteral("extracted_urls")});
+        c.executeUpdate(QStringLiteral("DELETE FROM link_locale_texts WHERE link_id IN (") + in + QLatin1Char(')'),
+                        args, {QStringLiteral("link_locale_texts")});
+        c.deleteWhere(LinksTable::info(), QStringLiteral("id IN (") + in + QLatin1Char(')'), args);
+    });
+    // A file another entry still names stays (a folded duplicate handed its file on).
+    QSet<QString> stillNamed;
+    daos::forEachSlice(paths, kSlice, [&](const QStringList& slice) {
+        for (const SqlRow& row : c.select(QStringLiteral("SELECT DISTINCT local_media_path FROM links "
+                                                         "WHERE local_media_path IN (") +
+                                              daos::placeholders(slice.size()) + QLatin1Char(')'),
+                                          daos::toArgs(slice))) {
+            stillNamed.insert(row.at(0).toString());
+        }
+    });
+    QStringList unreferenced;
+    for (const QString& path : paths) {
+        if (!stillNamed.contains(path)) {
+            unreferenced << path;
+        }
+    }
+    return unreferenced;
+}
+
+QStringList foldDroppedLinkInto(db::DbConnection& c, const QString& droppedId, const QString& survivorId) {
+    if (droppedId == survivorId) {
+        return {};
+    }
+    const auto pathOf = [&c](const QString& id) -> std::optional<QString> {
+        const std::optional<SqlRow> row =
+            c.selectSingle(QStringLiteral("SELECT local_media_path FROM links WHERE id = ?"), {id});
+        if (!row) {
+            return std::nullopt;
+        }
+        return row->at(0).isNull() ? QString() : row->at(0).toString();
+    };
+    const std::optional<QString> droppedPath = pathOf(droppedId);
+    const std::optional<QString> survivorPath = pathOf(survivorId);
+    // The entry's attached file goes with it unless the survivor already has one of its own.
+    if (droppedPath && !droppedPath->isEmpty() && survivorPath && survivorPath->isEmpty()) {
+        c.executeUpdate(QStringLiteral("UPDATE links SET local_media_path = ? WHERE id = ?"), {*droppedPath, survivorId},
+                        {QStringLiteral("links")});
+    }
+    repointLinkTagsForDedup(c, droppedId, survivorId);
+    return removeLinksForGood(c, {droppedId});
+}
+
+std::optional<QString> ownedFilePath(const QString& documentsFolder, const QString& storedPath) {
+    if (documentsFolder.isEmpty() || storedPath.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString root = QDir::cleanPath(QDir(documentsFolder).absolutePath());
+    const QString candidate = QDir::cleanPath(QDir::isAbsolutePath(storedPath) ? storedPath
+                                                                              : root + QLatin1Char('/') + storedPath);
+    // Inside means below the folder itself, after "." and ".." are resolved.
+    if (!candidate.startsWith(root + QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    // A link in the folder that points elsewhere would take the delete out of it.
+    const QFileInfo info(candidate);
+    if (info.isSymLink()) {
+        return candidate;
+    }
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonicalParent = info.dir().canonicalPath();
+    if (!canonicalRoot.isEmpty() && !canonicalParent.isEmpty() &&
+        canonicalParent != canonicalRoot && !canonicalParent.startsWith(canonicalRoot + QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    return candidate;
+}
+
+QCoro::Task<> deleteOwnedFiles(QString documentsFolder, QStringList storedPaths, QString logTag) {
+    QStringList files;
+    for (const QString& stored : storedPaths) {
+        if (const std::optional<QString> file = ownedFilePath(documentsFolder, stored)) {
+            files << *file;
+        } else {
+            AppLogger::log(QStringLiteral("Left file outside the documents folder: ") + stored, logTag);
+        }
+    }
+    if (files.isEmpty()) {
+        co_return;
+    }
+    QStringList failed;
+    try {
+        failed = co_await runInPool([files]() {
+            QStringList notDeleted;
+            for (const QString& file : files) {
+                // A symbolic link is removed itself, never what it points at.
+                const QFileInfo info(file);
+                if ((info.exists() || info.isSymLink()) && !QFile::remove(file)) {
+                    notDeleted << file;
+                }
+            }
+            return notDeleted;
+        });
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Failed to delete media files"), logTag, std::current_exception());
+        co_return;
+    }
+    for (const QString& file : failed) {
+        AppLogger::log(QStringLiteral("Failed to delete media file ") + file, logTag);
+    }
+}
+
+QCoro::Task<> removeLinksAndFiles(AppDatabase& database, QString documentsFolder, QStringList ids, QString logTag) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    auto job = [ids](db::DbConnection& c) { return c.transaction([&](db::DbConnection& tx) { return removeLinksForGood(tx, ids); }); };
+    const QStringList files = co_await database.run(std::move(job));
+    co_await deleteOwnedFiles(std::move(documentsFolder), files, std::move(logTag));
+}
+
+} // namespace qn

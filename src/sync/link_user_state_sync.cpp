@@ -1,0 +1,261 @@
+#include "sync/link_user_state_sync.h"
+
+#include "core/utils/json_coercion.h"
+#include "database/daos/dao_support.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "backend/remote/mobile_link_user_state_remote_source.h"
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kLinks = QStringLiteral("links");
+const QString kLinkLocaleTexts = QStringLiteral("link_locale_texts");
+// Read states pulled for the rows of one workspace; prepared once, run for every changed row.
+const QString kWriteReadState =
+    QStringLiteral("UPDATE links SET is_read = ?, read_at = ? WHERE id = ? AND workspace_id = ?");
+
+const Json* at(const Json& record, const char* key) {
+    auto it = record.find(key);
+    return it == record.end() ? nullptr : &*it;
+}
+
+// A key that must be a text when present: none when absent or null; another type throws.
+std::optional<QString> optionalTextKey(const Json& record, const char* key) {
+    const Json* value = at(record, key);
+    if (value == nullptr || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
+    }
+    return toQString(value->get_ref<const std::string&>());
+}
+
+// The text form of a locale-text field: numbers and booleans as their text, absent or null empty.
+QString localeKeyText(const Json& record, const char* key) { return coerceString(at(record, key)); }
+
+// Writes is_read and read_at of one link row; the row must lie in the workspace when one is given.
+void writeReadState(db::DbConnection& c, const LinksCompanion& state, const QString& linkId,
+                    const std::optional<QString>& workspaceId) {
+    LinksCompanion values;
+    values.isRead = state.isRead;
+    values.readAt = state.readAt;
+    if (workspaceId) {
+        c.update(values, QStringLiteral("id = ? AND workspace_id = ?"), {linkId, *workspaceId});
+    } else {
+        c.update(values, QStringLiteral("id = ?"), {linkId});
+    }
+}
+
+} // namespace
+
+bool applyPersonalReadStateFromLinkJson(db::DbConnection& c, const QString& userId, const Json& record) {
+    const std::optional<QString> id = optionalTextKey(record, "id");
+    if (!id) {
+        return false;
+    }
+    const LinksCompanion merged = mergePersonalReadStateFromLinkJson(LinksCompanion{}, record, userId);
+    if (!merged.isRead.present()) {
+        return false;
+    }
+    writeReadState(c, merged, *id, std::nullopt);
+    return true;
+}
+
+QCoro::Task<> applyPersonalReadStateFromLinkJson(AppDatabase& database, QString userId, Json record) {
+    auto job = [userId, record](db::DbConnection& c) { applyPersonalReadStateFromLinkJson(c, userId, record); };
+    co_await database.run(std::move(job));
+}
+
+void upsertLinkLocaleTexts(db::DbConnection& c, const std::vector<Json>& records) {
+    std::vector<LinkLocaleTextsCompanion> rows;
+    for (const Json& record : records) {
+        const QString linkId = localeKeyText(record, "link_id");
+        const QString locale = localeKeyText(record, "locale");
+        const QString bodyHash = localeKeyText(record, "body_hash");
+        if (linkId.isEmpty() || locale.isEmpty() || bodyHash.isEmpty()) {
+            continue;
+        }
+        LinkLocaleTextsCompanion row;
+        row.linkId = linkId;
+        row.locale = locale;
+        row.bodyHash = bodyHash;
+        row.title = coerceStringOrNull(at(record, "title"));
+        row.contentSummary = coerceStringOrNull(at(record, "content_summary"));
+        row.description = coerceStringOrNull(at(record, "description"));
+        row.sourceLanguage = coerceStringOrNull(at(record, "source_language"));
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) {
+        return;
+    }
+    c.transaction([&rows](db::DbConnection& tx) {
+        for (const LinkLocaleTextsCompanion& row : rows) {
+            tx.upsert(row);
+        }
+    });
+}
+
+QCoro::Task<> upsertLinkLocaleTexts(AppDatabase& database, std::vector<Json> records) {
+    if (records.empty()) {
+        co_return;
+    }
+    auto job = [records = std::move(records)](db::DbConnection& c) { upsertLinkLocaleTexts(c, records); };
+    co_await database.run(std::move(job));
+}
+
+void clearTeamLinkLocaleTexts(db::DbConnection& c, const QStringList& linkIds) {
+    daos::forEachSlice(linkIds, 400, [&c](const QStringList& slice) {
+        c.executeUpdate(QStringLiteral("DELETE FROM link_locale_texts WHERE link_id IN (%1)")
+                            .arg(daos::placeholders(slice.size())),
+                        daos::toArgs(slice), {kLinkLocaleTexts});
+    });
+}
+
+QCoro::Task<> clearTeamLinkLocaleTexts(AppDatabase& database, QStringList linkIds) {
+    if (linkIds.isEmpty()) {
+        co_return;
+    }
+    auto job = [linkIds = std::move(linkIds)](db::DbConnection& c) { clearTeamLinkLocaleTexts(c, linkIds); };
+    co_await database.run(std::move(job));
+}
+
+std::optional<QString> translatedListTitle(const std::optional<QString>& linkBodyHash, const QString& listTextMode,
+                                           const std::optional<QString>& localeBodyHash,
+                                           const std::optional<QString>& localeText) {
+    if (listTextMode != QStringLiteral("translated") || !linkBodyHash || linkBodyHash->isEmpty() ||
+        linkBodyHash != localeBodyHash || !localeText) {
+        return std::nullopt;
+    }
+    const QString text = localeText->trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+LinkUserStateSync::LinkUserStateSync(std::shared_ptr<MobileLinkUserStateRemoteSource> remote, AppDatabase& database)
+    : m_remote(std::move(remote)), m_db(database) {}
+
+QCoro::Task<SyncResult> LinkUserStateSync::syncFull(QString workspaceId, Options options) {
+    co_return co_await syncSince(std::move(workspaceId), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+                                 std::move(options));
+}
+
+QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateTime since, Options options) {
+    std::vector<Json> records;
+    std::optional<QDateTime> serverTime;
+    if (options.prefetchedRemoteRecords) {
+        records = std::move(*options.prefetchedRemoteRecords);
+        serverTime = options.prefetchedServerTime;
+    } else {
+        RemoteSyncPage<> page = co_await m_remote->fetchChangesSinceWithMeta(since, workspaceId);
+        records = std::move(page.records);
+        serverTime = page.serverTime;
+    }
+
+    SyncResult result;
+    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
+    result.prefetchedServerTime = serverTime;
+
+    const QHash<QString, QDateTime> unsynced = options.unsyncedLinkIds;
+    struct Pulled {
+        int count = 0;
+        // Links with an unsent change whose server state is newer all the same: the server's state
+        // was taken, and this device's older one is not sent back over it.
+        QSet<QString> newerOnServer;
+    };
+    auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> Pulled {
+        Pulled pulled;
+        // The state each link ends with: the records are taken in order, a later one for the same
+        // link over an earlier one.
+        struct Taken {
+            bool isRead = false;
+            std::optional<qint64> readAt;
+        };
+        QHash<QString, Taken> taken;
+        taken.reserve(static_cast<qsizetype>(records.size()));
+        for (const Json& record : records) {
+            const std::optional<QString> linkId = optionalTextKey(record, "link_id");
+            if (!linkId) {
+                continue;
+            }
+            ++pulled.count;
+            // A row with a change not sent yet keeps its state, unless the server's state was
+            // made after that change: a state this device only pulled earlier, carried along by
+            // an unrelated edit of the row, must not win over another device's later toggle.
+            if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
+                const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
+                if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
+                    continue;
+                }
+                pulled.newerOnServer.insert(*linkId);
+            }
+            const LinkUserStateMapper::ReadState state = LinkUserStateMapper::toReadState(record);
+            taken.insert(*linkId, Taken{state.isRead, state.readAt ? std::optional<qint64>(db::dateTimeToStored(*state.readAt))
+                                                                   : std::nullopt});
+        }
+        if (taken.isEmpty()) {
+            return pulled;
+        }
+        // Only the rows of the workspace whose stored state differs are written (a full pass
+        // brings the state of every link), all through one statement.
+        std::vector<std::pair<QString, const Taken*>> changes;
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at FROM links WHERE workspace_id = ?"), {workspaceId},
+                     [&](sqlite3_stmt* stmt) {
+                         const auto it = taken.constFind(db::cellValue(stmt, 0).toString());
+                         if (it == taken.constEnd()) {
+                             return;
+                         }
+                         const db::SqlValue readAt = db::cellValue(stmt, 2);
+                         const std::optional<qint64> storedReadAt =
+                             readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong());
+                         if ((db::cellValue(stmt, 1).toLongLong() != 0) != it->isRead || storedReadAt != it->readAt) {
+                             changes.emplace_back(it.key(), &*it);
+                         }
+                     });
+        if (!changes.empty()) {
+            c.transaction([&](db::DbConnection& tx) {
+                for (const auto& [id, state] : changes) {
+                    tx.executeUpdate(kWriteReadState,
+                                     {state->isRead, state->readAt ? db::SqlValue(*state->readAt) : db::SqlValue(),
+                                      id, workspaceId},
+                                     {kLinks});
+                }
+            });
+        }
+        return pulled;
+    };
+    const Pulled pulled = co_await m_db.run(std::move(pull));
+    result.pulled = pulled.count;
+
+    const QSet<QString> newerOnServer = pulled.newerOnServer;
+    auto changed = [workspaceId, since, unsynced, newerOnServer](db::DbConnection& c) {
+        std::vector<Json> out;
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
+                     {workspaceId}, [&](sqlite3_stmt* stmt) {
+                         const QString id = db::cellValue(stmt, 0).toString();
+                         const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
+                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
+                             return;
+                         }
+                         const db::SqlValue readAt = db::cellValue(stmt, 2);
+                         out.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(
+                             id, db::cellValue(stmt, 1).toLongLong() != 0,
+                             readAt.isNull() ? std::nullopt
+                                             : std::optional<QDateTime>(db::dateTimeFromStored(readAt.toLongLong())),
+                             updatedAt, db::cellValue(stmt, 4).toLongLong()));
+                     });
+        return out;
+    };
+    std::vector<Json> push = co_await m_db.run(std::move(changed));
+    if (!push.empty()) {
+        result.pushed = static_cast<int>(co_await m_remote->upsertBatch(std::move(push), workspaceId));
+    }
+    co_return result;
+}
+
+} // namespace qn

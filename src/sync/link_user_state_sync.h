@@ -1,0 +1,78 @@
+#pragma once
+
+// Per-link data that travels beside the link records: each user's read state (in a team workspace
+// every member has one of their own) and the translated texts of a link per locale.
+
+#include "core/utils/json.h"
+#include "database/app_database.h"
+#include "sync/sync_result.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+class MobileLinkUserStateRemoteSource;
+
+// Takes the read state out of a link record the pass just wrote, when the record is a personal link
+// that carries "is_read"; only is_read and read_at change. A record "id" that is neither a text nor
+// absent throws std::invalid_argument.
+QCoro::Task<> applyPersonalReadStateFromLinkJson(AppDatabase& database, QString userId, Json record);
+// Worker-side form; answers whether a statement ran.
+bool applyPersonalReadStateFromLinkJson(db::DbConnection& c, const QString& userId, const Json& record);
+
+// Stores translated texts: one row per (link, locale), every column rewritten (texts a record lacks
+// are cleared). Records without link_id, locale or body_hash are skipped. One transaction.
+QCoro::Task<> upsertLinkLocaleTexts(AppDatabase& database, std::vector<Json> records);
+void upsertLinkLocaleTexts(db::DbConnection& c, const std::vector<Json>& records);
+// Deletes every translated text of the links (all locales).
+QCoro::Task<> clearTeamLinkLocaleTexts(AppDatabase& database, QStringList linkIds);
+void clearTeamLinkLocaleTexts(db::DbConnection& c, const QStringList& linkIds);
+
+// The translated list text: the locale row's text trimmed, when the mode is "translated", the
+// link's body hash is present, not empty and equal to the locale row's, and the text is not blank.
+std::optional<QString> translatedListTitle(const std::optional<QString>& linkBodyHash, const QString& listTextMode,
+                                           const std::optional<QString>& localeBodyHash,
+                                           const std::optional<QString>& localeText);
+
+// Pulls and pushes the calling user's read state of one workspace's links.
+class LinkUserStateSync {
+public:
+    LinkUserStateSync(std::shared_ptr<MobileLinkUserStateRemoteSource> remote, AppDatabase& database);
+
+    struct Options {
+        // The delta page's records and server time; without records the changes are fetched.
+        std::optional<std::vector<Json>> prefetchedRemoteRecords;
+        std::optional<QDateTime> prefetchedServerTime;
+        // Links whose local read state may not have reached the server yet, with the time of their
+        // last local change: the pull leaves them alone (unless the server's state is newer than
+        // that change) and the push sends them, so a read or unread toggle is never overwritten
+        // before it was sent.
+        QHash<QString, QDateTime> unsyncedLinkIds;
+    };
+
+    // Pull (the remote state overwrites the local one, only for rows of this workspace), then push
+    // the state of every row of the workspace changed after since. A state record whose link_id is
+    // not a text, a failed fetch, write or push fails the call.
+    QCoro::Task<SyncResult> syncSince(QString workspaceId, QDateTime since, Options options);
+    QCoro::Task<SyncResult> syncSince(QString workspaceId, QDateTime since) {
+        return syncSince(std::move(workspaceId), std::move(since), Options{});
+    }
+    // syncSince from 1970-01-01T00:00:00Z: every link's state is pushed.
+    QCoro::Task<SyncResult> syncFull(QString workspaceId, Options options = {});
+
+private:
+    std::shared_ptr<MobileLinkUserStateRemoteSource> m_remote;
+    AppDatabase& m_db;
+};
+
+} // namespace qn

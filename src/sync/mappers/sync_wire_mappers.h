@@ -1,0 +1,87 @@
+#pragma once
+
+// The JSON records synchronisation exchanges with the backend for links, tags, devices and per-user
+// read state, and the conversions between them and the local rows. Pure: no input or output; the
+// current time, where a partial row needs it, is passed in. Incoming values go through the tolerant
+// JSON readers and never make a conversion fail.
+
+#include "core/utils/json.h"
+#include "database/tables.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+// A link of a team workspace: the workspace id is set, not empty and not the user's own id. Only
+// personal links carry the read state inside the link record.
+bool isTeamWorkspaceLink(const std::optional<QString>& workspaceId, const QString& userId);
+inline bool sharedLinkPayloadIncludesReadState(const std::optional<QString>& workspaceId, const QString& userId) {
+    return !isTeamWorkspaceLink(workspaceId, userId);
+}
+
+namespace LinkEntryToRemote {
+// The link wire record of a row, keys in wire order.
+Json toRemoteMap(const LinkEntry& row);
+} // namespace LinkEntryToRemote
+
+namespace SyncLinkMapper {
+// The partial row of a received link: every wire column set, synced_at = now; local_media_path,
+// is_read, read_at, sync_blocked_reason and ai_processing_error left unset.
+LinksCompanion toLinksCompanion(const Json& record, const QDateTime& now);
+} // namespace SyncLinkMapper
+
+// The title of a received link: its trimmed title, else the host of its url, else "Untitled".
+QString syncLinkTitleFallback(const Json* title, const Json* url);
+
+namespace TagToRemote {
+Json toRemoteMap(const Tag& row);
+} // namespace TagToRemote
+
+namespace SyncTagMapper {
+// Every tag column set; a blank or missing name becomes "Unnamed".
+TagsCompanion toTagsCompanion(const Json& record);
+} // namespace SyncTagMapper
+
+namespace DeviceEntryToRemote {
+Json toRemoteMap(const DeviceEntry& row);
+} // namespace DeviceEntryToRemote
+
+namespace SyncDeviceMapper {
+// user_id only when the record's value is not null; device_name, platform, alias and last_seen_at
+// only when the key is present (null included); last_sync_at never.
+DevicesCompanion toDevicesCompanion(const Json& record);
+} // namespace SyncDeviceMapper
+
+namespace LinkEntryReadStateToRemote {
+// "link_id", "is_read", "read_at" (only when set), "updated_at", "version".
+Json toLinkUserStateRemoteMap(const LinkEntry& row);
+// The same from the five columns alone (a read of many rows need not load whole rows).
+Json toLinkUserStateRemoteMap(const QString& linkId, bool isRead, const std::optional<QDateTime>& readAt,
+                              const QDateTime& updatedAt, qint64 version);
+} // namespace LinkEntryReadStateToRemote
+
+namespace LinkUserStateMapper {
+// The read state a record gives: is_read (false when unreadable) and read_at (none when missing or
+// unreadable).
+struct ReadState {
+    bool isRead = false;
+    std::optional<QDateTime> readAt;
+};
+ReadState toReadState(const Json& record);
+// id, is_read and read_at only (read_at null when missing).
+LinksCompanion toReadStateCompanion(const Json& record);
+} // namespace LinkUserStateMapper
+
+// The partial row with the record's read state merged in when the record is a personal link that
+// carries "is_read" (a null value counts as carried); otherwise unchanged.
+LinksCompanion mergePersonalReadStateFromLinkJson(LinksCompanion companion, const Json& record,
+                                                  const QString& userId);
+
+// The latest "updated_at" of the records that read as a time, or none.
+std::optional<QDateTime> maxRemoteUpdatedAtFromMaps(const std::vector<Json>& records);
+
+} // namespace qn

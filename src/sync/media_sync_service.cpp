@@ -1,0 +1,328 @@
+#include "sync/media_sync_service.h"
+
+#include "core/constants/app_constants.h"
+#include "core/errors/app_exception.h"
+#include "core/errors/quorvelin_api_exception.h"
+#include "backend/network/mobile_account_models.h"
+#include "backend/network/mobile_api_client.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/clock.h"
+#include "core/utils/run_in_pool.h"
+#include "database/app_database.h"
+#include "database/daos/links_dao.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/mobile_media_remote_source.h"
+#include "sync/workspace_scope.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("MediaSync");
+const QString kUploadFeature = QStringLiteral("media_upload");
+const QString kDownloadFeature = QStringLiteral("media_download");
+const QString kRejectedPrefix = QStringLiteral("media_upload_rejected: ");
+
+void log(const QString& message) { AppLogger::log(message, kTag); }
+
+QStringList plainSegments(const QString& path) {
+    static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
+    QStringList out;
+    for (QString segment : path.split(separators, Qt::SkipEmptyParts)) {
+        // A drive mark ("C:") or a stream name would make the name point elsewhere on Windows.
+        segment.remove(QLatin1Char(':'));
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..")) {
+            continue;
+        }
+        out << segment;
+    }
+    return out;
+}
+
+QString trimmedOrEmpty(const std::optional<QString>& value) { return value ? value->trimmed() : QString(); }
+
+QString folderFor(const QString& sourceType) {
+    return AppConstants::isDocumentType(sourceType) ? QStringLiteral("documents") : QStringLiteral("media");
+}
+
+QString joined(const QString& folder, const QString& relative) { return folder + QLatin1Char('/') + relative; }
+
+// The reason a failed upload is refused for good, or empty when it may be tried again.
+QString rejectionReason(const std::exception_ptr& error) {
+    std::exception_ptr api;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ValidationException&) {
+        return QStringLiteral("validation");
+    } catch (const QuorvelinApiException&) {
+        api = error;
+    } catch (const AppException& e) {
+        api = e.cause();
+    } catch (...) {
+        return {};
+    }
+    if (!api) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(api);
+    } catch (const QuorvelinApiException& e) {
+        const int status = e.statusCode().value_or(0);
+        if (status == 413 || status == 422) {
+            return e.code() && !e.code()->isEmpty() ? *e.code() : QString::number(status);
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+struct FileState {
+    bool exists = false;
+    qint64 size = 0;
+};
+
+FileState fileState(const QString& path) {
+    const QFileInfo info(path);
+    return FileState{info.exists() && info.isFile(), info.exists() ? info.size() : 0};
+}
+
+} // namespace
+
+QString mediaStorageName(const QString& remotePath) {
+    const QStringList segments = plainSegments(remotePath);
+    if (segments.isEmpty()) {
+        return QStringLiteral("file");
+    }
+    return segments.size() == 1 ? segments.first() : segments.join(QStringLiteral("__"));
+}
+
+QString plainMediaFileName(const QString& remotePath) {
+    // The part after the last "/", reduced to a plain name: nothing in it may name a folder.
+    const QString last = remotePath.mid(remotePath.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringList segments = plainSegments(last);
+    return segments.isEmpty() ? QStringLiteral("file") : segments.last();
+}
+
+MediaSyncService::MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
+                                   std::shared_ptr<MobileLinkRemoteSource> linkRemote,
+                                   std::shared_ptr<MobileApiClient> apiClient, AppDatabase& database,
+                                   DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock)
+    : m_mediaRemote(std::move(mediaRemote)), m_linkRemote(std::move(linkRemote)), m_apiClient(std::move(apiClient)),
+      m_db(database), m_documentsFolder(std::move(documentsFolder)), m_clock(requireClock(clock, "MediaSyncService")) {
+    if (!m_mediaRemote || !m_linkRemote || !m_apiClient || !m_documentsFolder) {
+        throw std::invalid_argument("MediaSyncService needs the media and link sources, the client and the folder");
+    }
+}
+
+QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString userId, QString workspaceId) {
+    log(QStringLiteral("Started media upload for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
+    MediaUploadResult result;
+    const QString documents = co_await m_documentsFolder();
+    if (documents.isEmpty()) {
+        log(QStringLiteral("Skip media upload — no local filesystem (web/PWA)"));
+        co_return result;
+    }
+    const std::vector<LinkEntry> rows = co_await m_db.selectRows<LinkEntry>(
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND local_media_path IS NOT NULL "
+                       "AND is_deleted = 0 ORDER BY rowid"),
+        {workspaceId});
+    for (const LinkEntry& row : rows) {
+        if (row.remoteMediaPath && row.syncedAt) {
+            continue;
+        }
+        const QString local = *row.localMediaPath;
+        const QString file = QDir::isAbsolutePath(local) ? local : joined(documents, local);
+        if (!fileState(file).exists) {
+            continue;
+        }
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            std::exception_ptr failure;
+            try {
+                QString remotePath;
+                if (!row.remoteMediaPath) {
+                    const QString fileName = local.mid(local.lastIndexOf(QLatin1Char('/')) + 1);
+                    QByteArray bytes = co_await runInPool([file]() {
+                        QFile f(file);
+                        if (!f.open(QIODevice::ReadOnly)) {
+                            throw StorageException(QStringLiteral("Cannot read ") + file + QStringLiteral(": ") +
+                                                   f.errorString());
+                        }
+                        return f.readAll();
+                    });
+                    remotePath = co_await m_mediaRemote->uploadFile(userId, row.id, fileName, std::move(bytes),
+                                                                    workspaceId);
+                } else {
+                    const bool missing = co_await isRemoteMediaPathMissingOnServer(row.id, *row.remoteMediaPath);
+                    if (!missing) {
+                        break;
+                    }
+                    remotePath = *row.remoteMediaPath;
+                }
+                LinksCompanion record;
+                record.remoteMediaPath = std::optional<QString>(remotePath);
+                record.syncedAt = std::optional<QDateTime>();
+                record.updatedAt = m_clock->now().toUTC();
+                co_await m_db.update(record, QStringLiteral("id = ?"), {row.id});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                co_await pushRecorded(row.id, workspaceId);
+                break;
+            }
+            const QString reason = rejectionReason(failure);
+            if (!reason.isEmpty()) {
+                AppLogger::error(QStringLiteral("Media upload rejected for ") + row.id + QStringLiteral(": ") + reason,
+                                 kTag, failure, kUploadFeature);
+                LinksCompanion blocked;
+                blocked.syncBlockedReason = std::optional<QString>(kRejectedPrefix + reason);
+                co_await m_db.update(blocked, QStringLiteral("id = ?"), {row.id});
+                break;
+            }
+            if (attempt < kAttempts) {
+                co_await m_clock->delay(kRetryWait);
+                continue;
+            }
+            AppLogger::error(QStringLiteral("Upload pending media failed after retries"), kTag, failure, kUploadFeature);
+            ++result.failed;
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId) {
+    // A unit of its own: the file is stored whatever happens here.
+    try {
+        const std::optional<LinkEntry> row = co_await m_db.linksDao().getLinkRowById(linkId);
+        if (!row) {
+            co_return;
+        }
+        Json record = LinkEntryToRemote::toRemoteMap(*row);
+        withWorkspaceId(record, workspaceId);
+        std::vector<Json> records{std::move(record)};
+        bool dropped = false;
+        auto onCollisions = [&dropped, linkId](const std::vector<MobileContentHashCollision>& collisions) {
+            for (const MobileContentHashCollision& collision : collisions) {
+                dropped = dropped || collision.droppedId == linkId;
+            }
+        };
+        co_await m_linkRemote->upsertBatch(std::move(records), workspaceId, onCollisions);
+        // A link the server dropped as a duplicate is not on the server: it stays unsent, so the
+        // next pass merges it into the server's copy rather than forgetting it.
+        if (dropped) {
+            co_return;
+        }
+        LinksCompanion synced;
+        synced.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
+        synced.syncBlockedReason = std::optional<QString>();
+        co_await m_db.update(synced, QStringLiteral("id = ?"), {linkId});
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Media uploaded but remote_media_path push failed for ") + linkId, kTag,
+                         std::current_exception(), kUploadFeature);
+    }
+}
+
+QCoro::Task<bool> MediaSyncService::isRemoteMediaPathMissingOnServer(QString linkId, QString remotePath) {
+    try {
+        const MobileLinkRecord record = co_await m_apiClient->getLinkById(linkId);
+        co_return trimmedOrEmpty(record.remoteMediaPath) != remotePath.trimmed();
+    } catch (const MobileApiNotFoundException&) {
+        co_return true;
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Could not verify remote_media_path for ") + linkId, kTag,
+                         std::current_exception(), kUploadFeature);
+        co_return true;
+    }
+}
+
+QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString userId, QString workspaceId) {
+    log(QStringLiteral("Started media download for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
+    MediaDownloadResult result;
+    const std::vector<LinkEntry> rows = co_await m_db.selectRows<LinkEntry>(
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 AND (remote_media_path IS NOT "
+                       "NULL OR source_type IN ('document_pdf', 'document_text', 'document_markdown', 'image')) "
+                       "ORDER BY rowid"),
+        {workspaceId});
+    const QString documents = co_await m_documentsFolder();
+    if (documents.isEmpty()) {
+        log(QStringLiteral("Skip media download — no local filesystem (web/PWA)"));
+        co_return result;
+    }
+    int attempted = 0;
+    for (const LinkEntry& row : rows) {
+        const QString remote = trimmedOrEmpty(row.remoteMediaPath);
+        if (remote.isEmpty()) {
+            if (AppConstants::isFileCapture(row.sourceType)) {
+                log(QStringLiteral("File row ") + row.id + QStringLiteral(" has no remote_media_path — cannot download"));
+            }
+            continue;
+        }
+        const QString folder = folderFor(row.sourceType);
+        // The name comes from the server (or a teammate's upload): it is reduced to a plain file
+        // name before it becomes part of a local path.
+        const QString fileName = plainMediaFileName(remote);
+        const QString local = trimmedOrEmpty(row.localMediaPath);
+        QString relative = !local.isEmpty() && !QDir::isAbsolutePath(local) ? local : joined(folder, fileName);
+        if (local.isEmpty()) {
+            const QString storage = joined(folder, mediaStorageName(remote));
+            if (storage != relative && fileState(joined(documents, relative)).exists) {
+                relative = storage;
+            }
+        }
+        const QString target = joined(documents, relative);
+        const FileState state = fileState(target);
+        if (state.exists && state.size > 0) {
+            ++result.present;
+            if (row.localMediaPath != std::optional<QString>(relative)) {
+                LinksCompanion adopt;
+                adopt.localMediaPath = std::optional<QString>(relative);
+                co_await m_db.update(adopt, QStringLiteral("id = ?"), {row.id});
+            }
+            continue;
+        }
+        if (state.exists) {
+            QFile::remove(target);
+        }
+        ++attempted;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            std::exception_ptr failure;
+            try {
+                const QString dir = QFileInfo(target).absolutePath();
+                if (!QDir().mkpath(dir)) {
+                    throw StorageException(QStringLiteral("Cannot create folder ") + dir);
+                }
+                co_await m_mediaRemote->downloadFileTo(remote, target);
+                LinksCompanion stored;
+                stored.localMediaPath = std::optional<QString>(relative);
+                co_await m_db.update(stored, QStringLiteral("id = ?"), {row.id});
+                ++result.downloaded;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                break;
+            }
+            if (attempt < kAttempts) {
+                co_await m_clock->delay(kRetryWait);
+                continue;
+            }
+            AppLogger::error(QStringLiteral("Download missing media failed after retries"), kTag, failure,
+                             kDownloadFeature);
+            ++result.failed;
+        }
+    }
+    log(QStringLiteral("Media download audit: present=%1 downloaded=%2 failed=%3 attempted=%4")
+            .arg(result.present)
+            .arg(result.downloaded)
+            .arg(result.failed)
+            .arg(attempted));
+    co_return result;
+}
+
+} // namespace qn

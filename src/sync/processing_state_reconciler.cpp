@@ -1,0 +1,142 @@
+#include "sync/processing_state_reconciler.h"
+
+#include "core/errors/app_exception.h"
+#include "core/errors/quorvelin_api_exception.h"
+#include "backend/network/mobile_api_client.h"
+#include "core/utils/app_logger.h"
+#include "database/daos/links_dao.h"
+#include "sync/conflict_resolver.h"
+#include "sync/remote_fk_sanitizer.h"
+#include "sync/sync_ports.h"
+
+namespace qn {
+
+namespace {
+
+const QString kTag = QStringLiteral("ProcessingReconcile");
+
+template <typename T>
+std::optional<T> orStored(const std::optional<T>& remote, const std::optional<T>& stored) {
+    return remote ? remote : stored;
+}
+
+} // namespace
+
+Json ProcessingReconcileStats::toEventData() const {
+    Json data = Json::object();
+    data["checked"] = checked;
+    data["healed"] = healed;
+    data["still_pending"] = stillPending;
+    data["errors"] = errors;
+    return data;
+}
+
+ProcessingStateReconciler::ProcessingStateReconciler(std::shared_ptr<MobileApiClient> client, AppDatabase& database,
+                                                     std::shared_ptr<SyncEventLog> eventLog,
+                                                     std::shared_ptr<TitleEditLockQuery> titleLock,
+                                                     std::shared_ptr<TerminalMergeGuard> mergeGuard,
+                                                     std::shared_ptr<Clock> clock, int limit)
+    : m_client(std::move(client)), m_db(database), m_eventLog(std::move(eventLog)), m_titleLock(std::move(titleLock)),
+      m_mergeGuard(std::move(mergeGuard)), m_clock(std::move(clock)), m_limit(limit) {}
+
+QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QString deviceId, QString userId) {
+    LinksDao& links = m_db.linksDao();
+    const QStringList waiting = co_await links.getAwaitingAiProcessingIds(userId);
+    const QStringList failed = co_await links.getFailedProcessingIds(userId);
+    const QSet<QString> failedIds(failed.begin(), failed.end());
+    const QStringList candidates = waiting + failed;
+    ProcessingReconcileStats stats;
+    if (candidates.isEmpty()) {
+        co_return stats;
+    }
+    const QStringList checked = candidates.mid(0, m_limit);
+    stats.checked = static_cast<int>(checked.size());
+    int notHealed = 0;
+    for (const QString& id : checked) {
+        // A link in both lists cannot happen (one state per row); a failed one only goes on to a
+        // successful server result, a waiting one to any finished state.
+        const bool isFailed = failedIds.contains(id) && !waiting.contains(id);
+        bool healed = false;
+        std::exception_ptr failure;
+        try {
+            const MobileLinkStatus status = co_await m_client->getLinkStatus(id);
+            const QString serverState = status.aiProcessingState.trimmed().toLower();
+            const bool goOn = isFailed ? isSuccessfulAiProcessingState(serverState)
+                                       : isTerminalAiProcessingState(serverState);
+            if (goOn) {
+                MobileLinkRecord record = co_await m_client->getLinkById(id);
+                healed = co_await mergeRemote(userId, std::move(record));
+            }
+        } catch (const QuorvelinApiException&) {
+            failure = std::current_exception();
+        } catch (const MobileApiException&) {
+            failure = std::current_exception();
+        } catch (const AppException&) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            AppLogger::error(QStringLiteral("Processing reconcile failed for ") + id, kTag, failure,
+                             QStringLiteral("processing"));
+            ++stats.errors;
+            ++notHealed;
+            continue;
+        }
+        if (healed) {
+            ++stats.healed;
+        } else {
+            ++notHealed;
+        }
+    }
+    stats.stillPending = static_cast<int>(candidates.size() - checked.size()) + notHealed;
+    const bool warn = stats.errors > 0 || notHealed > 0;
+    co_await m_eventLog->logSyncEvent(deviceId, QStringLiteral("client_processing_reconcile"), userId,
+                                      stats.toEventData(), false,
+                                      warn ? QStringLiteral("warning") : QStringLiteral("info"));
+    AppLogger::log(QStringLiteral("Processing reconcile: checked=%1 healed=%2 still_pending=%3 errors=%4")
+                       .arg(stats.checked)
+                       .arg(stats.healed)
+                       .arg(stats.stillPending)
+                       .arg(stats.errors),
+                   kTag);
+    co_return stats;
+}
+
+QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileLinkRecord record) {
+    const std::optional<LinkEntry> row = co_await m_db.linksDao().getLinkRowById(record.id);
+    if (!row || row->userId != userId) {
+        co_return false;
+    }
+    if (!isNonTerminalAiProcessingState(row->aiProcessingState) &&
+        !shouldHealFailedLocalFromRemote(row->aiProcessingState, record.aiProcessingState)) {
+        // The row finished meanwhile; the server already has what it holds.
+        co_return true;
+    }
+    const bool titleLocked = co_await m_titleLock->isSet(record.id);
+    const QSet<QString> knownCategories = co_await loadKnownCategoryIds(m_db);
+
+    LinksCompanion values;
+    values.title = !titleLocked && record.title && !record.title->trimmed().isEmpty() ? *record.title : row->title;
+    values.description = orStored(record.description, row->description);
+    values.contentSummary = orStored(record.contentSummary, row->contentSummary);
+    values.aiProcessedAt = orStored(record.aiProcessedAt, row->aiProcessedAt);
+    values.contentHash = orStored(record.contentHash, row->contentHash);
+    values.contentLanguage = orStored(record.contentLanguage, row->contentLanguage);
+    values.categoryId = record.categoryId && knownCategories.contains(*record.categoryId) ? record.categoryId
+                                                                                         : row->categoryId;
+    values.sourceType = record.sourceType;
+    values.isFavorite = record.isFavorite;
+    values.aiProcessingState = record.aiProcessingState;
+    values.updatedAt = record.updatedAt;
+    values.aiTags = record.aiTags.isEmpty() ? row->aiTags
+                                            : std::optional<QString>(record.aiTags.join(QLatin1Char(',')));
+    values.aiProcessingError = record.aiProcessingState == QStringLiteral("completed") ||
+                                       record.aiProcessingState == QStringLiteral("partial")
+                                   ? std::optional<QString>()
+                                   : row->aiProcessingError;
+    values.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
+    co_await m_db.update(values, QStringLiteral("id = ?"), {record.id});
+    m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
+    co_return true;
+}
+
+} // namespace qn

@@ -1,0 +1,63 @@
+#pragma once
+
+// Heals links whose local AI state is still waiting, or failed, while the server may long have a
+// result (the application closed during a run, or another device received it): asks the server's
+// processing status of a bounded number of them and merges the AI fields of the server's copy.
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "database/app_database.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace qn {
+
+class MobileApiClient;
+struct MobileLinkRecord;
+class SyncEventLog;
+class TitleEditLockQuery;
+class TerminalMergeGuard;
+
+struct ProcessingReconcileStats {
+    int checked = 0;
+    int healed = 0;
+    int stillPending = 0;
+    int errors = 0;
+
+    // {"checked", "healed", "still_pending", "errors"}
+    Json toEventData() const;
+    bool operator==(const ProcessingReconcileStats&) const = default;
+};
+
+class ProcessingStateReconciler {
+public:
+    static constexpr int kDefaultLimit = 25;
+
+    ProcessingStateReconciler(std::shared_ptr<MobileApiClient> client, AppDatabase& database,
+                              std::shared_ptr<SyncEventLog> eventLog, std::shared_ptr<TitleEditLockQuery> titleLock,
+                              std::shared_ptr<TerminalMergeGuard> mergeGuard, std::shared_ptr<Clock> clock,
+                              int limit = kDefaultLimit);
+
+    // Waiting links first (oldest first), then failed ones (newest first), at most `limit` checked.
+    // Per link, an exception of the exchange or the database is logged and counted as an error;
+    // a programming fault (a malformed answer) ends the pass.
+    QCoro::Task<ProcessingReconcileStats> reconcile(QString deviceId, QString userId);
+
+private:
+    // Writes the server copy's AI fields into the user's row; false when there is no such row.
+    QCoro::Task<bool> mergeRemote(QString userId, MobileLinkRecord record);
+
+    std::shared_ptr<MobileApiClient> m_client;
+    AppDatabase& m_db;
+    std::shared_ptr<SyncEventLog> m_eventLog;
+    std::shared_ptr<TitleEditLockQuery> m_titleLock;
+    std::shared_ptr<TerminalMergeGuard> m_mergeGuard;
+    std::shared_ptr<Clock> m_clock;
+    int m_limit;
+};
+
+} // namespace qn

@@ -1,0 +1,224 @@
+#include "sync/sync_pass_support.h"
+
+#include "core/errors/app_exception.h"
+#include "core/errors/quorvelin_api_exception.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/json_coercion.h"
+#include "database/daos/dao_support.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/workspaces_dao.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "sync/global_category_catalogue.h"
+#include "sync/link_removal.h"
+#include "sync/sync_ports.h"
+#include "sync/workspace_scope.h"
+
+#include <stdexcept>
+
+namespace qn::sync_pass {
+
+std::optional<QString> remoteRowId(const Json& row) {
+    auto it = row.find("id");
+    if (it == row.end() || !(it->is_string() || it->is_number() || it->is_boolean())) {
+        return std::nullopt;
+    }
+    QString id = coerceString(&*it);
+    if (id.isEmpty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+QCoro::Task<bool> isPersonalWorkspace(AppDatabase& database, QString workspaceId, QString userId) {
+    if (workspaceId == userId) {
+        co_return true;
+    }
+    const std::optional<WorkspaceEntry> row = co_await database.workspacesDao().getById(workspaceId);
+    co_return row && row->kind == QStringLiteral("personal") && row->ownerId == userId;
+}
+
+QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId) {
+    const std::optional<WorkspaceEntry> row = co_await database.workspacesDao().getById(workspaceId);
+    co_return row && row->kind == QStringLiteral("team");
+}
+
+QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids, const QString& workspaceId) {
+    QHash<QString, LinkRowPlace> out;
+    // Most databases hold one workspace's links at first sync: then there is nothing to look up.
+    if (ids.isEmpty() ||
+        c.selectValue(QStringLiteral("SELECT EXISTS (SELECT 1 FROM links WHERE workspace_id IS NOT ?)"), {workspaceId})
+                .toLongLong() == 0) {
+        return out;
+    }
+    daos::forEachSlice(ids, LinksDao::kIdSliceSize, [&](const QStringList& slice) {
+        db::SqlArgs args = daos::toArgs(slice);
+        args << workspaceId;
+        for (const db::SqlRow& row :
+             c.select(QStringLiteral("SELECT id, workspace_id, user_id, synced_at, updated_at FROM links "
+                                     "WHERE id IN (%1) AND workspace_id IS NOT ?")
+                          .arg(daos::placeholders(slice.size())),
+                      args)) {
+            LinkRowPlace place;
+            place.workspaceId = row.text(QStringLiteral("workspace_id"));
+            place.userId = row.text(QStringLiteral("user_id")).value_or(QString());
+            const std::optional<QDateTime> synced = row.dateTime(QStringLiteral("synced_at"));
+            const std::optional<QDateTime> updated = row.dateTime(QStringLiteral("updated_at"));
+            place.changedLocally = !synced || (updated && *updated > *synced);
+            out.insert(row.text(QStringLiteral("id")).value_or(QString()), place);
+        }
+    });
+    return out;
+}
+
+bool mayTakeOverLinkRow(const LinkRowPlace& place, const Json& remoteRecord) {
+    auto owner = remoteRecord.find("user_id");
+    const QString remoteOwner = owner == remoteRecord.end() ? QString() : coerceString(&*owner);
+    return !place.changedLocally && !remoteOwner.isEmpty() && remoteOwner == place.userId;
+}
+
+QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringList& ids,
+                       const QString& workspaceId, bool personalWorkspace) {
+    if (ids.isEmpty()) {
+        return ids;
+    }
+    QHash<QString, std::optional<QString>> placeOf;
+    daos::forEachSlice(ids, LinksDao::kIdSliceSize, [&](const QStringList& slice) {
+        for (const db::SqlRow& row : c.select(QStringLiteral("SELECT id, workspace_id FROM %1 WHERE id IN (%2)")
+                                                  .arg(table, daos::placeholders(slice.size())),
+                                              daos::toArgs(slice))) {
+            placeOf.insert(row.text(QStringLiteral("id")).value_or(QString()), row.text(QStringLiteral("workspace_id")));
+        }
+    });
+    QStringList out;
+    for (const QString& id : ids) {
+        auto it = placeOf.constFind(id);
+        if (it == placeOf.constEnd() || *it == workspaceId || (!it->has_value() && personalWorkspace)) {
+            out << id;
+        }
+    }
+    return out;
+}
+
+bool changedSinceLastPush(const LinkEntry& row) { return !row.syncedAt || row.updatedAt > *row.syncedAt; }
+
+QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& database, QString userId,
+                              QString workspaceId, std::vector<Json> records,
+                              std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions) {
+    std::vector<Json> stamped = withWorkspaceIdBatch(records, workspaceId);
+    std::exception_ptr failure;
+    std::optional<QuorvelinApiException> blocked;
+    try {
+        co_await remote.upsertBatch(std::move(stamped), workspaceId, std::move(onCollisions));
+    } catch (const QuorvelinApiException& e) {
+        failure = std::current_exception();
+        if (e.code() == QStringLiteral("url_blocked") && e.blocked() && !e.blocked()->empty()) {
+            blocked = e;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (blocked) {
+        std::vector<Json> items(blocked->blocked()->begin(), blocked->blocked()->end());
+        co_await database.linksDao().applyUrlBlockedFromSync(userId, blocked->message(), std::move(items));
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt) {
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    auto job = [ids = std::move(ids), syncedAt](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            LinksCompanion values;
+            values.syncedAt = std::optional<QDateTime>(syncedAt);
+            values.syncBlockedReason = std::optional<QString>();
+            for (const QString& id : ids) {
+                tx.update(values, QStringLiteral("id = ?"), {id});
+            }
+        });
+    };
+    co_await database.run(std::move(job));
+}
+
+QString errorText(const std::exception_ptr& error) { return describeError(error); }
+
+QCoro::Task<> deleteFilesOf(const SyncPassCollaborators& collaborators, QStringList storedPaths) {
+    if (storedPaths.isEmpty() || !collaborators.documentsFolder) {
+        co_return;
+    }
+    QString folder;
+    try {
+        folder = co_await collaborators.documentsFolder();
+    } catch (...) {
+        AppLogger::error(QStringLiteral("No documents folder for the files of removed links"), QStringLiteral("Sync"),
+                         std::current_exception());
+        co_return;
+    }
+    co_await deleteOwnedFiles(folder, std::move(storedPaths), QStringLiteral("Sync"));
+}
+
+QCoro::Task<std::optional<SyncResult>> guardedPhase(std::function<QCoro::Task<SyncResult>()> body,
+                                                    QString workspaceId,
+                                                    std::function<QCoro::Task<>(std::exception_ptr)> onFailure) {
+    std::exception_ptr failure;
+    std::optional<SyncResult> result;
+    try {
+        result = co_await body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return result;
+    }
+    if (isWorkspaceAccessRevoked(failure)) {
+        throw WorkspaceAccessRevokedException(workspaceId);
+    }
+    co_await onFailure(failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& collaborators, QString userId) {
+    if (!collaborators.catalogueLocale) {
+        throw std::logic_error("No catalogue locale reader");
+    }
+    SyncResult result;
+    result.pulled = co_await pullGlobalCategoryCatalogue(*collaborators.categoryRemote, *collaborators.database,
+                                                         collaborators.catalogueLocale(), userId, collaborators.clock);
+    co_return result;
+}
+
+void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts) {
+    total.pushed += phase.pushed;
+    total.pulled += phase.pulled;
+    if (countConflicts) {
+        total.conflicts += phase.conflicts;
+    }
+    total.maxRemoteUpdatedAt = SyncConstants::maxDateTime(total.maxRemoteUpdatedAt, phase.maxRemoteUpdatedAt);
+    total.prefetchedServerTime = SyncConstants::maxDateTime(total.prefetchedServerTime, phase.prefetchedServerTime);
+}
+
+QCoro::Task<> announcePassCompleted(SyncEventLog& eventLog, QString tag, QString what, QString eventType,
+                                    QString deviceId, QString userId, SyncResult total) {
+    AppLogger::log(QStringLiteral("%1 completed. Pushed: %2, Pulled: %3, Conflicts: %4")
+                       .arg(what)
+                       .arg(total.pushed)
+                       .arg(total.pulled)
+                       .arg(total.conflicts),
+                   tag);
+    co_await eventLog.logSyncEvent(deviceId, eventType, userId, countsEventData(total), false, QStringLiteral("info"));
+}
+
+Json countsEventData(const SyncResult& result, bool withConflicts) {
+    Json data = Json::object();
+    data["pulled"] = result.pulled;
+    data["pushed"] = result.pushed;
+    if (withConflicts) {
+        data["conflicts"] = result.conflicts;
+    }
+    return data;
+}
+
+} // namespace qn::sync_pass

@@ -1,0 +1,139 @@
+#pragma once
+
+// Pieces both sync passes share: their collaborators, how a remote row's id is read, which local
+// rows a pass may touch, the link push with its "url_blocked" handling, and the phase bookkeeping.
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "database/app_database.h"
+#include "sync/sync_result.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+class ConflictResolver;
+class MobileCategoryRemoteSource;
+class MobileLinkRemoteSource;
+class MobileLinkUserStateRemoteSource;
+class MobileTagRemoteSource;
+class ProcessingStateReconciler;
+class SyncEventLog;
+class SyncMetaDao;
+class TitleEditLockQuery;
+struct MobileContentHashCollision;
+
+// What both passes are built from. Every member but the reconciler is required.
+struct SyncPassCollaborators {
+    std::shared_ptr<MobileLinkRemoteSource> linkRemote;
+    std::shared_ptr<MobileLinkUserStateRemoteSource> linkUserStateRemote;
+    std::shared_ptr<MobileCategoryRemoteSource> categoryRemote;
+    std::shared_ptr<MobileTagRemoteSource> tagRemote;
+    AppDatabase* database = nullptr;
+    std::shared_ptr<ConflictResolver> conflictResolver;
+    SyncMetaDao* syncMetaDao = nullptr;
+    std::shared_ptr<SyncEventLog> eventLog;
+    // Runs after the links phase when given.
+    std::shared_ptr<ProcessingStateReconciler> reconciler;
+    // The locale of the global category catalogue (already normalised).
+    std::function<QString()> catalogueLocale;
+    std::shared_ptr<TitleEditLockQuery> titleLock;
+    std::shared_ptr<Clock> clock;
+    // The application documents folder, where the files of links removed for good are deleted;
+    // without it those files stay.
+    std::function<QCoro::Task<QString>()> documentsFolder;
+};
+
+// Reports a phase name and a progress value from 0 to 1.
+using SyncProgressCallback = std::function<void(const QString& phase, double progress)>;
+
+namespace sync_pass {
+
+// A remote row's id: a text as it stands, a number or boolean in its text form; anything else, or
+// an empty text, means the row has no usable id.
+std::optional<QString> remoteRowId(const Json& row);
+
+// The user's personal workspace: the legacy form (the user's own id) or a workspaces row of kind
+// "personal" that the user owns.
+QCoro::Task<bool> isPersonalWorkspace(AppDatabase& database, QString workspaceId, QString userId);
+// Whether the workspaces row has the kind "team".
+QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId);
+
+// Where a local link row with some id lives, as far as a pass deciding whether to touch it needs.
+struct LinkRowPlace {
+    std::optional<QString> workspaceId;
+    QString userId;
+    bool changedLocally = false;
+};
+// The rows of the given ids that lie outside the workspace (without a workspace included).
+QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids, const QString& workspaceId);
+
+// A server row may take over a local row of another workspace only when it is the same user's link
+// and the local row holds nothing unsent: that is a move made elsewhere. Anything else (another
+// member's id colliding with a private row, a row with unsent edits) is left alone.
+bool mayTakeOverLinkRow(const LinkRowPlace& place, const Json& remoteRecord);
+
+// The ids (of the given table) that name no local row, or a row of this workspace, or, in the
+// personal workspace, a row without workspace; ids of other workspaces' rows are dropped.
+QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringList& ids,
+                       const QString& workspaceId, bool personalWorkspace);
+
+// A link counts as changed locally while it was never pushed or was edited after its last push.
+bool changedSinceLastPush(const LinkEntry& row);
+
+// Sends link records (workspace id stamped where missing) in batches of 500. A "url_blocked"
+// refusal with blocked items first marks the user's rows of those URLs with the server's message;
+// every failure then reaches the caller.
+QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& database, QString userId,
+                              QString workspaceId, std::vector<Json> records,
+                              std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
+
+// synced_at = the time and sync_blocked_reason cleared on each row, in one transaction.
+QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt);
+
+// "true" / "false"
+inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The text of a failure for logs and events.
+QString errorText(const std::exception_ptr& error);
+
+// Runs a phase and answers its result, or none when it threw: a revoked workspace goes on as
+// WorkspaceAccessRevokedException for the workspace (it ends the pass); any other failure is handed
+// to onFailure and stays inside the phase.
+QCoro::Task<std::optional<SyncResult>> guardedPhase(std::function<QCoro::Task<SyncResult>()> body,
+                                                    QString workspaceId,
+                                                    std::function<QCoro::Task<>(std::exception_ptr)> onFailure);
+
+// The categories phase of both passes: the global catalogue in the reader's locale; pulled = the
+// rows written. Without a locale reader the phase fails.
+QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& collaborators, QString userId);
+
+// Deletes the files (stored local paths) inside the documents folder, when the passes know it.
+QCoro::Task<> deleteFilesOf(const SyncPassCollaborators& collaborators, QStringList storedPaths);
+
+// Folds a phase's result into the pass's totals.
+void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts = true);
+
+// Logs "<what> completed. Pushed: <n>, Pulled: <n>, Conflicts: <n>" under the tag and sends the
+// pass's closing event with its counts.
+QCoro::Task<> announcePassCompleted(SyncEventLog& eventLog, QString tag, QString what, QString eventType,
+                                    QString deviceId, QString userId, SyncResult total);
+
+// {"pulled", "pushed", "conflicts"} of a phase (without conflicts for the read-state phase).
+Json countsEventData(const SyncResult& result, bool withConflicts = true);
+
+} // namespace sync_pass
+
+} // namespace qn

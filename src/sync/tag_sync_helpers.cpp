@@ -1,0 +1,197 @@
+#include "sync/tag_sync_helpers.h"
+
+#include "database/daos/tags_dao.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "sync/remote_fk_sanitizer.h"
+#include "sync/workspace_scope.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+const QString kLinkTags = QStringLiteral("link_tags");
+
+QString requiredRecordText(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) {
+        throw std::invalid_argument(std::string("Tag record without a text ") + key);
+    }
+    return toQString(it->get_ref<const std::string&>());
+}
+
+std::vector<Tag> tagsOfWorkspace(db::DbConnection& c, const QString& workspaceId) {
+    return c.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
+}
+
+} // namespace
+
+QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
+
+RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
+                                                    const QString& workspaceId, const Json& serverRecord,
+                                                    bool personalWorkspace) {
+    Json record = serverRecord;
+    withWorkspaceAndUser(record, workspaceId, userId);
+    const QString id = requiredRecordText(record, "id");
+    const QString nameKey = tagNameKey(requiredRecordText(record, "name"));
+    const TagsCompanion row = SyncTagMapper::toTagsCompanion(record);
+    return c.transaction([&](db::DbConnection& tx) -> RemoteTagWrite {
+        const std::optional<Tag> existing =
+            tx.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
+        if (existing) {
+            const bool sameWorkspace = existing->workspaceId == workspaceId;
+            const bool ownLegacy = personalWorkspace && !existing->workspaceId && existing->userId == userId;
+            if (!sameWorkspace && !ownLegacy) {
+                return RemoteTagWrite::SkippedForeignRow;
+            }
+        }
+        QStringList candidates;
+        QSet<QString> seen;
+        auto consider = [&](const std::vector<Tag>& tags) {
+            for (const Tag& tag : tags) {
+                if (tagNameKey(tag.name) == nameKey && !seen.contains(tag.id)) {
+                    seen.insert(tag.id);
+                    candidates << tag.id;
+                }
+            }
+        };
+        consider(tagsOfWorkspace(tx, workspaceId));
+        if (personalWorkspace) {
+            // Tags written before workspaces existed belong to their owner's personal workspace.
+            consider(tx.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id IS NULL AND user_id = ?"),
+                                        {userId}));
+        }
+        for (const QString& candidate : std::as_const(candidates)) {
+            if (candidate == id) {
+                continue;
+            }
+            TagsDao::remapTagIdForUser(tx, userId, candidate, id);
+            TagsDao::deleteTag(tx, candidate);
+        }
+        tx.upsert(sanitizeRemoteTagFks(row, loadKnownDeviceIds(tx)));
+        return RemoteTagWrite::Written;
+    });
+}
+
+QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& database, QString userId,
+                                                                  QString workspaceId, Json serverRecord,
+                                                                  bool personalWorkspace) {
+    auto work = [=](db::DbConnection& c) {
+        return upsertRemoteTagResolvingNameCollision(c, userId, workspaceId, serverRecord, personalWorkspace);
+    };
+    co_return co_await database.run(std::move(work));
+}
+
+QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions(AppDatabase& database,
+                                                                                 QString userId, QString workspaceId,
+                                                                                 std::vector<Json> serverRecords,
+                                                                                 bool personalWorkspace) {
+    auto work = [=](db::DbConnection& c) {
+        std::exception_ptr failure;
+        // One commit for all: each record is its own savepoint, so a failing record undoes only
+        // itself, and the ones before it stay written when the failure is passed on.
+        std::vector<RemoteTagWrite> outcomes = c.transaction([&](db::DbConnection& tx) {
+            std::vector<RemoteTagWrite> done;
+            for (const Json& record : serverRecords) {
+                try {
+                    done.push_back(upsertRemoteTagResolvingNameCollision(tx, userId, workspaceId, record,
+                                                                         personalWorkspace));
+                } catch (...) {
+                    failure = std::current_exception();
+                    break;
+                }
+            }
+            return done;
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return outcomes;
+    };
+    co_return co_await database.run(std::move(work));
+}
+
+QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, QString targetLinkId,
+                                        QString targetWorkspaceId, QString userId, std::shared_ptr<Clock> clock) {
+    const QDateTime now = clock->now().toUTC();
+    auto work = [=](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            const std::vector<Tag> sourceTags = tx.selectRows<Tag>(
+                QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
+                               "WHERE link_tags.link_id = ?"),
+                {sourceLinkId});
+            std::vector<Tag> targetTags = tagsOfWorkspace(tx, targetWorkspaceId);
+            QSet<QString> handled;
+            QStringList collected;
+            for (const Tag& tag : sourceTags) {
+                if (tag.isDeleted) {
+                    continue;
+                }
+                const QString key = tagNameKey(tag.name);
+                if (handled.contains(key)) {
+                    continue;
+                }
+                handled.insert(key);
+                auto match = std::find_if(targetTags.begin(), targetTags.end(),
+                                          [&](const Tag& t) { return tagNameKey(t.name) == key; });
+                if (match != targetTags.end()) {
+                    collected << match->id;
+                    continue;
+                }
+                TagsCompanion created;
+                created.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                created.userId = userId;
+                created.workspaceId = std::optional<QString>(targetWorkspaceId);
+                created.name = tag.name;
+                created.createdAt = now;
+                created.updatedAt = std::optional<QDateTime>();
+                created.createdByDeviceId = std::optional<QString>();
+                TagsDao::insertTag(tx, created);
+                Tag made;
+                made.id = created.id.value();
+                made.name = tag.name;
+                targetTags.push_back(made);
+                collected << made.id;
+            }
+            if (sourceLinkId == targetLinkId || !collected.isEmpty()) {
+                TagsDao::setTagsForLink(tx, targetLinkId, collected);
+            }
+        });
+    };
+    co_await tagsDao.database().run(std::move(work));
+}
+
+QCoro::Task<> TagSyncRebinder::rebindLinkTagsToWorkspace(QString sourceLinkId, QString targetLinkId,
+                                                         QString targetWorkspaceId, QString userId) {
+    co_await qn::rebindLinkTagsToWorkspace(m_tagsDao, std::move(sourceLinkId), std::move(targetLinkId),
+                                           std::move(targetWorkspaceId), std::move(userId), m_clock);
+}
+
+void repointLinkTagsForDedup(db::DbConnection& c, const QString& fromLinkId, const QString& toLinkId) {
+    if (fromLinkId == toLinkId) {
+        return;
+    }
+    c.transaction([&](db::DbConnection& tx) {
+        tx.executeUpdate(QStringLiteral("INSERT OR IGNORE INTO link_tags (link_id, tag_id) "
+                                        "SELECT ?, tag_id FROM link_tags WHERE link_id = ?"),
+                         {toLinkId, fromLinkId}, {kLinkTags});
+        tx.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE link_id = ?"), {fromLinkId}, {kLinkTags});
+    });
+}
+
+QCoro::Task<> repointLinkTagsForDedup(AppDatabase& database, QString fromLinkId, QString toLinkId) {
+    if (fromLinkId == toLinkId) {
+        co_return;
+    }
+    auto work = [fromLinkId, toLinkId](db::DbConnection& c) { repointLinkTagsForDedup(c, fromLinkId, toLinkId); };
+    co_await database.run(std::move(work));
+}
+
+} // namespace qn

@@ -1,0 +1,78 @@
+#pragma once
+
+// Moving tags and tag pairings when tag names or link ids meet: a server tag whose name a local tag
+// already has, a link moved or copied into another workspace, and a local link folded into the
+// server's copy with the same content hash.
+//
+// Tag names are matched after Unicode case folding in C++ (SQL's lower() folds ASCII only, so
+// "Äpfel" would not find "Äpfel" and then collide with it on the unique key).
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "database/app_database.h"
+#include "services/repositories/link_sync_hooks.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace qn {
+
+class TagsDao;
+
+// The form tag names are compared in.
+QString tagNameKey(const QString& name);
+
+enum class RemoteTagWrite {
+    Written,
+    // The server's id names a local tag of another workspace (or of another user without a
+    // workspace); that row is left as it is and nothing is written.
+    SkippedForeignRow,
+};
+
+// Writes the server tag into the workspace for the user (who owns every tag written here), first
+// folding local tags of the same name into it: their pairings of the user's links move to the
+// server's id and their rows go, all in one transaction with the write. Candidates are the
+// workspace's tags of that name, deleted ones included, and, for the personal workspace only, the
+// user's tags without a workspace. A record without a text id or name throws std::invalid_argument
+// before anything is written; database errors reach the caller.
+QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& database, QString userId,
+                                                                  QString workspaceId, Json serverRecord,
+                                                                  bool personalWorkspace);
+// Worker-side form; nests as a savepoint inside an open transaction.
+RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
+                                                    const QString& workspaceId, const Json& serverRecord,
+                                                    bool personalWorkspace);
+// The same for many records in order, with one commit: a failing record undoes only its own
+// writes, stops the run and reaches the caller; the records before it stay written.
+QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions(AppDatabase& database,
+                                                                                 QString userId, QString workspaceId,
+                                                                                 std::vector<Json> serverRecords,
+                                                                                 bool personalWorkspace);
+
+// Gives the target link the source link's live tag names as tags of the target workspace (found by
+// name, else made), replacing its pairings. A copy whose source has no live tags keeps the target's
+// pairings; a move (same link id) is always rewritten. Runs as one transaction.
+QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, QString targetLinkId,
+                                        QString targetWorkspaceId, QString userId, std::shared_ptr<Clock> clock);
+
+// rebindLinkTagsToWorkspace as the link repository asks for it on a move or copy.
+class TagSyncRebinder : public LinkTagRebinder {
+public:
+    TagSyncRebinder(TagsDao& tagsDao, std::shared_ptr<Clock> clock) : m_tagsDao(tagsDao), m_clock(std::move(clock)) {}
+    QCoro::Task<> rebindLinkTagsToWorkspace(QString sourceLinkId, QString targetLinkId, QString targetWorkspaceId,
+                                            QString userId) override;
+
+private:
+    TagsDao& m_tagsDao;
+    std::shared_ptr<Clock> m_clock;
+};
+
+// The from-link's pairings move to the to-link (pairs it already has are kept once), in one
+// transaction; equal ids do nothing. The to-link's row need not exist yet.
+QCoro::Task<> repointLinkTagsForDedup(AppDatabase& database, QString fromLinkId, QString toLinkId);
+void repointLinkTagsForDedup(db::DbConnection& c, const QString& fromLinkId, const QString& toLinkId);
+
+} // namespace qn

@@ -1,0 +1,370 @@
+#include "database/daos/tags_dao.h"
+
+#include "dao_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+using namespace qn;
+using namespace qn::test;
+
+namespace {
+
+const QString U = QStringLiteral("user-u");
+const QString V = QStringLiteral("user-v");
+const QString W = QStringLiteral("ws-w");
+
+class TagsDaoTest : public DaoTest {
+protected:
+    TagsDao& dao() { return db().tagsDao(); }
+
+    void addTag(const QString& id, const QString& name, const QString& user, std::optional<QString> workspace,
+                bool deleted = false) {
+        TagsCompanion c;
+        c.id = id;
+        c.name = name;
+        c.userId = user;
+        c.workspaceId = workspace;
+        c.isDeleted = deleted;
+        awaitTask(dao().insertTag(c));
+    }
+    static QStringList names(const std::vector<Tag>& tags) {
+        QStringList out;
+        for (const auto& t : tags) {
+            out << t.name;
+        }
+        return out;
+    }
+};
+
+TEST_F(TagsDaoTest, WatchAllTagsListsTheWorkspaceByByteOrderAndFollowsWrites) {
+    addTag("1", "b", U, W);
+    addTag("2", "B", V, W);
+    addTag("3", "a", U, W);
+    addTag("legacy", "legacy", U, std::nullopt);
+    addTag("gone", "gone", U, W, true);
+    addTag("elsewhere", "elsewhere", U, QStringLiteral("ws-other"));
+
+    EXPECT_EQ(names(awaitTask(dao().watchAllTags(false, W)->first())), (QStringList{"B", "a", "b"}));
+    auto withLegacy = dao().watchAllTags(true, W);
+    EXPECT_EQ(names(awaitTask(withLegacy->first())), (QStringList{"B", "a", "b", "legacy"}));
+    addTag("4", "c", U, W);
+    EXPECT_TRUE(waitFor<std::vector<Tag>>(withLegacy, [](const auto& tags) { return tags.size() == 5; }));
+}
+
+struct SearchCase {
+    const char* name;
+    const char* search;
+    std::optional<QString> workspace;
+    bool includeLegacy;
+    QStringList expected;
+};
+
+class TagsSearchTest : public TagsDaoTest, public ::testing::WithParamInterface<SearchCase> {
+protected:
+    void SetUp() override {
+        TagsDaoTest::SetUp();
+        addTag("1", "work", U, W);
+        addTag("2", "Homework", U, W);
+        addTag("3", "WORKSHOP", V, W);        // another user, same workspace
+        addTag("4", "worker", U, std::nullopt); // legacy
+        addTag("5", "workout", U, QStringLiteral("ws-other"));
+        addTag("6", "workday", U, W, true);   // deleted
+        addTag("7", "w_rk", U, W);
+    }
+};
+
+TEST_P(TagsSearchTest, TrimmedLowerCasedContainsWithinScope) {
+    const auto& p = GetParam();
+    auto found = awaitTask(dao().searchTags(QString::fromUtf8(p.search), U, p.includeLegacy, p.workspace));
+    EXPECT_EQ(names(found), p.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, TagsSearchTest,
+    ::testing::Values(
+        SearchCase{"WorkspaceAnyUser", " Work ", QStringLiteral("ws-w"), false, {"Homework", "WORKSHOP", "work"}},
+        SearchCase{"WorkspaceWithLegacy", "work", QStringLiteral("ws-w"), true, {"Homework", "WORKSHOP", "work", "worker"}},
+        SearchCase{"NoWorkspaceUsersTagsEverywhere", "work", std::nullopt, false, {"Homework", "work", "worker", "workout"}},
+        SearchCase{"UnderscoreIsLiteral", "w_r", QStringLiteral("ws-w"), false, {"w_rk"}},
+        SearchCase{"PercentIsLiteral", "w%k", QStringLiteral("ws-w"), false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TagsDaoTest, FindByNameIgnoresCaseAndIncludesDeletedTags) {
+    addTag("sys", "Invalid-Link", U, W, true);
+    addTag("theirs", "invalid-link", V, W);
+    EXPECT_EQ(awaitTask(dao().findTagByName("invalid-link", U))->id, "sys");
+    EXPECT_FALSE(awaitTask(dao().findTagByName("other", U)).has_value());
+    addTag("dup", "invalid-link", U, QStringLiteral("ws-2"));
+    // Several matches are no failure: at most one row is read.
+    EXPECT_TRUE(awaitTask(dao().findTagByName("INVALID-LINK", U)).has_value());
+
+    EXPECT_TRUE(awaitTask(dao().findTagByNameInWorkspace("INVALID-link", W)).has_value());
+    EXPECT_FALSE(awaitTask(dao().findTagByNameInWorkspace("invalid-link", QStringLiteral("ws-none"))).has_value());
+}
+
+TEST_F(TagsDaoTest, InsertTagOfADuplicateNameInTheWorkspaceFailsWithUnique) {
+    addTag("1", "Work", U, W);
+    try {
+        addTag("2", "Work", V, W);
+        FAIL() << "expected a unique-key failure";
+    } catch (const db::SqliteException& e) {
+        EXPECT_TRUE(e.message().contains("UNIQUE"));
+    }
+    addTag("3", "work", U, W);
+}
+
+TEST_F(TagsDaoTest, PairingsAddRemoveAndTest) {
+    EXPECT_FALSE(awaitTask(dao().linkHasTag("l", "t")));
+    awaitTask(dao().addTagToLink("l", "t"));
+    awaitTask(dao().addTagToLink("l", "t"));
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "t")));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM link_tags").toInt(), 1);
+    EXPECT_EQ(awaitTask(dao().removeTagFromLink("l", "t")), 1);
+    EXPECT_EQ(awaitTask(dao().removeTagFromLink("l", "t")), 0);
+    EXPECT_FALSE(awaitTask(dao().linkHasTag("l", "t")));
+}
+
+TEST_F(TagsDaoTest, SetTagsForLinkReplacesAllOrNothing) {
+    addTag("t1", "one", U, W);
+    addTag("t2", "two", U, W);
+    addTag("t3", "three", U, W, true);
+    awaitTask(dao().addTagToLink("l", "t1"));
+    awaitTask(dao().addTagToLink("other", "t1"));
+
+    awaitTask(dao().setTagsForLink("l", {"t2", "t3"}));
+    auto tags = awaitTask(dao().getTagsByLinkId("l"));
+    QStringList ids = idsOf(tags);
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"t2", "t3"})); // deleted tags included
+
+    EXPECT_THROW(awaitTask(dao().setTagsForLink("l", {"t1", "t1"})), db::SqliteException);
+    ids = idsOf(awaitTask(dao().getTagsByLinkId("l")));
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"t2", "t3"}));
+
+    awaitTask(dao().setTagsForLink("l", {}));
+    EXPECT_TRUE(awaitTask(dao().getTagsByLinkId("l")).empty());
+    EXPECT_EQ(awaitTask(dao().getTagsByLinkId("other")).size(), 1u);
+}
+
+struct SliceCase {
+    int ids;
+    int queries;
+};
+
+class TagsSliceTest : public TagsDaoTest, public ::testing::WithParamInterface<SliceCase> {};
+
+TEST_P(TagsSliceTest, TagsByLinkIdsQueriesPerSliceOf400) {
+    addTag("t1", "one", U, W);
+    addTag("t2", "two", U, W);
+    awaitTask(dao().addTagToLink("l0", "t1"));
+    awaitTask(dao().addTagToLink("l0", "t2"));
+    awaitTask(dao().addTagToLink("l799", "t2"));
+    QStringList ids;
+    for (int i = 0; i < GetParam().ids; ++i) {
+        ids << QStringLiteral("l%1").arg(i);
+    }
+    auto queries = countStatements(QStringLiteral("WHERE link_tags.link_id IN"));
+    auto map = awaitTask(dao().tagsByLinkIds(ids));
+    EXPECT_EQ(queries->load(), GetParam().queries);
+    if (GetParam().ids == 0) {
+        EXPECT_TRUE(map.isEmpty());
+        return;
+    }
+    EXPECT_EQ(map.value("l0").size(), 2u);
+    EXPECT_EQ(map.value("l799").size(), 1u);
+    EXPECT_EQ(map.value("l799").front().name, "two");
+    EXPECT_FALSE(map.contains("l1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, TagsSliceTest,
+                         ::testing::Values(SliceCase{0, 0}, SliceCase{800, 2}, SliceCase{801, 3}),
+                         [](const auto& info) { return std::to_string(info.param.ids) + "ids"; });
+
+// Many links over several slices sharing a few tags (one deleted, one without a workspace, one
+// pairing to a tag that does not exist): each link gets exactly the full rows its own lookup gives.
+TEST_F(TagsDaoTest, TagsByLinkIdsGivesEachLinkTheRowsOfItsOwnLookup) {
+    addTag("t1", "one", U, W);
+    addTag("t2", "two", V, std::nullopt);
+    addTag("t3", "three", U, W, true);
+    exec(QStringLiteral("UPDATE tags SET updated_at = 1700000000, version = 4 WHERE id = 't1'"));
+    QStringList ids;
+    auto pairings = [](db::DbConnection& c) {
+        for (int i = 0; i < 900; ++i) {
+            const QString link = QStringLiteral("l%1").arg(i);
+            if (i % 2 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("t1"));
+            }
+            if (i % 3 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("t2"));
+            }
+            if (i % 5 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("t3"));
+            }
+            if (i % 7 == 0) {
+                TagsDao::addTagToLink(c, link, QStringLiteral("missing"));
+            }
+        }
+    };
+    awaitTask(db().transaction(std::move(pairings)));
+    for (int i = 899; i >= 0; --i) {
+        ids << QStringLiteral("l%1").arg(i);
+    }
+    const auto byId = [](std::vector<Tag> tags) {
+        std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.id < b.id; });
+        return tags;
+    };
+    const auto map = awaitTask(dao().tagsByLinkIds(ids));
+    int withTags = 0;
+    for (const QString& id : ids) {
+        const std::vector<Tag> own = byId(awaitTask(dao().getTagsByLinkId(id)));
+        if (own.empty()) {
+            EXPECT_FALSE(map.contains(id)) << id.toStdString();
+            continue;
+        }
+        ++withTags;
+        ASSERT_TRUE(map.contains(id)) << id.toStdString();
+        EXPECT_EQ(byId(map.value(id)), own) << id.toStdString();
+    }
+    EXPECT_EQ(map.size(), withTags);
+}
+
+TEST_F(TagsDaoTest, TagLinkCountsCountEveryPairing) {
+    awaitTask(dao().addTagToLink("l1", "t1"));
+    awaitTask(dao().addTagToLink("l2", "t1"));
+    awaitTask(dao().addTagToLink("l2", "t2"));
+    auto counts = awaitTask(dao().getTagLinkCounts());
+    EXPECT_EQ(counts.value("t1"), 2);
+    EXPECT_EQ(counts.value("t2"), 1);
+    EXPECT_FALSE(counts.contains("t3"));
+}
+
+TEST_F(TagsDaoTest, RemapMovesTheUsersPairingsDropsCollisionsAndNotifies) {
+    insert(link("mine", U, W));
+    auto deleted = link("mineDeleted", U, W);
+    deleted.isDeleted = true;
+    insert(deleted);
+    insert(link("mineBoth", U, W));
+    insert(link("theirs", V, W));
+    awaitTask(dao().addTagToLink("mine", "old"));
+    awaitTask(dao().addTagToLink("mineDeleted", "old"));
+    awaitTask(dao().addTagToLink("mineBoth", "old"));
+    awaitTask(dao().addTagToLink("mineBoth", "new"));
+    awaitTask(dao().addTagToLink("theirs", "old"));
+
+    // A list that reads the pairings, as the tag list with its counts does.
+    std::function<qint64(db::DbConnection&)> query = [](db::DbConnection& c) {
+        return c.selectValue(QStringLiteral("SELECT COUNT(*) FROM link_tags WHERE tag_id = 'new'")).toLongLong();
+    };
+    auto watch = db().watch<qint64>({QStringLiteral("link_tags")}, std::move(query));
+    EXPECT_EQ(awaitTask(watch->first()), 1);
+
+    awaitTask(dao().remapTagIdForUser(U, "old", "new"));
+
+    EXPECT_TRUE(waitFor<qint64>(watch, [](qint64 n) { return n == 3; }));
+    auto tagsOf = [&](const char* linkId) {
+        QStringList ids;
+        for (const auto& row : awaitTask(db().customSelect(QStringLiteral("SELECT tag_id FROM link_tags WHERE link_id = ?"),
+                                                           {QString::fromLatin1(linkId)}))) {
+            ids << row.at(0).toString();
+        }
+        ids.sort();
+        return ids;
+    };
+    EXPECT_EQ(tagsOf("mine"), QStringList{"new"});
+    EXPECT_EQ(tagsOf("mineDeleted"), QStringList{"new"});
+    EXPECT_EQ(tagsOf("mineBoth"), QStringList{"new"});
+    EXPECT_EQ(tagsOf("theirs"), QStringList{"old"});
+}
+
+TEST_F(TagsDaoTest, RemapWithEqualIdsRunsNoStatement) {
+    awaitTask(dao().addTagToLink("l", "same"));
+    auto statements = countStatements(QStringLiteral("link_tags"));
+    awaitTask(dao().remapTagIdForUser(U, "same", "same"));
+    EXPECT_EQ(statements->load(), 0);
+}
+
+// ---- change reporting and the merge writes ------------------------------------------------------
+
+struct TagWriteCase {
+    const char* name;
+    const char* table; // the table whose watchers must re-run
+    std::function<void(TagsDao&)> write;
+};
+
+class TagsWriteReportTest : public TagsDaoTest, public ::testing::WithParamInterface<TagWriteCase> {};
+
+TEST_P(TagsWriteReportTest, EveryWriteReRunsTheWatchersOfItsTable) {
+    addTag("old", "old", U, W);
+    insert(link("l", U, W));
+    awaitTask(dao().addTagToLink("l", "old"));
+    std::function<qint64(db::DbConnection&)> query = [](db::DbConnection&) { return qint64(0); };
+    auto watch = db().watch<qint64>({QString::fromLatin1(GetParam().table)}, std::move(query));
+    awaitTask(watch->first());
+    const int runs = watch->runCount();
+    GetParam().write(dao());
+    EXPECT_TRUE(pumpUntil([&] { return watch->runCount() > runs; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, TagsWriteReportTest,
+    ::testing::Values(
+        TagWriteCase{"InsertTag", "tags",
+                     [](TagsDao& d) {
+                         TagsCompanion c;
+                         c.id = QStringLiteral("new");
+                         c.name = QStringLiteral("new");
+                         awaitTask(d.insertTag(c));
+                     }},
+        TagWriteCase{"DeleteTag", "tags", [](TagsDao& d) { EXPECT_EQ(awaitTask(d.deleteTag("old")), 1); }},
+        TagWriteCase{"AddTagToLink", "link_tags", [](TagsDao& d) { awaitTask(d.addTagToLink("l", "other")); }},
+        TagWriteCase{"RemoveTagFromLink", "link_tags",
+                     [](TagsDao& d) { EXPECT_EQ(awaitTask(d.removeTagFromLink("l", "old")), 1); }},
+        TagWriteCase{"SetTagsForLink", "link_tags", [](TagsDao& d) { awaitTask(d.setTagsForLink("l", {"other"})); }},
+        TagWriteCase{"RemapTagIdForUser", "link_tags",
+                     [](TagsDao& d) { awaitTask(d.remapTagIdForUser(U, "old", "other")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TagsDaoTest, DeleteTagRemovesOnlyTheTagRowEvenWhenSoftDeleted) {
+    addTag("gone", "gone", U, W, true);
+    addTag("kept", "kept", U, W);
+    awaitTask(dao().addTagToLink("l", "gone"));
+    EXPECT_EQ(awaitTask(dao().deleteTag("gone")), 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'gone'").toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'kept'").toInt(), 1);
+    // Pairings are the caller's to move or drop.
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "gone")));
+    EXPECT_EQ(awaitTask(dao().deleteTag("gone")), 0);
+}
+
+// A merge of duplicate tags re-points the pairings and drops the duplicate in one transaction; a
+// failure after both leaves the pairings and the duplicate as they were.
+TEST_F(TagsDaoTest, MergeWritesRollBackTogetherInsideATransaction) {
+    addTag("dup", "work", U, std::nullopt);
+    addTag("keep", "work", U, W);
+    insert(link("l", U, W));
+    awaitTask(dao().addTagToLink("l", "dup"));
+    auto failing = [](db::DbConnection& c) {
+        TagsDao::remapTagIdForUser(c, U, "dup", "keep");
+        TagsDao::deleteTag(c, "dup");
+        throw std::runtime_error("later step failed");
+    };
+    EXPECT_THROW(awaitTask(db().transaction(std::move(failing))), std::runtime_error);
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "dup")));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 1);
+
+    auto merge = [](db::DbConnection& c) {
+        TagsDao::remapTagIdForUser(c, U, "dup", "keep");
+        TagsDao::deleteTag(c, "dup");
+    };
+    awaitTask(db().transaction(std::move(merge)));
+    EXPECT_TRUE(awaitTask(dao().linkHasTag("l", "keep")));
+    EXPECT_FALSE(awaitTask(dao().linkHasTag("l", "dup")));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 0);
+}
+
+} // namespace

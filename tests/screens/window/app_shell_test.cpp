@@ -1,0 +1,142 @@
+#include "screens/window/app_shell.h"
+
+#include "shell/app_services.h"
+#include "shell/root_view.h"
+#include "shell/router/app_router.h"
+#include "shell/services_test_config.h"
+#include "core/errors/app_exception.h"
+#include "quorvelin_app.h"
+#include "support/memory_preferences_store.h"
+#include "support/quick_ui.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+QCoro::Task<std::shared_ptr<PreferencesStore>> openPreferences(bool fail, std::shared_ptr<PreferencesStore> store) {
+    if (fail) {
+        throw StorageException(QStringLiteral("preferences.ini is unreadable"));
+    }
+    co_return store;
+}
+
+// The application as the program builds it, over the test's folder, stores and addresses on
+// 127.0.0.1 (real time: nothing here waits on a clock), shown offscreen.
+class AppShellTest : public ::testing::Test {
+protected:
+    StartupPlatform platform() {
+        StartupPlatform p;
+        p.dataFolder = folder.path();
+        p.loadEnvironment = [] {
+            return EnvironmentStore::fromPairs({{QStringLiteral("APP_NAME"), QStringLiteral("Quorvelin")}});
+        };
+        p.openPreferences = [this]() { return openPreferences(preferencesFail, preferences); };
+        p.configure = [](AppServicesConfig& c) {
+            AppServicesConfig t = test::servicesTestConfig(nullptr, c.documentsFolder, QStringLiteral("http://127.0.0.1:9"),
+                                                           QStringLiteral("http://127.0.0.1:9"),
+                                                           QStringLiteral("http://127.0.0.1:9"));
+            t.clock = c.clock;
+            t.preferences = c.preferences;
+            t.diagnosticLog = c.diagnosticLog;
+            c = std::move(t);
+        };
+        return p;
+    }
+
+    void show() {
+        shell->window()->resize(900, 640);
+        shell->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->window()));
+    }
+    QQuickItem* item(const QString& name) const { return test::findItem(shell->window(), name); }
+    bool showsText(const QString& name, const QString& text) const {
+        QQuickItem* found = item(name);
+        return found && test::isShown(found) && found->property("text").toString() == text;
+    }
+
+    void TearDown() override {
+        shell.reset();
+        EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(u'\n').toStdString();
+    }
+
+    test::QmlWarnings warnings;
+    QTemporaryDir folder;
+    std::shared_ptr<test::MemoryPreferencesStore> preferences = std::make_shared<test::MemoryPreferencesStore>();
+    bool preferencesFail = false;
+    std::unique_ptr<AppShell> shell;
+};
+
+TEST_F(AppShellTest, OpensOnHomeAsAGuestOverItsServices) {
+    shell = std::make_unique<AppShell>(platform());
+    show();
+    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("placeholderName"), QStringLiteral("HomeScreen")); }));
+    ASSERT_NE(shell->rootView(), nullptr);
+    EXPECT_EQ(shell->window()->title(), QStringLiteral("Quorvelin"));
+    EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
+    // The first frame has brought the background services up; the splash has gone by itself.
+    ASSERT_TRUE(test::waitUntil([&] { return shell->rootView()->postFrame(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("splashOverlay"))); }));
+    EXPECT_FALSE(shell->rootView()->splashVisible());
+    test::saveScreenshot(shell->window(), QStringLiteral("app-home-guest"));
+
+    // The root view's messages show in the window's snack bar.
+    shell->rootView()->onShareResult(ShareSaved{QStringLiteral("A saved page")});
+    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("snackBarText"), QStringLiteral("Saved: A saved page")); }));
+    QTest::qWait(300); // the bar fades in
+    test::saveScreenshot(shell->window(), QStringLiteral("app-share-saved"));
+    shell->rootView()->messenger()->dismiss();
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("snackBarText"))); }));
+}
+
+TEST_F(AppShellTest, TryAgainOnTheFailureScreenRunsTheWholeStartAgain) {
+    preferencesFail = true;
+    shell = std::make_unique<AppShell>(platform());
+    show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return showsText(QStringLiteral("startupFailedError"), QStringLiteral("StorageException: preferences.ini is unreadable"));
+    })) << item(QStringLiteral("startupFailedError"))->property("text").toString().toStdString();
+    EXPECT_EQ(shell->router(), nullptr);
+    EXPECT_EQ(shell->startup().failedStage(), QStringLiteral("preferences load"));
+
+    preferencesFail = false;
+    test::clickItem(item(QStringLiteral("startupFailedRetry")));
+    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("placeholderName"), QStringLiteral("HomeScreen")); }));
+    EXPECT_FALSE(test::isShown(item(QStringLiteral("startupFailureScreen"))));
+    EXPECT_NE(shell->startup().services(), nullptr);
+}
+
+TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir folder;
+    test::QmlWarnings warnings;
+    {
+        MainWindow main(folder.path());
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.window()));
+        // Home, or in a build without the hosted sign-in service's address, the failure screen.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::findItem(main.window(), QStringLiteral("placeholderName")) ||
+                   test::isShown(test::findItem(main.window(), QStringLiteral("startupFailureScreen")));
+        }));
+        QTimer::singleShot(0, main.window(), [&main] { main.window()->close(); });
+        QTimer hangGuard;
+        hangGuard.setSingleShot(true);
+        QObject::connect(&hangGuard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        hangGuard.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+    QStandardPaths::setTestModeEnabled(false);
+    EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(u'\n').toStdString();
+}
+
+} // namespace
+} // namespace qn

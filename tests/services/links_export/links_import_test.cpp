@@ -1,0 +1,167 @@
+#include "services/links_export/links_export_import_repository_impl.h"
+#include "services/links_export/links_import_guest_applier.h"
+
+#include "core/utils/content_hash_generator.h"
+#include "core/errors/app_exception.h"
+#include "backend/remote/mobile_settings_remote_source.h"
+#include "core/domain/fakes/fake_link_repository.h"
+#include "support/await.h"
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+const QString kGuest = QStringLiteral("00000000-0000-4000-a000-000000000001");
+const QString kWorkspace = QStringLiteral("ws-target");
+
+LinksExportLinkRecord record(QString url, QString title = QStringLiteral("T"),
+                             std::optional<QString> hash = std::nullopt) {
+    LinksExportLinkRecord r;
+    r.url = std::move(url);
+    r.title = std::move(title);
+    r.isFavorite = true;
+    r.createdAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    r.updatedAt = QDateTime(QDate(2024, 1, 3), QTime(3, 4, 5), Qt::UTC);
+    r.contentHash = std::move(hash);
+    return r;
+}
+
+class LinksImportGuestTest : public ::testing::Test {
+protected:
+    std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
+    int nextId = 0;
+    LinksImportGuestApplier applier{links, [this] { return QStringLiteral("id-%1").arg(nextId++); }};
+
+    LinksImportSummary import(QList<LinksExportLinkRecord> records) {
+        LinksExportDocument document;
+        document.links = std::move(records);
+        return test::awaitTask(applier.apply(document, kWorkspace, kGuest));
+    }
+};
+
+TEST_F(LinksImportGuestTest, SavesNewEntriesWithTheirFields) {
+    const auto summary = import({record(QStringLiteral("  https://Example.com/a/  "), QStringLiteral("  ")),
+                                 record(QStringLiteral("   ")), record(QStringLiteral("https://b.com"), QStringLiteral(" B "))});
+    EXPECT_EQ(summary, (LinksImportSummary{2, 0, 0, 0}));
+    ASSERT_EQ(links->saveOrder.size(), 2);
+    const LinkEntity first = links->links.value(links->saveOrder[0]);
+    EXPECT_EQ(first.url, QStringLiteral("https://Example.com/a/"));
+    EXPECT_EQ(first.title, QStringLiteral("https://Example.com/a/"));
+    EXPECT_EQ(first.userId, kGuest);
+    EXPECT_EQ(first.workspaceId, kWorkspace);
+    EXPECT_EQ(first.sourceType, QStringLiteral("manual"));
+    EXPECT_EQ(first.aiProcessingState, QStringLiteral("none"));
+    EXPECT_TRUE(first.isFavorite);
+    EXPECT_FALSE(first.isPrivate);
+    EXPECT_EQ(first.createdAt, record(QString()).createdAt);
+    EXPECT_EQ(first.contentHash, ContentHashGenerator::hashUrl(QStringLiteral("https://example.com/a")));
+    EXPECT_EQ(links->links.value(links->saveOrder[1]).title, QStringLiteral("B"));
+}
+
+TEST_F(LinksImportGuestTest, AlreadySavedAndRepeatedLinksAreSkipped) {
+    LinkEntity saved;
+    saved.id = QStringLiteral("old");
+    saved.userId = kGuest;
+    saved.workspaceId = kWorkspace;
+    saved.contentHash = ContentHashGenerator::hashUrl(QStringLiteral("https://a.com"));
+    links->links.insert(saved.id, saved);
+
+    const auto summary = import({record(QStringLiteral("https://a.com/")), record(QStringLiteral("https://b.com")),
+                                 record(QStringLiteral("https://B.com/#x"))});
+    EXPECT_EQ(summary, (LinksImportSummary{1, 2, 0, 0}));
+}
+
+// A crafted file must not be able to hide a duplicate behind a made-up hash, nor claim the hash of
+// another saved entry so that its own link is skipped.
+TEST_F(LinksImportGuestTest, TheDocumentsHashIsIgnored) {
+    LinkEntity other;
+    other.id = QStringLiteral("other");
+    other.userId = kGuest;
+    other.workspaceId = kWorkspace;
+    other.contentHash = ContentHashGenerator::hashUrl(QStringLiteral("https://other.com"));
+    links->links.insert(other.id, other);
+
+    const auto summary = import({record(QStringLiteral("https://new.com"), QStringLiteral("T"), other.contentHash),
+                                 record(QStringLiteral("https://other.com"), QStringLiteral("T"), QStringLiteral("fake"))});
+    EXPECT_EQ(summary, (LinksImportSummary{1, 1, 0, 0}));
+    EXPECT_EQ(links->links.value(links->saveOrder.value(0)).url, QStringLiteral("https://new.com"));
+    EXPECT_EQ(links->links.value(links->saveOrder.value(0)).contentHash,
+              ContentHashGenerator::hashUrl(QStringLiteral("https://new.com")));
+}
+
+TEST_F(LinksImportGuestTest, AddressWithoutHostIsSavedWithoutHash) {
+    const auto summary = import({record(QStringLiteral("notes about things")), record(QStringLiteral("notes about things"))});
+    EXPECT_EQ(summary, (LinksImportSummary{2, 0, 0, 0}));
+    EXPECT_FALSE(links->links.value(links->saveOrder.value(0)).contentHash.has_value());
+}
+
+TEST_F(LinksImportGuestTest, AFailingSaveEndsTheImport) {
+    links->saveError = std::make_exception_ptr(DatabaseException(QStringLiteral("Failed to save link")));
+    EXPECT_THROW(import({record(QStringLiteral("https://a.com"))}), DatabaseException);
+}
+
+class FakeImportRemote : public LinksImportRemoteSource {
+public:
+    int calls = 0;
+    std::optional<Json> lastExport;
+    std::optional<QString> lastUrl;
+    std::optional<QString> lastWorkspace;
+    bool lastProcessPrivate = false;
+    QCoro::Task<LinksImportSummary> importLinks(std::optional<Json> exportDocument, bool processPrivate,
+                                                std::optional<QString> sourceUrl,
+                                                std::optional<QString> workspaceId) override {
+        ++calls;
+        lastExport = std::move(exportDocument);
+        lastProcessPrivate = processPrivate;
+        lastUrl = std::move(sourceUrl);
+        lastWorkspace = std::move(workspaceId);
+        co_return LinksImportSummary{3, 1, 2, 1};
+    }
+};
+
+TEST(LinksImportSignedIn, SendsTheDocumentOrTheAddress) {
+    auto remote = std::make_shared<FakeImportRemote>();
+    LinksExportImportRepositoryImpl repository(remote, nullptr);
+    EXPECT_EQ(test::awaitTask(repository.importSignedIn(true, kWorkspace, Json::object(), std::nullopt)),
+              (LinksImportSummary{3, 1, 2, 1}));
+    EXPECT_EQ(remote->lastExport, Json::object());
+    EXPECT_FALSE(remote->lastUrl.has_value());
+    EXPECT_TRUE(remote->lastProcessPrivate);
+    EXPECT_EQ(remote->lastWorkspace, kWorkspace);
+
+    test::awaitTask(repository.importSignedIn(false, kWorkspace, std::nullopt, QStringLiteral("https://e.com/x.json")));
+    EXPECT_FALSE(remote->lastExport.has_value());
+    EXPECT_EQ(remote->lastUrl, QStringLiteral("https://e.com/x.json"));
+}
+
+TEST(LinksImportSignedIn, RefusesBeforeAnyRequest) {
+    auto remote = std::make_shared<FakeImportRemote>();
+    LinksExportImportRepositoryImpl repository(remote, nullptr);
+    try {
+        test::awaitTask(repository.importSignedIn(false, kWorkspace, std::nullopt, QString()));
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Provide sourceUrl and/or export");
+    }
+    LinksExportImportRepositoryImpl withoutRemote(nullptr, nullptr);
+    try {
+        test::awaitTask(withoutRemote.importSignedIn(false, kWorkspace, Json::object(), std::nullopt));
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "LinksImportRemoteSource required for signed-in import");
+    }
+    EXPECT_EQ(remote->calls, 0);
+}
+
+TEST(LinksImportGuestRoad, GoesThroughTheApplier) {
+    auto links = std::make_shared<test::FakeLinkRepository>();
+    LinksExportImportRepositoryImpl repository(nullptr, std::make_shared<LinksImportGuestApplier>(links));
+    LinksExportDocument document;
+    document.links = {record(QStringLiteral("https://a.com"))};
+    EXPECT_EQ(test::awaitTask(repository.importGuest(document, kWorkspace, kGuest)).imported, 1);
+    EXPECT_EQ(links->links.first().workspaceId, kWorkspace);
+}
+
+} // namespace
+} // namespace qn

@@ -1,0 +1,467 @@
+// Two devices of one account edit at random through the repositories (create, edit, favourite,
+// read, tag, move, delete, attach a file) and sync against one FakeBackend that fails a share of
+// the calls with 5xx answers, time-outs and dropped connections. When the faults stop and both have
+// synced until quiet, both databases and the backend must hold the same links, tags and states,
+// and no edit may be lost: the test keeps what each device meant every link to be after its last
+// edit there, and the final state of a link must be one of those (a conflicting edit of the other
+// device may override, never an older state or a mix of records).
+//
+// The form in CI is small and has a fixed seed; scripts/sync-convergence.sh runs the long form
+// (DISABLED_LongForm) with a seed and a number of edits per device.
+
+#include "core/utils/content_hash_generator.h"
+#include "sync/personal_workspace_reconciler.h"
+#include "sync_layer_fixture.h"
+
+#include <random>
+
+namespace qn::test {
+namespace {
+
+struct ConvergenceOptions {
+    quint32 seed = 1;
+    int editsPerDevice = 40;
+    double faultRate = 0.15;
+};
+
+// What a device meant a link to be after its last edit there.
+struct Intended {
+    QString title;
+    bool favorite = false;
+    QString workspaceId;
+    bool deleted = false;
+    // The read state travels beside the record with its own rule (the later change wins), so it
+    // is checked on its own: it must be what one of the devices held at its last edit.
+    bool read = false;
+
+    bool operator==(const Intended&) const = default;
+    bool sameRecord(const Intended& o) const {
+        return title == o.title && favorite == o.favorite && workspaceId == o.workspaceId && deleted == o.deleted;
+    }
+};
+
+QString describe(const Intended& s) {
+    return QStringLiteral("{title=%1 fav=%2 ws=%3 deleted=%4 read=%5}")
+        .arg(s.title)
+        .arg(s.favorite)
+        .arg(s.workspaceId)
+        .arg(s.deleted)
+        .arg(s.read);
+}
+
+// The state of a live link as one side holds it.
+struct Held {
+    Intended record;
+    std::optional<QString> remoteMediaPath;
+
+    bool operator==(const Held&) const = default;
+};
+
+class ConvergenceTest : public SyncLayerTest {
+protected:
+    void runScenario(const ConvergenceOptions& options);
+
+private:
+    enum class Op { create, title, favorite, read, tag, move, remove, attach, sync };
+
+    struct Model {
+        QHash<QString, Intended> last[2];
+        QHash<QString, QSet<QByteArray>> attached;
+        QHash<QString, QSet<QString>> tagNames;
+        QStringList created;
+        // Per link, what happened to it (for the failure messages).
+        QHash<QString, QStringList> history;
+        int edits[2] = {0, 0};
+        int failedOps = 0;
+    };
+
+    template <typename T>
+    std::optional<T> tryDrive(QCoro::Task<T> task) {
+        try {
+            return drive(std::move(task));
+        } catch (const std::exception& e) {
+            ++m_model.failedOps;
+            return std::nullopt;
+        }
+    }
+
+    static Intended intendedOf(const LinkEntry& row) {
+        return Intended{row.title, row.isFavorite, row.workspaceId.value_or(QString()), row.isDeleted, row.isRead};
+    }
+    std::optional<QString> pickLiveLink(LayerDevice& d) {
+        const std::vector<SqlRow> rows = await(d.db->customSelect(
+            QStringLiteral("SELECT id FROM links WHERE is_deleted = 0 ORDER BY id")));
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return rows[m_rng() % rows.size()].at(0).toString();
+    }
+    QString otherWorkspace(const QString& ws) const { return ws == kPersonal ? kTeam : kPersonal; }
+
+    void step(int deviceIndex, Op op);
+    // After a sync of the device: each link's row there and on the server, for the failure messages.
+    void traceSync(int deviceIndex, const QString& what);
+    void checkConverged();
+    std::map<QString, Held> heldBy(LayerDevice& d);
+    std::map<QString, Held> heldByServer();
+
+    std::mt19937 m_rng;
+    std::unique_ptr<LayerDevice> m_devices[2];
+    Model m_model;
+    int m_fileCounter = 0;
+};
+
+void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
+    m_rng.seed(options.seed);
+    for (int i = 0; i < 2; ++i) {
+        m_devices[i] = layerDevice(i == 0 ? QStringLiteral("device-a") : QStringLiteral("device-b"));
+        await(m_devices[i]->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+    }
+    backend->setRandomFaults(options.seed, options.faultRate,
+                             {FakeFault::withStatus(500), FakeFault::withStatus(503), FakeFault::timeout(),
+                              FakeFault::drop()});
+
+    // Each device starts with a sync, then edits (and now and then syncs) at random.
+    for (int i = 0; i < 2; ++i) {
+        tryDrive(syncTask(*m_devices[i], false));
+    }
+    const std::vector<std::pair<Op, int>> weights{{Op::create, 16}, {Op::title, 14}, {Op::favorite, 10},
+                                                  {Op::read, 10},   {Op::tag, 8},    {Op::move, 8},
+                                                  {Op::remove, 7},  {Op::attach, 8}, {Op::sync, 19}};
+    int total = 0;
+    for (const auto& [op, weight] : weights) {
+        total += weight;
+    }
+    while (m_model.edits[0] < options.editsPerDevice || m_model.edits[1] < options.editsPerDevice) {
+        int device = static_cast<int>(m_rng() % 2);
+        if (m_model.edits[device] >= options.editsPerDevice) {
+            device = 1 - device;
+        }
+        int roll = static_cast<int>(m_rng() % total);
+        Op op = Op::sync;
+        for (const auto& [candidate, weight] : weights) {
+            if (roll < weight) {
+                op = candidate;
+                break;
+            }
+            roll -= weight;
+        }
+        step(device, op);
+        clock->advance(std::chrono::seconds(1 + m_rng() % 3));
+    }
+
+    // Quiet: no faults, both sync until nothing is left to send or fetch.
+    const int injected = backend->faultsInjected();
+    backend->clearFaults();
+    // The first round is a full pass: tags made by moving an entry have no change time, and only a
+    // full pass sends them.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            drive(syncTask(*m_devices[i], round == 0));
+            traceSync(i, QStringLiteral("quiet sync"));
+            clock->advance(std::chrono::seconds(5));
+        }
+    }
+    std::cout << "convergence: seed=" << options.seed << " edits=" << m_model.edits[0] << "+" << m_model.edits[1]
+              << " links=" << m_model.created.size() << " faults injected=" << injected
+              << " failed operations=" << m_model.failedOps << std::endl;
+    EXPECT_GT(injected, 0);
+    checkConverged();
+}
+
+void ConvergenceTest::step(int deviceIndex, Op op) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const QDateTime now = clock->now();
+    if (op == Op::sync) {
+        const bool full = m_rng() % 8 == 0;
+        tryDrive(syncTask(d, full));
+        traceSync(deviceIndex, full ? QStringLiteral("full sync") : QStringLiteral("sync"));
+        return;
+    }
+    if (op == Op::create) {
+        LinkEntity link;
+        // Ids from the scenario, not random: which link a later step picks must follow the seed.
+        link.id = QStringLiteral("link-%1").arg(m.created.size(), 5, 10, QLatin1Char('0'));
+        link.userId = kUser;
+        link.workspaceId = m_rng() % 3 == 0 ? kTeam : kPersonal;
+        link.url = QStringLiteral("https://example.com/") + link.id;
+        link.title = QStringLiteral("Created %1").arg(m.created.size());
+        link.sourceType = QStringLiteral("manual");
+        link.aiProcessingState = QStringLiteral("none");
+        link.contentHash = ContentHashGenerator::hashUrl(*link.url);
+        link.createdAt = now;
+        link.updatedAt = now;
+        await(d.links->saveLink(link));
+        m.created << link.id;
+        m.last[deviceIndex][link.id] = Intended{link.title, false, *link.workspaceId, false, false};
+        m.history[link.id] << QStringLiteral("%1 create %2 @%3")
+                                  .arg(deviceIndex)
+                                  .arg(describe(m.last[deviceIndex][link.id]))
+                                  .arg(now.toSecsSinceEpoch() % 100000);
+        ++m.edits[deviceIndex];
+        // The editor pushes a saved entry at once.
+        tryDrive(d.repository().pushLinkToRemoteIfOnline(link.id));
+        return;
+    }
+    const std::optional<QString> id = pickLiveLink(d);
+    if (!id) {
+        return;
+    }
+    const std::optional<LinkEntity> before = await(d.links->getLinkById(*id, kUser));
+    const std::optional<LinkEntry> row = await(d.db->linksDao().getLinkRowById(*id));
+    if (!before || !row) {
+        return;
+    }
+    Intended intended = intendedOf(*row);
+    switch (op) {
+    case Op::title: {
+        intended.title = QStringLiteral("Title %1 by %2").arg(m.edits[deviceIndex]).arg(deviceIndex);
+        await(d.links->updateLink(before->copyWith({.title = intended.title, .updatedAt = now})));
+        tryDrive(d.repository().pushLinkToRemoteIfOnline(*id));
+        break;
+    }
+    case Op::favorite:
+        intended.favorite = !intended.favorite;
+        await(d.links->updateLink(before->copyWith({.isFavorite = intended.favorite, .updatedAt = now})));
+        break;
+    case Op::read: {
+        const bool read = !row->isRead;
+        await(d.links->updateLink(before->copyWith(
+            {.isRead = read, .readAt = read ? std::optional<QDateTime>(now) : std::nullopt, .updatedAt = now})));
+        intended.read = read;
+        break;
+    }
+    case Op::tag: {
+        static const QStringList names{"alpha", "beta", "gamma", "delta", "epsilon"};
+        const QString name = names[static_cast<qsizetype>(m_rng() % names.size())];
+        const QString ws = intended.workspaceId;
+        std::optional<Tag> tag = await(d.db->tagsDao().findTagByNameInWorkspace(name, ws));
+        if (!tag) {
+            TagsCompanion c = tagRow(QStringLiteral("tag-%1-%2").arg(deviceIndex).arg(m.edits[deviceIndex]), ws, name);
+            c.createdAt = now;
+            c.updatedAt = std::optional<QDateTime>(now);
+            await(d.db->tagsDao().insertTag(c));
+            tag = await(d.db->tagsDao().findTagByNameInWorkspace(name, ws));
+        }
+        await(d.db->tagsDao().addTagToLink(*id, tag->id));
+        m.tagNames[ws].insert(name);
+        ++m.edits[deviceIndex];
+        return;
+    }
+    case Op::move: {
+        const QString target = otherWorkspace(intended.workspaceId);
+        if (!tryDrive(d.links->moveLink(*id, target, nullptr, false))) {
+            return;
+        }
+        // The server moves its copy of the entry (with this device's edits pushed first): what
+        // the device holds afterwards is what the move meant.
+        const std::optional<LinkEntry> moved = await(d.db->linksDao().getLinkRowById(*id));
+        if (!moved) {
+            return;
+        }
+        intended = intendedOf(*moved);
+        break;
+    }
+    case Op::remove:
+        await(d.links->deleteLink(*id, kUser));
+        intended.deleted = true;
+        break;
+    case Op::attach: {
+        if (row->localMediaPath || row->remoteMediaPath) {
+            return;
+        }
+        const QByteArray bytes = QStringLiteral("file %1 of %2").arg(++m_fileCounter).arg(*id).toUtf8();
+        const QString path = d.writeFile(QStringLiteral("media/file-%1.png").arg(m_fileCounter), bytes);
+        await(d.links->updateLink(before->copyWith({.localMediaPath = std::optional<QString>(path), .updatedAt = now})));
+        m.attached[*id].insert(bytes);
+        break;
+    }
+    default:
+        return;
+    }
+    m.last[deviceIndex][*id] = intended;
+    m.history[*id] << QStringLiteral("%1 op%2 %3 read=%4 @%5")
+                          .arg(deviceIndex)
+                          .arg(static_cast<int>(op))
+                          .arg(describe(intended))
+                          .arg(intended.read)
+                          .arg(now.toSecsSinceEpoch() % 100000);
+    ++m.edits[deviceIndex];
+}
+
+void ConvergenceTest::traceSync(int deviceIndex, const QString& what) {
+    const auto secs = [](const std::optional<QDateTime>& t) {
+        return t ? QString::number(t->toSecsSinceEpoch() % 100000) : QStringLiteral("-");
+    };
+    LayerDevice& d = *m_devices[deviceIndex];
+    QHash<QString, LinkEntry> rows;
+    for (const LinkEntry& row : await(d.db->selectRows<LinkEntry>(QStringLiteral("SELECT * FROM links")))) {
+        rows.insert(row.id, row);
+    }
+    const QString at = QString::number(clock->now().toSecsSinceEpoch() % 100000);
+    for (const QString& id : m_model.created) {
+        QString line = QStringLiteral("%1 %2 @%3:").arg(deviceIndex).arg(what, at);
+        if (const auto row = rows.constFind(id); row != rows.constEnd()) {
+            line += QStringLiteral(" local v%1 upd=%2 syn=%3 read=%4 del=%5")
+                        .arg(row->version)
+                        .arg(secs(row->updatedAt), secs(row->syncedAt))
+                        .arg(row->isRead)
+                        .arg(row->isDeleted);
+        } else {
+            line += QStringLiteral(" no local row");
+        }
+        if (const std::optional<Json> server = backend->link(id)) {
+            const std::optional<Json> state = backend->userState(kUser, id);
+            line += QStringLiteral(" | server v%1 title=%2 read=%3")
+                        .arg(server->value("version", 0))
+                        .arg(toQString(server->value("title", std::string())))
+                        .arg(state ? QString::number(state->value("is_read", false)) : QStringLiteral("-"));
+        }
+        m_model.history[id] << line;
+    }
+}
+
+std::map<QString, Held> ConvergenceTest::heldBy(LayerDevice& d) {
+    std::map<QString, Held> out;
+    for (const LinkEntry& row :
+         await(d.db->selectRows<LinkEntry>(QStringLiteral("SELECT * FROM links WHERE is_deleted = 0")))) {
+        out[row.id] = Held{intendedOf(row), row.remoteMediaPath};
+    }
+    return out;
+}
+
+std::map<QString, Held> ConvergenceTest::heldByServer() {
+    std::map<QString, Held> out;
+    for (const QString& ws : {kPersonal, kTeam}) {
+        for (const Json& record : backend->links(ws)) {
+            const QString id = toQString(record.value("id", std::string()));
+            Held held;
+            const std::optional<Json> state = backend->userState(kUser, id);
+            held.record = Intended{toQString(record.value("title", std::string())), record.value("is_favorite", false),
+                                   ws, false, state && state->value("is_read", false)};
+            if (record.contains("remote_media_path") && record["remote_media_path"].is_string()) {
+                held.remoteMediaPath = toQString(record["remote_media_path"].get<std::string>());
+            }
+            out[id] = held;
+        }
+    }
+    return out;
+}
+
+void ConvergenceTest::checkConverged() {
+    const std::map<QString, Held> a = heldBy(*m_devices[0]);
+    const std::map<QString, Held> b = heldBy(*m_devices[1]);
+    const std::map<QString, Held> server = heldByServer();
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.size(), server.size());
+    for (const auto& [id, held] : server) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(a.count(id) && b.count(id)) << "a live server link is missing on a device";
+        EXPECT_EQ(a.at(id).record, held.record) << describe(a.at(id).record).toStdString() << " vs server "
+                                                << describe(held.record).toStdString();
+        EXPECT_EQ(b.at(id).record, held.record) << describe(b.at(id).record).toStdString() << " vs server "
+                                                << describe(held.record).toStdString();
+        EXPECT_EQ(a.at(id).remoteMediaPath, held.remoteMediaPath);
+        EXPECT_EQ(b.at(id).remoteMediaPath, held.remoteMediaPath);
+    }
+    // Nothing waits to be sent.
+    for (const auto& d : m_devices) {
+        EXPECT_EQ(await(d->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE synced_at IS NULL OR "
+                                                                "is_deleted = 1")))
+                      .toInt(),
+                  0);
+    }
+
+    // No edit lost: the final state of every link is what one of the devices meant after its last
+    // edit of it.
+    for (const QString& id : m_model.created) {
+        SCOPED_TRACE(id.toStdString());
+        const auto live = server.find(id);
+        Intended final = live != server.end() ? live->second.record : Intended{};
+        if (live == server.end()) {
+            final.deleted = true;
+        }
+        QStringList candidates;
+        bool matched = false;
+        bool readMatched = false;
+        for (int i = 0; i < 2; ++i) {
+            const auto it = m_model.last[i].constFind(id);
+            if (it == m_model.last[i].constEnd()) {
+                continue;
+            }
+            candidates << describe(*it);
+            matched = matched || (final.deleted ? it->deleted : it->sameRecord(final));
+            readMatched = readMatched || it->read == final.read;
+        }
+        EXPECT_TRUE(matched && (final.deleted || readMatched))
+            << "final " << describe(final).toStdString() << " is none of the devices' last edits: "
+            << candidates.join(QStringLiteral(", ")).toStdString() << "\n"
+            << m_model.history.value(id).join(QLatin1Char('\n')).toStdString();
+        if (final.deleted) {
+            continue;
+        }
+        // An attached file reached the server and both devices.
+        const auto files = m_model.attached.constFind(id);
+        if (files == m_model.attached.constEnd()) {
+            EXPECT_FALSE(live->second.remoteMediaPath);
+            continue;
+        }
+        ASSERT_TRUE(live->second.remoteMediaPath);
+        const std::optional<QByteArray> stored = backend->media(*live->second.remoteMediaPath);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(files->contains(*stored));
+        for (const auto& d : m_devices) {
+            const std::optional<LinkEntry> row = await(d->db->linksDao().getLinkRowById(id));
+            ASSERT_TRUE(row && row->localMediaPath);
+            EXPECT_TRUE(files->contains(d->fileBytes(*row->localMediaPath)));
+        }
+    }
+
+    // Tags: the same live tags everywhere, and every name made is there.
+    const auto tagsOf = [](std::vector<std::tuple<QString, QString, QString>> tags) {
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    };
+    std::vector<std::tuple<QString, QString, QString>> serverTags;
+    for (const QString& ws : {kPersonal, kTeam}) {
+        for (const Json& tag : backend->tags(ws)) {
+            serverTags.emplace_back(ws, toQString(tag.value("name", std::string())), toQString(tag.value("id", std::string())));
+        }
+    }
+    for (const auto& d : m_devices) {
+        std::vector<std::tuple<QString, QString, QString>> local;
+        for (const Tag& tag : await(d->db->selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0")))) {
+            local.emplace_back(tag.workspaceId.value_or(QString()), tag.name, tag.id);
+        }
+        EXPECT_EQ(tagsOf(local), tagsOf(serverTags));
+    }
+    for (auto it = m_model.tagNames.constBegin(); it != m_model.tagNames.constEnd(); ++it) {
+        for (const QString& name : *it) {
+            bool found = false;
+            for (const auto& [ws, tagName, tagId] : serverTags) {
+                found = found || (ws == it.key() && tagName.toCaseFolded() == name.toCaseFolded());
+            }
+            EXPECT_TRUE(found) << "tag " << name.toStdString() << " in " << it.key().toStdString();
+        }
+    }
+}
+
+TEST_F(ConvergenceTest, TwoDevicesConvergeUnderFaultsWithoutLosingAnEdit) {
+    runScenario(ConvergenceOptions{20260101, 60, 0.15});
+}
+
+// By hand: scripts/sync-convergence.sh [seed] [edits per device].
+TEST_F(ConvergenceTest, DISABLED_LongForm) {
+    ConvergenceOptions options;
+    options.seed = qEnvironmentVariableIsSet("QN_CONVERGENCE_SEED")
+                       ? static_cast<quint32>(qEnvironmentVariableIntValue("QN_CONVERGENCE_SEED"))
+                       : 1;
+    options.editsPerDevice = qEnvironmentVariableIsSet("QN_CONVERGENCE_EDITS")
+                                 ? qEnvironmentVariableIntValue("QN_CONVERGENCE_EDITS")
+                                 : 1000;
+    runScenario(options);
+}
+
+} // namespace
+} // namespace qn::test

@@ -1,0 +1,487 @@
+// The differential pass against the FakeBackend: delta and per-entity paths, edits on both sides,
+// conflicts each way, fall-backs, failures that hold the cursor, and two devices meeting.
+
+#include "database/daos/tags_dao.h"
+#include "sync/workspace_scope.h"
+#include "sync_test_fixture.h"
+
+namespace qn::test {
+namespace {
+
+class DifferentialSyncPassTest : public SyncPassTest {
+protected:
+    // A first full pass, so the workspace has a cursor; then the clock moves on.
+    void primed(SyncDevice& d, const QString& workspaceId = kPersonal) {
+        const SyncResult first = drive(d.fullSync(workspaceId, workspaceId == kPersonal));
+        ASSERT_TRUE(first.success);
+        clock->advance(std::chrono::minutes(5));
+        d.events->events.clear();
+        d.phases.clear();
+        backend->clearRequests();
+    }
+};
+
+TEST_F(DifferentialSyncPassTest, WithoutACursorItAsksForAFullPass) {
+    try {
+        drive(device->diffSync(kPersonal));
+        FAIL();
+    } catch (const RequiresFullSyncException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No previous sync timestamp."));
+    }
+    EXPECT_EQ(backend->count(QStringLiteral("*")), 0) << "nothing is fetched";
+}
+
+TEST_F(DifferentialSyncPassTest, EditsOnBothSidesMeetThroughTheDelta) {
+    backend->putLink(serverLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Theirs")));
+    await(device->db->insert(localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Mine"))));
+    primed(*device);
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Mine, edited");
+    editLocal(*device, QStringLiteral("mine"), edit);
+    backend->patchLink(QStringLiteral("theirs"), Json{{"title", "Theirs, edited"}, {"version", 2}});
+    backend->putTag(serverTag(QStringLiteral("t-new"), kPersonal, QStringLiteral("Fresh")));
+    clock->advance(std::chrono::seconds(30));
+    const QDateTime before = *meta(*device, kPersonal)->lastSyncAt;
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(result.remoteDeletesApplied);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /sync/delta")), 1);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /links")), 0) << "the delta carried the link changes";
+    EXPECT_EQ(row(*device, QStringLiteral("theirs"))->title, QStringLiteral("Theirs, edited"));
+    EXPECT_EQ((*backend->link(QStringLiteral("mine")))["title"], "Mine, edited");
+    EXPECT_TRUE(row(*device, QStringLiteral("mine"))->syncedAt.has_value());
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT name FROM tags WHERE id = 't-new'"))).toString(),
+              QStringLiteral("Fresh"));
+    const std::optional<SyncMetaData> m = meta(*device, kPersonal);
+    EXPECT_EQ(m->lastSyncStatus, QStringLiteral("differential"));
+    EXPECT_GT(*m->lastSyncAt, before);
+    QStringList phaseNames;
+    for (const auto& [phase, progress] : device->phases) {
+        phaseNames << phase;
+    }
+    EXPECT_EQ(phaseNames, (QStringList{"categories", "tags", "links", "link_user_state", "completed"}));
+    EXPECT_EQ(device->events->types(),
+              (QStringList{"diff_sync_start", "categories_diff_sync_completed", "tags_diff_sync_completed",
+                           "links_diff_sync_completed", "link_user_state_diff_sync_completed", "diff_sync_completed"}));
+}
+
+TEST_F(DifferentialSyncPassTest, LocalEditWithHigherVersionWinsAndRemoteWinsOnEqualVersions) {
+    backend->putLink(serverLink(QStringLiteral("a"), kPersonal, QStringLiteral("A")));
+    backend->putLink(serverLink(QStringLiteral("b"), kPersonal, QStringLiteral("B")));
+    primed(*device);
+    // a: edited twice here, once there: the local version is higher.
+    LinksCompanion edit;
+    edit.title = QStringLiteral("A local");
+    editLocal(*device, QStringLiteral("a"), edit);
+    editLocal(*device, QStringLiteral("a"), edit);
+    backend->patchLink(QStringLiteral("a"), Json{{"title", "A remote"}, {"version", 2}});
+    // b: once on each side: equal versions go to the server.
+    edit.title = QStringLiteral("B local");
+    editLocal(*device, QStringLiteral("b"), edit);
+    backend->patchLink(QStringLiteral("b"), Json{{"title", "B remote"}, {"version", 2}});
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kPersonal));
+
+    EXPECT_EQ(row(*device, QStringLiteral("a"))->title, QStringLiteral("A local"));
+    EXPECT_EQ((*backend->link(QStringLiteral("a")))["title"], "A local");
+    EXPECT_EQ((*backend->link(QStringLiteral("a")))["version"], 3);
+    EXPECT_EQ(row(*device, QStringLiteral("b"))->title, QStringLiteral("B remote"));
+    EXPECT_EQ((*backend->link(QStringLiteral("b")))["title"], "B remote");
+}
+
+TEST_F(DifferentialSyncPassTest, AServerDeleteWinsOverAnOlderLocalEditAndADeleteIsApplied) {
+    backend->putLink(serverLink(QStringLiteral("gone"), kPersonal, QStringLiteral("Gone")));
+    backend->putLink(serverLink(QStringLiteral("kept"), kPersonal, QStringLiteral("Kept")));
+    primed(*device);
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Kept and edited");
+    editLocal(*device, QStringLiteral("kept"), edit);
+    editLocal(*device, QStringLiteral("kept"), edit);
+    backend->softDeleteLink(QStringLiteral("gone"));
+    backend->softDeleteLink(QStringLiteral("kept"));
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(row(*device, QStringLiteral("gone")).has_value()) << "the delta's deleted ids were applied";
+    const std::optional<LinkEntry> kept = row(*device, QStringLiteral("kept"));
+    ASSERT_TRUE(kept.has_value()) << "the local edit (version 3 over the server's tombstone 2) won and was pushed; "
+                                     "the delete reported before the push does not remove it";
+    EXPECT_FALSE(kept->isDeleted);
+    EXPECT_EQ((*backend->link(QStringLiteral("kept")))["is_deleted"], false);
+    ASSERT_EQ(device->remoteDeletes->calls.size(), 1u);
+    EXPECT_EQ(device->remoteDeletes->calls[0].links, QStringList{"gone"});
+}
+
+TEST_F(DifferentialSyncPassTest, TwoDevicesConvergeOnOneBackend) {
+    auto other = secondDevice();
+    primed(*device);
+    primed(*other);
+    await(device->db->insert(localLink(QStringLiteral("from-a"), kPersonal, QStringLiteral("Made on A"))));
+    clock->advance(std::chrono::seconds(10));
+    drive(device->diffSync(kPersonal));
+    clock->advance(std::chrono::seconds(10));
+    drive(other->diffSync(kPersonal));
+    ASSERT_TRUE(row(*other, QStringLiteral("from-a")).has_value());
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Edited on B");
+    edit.isFavorite = true;
+    editLocal(*other, QStringLiteral("from-a"), edit);
+    clock->advance(std::chrono::seconds(10));
+    drive(other->diffSync(kPersonal));
+    clock->advance(std::chrono::seconds(10));
+    drive(device->diffSync(kPersonal));
+    const std::optional<LinkEntry> onA = row(*device, QStringLiteral("from-a"));
+    EXPECT_EQ(onA->title, QStringLiteral("Edited on B"));
+    EXPECT_TRUE(onA->isFavorite);
+    EXPECT_EQ(onA->version, row(*other, QStringLiteral("from-a"))->version);
+}
+
+TEST_F(DifferentialSyncPassTest, ATruncatedDeltaIsDroppedWholeAndEachPhaseFetches) {
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("One")));
+    primed(*device);
+    backend->patchLink(QStringLiteral("l1"), Json{{"title", "One, edited"}, {"version", 2}});
+    backend->putTag(serverTag(QStringLiteral("doomed"), kPersonal, QStringLiteral("Doomed")));
+    backend->softDeleteTag(QStringLiteral("doomed"));
+    backend->setForcedDeltaTruncation({QStringLiteral("deleted_tags")});
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(result.remoteDeletesApplied) << "the engine pulls remote deletes itself";
+    EXPECT_TRUE(device->remoteDeletes->calls.empty());
+    EXPECT_EQ(backend->count(QStringLiteral("GET /links")), 1);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /tags")), 1);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /link-user-state")), 1);
+    EXPECT_EQ(row(*device, QStringLiteral("l1"))->title, QStringLiteral("One, edited"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Sync delta truncated; falling back to per-entity differential pull")));
+}
+
+TEST_F(DifferentialSyncPassTest, ADeltaAnswering404IsNotAskedAgainUntilRestart) {
+    primed(*device, kTeam);
+    primed(*device);
+    backend->setDeltaAvailable(false);
+    drive(device->diffSync(kPersonal));
+    clock->advance(std::chrono::minutes(1));
+    drive(device->diffSync(kTeam));
+    EXPECT_EQ(backend->count(QStringLiteral("GET /sync/delta")), 1);
+    EXPECT_TRUE(device->diff->deltaPull().isDisabled());
+    backend->setDeltaAvailable(true);
+    device->rebuildPasses();
+    drive(device->diffSync(kPersonal));
+    EXPECT_EQ(backend->count(QStringLiteral("GET /sync/delta")), 2) << "a new run asks again";
+}
+
+TEST_F(DifferentialSyncPassTest, ADeltaFailingWithAServerErrorIsAskedAgainNextPass) {
+    primed(*device);
+    backend->failAlways(QStringLiteral("GET /sync/delta"), FakeFault::withStatus(400));
+    const SyncResult result = drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(result.remoteDeletesApplied);
+    backend->clearFaults();
+    drive(device->diffSync(kPersonal));
+    EXPECT_EQ(backend->count(QStringLiteral("GET /sync/delta")), 2);
+    EXPECT_FALSE(device->diff->deltaPull().isDisabled());
+}
+
+TEST_F(DifferentialSyncPassTest, AFailingPhaseKeepsTheCursorAndTheRestRuns) {
+    primed(*device);
+    backend->setDeltaAvailable(false);
+    backend->failAlways(QStringLiteral("GET /tags"), FakeFault::withStatus(400));
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("New")));
+    clock->advance(std::chrono::seconds(30));
+    const std::optional<QDateTime> before = meta(*device, kPersonal)->lastSyncAt;
+    SyncLogLines lines;
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.failedPhases, QStringList{"tags"});
+    EXPECT_EQ(meta(*device, kPersonal)->lastSyncAt, before);
+    EXPECT_TRUE(row(*device, QStringLiteral("l1")).has_value());
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Differential sync: lastSyncAt not updated (linksOk=true categoriesOk=true tagsOk=false)")));
+    const auto failed = device->events->ofType(QStringLiteral("tags_diff_sync_failed"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].severity, QStringLiteral("error"));
+}
+
+TEST_F(DifferentialSyncPassTest, OnlyAFailingReadStatePhaseAlsoKeepsTheCursor) {
+    primed(*device);
+    backend->setDeltaAvailable(false);
+    backend->failAlways(QStringLiteral("GET /link-user-state"), FakeFault::withStatus(422));
+    const std::optional<QDateTime> before = meta(*device, kPersonal)->lastSyncAt;
+    SyncLogLines lines;
+    const SyncResult result = drive(device->diffSync(kPersonal));
+    EXPECT_EQ(result.failedPhases, QStringList{"link_user_state"});
+    EXPECT_EQ(meta(*device, kPersonal)->lastSyncAt, before);
+    EXPECT_TRUE(lines.contains(QStringLiteral("(linksOk=true categoriesOk=true tagsOk=true)")));
+}
+
+TEST_F(DifferentialSyncPassTest, DeletedIdsOfAPageAreAppliedEvenWhenEveryPhaseFails) {
+    backend->putLink(serverLink(QStringLiteral("gone"), kPersonal, QStringLiteral("Gone")));
+    primed(*device);
+    backend->softDeleteLink(QStringLiteral("gone"));
+    backend->failAlways(QStringLiteral("GET /global-categories"), FakeFault::withStatus(400));
+    backend->failAlways(QStringLiteral("POST /tags/batch"), FakeFault::withStatus(400));
+    backend->failAlways(QStringLiteral("POST /links/batch"), FakeFault::withStatus(400));
+    backend->failAlways(QStringLiteral("POST /link-user-state/batch"), FakeFault::withStatus(400));
+    await(device->db->insert(localLink(QStringLiteral("new"), kPersonal, QStringLiteral("New"))));
+    TagsCompanion tag;
+    tag.id = QStringLiteral("t");
+    tag.name = QStringLiteral("T");
+    tag.workspaceId = std::optional<QString>(kPersonal);
+    tag.updatedAt = std::optional<QDateTime>(clock->now());
+    await(device->db->insert(tag));
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    EXPECT_EQ(result.failedPhases, (QStringList{"categories", "tags", "links", "link_user_state"}));
+    EXPECT_TRUE(result.remoteDeletesApplied);
+    EXPECT_FALSE(row(*device, QStringLiteral("gone")).has_value());
+    EXPECT_FALSE(row(*device, QStringLiteral("new"))->syncedAt.has_value()) << "a failed push stamps nothing";
+}
+
+TEST_F(DifferentialSyncPassTest, ServerAiResultReachesALocallyWinningPendingRow) {
+    backend->putLink(serverLink(QStringLiteral("p"), kPersonal, QStringLiteral("Shared")));
+    primed(*device);
+    LinksCompanion pending;
+    pending.aiProcessingState = QStringLiteral("pending");
+    pending.title = QStringLiteral("Typed by me");
+    editLocal(*device, QStringLiteral("p"), pending);
+    editLocal(*device, QStringLiteral("p"), LinksCompanion{});
+    device->titleLock->locked.insert(QStringLiteral("p"));
+    backend->patchLink(QStringLiteral("p"), Json{{"ai_processing_state", "completed"},
+                                                 {"content_summary", "From the server"},
+                                                 {"title", "AI title"},
+                                                 {"version", 2}});
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    const std::optional<LinkEntry> r = row(*device, QStringLiteral("p"));
+    EXPECT_EQ(r->aiProcessingState, QStringLiteral("completed"));
+    EXPECT_EQ(r->contentSummary, std::optional<QString>(QStringLiteral("From the server")));
+    EXPECT_EQ(r->title, QStringLiteral("Typed by me"));
+    EXPECT_EQ((*backend->link(QStringLiteral("p")))["title"], "Typed by me") << "the local record was pushed";
+    EXPECT_GE(result.pulled, 1);
+}
+
+TEST_F(DifferentialSyncPassTest, ATerminalMergeIsNotAppliedTwice) {
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("One")));
+    primed(*device);
+    backend->patchLink(QStringLiteral("l1"), Json{{"title", "Merged by the poller"},
+                                                  {"updated_at", "2026-01-01T12:06:00.000Z"},
+                                                  {"version", 2}});
+    backend->putLink(serverLink(QStringLiteral("l2"), kPersonal, QStringLiteral("Two"), 1,
+                                QStringLiteral("2026-01-01T12:06:00.000Z")));
+    device->mergeGuard->registerTerminalFullMerge(QStringLiteral("l1"),
+                                                  QDateTime::fromString(QStringLiteral("2026-01-01T12:06:00.001Z"),
+                                                                        Qt::ISODateWithMs));
+    device->mergeGuard->registerTerminalFullMerge(QStringLiteral("l2"),
+                                                  QDateTime::fromString(QStringLiteral("2026-01-01T12:06:00.002Z"),
+                                                                        Qt::ISODateWithMs));
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kPersonal));
+
+    EXPECT_EQ(row(*device, QStringLiteral("l1"))->title, QStringLiteral("One")) << "skipped once";
+    EXPECT_FALSE(device->mergeGuard->entries.contains(QStringLiteral("l1")));
+    EXPECT_EQ(row(*device, QStringLiteral("l2"))->title, QStringLiteral("Two")) << "2 ms apart: applied";
+    EXPECT_TRUE(device->mergeGuard->entries.contains(QStringLiteral("l2")));
+}
+
+TEST_F(DifferentialSyncPassTest, APushedDuplicateIsMergedIntoTheServersLink) {
+    backend->putLink(serverLink(QStringLiteral("existing"), kPersonal, QStringLiteral("Existing")));
+    primed(*device);
+    LinksCompanion dup = localLink(QStringLiteral("dup"), kPersonal, QStringLiteral("My notes on it"));
+    dup.contentHash = std::optional<QString>(QStringLiteral("hash-existing"));
+    await(device->db->insert(dup));
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("dup"), QStringLiteral("tag-x")));
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(row(*device, QStringLiteral("dup")).has_value());
+    EXPECT_EQ(row(*device, QStringLiteral("existing"))->title, QStringLiteral("My notes on it"));
+    EXPECT_TRUE(await(device->db->tagsDao().linkHasTag(QStringLiteral("existing"), QStringLiteral("tag-x"))));
+    EXPECT_EQ((*backend->link(QStringLiteral("existing")))["title"], "My notes on it");
+    EXPECT_FALSE(backend->link(QStringLiteral("dup")).has_value());
+    EXPECT_EQ(device->events->ofType(QStringLiteral("link_dedup_resolved")).size(), 1u);
+}
+
+TEST_F(DifferentialSyncPassTest, BlockedUrlFailsTheLinksPhaseAndALaterPushClearsTheMark) {
+    primed(*device);
+    LinksCompanion bad = localLink(QStringLiteral("bad"), kPersonal, QStringLiteral("Bad"));
+    bad.url = std::optional<QString>(QStringLiteral("https://blocked.example/"));
+    await(device->db->insert(bad));
+    backend->blockUrl(QStringLiteral("https://blocked.example/"), QStringLiteral("Blocked by policy"));
+    clock->advance(std::chrono::seconds(30));
+    const SyncResult blocked = drive(device->diffSync(kPersonal));
+    EXPECT_EQ(blocked.failedPhases, QStringList{"links"});
+    EXPECT_EQ(row(*device, QStringLiteral("bad"))->syncBlockedReason,
+              std::optional<QString>(QStringLiteral("Blocked by policy")));
+
+    LinksCompanion fixed;
+    fixed.url = std::optional<QString>(QStringLiteral("https://fine.example/"));
+    editLocal(*device, QStringLiteral("bad"), fixed);
+    clock->advance(std::chrono::seconds(30));
+    const SyncResult ok = drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(ok.success);
+    EXPECT_FALSE(row(*device, QStringLiteral("bad"))->syncBlockedReason.has_value());
+}
+
+TEST_F(DifferentialSyncPassTest, ARevokedWorkspaceReachesTheEngine) {
+    primed(*device, kTeam);
+    backend->revokeAccess(kUser, kTeam);
+    EXPECT_THROW(drive(device->diffSync(kTeam)), WorkspaceAccessRevokedException);
+}
+
+TEST_F(DifferentialSyncPassTest, TeamLinksClearTranslatedTextsPersonalOnesIgnoreTheClearing) {
+    backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team")));
+    backend->putLink(serverLink(QStringLiteral("p1"), kPersonal, QStringLiteral("Personal")));
+    for (const char* id : {"t1", "p1"}) {
+        backend->putLocaleText(Json{{"link_id", id}, {"locale", "de"}, {"body_hash", "h"}, {"title", "Übersetzt"}});
+    }
+    primed(*device, kTeam);
+    primed(*device, kPersonal);
+    ASSERT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM link_locale_texts"))).toInt(), 2);
+    backend->clearLocaleTexts(QStringLiteral("t1"));
+    backend->clearLocaleTexts(QStringLiteral("p1"));
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kTeam));
+    drive(device->diffSync(kPersonal));
+
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT link_id FROM link_locale_texts"))).toString(),
+              QStringLiteral("p1"));
+}
+
+TEST_F(DifferentialSyncPassTest, ReadToggleMadeHereIsSentBeforeTheServerStateCanOverwriteIt) {
+    backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
+    primed(*device, kTeam);
+    LinksCompanion read;
+    read.isRead = true;
+    read.readAt = std::optional<QDateTime>(clock->now());
+    editLocal(*device, QStringLiteral("t1"), read);
+    // The same user's other device had marked it unread meanwhile: an older state on the server.
+    backend->setUserState(kUser, QStringLiteral("t1"), false);
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kTeam));
+
+    EXPECT_TRUE(row(*device, QStringLiteral("t1"))->isRead);
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true);
+}
+
+TEST_F(DifferentialSyncPassTest, AnEditInTheSecondOfThePreviousPassIsStillSent) {
+    // Another device saved the link this very second; this device pulls it and edits it at once.
+    backend->putLink(serverLink(QStringLiteral("l"), kPersonal, QStringLiteral("First"), 1,
+                                clock->now().toString(Qt::ISODateWithMs)));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Second");
+    editLocal(*device, QStringLiteral("l"), edit);
+
+    ASSERT_TRUE(drive(device->diffSync(kPersonal)).success);
+
+    EXPECT_EQ((*backend->link(QStringLiteral("l")))["title"], "Second");
+}
+
+TEST_F(DifferentialSyncPassTest, AnUnrelatedEditDoesNotSendBackAReadStateOlderThanTheServers) {
+    backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
+    primed(*device, kTeam);
+    LinksCompanion title;
+    title.title = QStringLiteral("Renamed here");
+    editLocal(*device, QStringLiteral("t1"), title);
+    // Later, the same user's other device marks it read.
+    clock->advance(std::chrono::seconds(30));
+    backend->setUserState(kUser, QStringLiteral("t1"), true, clock->now());
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kTeam));
+
+    EXPECT_EQ((*backend->link(QStringLiteral("t1")))["title"], "Renamed here");
+    EXPECT_TRUE(row(*device, QStringLiteral("t1"))->isRead) << "the newer state came down";
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true) << "and was not overwritten";
+}
+
+TEST_F(DifferentialSyncPassTest, ATeamLinkReplacedByATeammatesEditKeepsItsReadState) {
+    backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
+    backend->setUserState(kUser, QStringLiteral("t1"), true);
+    primed(*device, kTeam);
+    ASSERT_TRUE(row(*device, QStringLiteral("t1"))->isRead);
+    backend->patchLink(QStringLiteral("t1"), Json{{"title", "Renamed by a teammate"}, {"version", 2}});
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kTeam));
+
+    const std::optional<LinkEntry> r = row(*device, QStringLiteral("t1"));
+    EXPECT_EQ(r->title, QStringLiteral("Renamed by a teammate"));
+    EXPECT_TRUE(r->isRead) << "the team record carries no read state, so the stored one stays";
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("t1")))["is_read"], true);
+}
+
+TEST_F(DifferentialSyncPassTest, IdsOfAnotherWorkspacesRowsAreNeitherOverwrittenNorDeleted) {
+    primed(*device, kTeam);
+    await(device->db->insert(localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Private"))));
+    Json hostile = serverLink(QStringLiteral("mine"), kTeam, QStringLiteral("Hijacked"));
+    hostile["user_id"] = "someone-else";
+    backend->putLink(hostile);
+    backend->softDeleteLink(QStringLiteral("mine"));
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = drive(device->diffSync(kTeam));
+
+    EXPECT_TRUE(result.success);
+    const std::optional<LinkEntry> r = row(*device, QStringLiteral("mine"));
+    ASSERT_TRUE(r.has_value()) << "a delete reported for another workspace's row is not applied";
+    EXPECT_EQ(r->title, QStringLiteral("Private"));
+    EXPECT_EQ(r->workspaceId, kPersonal);
+    ASSERT_EQ(device->remoteDeletes->calls.size(), 1u);
+    EXPECT_TRUE(device->remoteDeletes->calls[0].links.isEmpty());
+}
+
+TEST_F(DifferentialSyncPassTest, AnUnparseableDeltaCategoryRowIsOnlyLogged) {
+    primed(*device);
+    backend->putWorkspaceCategory(Json{{"id", "c1"}, {"workspace_id", toStdString(kPersonal)}, {"name", "Fine"}});
+    backend->putWorkspaceCategory(
+        Json{{"id", "c2"}, {"workspace_id", toStdString(kPersonal)}, {"created_at", 1e300}});
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+    const SyncResult result = drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Skipping unparseable delta category row: ")));
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM categories WHERE id IN ('c1', 'c2')")))
+                  .toInt(),
+              0)
+        << "the delta's category rows are never written";
+}
+
+TEST_F(DifferentialSyncPassTest, RemoteRowsWithoutUsableIdsAreSkippedAndNumericIdsRead) {
+    primed(*device);
+    Json numeric = serverLink(QStringLiteral("42"), kPersonal, QStringLiteral("Forty-two"));
+    numeric["id"] = 42;
+    backend->putLink(numeric);
+    Json listId = serverLink(QStringLiteral("x"), kPersonal, QStringLiteral("No id"));
+    listId["id"] = Json::array({1});
+    backend->putLink(listId);
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+    const SyncResult result = drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Diff sync links: skipping remote row without a usable id")));
+    ASSERT_TRUE(row(*device, QStringLiteral("42")).has_value());
+    EXPECT_EQ(row(*device, QStringLiteral("42"))->title, QStringLiteral("Forty-two"));
+}
+
+} // namespace
+} // namespace qn::test

@@ -1,0 +1,259 @@
+// Media upload and download against the FakeBackend: what is sent and recorded, the server check
+// of an already stored path, rejections, retries, and where downloaded files land.
+
+#include "sync/media_sync_service.h"
+#include "sync_layer_fixture.h"
+
+namespace qn::test {
+namespace {
+
+class MediaSyncServiceTest : public SyncLayerTest {
+protected:
+    void SetUp() override {
+        SyncLayerTest::SetUp();
+        d = layerDevice();
+    }
+
+    MediaSyncService& media() { return *d->layer->media(); }
+
+    MediaUploadResult upload() {
+        auto run = [this]() -> QCoro::Task<MediaUploadResult> { co_return co_await media().uploadPendingMedia(kUser, kPersonal); };
+        return drive(run());
+    }
+    MediaDownloadResult download() {
+        auto run = [this]() -> QCoro::Task<MediaDownloadResult> {
+            co_return co_await media().downloadMissingMedia(kUser, kPersonal);
+        };
+        return drive(run());
+    }
+
+    // A file entry with its local file and, optionally, a stored remote path and push time.
+    void fileEntry(const QString& id, const QString& local, std::optional<QString> remote = std::nullopt,
+                   bool synced = false, const QString& sourceType = QStringLiteral("image")) {
+        LinksCompanion c = localLink(id, kPersonal, id);
+        c.sourceType = sourceType;
+        c.localMediaPath = std::optional<QString>(local);
+        c.remoteMediaPath = remote;
+        if (synced) {
+            c.syncedAt = std::optional<QDateTime>(clock->now());
+        }
+        await(d->db->insert(c));
+    }
+    // A server entry naming a stored file, pulled without its local file.
+    void remoteEntry(const QString& id, const QString& remotePath, const QString& sourceType = QStringLiteral("image")) {
+        LinksCompanion c = localLink(id, kPersonal, id);
+        c.sourceType = sourceType;
+        c.remoteMediaPath = std::optional<QString>(remotePath);
+        c.syncedAt = std::optional<QDateTime>(clock->now());
+        await(d->db->insert(c));
+        backend->putMedia(remotePath, ("bytes of " + id).toUtf8());
+    }
+
+    std::unique_ptr<LayerDevice> d;
+};
+
+TEST_F(MediaSyncServiceTest, ANewFileIsUploadedRecordedAndItsEntryPushed) {
+    fileEntry(QStringLiteral("img"), d->writeFile(QStringLiteral("media/a.png"), "png-bytes"));
+    fileEntry(QStringLiteral("done"), d->writeFile(QStringLiteral("media/b.png"), "newer"),
+              QStringLiteral("ws-personal/done/b.png"), true);
+    fileEntry(QStringLiteral("missing"), QStringLiteral("media/none.png"));
+
+    const MediaUploadResult result = upload();
+
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(backend->count(QStringLiteral("POST /media/upload")), 1) << "a synced entry with a stored path is skipped";
+    EXPECT_EQ(backend->media(QStringLiteral("ws-personal/img/a.png")), std::optional<QByteArray>("png-bytes"));
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("img"));
+    EXPECT_EQ(row->remoteMediaPath, std::optional<QString>(QStringLiteral("ws-personal/img/a.png")));
+    EXPECT_TRUE(row->syncedAt);
+    EXPECT_EQ((*backend->link(QStringLiteral("img")))["remote_media_path"], "ws-personal/img/a.png");
+}
+
+struct ServerCopyCase {
+    const char* name;
+    std::optional<const char*> serverPath;  // none: the server has no such link
+    bool sendsRecord;
+};
+
+class MediaServerCopyTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<ServerCopyCase> {};
+
+TEST_P(MediaServerCopyTest, AStoredPathNotYetPushedIsCheckedOnTheServerFirst) {
+    const ServerCopyCase c = GetParam();
+    const QString path = QStringLiteral("ws-personal/e/x.png");
+    fileEntry(QStringLiteral("e"), d->writeFile(QStringLiteral("media/x.png"), "x"), path);
+    if (c.serverPath) {
+        Json server = serverLink(QStringLiteral("e"), kPersonal, QStringLiteral("e"));
+        server["remote_media_path"] = *c.serverPath;
+        backend->putLink(server);
+    }
+    const QDateTime before = rowOf(*d, QStringLiteral("e"))->updatedAt;
+    clock->advance(std::chrono::minutes(1));
+
+    upload();
+
+    EXPECT_EQ(backend->count(QStringLiteral("POST /media/upload")), 0) << "the file is never sent again";
+    EXPECT_EQ(backend->count(QStringLiteral("POST /links/batch")), c.sendsRecord ? 1 : 0);
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("e"));
+    EXPECT_EQ(row->updatedAt > before, c.sendsRecord);
+    EXPECT_EQ(row->syncedAt.has_value(), c.sendsRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaServerCopyTest,
+                         ::testing::Values(ServerCopyCase{"same", " ws-personal/e/x.png ", false},
+                                           ServerCopyCase{"other", "ws-personal/e/y.png", true},
+                                           ServerCopyCase{"none", std::nullopt, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RejectionCase {
+    const char* name;
+    FakeFault fault;
+    const char* reason;
+};
+
+class MediaRejectionTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<RejectionCase> {};
+
+TEST_P(MediaRejectionTest, ARefusedUploadIsMarkedAfterOneTryAndNotCounted) {
+    fileEntry(QStringLiteral("big"), d->writeFile(QStringLiteral("media/big.png"), "big"));
+    backend->failAlways(QStringLiteral("POST /media/upload"), GetParam().fault);
+
+    const MediaUploadResult result = upload();
+
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(backend->count(QStringLiteral("POST /media/upload")), 1);
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("big"));
+    EXPECT_EQ(row->syncBlockedReason,
+              std::optional<QString>(QStringLiteral("media_upload_rejected: ") + QString::fromLatin1(GetParam().reason)));
+    EXPECT_FALSE(row->remoteMediaPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaRejectionTest,
+    ::testing::Values(RejectionCase{"TooLarge", FakeFault::withStatus(413, QStringLiteral("file_too_large")),
+                                    "file_too_large"},
+                      RejectionCase{"Unprocessable", FakeFault::withStatus(422), "422"},
+                      RejectionCase{"Unauthorised", FakeFault::withStatus(401, QStringLiteral("unauthorized")),
+                                    "validation"},
+                      RejectionCase{"Forbidden", FakeFault::withStatus(403, QStringLiteral("forbidden")), "validation"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaSyncServiceTest, AServerErrorIsTriedThreeTimesASecondApartThenCounted) {
+    fileEntry(QStringLiteral("img"), d->writeFile(QStringLiteral("media/a.png"), "png"));
+    backend->failAlways(QStringLiteral("POST /media/upload"), FakeFault::withStatus(400, QStringLiteral("bad_request")));
+    clock->clearDelays();
+    m_delaysDriven = 0;
+
+    const MediaUploadResult result = upload();
+
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(backend->count(QStringLiteral("POST /media/upload")), MediaSyncService::kAttempts);
+    int waits = 0;
+    for (const auto delay : clock->delays()) {
+        waits += delay == MediaSyncService::kRetryWait ? 1 : 0;
+    }
+    EXPECT_EQ(waits, MediaSyncService::kAttempts - 1);
+    EXPECT_FALSE(rowOf(*d, QStringLiteral("img"))->remoteMediaPath);
+}
+
+TEST_F(MediaSyncServiceTest, AnEntryTheServerDropsAsADuplicateStaysUnsentAfterItsUpload) {
+    backend->putLink(serverLink(QStringLiteral("other"), kPersonal, QStringLiteral("Same content")));
+    fileEntry(QStringLiteral("img"), d->writeFile(QStringLiteral("media/a.png"), "png"));
+    LinksCompanion sameHash;
+    sameHash.contentHash = std::optional<QString>(QStringLiteral("hash-other"));
+    await(d->db->update(sameHash, QStringLiteral("id = ?"), {QStringLiteral("img")}));
+
+    upload();
+
+    EXPECT_TRUE(backend->media(QStringLiteral("ws-personal/img/a.png")));
+    EXPECT_FALSE(backend->link(QStringLiteral("img"))) << "dropped for its content hash";
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("img"));
+    EXPECT_TRUE(row->remoteMediaPath);
+    EXPECT_FALSE(row->syncedAt) << "the server did not take the record: the next pass merges it";
+}
+
+TEST_F(MediaSyncServiceTest, AFileNameWithoutSlashIsUploadedUnderItsWholeText) {
+    fileEntry(QStringLiteral("flat"), d->writeFile(QStringLiteral("flat.png"), "flat"));
+    upload();
+    EXPECT_TRUE(backend->media(QStringLiteral("ws-personal/flat/flat.png")));
+}
+
+TEST_F(MediaSyncServiceTest, DownloadsLandInTheirFolderUnderPlainNamesAndPresentFilesAreAdopted) {
+    remoteEntry(QStringLiteral("a"), QStringLiteral("ws-personal/a/photo.png"));
+    remoteEntry(QStringLiteral("b"), QStringLiteral("ws-personal/b/photo.png"));
+    remoteEntry(QStringLiteral("doc"), QStringLiteral("ws-personal/doc/paper.pdf"), QStringLiteral("document_pdf"));
+    remoteEntry(QStringLiteral("single"), QStringLiteral("lonely.png"));
+    d->writeFile(QStringLiteral("media/lonely.png"), "already here");
+    // No remote path: nothing to fetch.
+    fileEntry(QStringLiteral("unsent"), QStringLiteral("media/unsent.png"));
+    SyncLogLines lines;
+
+    const MediaDownloadResult result = download();
+
+    EXPECT_EQ(result.downloaded, 3);
+    EXPECT_EQ(result.present, 1);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(rowOf(*d, QStringLiteral("a"))->localMediaPath, std::optional<QString>(QStringLiteral("media/photo.png")));
+    EXPECT_EQ(rowOf(*d, QStringLiteral("b"))->localMediaPath,
+              std::optional<QString>(QStringLiteral("media/ws-personal__b__photo.png")))
+        << "the name was taken: the whole storage path names the second file";
+    EXPECT_EQ(d->fileBytes(QStringLiteral("media/ws-personal__b__photo.png")), QByteArray("bytes of b"));
+    EXPECT_EQ(rowOf(*d, QStringLiteral("doc"))->localMediaPath,
+              std::optional<QString>(QStringLiteral("documents/paper.pdf")));
+    EXPECT_EQ(rowOf(*d, QStringLiteral("single"))->localMediaPath,
+              std::optional<QString>(QStringLiteral("media/lonely.png")));
+    EXPECT_EQ(d->fileBytes(QStringLiteral("media/lonely.png")), QByteArray("already here"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("File row unsent has no remote_media_path — cannot download")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Media download audit: present=1 downloaded=3 failed=0 attempted=3")));
+}
+
+TEST_F(MediaSyncServiceTest, AnEmptyFileIsFetchedAgainAndAnAbsoluteLocalPathIsStoredUnderTheFolder) {
+    remoteEntry(QStringLiteral("empty"), QStringLiteral("ws-personal/empty/e.png"));
+    LinksCompanion local;
+    local.localMediaPath = std::optional<QString>(QStringLiteral("media/e.png"));
+    await(d->db->update(local, QStringLiteral("id = ?"), {QStringLiteral("empty")}));
+    d->writeFile(QStringLiteral("media/e.png"), "");
+    remoteEntry(QStringLiteral("abs"), QStringLiteral("ws-personal/abs/a.png"));
+    LinksCompanion absolute;
+    absolute.localMediaPath = std::optional<QString>(QStringLiteral("/nowhere/a.png"));
+    await(d->db->update(absolute, QStringLiteral("id = ?"), {QStringLiteral("abs")}));
+
+    const MediaDownloadResult result = download();
+
+    EXPECT_EQ(result.downloaded, 2);
+    EXPECT_EQ(d->fileBytes(QStringLiteral("media/e.png")), QByteArray("bytes of empty"));
+    EXPECT_EQ(rowOf(*d, QStringLiteral("abs"))->localMediaPath, std::optional<QString>(QStringLiteral("media/a.png")));
+}
+
+struct HostileNameCase {
+    const char* remote;
+    const char* plainName;
+    const char* storageName;
+};
+
+class MediaNameTest : public ::testing::TestWithParam<HostileNameCase> {};
+
+TEST_P(MediaNameTest, ServerPathsBecomeOnePlainFileName) {
+    const HostileNameCase c = GetParam();
+    EXPECT_EQ(plainMediaFileName(QString::fromUtf8(c.remote)), QString::fromUtf8(c.plainName));
+    EXPECT_EQ(mediaStorageName(QString::fromUtf8(c.remote)), QString::fromUtf8(c.storageName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaNameTest,
+    ::testing::Values(HostileNameCase{"ws/l/photo.png", "photo.png", "ws__l__photo.png"},
+                      HostileNameCase{"photo.png", "photo.png", "photo.png"},
+                      HostileNameCase{"ws/l/..", "file", "ws__l"},
+                      HostileNameCase{"ws/../../etc/passwd", "passwd", "ws__etc__passwd"},
+                      HostileNameCase{"ws/l/..\\..\\evil.exe", "evil.exe", "ws__l__evil.exe"},
+                      HostileNameCase{"ws/l/C:evil.png", "Cevil.png", "ws__l__Cevil.png"},
+                      HostileNameCase{"", "file", "file"}, HostileNameCase{"//./", "file", "file"}));
+
+TEST_F(MediaSyncServiceTest, AHostileServerNameNeverLeavesTheMediaFolder) {
+    // The media source refuses such a path as a request; the name still never becomes a path here.
+    remoteEntry(QStringLiteral("evil"), QStringLiteral("ws-personal/evil/..\\..\\escape.png"));
+    download();
+    EXPECT_FALSE(QFileInfo::exists(QDir(d->documents).absoluteFilePath(QStringLiteral("../escape.png"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(d->documents).absoluteFilePath(QStringLiteral("escape.png"))));
+}
+
+} // namespace
+} // namespace qn::test

@@ -1,0 +1,177 @@
+// The processing-state reconciler against the FakeBackend, and the read-state phase on its own.
+
+#include "sync/link_user_state_sync.h"
+#include "sync_test_fixture.h"
+
+namespace qn::test {
+namespace {
+
+class ProcessingReconcilerTest : public SyncPassTest {
+protected:
+    void localInState(const QString& id, const QString& state, int minutesAgo,
+                      std::optional<QString> error = std::nullopt) {
+        LinksCompanion c = localLink(id, kPersonal, QStringLiteral("Stored title"));
+        c.aiProcessingState = state;
+        c.createdAt = clock->now().addSecs(-60 * minutesAgo);
+        c.updatedAt = clock->now().addSecs(-60 * minutesAgo);
+        c.aiProcessingError = error;
+        c.categoryId = std::optional<QString>(QStringLiteral("cat-stored"));
+        await(device->db->insert(c));
+    }
+    void onServer(const QString& id, const QString& state, Json extra = Json::object()) {
+        Json record = serverLink(id, kPersonal, QStringLiteral("Server title"), 1, QStringLiteral("2026-01-01T11:30:00.000Z"));
+        record["ai_processing_state"] = toJson(state);
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            record[it.key()] = it.value();
+        }
+        backend->putLink(record);
+    }
+    ProcessingReconcileStats reconcile(int limit = ProcessingStateReconciler::kDefaultLimit) {
+        ProcessingStateReconciler reconciler(device->client, *device->db, device->events, device->titleLock,
+                                             device->mergeGuard, clock, limit);
+        return drive(reconciler.reconcile(device->deviceId, kUser));
+    }
+};
+
+TEST_F(ProcessingReconcilerTest, NothingWaitingAsksNothing) {
+    localInState(QStringLiteral("done"), QStringLiteral("completed"), 5);
+    EXPECT_EQ(reconcile(), ProcessingReconcileStats{});
+    EXPECT_EQ(backend->count(QStringLiteral("*")), 0);
+    EXPECT_TRUE(device->events->events.empty());
+}
+
+TEST_F(ProcessingReconcilerTest, ChecksTheOldestWaitingFirstWithinTheLimit) {
+    for (int i = 0; i < 4; ++i) {
+        localInState(QStringLiteral("w%1").arg(i), QStringLiteral("pending"), 40 - i);
+        onServer(QStringLiteral("w%1").arg(i), QStringLiteral("processing"));
+    }
+    localInState(QStringLiteral("f"), QStringLiteral("failed"), 1);
+    const ProcessingReconcileStats stats = reconcile(3);
+    EXPECT_EQ(stats.checked, 3);
+    EXPECT_EQ(stats.healed, 0);
+    EXPECT_EQ(stats.stillPending, 2 + 3);
+    QStringList asked;
+    for (const RecordedRequest& r : backend->requests(QStringLiteral("GET /links/{id}/status"))) {
+        asked << r.path.section(QLatin1Char('/'), -2, -2);
+    }
+    EXPECT_EQ(asked, (QStringList{"w0", "w1", "w2"}));
+    EXPECT_EQ(backend->count(QStringLiteral("GET /links/{id}")), 0) << "a server still processing is not fetched";
+    const auto events = device->events->ofType(QStringLiteral("client_processing_reconcile"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].severity, QStringLiteral("warning"));
+    EXPECT_EQ(*events[0].data, (Json{{"checked", 3}, {"healed", 0}, {"still_pending", 5}, {"errors", 0}}));
+}
+
+TEST_F(ProcessingReconcilerTest, MergesTheServersAiFieldsIntoAWaitingRow) {
+    CategoriesCompanion known;
+    known.id = QStringLiteral("cat-known");
+    known.name = QStringLiteral("Known");
+    await(device->db->insert(known));
+    localInState(QStringLiteral("a"), QStringLiteral("processing"), 5, QStringLiteral("retry:timeout:x"));
+    onServer(QStringLiteral("a"), QStringLiteral("Completed"),
+             Json{{"content_summary", "Summary"}, {"category_id", "cat-known"}, {"ai_tags", Json::array({"x", "y"})}});
+    localInState(QStringLiteral("b"), QStringLiteral("pending"), 4);
+    onServer(QStringLiteral("b"), QStringLiteral("none"), Json{{"title", "   "}, {"category_id", "cat-unknown"}});
+    localInState(QStringLiteral("c"), QStringLiteral("pending"), 3);
+    onServer(QStringLiteral("c"), QStringLiteral("completed"));
+    device->titleLock->locked.insert(QStringLiteral("c"));
+
+    const ProcessingReconcileStats stats = reconcile();
+
+    EXPECT_EQ(stats.healed, 3);
+    EXPECT_EQ(device->events->ofType(QStringLiteral("client_processing_reconcile"))[0].severity, QStringLiteral("info"));
+    const std::optional<LinkEntry> a = row(*device, QStringLiteral("a"));
+    EXPECT_EQ(a->aiProcessingState, QStringLiteral("Completed"));
+    EXPECT_EQ(a->title, QStringLiteral("Server title"));
+    EXPECT_EQ(a->contentSummary, std::optional<QString>(QStringLiteral("Summary")));
+    EXPECT_EQ(a->categoryId, std::optional<QString>(QStringLiteral("cat-known")));
+    EXPECT_EQ(a->aiTags, std::optional<QString>(QStringLiteral("x,y")));
+    EXPECT_EQ(a->aiProcessingError, std::optional<QString>(QStringLiteral("retry:timeout:x")))
+        << "only the exact texts completed and partial clear the error";
+    EXPECT_TRUE(a->syncedAt.has_value());
+    const std::optional<LinkEntry> b = row(*device, QStringLiteral("b"));
+    EXPECT_EQ(b->aiProcessingState, QStringLiteral("none"));
+    EXPECT_EQ(b->title, QStringLiteral("Stored title")) << "a blank server title keeps the stored one";
+    EXPECT_EQ(b->categoryId, std::optional<QString>(QStringLiteral("cat-stored"))) << "an unknown category is not taken";
+    EXPECT_EQ(row(*device, QStringLiteral("c"))->title, QStringLiteral("Stored title")) << "a locked title stays";
+    EXPECT_FALSE(row(*device, QStringLiteral("c"))->aiProcessingError.has_value());
+    EXPECT_TRUE(device->mergeGuard->entries.contains(QStringLiteral("a")));
+}
+
+TEST_F(ProcessingReconcilerTest, AFailedRowHealsOnlyFromASuccessfulServerResult) {
+    localInState(QStringLiteral("f1"), QStringLiteral("failed"), 5);
+    onServer(QStringLiteral("f1"), QStringLiteral("failed"));
+    localInState(QStringLiteral("f2"), QStringLiteral("failed"), 4);
+    onServer(QStringLiteral("f2"), QStringLiteral("none"));
+    localInState(QStringLiteral("f3"), QStringLiteral("failed"), 3);
+    onServer(QStringLiteral("f3"), QStringLiteral("partial"));
+    const ProcessingReconcileStats stats = reconcile();
+    EXPECT_EQ(stats.healed, 1);
+    EXPECT_EQ(stats.stillPending, 2);
+    EXPECT_EQ(row(*device, QStringLiteral("f3"))->aiProcessingState, QStringLiteral("partial"));
+    EXPECT_EQ(row(*device, QStringLiteral("f1"))->aiProcessingState, QStringLiteral("failed"));
+}
+
+TEST_F(ProcessingReconcilerTest, AFailingLookupCountsAsAnErrorAndTheOthersGoOn) {
+    localInState(QStringLiteral("missing"), QStringLiteral("pending"), 5);
+    localInState(QStringLiteral("ok"), QStringLiteral("pending"), 4);
+    onServer(QStringLiteral("ok"), QStringLiteral("completed"));
+    const ProcessingReconcileStats stats = reconcile();
+    EXPECT_EQ(stats.errors, 1);
+    EXPECT_EQ(stats.healed, 1);
+    EXPECT_EQ(stats.stillPending, 1);
+    EXPECT_EQ(device->events->ofType(QStringLiteral("client_processing_reconcile"))[0].severity,
+              QStringLiteral("warning"));
+}
+
+// ---- the read-state phase on its own ----------------------------------------------------------------
+
+TEST_F(ProcessingReconcilerTest, ReadStatePullCountsRecordsAndPushCountsWhatTheServerTook) {
+    await(device->db->insert(localLink(QStringLiteral("a"), kPersonal, QStringLiteral("A"))));
+    LinkUserStateSync sync(device->stateRemote, *device->db);
+    LinkUserStateSync::Options options;
+    options.prefetchedRemoteRecords = std::vector<Json>{Json{{"link_id", "a"}, {"is_read", "1"}},
+                                                        Json{{"link_id", "nowhere"}, {"is_read", true}},
+                                                        Json{{"is_read", true}}};
+    const SyncResult result = drive(sync.syncSince(kPersonal, clock->now().addSecs(-60), options));
+    EXPECT_EQ(result.pulled, 2) << "a record naming no local row counts, one without link_id does not";
+    EXPECT_TRUE(row(*device, QStringLiteral("a"))->isRead);
+    EXPECT_EQ(result.pushed, 1);
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("a")))["is_read"], true);
+
+    options.prefetchedRemoteRecords = std::vector<Json>{Json{{"link_id", 7}}};
+    EXPECT_THROW(drive(sync.syncSince(kPersonal, clock->now(), options)), std::invalid_argument);
+}
+
+TEST_F(ProcessingReconcilerTest, ReadStatePullTakesTheLastRecordOfALink) {
+    await(device->db->insert(localLink(QStringLiteral("a"), kPersonal, QStringLiteral("A"))));
+    const Json readRecord{{"link_id", "a"}, {"is_read", true}, {"read_at", "2024-05-01T10:00:00.000Z"}};
+    const Json unreadRecord{{"link_id", "a"}, {"is_read", false}};
+    // The stored state is unread: a later unread record undoes an earlier read one, and the
+    // other way round.
+    const struct {
+        std::vector<Json> records;
+        bool isRead;
+    } cases[] = {{{readRecord, unreadRecord}, false}, {{unreadRecord, readRecord}, true}};
+    for (const auto& c : cases) {
+        LinkUserStateSync sync(device->stateRemote, *device->db);
+        LinkUserStateSync::Options options;
+        options.prefetchedRemoteRecords = c.records;
+        drive(sync.syncSince(kPersonal, clock->now(), options));
+        const auto stored = row(*device, QStringLiteral("a"));
+        EXPECT_EQ(stored->isRead, c.isRead);
+        EXPECT_EQ(stored->readAt.has_value(), c.isRead);
+    }
+}
+
+TEST_F(ProcessingReconcilerTest, ReadStateOfAnotherWorkspacesLinkIsNotTouched) {
+    await(device->db->insert(localLink(QStringLiteral("private"), kPersonal, QStringLiteral("Mine"))));
+    LinkUserStateSync sync(device->stateRemote, *device->db);
+    LinkUserStateSync::Options options;
+    options.prefetchedRemoteRecords = std::vector<Json>{Json{{"link_id", "private"}, {"is_read", true}}};
+    drive(sync.syncSince(kTeam, clock->now(), options));
+    EXPECT_FALSE(row(*device, QStringLiteral("private"))->isRead);
+}
+
+} // namespace
+} // namespace qn::test
