@@ -14,6 +14,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:strict_init_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 
+# Every include follows the layers: a file includes its own layer and those below it.
+python3 scripts/check-layers.py
+
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
