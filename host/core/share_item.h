@@ -1,0 +1,84 @@
+#pragma once
+
+// The texts that enter the program from outside (start-up arguments, a second start's argument,
+// drops) and what they become: a shared item for the library's share intake, an address of our own
+// scheme for the router, or nothing. Plain C++ over UTF-8 byte strings; the file system is asked
+// through HostFileSystem so the rules run the same on every platform and in tests.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qn::host {
+
+inline constexpr std::string_view kOwnScheme = "quorvelin://";
+inline constexpr std::string_view kShareUriPrefix = "quorvelin://share";
+
+// What the classification needs to know of a path.
+enum class EntryKind { missing, directory, regularFile, other };
+
+class HostFileSystem {
+public:
+    virtual ~HostFileSystem() = default;
+    virtual EntryKind kind(const std::string& path) const = 0;
+    // The file's bytes, or none when it cannot be read. Never more than maxBytes are read.
+    virtual std::optional<std::string> read(const std::string& path, std::size_t maxBytes) const = 0;
+};
+
+// A ".url" shortcut is read up to this size; a larger one is passed on as a file.
+inline constexpr std::size_t kShortcutReadLimit = 64 * 1024;
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool isWebAddress(std::string_view text);
+bool isValidUtf8(std::string_view bytes);
+
+// The first argument a second start hands over: our own scheme, a web address (exact case), a
+// drive path or an absolute path; empty when none is usable.
+bool isUsableHandOverArgument(std::string_view argument);
+std::string firstHandOverArgument(const std::vector<std::string>& arguments);
+
+// "%XX" becomes its byte, "+" a space; a "%" without two hexadecimal digits stays as it is.
+std::string percentDecode(std::string_view value);
+// The address a share URI ("quorvelin://share…?…url=<encoded>") carries, or a web address as it
+// stands; none for anything else, and for a decoded value that is empty or not valid UTF-8.
+std::optional<std::string> parseShareUrl(std::string_view text);
+// The first "URL=" line (key in any case) of a shortcut file whose value, without trailing
+// carriage returns and blanks, is a web address.
+std::optional<std::string> readInternetShortcutUrl(std::string_view content);
+
+// JSON string escaping, byte by byte; bytes from 0x80 up are copied.
+std::string escapeJsonText(std::string_view value);
+// One item as the host channel carries it: [{"path":"…","type":"…"}], without blanks.
+std::string itemJson(std::string_view path, std::string_view type);
+// A file item: backslashes become forward slashes; image files (by extension) are typed "image".
+std::string fileItemJson(std::string_view path);
+std::string urlItemJson(std::string_view address);
+bool hasImageExtension(std::string_view path);
+
+// What one outside text becomes.
+struct Classified {
+    enum class Kind { nothing, item, address };
+    Kind kind = Kind::nothing;
+    // The item's JSON, or the address for the router.
+    std::string value;
+
+    bool operator==(const Classified&) const = default;
+};
+
+// Existing regular files become file items (a shortcut holding a web address a url item); share
+// URIs and web addresses become url items; every other address of our own scheme goes to the
+// router; everything else is nothing.
+Classified classifyShareArgument(const std::string& text, const HostFileSystem& files);
+
+// The texts of one drop in the order they are handled: every local file, then the first web
+// address.
+struct DroppedUrl {
+    bool isLocalFile = false;
+    // The local path, or the address as dropped.
+    std::string text;
+};
+std::vector<std::string> orderDroppedTexts(const std::vector<DroppedUrl>& urls);
+
+} // namespace qn::host
