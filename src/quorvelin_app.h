@@ -3,9 +3,12 @@
 // The one header the host program includes: the library's entry points.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickWindow;
 
@@ -17,6 +20,30 @@ class QQuickWindow;
 
 namespace qn {
 
+// The host's side of the two share-intake channels: the method channel "share_intake/messages"
+// and the event channel "share_intake/events-media". The library calls it on the window's thread.
+class QN_APP_EXPORT HostShareChannel {
+public:
+    struct Answer {
+        // False for a method the host does not know ("not implemented").
+        bool implemented = true;
+        // An item text (the items' JSON), or none for the channel's null.
+        std::optional<QString> value;
+    };
+
+    virtual ~HostShareChannel();
+    // A method of the method channel, without arguments.
+    virtual Answer invokeMethod(const QString& method) = 0;
+    // The library starts (true) or stops (false) listening on the event channel. While it listens,
+    // the host hands it every item with MainWindow::deliverSharePayload.
+    virtual void setListening(bool listening) = 0;
+};
+
+// Registers the library's platform layers in their fixed order, once, before the first MainWindow
+// is built. A layer that fails is named on standard output and the others are still registered.
+// Answers the names of those that failed.
+QN_APP_EXPORT QStringList registerPlatformLayers();
+
 // The application's main window with the engine of its screens. Building it starts the library's
 // start-up (environment, preferences, services) in the event loop; the window shows the home
 // screen once that has run, or the start-up failure screen. It is built hidden; show() puts it on
@@ -25,8 +52,9 @@ namespace qn {
 class QN_APP_EXPORT MainWindow {
 public:
     // dataFolder: where the database, the entries' files and the diagnostic log live; the user's
-    // application data folder when empty.
-    explicit MainWindow(QString dataFolder = QString());
+    // application data folder when empty. shareChannel: where shared items come from; nothing is
+    // ever shared without one.
+    explicit MainWindow(QString dataFolder = QString(), std::shared_ptr<HostShareChannel> shareChannel = {});
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -34,6 +62,16 @@ public:
     // The host's handle for the things it does to the window itself (drops, activation).
     QQuickWindow* window() const;
     void show();
+
+    // One event on the share event channel: an item text as HostShareChannel answers it. Dropped
+    // while the library does not listen.
+    void deliverSharePayload(const QString& itemsJson);
+    // An address of the program's own scheme that is no share (an invite link, the sign-in
+    // callback), for the router. Before the router exists, the last one given becomes its first
+    // location.
+    void openAddress(const QString& address);
+    // Runs once, on the window's thread, after the window has shown its first frame.
+    void whenFirstFrame(std::function<void()> callback);
 
 private:
     struct Parts;

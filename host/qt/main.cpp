@@ -1,13 +1,165 @@
+// The program: one instance per user. The first start opens the main window over the library and
+// serves the hand-over socket; a later start hands its first usable argument to it and leaves.
+
 #include "quorvelin_app.h"
 
+#include "host/core/display_check.h"
+#include "host/core/hand_over.h"
+#include "host/core/share_intake_state.h"
+#include "host/qt/qt_file_system.h"
+#include "host/qt/single_instance.h"
+#include "host/qt/window_drop_target.h"
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace qn::host;
+
+namespace {
+
+// The host's side of the share channels over the one slot of shared items.
+class SlotShareChannel final : public qn::HostShareChannel {
+public:
+    explicit SlotShareChannel(ShareIntakeState& state) : m_state(state) {}
+
+    void attach(qn::MainWindow* window) { m_window = window; }
+
+    Answer invokeMethod(const QString& method) override {
+        const MethodResult result = m_state.handleMethod(method.toStdString());
+        Answer answer;
+        answer.implemented = result.status == MethodResult::Status::success;
+        if (result.value) {
+            answer.value = QString::fromStdString(*result.value);
+        }
+        return answer;
+    }
+
+    void setListening(bool listening) override {
+        if (!listening) {
+            m_state.cancel();
+            return;
+        }
+        m_state.listen([this](const std::string& item) {
+            if (m_window) {
+                m_window->deliverSharePayload(QString::fromStdString(item));
+            }
+        });
+    }
+
+private:
+    ShareIntakeState& m_state;
+    qn::MainWindow* m_window = nullptr;
+};
+
+std::vector<std::string> utf8Arguments(const QStringList& arguments) {
+    std::vector<std::string> out;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        out.push_back(arguments.at(i).toStdString());
+    }
+    return out;
+}
+
+// The platform Qt will be asked for: "-platform <name>" on the command line, else the environment.
+std::string requestedPlatform(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "-platform" || std::string(argv[i]) == "--platform") {
+            return argv[i + 1];
+        }
+    }
+    return qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+}
+
+int handOver(int argc, char** argv, const SingleInstance& instance) {
+    QCoreApplication app(argc, argv);
+    const std::string argument = firstHandOverArgument(utf8Arguments(QCoreApplication::arguments()));
+    // Not reached, or not answered: the argument is lost, as with a first instance that never
+    // showed its window; the start itself has done its part.
+    handOverToFirstInstance(instance.socketPath(), argument, [](std::chrono::milliseconds pause) {
+        QThread::msleep(static_cast<unsigned long>(pause.count()));
+    });
+    return 0;
+}
+
+// The first instance's run: the window over the library, the share slot fed by the start
+// arguments, hand-overs and drops, until the window closes.
+int run(QApplication& app, const SingleInstance& instance) {
+    ShareIntakeState shareState;
+    QtFileSystem files;
+    auto channel = std::make_shared<SlotShareChannel>(shareState);
+    qn::MainWindow window(QString(), channel);
+    channel->attach(&window);
+    ShareArgumentHandler share(shareState, files, [&window](const std::string& address) {
+        window.openAddress(QString::fromStdString(address));
+    });
+
+    QQuickWindow* quickWindow = window.window();
+    applyDefaultGeometry(quickWindow);
+    // Qt Quick draws only into a window on screen: on X11 the window goes on screen transparent
+    // and appears with the library's first frame (where a compositor shows transparency).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        quickWindow->setOpacity(0.0);
+        window.whenFirstFrame([quickWindow] { quickWindow->setOpacity(1.0); });
+    }
+
+    for (const std::string& argument : utf8Arguments(QCoreApplication::arguments())) {
+        share.handleShareArgument(argument);
+    }
+
+    HandOverServer server(::getuid());
+    QObject::connect(&server, &HandOverServer::handedOver, &app, [&share, quickWindow](const QByteArray& argument) {
+        if (!argument.isEmpty()) {
+            share.handleShareArgument(argument.toStdString());
+        }
+        raiseWindow(quickWindow);
+    });
+    QObject::connect(&server, &HandOverServer::refused, &app,
+                     [] { std::fputs("quorvelin: refused a hand-over from another user\n", stderr); });
+    if (instance.ownsLock() && !server.listen(instance.socketPath())) {
+        std::fputs("quorvelin: cannot serve the hand-over socket; later starts cannot hand over to this one\n", stderr);
+    }
+
+    WindowDropTarget drops(
+        quickWindow, [&share](const std::string& text) { share.handleShareArgument(text); },
+        [quickWindow] { raiseWindow(quickWindow); });
+
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    SingleInstance instance(privateRuntimeFolder());
+    if (instance.acquire() == SingleInstance::Role::second) {
+        return handOver(argc, argv, instance);
+    }
+    if (!displayAvailable(requestedPlatform(argc, argv), !qEnvironmentVariableIsEmpty("DISPLAY"),
+                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
+        std::fprintf(stderr, "%s\n", std::string(kNoDisplayMessage).c_str());
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvelin"));
     QApplication::setOrganizationName(QStringLiteral("Quorvelin"));
+    // Ties the window to the desktop entry that declares the quorvelin:// handler.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvelin"));
+    qn::registerPlatformLayers();
 
-    qn::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    // The window, or the engine of its screens, cannot be made: the start fails with 1.
+    try {
+        return run(app, instance);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvelin: the window cannot be opened: %s\n", e.what());
+        return 1;
+    }
 }

@@ -37,7 +37,8 @@ QQuickWindow* AppShell::window() const { return m_root->window(); }
 void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     m_routerTasks = std::make_shared<TaskScope>(QStringLiteral("Router"));
     m_router = std::make_unique<AppRouter>(
-        std::make_shared<StateRouterSession>(services.authState(), services.pendingInvite()), m_routerTasks);
+        std::make_shared<StateRouterSession>(services.authState(), services.pendingInvite()), m_routerTasks,
+        std::exchange(m_pendingAddress, QString()));
     refreshRouterOnAuthChanges(services.authState(), m_router.get());
 
     RootView::Options options;
@@ -53,6 +54,14 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     QObject::connect(window, &QQuickWindow::frameSwapped, m_view.get(), &RootView::frameSwapped, Qt::QueuedConnection);
     window->setTitle(flavor.appName());
     m_root->showRootView(m_router.get(), m_view.get());
+}
+
+void AppShell::openAddress(const QString& address) {
+    if (m_router) {
+        m_router->go(address);
+    } else {
+        m_pendingAddress = address;
+    }
 }
 
 void AppShell::stopRootView() {

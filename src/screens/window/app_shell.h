@@ -32,6 +32,9 @@ public:
     LocalizationScope& localization() const { return *m_localization; }
     // None until the start-up has reached the root view.
     AppRouter* router() const { return m_router.get(); }
+    // An address from outside the application (an invite link): the router goes there; before the
+    // router exists, the last one given becomes its first location.
+    void openAddress(const QString& address);
     RootView* rootView() const { return m_view.get(); }
 
 private:
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<TaskScope> m_routerTasks;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<RootView> m_view;
+    QString m_pendingAddress;
 };
 
 } // namespace qn

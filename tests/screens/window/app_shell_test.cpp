@@ -97,6 +97,20 @@ TEST_F(AppShellTest, OpensOnHomeAsAGuestOverItsServices) {
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("snackBarText"))); }));
 }
 
+TEST_F(AppShellTest, AnOutsideAddressBeforeTheRouterIsItsFirstLocationLaterOnesAreNavigatedTo) {
+    shell = std::make_unique<AppShell>(platform());
+    // An invite link from the program's arguments, while the start-up still runs: a guest is sent
+    // to sign in (the invite waits for that).
+    shell->openAddress(QStringLiteral("quorvelin://join/T1"));
+    show();
+    ASSERT_TRUE(test::waitUntil([&] { return shell->router() && shell->router()->location() == QStringLiteral("/auth"); }))
+        << (shell->router() ? shell->router()->location().toStdString() : std::string("no router"));
+    // A later address that no route takes goes home.
+    shell->openAddress(QStringLiteral("quorvelin://login-callback?code=x"));
+    ASSERT_TRUE(test::waitUntil([&] { return shell->router()->location() == QStringLiteral("/"); }))
+        << shell->router()->location().toStdString();
+}
+
 TEST_F(AppShellTest, TryAgainOnTheFailureScreenRunsTheWholeStartAgain) {
     preferencesFail = true;
     shell = std::make_unique<AppShell>(platform());

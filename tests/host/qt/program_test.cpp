@@ -1,0 +1,181 @@
+// The program itself, run as a second process under the offscreen platform with a private runtime
+// folder and home. The test plays the first instance where it needs to control its timing.
+
+#include "host/qt/single_instance.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace qn::host {
+namespace {
+
+constexpr int kProcessLimitMs = 60000;
+
+class ProgramTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(tempDir().mkdir(QStringLiteral("runtime")));
+        ASSERT_TRUE(tempDir().mkdir(QStringLiteral("home")));
+        runtime = tempFile(QStringLiteral("runtime"));
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner));
+    }
+
+    void TearDown() override {
+        for (const auto& process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(kProcessLimitMs);
+            }
+        }
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = tempFile(QStringLiteral("home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    QProcess* start(const QStringList& arguments, const QProcessEnvironment& env) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(QN_HOST_PROGRAM), arguments);
+        EXPECT_TRUE(process->waitForStarted(kProcessLimitMs));
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
+    static int exitCodeOf(QProcess* process) {
+        if (process->state() != QProcess::NotRunning) {
+            QSignalSpy finished(process, &QProcess::finished);
+            finished.wait(kProcessLimitMs);
+        }
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        return process->exitCode();
+    }
+
+    // The test as the running first instance: it holds the lock and, once told, serves the socket.
+    struct FakeFirstInstance {
+        explicit FakeFirstInstance(const QString& runtime) : lock(runtime), server(::getuid()) {
+            EXPECT_EQ(lock.acquire(), SingleInstance::Role::first);
+        }
+        bool listen() { return server.listen(lock.socketPath()); }
+        SingleInstance lock;
+        HandOverServer server;
+    };
+
+    QString runtime;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(ProgramTest, ASecondStartHandsItsFirstUsableArgumentOverAndExits0) {
+    FakeFirstInstance first(runtime);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    QProcess* second = start({QStringLiteral("notes.txt"), QStringLiteral("HTTPS://EXAMPLE.ORG"),
+                              QStringLiteral("https://example.org/a?b=1"), QStringLiteral("/tmp/x")},
+                             environment());
+    ASSERT_TRUE(handed.wait(kProcessLimitMs));
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/a?b=1"));
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_EQ(handed.size(), 1);
+}
+
+TEST_F(ProgramTest, ASecondStartWithoutArgumentOnlyAsksForTheWindow) {
+    FakeFirstInstance first(runtime);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    QProcess* second = start({}, environment());
+    ASSERT_TRUE(handed.wait(kProcessLimitMs));
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray());
+    EXPECT_EQ(exitCodeOf(second), 0);
+}
+
+TEST_F(ProgramTest, ASecondStartWaitsForAFirstInstanceThatIsStillStarting) {
+    FakeFirstInstance first(runtime);
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    // The second start reads the lock file when it finds it taken: from then on it is looking for
+    // the first instance's socket, which appears only a little later.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(runtime + QStringLiteral("/quorvelin.lock")).constData(),
+                                  IN_OPEN),
+              0);
+    QSocketNotifier opened(watch, QSocketNotifier::Read);
+    QSignalSpy lockRead(&opened, &QSocketNotifier::activated);
+    QProcess* second = start({QStringLiteral("quorvelin://join/T")}, environment());
+    ASSERT_TRUE(lockRead.wait(kProcessLimitMs));
+    opened.setEnabled(false);
+    ::close(watch);
+    QTest::qWait(300); // a few of the second start's 50 ms pauses
+    ASSERT_NE(second->state(), QProcess::NotRunning);
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(handed.wait(kProcessLimitMs));
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("quorvelin://join/T"));
+    EXPECT_EQ(exitCodeOf(second), 0);
+}
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoInOneLineAndExits1) {
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess* program = start({}, env);
+    EXPECT_EQ(exitCodeOf(program), 1);
+    const QByteArray error = program->readAllStandardError();
+    EXPECT_TRUE(error.startsWith("quorvelin: no display found")) << error.constData();
+    EXPECT_EQ(error.count('\n'), 1) << error.constData();
+}
+
+// The real first instance: a second start hands a web address over, and the library's share
+// intake takes it in.
+TEST_F(ProgramTest, TheRunningProgramTakesAHandedOverAddressIntoShareIntake) {
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("SUPABASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("SUPABASE_ANON_KEY"), QStringLiteral("test-key"));
+    QProcess* first = start({}, env);
+    first->setReadChannel(QProcess::StandardOutput);
+    const QString socket = runtime + QStringLiteral("/quorvelin.socket");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket) || first->state() == QProcess::NotRunning; },
+                                kProcessLimitMs));
+    ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().constData();
+
+    QProcess* second = start({QStringLiteral("https://example.org/handed-over")}, env);
+    EXPECT_EQ(exitCodeOf(second), 0);
+
+    QByteArray output;
+    const QByteArray expected = "onPayload start type=url path=https://example.org/handed-over";
+    const bool taken = QTest::qWaitFor(
+        [&] {
+            output += first->readAllStandardOutput();
+            return output.contains(expected) || output.contains("Startup aborted") ||
+                   first->state() == QProcess::NotRunning;
+        },
+        kProcessLimitMs);
+    // Share intake runs once the library's start-up has reached the root view; a build without
+    // the hosted sign-in address stops before that.
+    if (output.contains("Startup aborted")) {
+        GTEST_SKIP() << "the library's start-up did not reach share intake: " << output.right(500).constData();
+    }
+    EXPECT_TRUE(taken && output.contains(expected)) << output.right(4000).constData();
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace qn::host
