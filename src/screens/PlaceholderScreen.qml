@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvelin
 
@@ -30,7 +31,7 @@ Page {
             objectName: "placeholderName"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            typography: Theme.textTheme.headlineSmall
+            Look.typography: Theme.textTheme.headlineSmall
             text: screen.route.screen
             wrapMode: Text.Wrap
         }
@@ -38,7 +39,6 @@ Page {
             objectName: "placeholderLocation"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            typography: Theme.textTheme.bodyMedium
             color: Theme.colors.onSurfaceVariant
             text: screen.route.location
             elide: Text.ElideMiddle

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvelin
 
@@ -40,7 +41,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                typography: Theme.textTheme.headlineSmall
+                Look.typography: Theme.textTheme.headlineSmall
                 text: L10n.localizations.startupFailedTitle
             }
             Label {
@@ -48,7 +49,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                typography: Theme.textTheme.bodyLarge
+                Look.typography: Theme.textTheme.bodyLarge
                 color: Theme.colors.onSurfaceVariant
                 text: L10n.localizations.startupFailedBody
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quorvelin
@@ -32,7 +33,6 @@ Dialog {
         objectName: "confirmDialogContent"
         width: dialog.availableWidth
         text: dialog.contentText
-        typography: dialog.contentStyle
         color: Theme.colors.onSurfaceVariant
         wrapMode: Text.Wrap
     }
@@ -61,8 +61,8 @@ Dialog {
             Button {
                 objectName: "confirmDialogConfirm"
                 text: dialog.confirmLabel
-                fillColor: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary
-                labelColor: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
+                Look.accent: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary
+                Look.onAccent: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
                 onClicked: {
                     dialog.answer = true
                     dialog.close()

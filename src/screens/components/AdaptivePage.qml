@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // The standard page every route but home shows its screen in: the screen named by the route fills

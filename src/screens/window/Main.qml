@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // The application's window: the router's pages under the theme, or, when the start-up failed,

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // Shows the router's page stack: every page but home sits in the standard page wrapper; pushes and

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // The start-up splash over the whole window: the application's name on the surface colour, held
@@ -24,7 +25,7 @@ Item {
             objectName: "splashTitle"
             anchors.centerIn: parent
             text: overlay.title
-            typography: Theme.textTheme.headlineMedium
+            Look.typography: Theme.textTheme.headlineMedium
             color: Theme.colors.primary
         }
         // Input under the splash waits for it.

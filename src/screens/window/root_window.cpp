@@ -5,6 +5,7 @@
 #include "screens/window/qml_singletons.h"
 #include "screens/theme/app_fonts.h"
 #include "screens/theme/app_theme.h"
+#include "screens/theme/screens_style.h"
 #include "core/utils/app_logger.h"
 #include "l10n/localization_scope.h"
 
@@ -35,6 +36,8 @@ bool paletteIsDark(const QPalette& palette) {
 } // namespace
 
 void prepareScreensEngine(QQmlEngine& engine) {
+    // Before the first QML that imports QtQuick.Controls: the style is chosen once per process.
+    selectScreensStyle();
     // Qt 6.4 looks for modules in the file system and the Qt resource root "qt-project.org" only;
     // the screens' module lives at qrc:/Quorvelin.
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -69,15 +69,19 @@ TEST_F(AdaptiveWidgetsTest, ConfirmDialogShowsTitleTextAndBothActions) {
               QStringLiteral("The link goes from this device and your account."));
     EXPECT_EQ(textOf(QStringLiteral("confirmDialogCancel")), QStringLiteral("Cancel"));
     EXPECT_EQ(textOf(QStringLiteral("confirmDialogConfirm")), QStringLiteral("Delete"));
-    EXPECT_EQ(item(QStringLiteral("confirmDialogConfirm"))->property("fillColor").value<QColor>(),
+    EXPECT_EQ(QQmlProperty::read(item(QStringLiteral("confirmDialogConfirm")), QStringLiteral("background.color"))
+                  .value<QColor>(),
               root->theme().colors().primary);
     test::saveScreenshot(window(), QStringLiteral("confirm-dialog"));
 }
 
 TEST_F(AdaptiveWidgetsTest, ADestructiveConfirmationIsInTheErrorColour) {
     ask(true);
-    EXPECT_EQ(item(QStringLiteral("confirmDialogConfirm"))->property("fillColor").value<QColor>(),
+    QQuickItem* confirm = item(QStringLiteral("confirmDialogConfirm"));
+    EXPECT_EQ(QQmlProperty::read(confirm, QStringLiteral("background.color")).value<QColor>(),
               root->theme().colors().error);
+    EXPECT_EQ(QQmlProperty::read(confirm, QStringLiteral("contentItem.color")).value<QColor>(),
+              root->theme().colors().onError);
     test::saveScreenshot(window(), QStringLiteral("confirm-dialog-destructive"));
 }
 

@@ -1,15 +1,21 @@
 #include "screens/theme/app_theme.h"
+#include "screens/theme/screens_style.h"
 #include "support/screens_fixture.h"
 
 #include <QQmlComponent>
 #include <QQmlProperty>
+#include <QQuickStyle>
+
+#include <functional>
+#include <string>
 
 namespace qn {
 namespace {
 
-// Every control the theme styles, on one page.
+// Every control our style draws and every component of our own, on one page.
 constexpr const char* kGallery = R"(
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvelin
 
@@ -34,15 +40,15 @@ Page {
         }
         RowLayout {
             spacing: 12
-            TextField { objectName: "field"; label: "Title"; text: "A saved page"; Layout.preferredWidth: 260 }
-            TextField { label: "Address"; placeholderText: "https://"; error: true; Layout.preferredWidth: 260 }
+            TextField { objectName: "field"; Look.label: "Title"; text: "A saved page"; Layout.preferredWidth: 260 }
+            TextField { objectName: "fieldInError"; Look.label: "Address"; placeholderText: "https://"; Look.error: true; Layout.preferredWidth: 260 }
             SearchBar { placeholderText: "Search links"; Layout.preferredWidth: 280 }
         }
         Card {
             Layout.fillWidth: true
-            Label { text: "A card holds an entry"; typography: Theme.textTheme.titleMedium }
+            Label { objectName: "cardTitle"; text: "A card holds an entry"; Look.typography: Theme.textTheme.titleMedium }
         }
-        ItemDelegate { Layout.fillWidth: true; text: "Settings row"; subtitle: "With its explanation"; icon.source: Theme.iconSource("pencil") }
+        ItemDelegate { Layout.fillWidth: true; text: "Settings row"; Look.subtitle: "With its explanation"; icon.source: Theme.iconSource("pencil") }
         Divider { Layout.fillWidth: true }
         TextArea { Layout.fillWidth: true; placeholderText: "Notes" }
         Item { Layout.fillHeight: true }
@@ -74,6 +80,13 @@ TEST_P(StyledControlsTest, EveryStyledControlLoadsInTheThemeColours) {
               colors.primaryContainer);
     EXPECT_EQ(QQmlProperty::read(item(QStringLiteral("switchOn")), QStringLiteral("indicator.color")).value<QColor>(),
               colors.primary);
+    // What a control is told through its Look reaches what it draws.
+    EXPECT_EQ(QQmlProperty::read(item(QStringLiteral("fieldInError")), QStringLiteral("background.border.color"))
+                  .value<QColor>(),
+              colors.error);
+    const QFont cardTitle = item(QStringLiteral("cardTitle"))->property("font").value<QFont>();
+    EXPECT_EQ(cardTitle.pixelSize(), root->theme().textTheme().titleMedium.font.pixelSize());
+    EXPECT_EQ(cardTitle.weight(), root->theme().textTheme().titleMedium.font.weight());
 
     QQuickItem* field = item(QStringLiteral("field"));
     ASSERT_NE(field, nullptr);
@@ -98,6 +111,64 @@ TEST_P(StyledControlsTest, EveryStyledControlLoadsInTheThemeColours) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, StyledControlsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+// A standard control, and a part of it that only our style draws this way.
+struct StandardControlCase {
+    const char* name;
+    const char* property;
+    std::function<QVariant(const ColorScheme&)> expected;
+};
+
+QVariant colour(QColor ColorScheme::*role, const ColorScheme& colors) {
+    return QVariant::fromValue(colors.*role);
+}
+
+class StyleSelectionTest : public test::ScreensFixture, public ::testing::WithParamInterface<StandardControlCase> {};
+
+// Screens get the standard controls from QtQuick.Controls alone, drawn by our style; the screens'
+// own module has no type of the same name, so no import order decides which one a screen gets.
+TEST_P(StyleSelectionTest, AStandardControlIsOursThroughQtQuickControlsOnly) {
+    const StandardControlCase& c = GetParam();
+    const QByteArray name(c.name);
+    ASSERT_EQ(QQuickStyle::name(), QString::fromLatin1(kScreensStyle));
+
+    QQmlComponent shadow(&root->engine());
+    shadow.setData("import Quorvelin\n" + name + " {}\n", QUrl(QStringLiteral("qrc:/tests/Shadow.qml")));
+    EXPECT_TRUE(shadow.isError()) << "the screens' module names a type " << c.name;
+
+    QQmlComponent standard(&root->engine());
+    standard.setData("import QtQuick.Controls\n" + name + " {}\n", QUrl(QStringLiteral("qrc:/tests/Standard.qml")));
+    ASSERT_FALSE(standard.isError()) << standard.errorString().toStdString();
+    std::unique_ptr<QObject> control(standard.create());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(QQmlProperty::read(control.get(), QString::fromLatin1(c.property)),
+              c.expected(root->theme().colors()))
+        << c.name << "." << c.property;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, StyleSelectionTest,
+    ::testing::Values(
+        StandardControlCase{"Button", "background.color", [](auto& c) { return colour(&ColorScheme::primary, c); }},
+        StandardControlCase{"Dialog", "background.color",
+                            [](auto& c) { return colour(&ColorScheme::surfaceContainerLow, c); }},
+        StandardControlCase{"ItemDelegate", "background.radius", [](auto&) { return QVariant(8.0); }},
+        StandardControlCase{"Label", "color", [](auto& c) { return colour(&ColorScheme::onSurface, c); }},
+        StandardControlCase{"Menu", "background.color",
+                            [](auto& c) { return colour(&ColorScheme::surfaceContainerLow, c); }},
+        StandardControlCase{"MenuItem", "contentItem.color", [](auto& c) { return colour(&ColorScheme::onSurface, c); }},
+        StandardControlCase{"MenuSeparator", "contentItem.color",
+                            [](auto& c) { return colour(&ColorScheme::outlineVariant, c); }},
+        StandardControlCase{"Page", "background.color", [](auto& c) { return colour(&ColorScheme::surface, c); }},
+        StandardControlCase{"Switch", "indicator.color",
+                            [](auto& c) { return colour(&ColorScheme::surfaceContainerHighest, c); }},
+        StandardControlCase{"TextArea", "background.radius", [](auto&) { return QVariant(12.0); }},
+        StandardControlCase{"TextField", "background.radius", [](auto&) { return QVariant(12.0); }},
+        StandardControlCase{"ToolBar", "background.color", [](auto& c) { return colour(&ColorScheme::surface, c); }},
+        StandardControlCase{"ToolButton", "background.radius", [](auto&) { return QVariant(20.0); }},
+        StandardControlCase{"ToolTip", "background.color",
+                            [](auto& c) { return colour(&ColorScheme::inverseSurface, c); }}),
+    [](const ::testing::TestParamInfo<StandardControlCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

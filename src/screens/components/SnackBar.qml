@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quorvelin
@@ -44,7 +45,7 @@ T.Popup {
             visible: control.actionText.length > 0
             flat: true
             text: control.actionText
-            fillColor: Theme.colors.inversePrimary
+            Look.accent: Theme.colors.inversePrimary
             onClicked: control.actionTriggered()
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvelin
 
@@ -14,6 +15,8 @@ ToolBar {
     default property alias actions: actionRow.data
 
     signal backRequested()
+
+    Look.scrolledUnder: scrolledUnder
 
     onBackRequested: {
         if (Navigation.router)
@@ -38,7 +41,7 @@ ToolBar {
             objectName: "appBarTitle"
             Layout.fillWidth: true
             text: bar.title
-            typography: Theme.textTheme.titleLarge
+            Look.typography: Theme.textTheme.titleLarge
             lineHeight: 1
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter

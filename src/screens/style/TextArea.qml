@@ -3,11 +3,11 @@ import QtQuick.Templates as T
 import QtQuick.Controls.impl
 import Quorvelin
 
-// The multi-line text input, styled as the text field.
+// The multi-line text input, styled as the text field (`Look.error` included).
 T.TextArea {
     id: control
 
-    property bool error: false
+    readonly property bool error: control.Look.error
 
     implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
                             implicitBackgroundWidth + leftInset + rightInset,

@@ -4,11 +4,9 @@ import QtQuick.Controls.impl
 import Quorvelin
 
 // The dialog: surface container low, corners 20, no tint; the title in headline small on-surface,
-// the content in body medium on-surface variant (a Label child picks it up from `contentStyle`).
+// the content in body medium.
 T.Dialog {
     id: control
-
-    readonly property textStyle contentStyle: Theme.textTheme.bodyMedium
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding,
@@ -22,7 +20,7 @@ T.Dialog {
     padding: 24
     topPadding: 16
     bottomPadding: 8
-    font: contentStyle.font
+    font: Theme.textTheme.bodyMedium.font
 
     background: Rectangle {
         implicitWidth: 312
@@ -35,9 +33,9 @@ T.Dialog {
     header: Label {
         text: control.title
         visible: control.title.length > 0
-        elide: Label.ElideRight
+        elide: Text.ElideRight
         wrapMode: Text.Wrap
-        typography: Theme.textTheme.headlineSmall
+        Look.typography: Theme.textTheme.headlineSmall
         leftPadding: 24
         rightPadding: 24
         topPadding: 24

@@ -5,11 +5,12 @@ import QtQuick.Controls.impl
 import Quorvelin
 
 // The list row: corners 8, padding 16 by 4 (at least 8 above and below the text), the title in
-// body large on-surface and an optional `subtitle` in body medium on-surface variant.
+// body large on-surface and an optional second line (`Look.subtitle`) in body medium on-surface
+// variant.
 T.ItemDelegate {
     id: control
 
-    property string subtitle
+    readonly property string subtitle: control.Look.subtitle
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

@@ -4,14 +4,14 @@ import QtQuick.Controls.impl
 import Quorvelin
 
 // The text input: filled with surface container high (alpha 80 of 255), corners 12, a 1 px outline
-// border (primary, 2 px, while focused; the error colour when `error` is set), padding 16 by 12.
-// `label` sits inside while the field is empty and unfocused and floats to the top otherwise;
-// `placeholderText` is the hint, in on-surface variant at alpha 153.
+// border (primary, 2 px, while focused; the error colour when `Look.error` is set), padding 16 by
+// 12. `Look.label` sits inside while the field is empty and unfocused and floats to the top
+// otherwise; `placeholderText` is the hint, in on-surface variant at alpha 153.
 T.TextField {
     id: control
 
-    property string label
-    property bool error: false
+    readonly property string label: control.Look.label
+    readonly property bool error: control.Look.error
     readonly property bool labelFloats: label.length > 0 && (activeFocus || length > 0 || preeditText.length > 0)
 
     implicitWidth: implicitBackgroundWidth + leftInset + rightInset

@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Templates as T
 import Quorvelin
 
+// The tool bar: the surface colour, and a hairline at its lower edge once content scrolls under it
+// (`Look.scrolledUnder`).
 T.ToolBar {
     id: control
-
-    property bool scrolledUnder: false
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)
@@ -19,7 +19,7 @@ T.ToolBar {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: 1
             color: Theme.colors.outlineVariant
-            visible: control.scrolledUnder
+            visible: control.Look.scrolledUnder
         }
     }
 }

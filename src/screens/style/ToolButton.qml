@@ -20,7 +20,7 @@ T.ToolButton {
     icon.color: checked ? Theme.colors.primary : Theme.colors.onSurfaceVariant
     font: Theme.textTheme.labelLarge.font
 
-    ToolTip.visible: hovered && display === AbstractButton.IconOnly && text.length > 0
+    ToolTip.visible: hovered && display === T.AbstractButton.IconOnly && text.length > 0
     ToolTip.text: text
     ToolTip.delay: 600
 

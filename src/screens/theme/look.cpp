@@ -1,0 +1,81 @@
+#include "screens/theme/look.h"
+
+namespace qn {
+
+namespace {
+
+// A colour given from QML arrives as a QColor or as its name; an empty value means unset.
+QVariant colourOrNothing(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return {};
+    }
+    const QColor colour = value.value<QColor>();
+    return colour.isValid() ? QVariant::fromValue(colour) : QVariant();
+}
+
+} // namespace
+
+LookAttached::LookAttached(QObject* parent) : QObject(parent) {
+    static const TextStyle bodyMedium = TypeScale::build().bodyMedium;
+    m_typography = bodyMedium;
+}
+
+void LookAttached::setTypography(const TextStyle& typography) {
+    if (typography == m_typography) {
+        return;
+    }
+    m_typography = typography;
+    emit typographyChanged();
+}
+
+void LookAttached::setAccent(const QVariant& accent) {
+    const QVariant value = colourOrNothing(accent);
+    if (value == m_accent) {
+        return;
+    }
+    m_accent = value;
+    emit accentChanged();
+}
+
+void LookAttached::setOnAccent(const QVariant& onAccent) {
+    const QVariant value = colourOrNothing(onAccent);
+    if (value == m_onAccent) {
+        return;
+    }
+    m_onAccent = value;
+    emit onAccentChanged();
+}
+
+void LookAttached::setError(bool error) {
+    if (error == m_error) {
+        return;
+    }
+    m_error = error;
+    emit errorChanged();
+}
+
+void LookAttached::setLabel(const QString& label) {
+    if (label == m_label) {
+        return;
+    }
+    m_label = label;
+    emit labelChanged();
+}
+
+void LookAttached::setSubtitle(const QString& subtitle) {
+    if (subtitle == m_subtitle) {
+        return;
+    }
+    m_subtitle = subtitle;
+    emit subtitleChanged();
+}
+
+void LookAttached::setScrolledUnder(bool scrolledUnder) {
+    if (scrolledUnder == m_scrolledUnder) {
+        return;
+    }
+    m_scrolledUnder = scrolledUnder;
+    emit scrolledUnderChanged();
+}
+
+} // namespace qn
