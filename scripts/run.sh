@@ -15,10 +15,9 @@ bash scripts/install-deps.sh
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-# A local guest needs no account, but the hosted sign-in client wants an address and a public key
-# to start: placeholders stand in unless real ones are given (QN_SUPABASE_URL for the build,
-# SUPABASE_ANON_KEY in the environment or in .env.develop next to the program).
-cmake --preset release -DQN_SUPABASE_URL="${QN_SUPABASE_URL:-https://auth.quorvelin.example}"
+# A local guest needs no account and no sign-in service. Signing in needs the service's address
+# (QN_SUPABASE_URL, for the build) and its public key (SUPABASE_ANON_KEY, in the environment or in
+# .env.develop next to the program); the address given here, or none, replaces an earlier build's.
+cmake --preset release -DQN_SUPABASE_URL="${QN_SUPABASE_URL:-}"
 cmake --build build/release -j "${QN_JOBS:-$(nproc)}" --target quorvelin
-export SUPABASE_ANON_KEY="${SUPABASE_ANON_KEY:-local-guest}"
 exec build/release/quorvelin "$@"

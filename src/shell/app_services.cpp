@@ -172,7 +172,12 @@ AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config))
     std::shared_ptr<SessionStorage> sessions = m_config.sessionStorage
                                                    ? m_config.sessionStorage
                                                    : std::make_shared<SecureSessionStorage>(m_secureStorage);
-    m_hosted = SupabaseClientService::create(m_config.hosted, std::move(sessions), m_network, m_clock, m_tasks);
+    // Without the service's address and key the run is a guest's: the client stands in without the
+    // service, and only signing in is unavailable.
+    m_hosted = m_config.hosted.isComplete()
+                   ? SupabaseClientService::create(m_config.hosted, std::move(sessions), m_network, m_clock, m_tasks)
+                   : std::make_shared<HostedBackendClient>(m_config.hosted, std::move(sessions), m_network, m_clock,
+                                                           m_tasks);
     buildClients();
     AppLogger::log(QStringLiteral("Services built"), kTag);
 }

@@ -126,6 +126,7 @@ struct AppServicesConfig {
     QString documentsFolder;
     // The own backend's base address (every client but the processing client).
     QString apiBaseUrl;
+    // The hosted backend's address and public key; without either the run is a guest's.
     HostedBackendConfig hosted;
     // The processing client's address and key.
     ApiConfig processing;

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPromise>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <qcoro/qcorofuture.h>
@@ -110,6 +111,36 @@ QCoro::Task<bool> startServices(AppServices* services) {
 QCoro::Task<bool> deviceReady(std::shared_ptr<UnifiedDeviceService> device) {
     co_await device->ensureInstallationReady();
     co_return true;
+}
+
+// Where the hosted backend's public key came from (its address is the build's), or what the run
+// lacks to reach the service at all.
+QString hostedBackendStartLine(const AppFlavor& flavor, const HostedBackendConfig& used) {
+    if (!used.isComplete()) {
+        QStringList missing;
+        if (used.url.trimmed().isEmpty()) {
+            missing << QStringLiteral("SUPABASE_URL");
+        }
+        if (used.anonKey.trimmed().isEmpty()) {
+            missing << QStringLiteral("SUPABASE_ANON_KEY");
+        }
+        return QStringLiteral("Supabase not configured (no ") + missing.join(QStringLiteral(" and no ")) +
+               QStringLiteral("): running as a guest; signing in is unavailable");
+    }
+    const QString key = QStringLiteral("SUPABASE_ANON_KEY");
+    const std::optional<EnvironmentSource> source = flavor.environmentStore().source(key);
+    if (!source || used.anonKey != flavor.supabaseAnonKey()) {
+        return QStringLiteral("Supabase initialized from the start-up's own settings");
+    }
+    switch (*source) {
+    case EnvironmentSource::file:
+        return QStringLiteral("Supabase initialized from ") + QString::fromLatin1(kEnvironmentFileName);
+    case EnvironmentSource::processEnvironment:
+        return QStringLiteral("Supabase initialized from the process environment");
+    case EnvironmentSource::build:
+        return QStringLiteral("Supabase initialized from the build settings");
+    }
+    return QStringLiteral("Supabase initialized");
 }
 
 } // namespace
@@ -268,7 +299,7 @@ QCoro::Task<> StartupSequence::bootstrap(StartupSequence* self, std::shared_ptr<
         co_await withTimeLimit(startServices(attempt->services.get()), attempt->services->tasks(), clock,
                                std::chrono::milliseconds(kHostedBackendLimit),
                                QStringLiteral("Supabase.initialize exceeded 30s (network or plugin hang)"));
-        AppLogger::log(QStringLiteral("Supabase initialized from .env.develop"), kTag);
+        AppLogger::log(hostedBackendStartLine(flavor, attempt->services->hostedBackend()->config()), kTag);
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {

@@ -43,7 +43,8 @@ struct StartupPlatform {
 // device's readiness, and then the root view. The environment, the hosted-backend client and the
 // preferences store are fatal: when one of them cannot be had, the failure screen shows the error,
 // and its button runs the whole sequence again after tearing down what the failed attempt built.
-// Everything else that fails on the way is logged and skipped.
+// A run without the hosted backend's address or key is no failure: it starts as a guest, and
+// only signing in is unavailable. Everything else that fails on the way is logged and skipped.
 class StartupSequence {
 public:
     static constexpr std::chrono::seconds kPreferencesLimit{15};

@@ -80,10 +80,16 @@ TEST_F(AppServicesTest, BuildsOneOfEachServiceOverTheSharedCollaborators) {
     EXPECT_EQ(server.requests().first().header("x-quorvelin-device-id"), QByteArray("device-1"));
 }
 
-TEST_F(AppServicesTest, RefusesToBuildWithoutTheHostedBackendSettings) {
+// Without the hosted backend's key the services are a guest's: they build and start, nobody is
+// signed in, and the hosted client reaches nothing.
+TEST_F(AppServicesTest, WithoutTheHostedBackendSettingsTheServicesAreAGuests) {
     AppServicesConfig c = config();
     c.hosted.anonKey.clear();
-    EXPECT_THROW(AppServices services(std::move(c)), std::runtime_error);
+    AppServices services(std::move(c));
+    test::awaitTask(services.start());
+    EXPECT_FALSE(services.hostedBackend()->isConfigured());
+    EXPECT_FALSE(services.hostedBackend()->currentSession());
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 // Destroyed mid-flight: a request held by the server, another waiting to be retried, a shared

@@ -3,7 +3,9 @@
 #include "shell/services_test_config.h"
 #include "core/config/app_flavor.h"
 #include "core/errors/app_exception.h"
+#include "backend/hosted/hosted_backend_client.h"
 #include "backend/hosted/hosted_session.h"
+#include "services/repositories/auth_repository_impl.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/log_lines.h"
@@ -100,7 +102,8 @@ QCoro::Task<std::shared_ptr<PreferencesStore>> hangFor(std::shared_ptr<Clock> cl
     co_return std::make_shared<test::MemoryPreferencesStore>();
 }
 
-class StartupSequenceTest : public test::TempDirTest, public ::testing::WithParamInterface<Case> {
+// The start-up over the test's folder, stores and addresses, with faults to order.
+class StartupFixture : public test::TempDirTest {
 protected:
     void SetUp() override { test::TempDirTest::SetUp(); }
 
@@ -187,6 +190,8 @@ protected:
     std::unique_ptr<StartupSequence> sequence;
 };
 
+class StartupSequenceTest : public StartupFixture, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(StartupSequenceTest, AFatalStageShowsTheFailureScreenAndTryAgainStartsOnceFixed) {
     faults = GetParam();
     test::LogLines log;
@@ -245,13 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
              QStringLiteral("preferences load"), QStringLiteral("The preferences store is unavailable")},
         Case{"PreferencesHang", Env::ok, Prefs::hangs, Hosted::ok, Device::ok, 15s, QStringLiteral("preferences load"),
              QStringLiteral("Preferences store exceeded 15s")},
-        Case{"HostedBackendUnconfigured", Env::ok, Prefs::ok, Hosted::unconfigured, Device::ok, 0ms,
-             QStringLiteral("Supabase initialization"), QStringLiteral("SUPABASE_URL and SUPABASE_ANON_KEY are required.")},
+        Case{"HostedBackendUnconfiguredStartsAsAGuest", Env::ok, Prefs::ok, Hosted::unconfigured, Device::ok, 0ms, {},
+             {}},
         Case{"HostedBackendHangs", Env::ok, Prefs::ok, Hosted::hangs, Device::ok, 30s,
              QStringLiteral("Supabase initialization"),
              QStringLiteral("Supabase.initialize exceeded 30s (network or plugin hang)")},
-        Case{"HostedBackendWinsOverPreferences", Env::ok, Prefs::fails, Hosted::unconfigured, Device::ok, 0ms,
-             QStringLiteral("Supabase initialization"), QStringLiteral("SUPABASE_URL and SUPABASE_ANON_KEY are required.")},
+        Case{"HostedBackendWinsOverPreferences", Env::ok, Prefs::fails, Hosted::hangs, Device::ok, 30s,
+             QStringLiteral("Supabase initialization"),
+             QStringLiteral("Supabase.initialize exceeded 30s (network or plugin hang)")},
         Case{"DeviceReadinessFailsAndStartGoesOn", Env::ok, Prefs::ok, Hosted::ok, Device::fails, 0ms, {}, {}},
         Case{"DeviceReadinessHangsAndStartGoesOn", Env::ok, Prefs::ok, Hosted::ok, Device::hangs, 15s, {}, {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -263,6 +269,102 @@ TEST_F(StartupSequenceTest, EnvironmentComesFromTheBuildTableWhenTheFileIsMissin
     ASSERT_TRUE(settle(1));
     EXPECT_EQ(appName, QStringLiteral("From the build"));
 }
+
+// Where the hosted backend's key comes from, as the start-up finds it; its address stands for the
+// build's.
+struct KeySourceCase {
+    const char* name;
+    std::function<EnvironmentStore()> loadEnvironment;
+    std::function<EnvironmentStore()> environmentFromDefines;
+    QString address;
+    QString line;
+};
+
+EnvironmentStore fileMissing() {
+    throw EnvironmentFileError("The environment file is missing");
+}
+
+class HostedKeySourceTest : public StartupFixture, public ::testing::WithParamInterface<KeySourceCase> {};
+
+TEST_P(HostedKeySourceTest, TheStartSaysWhereTheKeyCameFromAndRunsAsAGuestWithoutIt) {
+    const KeySourceCase& c = GetParam();
+    test::LogLines log;
+    StartupPlatform p = platform();
+    p.loadEnvironment = c.loadEnvironment;
+    p.environmentFromDefines = c.environmentFromDefines;
+    auto configure = p.configure;
+    p.configure = [configure, address = c.address](AppServicesConfig& config) {
+        const QString key = config.hosted.anonKey;
+        configure(config);
+        config.hosted = HostedBackendConfig{address, key};
+    };
+    sequence = std::make_unique<StartupSequence>(std::move(p), outcome());
+    sequence->run();
+    ASSERT_TRUE(settle(1));
+
+    // With the key or without, the run reaches the root view.
+    EXPECT_EQ(rootViews, 1);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    EXPECT_EQ(log.count(c.line), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Supabase initialized")) + log.count(QStringLiteral("Supabase not configured")), 1);
+    ASSERT_NE(sequence->services(), nullptr);
+    const bool configured = c.line.startsWith(QStringLiteral("Supabase initialized"));
+    EXPECT_EQ(sequence->services()->hostedBackend()->isConfigured(), configured);
+    if (configured) {
+        return;
+    }
+    // A guest: nobody is signed in, and a sign-in answers that it is unavailable, before it opens
+    // anything.
+    EXPECT_FALSE(sequence->services()->hostedBackend()->currentSession());
+    for (const bool apple : {false, true}) {
+        try {
+            auto auth = sequence->services()->authRepository();
+            apple ? test::awaitTask(auth->signInWithApple()) : test::awaitTask(auth->signInWithGoogle());
+            ADD_FAILURE() << "a sign-in without the service succeeded";
+        } catch (const NetworkException& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(HostedBackendClient::kUnavailableMessage));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, HostedKeySourceTest,
+    ::testing::Values(
+        KeySourceCase{"File",
+                      [] { return EnvironmentStore::fromText(QStringLiteral("SUPABASE_ANON_KEY=key-from-file\n")); },
+                      {}, QStringLiteral("http://127.0.0.1:9"), QStringLiteral("Supabase initialized from .env.develop")},
+        KeySourceCase{"ProcessEnvironment", fileMissing,
+                      [] {
+                          return bootstrapExtensionEnvFromDefines(
+                              [](const QString& key) -> std::optional<QString> {
+                                  if (key == QLatin1String("SUPABASE_ANON_KEY")) {
+                                      return QStringLiteral("key-from-env");
+                                  }
+                                  return std::nullopt;
+                              },
+                              {{QStringLiteral("APP_ENV"), QStringLiteral("develop")},
+                               {QStringLiteral("SUPABASE_ANON_KEY"), QString()}});
+                      },
+                      QStringLiteral("http://127.0.0.1:9"),
+                      QStringLiteral("Supabase initialized from the process environment")},
+        KeySourceCase{"Build", fileMissing,
+                      [] {
+                          return bootstrapExtensionEnvFromDefines(
+                              {}, {{QStringLiteral("SUPABASE_ANON_KEY"), QStringLiteral("key-from-build")}});
+                      },
+                      QStringLiteral("http://127.0.0.1:9"),
+                      QStringLiteral("Supabase initialized from the build settings")},
+        KeySourceCase{"NoKey",
+                      [] { return EnvironmentStore::fromText(QStringLiteral("APP_ENV=develop\n")); },
+                      {}, QStringLiteral("http://127.0.0.1:9"),
+                      QStringLiteral("Supabase not configured (no SUPABASE_ANON_KEY): running as a guest; signing in is "
+                                     "unavailable")},
+        KeySourceCase{"NoAddressNorKey", fileMissing,
+                      [] { return bootstrapExtensionEnvFromDefines({}, {{QStringLiteral("APP_ENV"), QStringLiteral("develop")}}); },
+                      {},
+                      QStringLiteral("Supabase not configured (no SUPABASE_URL and no SUPABASE_ANON_KEY): running as a "
+                                     "guest; signing in is unavailable")}),
+    [](const ::testing::TestParamInfo<KeySourceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupSequenceTest, APressWhileARetryRunsRunsOnceMoreAfterIt) {
     faults.prefs = Prefs::hangs;

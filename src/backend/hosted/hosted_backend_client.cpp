@@ -83,7 +83,14 @@ HostedBackendClient::HostedBackendClient(HostedBackendConfig config, std::shared
 
 HostedBackendClient::~HostedBackendClient() = default;
 
+void HostedBackendClient::requireConfigured() const {
+    if (!isConfigured()) {
+        throw HostedAuthException(QString::fromLatin1(kUnavailableMessage));
+    }
+}
+
 QString HostedBackendClient::endpoint(const QString& path) const {
+    requireConfigured();
     return m_config.url + path;
 }
 
@@ -118,6 +125,11 @@ QCoro::Task<> HostedBackendClient::initialize() {
             throw OperationCancelled("The hosted-backend client was closed during its start");
         }
     };
+    if (!isConfigured()) {
+        // Nobody can be signed in; a stored session is left for a run that can refresh it.
+        emit authStateChanged(HostedAuthEvent::InitialSession);
+        co_return;
+    }
     const std::shared_ptr<SessionStorage> storage = m_storage;
     std::optional<QString> stored = co_await storage->read();
     ensureAlive();
@@ -373,6 +385,7 @@ QString HostedBackendClient::newPkceChallenge() {
 
 QUrl HostedBackendClient::getOAuthSignInUrl(const QString& provider, const QString& redirectTo,
                                             const QMap<QString, QString>& queryParams) {
+    requireConfigured();
     const QString challenge = newPkceChallenge();
     QUrl url(endpoint(QStringLiteral("/auth/v1/authorize")));
     QUrlQuery query;
@@ -515,6 +528,7 @@ QCoro::Task<std::vector<Json>> HostedBackendClient::selectRowsWhereEqual(QString
 
 RealtimeClient* HostedBackendClient::realtime() {
     if (!m_realtime) {
+        requireConfigured();
         m_realtime = new RealtimeClient(RealtimeClient::socketUrlFor(m_config.url, m_config.anonKey), m_clock, this);
         m_realtime->setAccessToken(realtimeToken());
     }

@@ -27,6 +27,9 @@ namespace qn {
 struct HostedBackendConfig {
     QString url;
     QString anonKey;
+
+    // Both given: the client can reach the service. Without them the application runs as a guest.
+    bool isComplete() const { return !url.trimmed().isEmpty() && !anonKey.trimmed().isEmpty(); }
 };
 
 // UserUpdated: the signed-in user's data changed (metadata, linked identities); same session.
@@ -36,9 +39,16 @@ enum class HostedAuthEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed
 // session (restored from the session storage, refreshed before it ends), signs in by PKCE code
 // exchange or ID token, signs out, calls backend functions and opens realtime subscriptions.
 // Sessions and tokens are never logged.
+//
+// Made without the service's address or key, the client stands for a run without the service:
+// it starts with nobody signed in (a stored session stays stored for a run that has them), and
+// everything that would reach the service fails with HostedAuthException(kUnavailableMessage).
 class HostedBackendClient : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* kUnavailableMessage =
+        "Signing in is unavailable: the app was started without the sign-in service's address and key "
+        "(SUPABASE_URL and SUPABASE_ANON_KEY).";
     // Refresh this long before the access token ends.
     static constexpr qint64 kRefreshMarginSeconds = 60;
     static constexpr std::chrono::milliseconds kRetryAfterNetworkFailure{10000};
@@ -55,8 +65,11 @@ public:
     ~HostedBackendClient() override;
 
     const HostedBackendConfig& config() const { return m_config; }
+    // The service's address and key were given.
+    bool isConfigured() const { return m_config.isComplete(); }
 
-    // Restores the stored session (refreshing it when it has ended) and announces InitialSession.
+    // Restores the stored session (refreshing it when it has ended) and announces InitialSession;
+    // without the service, announces InitialSession without a session and reads nothing.
     QCoro::Task<> initialize();
 
     const std::optional<HostedSession>& currentSession() const { return m_session; }
@@ -133,7 +146,9 @@ private:
     void scheduleRefresh();
     QCoro::Task<> autoRefresh();
     std::unique_ptr<HttpClient> makeClient() const;
+    // The service's address of the path; fails (kUnavailableMessage) without the service.
     QString endpoint(const QString& path) const;
+    void requireConfigured() const;
     // What the realtime socket presents: the user's token, or the public key once nobody is
     // signed in, so a joined channel loses the former user's rights at sign-out.
     QString realtimeToken() const;

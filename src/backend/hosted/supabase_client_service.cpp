@@ -9,7 +9,7 @@ std::shared_ptr<HostedBackendClient> SupabaseClientService::create(HostedBackend
                                                                    std::shared_ptr<NetworkAccess> network,
                                                                    std::shared_ptr<Clock> clock,
                                                                    std::shared_ptr<TaskScope> tasks) {
-    if (config.url.trimmed().isEmpty() || config.anonKey.trimmed().isEmpty()) {
+    if (!config.isComplete()) {
         throw std::runtime_error("SUPABASE_URL and SUPABASE_ANON_KEY are required.");
     }
     return std::make_shared<HostedBackendClient>(std::move(config), std::move(storage), std::move(network),

@@ -42,18 +42,44 @@ EnvironmentStore EnvironmentStore::fromText(const QString& text) {
         if (key.isEmpty()) {
             continue;
         }
-        store.m_values.insert(key, unquoted(line.mid(eq + 1).trimmed()));
+        store.insert(key, unquoted(line.mid(eq + 1).trimmed()), EnvironmentSource::file);
     }
     return store;
 }
 
-EnvironmentStore EnvironmentStore::fromPairs(const std::vector<std::pair<QString, QString>>& pairs) {
+EnvironmentStore EnvironmentStore::fromPairs(const std::vector<std::pair<QString, QString>>& pairs,
+                                             EnvironmentSource source) {
     EnvironmentStore store;
     store.m_loaded = true;
     for (const auto& [key, value] : pairs) {
-        store.m_values.insert(key, value);
+        store.insert(key, value, source);
     }
     return store;
+}
+
+EnvironmentStore EnvironmentStore::fromEntries(const std::vector<Entry>& entries) {
+    EnvironmentStore store;
+    store.m_loaded = true;
+    for (const Entry& entry : entries) {
+        store.insert(entry.key, entry.value, entry.source);
+    }
+    return store;
+}
+
+void EnvironmentStore::insert(const QString& key, const QString& value, EnvironmentSource source) {
+    m_values.insert(key, value);
+    m_sources.insert(key, source);
+}
+
+std::optional<EnvironmentSource> EnvironmentStore::source(const QString& key) const {
+    if (!m_loaded) {
+        return std::nullopt;
+    }
+    auto it = m_sources.constFind(key);
+    if (it == m_sources.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
 }
 
 std::optional<QString> EnvironmentStore::value(const QString& key) const {
@@ -126,20 +152,20 @@ std::vector<std::pair<QString, QString>> buildTimeEnvironmentTable() {
 
 EnvironmentStore bootstrapExtensionEnvFromDefines(const ProcessEnvironmentLookup& lookup,
                                                   const std::vector<std::pair<QString, QString>>& table) {
-    std::vector<std::pair<QString, QString>> pairs;
+    std::vector<EnvironmentStore::Entry> entries;
     for (const auto& [key, buildValue] : table) {
         std::optional<QString> fromProcess = lookup ? lookup(key) : std::nullopt;
         const QString value = fromProcess ? *fromProcess : buildValue;
         if (!value.isEmpty()) {
-            pairs.emplace_back(key, value);
+            entries.push_back({key, value, fromProcess ? EnvironmentSource::processEnvironment : EnvironmentSource::build});
         }
     }
-    if (pairs.empty()) {
+    if (entries.empty()) {
         throw EnvironmentStateError(
             "The build-time environment is empty: rebuild the library with its environment settings, or ship the "
             "environment file with it");
     }
-    return EnvironmentStore::fromPairs(pairs);
+    return EnvironmentStore::fromEntries(entries);
 }
 
 } // namespace qn

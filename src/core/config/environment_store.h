@@ -12,6 +12,9 @@
 
 namespace qn {
 
+// Where a key's value came from: the environment file, the process environment, or the build.
+enum class EnvironmentSource { file, processEnvironment, build };
+
 // The run's environment keys: a map from key to text and whether it was loaded at all. Filled once
 // at start-up from the environment file, else from the process environment over the build table.
 // A value type: the start-up hands a copy to whoever reads keys.
@@ -23,20 +26,33 @@ public:
     // starting with "#" are skipped, as are lines without "=" or with an empty key; an optional
     // "export " before the key is dropped; key and value are trimmed and one pair of matching
     // quotes around the value is removed. A later line wins over an earlier one for the same key.
-    // The store is marked loaded whatever the text held.
+    // The store is marked loaded whatever the text held. Every key comes from the file.
     static EnvironmentStore fromText(const QString& text);
-    // A loaded store of exactly these pairs.
-    static EnvironmentStore fromPairs(const std::vector<std::pair<QString, QString>>& pairs);
+    // A loaded store of exactly these pairs, all from the given source.
+    static EnvironmentStore fromPairs(const std::vector<std::pair<QString, QString>>& pairs,
+                                      EnvironmentSource source = EnvironmentSource::build);
+    struct Entry {
+        QString key;
+        QString value;
+        EnvironmentSource source;
+    };
+    // A loaded store of exactly these keys, each from its own source.
+    static EnvironmentStore fromEntries(const std::vector<Entry>& entries);
 
     bool isLoaded() const { return m_loaded; }
     // The key's value when the store is loaded and holds it (an empty value is a value).
     std::optional<QString> value(const QString& key) const;
+    // Where the key's value came from, when the store holds it.
+    std::optional<EnvironmentSource> source(const QString& key) const;
     // Keys in no particular order.
     QStringList keys() const { return m_values.keys(); }
     bool isEmpty() const { return m_values.isEmpty(); }
 
 private:
+    void insert(const QString& key, const QString& value, EnvironmentSource source);
+
     QHash<QString, QString> m_values;
+    QHash<QString, EnvironmentSource> m_sources;
     bool m_loaded = false;
 };
 

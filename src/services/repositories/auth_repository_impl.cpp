@@ -264,6 +264,14 @@ QCoro::Task<UserEntity> completeSignIn(SharedPtr s) {
     co_return user;
 }
 
+// A run without the sign-in service's address and key is a guest's: a sign-in says so before it
+// opens a browser or a listener.
+void requireSignInService(const Shared& s) {
+    if (!s.hosted->isConfigured()) {
+        throw NetworkException(QString::fromLatin1(HostedBackendClient::kUnavailableMessage));
+    }
+}
+
 QCoro::Task<> prepareProxy(SharedPtr s) {
     if (s->prepareProxyForSignIn) {
         co_await s->prepareProxyForSignIn();
@@ -316,6 +324,7 @@ QCoro::Task<> signInGoogleViaLocalhost(SharedPtr s) {
 
 QCoro::Task<UserState> signInWithGoogleImpl(SharedPtr s, bool corporateNetwork) {
     try {
+        requireSignInService(*s);
         co_await prepareProxy(s);
         if (!corporateNetwork) {
             co_return co_await signInWithOAuth(s, QStringLiteral("google"));
@@ -370,6 +379,7 @@ QCoro::Task<> signInWithIdTokenWithRetry(SharedPtr s, QString provider, QString 
 
 QCoro::Task<UserState> signInWithAppleImpl(SharedPtr s) {
     try {
+        requireSignInService(*s);
         co_await prepareProxy(s);
         const QString rawNonce = HostedBackendClient::generateRawNonce();
         const QString hashedNonce =

@@ -10,6 +10,8 @@
 #include <QPromise>
 #include <QUrlQuery>
 
+#include <functional>
+
 #include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,38 @@ TEST_F(HostedClientTest, ServiceRefusesToStartWithoutAddressOrKey) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "SUPABASE_URL and SUPABASE_ANON_KEY are required.");
         }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A run without the address or the key is a guest's: the client starts with nobody signed in,
+// leaves a stored session for a run that has them, and whatever would reach the service says
+// that signing in is unavailable, without a request.
+TEST_F(HostedClientTest, WithoutAddressOrKeyTheClientStartsSignedOutAndReachesNothing) {
+    storeSession(clock->now().addSecs(3600));
+    for (const auto& config : {HostedBackendConfig{"", "anon-key"}, HostedBackendConfig{server.baseUrl().toString(), " "}}) {
+        HostedBackendClient client(config, storage, network, clock, tasks);
+        EXPECT_FALSE(client.isConfigured());
+        QSignalSpy spy(&client, &HostedBackendClient::authStateChanged);
+        test::awaitTask(client.initialize());
+        EXPECT_FALSE(client.currentSession());
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy[0][0].value<HostedAuthEvent>(), HostedAuthEvent::InitialSession);
+        EXPECT_TRUE(storage->value());
+
+        const auto unavailable = [](const std::function<void()>& call) {
+            try {
+                call();
+                ADD_FAILURE() << "expected a failure";
+            } catch (const HostedAuthException& e) {
+                EXPECT_EQ(e.message(), QString::fromLatin1(HostedBackendClient::kUnavailableMessage));
+            }
+        };
+        unavailable([&] { client.getOAuthSignInUrl("google", "app://login-callback"); });
+        unavailable([&] { test::awaitTask(client.signInWithIdToken("apple", "id-token")); });
+        unavailable([&] { test::awaitTask(client.invokeFunction("merge")); });
+        unavailable([&] { test::awaitTask(client.selectRowsWhereEqual("user_settings", "user_id", "u1")); });
+        unavailable([&] { client.realtime(); });
     }
     EXPECT_EQ(server.requestCount(), 0);
 }

@@ -47,6 +47,8 @@ TEST(EnvironmentStoreTest, ReadsKeysValuesCommentsQuotesAndExports) {
     EXPECT_EQ(store.value("EMPTY"), QString());
     EXPECT_EQ(store.value("MISSING"), std::nullopt);
     EXPECT_EQ(store.keys().size(), 4);
+    EXPECT_EQ(store.source("QN_API_KEY"), EnvironmentSource::file);
+    EXPECT_EQ(store.source("MISSING"), std::nullopt);
 }
 
 TEST(EnvironmentStoreTest, AnUnloadedStoreAnswersNothing) {
@@ -101,6 +103,9 @@ TEST(EnvironmentFallbackTest, TakesTheProcessValueOverTheBuildValueKeyByKey) {
     EXPECT_EQ(store.value("APP_ENV"), QStringLiteral("develop"));
     EXPECT_EQ(store.value("API_BASE_URL"), QStringLiteral("https://integration.example"));
     EXPECT_EQ(store.value("QN_API_KEY"), QStringLiteral("from-env"));
+    // Each key says where its value came from (the start-up log names the hosted key's source).
+    EXPECT_EQ(store.source("QN_API_KEY"), EnvironmentSource::processEnvironment);
+    EXPECT_EQ(store.source("APP_ENV"), EnvironmentSource::build);
     // An empty process value overrides the build value and, being empty, is left out.
     EXPECT_EQ(store.value("APP_NAME"), std::nullopt);
     // Only the table's keys are read from the process environment.

@@ -40,13 +40,16 @@ protected:
             return EnvironmentStore::fromPairs({{QStringLiteral("APP_NAME"), QStringLiteral("Quorvelin")}});
         };
         p.openPreferences = [this]() { return openPreferences(preferencesFail, preferences); };
-        p.configure = [](AppServicesConfig& c) {
+        p.configure = [this](AppServicesConfig& c) {
             AppServicesConfig t = test::servicesTestConfig(nullptr, c.documentsFolder, QStringLiteral("http://127.0.0.1:9"),
                                                            QStringLiteral("http://127.0.0.1:9"),
                                                            QStringLiteral("http://127.0.0.1:9"));
             t.clock = c.clock;
             t.preferences = c.preferences;
             t.diagnosticLog = c.diagnosticLog;
+            if (withoutHostedBackend) {
+                t.hosted = HostedBackendConfig{};
+            }
             c = std::move(t);
         };
         return p;
@@ -72,6 +75,7 @@ protected:
     QTemporaryDir folder;
     std::shared_ptr<test::MemoryPreferencesStore> preferences = std::make_shared<test::MemoryPreferencesStore>();
     bool preferencesFail = false;
+    bool withoutHostedBackend = false;
     std::unique_ptr<AppShell> shell;
 };
 
@@ -111,6 +115,20 @@ TEST_F(AppShellTest, AnOutsideAddressBeforeTheRouterIsItsFirstLocationLaterOnesA
         << shell->router()->location().toStdString();
 }
 
+// Started without the hosted sign-in service's address and key, the program is a guest's: home,
+// nobody signed in, no failure screen.
+TEST_F(AppShellTest, WithoutTheHostedBackendItOpensOnHomeAsAGuest) {
+    withoutHostedBackend = true;
+    shell = std::make_unique<AppShell>(platform());
+    show();
+    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("placeholderName"), QStringLiteral("HomeScreen")); }));
+    EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
+    EXPECT_FALSE(test::isShown(item(QStringLiteral("startupFailureScreen"))));
+    ASSERT_NE(shell->startup().services(), nullptr);
+    EXPECT_FALSE(shell->startup().services()->hostedBackend()->isConfigured());
+    EXPECT_FALSE(shell->startup().services()->hostedBackend()->currentSession());
+}
+
 TEST_F(AppShellTest, TryAgainOnTheFailureScreenRunsTheWholeStartAgain) {
     preferencesFail = true;
     shell = std::make_unique<AppShell>(platform());
@@ -136,10 +154,10 @@ TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
         MainWindow main(folder.path());
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.window()));
-        // Home, or in a build without the hosted sign-in service's address, the failure screen.
+        // Home, also in a build without the hosted sign-in service's address (a guest's run).
         ASSERT_TRUE(test::waitUntil([&] {
-            return test::findItem(main.window(), QStringLiteral("placeholderName")) ||
-                   test::isShown(test::findItem(main.window(), QStringLiteral("startupFailureScreen")));
+            QQuickItem* home = test::findItem(main.window(), QStringLiteral("placeholderName"));
+            return home && home->property("text").toString() == QStringLiteral("HomeScreen");
         }));
         QTimer::singleShot(0, main.window(), [&main] { main.window()->close(); });
         QTimer hangGuard;
