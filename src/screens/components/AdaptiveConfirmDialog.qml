@@ -62,7 +62,7 @@ Dialog {
                 objectName: "confirmDialogConfirm"
                 text: dialog.confirmLabel
                 Look.accent: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary
-                Look.onAccent: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
+                Look.foreground: dialog.isDestructive ? Theme.colors.onError : Theme.colors.onPrimary
                 onClicked: {
                     dialog.answer = true
                     dialog.close()

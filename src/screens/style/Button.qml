@@ -5,12 +5,12 @@ import Quorvelin
 
 // The filled button: primary background, on-primary label in label large, corners 12, padding 24
 // by 12, at least 48 by 48. `flat` makes it a text button in the primary colour. `Look.accent`
-// and `Look.onAccent` recolour it (a destructive confirmation uses the error colours).
+// and `Look.foreground` recolour it (a destructive confirmation uses the error colours).
 T.Button {
     id: control
 
     readonly property color fillColor: control.Look.accent ?? Theme.colors.primary
-    readonly property color labelColor: flat ? fillColor : control.Look.onAccent ?? Theme.colors.onPrimary
+    readonly property color labelColor: flat ? fillColor : control.Look.foreground ?? Theme.colors.onPrimary
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

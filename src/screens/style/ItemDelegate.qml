@@ -30,7 +30,7 @@ T.ItemDelegate {
     contentItem: RowLayout {
         spacing: control.spacing
         IconImage {
-            visible: control.icon.source.toString().length > 0
+            visible: String(control.icon.source).length > 0
             source: control.icon.source
             sourceSize.width: control.icon.width
             sourceSize.height: control.icon.height

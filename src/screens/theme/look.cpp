@@ -37,13 +37,13 @@ void LookAttached::setAccent(const QVariant& accent) {
     emit accentChanged();
 }
 
-void LookAttached::setOnAccent(const QVariant& onAccent) {
-    const QVariant value = colourOrNothing(onAccent);
-    if (value == m_onAccent) {
+void LookAttached::setForeground(const QVariant& foreground) {
+    const QVariant value = colourOrNothing(foreground);
+    if (value == m_foreground) {
         return;
     }
-    m_onAccent = value;
-    emit onAccentChanged();
+    m_foreground = value;
+    emit foregroundChanged();
 }
 
 void LookAttached::setError(bool error) {

@@ -22,7 +22,7 @@ class LookAttached : public QObject {
     // A button's fill (and a flat button's label) colour and the label colour on that fill; the
     // theme's primary and on-primary when unset.
     Q_PROPERTY(QVariant accent READ accent WRITE setAccent RESET resetAccent NOTIFY accentChanged)
-    Q_PROPERTY(QVariant onAccent READ onAccent WRITE setOnAccent RESET resetOnAccent NOTIFY onAccentChanged)
+    Q_PROPERTY(QVariant foreground READ foreground WRITE setForeground RESET resetForeground NOTIFY foregroundChanged)
     // A text input in error: its border and label take the error colour.
     Q_PROPERTY(bool error READ error WRITE setError NOTIFY errorChanged)
     // A text field's label: inside the empty, unfocused field, above the text otherwise.
@@ -40,9 +40,9 @@ public:
     QVariant accent() const { return m_accent; }
     void setAccent(const QVariant& accent);
     void resetAccent() { setAccent(QVariant()); }
-    QVariant onAccent() const { return m_onAccent; }
-    void setOnAccent(const QVariant& onAccent);
-    void resetOnAccent() { setOnAccent(QVariant()); }
+    QVariant foreground() const { return m_foreground; }
+    void setForeground(const QVariant& foreground);
+    void resetForeground() { setForeground(QVariant()); }
     bool error() const { return m_error; }
     void setError(bool error);
     const QString& label() const { return m_label; }
@@ -55,7 +55,7 @@ public:
 signals:
     void typographyChanged();
     void accentChanged();
-    void onAccentChanged();
+    void foregroundChanged();
     void errorChanged();
     void labelChanged();
     void subtitleChanged();
@@ -64,7 +64,7 @@ signals:
 private:
     TextStyle m_typography;
     QVariant m_accent;
-    QVariant m_onAccent;
+    QVariant m_foreground;
     bool m_error = false;
     QString m_label;
     QString m_subtitle;
