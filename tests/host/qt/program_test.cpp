@@ -168,11 +168,9 @@ TEST_F(ProgramTest, TheRunningProgramTakesAHandedOverAddressIntoShareIntake) {
                    first->state() == QProcess::NotRunning;
         },
         kProcessLimitMs);
-    // Share intake runs once the library's start-up has reached the root view; a build without
-    // the hosted sign-in address stops before that.
-    if (output.contains("Startup aborted")) {
-        GTEST_SKIP() << "the library's start-up did not reach share intake: " << output.right(500).constData();
-    }
+    // Share intake runs once the library's start-up has reached the root view, which a build
+    // without the hosted sign-in address reaches too (as a guest).
+    EXPECT_FALSE(output.contains("Startup aborted")) << output.right(4000).constData();
     EXPECT_TRUE(taken && output.contains(expected)) << output.right(4000).constData();
     EXPECT_EQ(first->state(), QProcess::Running);
 }
