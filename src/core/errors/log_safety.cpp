@@ -20,7 +20,13 @@ QString maskedServerText(const QString& text, qsizetype limit) {
     // Refresh tokens, keys, ids of secrets: long runs without spaces of letters, digits and the
     // token alphabets' signs.
     static const QRegularExpression longRun(QStringLiteral("[A-Za-z0-9_\\-+/=]{24,}"));
+    // The value a server echoes after a credential's name ("refresh_token=…", "\"password\": \"…\""),
+    // however short: the name says what it is. Only the name itself, not one inside a longer word.
+    static const QRegularExpression namedValue(
+        QStringLiteral("(?i)(?<![A-Za-z0-9_-])(refresh_token|access_token|token|code|password|secret|api_key|apikey)"
+                       "(['\"]?\\s*[=:]\\s*['\"]?)[^\\s\"'&]+"));
     QString masked = maskedCredentials(text);
+    masked.replace(namedValue, QStringLiteral("\\1\\2***"));
     masked.replace(longRun, QStringLiteral("***"));
     masked.replace(QLatin1Char('\n'), QLatin1Char(' '));
     masked.replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -28,6 +28,18 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("token *** expired")},
         MaskCase{"LongRandomRun", QStringLiteral("refresh rt_9f8e7d6c5b4a39281706f5e4 used"),
                  QStringLiteral("refresh *** used")},
+        // A credential's name says what follows it: the value goes, however short.
+        MaskCase{"ShortValueAfterCredentialName", QStringLiteral("invalid grant: refresh_token=SECRET-R"),
+                 QStringLiteral("invalid grant: refresh_token=***")},
+        // The value runs to the next blank, quote or "&": a password may hold any other sign.
+        MaskCase{"NamesInAnyCaseAfterColon", QStringLiteral("Password: hunter2, APIKEY : k1; Secret:s"),
+                 QStringLiteral("Password: *** APIKEY : *** Secret:***")},
+        MaskCase{"QuotedJsonValues", QStringLiteral(R"({"access_token":"at-1","api_key": 'k2'})"),
+                 QStringLiteral(R"({"access_token":"***","api_key": '***'})")},
+        MaskCase{"QueryValueEndsAtAmpersand", QStringLiteral("bad code=4/0Ab&state=xyz token=t"),
+                 QStringLiteral("bad code=***&state=xyz token=***")},
+        MaskCase{"NameInsideALongerWordStays", QStringLiteral("barcode=12 tokens: 3"),
+                 QStringLiteral("barcode=12 tokens: 3")},
         MaskCase{"LineBreaksFolded", QStringLiteral("a\nb\rc"), QStringLiteral("a b c")},
         MaskCase{"LongTextCut", QString(100, 'w').replace(QLatin1Char('w'), QStringLiteral("ab ")),
                  QString(100, 'w').replace(QLatin1Char('w'), QStringLiteral("ab ")).left(160) + QChar(0x2026)}),
