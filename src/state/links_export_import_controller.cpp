@@ -4,13 +4,13 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
+#include "core/utils/web_url_policy.h"
 #include "services/links_export/links_export_builder.h"
 #include "services/links_export/links_export_codec.h"
 #include "core/domain/repositories/link_repository.h"
 #include "core/domain/repositories/links_export_import_repository.h"
 #include "state/session_scope.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <stdexcept>
@@ -33,33 +33,6 @@ QString describeFailure(const std::exception_ptr& error) {
     } catch (...) {
         return describeError(error);
     }
-}
-
-// A host the backend would reach inside its own network: a name of this machine, or an address of
-// a loopback, private or link-local range, or the any-address.
-bool isNonPublicHost(const QString& host) {
-    const QString name = host.toLower();
-    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) {
-        return true;
-    }
-    QHostAddress address;
-    if (!address.setAddress(host)) {
-        return false;
-    }
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4) {
-        const auto in = [v4](quint32 network, int bits) { return (v4 >> (32 - bits)) == (network >> (32 - bits)); };
-        return in(0x00000000, 8) ||  // 0.0.0.0/8: this network
-               in(0x7F000000, 8) ||  // 127.0.0.0/8: loopback
-               in(0x0A000000, 8) ||  // 10.0.0.0/8: private
-               in(0xAC100000, 12) || // 172.16.0.0/12: private
-               in(0xC0A80000, 16) || // 192.168.0.0/16: private
-               in(0xA9FE0000, 16);   // 169.254.0.0/16: link-local
-    }
-    // ::, ::1, fe80::/10, fec0::/10 and fc00::/7.
-    return address.isEqual(QHostAddress(QHostAddress::AnyIPv6), QHostAddress::StrictConversion) ||
-           address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast();
 }
 
 } // namespace

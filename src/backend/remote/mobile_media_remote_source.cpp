@@ -5,6 +5,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/network/api_path.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/web_url_policy.h"
 #include "backend/remote/remote_source_support.h"
 
 #include <QSaveFile>
@@ -27,6 +28,24 @@ QString emptyPathMessage() {
 // built from outside values follows.
 void checkSegments(const QString& path) {
     (void)ApiPath().segments(path);
+}
+
+// The signed address names the host the file is fetched from, and it comes from the server: it is
+// fetched only over https (http only when the API itself is reached over http), and never from this
+// machine or its local network, unless it lies on the API's own origin.
+void checkSignedAddress(const QUrl& address, const QUrl& apiBase) {
+    const QString scheme = address.scheme().toLower();
+    const QString apiScheme = apiBase.scheme().toLower();
+    const bool sameOrigin = !apiBase.host().isEmpty() && scheme == apiScheme &&
+                            address.host().compare(apiBase.host(), Qt::CaseInsensitive) == 0 &&
+                            address.port(scheme == QLatin1String("https") ? 443 : 80) ==
+                                apiBase.port(apiScheme == QLatin1String("https") ? 443 : 80);
+    const bool schemeAllowed = scheme == QLatin1String("https") ||
+                               (scheme == QLatin1String("http") && apiScheme == QLatin1String("http"));
+    if (!address.isValid() || address.host().isEmpty() || !schemeAllowed ||
+        (isNonPublicHost(address.host()) && !sameOrigin)) {
+        throw ValidationException(QStringLiteral("The signed address is not one the media store may be fetched from"));
+    }
 }
 
 } // namespace
@@ -107,7 +126,7 @@ QCoro::Task<QString> MobileMediaRemoteSource::uploadFile(QString userId, QString
 
 QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(std::shared_ptr<NetworkAccess> network,
                                                                 std::shared_ptr<Clock> clock, QString signedUrl,
-                                                                QPointer<QIODevice> sink) {
+                                                                QUrl apiBase, QPointer<QIODevice> sink) {
     // A client of its own for this one download: none of the backend client's headers (the
     // storage host must not see the bearer token), its own time limits and size limit. The
     // signed address carries no credential of ours, so its redirects (to a CDN) are followed.
@@ -127,6 +146,7 @@ QCoro::Task<QByteArray> MobileMediaRemoteSource::fetchSignedUrl(std::shared_ptr<
     std::exception_ptr failure;
     QByteArray bytes;
     try {
+        checkSignedAddress(request.url, apiBase);
         const TransportResponse response = co_await http.send(std::move(request), QByteArray(), options);
         const bool empty = sink ? sink->size() == 0 : response.rawBody.isEmpty();
         if (empty) {
@@ -148,7 +168,8 @@ QCoro::Task<QByteArray> MobileMediaRemoteSource::download(std::shared_ptr<Mobile
                                                           std::shared_ptr<Clock> clock, QString path,
                                                           QPointer<QIODevice> sink) {
     const MobileSignedUrl signedUrl = co_await client->getMediaSignedUrl(path);
-    co_return co_await fetchSignedUrl(std::move(network), std::move(clock), signedUrl.signedUrl, sink);
+    co_return co_await fetchSignedUrl(std::move(network), std::move(clock), signedUrl.signedUrl,
+                                      QUrl(client->baseUrl()), sink);
 }
 
 QCoro::Task<qint64> MobileMediaRemoteSource::downloadFileTo(QString path, QString targetFile) {

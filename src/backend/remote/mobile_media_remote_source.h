@@ -53,7 +53,7 @@ private:
     // The bytes of the signed address: into memory, or into the sink when one is given (then the
     // result is empty).
     static QCoro::Task<QByteArray> fetchSignedUrl(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
-                                                  QString signedUrl, QPointer<QIODevice> sink = nullptr);
+                                                  QString signedUrl, QUrl apiBase, QPointer<QIODevice> sink = nullptr);
     static QCoro::Task<QByteArray> download(std::shared_ptr<MobileApiClient> client,
                                             std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
                                             QString path, QPointer<QIODevice> sink = nullptr);

@@ -1,5 +1,7 @@
 #include "core/utils/web_url_policy.h"
 
+#include <QHostAddress>
+
 namespace qn {
 
 std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
@@ -25,5 +27,30 @@ std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
 }
 
 bool isSafeWebUrl(const std::optional<QString>& text) { return tryParseWebUrl(text).has_value(); }
+
+bool isNonPublicHost(const QString& host) {
+    const QString name = host.toLower();
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) {
+        return true;
+    }
+    QHostAddress address;
+    if (!address.setAddress(host)) {
+        return false;
+    }
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) {
+        const auto in = [v4](quint32 network, int bits) { return (v4 >> (32 - bits)) == (network >> (32 - bits)); };
+        return in(0x00000000, 8) ||  // 0.0.0.0/8: this network
+               in(0x7F000000, 8) ||  // 127.0.0.0/8: loopback
+               in(0x0A000000, 8) ||  // 10.0.0.0/8: private
+               in(0xAC100000, 12) || // 172.16.0.0/12: private
+               in(0xC0A80000, 16) || // 192.168.0.0/16: private
+               in(0xA9FE0000, 16);   // 169.254.0.0/16: link-local
+    }
+    // ::, ::1, fe80::/10, fec0::/10 and fc00::/7.
+    return address.isEqual(QHostAddress(QHostAddress::AnyIPv6), QHostAddress::StrictConversion) ||
+           address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast();
+}
 
 } // namespace qn

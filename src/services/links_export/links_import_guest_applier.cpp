@@ -2,6 +2,7 @@
 
 #include "core/utils/content_hash_generator.h"
 #include "core/utils/run_in_pool.h"
+#include "core/utils/web_url_policy.h"
 
 #include <QUuid>
 
@@ -17,17 +18,30 @@ std::optional<QString> hashOfUrl(const QString& url) {
     }
 }
 
+struct ImportEntries {
+    QList<LinkEntity> entries;
+    // Records whose address is not a web address with a host.
+    int refused = 0;
+};
+
 // The entries the records become, in document order; records without an address are left out.
+// An address that is not a web address with a host (a script, a local file, inline data) would be
+// opened from the entry and synced to other devices: it is refused, like a shared one.
 // The duplicate key is always computed from the address: a hash carried by the file could hide a
 // duplicate or mark an unrelated saved entry as this one.
-QList<LinkEntity> entriesFor(const QList<LinksExportLinkRecord>& records, const QString& workspaceId,
-                             const QString& userId, const QStringList& ids) {
-    QList<LinkEntity> entries;
+ImportEntries entriesFor(const QList<LinksExportLinkRecord>& records, const QString& workspaceId,
+                         const QString& userId, const QStringList& ids) {
+    ImportEntries result;
+    QList<LinkEntity>& entries = result.entries;
     entries.reserve(records.size());
     qsizetype nextId = 0;
     for (const LinksExportLinkRecord& record : records) {
         const QString url = record.url.trimmed();
         if (url.isEmpty()) {
+            continue;
+        }
+        if (!isSafeWebUrl(url)) {
+            ++result.refused;
             continue;
         }
         const QString title = record.title.trimmed();
@@ -47,7 +61,7 @@ QList<LinkEntity> entriesFor(const QList<LinksExportLinkRecord>& records, const 
         link.contentHash = hashOfUrl(url);
         entries.append(std::move(link));
     }
-    return entries;
+    return result;
 }
 
 } // namespace
@@ -66,12 +80,14 @@ QCoro::Task<LinksImportSummary> LinksImportGuestApplier::apply(LinksExportDocume
         ids.append(m_newId());
     }
     // Normalising and hashing thousands of addresses is too slow for the UI thread.
-    QList<LinkEntity> entries = co_await runInPool(
+    ImportEntries prepared = co_await runInPool(
         [records = std::move(document.links), workspaceId, userId, ids = std::move(ids)] {
             return entriesFor(records, workspaceId, userId, ids);
         });
-    const QList<bool> saved = co_await m_links->saveLinksSkippingDuplicates(std::move(entries), userId, workspaceId);
+    const QList<bool> saved =
+        co_await m_links->saveLinksSkippingDuplicates(std::move(prepared.entries), userId, workspaceId);
     LinksImportSummary summary;
+    summary.skipped = prepared.refused;
     for (const bool wasSaved : saved) {
         ++(wasSaved ? summary.imported : summary.skipped);
     }

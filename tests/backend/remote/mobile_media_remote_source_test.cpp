@@ -3,6 +3,9 @@
 #include "backend/remote/mobile_media_remote_source.h"
 #include "backend/remote/remote_source_fixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace qn {
@@ -32,6 +35,7 @@ protected:
     }
 
     std::shared_ptr<MobileMediaRemoteSource> source;
+    QTemporaryDir tempDir;
 };
 
 struct OwnershipCase {
@@ -153,6 +157,43 @@ TEST_F(MediaRemoteSourceTest, DownloadFetchesTheSignedUrlWithoutTheBackendHeader
     EXPECT_FALSE(server.requests()[1].hasHeader("authorization"));
     EXPECT_FALSE(server.requests()[1].hasHeader("x-quorvelin-device-id"));
 }
+
+// A signed address names the host the file is fetched from. One pointing at this machine (another
+// port than the API's) or at a local network would make the device fetch from a local service and
+// keep its answer as the entry's file: it is refused before any connection.
+struct LocalSignedAddressCase {
+    const char* name;
+    const char* address; // "%1" stands for the local service's port
+};
+
+class MediaLocalSignedAddressTest : public MediaRemoteSourceTest,
+                                    public ::testing::WithParamInterface<LocalSignedAddressCase> {};
+
+TEST_P(MediaLocalSignedAddressTest, IsNotFetched) {
+    test::FakeHttpServer localService;
+    ASSERT_TRUE(localService.listen());
+    localService.setHandler([](const test::RecordedRequest&) { return FakeResponse::text(200, "local secret"); });
+    const QString address =
+        QString::fromUtf8(GetParam().address).replace(QStringLiteral("%1"), QString::number(localService.port()));
+    server.enqueue("GET", api("/media/user-1/a.png"),
+                   FakeResponse::json(200, Json{{"data", {{"signed_url", toStdString(address)}}}}));
+    EXPECT_THROW((void)await(source->downloadFile(QStringLiteral("user-1/a.png"))), NetworkException);
+    const QString target = tempDir.filePath(QStringLiteral("a.png"));
+    server.enqueue("GET", api("/media/user-1/a.png"),
+                   FakeResponse::json(200, Json{{"data", {{"signed_url", toStdString(address)}}}}));
+    EXPECT_THROW((void)await(source->downloadFileTo(QStringLiteral("user-1/a.png"), target)), NetworkException);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(localService.requestCount(), 0);
+    EXPECT_EQ(localService.connectionCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MediaLocalSignedAddressTest,
+    ::testing::Values(LocalSignedAddressCase{"LoopbackOtherPort", "http://127.0.0.1:%1/storage/a"},
+                      LocalSignedAddressCase{"LoopbackRange", "http://127.0.0.2:%1/storage/a"},
+                      LocalSignedAddressCase{"LocalhostName", "http://localhost:%1/storage/a"},
+                      LocalSignedAddressCase{"NotAWebAddress", "file:///etc/passwd"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediaRemoteSourceTest, EmptyBodyFromTheStorageHostIsADownloadFailure) {
     server.enqueue("GET", api("/media/user-1/a.png"),

@@ -72,6 +72,34 @@ TEST_F(LinksImportGuestTest, AlreadySavedAndRepeatedLinksAreSkipped) {
     EXPECT_EQ(summary, (LinksImportSummary{1, 2, 0, 0}));
 }
 
+// A file can carry any text as an address; only a web address with a host becomes an entry (it
+// would be opened and synced to other devices), the rest is counted as skipped.
+struct ForeignAddressCase {
+    const char* name;
+    const char* url;
+};
+
+class LinksImportForeignAddressTest : public LinksImportGuestTest,
+                                      public ::testing::WithParamInterface<ForeignAddressCase> {};
+
+TEST_P(LinksImportForeignAddressTest, IsSkippedNotSaved) {
+    const auto summary = import({record(QString::fromUtf8(GetParam().url)), record(QStringLiteral("https://ok.example/"))});
+    EXPECT_EQ(summary, (LinksImportSummary{1, 1, 0, 0}));
+    ASSERT_EQ(links->saveOrder.size(), 1);
+    EXPECT_EQ(links->links.value(links->saveOrder[0]).url, QStringLiteral("https://ok.example/"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LinksImportForeignAddressTest,
+    ::testing::Values(ForeignAddressCase{"Script", "javascript:alert(document.cookie)"},
+                      ForeignAddressCase{"ScriptUpperCase", " JavaScript:void(0) "},
+                      ForeignAddressCase{"LocalFile", "file:///etc/passwd"},
+                      ForeignAddressCase{"Data", "data:text/html,<script>alert(1)</script>"},
+                      ForeignAddressCase{"VbScript", "vbscript:msgbox(1)"},
+                      ForeignAddressCase{"NoHost", "https:///path-only"},
+                      ForeignAddressCase{"NoScheme", "example.com/page"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A crafted file must not be able to hide a duplicate behind a made-up hash, nor claim the hash of
 // another saved entry so that its own link is skipped.
 TEST_F(LinksImportGuestTest, TheDocumentsHashIsIgnored) {
@@ -90,10 +118,10 @@ TEST_F(LinksImportGuestTest, TheDocumentsHashIsIgnored) {
               ContentHashGenerator::hashUrl(QStringLiteral("https://new.com")));
 }
 
-TEST_F(LinksImportGuestTest, AddressWithoutHostIsSavedWithoutHash) {
+TEST_F(LinksImportGuestTest, TextWithoutAnAddressIsSkipped) {
     const auto summary = import({record(QStringLiteral("notes about things")), record(QStringLiteral("notes about things"))});
-    EXPECT_EQ(summary, (LinksImportSummary{2, 0, 0, 0}));
-    EXPECT_FALSE(links->links.value(links->saveOrder.value(0)).contentHash.has_value());
+    EXPECT_EQ(summary, (LinksImportSummary{0, 2, 0, 0}));
+    EXPECT_TRUE(links->saveOrder.isEmpty());
 }
 
 TEST_F(LinksImportGuestTest, AFailingSaveEndsTheImport) {
