@@ -33,7 +33,7 @@ public:
                 url.setPort(query.peerPort());
             }
         }
-        return {proxyForDirective(proxy->findProxy(url))};
+        return {proxy->proxyFor(url)};
     }
 
 private:
@@ -127,9 +127,9 @@ void DesktopProxy::installFactory() {
     m_network->setProxyResolver(
         [weak](const QUrl& url) {
             if (auto proxy = weak.lock()) {
-                return proxy->findProxy(url);
+                return proxy->proxyFor(url);
             }
-            return QString::fromLatin1(kDirect);
+            return QNetworkProxy(QNetworkProxy::NoProxy);
         },
         this);
     m_network->setDefaultConnectTimeout(kConnectTimeout);
@@ -209,26 +209,48 @@ QCoro::Task<> DesktopProxy::readSystem() {
     m_system = directives;
 }
 
-QString DesktopProxy::findProxy(const QUrl& uri) const {
+DesktopProxy::Resolved DesktopProxy::resolve(const QUrl& uri) const {
     const QString host = uri.host();
     if (host == QStringLiteral("localhost") || host == QStringLiteral("127.0.0.1")) {
-        return QString::fromLatin1(kDirect);
+        return {QString::fromLatin1(kDirect), std::nullopt};
     }
     QMutexLocker lock(&m_mutex);
     switch (m_mode) {
     case DesktopProxyMode::custom: {
         const QString customHost = m_host.trimmed();
         if (!customHost.isEmpty() && m_port >= 1 && m_port <= 65535) {
-            return QStringLiteral("PROXY ") + customHost + QLatin1Char(':') + QString::number(m_port);
+            return {QStringLiteral("PROXY ") + customHost + QLatin1Char(':') + QString::number(m_port), std::nullopt};
         }
-        return QString::fromLatin1(kDirect);
+        return {QString::fromLatin1(kDirect), std::nullopt};
     }
     case DesktopProxyMode::system:
-        return uri.scheme() == QStringLiteral("https") ? m_system.https : m_system.http;
+        // The hosts the system lists as bypassing the proxy go direct: through a proxy a request
+        // meant for the local network would be sent, with its credentials, to an outside machine.
+        if (noProxyMatches(m_system.noProxy, host)) {
+            return {QString::fromLatin1(kDirect), std::nullopt};
+        }
+        if (uri.scheme() == QStringLiteral("https")) {
+            return {m_system.https, m_system.httpsCredentials};
+        }
+        return {m_system.http, m_system.httpCredentials};
     case DesktopProxyMode::none:
         break;
     }
-    return QString::fromLatin1(kDirect);
+    return {QString::fromLatin1(kDirect), std::nullopt};
+}
+
+QString DesktopProxy::findProxy(const QUrl& uri) const {
+    return resolve(uri).directive;
+}
+
+QNetworkProxy DesktopProxy::proxyFor(const QUrl& uri) const {
+    const Resolved resolved = resolve(uri);
+    QNetworkProxy proxy = proxyForDirective(resolved.directive);
+    if (resolved.credentials && proxy.type() == QNetworkProxy::HttpProxy) {
+        proxy.setUser(resolved.credentials->user);
+        proxy.setPassword(resolved.credentials->password);
+    }
+    return proxy;
 }
 
 QCoro::Task<> DesktopProxy::prepareForSignIn() {

@@ -66,6 +66,8 @@ public:
     QCoro::Task<> refreshSystemProxy();
     // The directive for a connection to the address: "DIRECT" or "PROXY host:port".
     QString findProxy(const QUrl& uri) const;
+    // The proxy of that directive, carrying the system proxy's credentials when it has any.
+    QNetworkProxy proxyFor(const QUrl& uri) const;
     // Makes sure the proxy choice is ours before a browser sign-in, and re-reads the system proxy.
     QCoro::Task<> prepareForSignIn();
     // Persists the current choice.
@@ -78,6 +80,11 @@ private:
     DesktopProxy(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SystemProxyReader> systemReader,
                  QString apiBaseUrl, std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock);
     void installFactory();
+    struct Resolved {
+        QString directive;
+        std::optional<ProxyCredentials> credentials;
+    };
+    Resolved resolve(const QUrl& uri) const;
     QCoro::Task<> readSystem();
 
     std::shared_ptr<PreferencesStore> m_preferences;

@@ -1,5 +1,6 @@
 #include "backend/network/desktop_proxy_parse.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -99,6 +100,69 @@ QString DesktopProxyParse::_proxyOrDirect(const QString& endpoint) {
         return QStringLiteral("PROXY ") + value;
     }
     return QStringLiteral("DIRECT");
+}
+
+namespace {
+
+QString withoutTrailingDot(QString name) {
+    while (name.endsWith(QLatin1Char('.'))) {
+        name.chop(1);
+    }
+    return name;
+}
+
+// An entry given for an address: "[v6]", "[v6]:port", "v4:port" and bare forms, each maybe with a
+// "/bits" range.
+QString addressPart(const QString& entry) {
+    if (entry.startsWith(QLatin1Char('['))) {
+        const qsizetype close = entry.indexOf(QLatin1Char(']'));
+        return close < 0 ? entry.mid(1) : entry.mid(1, close - 1) + entry.mid(close + 1).section(QLatin1Char(':'), 0, 0);
+    }
+    return entry.count(QLatin1Char(':')) == 1 ? entry.section(QLatin1Char(':'), 0, 0) : entry;
+}
+
+} // namespace
+
+bool noProxyMatches(const QStringList& entries, const QString& host) {
+    if (entries.size() == 1 && entries.first().trimmed() == QLatin1String("*")) {
+        return true;
+    }
+    const QString name = withoutTrailingDot(host.trimmed().toLower());
+    if (name.isEmpty()) {
+        return false;
+    }
+    QHostAddress address;
+    const bool isAddress = address.setAddress(name);
+    for (const QString& raw : entries) {
+        const QString entry = raw.trimmed().toLower();
+        if (entry.isEmpty()) {
+            continue;
+        }
+        if (isAddress) {
+            const QString part = addressPart(entry);
+            if (part.contains(QLatin1Char('/'))) {
+                const auto subnet = QHostAddress::parseSubnet(part);
+                if (subnet.second >= 0 && address.isInSubnet(subnet)) {
+                    return true;
+                }
+            } else if (QHostAddress(part) == address) {
+                return true;
+            }
+            continue;
+        }
+        QString pattern = entry.section(QLatin1Char(':'), 0, 0);
+        while (pattern.startsWith(QLatin1Char('.'))) {
+            pattern.remove(0, 1);
+        }
+        pattern = withoutTrailingDot(pattern);
+        if (pattern.isEmpty()) {
+            continue;
+        }
+        if (name == pattern || name.endsWith(QLatin1Char('.') + pattern)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 SystemProxyDirectives directivesFromRegistryOutput(const QString& output) {

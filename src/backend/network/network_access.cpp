@@ -16,7 +16,7 @@ class ResolverProxyFactory final : public QNetworkProxyFactory {
 public:
     explicit ResolverProxyFactory(ProxyResolver resolver) : m_resolver(std::move(resolver)) {}
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-        return {proxyForDirective(m_resolver(query.url()))};
+        return {m_resolver(query.url())};
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "backend/network/backend_reachability.h"
 
 #include <QMutex>
+#include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
 
@@ -16,8 +17,9 @@ class QThread;
 
 namespace qn {
 
-// Turns an address into a proxy directive: "DIRECT" or "PROXY host:port".
-using ProxyResolver = std::function<QString(const QUrl&)>;
+// The proxy of a connection to an address (QNetworkProxy::NoProxy for a direct one), with the
+// proxy's credentials when it has any.
+using ProxyResolver = std::function<QNetworkProxy(const QUrl&)>;
 
 // The one network access layer of the run: one QNetworkAccessManager per thread that sends
 // requests, shared by every HTTP client (so connections to a host are kept alive and reused), the

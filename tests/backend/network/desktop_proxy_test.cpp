@@ -2,10 +2,12 @@
 #include "backend/network/proxy_bootstrap_io.h"
 
 #include "core/errors/app_exception.h"
+#include "backend/proxy/environment_proxy_reader.h"
 
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
+#include "support/log_lines.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -160,7 +162,7 @@ TEST_F(DesktopProxyTest, SaveWritesNewKeysOnlyAndRereadsSystemInSystemMode) {
 TEST_F(DesktopProxyTest, PrepareForSignInTakesTheChoiceBackWhenAnotherResolverIsInstalled) {
     auto proxy = make();
     const int other = 0;
-    network->setProxyResolver([](const QUrl&) { return QStringLiteral("DIRECT"); }, &other);
+    network->setProxyResolver([](const QUrl&) { return QNetworkProxy(QNetworkProxy::NoProxy); }, &other);
     test::awaitTask(proxy->prepareForSignIn());
     EXPECT_TRUE(proxy->installed());
     EXPECT_EQ(reader->reads, 1);
@@ -255,6 +257,88 @@ TEST_F(DesktopProxyTest, CustomProxyCarriesRequestsOfEveryClientOfTheProcess) {
     ASSERT_EQ(proxyServer.requestCount(), 2);
     EXPECT_EQ(proxyServer.requests().at(0).rawPath, QByteArray("http://backend.invalid/api/v1/health"));
     EXPECT_EQ(proxyServer.requests().at(1).rawPath, QByteArray("http://backend.invalid/other"));
+}
+
+// The system proxy of the environment: hosts named in no_proxy go direct (as curl reads it), and a
+// proxy address's credentials answer the proxy's challenge without ever reaching the log.
+class EnvironmentProxyTest : public DesktopProxyTest {
+protected:
+    std::shared_ptr<DesktopProxy> makeFromEnvironment() {
+        auto envReader = std::make_shared<EnvironmentProxyReader>(
+            [this](const QString& name) { return env.count(name) ? env.at(name) : QString(); });
+        return DesktopProxy::create(prefs, envReader, QStringLiteral("https://api.example.com"), network, clock);
+    }
+    std::map<QString, QString> env{{QStringLiteral("http_proxy"), QStringLiteral("http://proxy.example:3128")},
+                                   {QStringLiteral("https_proxy"), QStringLiteral("http://proxy.example:3129")}};
+};
+
+struct NoProxyCase {
+    const char* name;
+    const char* variable;
+    const char* noProxy;
+    const char* url;
+    bool direct;
+};
+
+class NoProxyTest : public EnvironmentProxyTest, public ::testing::WithParamInterface<NoProxyCase> {};
+
+TEST_P(NoProxyTest, ListedHostsGoDirect) {
+    const NoProxyCase& c = GetParam();
+    env[QString::fromUtf8(c.variable)] = QString::fromUtf8(c.noProxy);
+    auto proxy = makeFromEnvironment();
+    test::awaitTask(proxy->install());
+    const QUrl url(QString::fromUtf8(c.url));
+    const QString expected = c.direct ? QStringLiteral("DIRECT")
+                                      : QStringLiteral("PROXY proxy.example:") +
+                                            (url.scheme() == QLatin1String("https") ? "3129" : "3128");
+    EXPECT_EQ(proxy->findProxy(url), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, NoProxyTest,
+    ::testing::Values(NoProxyCase{"ExactHost", "no_proxy", "internal.example", "http://internal.example/a", true},
+                      NoProxyCase{"SubdomainOfListedDomain", "no_proxy", "internal.example", "https://api.internal.example/", true},
+                      NoProxyCase{"OnlyWholeLabelsMatch", "no_proxy", "internal.example", "http://notinternal.example/", false},
+                      NoProxyCase{"LeadingDotSubdomain", "no_proxy", ".internal.example", "http://api.internal.example/", true},
+                      NoProxyCase{"LeadingDotDomainItself", "no_proxy", ".internal.example", "http://internal.example/", true},
+                      NoProxyCase{"ListWithBlanks", "no_proxy", "a.example , b.example", "https://b.example/", true},
+                      NoProxyCase{"ListMissesOthers", "no_proxy", "a.example,b.example", "https://c.example/", false},
+                      NoProxyCase{"Star", "no_proxy", "*", "https://any.example/", true},
+                      NoProxyCase{"LetterCase", "NO_PROXY", "INTERNAL.Example", "http://x.internal.example/", true},
+                      NoProxyCase{"PortIgnored", "no_proxy", "b.example:8443", "https://b.example/", true},
+                      NoProxyCase{"TrailingDotOfHost", "no_proxy", "b.example", "https://b.example./", true},
+                      NoProxyCase{"IpAddress", "no_proxy", "10.1.2.3", "http://10.1.2.3:8080/", true},
+                      NoProxyCase{"IpRange", "no_proxy", "10.0.0.0/8", "http://10.200.0.1/", true},
+                      NoProxyCase{"OutsideIpRange", "no_proxy", "10.0.0.0/8", "http://11.0.0.1/", false},
+                      NoProxyCase{"Empty", "no_proxy", "", "http://x.example/", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnvironmentProxyTest, CredentialsOfTheProxyAddressAnswerItsChallengeAndStayOutOfTheLog) {
+    test::FakeHttpServer proxyServer; // an authenticating HTTP proxy
+    ASSERT_TRUE(proxyServer.listen());
+    proxyServer.setHandler([](const test::RecordedRequest& request) {
+        if (!request.hasHeader("proxy-authorization")) {
+            return test::FakeResponse::empty(407).withHeader("Proxy-Authenticate", "Basic realm=\"corp\"");
+        }
+        return test::FakeResponse::json(200, Json{{"auth", request.header("proxy-authorization").toStdString()}});
+    });
+    env[QStringLiteral("http_proxy")] =
+        QStringLiteral("http://svc%40corp:p%40ss%3Aw%20rd@127.0.0.1:%1/").arg(proxyServer.port());
+    test::LogLines log;
+    auto proxy = makeFromEnvironment();
+    test::awaitTask(proxy->install());
+    EXPECT_EQ(proxy->findProxy(QUrl("http://backend.invalid/")),
+              QStringLiteral("PROXY 127.0.0.1:") + QString::number(proxyServer.port()));
+
+    auto client = std::make_unique<HttpClient>(network, clock);
+    TransportRequest request;
+    request.url = QUrl("http://backend.invalid/other");
+    const TransportResponse response = test::awaitTask(client->send(request));
+    EXPECT_EQ(response.body, (Json{{"auth", "Basic " + QByteArray("svc@corp:p@ss:w rd").toBase64().toStdString()}}));
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("p@ss")) || line.contains(QStringLiteral("p%40ss")))
+            << line.toStdString();
+    }
 }
 
 class TestHealthTest : public DesktopProxyTest {

@@ -59,7 +59,7 @@ TEST_F(NetworkAccessTest, OneManagerPerThread) {
 TEST_F(NetworkAccessTest, ProxyResolverClearsOnlyForItsOwner) {
     const int a = 0;
     const int b = 0;
-    network->setProxyResolver([](const QUrl&) { return QStringLiteral("DIRECT"); }, &a);
+    network->setProxyResolver([](const QUrl&) { return QNetworkProxy(QNetworkProxy::NoProxy); }, &a);
     network->clearProxyResolver(&b);
     EXPECT_EQ(network->proxyResolverOwner(), &a);
     network->clearProxyResolver(&a);
