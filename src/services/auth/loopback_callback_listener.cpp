@@ -94,7 +94,26 @@ void LoopbackCallbackListener::close() {
 
 void LoopbackCallbackListener::onNewConnection() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        m_buffers.insert(socket, QByteArray());
+        if (m_buffers.size() >= kMaxConnections) {
+            // The oldest connection still waiting for its request gives way.
+            auto oldest = m_buffers.begin();
+            for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
+                if (it->order < oldest->order) {
+                    oldest = it;
+                }
+            }
+            drop(oldest.key());
+        }
+        QPointer<LoopbackCallbackListener> self(this);
+        QPointer<QTcpSocket> guarded(socket);
+        Pending pending;
+        pending.order = m_nextOrder++;
+        pending.deadline = std::make_shared<ScopedTimer>(m_clock, kReadDeadline, [self, guarded] {
+            if (self && guarded) {
+                self->drop(guarded);
+            }
+        });
+        m_buffers.insert(socket, std::move(pending));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
@@ -108,15 +127,16 @@ void LoopbackCallbackListener::onReadyRead(QTcpSocket* socket) {
     if (it == m_buffers.end()) {
         return;
     }
-    it->append(socket->readAll());
-    const qsizetype headEnd = it->indexOf("\r\n\r\n");
+    QByteArray& buffer = it->buffer;
+    buffer.append(socket->readAll());
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) {
-        if (it->size() > kMaxRequestHead) {
+        if (buffer.size() > kMaxRequestHead) {
             respond(socket, 431, "Request Header Fields Too Large", "text/plain; charset=utf-8", "Too large");
         }
         return;
     }
-    const QByteArray head = it->left(headEnd);
+    const QByteArray head = buffer.left(headEnd);
     // One request per connection: whatever follows is not read.
     m_buffers.remove(socket);
     const qsizetype lineEnd = head.indexOf("\r\n");
@@ -135,6 +155,13 @@ void LoopbackCallbackListener::onReadyRead(QTcpSocket* socket) {
         }
     }
     respond(socket, 404, "Not Found", "text/plain; charset=utf-8", "Not found");
+}
+
+void LoopbackCallbackListener::drop(QTcpSocket* socket) {
+    if (m_buffers.remove(socket) == 0) {
+        return;
+    }
+    socket->abort();
 }
 
 void LoopbackCallbackListener::respond(QTcpSocket* socket, int status, const QByteArray& reason,

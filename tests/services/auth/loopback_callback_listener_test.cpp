@@ -5,6 +5,9 @@
 #include "support/raw_http.h"
 
 
+#include <QHostAddress>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
 namespace qn {
@@ -73,6 +76,58 @@ TEST_F(LoopbackListenerTest, TheWaitEndsEmptyAtItsLimit) {
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(test::pumpUntil([&] { return finished; }));
     EXPECT_FALSE(callback);
+}
+
+// Another local program can open connections and send nothing. Each one is closed after a short
+// read deadline, and past the cap the oldest idle one gives way, so the browser's callback is
+// always taken.
+class LoopbackIdleConnectionTest : public LoopbackListenerTest {
+protected:
+    static constexpr auto kReadDeadline = LoopbackCallbackListener::kReadDeadline;
+    static constexpr int kMaxConnections = LoopbackCallbackListener::kMaxConnections;
+
+    QTcpSocket* openIdle() {
+        auto* socket = new QTcpSocket(&owner);
+        socket->connectToHost(QHostAddress::LocalHost, listener.port());
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        return socket;
+    }
+    static bool closedByServer(QTcpSocket* socket) {
+        return test::pumpUntil([socket] { return socket->state() == QAbstractSocket::UnconnectedState; }, 2000);
+    }
+    // Lets the listener accept what is pending.
+    static void settle() { test::pumpUntil([] { return false; }, 50); }
+
+    QObject owner;
+};
+
+TEST_F(LoopbackIdleConnectionTest, AnIdleConnectionIsClosedAtItsReadDeadline) {
+    QTcpSocket* idle = openIdle();
+    settle();
+    clock->advance(kReadDeadline - std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(idle->state(), QAbstractSocket::ConnectedState);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(closedByServer(idle));
+    EXPECT_FALSE(finished);
+}
+
+TEST_F(LoopbackIdleConnectionTest, PastTheCapTheOldestIdleConnectionGoesAndTheCallbackIsTaken) {
+    std::vector<QTcpSocket*> idle;
+    for (int i = 0; i < kMaxConnections; ++i) {
+        idle.push_back(openIdle());
+        settle();
+    }
+    QTcpSocket* newest = openIdle();
+    EXPECT_TRUE(closedByServer(idle.front()));
+    settle();
+    EXPECT_EQ(idle.back()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(newest->state(), QAbstractSocket::ConnectedState);
+
+    const QByteArray page = exchange(listener.port(), "GET /login-callback?code=c&state=s3cr3t HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(page.endsWith("<p>ok</p>")) << page.left(60).toStdString();
+    ASSERT_TRUE(test::pumpUntil([&] { return finished; }));
+    EXPECT_TRUE(callback.has_value());
 }
 
 } // namespace
