@@ -292,8 +292,12 @@ const std::shared_ptr<EntryCreationService>& AppServices::entryCreationService()
 const std::shared_ptr<LinkHealthService>& AppServices::linkHealthService() {
     return onFirstUse(m_health, "link health", [&] {
         const Ref root = ref();
+        // Offline, every check would fail to resolve its host and mark the link broken.
         LinkHealthBindingsDeps deps{linkRepository(), tagRepository(), [root]() { return root->ownerUserId(); },
-                                    m_clock};
+                                    m_clock, [root]() {
+                                        return root->connectivityService()->currentState() ==
+                                               AppConnectivityState::online;
+                                    }};
         return LinkHealthService::create(makeLinkHealthCallbacks(std::move(deps)), m_network, m_clock);
     });
 }

@@ -91,6 +91,7 @@ LinkHealthCallbacks makeLinkHealthCallbacks(LinkHealthBindingsDeps deps) {
     callbacks.hasTag = [s](QString linkId, QString tagId) {
         return s->deps.tags->linkHasTag(std::move(linkId), std::move(tagId));
     };
+    callbacks.isOnline = s->deps.isOnline;
     return callbacks;
 }
 

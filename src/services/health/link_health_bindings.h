@@ -19,6 +19,8 @@ struct LinkHealthBindingsDeps {
     // The signed-in user's id, or the guest user id.
     std::function<QString()> ownerId;
     std::shared_ptr<Clock> clock;
+    // Whether the device is online (the connectivity service's state); none counts as online.
+    std::function<bool()> isOnline = {};
 };
 
 // The health service's callbacks over the link and tag repositories: at most 10 due entries with a

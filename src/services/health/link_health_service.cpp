@@ -196,8 +196,13 @@ QCoro::Task<int> LinkHealthService::runBatch() {
         AppLogger::log(QStringLiteral("Health check already running — skipping"), kTag);
         co_return 0;
     }
-    m_running = true;
     const LinkHealthCallbacks callbacks = m_callbacks;
+    const auto offline = [&callbacks] { return callbacks.isOnline && !callbacks.isOnline(); };
+    if (offline()) {
+        AppLogger::log(QStringLiteral("Device offline — health check skipped"), kTag);
+        co_return 0;
+    }
+    m_running = true;
     int checked = 0;
     std::exception_ptr failure;
     try {
@@ -209,6 +214,10 @@ QCoro::Task<int> LinkHealthService::runBatch() {
             const QString tagId = co_await callbacks.getInvalidLinkTagId();
             for (qsizetype i = 0; i < candidates.size(); ++i) {
                 const HealthCheckResult result = co_await _checkUrl(candidates.at(i));
+                if (!result.statusCode && offline()) {
+                    AppLogger::log(QStringLiteral("Device went offline — health check batch stopped"), kTag);
+                    break;
+                }
                 co_await _applyResult(result, tagId);
                 ++checked;
                 if (i + 1 < candidates.size()) {

@@ -41,12 +41,17 @@ struct LinkHealthCallbacks {
     std::function<QCoro::Task<>(QString linkId, QString tagId)> addTag;
     std::function<QCoro::Task<>(QString linkId, QString tagId)> removeTag;
     std::function<QCoro::Task<bool>(QString linkId, QString tagId)> hasTag;
+    // Whether the device is online; none counts as online. A check that got no answer while the
+    // device is offline says nothing about the link.
+    std::function<bool()> isOnline = {};
 };
 
 // Checks whether saved web links still answer: one HEAD request per due entry (2 s apart, never
 // overlapping), the status recorded on the entry, and the system tag "invalid-link" kept in step
 // (added to a link that fails, removed from one that answers again). One batch at a time. A server
-// that refuses HEAD (405, 501) is asked again with a GET whose body is not read.
+// that refuses HEAD (405, 501) is asked again with a GET whose body is not read. Batches run only
+// while the device is online; a check left without an answer because the device went offline
+// meanwhile is not recorded, and ends the batch.
 //
 // Own it through std::shared_ptr (create()): a batch keeps it alive until it ends. Logs under
 // "LinkHealth".
@@ -63,7 +68,8 @@ public:
                                                      std::shared_ptr<NetworkAccess> network,
                                                      std::shared_ptr<Clock> clock);
 
-    // How many links were checked: 0 when a batch runs already, nothing is due, or the batch failed.
+    // How many links were checked: 0 when a batch runs already, the device is offline, nothing is
+    // due, or the batch failed.
     QCoro::Task<int> runBatch();
 
     // Checks one address. Never fails, but for a check cancelled from outside (the run shuts down),

@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen());
         service = LinkHealthService::create(
-            makeLinkHealthCallbacks(LinkHealthBindingsDeps{links, tags, [] { return QStringLiteral("u1"); }, clock}),
+            makeLinkHealthCallbacks(LinkHealthBindingsDeps{links, tags, [] { return QStringLiteral("u1"); }, clock,
+                                                           [this] { return online; }}),
             network, clock);
     }
 
@@ -76,6 +77,7 @@ protected:
     bool tagged(const QString& id) const { return tags->linkTags.value(id).contains(invalidTagId()); }
 
     test::LogLines log;
+    bool online = true;
     test::FakeHttpServer server;
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
@@ -330,6 +332,38 @@ TEST_F(LinkHealthTest, NothingDueOrAFailingStoreEndsTheBatchWithZero) {
     EXPECT_EQ(runBatch(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("[LinkHealth] ERROR: Health check batch failed — DatabaseException: Failed to update health check")));
     EXPECT_FALSE(service->isRunning());
+}
+
+// Offline every name look-up fails: such a check says nothing about the link. No batch runs while
+// the device is offline, and a check left without an answer once it went offline is not recorded;
+// online, such a check is recorded and tagged (above).
+TEST_F(LinkHealthTest, OfflineNothingIsCheckedOrRecorded) {
+    due(QStringLiteral("a"), QStringLiteral("http://unresolvable.invalid/a"));
+    online = false;
+    EXPECT_EQ(runBatch(), 0);
+    EXPECT_TRUE(links->healthWrites.isEmpty());
+    EXPECT_TRUE(tags->tags.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[LinkHealth] Device offline — health check skipped")));
+    EXPECT_FALSE(log.contains(QStringLiteral("SOCKET ERROR")));
+}
+
+TEST_F(LinkHealthTest, ACheckLeftUnansweredAfterGoingOfflineEndsTheBatchUnrecorded) {
+    server.setHandler([this](const test::RecordedRequest&) {
+        online = false; // the connection drops right after this answer
+        return FakeResponse::text(200, "page");
+    });
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString unanswered = QStringLiteral("http://127.0.0.1:%1/b").arg(closed.serverPort());
+    closed.close();
+    due(QStringLiteral("a"), server.url(QStringLiteral("/a")));
+    due(QStringLiteral("b"), unanswered);
+    due(QStringLiteral("c"), server.url(QStringLiteral("/c")));
+    EXPECT_EQ(runBatch(), 1);
+    ASSERT_EQ(links->healthWrites.size(), 1);
+    EXPECT_EQ(links->healthWrites.first().linkId, QStringLiteral("a"));
+    EXPECT_FALSE(tagged(QStringLiteral("b")));
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 } // namespace
