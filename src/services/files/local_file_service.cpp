@@ -11,6 +11,14 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace qn {
 
 namespace {
@@ -27,12 +35,46 @@ QString lastSegment(const QString& path) {
     return path.mid(cut + 1);
 }
 
-// Copies in chunks so a size limit can stop it; a failed or stopped copy leaves nothing behind.
-void copyFile(const QString& source, const QString& target, std::optional<qint64> maxBytes) {
-    QFile in(source);
+[[noreturn]] void refuseSpecialFile(const QString& source) {
+    throw FileSystemException(QStringLiteral("Source is not a regular file"), source);
+}
+
+// Only a regular file is copied, and it is looked at before it is opened: opening a named pipe
+// waits for a writer for ever (and every later copy queues behind it), a device may never end.
+// Where the platform allows it the opened file is looked at again, opened without waiting, so a
+// file swapped for a pipe in between is refused too.
+void openRegularFile(QFile& in, const QString& source) {
+    if (!QFileInfo(source).isFile()) {
+        refuseSpecialFile(source);
+    }
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw FileSystemException(QStringLiteral("Cannot open source: ") + QString::fromLocal8Bit(strerror(errno)),
+                                  source);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        refuseSpecialFile(source);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw FileSystemException(QStringLiteral("Cannot open source: ") + in.errorString(), source);
+    }
+#else
+    in.setFileName(source);
     if (!in.open(QIODevice::ReadOnly)) {
         throw FileSystemException(QStringLiteral("Cannot open source: ") + in.errorString(), source);
     }
+#endif
+}
+
+// Copies in chunks so a size limit can stop it; a failed or stopped copy leaves nothing behind.
+void copyFile(const QString& source, const QString& target, std::optional<qint64> maxBytes) {
+    QFile in;
+    openRegularFile(in, source);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         throw FileSystemException(QStringLiteral("Cannot create copy: ") + out.errorString(), target);

@@ -9,7 +9,12 @@
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -184,15 +189,59 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"PngOneByteOver", "a.png", SharedMediaType::image, 10'485'761, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A source whose size cannot be read (here a device that never ends) is counted while it is copied.
-TEST_F(ShareIntentServiceTest, UnreadableSizeIsEnforcedWhileCopying) {
-    const auto result = process(sharedItem(SharedMediaType::image, QStringLiteral("/dev/zero")));
-    const auto* tooLarge = std::get_if<ShareTooLarge>(&result);
-    ASSERT_NE(tooLarge, nullptr);
-    EXPECT_GT(tooLarge->sizeBytes, ShareIntentService::kMaxFileBytes);
+// Anything but a regular file (a named pipe that no one writes to, a device that never ends) is
+// refused before it is opened: opening a pipe would wait for a writer for ever, and every later
+// share and file copy would queue behind it.
+struct SpecialFileCase {
+    const char* name;
+    const char* fileName; // a named pipe made in the temporary folder; empty: /dev/zero
+    SharedMediaType type;
+    bool showDialog;
+    bool document;
+};
+
+class ShareIntentSpecialFileTest : public ShareIntentServiceTest,
+                                   public ::testing::WithParamInterface<SpecialFileCase> {
+protected:
+    void TearDown() override {
+        // Releases a reader still waiting on the pipe (today's fault), so the run can end.
+        if (!pipePath.isEmpty()) {
+            const int fd = ::open(QFile::encodeName(pipePath).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        ShareIntentServiceTest::TearDown();
+    }
+    QString pipePath;
+};
+
+TEST_P(ShareIntentSpecialFileTest, IsRefusedAsUnreadableWithoutBlocking) {
+    const SpecialFileCase& c = GetParam();
+    QString path = QStringLiteral("/dev/zero");
+    if (*c.fileName) {
+        pipePath = tempFile(QString::fromUtf8(c.fileName));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
+        path = pipePath;
+    }
+    showDialog = c.showDialog;
+    results.clear();
+    ASSERT_NO_THROW(test::awaitTask(service->processSharedFile(sharedItem(c.type, path)), 3000));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.back(), (ShareProcessingResult{c.document ? ShareError::document() : ShareError::processing()}));
     EXPECT_TRUE(links->saveOrder.isEmpty());
     EXPECT_TRUE(QDir(documents + QStringLiteral("/media")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(documents + QStringLiteral("/documents")).entryList(QDir::Files).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ShareIntentSpecialFileTest,
+    ::testing::Values(SpecialFileCase{"PipeAsImage", "pipe.png", SharedMediaType::image, false, false},
+                      SpecialFileCase{"PipeAsImagePrefill", "pipe.png", SharedMediaType::image, true, false},
+                      SpecialFileCase{"PipeAsPdf", "pipe.pdf", SharedMediaType::file, false, true},
+                      SpecialFileCase{"PipeAsTextPrefill", "pipe.txt", SharedMediaType::file, true, true},
+                      SpecialFileCase{"EndlessDevice", "", SharedMediaType::image, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShareIntentServiceTest, VanishedDocumentCannotBeSaved) {
     showDialog = true;
