@@ -12,6 +12,10 @@ public:
     // The application's own URI scheme.
     static inline const QString kAppScheme = QStringLiteral("quorvelin");
 
+    // The longest content (description) an entry takes: what the editor lets the user type, and
+    // what shared text is kept to.
+    static constexpr qsizetype kMaxContentChars = 50000;
+
     static inline const QString kSourceTypeDocumentPdf = QStringLiteral("document_pdf");
     static inline const QString kSourceTypeDocumentText = QStringLiteral("document_text");
     static inline const QString kSourceTypeDocumentMarkdown = QStringLiteral("document_markdown");

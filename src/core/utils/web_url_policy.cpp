@@ -8,10 +8,17 @@ std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
     if (!text) {
         return std::nullopt;
     }
-    const QString trimmed = text->trimmed();
-    if (trimmed.isEmpty()) {
+    // Only "http:" or "https:" can begin one: a long text that does not is not copied or parsed.
+    qsizetype start = 0;
+    while (start < text->size() && text->at(start).isSpace()) {
+        ++start;
+    }
+    const QStringView rest = QStringView(*text).mid(start);
+    if (!rest.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) &&
+        !rest.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) {
         return std::nullopt;
     }
+    const QString trimmed = text->trimmed();
     const QUrl url(trimmed, QUrl::TolerantMode);
     if (!url.isValid()) {
         return std::nullopt;

@@ -1,10 +1,13 @@
 #include "services/share_intake/share_data_parser.h"
 
+#include "core/constants/app_constants.h"
 #include "core/utils/web_url_policy.h"
 #include "services/share_intake/share_intent_diag.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace qn {
 
@@ -16,11 +19,6 @@ const QRegularExpression& urlPattern() {
     static const QRegularExpression pattern(QStringLiteral(R"(https?://[^\s<>"{}|\\^`\[\]]+)"),
                                             QRegularExpression::CaseInsensitiveOption |
                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& blankRuns() {
-    static const QRegularExpression pattern(QStringLiteral(R"(\s+)"), QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
@@ -54,11 +52,20 @@ ParsedShareData webRecord(const QString& url, std::optional<QString> title) {
     return data;
 }
 
+// The text as shared, kept to the content length the editor accepts (never half a character).
+QString keptText(const QString& trimmed) {
+    qsizetype keep = std::min(trimmed.size(), AppConstants::kMaxContentChars);
+    if (keep < trimmed.size() && keep > 0 && trimmed.at(keep - 1).isHighSurrogate()) {
+        --keep;
+    }
+    return keep == trimmed.size() ? trimmed : trimmed.left(keep);
+}
+
 ParsedShareData textRecord(const QString& trimmedPath) {
     ParsedShareData data;
     data.contentType = SharedContentType::text;
     data.title = ShareDataParser::truncateForTitle(trimmedPath);
-    data.text = trimmedPath;
+    data.text = keptText(trimmedPath);
     return data;
 }
 
@@ -80,14 +87,16 @@ std::optional<SharedContentType> documentKindByMime(const std::optional<QString>
 }
 
 std::optional<SharedContentType> documentKindByExtension(const QString& path) {
-    const QString lower = path.toLower();
-    if (lower.endsWith(QLatin1String(".pdf"))) {
+    const auto endsWith = [&path](const char* extension) {
+        return path.endsWith(QLatin1String(extension), Qt::CaseInsensitive);
+    };
+    if (endsWith(".pdf")) {
         return SharedContentType::documentPdf;
     }
-    if (lower.endsWith(QLatin1String(".txt"))) {
+    if (endsWith(".txt")) {
         return SharedContentType::documentText;
     }
-    if (lower.endsWith(QLatin1String(".md")) || lower.endsWith(QLatin1String(".markdown"))) {
+    if (endsWith(".md") || endsWith(".markdown")) {
         return SharedContentType::documentMarkdown;
     }
     return std::nullopt;
@@ -263,9 +272,23 @@ std::optional<QString> ShareDataParser::firstUrlMatch(const QString& text) {
 }
 
 QString ShareDataParser::truncateForTitle(const QString& text) {
-    QString folded = text;
-    folded.replace(blankRuns(), QStringLiteral(" "));
-    return cutWithEllipsis(folded.trimmed(), kMaxTitleChars);
+    // One pass that stops once the title is longer than it may be: a shared text can be megabytes.
+    QString folded;
+    folded.reserve(std::min(text.size(), kMaxTitleChars + 1));
+    bool blankPending = false;
+    for (qsizetype i = 0; i < text.size() && folded.size() <= kMaxTitleChars; ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            blankPending = !folded.isEmpty();
+            continue;
+        }
+        if (blankPending) {
+            folded += QLatin1Char(' ');
+            blankPending = false;
+        }
+        folded += c;
+    }
+    return cutWithEllipsis(folded, kMaxTitleChars);
 }
 
 bool ShareDataParser::isVideoHostUrl(const QString& url) { return videoHostPattern().match(url).hasMatch(); }

@@ -1,6 +1,7 @@
 #include "services/share_intake/share_intent_listener.h"
 
 #include "core/utils/app_logger.h"
+#include "core/utils/run_in_pool.h"
 #include "services/share_intake/share_data_parser.h"
 #include "services/share_intake/share_intent_diag.h"
 
@@ -241,8 +242,18 @@ QCoro::Task<> ShareIntentListener::doHandleSharedFiles(SharedMediaBatch items) {
     const auto keepAlive = shared_from_this();
     SharedMediaBatch usable;
     QStringList dropped;
-    for (const SharedMediaFile& item : items) {
-        const ParseResult result = ShareDataParser::parse(item);
+    // Shared texts can be megabytes long: they are read off the UI thread.
+    const QList<ParseResult> results = co_await runInPool([items] {
+        QList<ParseResult> parsed;
+        parsed.reserve(items.size());
+        for (const SharedMediaFile& item : items) {
+            parsed.append(ShareDataParser::parse(item));
+        }
+        return parsed;
+    });
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const SharedMediaFile& item = items.at(i);
+        const ParseResult& result = results.at(i);
         if (const auto* skipped = std::get_if<ParseSkipped>(&result)) {
             const QString description = describeInvalid(item, skipped->reason);
             dropped.append(description);

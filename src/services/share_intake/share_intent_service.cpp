@@ -2,6 +2,7 @@
 
 #include "core/utils/app_logger.h"
 #include "core/utils/content_hash_generator.h"
+#include "core/utils/run_in_pool.h"
 #include "core/domain/repositories/link_repository.h"
 #include "services/files/file_system_exception.h"
 #include "services/files/local_file_service.h"
@@ -110,7 +111,8 @@ void ShareIntentService::emitResult(const ShareProcessingResult& result) { m_res
 QCoro::Task<> ShareIntentService::processSharedFile(SharedMediaFile item) {
     const auto keepAlive = shared_from_this();
     ShareIntentDiag::log(QStringLiteral("RAW SHARE INTENT DATA"), ShareDataParser::buildRawDump(item));
-    const ParseResult result = ShareDataParser::parse(item);
+    // A shared text can be megabytes long: it is read off the UI thread.
+    const ParseResult result = co_await runInPool([item] { return ShareDataParser::parse(item); });
     if (const auto* skipped = std::get_if<ParseSkipped>(&result)) {
         const bool unsupported = skipped->reason == ParseSkipReason::unsupported;
         ShareIntentDiag::log(QStringLiteral("Skipped share payload: ") +

@@ -1,5 +1,9 @@
 #include "services/share_intake/share_data_parser.h"
 
+#include "core/constants/app_constants.h"
+
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace qn {
@@ -128,6 +132,43 @@ TEST(ShareDataParserTitle, CutNeverSplitsASurrogatePair) {
     EXPECT_LE(title.size(), 120);
     EXPECT_FALSE(title.at(title.size() - 2).isHighSurrogate());
     EXPECT_TRUE(title.endsWith(QChar(0x2026)));
+}
+
+// A shared text is kept to the length the editor accepts for typed content, cut between
+// characters; its address and title still come from the text as shared.
+TEST(ShareDataParserLongText, IsKeptToTheEditorsContentLimit) {
+    constexpr qsizetype kLimit = AppConstants::kMaxContentChars;
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString longText = QString(kLimit - 1, QLatin1Char('a')) + emoji + QStringLiteral(" tail");
+    const ParseResult result = ShareDataParser::parse(item(SharedMediaType::text, longText));
+    const auto* parsed = std::get_if<ParseSuccess>(&result);
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_TRUE(parsed->data.text.has_value());
+    EXPECT_EQ(parsed->data.text->size(), kLimit - 1);
+    EXPECT_EQ(parsed->data.title->size(), 120);
+
+    const QString atLimit = QString(kLimit, QLatin1Char('b'));
+    const ParseResult exact = ShareDataParser::parse(item(SharedMediaType::text, QStringLiteral("  ") + atLimit + "  "));
+    EXPECT_EQ(std::get<ParseSuccess>(exact).data.text, atLimit);
+}
+
+// Many megabytes of shared text are parsed in one pass: words, blanks, and address-like starts
+// that never become an address.
+TEST(ShareDataParserLongText, HugeTextsParseQuickly) {
+    QString huge;
+    const QString chunk = QStringLiteral("word http:// https:/ \t\n x ");
+    huge.reserve(20 * 1024 * 1024 + chunk.size());
+    while (huge.size() < 20 * 1024 * 1024) {
+        huge += chunk;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (const SharedMediaType type : {SharedMediaType::text, SharedMediaType::url}) {
+        const ParseResult result = ShareDataParser::parse(item(type, huge));
+        EXPECT_EQ(std::get<ParseSuccess>(result).data.text->size(), AppConstants::kMaxContentChars);
+    }
+    // Generous for a sanitizer build on a busy machine.
+    EXPECT_LT(timer.elapsed(), 15000);
 }
 
 TEST(ShareDataParserDump, ListsEveryFieldWithNullForAbsent) {

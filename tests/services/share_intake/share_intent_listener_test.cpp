@@ -180,9 +180,10 @@ TEST_F(ShareIntentListenerTest, BatchesAreProcessedOneAfterAnother) {
     finishColdStart();
     host->emitBatch({sharedItem(SharedMediaType::url, QStringLiteral("https://first.com"))});
     host->emitBatch({sharedItem(SharedMediaType::url, QStringLiteral("https://second.com"))});
-    // The second batch was filtered and reset at once, but waits for the first.
+    // The second batch was filtered and reset at once, but waits for the first (whose records are
+    // read off the UI thread before it waits for the sign-in state).
     EXPECT_EQ(resets(), 2);
-    EXPECT_EQ(waits, 1);
+    ASSERT_TRUE(test::pumpUntil([this] { return waits == 1; }));
     EXPECT_TRUE(processed.isEmpty());
     authGate->add(true);
     ASSERT_TRUE(test::pumpUntil([this] { return waits == 2; }));
