@@ -21,6 +21,11 @@ jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
 
+# The fuzz programs are built, not run (scripts/fuzz.sh runs them), so a broken fuzz build fails
+# here. Their preset compiles with other flags; ccache keeps later runs cheap.
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "$jobs" --target qn_fuzzers
+
 # Each test program writes its results here; the closing line adds them up.
 results="$root/build/ci/test-results"
 rm -rf "$results"
