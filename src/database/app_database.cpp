@@ -154,8 +154,9 @@ bool AppDatabase::event(QEvent* event) {
 }
 
 void AppDatabase::completeFinishedJobs() {
-    // One job at a time off the shared list: a completion that spins an event loop of its own finds
-    // the rest still in order.
+    // One job at a time off the shared list, and a new event asked for as soon as the list is empty:
+    // a completion that spins an event loop of its own (a nested wait) finds the rest still in order
+    // and is woken for jobs that finish meanwhile.
     for (;;) {
         Job* job = nullptr;
         {
@@ -169,6 +170,7 @@ void AppDatabase::completeFinishedJobs() {
             m_finishedHead = job->m_next;
             if (!m_finishedHead) {
                 m_finishedTail = nullptr;
+                m_finishedPosted = false;
             }
         }
         // May end the job's owner (a coroutine that runs to its end).

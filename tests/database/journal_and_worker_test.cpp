@@ -194,3 +194,18 @@ TEST_F(DatabaseTest, CallsStillInFlightWhenTheDatabaseGoesAreAnswered) {
     ASSERT_FALSE(error);
     EXPECT_EQ(result->toInt(), 7);
 }
+
+TEST_F(DatabaseTest, AWaitNestedInTheContinuationOfACallIsAnswered) {
+    scalar(*m_db, QStringLiteral("SELECT 1"));
+    std::optional<int> nested;
+    auto outer = [](AppDatabase* db, std::optional<int>* out) -> QCoro::Task<> {
+        auto empty = [](db::DbConnection&) {};
+        co_await db->run(std::move(empty));
+        // Resumed by the worker's hand-back: wait here, in an event loop of its own (as a fake server's
+        // handler does), for another call.
+        *out = awaitTask(db->customSelectValue(QStringLiteral("SELECT 5")), 5000).toInt();
+    };
+    auto task = outer(m_db.get(), &nested);
+    ASSERT_TRUE(pumpUntil([&] { return nested.has_value(); }, 10000));
+    EXPECT_EQ(*nested, 5);
+}
