@@ -180,6 +180,40 @@ int main(int argc, char** argv) {
     TagsDao& tags = database.tagsDao();
     runSync(database.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
 
+    // Where an awaited call's time goes, one empty call at a time: from the call until the worker
+    // starts it (queuing and waking the worker), and from there until the caller has resumed (handing
+    // it back, waking this thread's loop, resuming the coroutine). Then the same calls queued in
+    // batches, as a burst of writes queues them, per call.
+    {
+        constexpr int kCalls = 2000;
+        std::vector<double> toWorker, back, whole;
+        for (int i = 0; i < kCalls; ++i) {
+            BenchClock::time_point started;
+            auto probe = [&started](db::DbConnection&) { started = BenchClock::now(); };
+            const auto called = BenchClock::now();
+            runSyncVoid(database.run(std::move(probe)));
+            const auto resumed = BenchClock::now();
+            toWorker.push_back(std::chrono::duration<double, std::micro>(started - called).count());
+            back.push_back(std::chrono::duration<double, std::micro>(resumed - started).count());
+            whole.push_back(std::chrono::duration<double, std::micro>(resumed - called).count());
+        }
+        const auto start = BenchClock::now();
+        for (int from = 0; from < kCalls * 10; from += 2000) {
+            std::vector<QCoro::Task<>> pending;
+            for (int i = 0; i < 2000; ++i) {
+                auto empty = [](db::DbConnection&) {};
+                pending.push_back(database.run(std::move(empty)));
+            }
+            for (auto& task : pending) {
+                runSyncVoid(std::move(task));
+            }
+        }
+        const double queuedUs = msSince(start) * 1000.0 / (kCalls * 10);
+        std::printf("awaited empty call (median of %d): to the worker %.1f us, back and resumed %.1f us, whole %.1f us; "
+                    "queued in batches %.2f us per call\n",
+                    kCalls, bench::median(toWorker), bench::median(back), bench::median(whole), queuedUs);
+    }
+
     // The same rows in one call: the access objects' worker-side writes inside one
     // AppDatabase::transaction, into a second fresh file.
     QTemporaryDir batchDir;
@@ -268,6 +302,8 @@ int main(int argc, char** argv) {
     sqlite3* plain = nullptr;
     const QByteArray plainPath = QDir(plainDir.path()).filePath(QStringLiteral("quorvelin.db")).toUtf8();
     check(sqlite3_open(plainPath.constData(), &plain), plain, "open");
+    // Bare sqlite3 as it comes: a rollback journal, whatever the database layer chose for its file.
+    check(sqlite3_exec(plain, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), plain, "journal");
     {
         const auto start = BenchClock::now();
         check(sqlite3_exec(plain, "BEGIN", nullptr, nullptr, nullptr), plain, "begin");
@@ -399,6 +435,42 @@ int main(int argc, char** argv) {
         return map;
     });
 
+    // Single-row writes, each its own transaction (an edit, a toggle): what a commit costs.
+    constexpr int kCommits = 200;
+    Timing commits;
+    {
+        const auto start = BenchClock::now();
+        for (int i = 0; i < kCommits; ++i) {
+            TagsCompanion c;
+            c.id = QStringLiteral("commit-tag-%1").arg(i);
+            c.userId = kUser;
+            c.workspaceId = std::optional<QString>(workspace);
+            c.name = QStringLiteral("commit %1").arg(i);
+            runSync(tags.insertTag(c));
+        }
+        commits.dao = msSince(start);
+        commits.daoRows = kCommits;
+    }
+    {
+        const auto start = BenchClock::now();
+        sqlite3_stmt* stmt = nullptr;
+        check(sqlite3_prepare_v2(plain, "INSERT INTO tags (id, user_id, workspace_id, name, created_at) VALUES (?, ?, ?, ?, ?)",
+                                 -1, &stmt, nullptr),
+              plain, "prepare commit tags");
+        for (int i = 0; i < kCommits; ++i) {
+            bindText(stmt, 1, QStringLiteral("commit-tag-%1").arg(i));
+            bindText(stmt, 2, kUser);
+            bindText(stmt, 3, workspace);
+            bindText(stmt, 4, QStringLiteral("commit %1").arg(i));
+            sqlite3_bind_int64(stmt, 5, kBaseSeconds);
+            check(sqlite3_step(stmt), plain, "insert commit tag");
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        commits.plain = msSince(start);
+        commits.plainRows = kCommits;
+    }
+
     std::printf("%d links, %d tags per link, %d workspaces; best of %d rounds\n", count, kTagsPerLink, kWorkspaces, rounds);
     report("insert, one transaction call", batchTiming);
     report("insert, one queued call per row", insertTiming);
@@ -407,6 +479,7 @@ int main(int argc, char** argv) {
     report("  (same list, rows left unmapped)", rawList);
     report("title/URL search in workspace", search);
     report("tag link counts", counts);
+    report("single-row commits", commits);
 
     sqlite3_close(plain);
     database.close();

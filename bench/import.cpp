@@ -89,6 +89,8 @@ double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     if (sqlite3_open((folder + QStringLiteral("/quorvelin.db")).toUtf8().constData(), &db) != SQLITE_OK) {
         throw std::runtime_error("sqlite3_open failed");
     }
+    // Bare sqlite3 as it comes: a rollback journal, whatever the database layer chose for its file.
+    sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     const auto start = BenchClock::now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;

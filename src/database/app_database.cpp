@@ -3,8 +3,9 @@
 #include "core/utils/app_logger.h"
 #include "database/migrations/schema_migrator.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDir>
-#include <QPromise>
 #include <QStandardPaths>
 
 namespace qn {
@@ -19,6 +20,10 @@ AppDatabase::AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock, 
 
 AppDatabase::~AppDatabase() {
     close();
+    // Calls that finished but were not yet handed back: their callers learn the outcome now, while
+    // the object still stands (no watch is told of changes any more).
+    m_destroying = true;
+    completeFinishedJobs();
     std::lock_guard lock(m_daoMutex);
     m_daos.clear();
 }
@@ -32,53 +37,164 @@ void AppDatabase::ensureWorker() {
     if (m_thread) {
         return;
     }
-    m_thread = new QThread();
+    // A plain loop over a queue rather than an event loop: queuing a call costs a lock and, only when
+    // the worker sleeps, one wake-up; a burst of calls is run back to back.
+    m_thread = QThread::create([this] { workerLoop(); });
     m_thread->setObjectName(QStringLiteral("AppDatabase worker"));
-    m_workerContext = new QObject();
-    m_workerContext->moveToThread(m_thread);
     m_thread->start();
 }
 
-QFuture<void> AppDatabase::submit(std::function<void(db::DbConnection&)> job, std::shared_ptr<JobState> state) {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
+bool AppDatabase::enqueue(Job* job) {
     if (m_closed) {
-        state->error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
-        state->ran = true;
-        promise->finish();
-        return future;
+        job->error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
+        job->ran = true;
+        return false;
     }
     ensureWorker();
-    db::DbConnection* connection = m_connection.get();
-    auto task = [this, connection, job = std::move(job), state, promise] {
-        try {
-            ensureOpenOnWorker();
-            job(*connection);
-        } catch (...) {
-            state->error = std::current_exception();
+    job->m_caller = QThread::currentThread();
+    job->m_next = nullptr;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_queueTail) {
+            m_queueTail->m_next = job;
+        } else {
+            m_queueHead = job;
         }
-        state->changed = connection->takeChangedTables();
-        state->ran = true;
-        promise->finish();
-    };
-    QMetaObject::invokeMethod(m_workerContext, std::move(task), Qt::QueuedConnection);
-    return future;
+        m_queueTail = job;
+        if (m_workerAsleep) {
+            m_workerAsleep = false;
+            wake = true;
+        }
+    }
+    if (wake) {
+        m_wake.notify_one();
+    }
+    return true;
 }
 
-void AppDatabase::finishJob(const JobState& state) {
-    if (!state.changed.isEmpty()) {
-        notifyTablesChanged(state.changed);
+void AppDatabase::workerLoop() {
+    for (;;) {
+        Job* batch = nullptr;
+        {
+            std::unique_lock lock(m_queueMutex);
+            while (!m_queueHead && !m_stopping) {
+                m_workerAsleep = true;
+                m_wake.wait(lock);
+            }
+            m_workerAsleep = false;
+            if (!m_queueHead) {
+                break;
+            }
+            // Everything queued so far, in arrival order, without taking the lock per job.
+            batch = m_queueHead;
+            m_queueHead = nullptr;
+            m_queueTail = nullptr;
+        }
+        while (batch) {
+            Job* next = batch->m_next;
+            runOnWorker(*batch);
+            handBack(batch);
+            batch = next;
+        }
     }
-    if (state.error) {
-        std::rethrow_exception(state.error);
+    // The work queued before the close has run; the connection ends on its own thread.
+    m_connection->close();
+}
+
+void AppDatabase::runOnWorker(Job& job) {
+    try {
+        ensureOpenOnWorker();
+        job.work(*m_connection);
+    } catch (...) {
+        job.error = std::current_exception();
     }
-    if (!state.ran) {
+    job.changed = m_connection->takeChangedTables();
+    job.ran = true;
+}
+
+namespace {
+const QEvent::Type kJobsFinished = static_cast<QEvent::Type>(QEvent::registerEventType());
+}
+
+void AppDatabase::handBack(Job* job) {
+    QThread* caller = job->m_caller;
+    if (caller != thread()) {
+        // A caller on another thread: its own event loop completes the job.
+        QMetaObject::invokeMethod(QAbstractEventDispatcher::instance(caller), [job] { job->complete(); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    job->m_next = nullptr;
+    bool post = false;
+    {
+        std::lock_guard lock(m_finishedMutex);
+        if (m_finishedTail) {
+            m_finishedTail->m_next = job;
+        } else {
+            m_finishedHead = job;
+        }
+        m_finishedTail = job;
+        if (!m_finishedPosted) {
+            m_finishedPosted = true;
+            post = true;
+        }
+    }
+    if (post) {
+        QCoreApplication::postEvent(this, new QEvent(kJobsFinished));
+    }
+}
+
+bool AppDatabase::event(QEvent* event) {
+    if (event->type() == kJobsFinished) {
+        completeFinishedJobs();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void AppDatabase::completeFinishedJobs() {
+    // One job at a time off the shared list, and a new event asked for as soon as the list is empty:
+    // a completion that spins an event loop of its own (a nested wait) finds the rest still in order
+    // and is woken for jobs that finish meanwhile.
+    for (;;) {
+        Job* job = nullptr;
+        {
+            std::lock_guard lock(m_finishedMutex);
+            job = m_finishedHead;
+            if (!job) {
+                m_finishedTail = nullptr;
+                m_finishedPosted = false;
+                return;
+            }
+            m_finishedHead = job->m_next;
+            if (!m_finishedHead) {
+                m_finishedTail = nullptr;
+                m_finishedPosted = false;
+            }
+        }
+        // May end the job's owner (a coroutine that runs to its end).
+        job->complete();
+    }
+}
+
+void AppDatabase::finishJob(const Job& job) {
+    if (!job.changed.isEmpty()) {
+        notifyTablesChanged(job.changed);
+    }
+    if (job.error) {
+        std::rethrow_exception(job.error);
+    }
+    if (!job.ran) {
         throw DatabaseException(QStringLiteral("Database is closed"));
     }
 }
 
-void AppDatabase::notifyTablesChanged(const QSet<QString>& tables) { emit tablesChanged(tables); }
+void AppDatabase::notifyTablesChanged(const QSet<QString>& tables) {
+    if (!m_destroying) {
+        emit tablesChanged(tables);
+    }
+}
 
 void AppDatabase::ensureOpenOnWorker() {
     if (m_openAttempted) {
@@ -98,6 +214,15 @@ void AppDatabase::ensureOpenOnWorker() {
             throw StorageException(QStringLiteral("Could not create the folder ") + m_folder);
         }
         m_connection->open(path);
+        // A write-ahead log beside the file ("-wal", "-shm"): a commit appends its pages and syncs
+        // that log once, where a rollback journal is created, synced, the file written and synced
+        // and the journal removed again. With synchronous=FULL every commit is synced before it
+        // returns, so a power failure loses no committed transaction. The mode stays with the file,
+        // so a file made with a rollback journal switches at its first opening here (after SQLite
+        // has rolled back any journal a crash left behind); where the log cannot be used (no shared
+        // memory), the file keeps its rollback journal, synced the same way.
+        m_connection->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+        m_connection->execute(QStringLiteral("PRAGMA synchronous = FULL"));
         AppLogger::log(QStringLiteral("Database connection established"), kTag);
         db::SchemaMigrator(*m_connection).migrate(schemaVersion);
         // Schema work reports nothing: no watch can exist before the opening has finished.
@@ -111,17 +236,17 @@ void AppDatabase::ensureOpenOnWorker() {
 
 QCoro::Task<std::vector<SqlRow>> AppDatabase::customSelect(QString sql, SqlArgs args) {
     auto job = [sql, args](db::DbConnection& c) { return c.select(sql, args); };
-    co_return co_await run(std::move(job));
+    return run(std::move(job));
 }
 
 QCoro::Task<std::optional<SqlRow>> AppDatabase::customSelectSingle(QString sql, SqlArgs args) {
     auto job = [sql, args](db::DbConnection& c) { return c.selectSingle(sql, args); };
-    co_return co_await run(std::move(job));
+    return run(std::move(job));
 }
 
 QCoro::Task<QVariant> AppDatabase::customSelectValue(QString sql, SqlArgs args) {
     auto job = [sql, args](db::DbConnection& c) { return c.selectValue(sql, args); };
-    co_return co_await run(std::move(job));
+    return run(std::move(job));
 }
 
 QCoro::Task<> AppDatabase::customStatement(QString sql, SqlArgs args, QSet<QString> updates) {
@@ -134,18 +259,18 @@ QCoro::Task<> AppDatabase::customStatement(QString sql, SqlArgs args, QSet<QStri
             }
         }
     };
-    co_await run(std::move(job));
+    return run(std::move(job));
 }
 
 QCoro::Task<int> AppDatabase::customUpdate(QString sql, SqlArgs args, QSet<QString> updates) {
     auto job = [sql, args, updates](db::DbConnection& c) { return c.executeUpdate(sql, args, updates); };
-    co_return co_await run(std::move(job));
+    return run(std::move(job));
 }
 
 QCoro::Task<int> AppDatabase::deleteWhere(const db::TableInfo& table, QString where, SqlArgs args) {
     const db::TableInfo* info = &table;
     auto job = [info, where, args](db::DbConnection& c) { return c.deleteWhere(*info, where, args); };
-    co_return co_await run(std::move(job));
+    return run(std::move(job));
 }
 
 void AppDatabase::close() {
@@ -156,16 +281,15 @@ void AppDatabase::close() {
     if (!m_thread) {
         return;
     }
-    db::DbConnection* connection = m_connection.get();
-    auto closer = [connection] { connection->close(); };
-    // Blocking: the work queued before the close runs first, then the connection ends on its thread.
-    QMetaObject::invokeMethod(m_workerContext, std::move(closer), Qt::BlockingQueuedConnection);
-    m_workerContext->deleteLater();
-    m_thread->quit();
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    // The work queued before the close runs first, then the connection ends on its thread.
     m_thread->wait();
     delete m_thread;
     m_thread = nullptr;
-    m_workerContext = nullptr;
 }
 
 } // namespace qn

@@ -56,6 +56,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <condition_variable>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -132,27 +134,37 @@ public:
     }
 
     // ---- running work on the worker ------------------------------------------------------------------
+    // One unit of work for the worker: work() runs there, then complete() on the thread that queued it.
+    // The database keeps no hold on a job: whoever queues one keeps it alive until complete() (a
+    // coroutine keeps it in its own frame).
+    class Job {
+    public:
+        virtual ~Job() = default;
+        virtual void work(db::DbConnection& c) = 0;
+        virtual void complete() = 0;
+
+        std::exception_ptr error;
+        QSet<QString> changed;
+        bool ran = false;
+
+    private:
+        friend class AppDatabase;
+        Job* m_next = nullptr;
+        QThread* m_caller = nullptr;
+    };
+
     // Runs fn(DbConnection&) on the worker (after the opening) and answers its result. The tables its
     // writes touched are reported to the watch queries before the caller resumes.
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, db::DbConnection&>> {
         using R = std::invoke_result_t<Fn&, db::DbConnection&>;
-        auto state = std::make_shared<JobState>();
-        auto slot = std::make_shared<std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>>();
-        auto holder = std::make_shared<Fn>(std::move(fn));
-        std::function<void(db::DbConnection&)> job = [slot, holder](db::DbConnection& c) {
-            if constexpr (std::is_void_v<R>) {
-                (*holder)(c);
-                *slot = true;
-            } else {
-                slot->emplace((*holder)(c));
-            }
-        };
-        QFuture<void> future = submit(std::move(job), state);
-        co_await future;
-        finishJob(*state);
+        // The job lives in this coroutine's frame: queuing it allocates nothing, and the worker hands
+        // it back by resuming the coroutine.
+        RunJob<Fn, R> job(std::move(fn));
+        co_await Queued{*this, job};
+        finishJob(job);
         if constexpr (!std::is_void_v<R>) {
-            co_return std::move(**slot);
+            co_return std::move(*job.result);
         }
     }
 
@@ -178,36 +190,36 @@ public:
     template <typename Row>
     QCoro::Task<std::vector<Row>> selectRows(QString sql, SqlArgs args = {}, QString tablePrefix = {}) {
         auto job = [sql, args, tablePrefix](db::DbConnection& c) { return c.selectRows<Row>(sql, args, tablePrefix); };
-        co_return co_await run(std::move(job));
+        return run(std::move(job));
     }
     // None when no row; fails when more than one row matches.
     template <typename Row>
     QCoro::Task<std::optional<Row>> selectSingleRow(QString sql, SqlArgs args = {}, QString tablePrefix = {}) {
         auto job = [sql, args, tablePrefix](db::DbConnection& c) { return c.selectSingleRow<Row>(sql, args, tablePrefix); };
-        co_return co_await run(std::move(job));
+        return run(std::move(job));
     }
 
     template <typename Input>
     QCoro::Task<qint64> insert(Input input, InsertMode mode = InsertMode::Insert) {
         auto job = [input = std::move(input), mode](db::DbConnection& c) { return c.insert(input, mode); };
-        co_return co_await run(std::move(job));
+        return run(std::move(job));
     }
     template <typename Input>
     QCoro::Task<qint64> upsert(Input input) {
         auto job = [input = std::move(input)](db::DbConnection& c) { return c.upsert(input); };
-        co_return co_await run(std::move(job));
+        return run(std::move(job));
     }
     template <typename Input>
     QCoro::Task<int> update(Input input, QString where, SqlArgs whereArgs = {}) {
         auto job = [input = std::move(input), where, whereArgs](db::DbConnection& c) {
             return c.update(input, where, whereArgs);
         };
-        co_return co_await run(std::move(job));
+        return run(std::move(job));
     }
     template <typename Input>
     QCoro::Task<bool> replace(Input input) {
         auto job = [input = std::move(input)](db::DbConnection& c) { return c.replace(input); };
-        co_return co_await run(std::move(job));
+        return run(std::move(job));
     }
 
     // ---- watch queries -------------------------------------------------------------------------------
@@ -230,16 +242,53 @@ public:
 signals:
     void tablesChanged(const QSet<QString>& tables);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
-    struct JobState {
-        std::exception_ptr error;
-        QSet<QString> changed;
-        bool ran = false;
+    // A job whose completion resumes the coroutine that queued it.
+    struct CoroutineJob : Job {
+        void complete() override { handle.resume(); }
+        std::coroutine_handle<> handle;
+    };
+    template <typename Fn, typename R>
+    struct RunJob final : CoroutineJob {
+        explicit RunJob(Fn&& f) : fn(std::move(f)) {}
+        void work(db::DbConnection& c) override {
+            if constexpr (std::is_void_v<R>) {
+                fn(c);
+            } else {
+                result.emplace(fn(c));
+            }
+        }
+
+        Fn fn;
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+    };
+    // Queues the job and suspends the coroutine until the worker has run it; does not suspend when
+    // the database is closed (the job then carries the failure).
+    struct Queued {
+        AppDatabase& database;
+        CoroutineJob& job;
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> awaiting) {
+            job.handle = awaiting;
+            return database.enqueue(&job);
+        }
+        void await_resume() const noexcept {}
     };
 
-    QFuture<void> submit(std::function<void(db::DbConnection&)> job, std::shared_ptr<JobState> state);
-    // After the worker finished a job (UI thread): reports its tables, rethrows its error.
-    void finishJob(const JobState& state);
+    // Hands the job to the worker; false (and the job marked as failed) when the database is closed.
+    bool enqueue(Job* job);
+    // The worker's loop: runs queued jobs in arrival order until the database closes.
+    void workerLoop();
+    void runOnWorker(Job& job);
+    // The worker hands a finished job back to the thread that queued it.
+    void handBack(Job* job);
+    // Completes the jobs handed back to this object's thread, in the order they finished.
+    void completeFinishedJobs();
+    // After the worker finished a job (caller's thread): reports its tables, rethrows its error.
+    void finishJob(const Job& job);
     void ensureWorker();
     // On the worker: opens the file and creates or upgrades it, once per run.
     void ensureOpenOnWorker();
@@ -248,8 +297,22 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::unique_ptr<db::DbConnection> m_connection;
     QThread* m_thread = nullptr;
-    QObject* m_workerContext = nullptr;
     bool m_closed = false;
+    bool m_destroying = false;
+
+    // Jobs waiting for the worker (first to last); the worker sleeps on m_wake when there are none.
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
+    Job* m_queueHead = nullptr;
+    Job* m_queueTail = nullptr;
+    bool m_workerAsleep = false;
+    bool m_stopping = false;
+    // Jobs the worker finished for this object's thread, and whether an event to complete them is
+    // already on its way: one event wakes the thread for however many jobs finish meanwhile.
+    std::mutex m_finishedMutex;
+    Job* m_finishedHead = nullptr;
+    Job* m_finishedTail = nullptr;
+    bool m_finishedPosted = false;
 
     // Worker-side opening state.
     bool m_openAttempted = false;

@@ -109,14 +109,16 @@ void DbConnection::release(sqlite3_stmt* stmt, const QString& sql) {
     m_cache.insert(sql, stmt);
 }
 
-void DbConnection::bindAll(sqlite3_stmt* stmt, const SqlArgs& args) {
-    const int expected = sqlite3_bind_parameter_count(stmt);
+void DbConnection::bindAll(sqlite3_stmt* stmt, const SqlArgs& args) { bindArgs(stmt, 1, args); }
+
+void DbConnection::bindArgs(sqlite3_stmt* stmt, int firstPosition, const SqlArgs& args) {
+    const int expected = sqlite3_bind_parameter_count(stmt) - (firstPosition - 1);
     if (expected != args.size()) {
         throw DatabaseException(QStringLiteral("Statement expects %1 arguments, got %2").arg(expected).arg(args.size()));
     }
     for (int i = 0; i < args.size(); ++i) {
         const SqlValue& v = args[i];
-        const int pos = i + 1;
+        const int pos = firstPosition + i;
         int rc = SQLITE_OK;
         if (v.isNull()) {
             rc = sqlite3_bind_null(stmt, pos);
@@ -304,23 +306,6 @@ SqlValue DbConnection::clientDefault(const ColumnInfo& column) const {
 
 namespace {
 
-// Verbs of the generated writes, as keys of their cached texts.
-constexpr int kVerbInsert = 0;
-constexpr int kVerbInsertOrIgnore = 1;
-constexpr int kVerbInsertOrReplace = 2;
-constexpr int kVerbUpsert = 3;
-
-int verbOf(InsertMode mode) {
-    switch (mode) {
-    case InsertMode::InsertOrIgnore:
-        return kVerbInsertOrIgnore;
-    case InsertMode::InsertOrReplace:
-        return kVerbInsertOrReplace;
-    default:
-        return kVerbInsert;
-    }
-}
-
 // A write names the given columns plus the client defaults of the others, in column order; which
 // columns are given decides the statement's whole text. Up to 64 columns that set fits one mask,
 // under which the text is kept; a wider table builds it every time.
@@ -371,8 +356,31 @@ qint64 DbConnection::insertValues(const TableInfo& table, const ColumnValues& gi
         sql = cacheable ? &storeWriteSql(table, verb, named.givenMask, std::move(built)) : &built;
     }
     execute(*sql, args);
-    markChanged(table.name);
+    markChanged(table);
     return lastInsertRowId();
+}
+
+QString DbConnection::upsertSql(const TableInfo& table, const QVarLengthArray<int, kMaskColumns>& named,
+                                const QVarLengthArray<bool, kMaskColumns>& isGiven) {
+    QStringList names;
+    QStringList sets;
+    for (qsizetype n = 0; n < named.size(); ++n) {
+        const QString& name = table.columns[static_cast<size_t>(named[n])].name;
+        names << quoted(name);
+        // The update takes the values the insert was given, so each is bound once.
+        if (isGiven[n]) {
+            sets << quoted(name) + QStringLiteral(" = excluded.") + quoted(name);
+        }
+    }
+    QStringList key;
+    for (const auto& k : table.primaryKey) {
+        key << quoted(k);
+    }
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(table.name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                  QStringLiteral(") VALUES (") + placeholders(static_cast<int>(names.size())) + QStringLiteral(") ON CONFLICT (") +
+                  key.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
+    sql += sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", "));
+    return sql;
 }
 
 QString DbConnection::insertSql(const TableInfo& table, int verb, const QVarLengthArray<int, kMaskColumns>& named) {
@@ -392,11 +400,10 @@ QString DbConnection::insertSql(const TableInfo& table, int verb, const QVarLeng
                                  placeholders(static_cast<int>(names.size())) + QLatin1Char(')');
 }
 
-sqlite3_stmt* DbConnection::takeInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask) {
+sqlite3_stmt* DbConnection::takeWriteStatement(const TableInfo& table, int verb, quint64 givenMask) {
     if (!m_db) {
         throw DatabaseException(QStringLiteral("Database is not open"));
     }
-    const int verb = verbOf(mode);
     if (auto it = m_insertStatements.find(WriteSqlKey{&table, verb, givenMask}); it != m_insertStatements.end()) {
         sqlite3_stmt* stmt = it->second;
         m_insertStatements.erase(it);
@@ -406,12 +413,16 @@ sqlite3_stmt* DbConnection::takeInsertStatement(const TableInfo& table, InsertMo
     if (!sql) {
         // The given columns plus the client defaults of the others, in column order.
         QVarLengthArray<int, kMaskColumns> named;
+        QVarLengthArray<bool, kMaskColumns> isGiven;
         for (size_t i = 0; i < table.columns.size(); ++i) {
-            if ((givenMask & (quint64(1) << i)) != 0 || table.columns[i].defaultValue.isClient()) {
+            const bool given = (givenMask & (quint64(1) << i)) != 0;
+            if (given || table.columns[i].defaultValue.isClient()) {
                 named.append(static_cast<int>(i));
+                isGiven.append(given);
             }
         }
-        sql = &storeWriteSql(table, verb, givenMask, insertSql(table, verb, named));
+        sql = &storeWriteSql(table, verb, givenMask,
+                             verb == kVerbUpsert ? upsertSql(table, named, isGiven) : insertSql(table, verb, named));
     }
     const QByteArray text = sql->toUtf8();
     sqlite3_stmt* stmt = nullptr;
@@ -421,20 +432,19 @@ sqlite3_stmt* DbConnection::takeInsertStatement(const TableInfo& table, InsertMo
     return stmt;
 }
 
-void DbConnection::giveBackInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask,
-                                           sqlite3_stmt* stmt) {
+void DbConnection::giveBackWriteStatement(const TableInfo& table, int verb, quint64 givenMask, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     // The texts were bound without a copy and are gone now.
     sqlite3_clear_bindings(stmt);
     m_boundTexts.clear();
     // Bounded by the sets of columns the callers give; a statement of the same key (nested use) goes.
-    const auto [it, inserted] = m_insertStatements.try_emplace(WriteSqlKey{&table, verbOf(mode), givenMask}, stmt);
+    const auto [it, inserted] = m_insertStatements.try_emplace(WriteSqlKey{&table, verb, givenMask}, stmt);
     if (!inserted) {
         sqlite3_finalize(stmt);
     }
 }
 
-void DbConnection::runInsertStatement(sqlite3_stmt* stmt) {
+void DbConnection::runWriteStatement(sqlite3_stmt* stmt) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -529,29 +539,28 @@ qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& gi
     const QString* sql = cacheable ? cachedWriteSql(table, kVerbUpsert, named.givenMask) : nullptr;
     QString built;
     if (!sql) {
-        QStringList names;
-        QStringList sets;
-        for (qsizetype n = 0; n < named.named.size(); ++n) {
-            const QString& name = columns[static_cast<size_t>(named.named[n])].name;
-            names << quoted(name);
-            // The update takes the values the insert was given, so each is bound once.
-            if (named.isGiven[n]) {
-                sets << quoted(name) + QStringLiteral(" = excluded.") + quoted(name);
-            }
-        }
-        QStringList key;
-        for (const auto& k : table.primaryKey) {
-            key << quoted(k);
-        }
-        built = QStringLiteral("INSERT INTO ") + quoted(table.name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                QStringLiteral(") VALUES (") + placeholders(static_cast<int>(args.size())) + QStringLiteral(") ON CONFLICT (") +
-                key.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
-        built += sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", "));
+        built = upsertSql(table, named.named, named.isGiven);
         sql = cacheable ? &storeWriteSql(table, kVerbUpsert, named.givenMask, std::move(built)) : &built;
     }
     execute(*sql, args);
-    markChanged(table.name);
+    markChanged(table);
     return lastInsertRowId();
+}
+
+QString DbConnection::updateSql(const TableInfo& table, quint64 columnMask, const QString& where) {
+    const QString* head = cachedWriteSql(table, kVerbUpdate, columnMask);
+    if (!head) {
+        QStringList sets;
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            if ((columnMask & (quint64(1) << i)) != 0) {
+                sets << quoted(table.columns[i].name) + QStringLiteral(" = ?");
+            }
+        }
+        head = &storeWriteSql(table, kVerbUpdate, columnMask,
+                              QStringLiteral("UPDATE ") + quoted(table.name) + QStringLiteral(" SET ") +
+                                  sets.join(QStringLiteral(", ")));
+    }
+    return where.trimmed().isEmpty() ? *head : *head + QStringLiteral(" WHERE ") + where;
 }
 
 int DbConnection::updateValues(const TableInfo& table, const ColumnValues& given, const QString& where,
@@ -578,7 +587,7 @@ int DbConnection::updateValues(const TableInfo& table, const ColumnValues& given
     execute(sql, args);
     const int changed = changes();
     if (changed > 0) {
-        markChanged(table.name);
+        markChanged(table);
     }
     return changed;
 }
@@ -621,7 +630,7 @@ bool DbConnection::replaceValues(const TableInfo& table, const ColumnValues& giv
     execute(sql, args);
     const int changed = changes();
     if (changed > 0) {
-        markChanged(table.name);
+        markChanged(table);
     }
     return changed > 0;
 }
@@ -662,14 +671,10 @@ void DbConnection::commitTransaction() {
     } else {
         execute(QStringLiteral("COMMIT"));
     }
-    QSet<QString> touched = std::move(m_txTouched.back());
+    ChangeSet touched = std::move(m_txTouched.back());
     m_txTouched.pop_back();
     m_txIsSavepoint.pop_back();
-    if (m_txTouched.empty()) {
-        m_changed += touched;
-    } else {
-        m_txTouched.back() += touched;
-    }
+    currentChanges().merge(touched);
 }
 
 void DbConnection::rollbackTransaction() {
@@ -688,21 +693,11 @@ void DbConnection::rollbackTransaction() {
     sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
-void DbConnection::markChanged(const QSet<QString>& tables) {
-    if (m_txTouched.empty()) {
-        m_changed += tables;
-    } else {
-        m_txTouched.back() += tables;
-    }
-}
+void DbConnection::markChanged(const QSet<QString>& tables) { currentChanges().names += tables; }
 
-void DbConnection::markChanged(const QString& table) {
-    if (m_txTouched.empty()) {
-        m_changed.insert(table);
-    } else {
-        m_txTouched.back().insert(table);
-    }
-}
+void DbConnection::markChanged(const QString& table) { currentChanges().names.insert(table); }
+
+void DbConnection::markChanged(const TableInfo& table) { currentChanges().add(table); }
 
 void DbConnection::markDeleted(const QString& table) {
     QSet<QString> tables{table};
@@ -716,7 +711,11 @@ void DbConnection::markDeleted(const QString& table) {
 
 QSet<QString> DbConnection::takeChangedTables() {
     QSet<QString> out;
-    out.swap(m_changed);
+    out.swap(m_changed.names);
+    for (const TableInfo* table : m_changed.tables) {
+        out.insert(table->name);
+    }
+    m_changed.tables.clear();
     return out;
 }
 

@@ -103,7 +103,7 @@ public:
         const TableInfo& info = tableOf<Input>();
         if constexpr (requires { typename Input::RowType; }) {
             if (info.columns.size() <= kMaskColumns) {
-                return insertPartialRow(input, mode);
+                return writePartialRow(input, verbOf(mode));
             }
             // A partial row checks and writes the same values: build them once.
             const ColumnValues values = input.toColumns();
@@ -119,6 +119,9 @@ public:
     qint64 upsert(const Input& input) {
         const TableInfo& info = tableOf<Input>();
         if constexpr (requires { typename Input::RowType; }) {
+            if (info.columns.size() <= kMaskColumns) {
+                return writePartialRow(input, kVerbUpsert);
+            }
             const ColumnValues values = input.toColumns();
             validateIntegrity(info, values, true);
             return upsertValues(info, values);
@@ -132,6 +135,11 @@ public:
     template <typename Input>
     int update(const Input& input, const QString& where, const SqlArgs& whereArgs = {}) {
         const TableInfo& info = tableOf<Input>();
+        if constexpr (requires { typename Input::RowType; }) {
+            if (info.columns.size() <= kMaskColumns) {
+                return updatePartialRow(input, where, whereArgs);
+            }
+        }
         validateIntegrity(info, checkedValues(input), false);
         return updateValues(info, writtenValues(input), where, whereArgs);
     }
@@ -201,6 +209,8 @@ public:
     // Marks tables as changed by this call (a delete on workspaces also marks team_members).
     void markChanged(const QSet<QString>& tables);
     void markChanged(const QString& table);
+    // The table writes' form: a row written costs a pointer comparison, not a hashed name.
+    void markChanged(const TableInfo& table);
     void markDeleted(const QString& table);
     // The tables changed since the last take (committed work only).
     QSet<QString> takeChangedTables();
@@ -263,11 +273,24 @@ private:
         sqlite3_stmt* m_stmt;
     };
 
-    // The insert of a partial row without intermediate values: the integrity check reads the typed
-    // fields, the statement for its set of given columns stays prepared across rows, and every value
-    // is bound straight from its field.
+    // Verbs of the generated writes, as keys of their cached texts and kept statements.
+    static constexpr int kVerbInsert = 0;
+    static constexpr int kVerbInsertOrIgnore = 1;
+    static constexpr int kVerbInsertOrReplace = 2;
+    static constexpr int kVerbUpsert = 3;
+    static constexpr int kVerbUpdate = 4;
+    static constexpr int verbOf(InsertMode mode) {
+        return mode == InsertMode::InsertOrIgnore    ? kVerbInsertOrIgnore
+               : mode == InsertMode::InsertOrReplace ? kVerbInsertOrReplace
+                                                     : kVerbInsert;
+    }
+
+    // The insert or upsert of a partial row without intermediate values: the integrity check reads
+    // the typed fields, the statement for its verb and set of given columns stays prepared across
+    // rows, and every value is bound straight from its field. Both verbs name the given columns plus
+    // the client defaults of the others, in column order (an upsert's update sets the given ones).
     template <typename Companion>
-    qint64 insertPartialRow(const Companion& input, InsertMode mode) {
+    qint64 writePartialRow(const Companion& input, int verb) {
         const TableInfo& info = Companion::RowType::tableInfo();
         const auto& columns = info.columns;
         quint64 givenMask = 0;
@@ -286,7 +309,7 @@ private:
         if (!failures.empty()) {
             throw InvalidDataException(info.name, std::move(failures));
         }
-        sqlite3_stmt* stmt = takeInsertStatement(info, mode, givenMask);
+        sqlite3_stmt* stmt = takeWriteStatement(info, verb, givenMask);
         try {
             RowBinder binder(*this, stmt);
             int position = 0;
@@ -300,20 +323,81 @@ private:
                     }
                 },
                 input);
-            runInsertStatement(stmt);
+            runWriteStatement(stmt);
         } catch (...) {
-            giveBackInsertStatement(info, mode, givenMask, stmt);
+            giveBackWriteStatement(info, verb, givenMask, stmt);
             throw;
         }
-        giveBackInsertStatement(info, mode, givenMask, stmt);
-        markChanged(info.name);
+        giveBackWriteStatement(info, verb, givenMask, stmt);
+        markChanged(info);
         return lastInsertRowId();
     }
-    sqlite3_stmt* takeInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask);
-    void giveBackInsertStatement(const TableInfo& table, InsertMode mode, quint64 givenMask, sqlite3_stmt* stmt);
-    void runInsertStatement(sqlite3_stmt* stmt);
+    // The update of a partial row's present values, bound from their fields (update-mode check: a
+    // column may be left out); the condition's values follow. No present value: no statement, 0.
+    template <typename Companion>
+    int updatePartialRow(const Companion& input, const QString& where, const SqlArgs& whereArgs) {
+        const TableInfo& info = Companion::RowType::tableInfo();
+        const auto& columns = info.columns;
+        quint64 givenMask = 0;
+        std::vector<InvalidDataException::Failure> failures;
+        Companion::forEachField(
+            [&](int i, const auto& value) {
+                if (value.present()) {
+                    givenMask |= quint64(1) << i;
+                    checkGivenField(columns[static_cast<std::size_t>(i)], value.value(), failures);
+                }
+            },
+            input);
+        if (!failures.empty()) {
+            throw InvalidDataException(info.name, std::move(failures));
+        }
+        if (givenMask == 0) {
+            return 0;
+        }
+        const QString sql = updateSql(info, givenMask, where);
+        int changed = 0;
+        {
+            BoundTexts texts(*this);
+            const PreparedStatement statement(*this, sql);
+            RowBinder binder(*this, statement.get());
+            int position = 0;
+            Companion::forEachField(
+                [&](int, const auto& value) {
+                    if (value.present()) {
+                        binder.bind(++position, value.value());
+                    }
+                },
+                input);
+            bindArgs(statement.get(), position + 1, whereArgs);
+            runWriteStatement(statement.get());
+            changed = changes();
+        }
+        if (changed > 0) {
+            markChanged(info);
+        }
+        return changed;
+    }
+    // "UPDATE table SET a = ?, b = ? WHERE <where>" for the columns of the mask, the SET part kept.
+    QString updateSql(const TableInfo& table, quint64 columnMask, const QString& where);
+    // The texts a RowBinder bound are released once the statement that held them was handed back.
+    class BoundTexts {
+    public:
+        explicit BoundTexts(DbConnection& connection) : m_connection(connection) {}
+        ~BoundTexts() { m_connection.m_boundTexts.clear(); }
+        BoundTexts(const BoundTexts&) = delete;
+        BoundTexts& operator=(const BoundTexts&) = delete;
+
+    private:
+        DbConnection& m_connection;
+    };
+    sqlite3_stmt* takeWriteStatement(const TableInfo& table, int verb, quint64 givenMask);
+    void giveBackWriteStatement(const TableInfo& table, int verb, quint64 givenMask, sqlite3_stmt* stmt);
+    void runWriteStatement(sqlite3_stmt* stmt);
     // The text of an insert naming the given columns (by index) in that order.
     static QString insertSql(const TableInfo& table, int verb, const QVarLengthArray<int, kMaskColumns>& named);
+    // The text of an upsert naming those columns; the update on a key conflict sets the given ones.
+    static QString upsertSql(const TableInfo& table, const QVarLengthArray<int, kMaskColumns>& named,
+                             const QVarLengthArray<bool, kMaskColumns>& isGiven);
 
     void beginTransaction();
     void commitTransaction();
@@ -344,6 +428,8 @@ private:
     };
 
     void bindAll(sqlite3_stmt* stmt, const SqlArgs& args);
+    // Binds args from the given position on (the statement's remaining parameters).
+    void bindArgs(sqlite3_stmt* stmt, int firstPosition, const SqlArgs& args);
     [[noreturn]] void fail(const QString& context);
     SqlValue clientDefault(const ColumnInfo& column) const;
 
@@ -371,8 +457,29 @@ private:
     std::vector<QByteArray> m_boundTexts; // texts bound to the running partial-row insert
     // Prepared partial-row inserts by table, verb and given columns; taken out while in use.
     std::unordered_map<WriteSqlKey, sqlite3_stmt*, WriteSqlKeyHash> m_insertStatements;
-    QSet<QString> m_changed;                 // committed (or outside any transaction)
-    std::vector<QSet<QString>> m_txTouched;  // one set per open transaction level
+    // Tables changed: by description (the table writes) or by name (statements of the callers).
+    // Names are gathered only when the changes are taken.
+    struct ChangeSet {
+        QVarLengthArray<const TableInfo*, 4> tables;
+        QSet<QString> names;
+        void add(const TableInfo& table) {
+            for (const TableInfo* t : tables) {
+                if (t == &table) {
+                    return;
+                }
+            }
+            tables.append(&table);
+        }
+        void merge(const ChangeSet& other) {
+            for (const TableInfo* t : other.tables) {
+                add(*t);
+            }
+            names += other.names;
+        }
+    };
+    ChangeSet& currentChanges() { return m_txTouched.empty() ? m_changed : m_txTouched.back(); }
+    ChangeSet m_changed;                     // committed (or outside any transaction)
+    std::vector<ChangeSet> m_txTouched;      // one set per open transaction level
     std::vector<bool> m_txIsSavepoint;       // per level: a savepoint (true) or our own BEGIN
 };
 

@@ -2,7 +2,6 @@
 
 #include "database/app_database.h"
 
-#include <QFutureWatcher>
 
 namespace qn {
 
@@ -58,29 +57,43 @@ void WatchBase::submitQuery(std::function<void(db::DbConnection&)> job, std::fun
             Qt::QueuedConnection);
         return;
     }
-    auto state = std::make_shared<AppDatabase::JobState>();
-    std::function<void(db::DbConnection&)> unlessReleased = [released = m_releasedFlag,
-                                                             job = std::move(job)](db::DbConnection& c) {
-        if (!released->load()) {
-            job(c);
+    // The run's job is handed back to this object's thread; when the watch is gone by then, nothing
+    // is delivered to it.
+    struct WatchJob final : AppDatabase::Job {
+        QPointer<WatchBase> watch;
+        std::shared_ptr<std::atomic<bool>> released;
+        std::function<void(db::DbConnection&)> query;
+        std::function<void(std::exception_ptr)> done;
+
+        void work(db::DbConnection& c) override {
+            if (!released->load()) {
+                query(c);
+            }
+        }
+        void complete() override {
+            std::unique_ptr<WatchJob> self(this);
+            if (!watch) {
+                return;
+            }
+            if (watch->m_released) {
+                watch->abandonRun();
+                return;
+            }
+            std::exception_ptr failure = error;
+            if (!failure && !ran) {
+                failure = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
+            }
+            done(failure);
         }
     };
-    QFuture<void> future = m_database->submit(std::move(unlessReleased), state);
-    // The watcher is a child: when the watch goes, no result is delivered to it.
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, state, done] {
-        watcher->deleteLater();
-        if (m_released) {
-            abandonRun();
-            return;
-        }
-        std::exception_ptr error = state->error;
-        if (!error && !state->ran) {
-            error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
-        }
-        done(error);
-    });
-    watcher->setFuture(future);
+    auto* run = new WatchJob;
+    run->watch = this;
+    run->released = m_releasedFlag;
+    run->query = std::move(job);
+    run->done = std::move(done);
+    if (!m_database->enqueue(run)) {
+        run->complete();
+    }
 }
 
 void WatchBase::abandonRun() {
