@@ -12,6 +12,15 @@ namespace {
 
 enum class Pass { DiffWithDelta, DiffPerEntity, Full };
 
+std::string passName(const ::testing::TestParamInfo<Pass>& info) {
+    switch (info.param) {
+    case Pass::DiffWithDelta: return "DiffWithDelta";
+    case Pass::DiffPerEntity: return "DiffPerEntity";
+    case Pass::Full: return "Full";
+    }
+    return {};
+}
+
 class HostileServerSyncTest : public SyncPassTest {
 protected:
     void primed() {
@@ -69,14 +78,7 @@ TEST_P(ForeignRecordTest, AreNotApplied) {
 
 INSTANTIATE_TEST_SUITE_P(Passes, ForeignRecordTest,
                          ::testing::Values(Pass::DiffWithDelta, Pass::DiffPerEntity, Pass::Full),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Pass::DiffWithDelta: return std::string("DiffWithDelta");
-                             case Pass::DiffPerEntity: return std::string("DiffPerEntity");
-                             case Pass::Full: return std::string("Full");
-                             }
-                             return std::string();
-                         });
+                         passName);
 
 // ---- listings that never end ----
 
@@ -142,14 +144,7 @@ TEST_P(HugeVersionTest, IsRefusedAndALaterLocalEditStillGoesOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, HugeVersionTest, ::testing::Values(Pass::DiffWithDelta, Pass::DiffPerEntity, Pass::Full),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Pass::DiffWithDelta: return std::string("DiffWithDelta");
-                             case Pass::DiffPerEntity: return std::string("DiffPerEntity");
-                             case Pass::Full: return std::string("Full");
-                             }
-                             return std::string();
-                         });
+                         passName);
 
 TEST_F(HostileServerSyncTest, ALocalEditSaturatesAtTheLargestVersion) {
     LinksCompanion top = localLink(QStringLiteral("top"), kPersonal, QStringLiteral("Top"));
