@@ -137,6 +137,10 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     if (m_apiClient && m_remoteDeletes) {
         page = co_await m_deltaPull.tryFetch(*m_apiClient, pass.cursor, workspaceId);
     }
+    if (page) {
+        page->links = usableRemoteRecords(std::move(page->links), workspaceId, userId, pass.personal, kTag);
+        page->tags = usableRemoteRecords(std::move(page->tags), workspaceId, userId, pass.personal, kTag);
+    }
     SyncResult total;
     total.conflicts = 0;
     std::optional<QDateTime> pageServerTime;
@@ -271,9 +275,10 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
             }
         }
         QStringList categories = page->deleted.categories;
+        // A link whose push failed in this pass still holds its edit: it is kept for the next push.
         auto scope = [ws, personal, links, tags, categories](db::DbConnection& c) {
             return std::vector<QStringList>{idsInScope(c, QStringLiteral("categories"), categories, ws, true),
-                                            idsInScope(c, QStringLiteral("links"), links, ws, personal),
+                                            withoutUnsentLinkEdits(c, idsInScope(c, QStringLiteral("links"), links, ws, personal)),
                                             idsInScope(c, QStringLiteral("tags"), tags, ws, personal)};
         };
         const std::vector<QStringList> scoped = co_await db.run(std::move(scope));
@@ -319,7 +324,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
         remote = std::move(*rows);
     } else {
         RemoteSyncPage<> fetched = co_await m_c.tagRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
-        remote = std::move(fetched.records);
+        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag);
         serverTime = fetched.serverTime;
     }
     SyncResult result;
@@ -456,7 +461,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         remote = std::move(*input.rows);
     } else {
         RemoteSyncPage<> fetched = co_await m_c.linkRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
-        remote = std::move(fetched.records);
+        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag);
         serverTime = fetched.serverTime;
         localeTexts = std::move(fetched.linkLocaleTexts);
         clearedIds = std::move(fetched.clearedLinkLocaleTexts);

@@ -2,6 +2,7 @@
 
 #include "backend/network/mobile_api_json.h"
 #include "core/utils/json_coercion.h"
+#include "core/utils/record_version.h"
 #include "sync/conflict_resolver.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json
     result.changed = !result.mergedFields.isEmpty();
     const std::int64_t serverVersion = sync_record::version(server);
     if (result.changed) {
-        result.merged["version"] = std::max(sync_record::version(local), serverVersion) + 1;
+        result.merged["version"] = nextRecordVersion(std::max(sync_record::version(local), serverVersion));
         result.mergedFields << QStringLiteral("version");
     } else {
         result.merged["version"] = serverVersion;

@@ -259,6 +259,7 @@ QCoro::Task<> FullSyncService::syncDevices(QString userId, QString deviceId) {
 QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString workspaceId, bool personal) {
     AppDatabase& db = *m_c.database;
     RemoteSyncPage<> page = co_await m_c.tagRemote->fetchAllWithMeta(workspaceId);
+    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kTag);
     SyncResult result;
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(page.records);
     result.prefetchedServerTime = page.serverTime;
@@ -381,6 +382,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     const QDateTime phaseStart = m_c.clock->now().toUTC();
     log(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
+    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kTag);
     const std::vector<Json>& remote = page.records;
     log(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
     SyncResult result;

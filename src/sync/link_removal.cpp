@@ -67,6 +67,29 @@ QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids) {
     return unreferenced;
 }
 
+QStringList withoutUnsentLinkEdits(db::DbConnection& c, const QStringList& ids) {
+    if (ids.isEmpty()) {
+        return ids;
+    }
+    QSet<QString> pending;
+    daos::forEachSlice(ids, kSlice, [&](const QStringList& slice) {
+        for (const SqlRow& row :
+             c.select(QStringLiteral("SELECT id FROM links WHERE id IN (%1) AND is_deleted = 0 AND "
+                                     "(synced_at IS NULL OR updated_at > synced_at)")
+                          .arg(daos::placeholders(slice.size())),
+                      daos::toArgs(slice))) {
+            pending.insert(row.at(0).toString());
+        }
+    });
+    QStringList out;
+    for (const QString& id : ids) {
+        if (!pending.contains(id)) {
+            out << id;
+        }
+    }
+    return out;
+}
+
 QStringList foldDroppedLinkInto(db::DbConnection& c, const QString& droppedId, const QString& survivorId) {
     if (droppedId == survivorId) {
         return {};

@@ -23,6 +23,11 @@ class AppDatabase;
 // file paths of the removed rows that no remaining row refers to (each once).
 QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids);
 
+// Of the link ids a server reports deleted, those whose local row is alive and holds a change not
+// yet pushed are dropped: that edit is newer than what the server saw and goes out with the next
+// push instead of being lost.
+QStringList withoutUnsentLinkEdits(db::DbConnection& c, const QStringList& ids);
+
 // Worker side, inside the caller's transaction: the dropped link is folded into the surviving row
 // (already written): its tag pairings move to the survivor, its file too when the survivor has none,
 // then the dropped row goes for good. Answers the files no row names any more.

@@ -162,7 +162,13 @@ QCoro::Task<> SoftDeleteSync::applyDeletedLinks(QStringList ids) {
         co_return;
     }
     const QString documents = co_await m_documentsFolder();
-    co_await removeLinksAndFiles(m_db, documents, std::move(ids), kTag);
+    // Every id here is a delete the server reports; a row edited here since its last push keeps its
+    // edit (checked in the same transaction as the removal), and the next push sends it.
+    auto job = [ids](db::DbConnection& c) {
+        return c.transaction([&](db::DbConnection& tx) { return removeLinksForGood(tx, withoutUnsentLinkEdits(tx, ids)); });
+    };
+    QStringList files = co_await m_db.run(std::move(job));
+    co_await deleteOwnedFiles(documents, std::move(files), kTag);
 }
 
 QCoro::Task<> SoftDeleteSync::applyDeletedTags(QStringList ids) {

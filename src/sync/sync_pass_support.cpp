@@ -4,6 +4,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
+#include "core/utils/record_version.h"
 #include "database/daos/dao_support.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
@@ -100,6 +101,56 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 }
 
 bool changedSinceLastPush(const LinkEntry& row) { return !row.syncedAt || row.updatedAt > *row.syncedAt; }
+
+namespace {
+
+// A "version" that reads as an integer above kMaxRecordVersion (a number or a text), or a number
+// without an integer value, is out of range; a missing or unreadable one reads as 1, as the
+// mappers read it.
+bool versionInRange(const Json& record) {
+    auto it = record.find("version");
+    if (it == record.end() || it->is_null()) {
+        return true;
+    }
+    try {
+        const std::optional<qint64> v = coerceIntOrNull(&*it);
+        return !v || *v <= kMaxRecordVersion;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& workspaceId, const QString& userId,
+                                     bool personalWorkspace, const QString& logTag) {
+    auto textOf = [](const Json& record, const char* key) {
+        auto it = record.find(key);
+        return it == record.end() ? QString() : coerceString(&*it);
+    };
+    std::vector<Json> kept;
+    kept.reserve(records.size());
+    for (Json& record : records) {
+        const QString ws = textOf(record, "workspace_id");
+        const QString owner = textOf(record, "user_id");
+        const bool otherWorkspace = ws.isEmpty() ? !personalWorkspace : ws != workspaceId;
+        const bool otherUser = personalWorkspace && !owner.isEmpty() && owner != userId;
+        const QString id = remoteRowId(record).value_or(QStringLiteral("(no id)"));
+        if (otherWorkspace || otherUser) {
+            AppLogger::log(QStringLiteral("Skipping remote record %1 of %2 listed for workspace %3")
+                               .arg(id, otherWorkspace ? QStringLiteral("another workspace") : QStringLiteral("another user"),
+                                    workspaceId),
+                           logTag);
+            continue;
+        }
+        if (!versionInRange(record)) {
+            AppLogger::log(QStringLiteral("Skipping remote record %1: version out of range").arg(id), logTag);
+            continue;
+        }
+        kept.push_back(std::move(record));
+    }
+    return kept;
+}
 
 QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& database, QString userId,
                               QString workspaceId, std::vector<Json> records,

@@ -93,6 +93,13 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 // A link counts as changed locally while it was never pushed or was edited after its last push.
 bool changedSinceLastPush(const LinkEntry& row);
 
+// The records a listing of the workspace may apply, each dropped one logged under the tag: a record
+// naming another workspace (or none, outside the personal workspace), or in the personal workspace
+// another user, would move a local row where this user cannot see or sync it; a record whose
+// version is out of range (above kMaxRecordVersion) would win every conflict for good.
+std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& workspaceId, const QString& userId,
+                                     bool personalWorkspace, const QString& logTag);
+
 // Sends link records (workspace id stamped where missing) in batches of 500. A "url_blocked"
 // refusal with blocked items first marks the user's rows of those URLs with the server's message;
 // every failure then reaches the caller.

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -19,23 +20,36 @@ namespace qn::test {
 
 namespace detail {
 
+// What the waiter and the running task share. The task holds it too: a task that outlives a waiter
+// who gave up (time-out) finishes into it, never into the waiter's former stack frame.
 template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error, bool* done) {
+struct AwaitState {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+};
+struct AwaitVoidState {
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state) {
     try {
-        result->emplace(co_await std::move(task));
+        state->result.emplace(co_await std::move(task));
     } catch (...) {
-        *error = std::current_exception();
+        state->error = std::current_exception();
     }
-    *done = true;
+    state->done = true;
 }
 
-inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done) {
+inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::shared_ptr<AwaitVoidState> state) {
     try {
         co_await std::move(task);
     } catch (...) {
-        *error = std::current_exception();
+        state->error = std::current_exception();
     }
-    *done = true;
+    state->done = true;
 }
 
 inline void pumpUntil(const bool* done, int timeoutMs) {
@@ -50,27 +64,25 @@ inline void pumpUntil(const bool* done, int timeoutMs) {
 
 } // namespace detail
 
-// Waits for the task (at most timeoutMs of real time) and returns its result or rethrows.
+// Waits for the task (at most timeoutMs of real time) and returns its result or rethrows. After a
+// time-out the task runs on by itself; what it leaves goes to state it shares, not to this frame.
 template <typename T>
 T awaitTask(QCoro::Task<T> task, int timeoutMs = 20000) {
     if constexpr (std::is_void_v<T>) {
-        std::exception_ptr error;
-        bool done = false;
-        auto runner = detail::captureVoid(std::move(task), &error, &done);
-        detail::pumpUntil(&done, timeoutMs);
-        if (error) {
-            std::rethrow_exception(error);
+        auto state = std::make_shared<detail::AwaitVoidState>();
+        auto runner = detail::captureVoid(std::move(task), state);
+        detail::pumpUntil(&state->done, timeoutMs);
+        if (state->error) {
+            std::rethrow_exception(state->error);
         }
     } else {
-        std::optional<T> result;
-        std::exception_ptr error;
-        bool done = false;
-        auto runner = detail::capture<T>(std::move(task), &result, &error, &done);
-        detail::pumpUntil(&done, timeoutMs);
-        if (error) {
-            std::rethrow_exception(error);
+        auto state = std::make_shared<detail::AwaitState<T>>();
+        auto runner = detail::capture<T>(std::move(task), state);
+        detail::pumpUntil(&state->done, timeoutMs);
+        if (state->error) {
+            std::rethrow_exception(state->error);
         }
-        return std::move(*result);
+        return std::move(*state->result);
     }
 }
 

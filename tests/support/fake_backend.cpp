@@ -237,6 +237,12 @@ void FakeBackend::putLink(Json record) {
     m_links.put(id, std::move(record), nextStamp());
 }
 
+void FakeBackend::putLinkListedIn(Json record, const QString& listedIn) {
+    const QString id = textAt(record, "id");
+    m_links.put(id, std::move(record), nextStamp());
+    m_links.rows.at(id).workspaceId = listedIn;
+}
+
 void FakeBackend::patchLink(const QString& id, const Json& fields) {
     Stored& stored = m_links.rows.at(id);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
@@ -772,7 +778,8 @@ namespace {
 
 // The page of `rows` starting at the cursor, and the paging meta.
 template <typename Row>
-std::pair<std::vector<Row>, Json> pageOf(const std::vector<Row>& rows, const QUrlQuery& query, int cap) {
+std::pair<std::vector<Row>, Json> pageOf(const std::vector<Row>& rows, const QUrlQuery& query, int cap,
+                                         FakeBackend::Paging paging) {
     int limit = query.queryItemValue(QStringLiteral("limit")).toInt();
     if (limit <= 0) {
         limit = cap;
@@ -783,10 +790,18 @@ std::pair<std::vector<Row>, Json> pageOf(const std::vector<Row>& rows, const QUr
     for (int i = offset; i < static_cast<int>(rows.size()) && i < offset + limit; ++i) {
         page.push_back(rows[static_cast<size_t>(i)]);
     }
-    const bool more = offset + limit < static_cast<int>(rows.size());
+    bool more = offset + limit < static_cast<int>(rows.size());
+    std::string next = std::to_string(offset + limit);
+    if (paging == FakeBackend::Paging::SameCursor) {
+        // "0" reads back as the first page's offset.
+        more = true;
+        next = "0";
+    } else if (paging == FakeBackend::Paging::FreshCursorOnEmptyPages) {
+        more = true;
+    }
     Json meta = Json::object();
     meta["has_more"] = more;
-    meta["next_cursor"] = more ? Json(std::to_string(offset + limit)) : Json(nullptr);
+    meta["next_cursor"] = more ? Json(next) : Json(nullptr);
     meta["count"] = page.size();
     return {std::move(page), std::move(meta)};
 }
@@ -795,7 +810,7 @@ std::pair<std::vector<Row>, Json> pageOf(const std::vector<Row>& rows, const QUr
 
 FakeResponse FakeBackend::listLinks(const QString& userId, const QString& workspaceId, const QUrlQuery& query) {
     const std::optional<QDateTime> since = sinceOf(query);
-    auto [page, meta] = pageOf(m_links.changedIn(workspaceId, since), query, m_pageCap);
+    auto [page, meta] = pageOf(m_links.changedIn(workspaceId, since), query, m_pageCap, m_paging);
     const QString locale = query.queryItemValue(QStringLiteral("locale"));
     // Written as text from each record's cached text: a large first sync asks for many pages.
     QByteArray data = "[";
@@ -827,7 +842,7 @@ FakeResponse FakeBackend::listLinks(const QString& userId, const QString& worksp
 }
 
 FakeResponse FakeBackend::listTags(const QString& workspaceId, const QUrlQuery& query) {
-    auto [page, meta] = pageOf(m_tags.changedIn(workspaceId, sinceOf(query)), query, m_pageCap);
+    auto [page, meta] = pageOf(m_tags.changedIn(workspaceId, sinceOf(query)), query, m_pageCap, m_paging);
     Json data = Json::array();
     for (const Stored* stored : page) {
         data.push_back(stored->record);

@@ -91,6 +91,9 @@ public:
     // ---- content, as another device would have left it ----
     // Stores the link as given (it must carry "id" and "workspace_id") with a new change stamp.
     void putLink(Json record);
+    // Stores the link as given, but lists it among the links of `listedIn` (lists and delta) whatever
+    // workspace it names, as a faulty server would.
+    void putLinkListedIn(Json record, const QString& listedIn);
     // Changes fields of a stored link (as another device's push would) with a new change stamp.
     void patchLink(const QString& id, const Json& fields);
     void softDeleteLink(const QString& id);
@@ -123,6 +126,15 @@ public:
     void setForcedDeltaTruncation(QStringList flags) { m_forcedTruncation = std::move(flags); }
     // Page size of the list endpoints (the client asks for 500; a smaller cap makes more pages).
     void setPageCap(int cap) { m_pageCap = cap; }
+    // How the list endpoints page: as a server should, or as a broken one whose listing never ends.
+    enum class Paging {
+        Honest,
+        // Every page claims more and names the same cursor, which serves the first page again.
+        SameCursor,
+        // Past the last record, empty pages keep claiming more, each with a fresh cursor.
+        FreshCursorOnEmptyPages,
+    };
+    void setPaging(Paging paging) { m_paging = paging; }
 
     // ---- faults ----
     // The next `times` calls of the route fail this way.
@@ -280,6 +292,7 @@ private:
     int m_deltaLimit = 5000;
     QStringList m_forcedTruncation;
     int m_pageCap = 500;
+    Paging m_paging = Paging::Honest;
 
     std::map<QString, std::vector<FaultRule>> m_faults;
     std::optional<std::mt19937> m_random;

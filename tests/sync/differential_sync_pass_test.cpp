@@ -117,6 +117,52 @@ TEST_F(DifferentialSyncPassTest, AServerDeleteWinsOverAnOlderLocalEditAndADelete
     EXPECT_EQ(device->remoteDeletes->calls[0].links, QStringList{"gone"});
 }
 
+// Another device deleted the link; this one edited it offline (a higher version). When the push of
+// that edit fails, the delete reported by the same delta must not take the edit with it.
+struct FailedPushCase {
+    const char* name;
+    FakeFault fault;
+};
+
+class LocalEditOverATombstoneTest : public DifferentialSyncPassTest,
+                                    public ::testing::WithParamInterface<FailedPushCase> {};
+
+TEST_P(LocalEditOverATombstoneTest, IsKeptWhenItsPushFailsAndWinsOnTheNextPass) {
+    backend->putLink(serverLink(QStringLiteral("kept"), kPersonal, QStringLiteral("Kept")));
+    primed(*device);
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Edited offline");
+    editLocal(*device, QStringLiteral("kept"), edit);
+    editLocal(*device, QStringLiteral("kept"), edit);
+    backend->softDeleteLink(QStringLiteral("kept"));
+    clock->advance(std::chrono::seconds(30));
+    backend->failAlways(QStringLiteral("POST /links/batch"), GetParam().fault);
+
+    const SyncResult failed = drive(device->diffSync(kPersonal));
+
+    EXPECT_EQ(failed.failedPhases, QStringList{"links"});
+    std::optional<LinkEntry> kept = row(*device, QStringLiteral("kept"));
+    ASSERT_TRUE(kept.has_value()) << "the edit was lost with the failed push";
+    EXPECT_FALSE(kept->isDeleted);
+    EXPECT_EQ(kept->title, QStringLiteral("Edited offline"));
+    EXPECT_EQ(kept->version, 3);
+
+    backend->clearFaults();
+    clock->advance(std::chrono::seconds(30));
+    const SyncResult next = drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(next.success) << next.failedPhases.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(row(*device, QStringLiteral("kept")).has_value());
+    const Json server = *backend->link(QStringLiteral("kept"));
+    EXPECT_EQ(server["is_deleted"], false);
+    EXPECT_EQ(server["title"], "Edited offline");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, LocalEditOverATombstoneTest,
+    ::testing::Values(FailedPushCase{"Refused", FakeFault::withStatus(400)},
+                      FailedPushCase{"UnavailableThroughTheRetries", FakeFault::withStatus(503)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DifferentialSyncPassTest, TwoDevicesConvergeOnOneBackend) {
     auto other = secondDevice();
     primed(*device);

@@ -23,9 +23,11 @@ protected:
     void markDeleted(const QString& id) {
         await(d->db->linksDao().softDeleteLink(id, kUser, clock->now()));
     }
+    // A row as it stands once it reached the server.
     void insertLink(const QString& id, const std::optional<QString>& workspaceId, bool deleted = false) {
         LinksCompanion c = localLink(id, workspaceId.value_or(QString()), id);
         c.workspaceId = workspaceId;
+        c.syncedAt = std::optional<QDateTime>(clock->now());
         await(d->db->insert(c));
         if (deleted) {
             markDeleted(id);
@@ -148,6 +150,7 @@ TEST_F(SoftDeleteSyncTest, PulledDeletesRemoveLinksWithTheirPairingsAndUnsharedF
     for (const auto& [id, path] : rows) {
         LinksCompanion c = localLink(id, kPersonal, id);
         c.localMediaPath = std::optional<QString>(path);
+        c.syncedAt = std::optional<QDateTime>(clock->now());
         await(d->db->insert(c));
         backend->putLink(serverLink(id, kPersonal, id));
     }
@@ -174,6 +177,27 @@ TEST_F(SoftDeleteSyncTest, PulledDeletesRemoveLinksWithTheirPairingsAndUnsharedF
     EXPECT_TRUE(QFileInfo::exists(outside)) << "never a file outside the documents folder";
     EXPECT_FALSE(await(d->db->customSelectSingle(QStringLiteral("SELECT id FROM tags WHERE id = 't-gone'"))));
     QFile::remove(outside);
+}
+
+TEST_F(SoftDeleteSyncTest, APulledDeleteKeepsALinkEditedHereSinceItsLastPush) {
+    for (const QString& id : {QStringLiteral("edited"), QStringLiteral("untouched"), QStringLiteral("deleted-here")}) {
+        backend->putLink(serverLink(id, kPersonal, id));
+        insertLink(id, kPersonal);
+        backend->softDeleteLink(id);
+    }
+    clock->advance(std::chrono::seconds(30));
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Edited after the last push");
+    edit.updatedAt = clock->now();
+    await(d->db->update(edit, QStringLiteral("id = ?"), {QStringLiteral("edited")}));
+    markDeleted(QStringLiteral("deleted-here"));
+
+    drive(pull(kPersonal));
+
+    ASSERT_TRUE(rowOf(*d, QStringLiteral("edited"))) << "its edit goes out with the next push";
+    EXPECT_EQ(rowOf(*d, QStringLiteral("edited"))->title, QStringLiteral("Edited after the last push"));
+    EXPECT_FALSE(rowOf(*d, QStringLiteral("untouched")));
+    EXPECT_FALSE(rowOf(*d, QStringLiteral("deleted-here")));
 }
 
 TEST_F(SoftDeleteSyncTest, AFailedTagPullKeepsTheLinkRemovalsAndIsOneLogLine) {

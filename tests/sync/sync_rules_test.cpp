@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace qn {
@@ -281,6 +282,13 @@ TEST(MergeDuplicateLinkRecords, TextServerVersionReadsAsOne) {
     Json server = dupRecord("Other", "2026-01-01T10:00:00Z", 0);
     server["version"] = "7";
     EXPECT_EQ(mergeDuplicateLinkRecords(local, server).merged["version"], 4);
+}
+
+TEST(MergeDuplicateLinkRecords, VersionStopsAtTheLargestInsteadOfOverflowing) {
+    const qint64 top = std::numeric_limits<qint64>::max();
+    const LinkDuplicateMergeResult r = mergeDuplicateLinkRecords(dupRecord("Local", "2026-01-01T10:00:01.000Z", top),
+                                                                 dupRecord("Other", "2026-01-01T10:00:00.000Z", top));
+    EXPECT_EQ(r.merged["version"], top);
 }
 
 TEST(MergeDuplicateLinkRecords, UnparsableServerTimeCountsAsEpoch) {

@@ -6,6 +6,8 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/network/mobile_api_json.h"
 
+#include <QSet>
+
 #include <iterator>
 #include <stdexcept>
 #include <type_traits>
@@ -36,6 +38,7 @@ ApiPath linkPath(const QString& linkId) { return ApiPath(QStringLiteral("/links"
 // The records of the two kinds of link page.
 std::vector<MobileLinkRecord>& recordsOf(MobileLinksPage& page) { return page.data; }
 std::vector<Json>& recordsOf(MobileLinkWirePage& page) { return page.records; }
+std::vector<MobileTagRecord>& recordsOf(MobileTagsPage& page) { return page.data; }
 
 } // namespace
 
@@ -46,6 +49,14 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
                                          std::optional<QString> locale, QString workspaceId, OnPage onPage,
                                          const char* overflowMessage) {
     std::optional<QString> cursor;
+    QSet<QString> cursorsGiven;
+    qint64 records = 0;
+    qint64 bytes = 0;
+    int emptyInARow = 0;
+    const ListingLimits limits = m_listingLimits;
+    auto refuse = [&path](const QString& why) {
+        return QuorvelinApiException(QStringLiteral("Listing of ") + path.loggable() + QStringLiteral(" given up: ") + why);
+    };
     int pages = 0;
     while (pages < kMaxPages) {
         ApiQuery query{{QStringLiteral("limit"), QString::number(kPageLimit)}};
@@ -61,14 +72,26 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
         withWorkspaceId(query, workspaceId);
         RequestSpec spec = get(path, std::move(query));
         Page page;
+        qint64 pageBytes = 0;
         if constexpr (std::is_same_v<Page, MobileLinkWirePage>) {
             auto decoder = std::make_shared<MobileLinkWirePageDecoder>();
             spec.decodeBody = [decoder](const QByteArray& raw) { return decoder->decode(raw); };
             const TransportResponse response = co_await execute(spec);
+            pageBytes = response.rawBody.size();
             page = decoder->page(requiredData(response, spec));
         } else {
             const TransportResponse response = co_await execute(spec);
+            pageBytes = response.rawBody.size();
             page = Page::fromJson(requiredData(response, spec));
+        }
+        const qint64 pageRecords = static_cast<qint64>(recordsOf(page).size());
+        records += pageRecords;
+        bytes += pageBytes;
+        if (records > limits.maxRecords) {
+            throw refuse(QStringLiteral("more than %1 records").arg(limits.maxRecords));
+        }
+        if (bytes > limits.maxBytes) {
+            throw refuse(QStringLiteral("more than %1 bytes").arg(limits.maxBytes));
         }
         if (onPage(page)) {
             co_return;
@@ -76,6 +99,14 @@ QCoro::Task<> MobileApiClient::walkPages(ApiPath path, std::optional<QString> up
         if (!page.nextCursor || page.nextCursor->isEmpty() || page.hasMore == std::optional<bool>(false)) {
             co_return;
         }
+        emptyInARow = pageRecords == 0 ? emptyInARow + 1 : 0;
+        if (emptyInARow >= limits.maxEmptyPagesInARow) {
+            throw refuse(QStringLiteral("%1 empty pages in a row still claim more").arg(emptyInARow));
+        }
+        if (cursorsGiven.contains(*page.nextCursor)) {
+            throw refuse(QStringLiteral("the server gave the same page cursor twice"));
+        }
+        cursorsGiven.insert(*page.nextCursor);
         cursor = page.nextCursor;
         ++pages;
     }

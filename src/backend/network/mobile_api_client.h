@@ -84,6 +84,17 @@ public:
     static constexpr int kMaxPages = 100000;
     static constexpr int kCountCap = 1000;
 
+    // What one listing (every page of one list read) may hold before it is given up: a server whose
+    // cursor never ends would otherwise be followed until memory runs out.
+    struct ListingLimits {
+        qint64 maxRecords = 200000;
+        qint64 maxBytes = qint64(256) * 1024 * 1024;
+        // Pages in a row without a record that still claim more.
+        int maxEmptyPagesInARow = 3;
+    };
+    // Tests lower them to reach them with a few pages.
+    void setListingLimits(ListingLimits limits) { m_listingLimits = limits; }
+
     // ---- Links ----
     QCoro::Task<MobileLinksPage> getLinks(QString workspaceId);
     QCoro::Task<MobileLinksPage> getLinksUpdatedAfter(QString updatedAfter, QString workspaceId);
@@ -229,7 +240,9 @@ private:
 
     // Reads the cursor pages of one list path (query: limit, cursor, updated_after, locale,
     // workspace_id) and hands each page to onPage, which returns true to stop early. Ends after the
-    // last page; past kMaxPages fails with std::logic_error(overflowMessage).
+    // last page; past kMaxPages fails with std::logic_error(overflowMessage). A cursor given twice,
+    // too many empty pages in a row that claim more, and a listing past m_listingLimits fail with
+    // QuorvelinApiException before the page is handed on.
     template <typename Page, typename OnPage>
     QCoro::Task<> walkPages(ApiPath path, std::optional<QString> updatedAfter, std::optional<QString> locale,
                             QString workspaceId, OnPage onPage, const char* overflowMessage);
@@ -258,6 +271,7 @@ private:
     // expired and stops before touching a member. Reset first thing in the destructor, before the
     // HTTP client aborts what is in flight (which resumes those coroutines).
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+    ListingLimits m_listingLimits;
     QString m_serverRoot;
     MobileApiClientDeps m_deps;
     std::shared_ptr<NetworkAccess> m_network;

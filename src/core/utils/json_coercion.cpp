@@ -246,8 +246,15 @@ std::optional<QDateTime> parseJsonDateTimeText(const QString& text) {
     if (std::optional<QDateTime> canonical; parseCanonicalUtc(text, canonical)) {
         return canonical;
     }
+    // A year has four digits unless it is signed (then four to six): otherwise any long run of
+    // digits, such as epoch seconds written as text, would read as a date thousands of years ahead.
+    // A bare number is never a date.
+    static const QRegularExpression bareNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (bareNumber.match(text).hasMatch()) {
+        return std::nullopt;
+    }
     static const QRegularExpression pattern(
-        QStringLiteral("^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
+        QStringLiteral("^([+-][0-9]{4,6}|[0-9]{4})-?([0-9]{2})-?([0-9]{2})"
                        "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
                        "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
     const QRegularExpressionMatch m = pattern.match(text);

@@ -11,6 +11,10 @@ LinksDao& AppDatabase::linksDao() { return dao<LinksDao>(); }
 namespace {
 
 const QString kLinks = QStringLiteral("links");
+// A local edit's next version: one higher, but never past the largest integer SQLite keeps as one
+// (above it SQLite would store a real number).
+const QString kNextVersion =
+    QStringLiteral("(CASE WHEN version < 9223372036854775807 THEN version + 1 ELSE version END)");
 const QString kSelectLinks = QStringLiteral("SELECT * FROM links WHERE ");
 const QString kNewestFirst = QStringLiteral(" ORDER BY created_at DESC");
 
@@ -225,7 +229,7 @@ bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& 
         if (!tx.replace(companion)) {
             return false;
         }
-        tx.executeUpdate(QStringLiteral("UPDATE links SET version = version + 1 WHERE id = ?"), {companion.id.value()},
+        tx.executeUpdate(QStringLiteral("UPDATE links SET version = ") + kNextVersion + QStringLiteral(" WHERE id = ?"), {companion.id.value()},
                          {kLinks});
         return true;
     });
@@ -238,9 +242,10 @@ QCoro::Task<bool> LinksDao::updateLinkAsLocalEdit(LinksCompanion companion) {
 
 QCoro::Task<int> LinksDao::softDeleteLink(QString linkId, QString userId, QDateTime now) {
     return m_db.customUpdate(
-        QStringLiteral("UPDATE links SET is_deleted = 1, deleted_at = ?, updated_at = ?, synced_at = NULL, "
-                       "version = version + 1 WHERE id = ? AND is_deleted = 0 AND (user_id = ? OR "
-                       "(workspace_id IS NOT NULL AND workspace_id <> user_id))"),
+        QStringLiteral("UPDATE links SET is_deleted = 1, deleted_at = ?, updated_at = ?, synced_at = NULL, version = ") +
+            kNextVersion +
+            QStringLiteral(" WHERE id = ? AND is_deleted = 0 AND (user_id = ? OR "
+                           "(workspace_id IS NOT NULL AND workspace_id <> user_id))"),
         {now, now, linkId, userId}, {kLinks});
 }
 

@@ -1,6 +1,7 @@
 #include "services/models/mobile_link_record_companion.h"
 
 #include "core/utils/link_title.h"
+#include "core/utils/record_version.h"
 
 namespace qn {
 
@@ -23,7 +24,8 @@ LinksCompanion MobileLinkRecordToCompanion::toLinksCompanion(const MobileLinkRec
     c.syncedAt = std::optional<QDateTime>(syncedAt.toUTC());
     c.isDeleted = r.isDeleted;
     c.deletedAt = r.deletedAt;
-    c.version = static_cast<qint64>(r.version);
+    // A version no local edit could go past is refused (the caller skips the record).
+    c.version = checkedRecordVersion(r.version);
     c.createdAt = r.createdAt;
     c.updatedAt = r.updatedAt;
     c.rawInformation = r.rawInformation;

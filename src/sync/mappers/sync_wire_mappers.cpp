@@ -3,8 +3,8 @@
 #include "backend/network/mobile_api_json.h"
 #include "core/utils/json_coercion.h"
 #include "core/utils/link_title.h"
+#include "core/utils/record_version.h"
 #include "sync/conflict_resolver.h"
-
 
 #include <array>
 #include <string_view>
@@ -179,7 +179,7 @@ LinksCompanion SyncLinkMapper::toLinksCompanion(const Json& r, const QDateTime& 
     c.syncedAt = std::optional<QDateTime>(now.toUTC());
     c.isDeleted = coerceBool(v[kIsDeleted]);
     c.deletedAt = timeOrNull(v[kDeletedAt]);
-    c.version = intOr(v[kVersion], 1);
+    c.version = checkedRecordVersion(intOr(v[kVersion], 1));
     c.createdAt = timeOrEpoch(v[kCreatedAt]);
     c.updatedAt = timeOrEpoch(v[kUpdatedAt]);
     c.rawInformation = textOrNull(v[kRawInformation]);
@@ -219,7 +219,7 @@ TagsCompanion SyncTagMapper::toTagsCompanion(const Json& r) {
     c.updatedAt = timeOrNull(at(r, "updated_at"));
     c.isDeleted = coerceBool(at(r, "is_deleted"));
     c.deletedAt = timeOrNull(at(r, "deleted_at"));
-    c.version = intOr(at(r, "version"), 1);
+    c.version = checkedRecordVersion(intOr(at(r, "version"), 1));
     c.createdAt = timeOrEpoch(at(r, "created_at"));
     c.createdByDeviceId = textOrNull(at(r, "created_by_device_id"));
     return c;

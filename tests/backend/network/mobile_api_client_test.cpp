@@ -521,8 +521,10 @@ TEST_F(MobileApiTransportTest, CappedCountStopsOnceMoreThanAThousandWereSeen) {
     for (int i = 0; i < 500; ++i) {
         records.push_back(linkObject(i));
     }
-    server.setDefault("GET", mobilePath("/links"),
-                      FakeResponse::json(200, {{"data", records}, {"meta", {{"next_cursor", "more"}, {"has_more", true}}}}));
+    for (const char* next : {"c2", "c3", "c4"}) {
+        server.enqueue("GET", mobilePath("/links"),
+                       FakeResponse::json(200, {{"data", records}, {"meta", {{"next_cursor", next}, {"has_more", true}}}}));
+    }
     EXPECT_EQ(drive(client->countLinksUpdatedAfterCapped(QStringLiteral("T"), QString())), 1001);
     EXPECT_EQ(server.requestCount(), 3);
 }
@@ -535,6 +537,86 @@ TEST_F(MobileApiTransportTest, CappedCountReturnsTheSumWhenThePagesEndFirst) {
     EXPECT_EQ(drive(client->countLinksUpdatedAfterCapped(QStringLiteral("T"), QStringLiteral("w1"))), 3);
     ASSERT_EQ(server.requestCount(), 2);
     EXPECT_EQ(server.requests()[1].query.queryItemValue(QStringLiteral("cursor")), QStringLiteral("c2"));
+}
+
+// A server whose cursor never ends: each listing is given up with an error, never followed until
+// memory runs out.
+struct EndlessListingCase {
+    const char* name;
+    // The records of page n (counted from 0) and its next cursor.
+    int recordsPerPage;
+    std::function<std::string(int page)> nextCursor;
+    MobileApiClient::ListingLimits limits;
+    const char* reason;
+    int requests;
+};
+
+class EndlessListingTest : public MobileApiTransportTest, public ::testing::WithParamInterface<EndlessListingCase> {};
+
+TEST_P(EndlessListingTest, IsGivenUpWithAnError) {
+    const EndlessListingCase& c = GetParam();
+    client->setListingLimits(c.limits);
+    auto pages = std::make_shared<int>(0);
+    server.setHandler([c, pages](const RecordedRequest&) -> std::optional<FakeResponse> {
+        Json data = Json::array();
+        for (int i = 0; i < c.recordsPerPage; ++i) {
+            data.push_back(linkObject(*pages * c.recordsPerPage + i));
+        }
+        const std::string next = c.nextCursor(*pages);
+        ++*pages;
+        return FakeResponse::json(200, {{"data", data}, {"meta", {{"next_cursor", next}, {"has_more", true}}}});
+    });
+    for (bool wire : {false, true}) {
+        server.clearRequests();
+        *pages = 0;
+        try {
+            if (wire) {
+                drive(client->getLinkWireRecords(QStringLiteral("w1")));
+            } else {
+                drive(client->getLinksUpdatedAfter(QStringLiteral("T"), QStringLiteral("w1")));
+            }
+            ADD_FAILURE() << "the listing ended" << (wire ? " (wire)" : "");
+        } catch (const QuorvelinApiException& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Listing of /links given up: "))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.reason))) << e.message().toStdString();
+        }
+        EXPECT_EQ(server.requestCount(), c.requests);
+    }
+}
+
+MobileApiClient::ListingLimits limitsOf(qint64 records, qint64 bytes) {
+    MobileApiClient::ListingLimits limits;
+    limits.maxRecords = records;
+    limits.maxBytes = bytes;
+    return limits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, EndlessListingTest,
+    ::testing::Values(
+        EndlessListingCase{"SameCursorAgain", 2, [](int) { return std::string("stuck"); }, {},
+                           "the same page cursor twice", 2},
+        EndlessListingCase{"FreshCursorOnEveryEmptyPage", 0, [](int page) { return "c" + std::to_string(page); }, {},
+                           "3 empty pages in a row still claim more", 3},
+        EndlessListingCase{"TooManyRecords", 10, [](int page) { return "c" + std::to_string(page); },
+                           limitsOf(35, qint64(1) << 30), "more than 35 records", 4},
+        EndlessListingCase{"TooManyBytes", 10, [](int page) { return "c" + std::to_string(page); },
+                           limitsOf(1000000, 100), "more than 100 bytes", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MobileApiTransportTest, EmptyPagesBetweenFullOnesDoNotEndTheListing) {
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"next_cursor", "c2"}}}}));
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"next_cursor", "c3"}}}}));
+    server.enqueue("GET", mobilePath("/tags"),
+                   FakeResponse::json(200, {{"data", {{{"id", "t1"}, {"user_id", "u1"}, {"name", "a"}}}},
+                                            {"meta", {{"next_cursor", "c4"}}}}));
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"next_cursor", "c5"}}}}));
+    server.enqueue("GET", mobilePath("/tags"), FakeResponse::json(200, {{"data", Json::array()}, {"meta", {{"next_cursor", "c6"}}}}));
+    server.enqueue("GET", mobilePath("/tags"),
+                   FakeResponse::json(200, {{"data", {{{"id", "t2"}, {"user_id", "u1"}, {"name", "b"}}}},
+                                            {"meta", {{"has_more", false}}}}));
+    EXPECT_EQ(drive(client->getTags(QString())).data.size(), 2u);
+    EXPECT_EQ(server.requestCount(), 6);
 }
 
 // ---- Personal workspace probe ----

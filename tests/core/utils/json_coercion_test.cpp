@@ -202,6 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"Empty", Json(""), std::nullopt}, DateCase{"Blank", Json("   "), std::nullopt},
         DateCase{"Word", Json("yesterday"), std::nullopt},
         DateCase{"SlashDate", Json("2024/03/01"), std::nullopt},
+        DateCase{"EpochSecondsAsText", Json("1714555800"), std::nullopt},
+        DateCase{"EpochMillisAsText", Json("1714555800000"), std::nullopt},
+        DateCase{"BareEightDigits", Json("20240301"), std::nullopt},
+        DateCase{"FiveDigitYearUnsigned", Json("17145-05-01T00:00:00Z"), std::nullopt},
+        DateCase{"SixDigitYearUnsigned", Json("171455-05-01T00:00:00Z"), std::nullopt},
+        DateCase{"SignedSixDigitYear", Json("+002024-03-01T10:00:00Z"), utc(2024, 3, 1, 10)},
         DateCase{"Boolean", Json(true), std::nullopt}, DateCase{"List", Json::array(), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,12 @@
 #include "services/models/entity_mappers.h"
 #include "services/models/link_mapper.h"
 #include "services/models/mobile_link_record_companion.h"
+#include "core/utils/record_version.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
 
 namespace qn {
 namespace {
@@ -192,6 +196,15 @@ TEST(MobileLinkRecordToCompanionTest, ServerRecordBecomesASyncedRowThatKeepsLoca
 
     record.aiTags.clear();
     EXPECT_EQ(*MobileLinkRecordToCompanion::toLinksCompanion(record, kT2).aiTags, std::nullopt);
+}
+
+TEST(MobileLinkRecordToCompanionTest, AVersionNoLocalEditCouldPassIsRefused) {
+    MobileLinkRecord record;
+    record.id = QStringLiteral("l9");
+    record.version = std::numeric_limits<qint64>::max();
+    EXPECT_THROW(MobileLinkRecordToCompanion::toLinksCompanion(record, kT2), std::out_of_range);
+    record.version = kMaxRecordVersion;
+    EXPECT_EQ(*MobileLinkRecordToCompanion::toLinksCompanion(record, kT2).version, kMaxRecordVersion);
 }
 
 TEST(MobileLinkRecordToCompanionTest, TitleFallsBackToTheHostThenUntitled) {

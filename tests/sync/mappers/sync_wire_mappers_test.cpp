@@ -1,9 +1,12 @@
 // The sync wire records of links, tags, devices and read state, both ways.
 
 #include "sync/mappers/sync_wire_mappers.h"
+#include "core/utils/record_version.h"
 #include "sync/remote_fk_sanitizer.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace qn {
 namespace {
@@ -176,6 +179,17 @@ TEST(SyncLinkMapper, VersionThatIsNoIntegerIsOne) {
         }
         EXPECT_EQ(SyncLinkMapper::toLinksCompanion(record, kNow).version.value(), 1);
     }
+}
+
+TEST(SyncMappers, VersionAboveTheLargestAnEditCanPassIsRefused) {
+    for (const Json& v : {Json(kMaxRecordVersion + 1), Json(std::numeric_limits<qint64>::max()),
+                          Json("9223372036854775807"), Json(std::numeric_limits<std::uint64_t>::max())}) {
+        const Json record{{"id", "x"}, {"version", v}};
+        EXPECT_THROW(SyncLinkMapper::toLinksCompanion(record, kNow), std::out_of_range) << v.dump();
+        EXPECT_THROW(SyncTagMapper::toTagsCompanion(record), std::out_of_range) << v.dump();
+    }
+    const Json largest{{"id", "x"}, {"version", kMaxRecordVersion}};
+    EXPECT_EQ(SyncLinkMapper::toLinksCompanion(largest, kNow).version.value(), kMaxRecordVersion);
 }
 
 TEST(TagMappers, RoundTripAndNameRules) {
