@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace qn;
@@ -127,16 +128,22 @@ struct Result {
 
 // Scrolls the list one step per frame from top to bottom and times the frames between steps.
 Result scroll(QQuickWindow* window, QQuickItem* list, double step) {
-    std::vector<double> frames;
-    QElapsedTimer sinceLast;
-    QElapsedTimer total;
-    bool done = false;
-    double y = 0;
-    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    // frameSwapped comes from the render thread: its calls are queued, and one may still arrive
+    // after the scroll ended, so the lambda keeps its state alive and checks the flag.
+    struct State {
+        std::vector<double> frames;
+        QElapsedTimer sinceLast;
+        bool done = false;
+        double y = 0;
+    };
+    auto state = std::make_shared<State>();
+    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, list, [state, window, list, step] {
+        auto& [frames, sinceLast, done, y] = *state;
+        if (done) {
+            return;
+        }
         if (sinceLast.isValid()) {
             frames.push_back(static_cast<double>(sinceLast.nsecsElapsed()) / 1e6);
-        } else {
-            total.start();
         }
         sinceLast.start();
         const double end = list->property("contentHeight").toDouble() - list->height();
@@ -149,10 +156,11 @@ Result scroll(QQuickWindow* window, QQuickItem* list, double step) {
         window->update();
     });
     window->update();
-    while (!done) {
+    while (!state->done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     QObject::disconnect(connection);
+    const std::vector<double>& frames = state->frames;
     Result r;
     r.frames = static_cast<int>(frames.size());
     if (!frames.empty()) {

@@ -103,7 +103,7 @@ TEST_P(ConnectivityIndicatorTest, OfflineUntilOnlineIsKnown) {
     EXPECT_EQ(dot->property("color").value<QColor>(),
               GetParam().green ? root->theme().appColors().success : root->theme().appColors().inactive);
     EXPECT_EQ(accessibleName(dot), GetParam().label);
-    EXPECT_EQ(attached(dot, QStringLiteral("ToolTip.text")).toString(), GetParam().label);
+    EXPECT_EQ(dot->property("tooltipText").toString(), GetParam().label);
     EXPECT_DOUBLE_EQ(dot->implicitWidth(), 10);
 }
 

@@ -40,7 +40,7 @@ Item {
             model: Math.max(0, row.shownTags - 1)
             NormalTagBadge {
                 required property int index
-                label: row.labels[index + 1]
+                label: row.labels[index + 1] || ""
             }
         }
         TagOverflowBadge {

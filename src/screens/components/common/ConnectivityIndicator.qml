@@ -12,6 +12,8 @@ Rectangle {
     readonly property bool isOnline: online === true
     readonly property string label: isOnline ? L10n.localizations.connectivityOnline
                                              : L10n.localizations.connectivityOffline
+    // The tool tip says the same as the accessible name.
+    readonly property string tooltipText: label
 
     objectName: "connectivityIndicator"
     implicitWidth: 10
@@ -24,5 +26,5 @@ Rectangle {
 
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered
-    ToolTip.text: label
+    ToolTip.text: tooltipText
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // A failed load: the error icon, the message (at most 4 lines) and Retry.
@@ -43,8 +44,8 @@ Item {
             objectName: "errorDisplayRetry"
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.localizations.retryButton
-            fillColor: Theme.colors.secondaryContainer
-            labelColor: Theme.colors.onSecondaryContainer
+            Look.accent: Theme.colors.secondaryContainer
+            Look.foreground: Theme.colors.onSecondaryContainer
             onClicked: view.retry()
         }
     }

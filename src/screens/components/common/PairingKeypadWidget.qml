@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // The digit keypad of device pairing: 1 to 9 in three rows (no 0), tonal buttons of at least
@@ -28,8 +29,8 @@ Grid {
             text: String(index + 1)
             enabled: keypad.keysEnabled
             font: Theme.textTheme.titleLarge.font
-            fillColor: Theme.colors.secondaryContainer
-            labelColor: Theme.colors.onSecondaryContainer
+            Look.accent: Theme.colors.secondaryContainer
+            Look.foreground: Theme.colors.onSecondaryContainer
             onClicked: keypad.digitPressed(index + 1)
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // A settings row: the title, "On" or "Off", and a switch. A tap on the row or the switch asks for

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // The bottom bar of the home list: which workspace is shown, and the way to switch. Hidden in
