@@ -81,7 +81,8 @@ qt_add_qml_module(qn_style
 add_dependencies(qn_style qn_screens)
 
 # Bundled typefaces and icons, each with its licence beside it under resources/.
-file(GLOB bundled_fonts CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/fonts/inter/*.otf")
+file(GLOB bundled_fonts CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/fonts/*/*.otf"
+  "${CMAKE_SOURCE_DIR}/resources/fonts/*/*.ttf" "${CMAKE_SOURCE_DIR}/resources/fonts/*/*.woff")
 file(GLOB bundled_icons CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/icons/lucide/*.svg")
 foreach(f IN LISTS bundled_fonts)
   get_filename_component(n "${f}" NAME)

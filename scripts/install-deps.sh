@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n qt6-declarative-dev qt6-svg-dev qt6-websockets-dev
   qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-shapes xvfb xauth
   qcoro-qt6-dev libsqlite3-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev
   xvfb

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace qn {
 
@@ -20,14 +21,25 @@ QString faviconCacheFileName(const QString& key, int size) {
     return name + QLatin1Char('_') + QString::number(size) + QStringLiteral(".png");
 }
 
-QString FaviconDiskCache::defaultFolder() { return QDir::tempPath() + QStringLiteral("/qn_favicons"); }
+QString FaviconDiskCache::defaultFolder() {
+    // The application's own cache folder, not the shared temporary one: there another user of the
+    // machine could read the icons or plant files and links under the names we write.
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/qn_favicons");
+}
 
 FaviconDiskCache::FaviconDiskCache(QString folder, std::shared_ptr<Clock> clock)
     : m_folder(std::move(folder)), m_clock(requireClock(clock, "FaviconDiskCache")) {}
 
 bool FaviconDiskCache::ensureFolder() const {
     QDir dir(m_folder);
-    return dir.exists() || dir.mkpath(QStringLiteral("."));
+    if (dir.exists()) {
+        return true;
+    }
+    if (!dir.mkpath(QStringLiteral("."))) {
+        return false;
+    }
+    // Private to the user: only the owner may list, read or add files.
+    return QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QCoro::Task<std::optional<QByteArray>> FaviconDiskCache::read(QString key, int size) const {

@@ -20,7 +20,8 @@ class FaviconDiskCache {
 public:
     static constexpr std::chrono::seconds kMaxAge{604800};
 
-    // The cache folder: the platform's temporary folder + "/qn_favicons".
+    // The cache folder: the application's cache folder + "/qn_favicons", created private to the
+    // user (0700).
     static QString defaultFolder();
 
     FaviconDiskCache(QString folder, std::shared_ptr<Clock> clock);
@@ -43,7 +44,7 @@ private:
 // The file name of (key, size): unsafe characters of the key become "_", then "_<size>.png".
 QString faviconCacheFileName(const QString& key, int size);
 
-// The process's cache in the temporary folder.
+// The process's cache in the application's cache folder.
 QCoro::Task<std::optional<QByteArray>> faviconCacheRead(QString key, int size, std::shared_ptr<Clock> clock);
 QCoro::Task<> faviconCacheWrite(QString key, int size, QByteArray bytes, std::shared_ptr<Clock> clock);
 

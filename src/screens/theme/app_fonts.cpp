@@ -17,8 +17,9 @@ bool loadBundledFonts() {
         return true;
     }
     bool allLoaded = true;
-    for (const char* face : {"Inter-Regular", "Inter-Medium", "Inter-SemiBold", "Inter-Bold"}) {
-        const QString path = QStringLiteral(":/Quorvelin/fonts/%1.otf").arg(QLatin1String(face));
+    for (const char* face : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf",
+                             "JetBrainsMono-Regular.ttf", "Newsreader-Regular.woff", "Newsreader-SemiBold.woff"}) {
+        const QString path = QStringLiteral(":/Quorvelin/fonts/%1").arg(QLatin1String(face));
         if (QFontDatabase::addApplicationFont(path) < 0) {
             AppLogger::error(QStringLiteral("Bundled font could not be loaded: ") + path, QStringLiteral("Theme"));
             allLoaded = false;

@@ -13,6 +13,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include "screens/components/favicon/favicon_service.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -50,6 +52,8 @@ void prepareScreensEngine(QQmlEngine& engine) {
         throw std::runtime_error("The screens' QML module could not be imported: " +
                                  probe.errorString().toStdString());
     }
+    // Pictures clipped to a circle (favicons, thumbnails) come from the engine's own provider.
+    engine.addImageProvider(QStringLiteral("circle"), new CircleImageProvider());
 }
 
 RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Options options, QObject* parent)

@@ -5,7 +5,9 @@
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,13 @@ using namespace std::chrono_literals;
 
 namespace qn {
 namespace {
+
+// Every permission bit but Qt's "user" bits, which mirror the owner's for the current user.
+constexpr QFileDevice::Permissions kAnyAccess = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                QFileDevice::ExeOther;
 
 TEST(FaviconCacheFileNameTest, ReplacesUnsafeCharacters) {
     EXPECT_EQ(faviconCacheFileName(QStringLiteral("https://example.com:8080/a/b"), 32),
@@ -40,6 +49,18 @@ protected:
 TEST_F(FaviconDiskCacheTest, MissingKeyIsAbsentAndCreatesTheFolder) {
     EXPECT_EQ(test::awaitTask(cache().read(QStringLiteral("a.example"), 32)), std::nullopt);
     EXPECT_TRUE(QFileInfo(folder()).isDir());
+}
+
+TEST_F(FaviconDiskCacheTest, TheFolderItCreatesIsPrivateToTheUser) {
+    test::awaitTask(cache().write(QStringLiteral("a.example"), 32, QByteArray("icon")));
+    EXPECT_EQ(QFileInfo(folder()).permissions() & kAnyAccess,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(FaviconDiskCacheFolderTest, LivesInTheApplicationsCacheFolderNotTheSharedTemporaryOne) {
+    const QString folder = FaviconDiskCache::defaultFolder();
+    EXPECT_EQ(folder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/qn_favicons"));
+    EXPECT_FALSE(folder.startsWith(QDir::tempPath() + QLatin1Char('/')));
 }
 
 TEST_F(FaviconDiskCacheTest, WriteThenReadPerKeyAndSize) {

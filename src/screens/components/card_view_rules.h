@@ -1,0 +1,84 @@
+#pragma once
+
+// The link cards' rules as QML calls them (`CardRules.tagLabel(name, count, false)`): thin wrappers
+// over state/card_rules.h that take and give plain QML values.
+
+#include "core/utils/clock.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace qn {
+
+class AppLocalizations;
+
+class CardViewRules : public QObject {
+    Q_OBJECT
+    Q_MOC_INCLUDE("l10n/app_localizations.h")
+    QML_NAMED_ELEMENT(CardRules)
+    QML_SINGLETON
+
+public:
+    explicit CardViewRules(QObject* parent = nullptr);
+    static CardViewRules* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+    static CardViewRules* of(QQmlEngine* engine);
+
+    // The clock relative dates are measured against (the system's unless a test sets its own).
+    void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
+
+    Q_INVOKABLE bool isFileCapture(const QString& sourceType) const;
+    Q_INVOKABLE bool isDocumentType(const QString& sourceType) const;
+
+    // "document", "imageThumbnail", "brand", "siteIcon" or "letter".
+    Q_INVOKABLE QString faviconKind(const QString& sourceType, const QString& localMediaPath, const QString& url) const;
+    // "youtube", "tiktok" or "".
+    Q_INVOKABLE QString brand(const QString& url) const;
+    // The host without "www.", or "" when there is none.
+    Q_INVOKABLE QString domain(const QString& url) const;
+    Q_INVOKABLE QString domainOrTitle(const QString& url, const QString& title) const;
+    Q_INVOKABLE QString initial(const QString& url, const QString& title) const;
+    Q_INVOKABLE QColor hashColor(const QString& text) const;
+    Q_INVOKABLE double luminance(const QColor& color) const;
+    Q_INVOKABLE int faviconPixelSize(double size, double devicePixelRatio) const;
+
+    // "link", "youtube", "tiktok", "video", "image", "text", "pdf", "docText" or "markdown"; a null
+    // or undefined address counts as absent.
+    Q_INVOKABLE QString contentKind(const QString& sourceType, const QVariant& url, const QString& localMediaPath) const;
+    Q_INVOKABLE bool showsProcessingBadge(const QString& state) const;
+    // "none", "needsConsent" or "offline".
+    Q_INVOKABLE QString pendingReason(const QString& state, bool consentGranted, bool offline) const;
+
+    // The short age of a time ("now", "5m", "3h" …) in the catalogue's words.
+    Q_INVOKABLE QString relativeDate(const QDateTime& time, qn::AppLocalizations* localizations) const;
+    Q_INVOKABLE QString fileRowFilename(const QString& localMediaPath, const QString& remoteMediaPath,
+                                        const QString& title) const;
+    // Tags are the rows' maps ({name, linkCount}).
+    Q_INVOKABLE bool hasInvalidLinkTag(const QVariantList& tags) const;
+    Q_INVOKABLE QString compactMetaText(const QString& sourceType, const QString& url, const QString& fileName,
+                                        const QString& categoryName, const QVariantList& tags) const;
+    Q_INVOKABLE QString tagLabel(const QString& name, int linkCount, bool detailed) const;
+    // {taken, overflow} of the single-line row; an empty category name counts as none.
+    Q_INVOKABLE QVariantMap fitTagRow(double maxWidth, const QString& categoryName, const QStringList& labels) const;
+
+    Q_INVOKABLE QString avatarInitials(const QString& name) const;
+    Q_INVOKABLE QString lucideIconFile(const QString& name) const;
+    // The picture of a local file clipped to a circle; empty for anything but a local file.
+    Q_INVOKABLE QUrl circleImage(const QUrl& localFile) const;
+    Q_INVOKABLE int selectorCurrentIndex(const QStringList& optionIds, const QString& currentId) const;
+
+private:
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace qn

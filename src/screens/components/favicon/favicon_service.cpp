@@ -1,0 +1,292 @@
+#include "screens/components/favicon/favicon_service.h"
+
+#include "backend/network/http_client.h"
+#include "backend/network/network_access.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/favicon_disk_cache.h"
+#include "core/utils/task_scope.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include "screens/components/engine_singleton.h"
+
+#include <QQmlEngine>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace qn {
+
+namespace {
+
+// The public service: an icon of the asked pixel size for the query keys "domain" and "sz".
+const QUrl kDefaultEndpoint(QStringLiteral("https://www.google.com/s2/favicons"));
+
+struct FetchSetup {
+    QUrl endpoint;
+    QString cacheFolder;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<NetworkAccess> network;
+};
+
+QString cachedFile(const QString& folder, const QString& domain, int pixelSize) {
+    return folder + QLatin1Char('/') + faviconCacheFileName(domain, pixelSize);
+}
+
+// The file when it holds a picture the views can decode; none otherwise (the view shows its
+// fallback).
+std::optional<QString> decodable(const QString& file) {
+    QImageReader reader(file);
+    if (!reader.canRead()) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+// Holds shared copies of what it uses, so it may outlive the service that started it.
+QCoro::Task<std::optional<QString>> fetchIcon(FetchSetup setup, QString domain, int pixelSize) {
+    const FaviconDiskCache cache(setup.cacheFolder, setup.clock);
+    const auto cached = co_await cache.read(domain, pixelSize);
+    if (cached && !cached->isEmpty()) {
+        co_return decodable(cachedFile(setup.cacheFolder, domain, pixelSize));
+    }
+    QUrl address = setup.endpoint;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("domain"), domain);
+    query.addQueryItem(QStringLiteral("sz"), QString::number(pixelSize));
+    address.setQuery(query);
+
+    // A plain GET: no credentials of ours go out, so a redirect may lead anywhere no less safe.
+    HttpClient client(setup.network, setup.clock);
+    client.setRedirectPolicy(RedirectPolicy::NoLessSafe);
+    client.setTotalTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(FaviconService::kTimeout));
+    client.setMaxBodyBytes(FaviconService::kMaxIconBytes);
+    TransportRequest request{.method = "GET", .url = address, .path = address.toString(), .headers = {}, .extras = {}};
+    HttpCallOptions options;
+    options.acceptAnyStatus = true;
+    options.keepRawBody = true;
+    TransportResponse response;
+    try {
+        response = co_await client.send(std::move(request), QByteArray(), std::move(options));
+    } catch (const std::exception&) {
+        // No connection, no answer in time, an oversized body: the view keeps its letter circle.
+        co_return std::nullopt;
+    }
+    if (response.statusCode != 200 || response.rawBody.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_await cache.write(domain, pixelSize, response.rawBody);
+    // Shown from the file just written; when the write failed there is nothing to show from.
+    const auto written = co_await cache.read(domain, pixelSize);
+    if (!written || written->isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return decodable(cachedFile(setup.cacheFolder, domain, pixelSize));
+}
+
+QCoro::Task<> loadInto(QPointer<FaviconFetcher> fetcher, FaviconService* service, QString domain, int pixelSize,
+                       std::function<void(QPointer<FaviconFetcher>, std::optional<QString>)> done) {
+    auto result = co_await service->load(std::move(domain), pixelSize);
+    done(fetcher, std::move(result));
+}
+
+} // namespace
+
+FaviconService::FaviconService(QObject* parent)
+    : QObject(parent), m_endpoint(kDefaultEndpoint), m_cacheFolder(FaviconDiskCache::defaultFolder()),
+      m_clock(makeSystemClock()), m_network(std::make_shared<NetworkAccess>()),
+      m_media(std::make_shared<MediaFileResolver>()),
+      m_tasks(std::make_unique<TaskScope>(QStringLiteral("FaviconService"))) {}
+
+FaviconService::~FaviconService() {
+    // Loads still in flight unwind as cancelled; their views have gone with the engine.
+    m_network->abortAll();
+}
+
+QUrl circleImageUrl(const QUrl& localFile) {
+    if (!localFile.isLocalFile()) {
+        return {};
+    }
+    // Hex keeps any file name intact through the address (no escaping rules to get wrong).
+    return QUrl(QStringLiteral("image://circle/") + QString::fromLatin1(localFile.toLocalFile().toUtf8().toHex()));
+}
+
+CircleImageProvider::CircleImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+QImage CircleImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+    const int side = std::max({requestedSize.width(), requestedSize.height(), 1});
+    QImageReader reader(QString::fromUtf8(QByteArray::fromHex(id.toLatin1())));
+    const QSize original = reader.size();
+    if (original.isValid() && !original.isEmpty()) {
+        // Decoded no larger than needed to cover the square.
+        reader.setScaledSize(original.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+    }
+    const QImage decoded = reader.read();
+    if (decoded.isNull()) {
+        // A null picture puts the Image in its error state: the view shows its fallback.
+        return {};
+    }
+    const QImage cover = decoded.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    painter.drawImage(QPointF((side - cover.width()) / 2.0, (side - cover.height()) / 2.0), cover);
+    painter.end();
+    if (size) {
+        *size = out.size();
+    }
+    return out;
+}
+
+FaviconService* FaviconService::create(QQmlEngine* engine, QJSEngine*) {
+    auto* service = new FaviconService();
+    QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+    service->setParent(engine);
+    return service;
+}
+
+FaviconService* FaviconService::of(QQmlEngine* engine) {
+    return engineSingleton<FaviconService>(engine, "FaviconService");
+}
+
+void FaviconService::spawn(QCoro::Task<> task, QString what) {
+    m_tasks->spawn(std::move(task), QStringLiteral("FaviconWidget"), std::move(what));
+}
+
+QCoro::Task<std::optional<QString>> FaviconService::load(QString domain, int pixelSize) {
+    FetchSetup setup{m_endpoint, m_cacheFolder, m_clock, m_network};
+    co_return co_await fetchIcon(std::move(setup), std::move(domain), pixelSize);
+}
+
+// ---- FaviconFetcher ----
+
+FaviconFetcher::FaviconFetcher(QObject* parent) : QObject(parent) {}
+FaviconFetcher::~FaviconFetcher() = default;
+
+void FaviconFetcher::setDomain(const QString& domain) {
+    if (domain == m_domain) {
+        return;
+    }
+    m_domain = domain;
+    emit requestChanged();
+    restart();
+}
+
+void FaviconFetcher::setPixelSize(int size) {
+    if (size == m_pixelSize) {
+        return;
+    }
+    m_pixelSize = size;
+    emit requestChanged();
+    restart();
+}
+
+void FaviconFetcher::setActive(bool active) {
+    if (active == m_active) {
+        return;
+    }
+    m_active = active;
+    emit requestChanged();
+    restart();
+}
+
+void FaviconFetcher::componentComplete() {
+    m_complete = true;
+    restart();
+}
+
+void FaviconFetcher::restart() {
+    if (!m_complete) {
+        return;
+    }
+    ++m_generation;
+    const bool hadResult = !m_source.isEmpty() || m_failed;
+    m_source.clear();
+    m_failed = false;
+    if (hadResult) {
+        emit resultChanged();
+    }
+    if (!m_active || m_domain.isEmpty() || m_pixelSize <= 0) {
+        return;
+    }
+    FaviconService* service = FaviconService::of(qmlEngine(this));
+    if (!service) {
+        m_failed = true;
+        emit resultChanged();
+        return;
+    }
+    const quint64 generation = m_generation;
+    auto done = [generation](QPointer<FaviconFetcher> self, std::optional<QString> file) {
+        // Dropped when the view went meanwhile or asked for another icon.
+        if (!self || self->m_generation != generation) {
+            return;
+        }
+        if (file) {
+            self->m_source = QUrl::fromLocalFile(*file);
+        } else {
+            self->m_failed = true;
+        }
+        emit self->resultChanged();
+    };
+    service->spawn(loadInto(QPointer<FaviconFetcher>(this), service, m_domain, m_pixelSize, std::move(done)),
+                   QStringLiteral("favicon load"));
+}
+
+// ---- MediaFileSource ----
+
+namespace {
+
+QCoro::Task<> resolveInto(QPointer<MediaFileSource> source, std::shared_ptr<MediaFileResolver> resolver,
+                          QString storedPath, std::function<void(QPointer<MediaFileSource>, QString)> done) {
+    try {
+        const auto media = co_await resolver->resolve(std::move(storedPath));
+        if (media) {
+            done(source, media->path());
+        }
+    } catch (const std::exception& error) {
+        AppLogger::error(QStringLiteral("Image thumbnail resolve failed"), QStringLiteral("FaviconWidget"), error,
+                         QStringLiteral("media_download"));
+    }
+}
+
+} // namespace
+
+void MediaFileSource::setStoredPath(const QString& path) {
+    if (path == m_storedPath) {
+        return;
+    }
+    m_storedPath = path;
+    emit storedPathChanged();
+}
+
+void MediaFileSource::componentComplete() {
+    // Resolved once, when the view is made: a later path shows when the card is made anew.
+    if (m_started || m_storedPath.isEmpty()) {
+        return;
+    }
+    m_started = true;
+    FaviconService* service = FaviconService::of(qmlEngine(this));
+    if (!service || !service->mediaResolver()) {
+        return;
+    }
+    auto done = [](QPointer<MediaFileSource> self, QString file) {
+        if (!self) {
+            return;
+        }
+        self->m_source = QUrl::fromLocalFile(file);
+        self->m_exists = QFileInfo(file).isFile() && QImageReader(file).canRead();
+        self->m_resolved = true;
+        emit self->resolvedChanged();
+    };
+    service->spawn(resolveInto(QPointer<MediaFileSource>(this), service->mediaResolver(), m_storedPath, std::move(done)),
+                   QStringLiteral("media path resolve"));
+}
+
+} // namespace qn
