@@ -43,6 +43,7 @@ QFuture<void> AppDatabase::submit(std::function<void(db::DbConnection&)> job, st
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
+    ++m_submittedJobs;
     if (m_closed) {
         state->error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
         state->ran = true;

@@ -56,6 +56,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -74,6 +75,7 @@ class SyncMetaDao;
 class DevicesDao;
 class WorkspacesDao;
 class TeamMembersDao;
+class PriorAccountDao;
 
 using db::InsertMode;
 using db::SqlArgs;
@@ -119,6 +121,7 @@ public:
     DevicesDao& devicesDao();
     WorkspacesDao& workspacesDao();
     TeamMembersDao& teamMembersDao();
+    PriorAccountDao& priorAccountDao();
 
     // The one instance of an access object, made on first use (Dao(AppDatabase&)).
     template <typename Dao>
@@ -226,6 +229,9 @@ public:
     // Ends the connection and its worker; later calls fail. Called once at the end of the run.
     void close();
     bool isClosed() const { return m_closed; }
+    // Jobs handed to the worker since the start, watch runs included: one per round trip (tests and
+    // benchmarks count them).
+    quint64 submittedJobs() const { return m_submittedJobs.load(); }
 
 signals:
     void tablesChanged(const QSet<QString>& tables);
@@ -256,6 +262,7 @@ private:
     std::exception_ptr m_openError;
 
     std::mutex m_daoMutex;
+    std::atomic<quint64> m_submittedJobs{0};
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_daos;
 
     friend class WatchBase;
