@@ -45,19 +45,28 @@ protected:
         DatabaseTest::TearDown();
     }
 
-    // Logs kLines errors from a database worker job and kLines from this thread, both at once:
-    // the worker starts when this thread does.
-    void logFromBothThreads() {
-        auto go = std::make_shared<std::atomic<bool>>(false);
-        auto onWorker = [go](db::DbConnection&) {
+    // A database worker job that logs kLines lines ("worker <i>") once `go` is set.
+    QCoro::Task<> workerLines(std::shared_ptr<std::atomic<bool>> go, bool asErrors) {
+        auto onWorker = [go, asErrors](db::DbConnection&) {
             while (!go->load()) {
                 QThread::yieldCurrentThread();
             }
             for (int i = 0; i < kLines; ++i) {
-                AppLogger::error(QStringLiteral("worker %1").arg(i), kTag);
+                if (asErrors) {
+                    AppLogger::error(QStringLiteral("worker %1").arg(i), kTag);
+                } else {
+                    AppLogger::log(QStringLiteral("worker %1").arg(i), kTag);
+                }
             }
         };
-        QCoro::Task<> worker = m_db->run(std::move(onWorker));
+        return m_db->run(std::move(onWorker));
+    }
+
+    // Logs kLines errors from a database worker job and kLines from this thread, both at once:
+    // the worker starts when this thread does.
+    void logFromBothThreads() {
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        QCoro::Task<> worker = workerLines(go, true);
         go->store(true);
         for (int i = 0; i < kLines; ++i) {
             AppLogger::error(QStringLiteral("ui %1").arg(i), kTag);
@@ -153,15 +162,7 @@ TEST_F(LoggingThreadsTest, ASinkReplacedWhileTheWorkerLogsIsNeverCalledAfterward
         }
     });
     auto go = std::make_shared<std::atomic<bool>>(false);
-    auto onWorker = [go](db::DbConnection&) {
-        while (!go->load()) {
-            QThread::yieldCurrentThread();
-        }
-        for (int i = 0; i < kLines; ++i) {
-            AppLogger::log(QStringLiteral("worker %1").arg(i), kTag);
-        }
-    };
-    QCoro::Task<> worker = m_db->run(std::move(onWorker));
+    QCoro::Task<> worker = workerLines(go, false);
     go->store(true);
     while (calls->load() == 0) {
         QThread::yieldCurrentThread();
