@@ -4,6 +4,9 @@
 // until the list shows it. Beside each, in the same run, the repository's watched query alone (the
 // all-links watch to its first list; for the search, the search watch; for the edit, the all-links
 // watch's next list after the same write). Prints every round and the medians with their ratios.
+// Then the list's update after one edit (the write, the watched query, the resolution of tags,
+// extracted addresses and tag counts, the entities) with the resolution in three worker round trips
+// as it used to be, beside the one job it is now, with the round trips counted.
 // Run by hand from a Release build: ./link_list [links] [rounds]
 
 #include "bench_links_fill.h"
@@ -11,6 +14,8 @@
 #include "bench_support.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/tags_dao.h"
+#include "services/models/entity_mappers.h"
+#include "services/models/link_mapper.h"
 #include "state/link_list_model.h"
 #include "state/search_results_model.h"
 
@@ -60,6 +65,60 @@ struct Row {
     std::vector<double> state;
     std::vector<double> query;
 };
+
+// What a list's entries carry besides their rows.
+struct Carried {
+    QHash<QString, int> counts;
+    QHash<QString, std::vector<Tag>> tags;
+    QHash<QString, std::vector<ExtractedUrl>> urls;
+};
+
+// The former resolution, kept here only to compare: each read its own round trip to the worker.
+QCoro::Task<Carried> carriedInThreeJobs(AppDatabase* database, QStringList ids) {
+    Carried carried;
+    carried.counts = co_await database->tagsDao().getTagLinkCounts();
+    carried.tags = co_await database->tagsDao().tagsByLinkIds(ids);
+    carried.urls = co_await database->linksDao().extractedUrlsByLinkIds(ids);
+    co_return carried;
+}
+
+// The resolution as the repository runs it: one job.
+QCoro::Task<Carried> carriedInOneJob(AppDatabase* database, QStringList ids) {
+    auto job = [ids](db::DbConnection& c) {
+        Carried carried;
+        carried.counts = TagsDao::tagLinkCounts(c);
+        carried.tags = TagsDao::tagsByLinkIds(c, ids);
+        carried.urls = LinksDao::extractedUrlsByLinkIds(c, ids);
+        return carried;
+    };
+    co_return co_await database->run(std::move(job));
+}
+
+QList<LinkEntity> entitiesOf(const std::vector<LinkEntry>& rows, const Carried& carried) {
+    static const std::vector<Tag> kNoTags;
+    static const std::vector<ExtractedUrl> kNoUrls;
+    QHash<QString, TagEntity> made;
+    QList<LinkEntity> out;
+    out.reserve(static_cast<qsizetype>(rows.size()));
+    for (const LinkEntry& row : rows) {
+        const auto tagIt = carried.tags.constFind(row.id);
+        QList<TagEntity> tags;
+        for (const Tag& tag : tagIt == carried.tags.cend() ? kNoTags : *tagIt) {
+            auto it = made.constFind(tag.id);
+            if (it == made.cend()) {
+                it = made.insert(tag.id, TagMapper::toEntity(tag, carried.counts.value(tag.id, 0)));
+            }
+            tags.append(*it);
+        }
+        const auto urlIt = carried.urls.constFind(row.id);
+        QList<ExtractedUrlEntity> urls;
+        for (const ExtractedUrl& url : urlIt == carried.urls.cend() ? kNoUrls : *urlIt) {
+            urls.append(LinkMapper::toEntity(url));
+        }
+        out.append(LinkMapper::toEntity(row, {std::move(tags), std::move(urls), std::nullopt, std::nullopt}));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -214,6 +273,46 @@ int main(int argc, char** argv) {
         }
     }
 
+    // One edit, then the list's update with each resolution; the two take turns within a round.
+    std::vector<double> threeJobs;
+    std::vector<double> oneJob;
+    quint64 threeJobTrips = 0;
+    quint64 oneJobTrips = 0;
+    {
+        WatchPtr<std::vector<LinkEntry>> rows =
+            database->linksDao().watchAllLinksInWorkspace(kUser, true, false, false, kUser);
+        pumpUntil([&] { return rows->latest() != nullptr; });
+        const QString editedId = rows->latest()->at(rows->latest()->size() / 2).id;
+        const auto updateAfterEdit = [&](bool inOneJob, quint64* trips) {
+            const std::shared_ptr<const std::vector<LinkEntry>> before = rows->latest();
+            const auto start = BenchClock::now();
+            LinksCompanion favourite;
+            favourite.isFavorite = !runSync(links->getLinkById(editedId, kUser))->isFavorite;
+            const auto afterRead = database->submittedJobs();
+            runSync(database->update(favourite, QStringLiteral("id = ?"), {editedId}));
+            pumpUntil([&] { return rows->latest() != before; });
+            QStringList ids;
+            ids.reserve(static_cast<qsizetype>(rows->latest()->size()));
+            for (const LinkEntry& row : *rows->latest()) {
+                ids.append(row.id);
+            }
+            const Carried carried = runSync(inOneJob ? carriedInOneJob(database.get(), ids)
+                                                     : carriedInThreeJobs(database.get(), ids));
+            const QList<LinkEntity> shownNow = entitiesOf(*rows->latest(), carried);
+            const double ms = msSince(start);
+            // The write, the watched query and the resolution (the read before the write is not counted).
+            *trips = database->submittedJobs() - afterRead;
+            (void)shownNow;
+            return ms;
+        };
+        for (int round = 0; round < rounds; ++round) {
+            threeJobs.push_back(updateAfterEdit(false, &threeJobTrips));
+            oneJob.push_back(updateAfterEdit(true, &oneJobTrips));
+            std::printf("round %d: update after one edit, resolution in three jobs %.1f ms, in one job %.1f ms\n",
+                        round + 1, threeJobs.back(), oneJob.back());
+        }
+    }
+
     std::printf("\n%d entries, %zu listed; medians of %d rounds\n", count, shown, rounds);
     for (const Row* row : {&first, &contentType, &tagFilter, &favourites, &sortChange, &search, &edit}) {
         const double state = median(row->state);
@@ -223,6 +322,11 @@ int main(int argc, char** argv) {
     }
     std::printf("model update, new entry at the top (diff) %8.2f ms; another order (reset) %8.2f ms\n",
                 median(diffUpdate), median(resetUpdate));
+    std::printf("update after one edit: resolution in three jobs %8.1f ms (%llu worker round trips), in one job "
+                "%8.1f ms (%llu); ratio %.2fx\n",
+                median(threeJobs), static_cast<unsigned long long>(threeJobTrips), median(oneJob),
+                static_cast<unsigned long long>(oneJobTrips),
+                median(threeJobs) > 0 ? median(oneJob) / median(threeJobs) : 0.0);
     tasks->shutdown();
     database->close();
     return 0;

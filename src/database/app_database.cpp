@@ -45,6 +45,7 @@ void AppDatabase::ensureWorker() {
 }
 
 bool AppDatabase::enqueue(Job* job) {
+    ++m_submittedJobs;
     if (m_closed) {
         job->error = std::make_exception_ptr(DatabaseException(QStringLiteral("Database is closed")));
         job->ran = true;

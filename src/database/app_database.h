@@ -56,6 +56,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <exception>
@@ -76,6 +77,7 @@ class SyncMetaDao;
 class DevicesDao;
 class WorkspacesDao;
 class TeamMembersDao;
+class PriorAccountDao;
 
 using db::InsertMode;
 using db::SqlArgs;
@@ -121,6 +123,7 @@ public:
     DevicesDao& devicesDao();
     WorkspacesDao& workspacesDao();
     TeamMembersDao& teamMembersDao();
+    PriorAccountDao& priorAccountDao();
 
     // The one instance of an access object, made on first use (Dao(AppDatabase&)).
     template <typename Dao>
@@ -238,6 +241,9 @@ public:
     // Ends the connection and its worker; later calls fail. Called once at the end of the run.
     void close();
     bool isClosed() const { return m_closed; }
+    // Jobs handed to the worker since the start, watch runs included: one per round trip (tests and
+    // benchmarks count them).
+    quint64 submittedJobs() const { return m_submittedJobs.load(); }
 
 signals:
     void tablesChanged(const QSet<QString>& tables);
@@ -298,6 +304,7 @@ private:
     std::unique_ptr<db::DbConnection> m_connection;
     QThread* m_thread = nullptr;
     bool m_closed = false;
+    std::atomic<quint64> m_submittedJobs{0};
     bool m_destroying = false;
 
     // Jobs waiting for the worker (first to last); the worker sleeps on m_wake when there are none.

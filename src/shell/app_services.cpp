@@ -1,5 +1,8 @@
 #include "shell/app_services.h"
 
+#include <QPointer>
+#include <QThread>
+
 #include "shell/catalogue_locale.h"
 #include "shell/services_wiring.h"
 #include "core/config/app_flavor.h"
@@ -221,11 +224,22 @@ void AppServices::buildCrashReporting() {
     if (m_config.crashSink) {
         return;
     }
+    // The reporter sends through the network access of this thread; an error logged on another
+    // thread (the database worker) is handed over to it.
     std::weak_ptr<CrashReporter> reporter = m_crashReporter;
-    AppLogger::setCrashSink([reporter](const CrashReport& report) {
-        if (auto strong = reporter.lock()) {
-            strong->report(report);
+    m_crashContext = std::make_unique<QObject>();
+    QPointer<QObject> context = m_crashContext.get();
+    AppLogger::setCrashSink([reporter, context](const CrashReport& report) {
+        const auto send = [reporter, report] {
+            if (auto strong = reporter.lock()) {
+                strong->report(report);
+            }
+        };
+        if (context && QThread::currentThread() != context->thread()) {
+            QMetaObject::invokeMethod(context.data(), send, Qt::QueuedConnection);
+            return;
         }
+        send();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/domain/repositories/stream.h"
 #include "backend/hosted/hosted_backend_client.h"
 
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -388,6 +389,8 @@ private:
     std::shared_ptr<AppDatabase> m_database;
     std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<CrashReporter> m_crashReporter;
+    // Where errors logged on other threads are handed over to the crash reporter.
+    std::unique_ptr<QObject> m_crashContext;
     std::shared_ptr<SecureStorageService> m_secureStorage;
     std::shared_ptr<InstallationDeviceIdCache> m_deviceIdCache;
     std::shared_ptr<UnifiedDeviceService> m_device;

@@ -15,6 +15,8 @@
 #include "services/processing/entry_creation_service.h"
 #include "services/processing/processing_link_poll_merger.h"
 #include "services/processing/processing_queue_service.h"
+#include "core/errors/app_exception.h"
+#include "core/utils/app_logger.h"
 #include "core/utils/task_scope.h"
 #include "database/app_database.h"
 #include "services/repositories/category_repository_impl.h"
@@ -65,7 +67,7 @@ QCoro::Task<QStringList> pendingIdsWithConsent(AppServices::Ref root) {
 }
 
 // Heals entries stuck waiting for AI results once the application is back online; a failure is
-// the next reconnect's to retry and is not worth a line.
+// the next reconnect's to retry.
 QCoro::Task<> reconcileWhenBackOnline(AppServices::Ref root) {
     try {
         const std::optional<QString> user = root->currentUserId();
@@ -76,7 +78,12 @@ QCoro::Task<> reconcileWhenBackOnline(AppServices::Ref root) {
         const QString deviceId = co_await device->deviceIdForHeaders();
         const std::shared_ptr<ProcessingStateReconciler> reconciler = root->processingStateReconciler();
         co_await reconciler->reconcile(deviceId, *user);
+    } catch (const OperationCancelled&) {
+        // The run is ending: the next start reconciles.
     } catch (...) {
+        AppLogger::log(QStringLiteral("Reconciling processing states after reconnect failed: ") +
+                           describeError(std::current_exception()),
+                       QStringLiteral("ProcessingReconciler"));
     }
 }
 

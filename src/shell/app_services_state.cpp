@@ -239,13 +239,13 @@ TagListModel* AppServices::tagList() {
         deps.session = sessionScope();
         deps.tags = tagRepository();
         // The number of link-tag assignments of each tag.
-        std::weak_ptr<AppDatabase> database = m_database;
-        deps.linkCounts = [database]() -> QCoro::Task<QHash<QString, int>> {
-            const std::shared_ptr<AppDatabase> db = database.lock();
-            if (!db) {
-                throw OperationCancelled("The database was released");
+        std::weak_ptr<TagRepository> tags = deps.tags;
+        deps.linkCounts = [tags]() -> QCoro::Task<QHash<QString, int>> {
+            const std::shared_ptr<TagRepository> repository = tags.lock();
+            if (!repository) {
+                throw OperationCancelled("The tag repository was released");
             }
-            co_return co_await db->tagsDao().getTagLinkCounts();
+            co_return co_await repository->tagLinkCounts();
         };
         deps.tasks = m_tasks;
         return std::make_unique<TagListModel>(std::move(deps));

@@ -158,7 +158,10 @@ QCoro::Task<> ActiveWorkspace::handleWatchEvent(QPointer<ActiveWorkspace> self, 
     try {
         stored = self->storedActiveId(userId);
     } catch (...) {
-        // Read as "nothing stored".
+        // Read as "nothing stored": the personal workspace is followed.
+        AppLogger::error(QStringLiteral("Failed to read the active workspace: ") +
+                             describeError(std::current_exception()),
+                         kTag);
     }
     if (stored != watchedId && !(stored == userId && (!event || event->isPersonal()))) {
         co_return;

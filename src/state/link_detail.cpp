@@ -1,5 +1,6 @@
 #include "state/link_detail.h"
 
+#include "core/errors/exception_type.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "services/processing/processing_queue_service.h"
@@ -42,13 +43,8 @@ bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpt
 
 // The server's answer that the entry already is in the asked language.
 bool isSameLanguage(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuorvelinApiException& api) {
-        return api.code() == QStringLiteral("same_language");
-    } catch (...) {
-        return false;
-    }
+    const std::optional<QuorvelinApiException> api = exceptionAs<QuorvelinApiException>(error);
+    return api && api->code() == QStringLiteral("same_language");
 }
 
 std::optional<QString> textField(const Json& map, const char* key) { return coerceStringOrNull(jsonField(map, key)); }
@@ -295,7 +291,11 @@ QCoro::Task<> LinkDetailActionsNotifier::setContentLanguage(QString language) {
         try {
             co_await links->setContentLanguage(linkId, normalized);
         } catch (...) {
-            // The next sync carries the language to the backend as well.
+            // Nothing is lost: the row was saved unsynced above, so the next sync carries the
+            // language to the backend as well.
+            AppLogger::log(QStringLiteral("Content language not sent now, the next sync sends it: ") +
+                               describeError(std::current_exception()),
+                           QStringLiteral("LinkDetail"));
         }
         co_await triggerSync();
     } catch (...) {
@@ -466,45 +466,102 @@ QCoro::Task<> DetailTranslationNotifier::applyCached(LinkEntity entry, QString l
 
 LinkDetailFamilies::LinkDetailFamilies(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
-LinkDetail* LinkDetailFamilies::linkDetail(const QString& linkId) {
-    LinkDetail*& detail = m_details[linkId];
-    if (!detail) {
-        detail = new LinkDetail(linkId, {m_deps.session, m_deps.links, m_deps.clock, m_deps.tasks}, this);
-    }
-    return detail;
-}
-
-void LinkDetailFamilies::invalidate(const QString& linkId) {
-    if (LinkDetail* detail = m_details.value(linkId)) {
-        detail->invalidate();
+LinkDetailFamilies::~LinkDetailFamilies() {
+    // In the order they refer to each other (the holders' connections end with this object).
+    for (Entry& entry : m_entries) {
+        destroy(entry);
     }
 }
 
-LinkDetailActionsNotifier* LinkDetailFamilies::linkDetailActions(const QString& linkId) {
-    LinkDetailActionsNotifier*& actions = m_actions[linkId];
-    if (!actions) {
+LinkDetailFamilies::Entry& LinkDetailFamilies::hold(const QString& linkId, QObject* owner) {
+    if (!owner) {
+        throw std::invalid_argument("The entry's detail state needs the screen that holds it");
+    }
+    Entry& entry = m_entries[linkId];
+    entry.holders.insert(owner);
+    QSet<QString>& held = m_heldBy[owner];
+    if (held.isEmpty()) {
+        connect(owner, &QObject::destroyed, this, [this](QObject* gone) { release(gone); });
+    }
+    held.insert(linkId);
+    return entry;
+}
+
+LinkDetail* LinkDetailFamilies::detailOf(Entry& entry, const QString& linkId) {
+    if (!entry.detail) {
+        entry.detail = new LinkDetail(linkId, {m_deps.session, m_deps.links, m_deps.clock, m_deps.tasks}, this);
+    }
+    return entry.detail;
+}
+
+LinkDetailActionsNotifier* LinkDetailFamilies::actionsOf(Entry& entry, const QString& linkId) {
+    if (!entry.actions) {
         LinkDetailActionsNotifier::Deps deps;
         deps.session = m_deps.session;
         deps.links = m_deps.links;
         deps.clock = m_deps.clock;
         deps.processingQueue = m_deps.processingQueue;
         deps.triggerSync = m_deps.triggerSync;
-        deps.resetTranslation = [this, linkId] {
-            if (DetailTranslationNotifier* translation = m_translations.value(linkId)) {
-                translation->reset();
+        QPointer<LinkDetailFamilies> self(this);
+        deps.resetTranslation = [self, linkId] {
+            if (!self) {
+                return;
+            }
+            const auto it = self->m_entries.constFind(linkId);
+            if (it != self->m_entries.cend() && it->translation) {
+                it->translation->reset();
             }
         };
-        actions = new LinkDetailActionsNotifier(linkDetail(linkId), std::move(deps), this);
+        entry.actions = new LinkDetailActionsNotifier(detailOf(entry, linkId), std::move(deps), this);
     }
-    return actions;
+    return entry.actions;
+}
+
+LinkDetail* LinkDetailFamilies::linkDetail(const QString& linkId, QObject* owner) {
+    return detailOf(hold(linkId, owner), linkId);
+}
+
+LinkDetailActionsNotifier* LinkDetailFamilies::linkDetailActions(const QString& linkId, QObject* owner) {
+    return actionsOf(hold(linkId, owner), linkId);
 }
 
 DetailTranslationNotifier* LinkDetailFamilies::detailTranslation(const QString& linkId, QObject* owner) {
-    QPointer<DetailTranslationNotifier>& translation = m_translations[linkId];
-    if (!translation) {
-        translation = new DetailTranslationNotifier(linkId, m_deps.links, linkDetailActions(linkId), owner);
+    Entry& entry = hold(linkId, owner);
+    if (!entry.translation) {
+        entry.translation = new DetailTranslationNotifier(linkId, m_deps.links, actionsOf(entry, linkId), this);
     }
-    return translation;
+    return entry.translation;
+}
+
+void LinkDetailFamilies::invalidate(const QString& linkId) {
+    const auto it = m_entries.constFind(linkId);
+    if (it != m_entries.cend() && it->detail) {
+        it->detail->invalidate();
+    }
+}
+
+void LinkDetailFamilies::release(QObject* owner) {
+    const QSet<QString> held = m_heldBy.take(owner);
+    for (const QString& linkId : held) {
+        auto it = m_entries.find(linkId);
+        if (it == m_entries.end()) {
+            continue;
+        }
+        it->holders.remove(owner);
+        if (it->holders.isEmpty()) {
+            Entry gone = *it;
+            m_entries.erase(it);
+            destroy(gone);
+        }
+    }
+}
+
+void LinkDetailFamilies::destroy(Entry& entry) {
+    // Their work in flight holds them weakly and ends quietly.
+    delete entry.translation;
+    delete entry.actions;
+    delete entry.detail;
+    entry = Entry{};
 }
 
 } // namespace qn

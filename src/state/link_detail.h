@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -242,9 +243,11 @@ private:
     DetailTranslation m_state;
 };
 
-// The entries' detail state of the run: one LinkDetail and one LinkDetailActionsNotifier per link
-// id, made on first use and kept for the run; a translation state per link id while a screen owns
-// it.
+// The entries' detail state: per link id one LinkDetail, one LinkDetailActionsNotifier and one
+// DetailTranslationNotifier, made on first use and shared by every screen that asks for them. The
+// asking screen (`owner`) holds the entry's objects: they are released the moment the last of their
+// holders is destroyed, so a run that opens many entries keeps only those still on screen. The
+// objects belong to the families; a holder never deletes them.
 class LinkDetailFamilies : public QObject {
     Q_OBJECT
 public:
@@ -258,19 +261,36 @@ public:
     };
 
     explicit LinkDetailFamilies(Deps deps, QObject* parent = nullptr);
+    ~LinkDetailFamilies() override;
 
-    Q_INVOKABLE qn::LinkDetail* linkDetail(const QString& linkId);
-    Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(const QString& linkId);
+    // Each makes the entry's object on first use and adds `owner` to its holders. Throws
+    // std::invalid_argument without an owner.
+    Q_INVOKABLE qn::LinkDetail* linkDetail(const QString& linkId, QObject* owner);
+    Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(const QString& linkId, QObject* owner);
+    Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* owner);
     // Reads the entry's detail again when one is live (a change made elsewhere); makes none.
     void invalidate(const QString& linkId);
-    // The live translation state of the entry, or a new one owned by `owner` (released with it).
-    Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* owner);
+    // The entries whose objects are live (held by at least one screen).
+    int liveCount() const { return static_cast<int>(m_entries.size()); }
 
 private:
+    struct Entry {
+        LinkDetail* detail = nullptr;
+        LinkDetailActionsNotifier* actions = nullptr;
+        DetailTranslationNotifier* translation = nullptr;
+        QSet<QObject*> holders;
+    };
+    Entry& hold(const QString& linkId, QObject* owner);
+    LinkDetail* detailOf(Entry& entry, const QString& linkId);
+    LinkDetailActionsNotifier* actionsOf(Entry& entry, const QString& linkId);
+    // The owner is gone: every entry it held loses a holder, and an entry left without one goes.
+    void release(QObject* owner);
+    static void destroy(Entry& entry);
+
     Deps m_deps;
-    QHash<QString, LinkDetail*> m_details;
-    QHash<QString, LinkDetailActionsNotifier*> m_actions;
-    QHash<QString, QPointer<DetailTranslationNotifier>> m_translations;
+    QHash<QString, Entry> m_entries;
+    // The entries each holder holds.
+    QHash<QObject*, QSet<QString>> m_heldBy;
 };
 
 } // namespace qn

@@ -31,7 +31,7 @@ QString describeFailure(const std::exception_ptr& error) {
     } catch (const QuorvelinApiException& api) {
         return api.message();
     } catch (...) {
-        return describeError(error);
+        return describeError(error); // any other failure: by its text form
     }
 }
 

@@ -16,6 +16,8 @@
 // other user's list, tag cloud, duplicate check or sync pass sees them; when the account signs in
 // again they return to their workspaces before its first sync, which pushes them.
 
+#include "database/daos/prior_account_dao.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -23,14 +25,6 @@
 namespace qn {
 
 class AppDatabase;
-
-struct PriorAccountCacheResult {
-    // Links removed for good.
-    int removedLinks = 0;
-    // Links kept (parked) because they hold changes the server has not seen.
-    int keptLinks = 0;
-    int keptTags = 0;
-};
 
 // What precedes a parked row's workspace id: "held:<user id>:".
 QString heldWorkspacePrefix(const QString& userId);

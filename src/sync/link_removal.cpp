@@ -5,6 +5,7 @@
 #include "core/utils/run_in_pool.h"
 #include "database/app_database.h"
 #include "database/daos/dao_support.h"
+#include "database/daos/links_dao.h"
 #include "sync/tag_sync_helpers.h"
 
 #include <QDir>
@@ -20,52 +21,6 @@ namespace {
 constexpr int kSlice = 500;
 
 } // namespace
-
-QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids) {
-    if (ids.isEmpty()) {
-        return {};
-    }
-    QStringList paths;
-    QSet<QString> seen;
-    daos::forEachSlice(ids, kSlice, [&](const QStringList& slice) {
-        const QString in = daos::placeholders(slice.size());
-        const SqlArgs args = daos::toArgs(slice);
-        for (const SqlRow& row :
-             c.select(QStringLiteral("SELECT local_media_path FROM links WHERE id IN (") + in +
-                          QStringLiteral(") AND local_media_path IS NOT NULL AND local_media_path <> ''"),
-                      args)) {
-            const QString path = row.at(0).toString();
-            if (!seen.contains(path)) {
-                seen.insert(path);
-                paths << path;
-            }
-        }
-        c.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE link_id IN (") + in + QLatin1Char(')'), args,
-                        {QStringLiteral("link_tags")});
-        c.executeUpdate(QStringLiteral("DELETE FROM extracted_urls WHERE link_id IN (") + in + QLatin1Char(')'), args,
-                        {QStringLiteral("extracted_urls")});
-        c.executeUpdate(QStringLiteral("DELETE FROM link_locale_texts WHERE link_id IN (") + in + QLatin1Char(')'),
-                        args, {QStringLiteral("link_locale_texts")});
-        c.deleteWhere(LinksTable::info(), QStringLiteral("id IN (") + in + QLatin1Char(')'), args);
-    });
-    // A file another entry still names stays (a folded duplicate handed its file on).
-    QSet<QString> stillNamed;
-    daos::forEachSlice(paths, kSlice, [&](const QStringList& slice) {
-        for (const SqlRow& row : c.select(QStringLiteral("SELECT DISTINCT local_media_path FROM links "
-                                                         "WHERE local_media_path IN (") +
-                                              daos::placeholders(slice.size()) + QLatin1Char(')'),
-                                          daos::toArgs(slice))) {
-            stillNamed.insert(row.at(0).toString());
-        }
-    });
-    QStringList unreferenced;
-    for (const QString& path : paths) {
-        if (!stillNamed.contains(path)) {
-            unreferenced << path;
-        }
-    }
-    return unreferenced;
-}
 
 QStringList withoutUnsentLinkEdits(db::DbConnection& c, const QStringList& ids) {
     if (ids.isEmpty()) {
@@ -110,7 +65,7 @@ QStringList foldDroppedLinkInto(db::DbConnection& c, const QString& droppedId, c
                         {QStringLiteral("links")});
     }
     repointLinkTagsForDedup(c, droppedId, survivorId);
-    return removeLinksForGood(c, {droppedId});
+    return LinksDao::removeLinksForGood(c, {droppedId});
 }
 
 std::optional<QString> ownedFilePath(const QString& documentsFolder, const QString& storedPath) {
@@ -176,7 +131,7 @@ QCoro::Task<> removeLinksAndFiles(AppDatabase& database, QString documentsFolder
     if (ids.isEmpty()) {
         co_return;
     }
-    auto job = [ids](db::DbConnection& c) { return c.transaction([&](db::DbConnection& tx) { return removeLinksForGood(tx, ids); }); };
+    auto job = [ids](db::DbConnection& c) { return c.transaction([&](db::DbConnection& tx) { return LinksDao::removeLinksForGood(tx, ids); }); };
     const QStringList files = co_await database.run(std::move(job));
     co_await deleteOwnedFiles(std::move(documentsFolder), files, std::move(logTag));
 }

@@ -18,11 +18,6 @@ namespace qn {
 
 class AppDatabase;
 
-// Worker side, inside the caller's transaction when there is one: deletes the links rows of the
-// ids with their tag pairings, extracted addresses and translated texts. Answers the stored local
-// file paths of the removed rows that no remaining row refers to (each once).
-QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids);
-
 // Of the link ids a server reports deleted, those whose local row is alive and holds a change not
 // yet pushed are dropped: that edit is newer than what the server saw and goes out with the next
 // push instead of being lost.
@@ -42,7 +37,7 @@ std::optional<QString> ownedFilePath(const QString& documentsFolder, const QStri
 // Never fails: a file that cannot be deleted is logged under the tag and left.
 QCoro::Task<> deleteOwnedFiles(QString documentsFolder, QStringList storedPaths, QString logTag);
 
-// removeLinksForGood in one transaction, then deleteOwnedFiles of what it answered.
+// LinksDao::removeLinksForGood in one transaction, then deleteOwnedFiles of what it answered.
 QCoro::Task<> removeLinksAndFiles(AppDatabase& database, QString documentsFolder, QStringList ids, QString logTag);
 
 } // namespace qn

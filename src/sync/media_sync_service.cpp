@@ -1,5 +1,6 @@
 #include "sync/media_sync_service.h"
 
+#include "core/errors/exception_type.h"
 #include "core/constants/app_constants.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
@@ -65,19 +66,13 @@ QString rejectionReason(const std::exception_ptr& error) {
     } catch (const AppException& e) {
         api = e.cause();
     } catch (...) {
-        return {};
+        return {}; // any other failure may pass with another try
     }
-    if (!api) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(api);
-    } catch (const QuorvelinApiException& e) {
-        const int status = e.statusCode().value_or(0);
+    if (const std::optional<QuorvelinApiException> e = exceptionAs<QuorvelinApiException>(api)) {
+        const int status = e->statusCode().value_or(0);
         if (status == 413 || status == 422) {
-            return e.code() && !e.code()->isEmpty() ? *e.code() : QString::number(status);
+            return e->code() && !e->code()->isEmpty() ? *e->code() : QString::number(status);
         }
-    } catch (...) {
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
 #include "database/app_database.h"
+#include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
 #include "sync/link_removal.h"
 #include "services/secure_storage/secure_storage_service.h"
@@ -180,7 +181,7 @@ QCoro::Task<> WorkspaceRevokedPurge::purge(QString workspaceId) {
         for (const SqlRow& row : c.select(QStringLiteral("SELECT id FROM links WHERE workspace_id = ?"), {workspaceId})) {
             ids << row.at(0).toString();
         }
-        const QStringList files = removeLinksForGood(c, ids);
+        const QStringList files = LinksDao::removeLinksForGood(c, ids);
         c.deleteWhere(CategoriesTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});
         c.deleteWhere(TagsTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});
         c.deleteWhere(SyncMetaTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});

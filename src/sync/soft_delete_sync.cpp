@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "database/app_database.h"
 #include "database/daos/dao_support.h"
+#include "database/daos/links_dao.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "sync/link_removal.h"
@@ -165,7 +166,7 @@ QCoro::Task<> SoftDeleteSync::applyDeletedLinks(QStringList ids) {
     // Every id here is a delete the server reports; a row edited here since its last push keeps its
     // edit (checked in the same transaction as the removal), and the next push sends it.
     auto job = [ids](db::DbConnection& c) {
-        return c.transaction([&](db::DbConnection& tx) { return removeLinksForGood(tx, withoutUnsentLinkEdits(tx, ids)); });
+        return c.transaction([&](db::DbConnection& tx) { return LinksDao::removeLinksForGood(tx, withoutUnsentLinkEdits(tx, ids)); });
     };
     QStringList files = co_await m_db.run(std::move(job));
     co_await deleteOwnedFiles(documents, std::move(files), kTag);

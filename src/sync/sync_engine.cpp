@@ -20,7 +20,6 @@
 #include "core/domain/repositories/workspace_repository.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 
 namespace qn {
@@ -399,8 +398,7 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
         co_await s->deps.workspaces->refreshFromRemote();
         const QStringList ids = co_await workspaceIdsForSync(s, userId, personalId);
         log(QStringLiteral("Workspace sync scope: %1 workspace(s)").arg(ids.size()));
-        QElapsedTimer stopwatch;
-        stopwatch.start();
+        const qint64 startedMs = s->deps.clock->nowMs();
         QStringList failedPhases;
 
         SyncMetaDao& metaDao = s->deps.database->syncMetaDao();
@@ -442,7 +440,7 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
                                   : meta && meta->lastSyncAt  ? *meta->lastSyncAt
                                                               : now;
         log(QStringLiteral("=== SYNC COMPLETE === %1ms total, lastSyncAt=%2 lastRunAt=%3")
-                .arg(stopwatch.elapsed())
+                .arg(s->deps.clock->nowMs() - startedMs)
                 .arg(timeText(meta ? meta->lastSyncAt : std::nullopt), timeText(lastRun)));
 
         StatusUpdate done;

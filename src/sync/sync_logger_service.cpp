@@ -171,6 +171,7 @@ QCoro::Task<> flushImpl(StatePtr s) {
         try {
             co_await s->flushEnded->stream().first();
         } catch (...) {
+            // The service is going away: its queue goes with it, as at any end of the run.
             co_return;
         }
         if (s->queue.empty()) {

@@ -1,6 +1,7 @@
 #include "sync/sync_pass_support.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
@@ -157,24 +158,27 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions) {
     std::vector<Json> stamped = withWorkspaceIdBatch(records, workspaceId);
     std::exception_ptr failure;
-    std::optional<QuorvelinApiException> blocked;
     try {
         co_await remote.upsertBatch(std::move(stamped), workspaceId, std::move(onCollisions));
-    } catch (const QuorvelinApiException& e) {
-        failure = std::current_exception();
-        if (e.code() == QStringLiteral("url_blocked") && e.blocked() && !e.blocked()->empty()) {
-            blocked = e;
-        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (blocked) {
-        std::vector<Json> items(blocked->blocked()->begin(), blocked->blocked()->end());
-        co_await database.linksDao().applyUrlBlockedFromSync(userId, blocked->message(), std::move(items));
+    if (!failure) {
+        co_return;
     }
-    if (failure) {
-        std::rethrow_exception(failure);
+    const std::optional<QuorvelinApiException> blocked = exceptionAs<QuorvelinApiException>(failure);
+    if (blocked && blocked->code() == QStringLiteral("url_blocked") && blocked->blocked() &&
+        !blocked->blocked()->empty()) {
+        // The refusal is what the caller hears; a failure to mark the rows only costs the marks.
+        try {
+            std::vector<Json> items(blocked->blocked()->begin(), blocked->blocked()->end());
+            co_await database.linksDao().applyUrlBlockedFromSync(userId, blocked->message(), std::move(items));
+        } catch (...) {
+            AppLogger::error(QStringLiteral("Failed to mark blocked URLs"), QStringLiteral("Sync"),
+                             std::current_exception());
+        }
     }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt) {

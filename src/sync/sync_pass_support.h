@@ -100,9 +100,10 @@ bool changedSinceLastPush(const LinkEntry& row);
 std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& workspaceId, const QString& userId,
                                      bool personalWorkspace, const QString& logTag);
 
-// Sends link records (workspace id stamped where missing) in batches of 500. A "url_blocked"
-// refusal with blocked items first marks the user's rows of those URLs with the server's message;
-// every failure then reaches the caller.
+// Sends link records (workspace id stamped where missing) in batches of 500: the one way links go
+// up, for the passes and for the push of a single link. A "url_blocked" refusal with blocked items
+// first marks the user's rows of those URLs with the server's message (a failure to mark is logged);
+// the refusal, like every failure, then reaches the caller.
 QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& database, QString userId,
                               QString workspaceId, std::vector<Json> records,
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);

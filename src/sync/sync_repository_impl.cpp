@@ -14,6 +14,7 @@
 #include "sync/guest_migration_service.h"
 #include "sync/link_removal.h"
 #include "sync/sync_engine.h"
+#include "sync/sync_pass_support.h"
 #include "sync/workspace_scope.h"
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/auth_repository.h"
@@ -172,9 +173,7 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
                 co_return false;
             }
         }
-        Json record = LinkEntryToRemote::toRemoteMap(*row);
-        withWorkspaceId(record, target);
-        std::vector<Json> records{std::move(record)};
+        std::vector<Json> records{LinkEntryToRemote::toRemoteMap(*row)};
         std::optional<QString> duplicateOf;
         auto onCollisions = [&duplicateOf, linkId](const std::vector<MobileContentHashCollision>& collisions) {
             for (const MobileContentHashCollision& collision : collisions) {
@@ -183,7 +182,8 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
                 }
             }
         };
-        co_await d.linkRemote->upsertBatch(std::move(records), target, onCollisions);
+        co_await sync_pass::pushLinkRecords(*d.linkRemote, *d.database, user->id, target, std::move(records),
+                                            onCollisions);
         if (duplicateOf) {
             co_return co_await reconcileDuplicateLink(s, *row, *duplicateOf);
         }
@@ -197,22 +197,6 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
         co_return true;
     } catch (...) {
         failure = std::current_exception();
-    }
-    std::optional<QuorvelinApiException> blocked;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QuorvelinApiException& e) {
-        if (e.code() == QStringLiteral("url_blocked") && e.blocked() && !e.blocked()->empty()) {
-            blocked = e;
-        }
-    } catch (...) {
-    }
-    if (blocked) {
-        try {
-            co_await links.applyUrlBlockedFromSync(user->id, blocked->message(), *blocked->blocked());
-        } catch (...) {
-            AppLogger::error(QStringLiteral("Failed to mark blocked URLs"), kTag, std::current_exception());
-        }
     }
     AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline failed for ") + linkId + QStringLiteral(": ") +
                        describeError(failure) + QLatin1Char('\n'),

@@ -1,6 +1,7 @@
 #include "sync/workspace_scope.h"
 
 #include "core/errors/quorvelin_api_exception.h"
+#include "core/errors/exception_type.h"
 
 namespace qn {
 
@@ -19,18 +20,11 @@ QString RequiresFullSyncException::toString() const {
 }
 
 bool isWorkspaceAccessRevoked(const std::exception_ptr& error) {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const WorkspaceAccessRevokedException&) {
+    if (isExceptionOf<WorkspaceAccessRevokedException>(error)) {
         return true;
-    } catch (const QuorvelinApiException& e) {
-        return e.statusCode() == 403 && e.code() == QStringLiteral("workspace_access_revoked");
-    } catch (...) {
-        return false;
     }
+    const std::optional<QuorvelinApiException> api = exceptionAs<QuorvelinApiException>(error);
+    return api && api->statusCode() == 403 && api->code() == QStringLiteral("workspace_access_revoked");
 }
 
 void rethrowIfWorkspaceRevoked(const std::exception_ptr& error, const QString& workspaceId) {

@@ -47,8 +47,8 @@ protected:
         StateTest::TearDown();
     }
 
-    LinkDetail& detail() { return *families->linkDetail(L1); }
-    LinkDetailActionsNotifier& actions() { return *families->linkDetailActions(L1); }
+    LinkDetail& detail() { return *families->linkDetail(L1, &screen); }
+    LinkDetailActionsNotifier& actions() { return *families->linkDetailActions(L1, &screen); }
     // The entry as stored now.
     LinkEntity stored() { return *await(links->getLinkById(L1, kUserA)); }
     bool loaded(LinkDetail& d) { return test::pumpUntil([&] { return d.hasValue() && !d.loading(); }); }
@@ -57,6 +57,8 @@ protected:
     QStringList pendingIds;
     QStringList processed;
     int syncTriggers = 0;
+    // The screen that holds the entry's state.
+    QObject screen;
     std::unique_ptr<LinkDetailFamilies> families;
 };
 
@@ -65,13 +67,52 @@ TEST_F(LinkDetailTest, TheEntryIsReadForItsOwnerAndAgainForAnotherUser) {
     ASSERT_TRUE(loaded(detail()));
     EXPECT_TRUE(detail().exists());
     EXPECT_EQ(detail().linkMap().value(QStringLiteral("title")), QStringLiteral("Title l1"));
-    EXPECT_EQ(families->linkDetail(L1), &detail());
+    EXPECT_EQ(families->linkDetail(L1, &screen), &detail());
 
     signIn(QStringLiteral("user-b"));
     // The former user's entry is not kept on screen while the new read runs.
     EXPECT_FALSE(detail().exists());
     ASSERT_TRUE(loaded(detail()));
     EXPECT_FALSE(detail().exists());
+}
+
+TEST_F(LinkDetailTest, EveryEntryOpenedIsReleasedWithTheScreensThatHeldIt) {
+    constexpr int kOpened = 100;
+    std::vector<std::unique_ptr<QObject>> screens;
+    for (int i = 0; i < kOpened; ++i) {
+        const QString id = QStringLiteral("l%1").arg(i);
+        screens.push_back(std::make_unique<QObject>());
+        families->linkDetail(id, screens.back().get());
+        families->linkDetailActions(id, screens.back().get());
+        families->detailTranslation(id, screens.back().get());
+    }
+    EXPECT_EQ(families->liveCount(), kOpened);
+    EXPECT_EQ(families->findChildren<QObject*>().size(), 3 * kOpened);
+
+    // A second screen on the same entry shares its objects and keeps them past the first.
+    QObject second;
+    EXPECT_EQ(families->linkDetail(QStringLiteral("l0"), &second), families->linkDetail(QStringLiteral("l0"), screens[0].get()));
+    screens.clear();
+    EXPECT_EQ(families->liveCount(), 1);
+    QPointer<LinkDetail> kept = families->linkDetail(QStringLiteral("l0"), &second);
+    EXPECT_TRUE(test::pumpUntil([&] { return kept->hasValue() && !kept->loading(); }));
+
+    families->invalidate(QStringLiteral("l1")); // released: nothing is made again
+    EXPECT_EQ(families->liveCount(), 1);
+}
+
+TEST_F(LinkDetailTest, AReleasedEntryIsMadeAfreshForTheNextScreen) {
+    save(entry(L1, kUserA, std::nullopt));
+    QPointer<LinkDetail> first;
+    {
+        QObject opened;
+        first = families->linkDetail(L1, &opened);
+        ASSERT_TRUE(loaded(*first));
+    }
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(families->liveCount(), 0);
+    ASSERT_TRUE(loaded(detail()));
+    EXPECT_TRUE(detail().exists());
 }
 
 TEST_F(LinkDetailTest, MarkingAReadEntryWritesNothingAndStartsNoSync) {

@@ -183,6 +183,31 @@ TEST_F(LinkListModelTest, TheListFollowsTheDatabaseWithInsertsAndRemovals) {
     EXPECT_EQ(model->data(model->index(0), LinkRowsModel::TitleRole).toString(), QStringLiteral("Title new"));
 }
 
+TEST_F(LinkListModelTest, AFavouriteToggleIsOneWriteAndOneListRefreshOfTwoRoundTrips) {
+    signIn(kUserA);
+    save(entry("a", kUserA, std::nullopt, 1));
+    save(entry("b", kUserA, std::nullopt, 2));
+    makeModel();
+    ASSERT_TRUE(shows({"b", "a"}));
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    const quint64 before = db().submittedJobs();
+
+    LinkEntity a = *await(links->getLinkById(QStringLiteral("a"), kUserA));
+    const quint64 afterRead = db().submittedJobs();
+    a.isFavorite = true;
+    EXPECT_TRUE(await(links->updateLink(a)));
+    ASSERT_TRUE(test::pumpUntil([&] { return model->data(model->index(1), LinkRowsModel::IsFavoriteRole).toBool(); }));
+    // Whatever the change set off has been handed to the worker by the time this round trip is back.
+    await(db().customSelectValue(QStringLiteral("SELECT 1")));
+    QCoreApplication::processEvents();
+
+    // Reading the entry: its row, then what it carries. The toggle: the write, then the list's
+    // query and its resolution (tags, extracted addresses, translations) in one job each.
+    EXPECT_EQ(afterRead - before, 2u);
+    EXPECT_EQ(db().submittedJobs() - afterRead, 1u + 2u + 1u);
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(LinkListModelTest, TheSwitchesNarrowTheQueryAndAnotherUserRebuildsTheList) {
     signIn(kUserA);
     LinkEntity secret = entry("secret", kUserA, std::nullopt, 1);

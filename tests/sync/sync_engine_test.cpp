@@ -369,5 +369,19 @@ TEST_F(SyncEngineTest, WatchingTheStatusFirstDeliversTheStoredTimeOfThePersonalW
     EXPECT_FALSE(seen.front().isSyncing);
 }
 
+TEST_F(SyncEngineTest, TheRunsDurationIsReadFromTheInjectedClock) {
+    SyncLogLines lines;
+    bool advanced = false;
+    StreamSubscription advance = d->engine().syncStatusStream().listen([this, &advanced](const SyncStatusEntity& s) {
+        if (!advanced && s.currentPhase == std::optional<QString>(QStringLiteral("full-links"))) {
+            advanced = true;
+            clock->advance(std::chrono::milliseconds(1500));
+        }
+    });
+    runSync(*d);
+    ASSERT_TRUE(advanced);
+    EXPECT_TRUE(lines.contains(QStringLiteral("=== SYNC COMPLETE === 1500ms total")));
+}
+
 } // namespace
 } // namespace qn::test

@@ -21,6 +21,8 @@ QCoro::Task<std::vector<ExtensionWorkspaceOption>> ExtensionWorkspacePreferences
         AppLogger::error(QStringLiteral("Extension team list unavailable"), QStringLiteral("ExtensionWorkspace"), error);
         co_return options;
     } catch (...) {
+        AppLogger::error(QStringLiteral("Extension team list unavailable"), QStringLiteral("ExtensionWorkspace"),
+                         std::current_exception());
         co_return options;
     }
     std::stable_sort(teams.begin(), teams.end(), [](const MobileTeamRecord& a, const MobileTeamRecord& b) {

@@ -1,5 +1,7 @@
 #include "backend/network/http_client.h"
 
+#include "backend/network/network_failure.h"
+
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -20,25 +22,13 @@ bool sameHeaderName(const QByteArray& a, const QByteArray& b) {
 }
 
 TransportErrorKind kindForNetworkError(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::OperationCanceledError:
+    switch (classifyNetworkError(error)) {
+    case NetworkFailure::cancelled:
         return TransportErrorKind::Cancel;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
+    case NetworkFailure::timeout:
         return TransportErrorKind::ConnectionTimeout;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
+    case NetworkFailure::connection:
+    case NetworkFailure::tls:
         return TransportErrorKind::ConnectionError;
     default:
         return TransportErrorKind::Unknown;
@@ -119,19 +109,6 @@ TransportError closedError(TransportRequest request) {
                          QStringLiteral("The client was closed"));
     error.setNotSent();
     return error;
-}
-
-// The connection failures after which the request cannot have reached the server.
-bool failedBeforeSending(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "backend/remote/mobile_link_remote_source.h"
 
+#include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/remote/remote_source_support.h"
 
@@ -59,15 +60,7 @@ QCoro::Task<QStringList> MobileLinkRemoteSourceImpl::softDeleteBatch(QStringList
     calls.batch = [client, workspaceId](QStringList slice) { return client->batchSoftDeleteLinks(slice, workspaceId); };
     calls.single = [client](QString id) { return client->softDeleteLink(id); };
     // The server refusing one link leaves it unconfirmed; anything else ends the delete.
-    calls.skipSingle = [](const std::exception_ptr& failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const QuorvelinApiException&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    };
+    calls.skipSingle = [](const std::exception_ptr& failure) { return isExceptionOf<QuorvelinApiException>(failure); };
     co_return co_await remote::softDeleteWithFallback(std::move(ids), std::move(calls));
 }
 

@@ -1,5 +1,6 @@
 #include "backend/remote/remote_source_support.h"
 
+#include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/network/api_path.h"
 #include "core/utils/app_logger.h"
@@ -23,15 +24,7 @@ QString sinceText(const QDateTime& since) {
 }
 
 bool isProgrammingError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const JsonTypeError&) {
-        return true;
-    } catch (const std::logic_error&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return isExceptionOf<JsonTypeError, std::logic_error>(error);
 }
 
 QCoro::Task<> mapFailures(QCoro::Task<> call, FailureMapper rethrowMapped) {

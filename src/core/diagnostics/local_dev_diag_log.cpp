@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 
 #include <cstdio>
 
@@ -52,6 +53,16 @@ LocalDevDiagLog::~LocalDevDiagLog() = default;
 
 QString LocalDevDiagLog::filePath() const { return m_disk->filePath(); }
 
+bool LocalDevDiagLog::isPersisting() const {
+    const std::lock_guard lock(m_mutex);
+    return m_persisting;
+}
+
+int LocalDevDiagLog::count() const {
+    const std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_entries.size());
+}
+
 std::optional<DevDiagCategory> LocalDevDiagLog::informationCategory(const QString& tag) {
     if (tag == QLatin1String("SideloadApk") || tag == QLatin1String("AppUpdateService")) {
         return DevDiagCategory::appError;
@@ -88,13 +99,15 @@ void LocalDevDiagLog::add(DevDiagCategory category, const QString& tag, const QS
     }
     try {
         DevDiagEntry entry;
-        entry.id = ++m_lastId;
         entry.at = m_clock->now().toLocalTime();
         entry.category = category;
         entry.tag = tag;
         entry.message = message;
         entry.detail = detail;
         entry.isError = isError;
+        // Ids and the file's line order follow the order entries are taken in.
+        const std::lock_guard lock(m_mutex);
+        entry.id = ++m_lastId;
         if (m_persisting) {
             // The disk compacts on its own thread once the file holds twice the cap.
             m_disk->appendLine(entry.encode());
@@ -150,6 +163,7 @@ void LocalDevDiagLog::record(const LogRecord& record) noexcept {
 }
 
 std::vector<DevDiagEntry> LocalDevDiagLog::entries() const {
+    const std::lock_guard lock(m_mutex);
     return std::vector<DevDiagEntry>(m_entries.begin(), m_entries.end());
 }
 
@@ -157,10 +171,13 @@ void LocalDevDiagLog::clear() {
     if (!m_enabled) {
         return;
     }
-    m_entries.clear();
-    m_addedWhileRestoring.clear();
-    if (m_persisting) {
-        m_disk->replace({});
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.clear();
+        m_addedWhileRestoring.clear();
+        if (m_persisting) {
+            m_disk->replace({});
+        }
     }
     notify();
 }
@@ -172,14 +189,20 @@ QCoro::Task<> LocalDevDiagLog::restore() {
     QPointer<LocalDevDiagLog> self(this);
     std::shared_ptr<DevDiagDisk> disk = m_disk;
     const QDateTime cutoff = m_clock->now().addSecs(-kMaxAge.count());
-    m_persisting = false;
-    m_restoring = true;
-    m_addedWhileRestoring.clear();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_persisting = false;
+        m_restoring = true;
+        m_addedWhileRestoring.clear();
+    }
     QList<QByteArray> lines;
     try {
         lines = co_await disk->loadLines(cutoff);
     } catch (...) {
+        // A log that cannot be read goes on in memory only; there is nothing to report it to but
+        // the log itself.
         if (self) {
+            const std::lock_guard lock(m_mutex);
             m_restoring = false;
             m_addedWhileRestoring.clear();
         }
@@ -188,6 +211,8 @@ QCoro::Task<> LocalDevDiagLog::restore() {
     if (!self) {
         co_return;
     }
+    // Decoding runs under the lock: an add meanwhile would take an id the restored lines still use.
+    std::unique_lock lock(m_mutex);
     m_restoring = false;
     std::vector<DevDiagEntry> added;
     added.swap(m_addedWhileRestoring);
@@ -215,6 +240,7 @@ QCoro::Task<> LocalDevDiagLog::restore() {
     }
     disk->replace(std::move(kept));
     m_persisting = true;
+    lock.unlock();
     notify();
 }
 
@@ -227,6 +253,19 @@ int LocalDevDiagLog::failedWrites() const { return m_disk->failedWrites(); }
 
 void LocalDevDiagLog::notify() noexcept {
     try {
+        if (QThread::currentThread() != thread()) {
+            // Listeners run on the log's thread; a burst of adds from elsewhere is one announcement.
+            if (!m_notifyPosted.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_notifyPosted.store(false);
+                        notify();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
         emit changed();
     } catch (...) {
         std::fputs("[LocalDevDiagLog] a listener failed\n", stderr);

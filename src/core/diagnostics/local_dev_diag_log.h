@@ -7,10 +7,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,9 +28,11 @@ struct LogRecord;
 // environment; disabled, every operation does nothing.
 //
 // Up to kMaxEntries entries live in memory and are mirrored, once restored, into a JSON-lines file
-// in its folder; entries older than kMaxAge are dropped at restore. Used from the UI thread only;
-// the file work runs on a thread of its own (DevDiagDisk). Adding never throws and never waits for
-// the disk. Listeners hear `changed` after every add, restore and clear.
+// in its folder; entries older than kMaxAge are dropped at restore. `add` (and the logger's
+// hand-over) may be called from any thread, since the logger's lines come from the database worker
+// too; everything else belongs to the log's own thread. The file work runs on a thread of its own
+// (DevDiagDisk). Adding never throws and never waits for the disk. Listeners hear `changed` on the
+// log's thread after every add (adds from other threads are announced together), restore and clear.
 class LocalDevDiagLog : public QObject {
     Q_OBJECT
 public:
@@ -40,11 +44,11 @@ public:
     LocalDevDiagLog(bool enabled, QString folder, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
     ~LocalDevDiagLog() override;
 
-    bool isEnabled() const { return m_enabled; }
+    bool isEnabled() const { return m_enabled.load(); }
     // The environment decides, and the start-up may run again with another one.
-    void setEnabled(bool enabled) { m_enabled = enabled; }
+    void setEnabled(bool enabled) { m_enabled.store(enabled); }
     // True once a restore succeeded: entries are mirrored into the file from then on.
-    bool isPersisting() const { return m_persisting; }
+    bool isPersisting() const;
     QString filePath() const;
 
     // Loads the file: expired files of the folder go, lines that do not decode or are older than
@@ -65,7 +69,7 @@ public:
 
     // A copy of the entries, oldest first.
     std::vector<DevDiagEntry> entries() const;
-    int count() const { return static_cast<int>(m_entries.size()); }
+    int count() const;
     // Empties the entries and, when persisting, the file. The id counter goes on.
     void clear();
 
@@ -85,9 +89,13 @@ signals:
 private:
     void notify() noexcept;
 
-    bool m_enabled;
+    std::atomic<bool> m_enabled;
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<DevDiagDisk> m_disk;
+    // An announcement of adds from other threads is on its way to the log's thread.
+    std::atomic<bool> m_notifyPosted{false};
+    // Guards the members below: adds come from any thread.
+    mutable std::mutex m_mutex;
     std::deque<DevDiagEntry> m_entries;
     std::int64_t m_lastId = 0;
     bool m_persisting = false;

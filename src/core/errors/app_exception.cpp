@@ -18,6 +18,7 @@ const char* AppException::what() const noexcept {
         try {
             m_what = toString().toStdString();
         } catch (...) {
+            // what() must not throw: without memory for the text, the type's name stands in.
             return "AppException";
         }
     }
@@ -45,7 +46,7 @@ QString describeError(const std::exception_ptr& error) {
     } catch (const QString& s) {
         return s;
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QStringLiteral("Unknown error"); // a thrown value that carries no text
     }
 }
 

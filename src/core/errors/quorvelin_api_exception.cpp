@@ -172,6 +172,7 @@ const char* QuorvelinApiException::what() const noexcept {
         try {
             m_what = toString().toStdString();
         } catch (...) {
+            // what() must not throw: without memory for the text, the type's name stands in.
             return "QuorvelinApiException";
         }
     }

@@ -37,6 +37,7 @@ const char* TransportError::what() const noexcept {
         try {
             m_what = toString().toStdString();
         } catch (...) {
+            // what() must not throw: without memory for the text, the type's name stands in.
             return "TransportError";
         }
     }

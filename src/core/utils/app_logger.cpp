@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 namespace qn {
 
@@ -12,7 +14,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDeveloper, "quorvelin.dev", QtWarningMsg)
 
+// Lines come from every thread (the database worker logs too). One lock covers the sinks and
+// each delivery: lines reach a sink one at a time, and once a setter returns the sink it replaced
+// is neither running nor called again, so a sink may capture what its installer owns. The lock is
+// recursive because a sink may log through the logger; a sink must never wait for another thread.
 struct Sinks {
+    std::recursive_mutex mutex;
     AppLogger::DiagnosticSink diagnostic;
     AppLogger::CrashSink crash;
     AppLogger::OutputSink output;
@@ -38,20 +45,22 @@ void deliver(const Sink& sink, const Value& value) noexcept {
     }
 }
 
+// Called with the lock held.
 void writeOut(const QString& line) {
     if (sinks().output) {
         deliver(sinks().output, line);
         return;
     }
-    const QByteArray bytes = line.toUtf8();
+    // One write per line, so lines of two threads never interleave.
+    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 } // namespace
 
 void AppLogger::log(const QString& message, const QString& tag) {
+    const std::lock_guard lock(sinks().mutex);
     writeOut(QStringLiteral("[") + tag + QStringLiteral("] ") + message);
     qCDebug(lcDeveloper).noquote() << tag << message;
     deliver(sinks().diagnostic, LogRecord{false, message, tag, std::nullopt, std::nullopt});
@@ -62,6 +71,7 @@ void AppLogger::error(const QString& message, const QString& tag, const ErrorArg
     if (args.error) {
         line += QStringLiteral(" \u2014 ") + *args.error;
     }
+    const std::lock_guard lock(sinks().mutex);
     writeOut(line);
     if (args.stackTrace) {
         writeOut(*args.stackTrace);
@@ -84,8 +94,21 @@ void AppLogger::error(const QString& message, const QString& tag, const std::exc
     AppLogger::error(message, tag, ErrorArgs{describeError(error), std::nullopt, std::move(feature)});
 }
 
-void AppLogger::setDiagnosticSink(DiagnosticSink sink) { sinks().diagnostic = std::move(sink); }
-void AppLogger::setCrashSink(CrashSink sink) { sinks().crash = std::move(sink); }
-void AppLogger::setOutputSink(OutputSink sink) { sinks().output = std::move(sink); }
+namespace {
+
+// The replaced sink is destroyed after the lock is released: its captures may log on the way out.
+template <typename Sink>
+void replaceSink(Sink Sinks::*slot, Sink sink) {
+    {
+        const std::lock_guard lock(sinks().mutex);
+        std::swap(sinks().*slot, sink);
+    }
+}
+
+} // namespace
+
+void AppLogger::setDiagnosticSink(DiagnosticSink sink) { replaceSink(&Sinks::diagnostic, std::move(sink)); }
+void AppLogger::setCrashSink(CrashSink sink) { replaceSink(&Sinks::crash, std::move(sink)); }
+void AppLogger::setOutputSink(OutputSink sink) { replaceSink(&Sinks::output, std::move(sink)); }
 
 } // namespace qn

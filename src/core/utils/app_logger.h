@@ -27,6 +27,9 @@ struct CrashReport {
 
 // The one logger of the library. Every line goes to standard output and the developer log; the
 // diagnostic log and crash reporting are sinks the application shell connects at start-up.
+// Safe to call from any thread: lines reach each sink one at a time, on the thread that logged
+// (a sink that must act on its own thread hands the line over), and once a setter returns the sink
+// it replaced is no longer running. A sink must not wait for another thread.
 class AppLogger {
 public:
     struct ErrorArgs {

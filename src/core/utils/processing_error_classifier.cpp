@@ -1,5 +1,6 @@
 #include "core/utils/processing_error_classifier.h"
 
+#include "core/errors/exception_type.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/transport_error.h"
 #include "core/models/processing_response.h"
@@ -57,14 +58,9 @@ QString classifyUnknown(const QString& textForm) {
 }
 
 QString transportCauseOrUnknown(const NetworkException& network) {
-    if (network.cause()) {
-        try {
-            std::rethrow_exception(network.cause());
-        } catch (const TransportError& transport) {
-            return classifyTransport(transport);
-        } catch (...) {
-            // Another kind of cause: classified by the exception's own text below.
-        }
+    // Another kind of cause is classified by the exception's own text.
+    if (const std::optional<TransportError> transport = exceptionAs<TransportError>(network.cause())) {
+        return classifyTransport(*transport);
     }
     return classifyUnknown(network.toString());
 }
@@ -90,6 +86,7 @@ QString ProcessingErrorClassifier::classifyException(const std::exception& error
         }
         return classifyUnknown(describeError(error));
     } catch (...) {
+        // Classifying must not throw (it runs in catch blocks): the bare kind stands in.
         return QStringLiteral("retry:unknown:");
     }
 }
@@ -104,9 +101,10 @@ QString ProcessingErrorClassifier::classifyException(const std::exception_ptr& e
         } catch (const std::exception& e) {
             return classifyException(e);
         } catch (...) {
-            return classifyUnknown(describeError(error));
+            return classifyUnknown(describeError(error)); // not a std::exception: by its text form
         }
     } catch (...) {
+        // Classifying must not throw (it runs in catch blocks): the bare kind stands in.
         return QStringLiteral("retry:unknown:");
     }
 }
@@ -137,6 +135,7 @@ QString ProcessingErrorClassifier::classifyBackendResponse(const ProcessingRespo
         }
         return _trim(QStringLiteral("retry:backend:") + message);
     } catch (...) {
+        // Classifying must not throw (it runs in catch blocks): the bare kind stands in.
         return QStringLiteral("retry:backend:");
     }
 }

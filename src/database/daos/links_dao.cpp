@@ -2,6 +2,8 @@
 
 #include "database/daos/dao_support.h"
 
+#include <QSet>
+
 #include <chrono>
 
 namespace qn {
@@ -256,21 +258,38 @@ QCoro::Task<std::vector<ExtractedUrl>> LinksDao::getExtractedUrlsForLink(QString
                                                      {linkId});
 }
 
+QHash<QString, std::vector<ExtractedUrl>> LinksDao::extractedUrlsByLinkIds(db::DbConnection& c,
+                                                                          const QStringList& linkIds) {
+    // An empty list makes no query (there is no slice).
+    QHash<QString, std::vector<ExtractedUrl>> map;
+    daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
+        const QString sql = QStringLiteral("SELECT * FROM extracted_urls WHERE link_id IN (") +
+                            daos::placeholders(slice.size()) + QLatin1Char(')');
+        for (auto& row : c.selectRows<ExtractedUrl>(sql, daos::toArgs(slice))) {
+            QString key = row.linkId;
+            map[key].push_back(std::move(row));
+        }
+    });
+    return map;
+}
+
 QCoro::Task<QHash<QString, std::vector<ExtractedUrl>>> LinksDao::extractedUrlsByLinkIds(QStringList linkIds) {
-    // An empty list makes no query (the job then finds no slice).
-    auto job = [linkIds](db::DbConnection& c) {
-        QHash<QString, std::vector<ExtractedUrl>> map;
-        daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
-            const QString sql = QStringLiteral("SELECT * FROM extracted_urls WHERE link_id IN (") +
-                                daos::placeholders(slice.size()) + QLatin1Char(')');
-            for (auto& row : c.selectRows<ExtractedUrl>(sql, daos::toArgs(slice))) {
-                QString key = row.linkId;
-                map[key].push_back(std::move(row));
-            }
-        });
-        return map;
-    };
+    auto job = [linkIds](db::DbConnection& c) { return extractedUrlsByLinkIds(c, linkIds); };
     return m_db.run(std::move(job));
+}
+
+QHash<QString, LinkLocaleText> LinksDao::localeTextsByLinkIds(db::DbConnection& c, const QString& locale,
+                                                              const QStringList& linkIds) {
+    QHash<QString, LinkLocaleText> texts;
+    daos::forEachSlice(linkIds, kLocaleTextSlice, [&](const QStringList& slice) {
+        const QString sql = QStringLiteral("SELECT * FROM link_locale_texts WHERE locale = ? AND link_id IN (") +
+                            daos::placeholders(slice.size()) + QLatin1Char(')');
+        for (auto& row : c.selectRows<LinkLocaleText>(sql, SqlArgs{locale} + daos::toArgs(slice))) {
+            QString key = row.linkId;
+            texts.insert(key, std::move(row));
+        }
+    });
+    return texts;
 }
 
 void LinksDao::replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
@@ -447,6 +466,59 @@ QCoro::Task<int> LinksDao::getPrivateNotProcessedEntryCount(QString userId) {
     return countWhere(
         QStringLiteral("user_id = ? AND is_deleted = 0 AND is_private = 1 AND ai_processing_state = ?"),
         {userId, kStateNone});
+}
+
+namespace {
+
+// Ids per statement: well below SQLite's limit on bound parameters.
+constexpr int kRemovalSlice = 500;
+
+} // namespace
+
+QStringList LinksDao::removeLinksForGood(db::DbConnection& c, const QStringList& ids) {
+    if (ids.isEmpty()) {
+        return {};
+    }
+    QStringList paths;
+    QSet<QString> seen;
+    daos::forEachSlice(ids, kRemovalSlice, [&](const QStringList& slice) {
+        const QString in = daos::placeholders(slice.size());
+        const SqlArgs args = daos::toArgs(slice);
+        for (const SqlRow& row :
+             c.select(QStringLiteral("SELECT local_media_path FROM links WHERE id IN (") + in +
+                          QStringLiteral(") AND local_media_path IS NOT NULL AND local_media_path <> ''"),
+                      args)) {
+            const QString path = row.at(0).toString();
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                paths << path;
+            }
+        }
+        c.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE link_id IN (") + in + QLatin1Char(')'), args,
+                        {QStringLiteral("link_tags")});
+        c.executeUpdate(QStringLiteral("DELETE FROM extracted_urls WHERE link_id IN (") + in + QLatin1Char(')'), args,
+                        {QStringLiteral("extracted_urls")});
+        c.executeUpdate(QStringLiteral("DELETE FROM link_locale_texts WHERE link_id IN (") + in + QLatin1Char(')'),
+                        args, {QStringLiteral("link_locale_texts")});
+        c.deleteWhere(LinksTable::info(), QStringLiteral("id IN (") + in + QLatin1Char(')'), args);
+    });
+    // A file another entry still names stays (a folded duplicate handed its file on).
+    QSet<QString> stillNamed;
+    daos::forEachSlice(paths, kRemovalSlice, [&](const QStringList& slice) {
+        for (const SqlRow& row : c.select(QStringLiteral("SELECT DISTINCT local_media_path FROM links "
+                                                         "WHERE local_media_path IN (") +
+                                              daos::placeholders(slice.size()) + QLatin1Char(')'),
+                                          daos::toArgs(slice))) {
+            stillNamed.insert(row.at(0).toString());
+        }
+    });
+    QStringList unreferenced;
+    for (const QString& path : paths) {
+        if (!stillNamed.contains(path)) {
+            unreferenced << path;
+        }
+    }
+    return unreferenced;
 }
 
 } // namespace qn

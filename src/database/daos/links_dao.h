@@ -69,6 +69,10 @@ public:
     static qint64 insertLink(db::DbConnection& c, const LinksCompanion& companion);
     static qint64 upsertLink(db::DbConnection& c, const LinksCompanion& companion);
     static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
+    // Worker side, inside the caller's transaction when there is one: deletes the links rows of the
+    // ids with their tag pairings, extracted addresses and translated texts. Answers the stored local
+    // file paths of the removed rows that no remaining row refers to (each once).
+    static QStringList removeLinksForGood(db::DbConnection& c, const QStringList& ids);
     static void replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
                                      const std::vector<ExtractedUrlsCompanion>& urls);
     // Whether findByContentHash would find a row, for many hashes in one scope (e.g. every entry of
@@ -87,6 +91,13 @@ public:
     QCoro::Task<std::vector<ExtractedUrl>> getExtractedUrlsForLink(QString linkId);
     // One query per slice of at most kIdSliceSize ids; links without rows have no key.
     QCoro::Task<QHash<QString, std::vector<ExtractedUrl>>> extractedUrlsByLinkIds(QStringList linkIds);
+    // Worker side of the above, for a caller that reads more in the same job.
+    static QHash<QString, std::vector<ExtractedUrl>> extractedUrlsByLinkIds(db::DbConnection& c,
+                                                                            const QStringList& linkIds);
+    // Worker side: the stored translations into the locale of the given links, by link id. One query
+    // for any list a screen shows (kLocaleTextSlice ids per query).
+    static QHash<QString, LinkLocaleText> localeTextsByLinkIds(db::DbConnection& c, const QString& locale,
+                                                               const QStringList& linkIds);
     // In one transaction: the link's rows are deleted, then the given rows inserted in order.
     QCoro::Task<> replaceExtractedUrls(QString linkId, std::vector<ExtractedUrlsCompanion> urls);
 
@@ -119,6 +130,8 @@ public:
 
     // Reads over many link ids send them in slices of this size.
     static constexpr int kIdSliceSize = 400;
+    // Far beyond what a screen shows, and clear of SQLite's limit on bound values.
+    static constexpr int kLocaleTextSlice = 30000;
 
 private:
     WatchPtr<std::vector<LinkEntry>> watchList(QString condition, SqlArgs args);

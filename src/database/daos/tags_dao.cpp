@@ -108,57 +108,61 @@ QCoro::Task<std::vector<Tag>> TagsDao::getTagsByLinkId(QString linkId) {
         {linkId});
 }
 
-QCoro::Task<QHash<QString, std::vector<Tag>>> TagsDao::tagsByLinkIds(QStringList linkIds) {
+QHash<QString, std::vector<Tag>> TagsDao::tagsByLinkIds(db::DbConnection& c, const QStringList& linkIds) {
     // A whole list's tags: hundreds of thousands of pairings over a few dozen tags. Each tag row is
     // read from the statement once and shared by every link that carries it; the join walks the
     // pairings by link, so a link's list is looked up once per run of its pairings, not per pairing.
-    auto job = [linkIds](db::DbConnection& c) {
-        QHash<QString, std::vector<Tag>> map;
-        map.reserve(linkIds.size());
-        QHash<QString, Tag> seen;
-        const db::ColumnInfo& pairColumn = LinkTag::tableInfo().columns.front();
-        daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
-            const QString sql = QStringLiteral("SELECT link_tags.link_id AS ") + kPairLinkId +
-                                QStringLiteral(", tags.* FROM link_tags INNER JOIN tags ON link_tags.tag_id = tags.id "
-                                               "WHERE link_tags.link_id IN (") +
-                                daos::placeholders(slice.size()) + QLatin1Char(')');
-            std::optional<db::StatementReader> reader;
-            QString linkId;
-            QString tagId;
-            std::vector<Tag>* tags = nullptr;
-            c.forEachRow(sql, daos::toArgs(slice), [&](sqlite3_stmt* stmt) {
-                if (!reader) {
-                    reader.emplace(stmt, Tag::tableInfo(), QString());
-                }
-                QString pairLinkId;
-                db::readCell(stmt, 0, pairLinkId, pairColumn);
-                if (!tags || pairLinkId != linkId) {
-                    linkId = std::move(pairLinkId);
-                    tags = &map[linkId];
-                }
-                reader->read(0, tagId);
-                auto known = seen.constFind(tagId);
-                if (known == seen.cend()) {
-                    Tag row;
-                    reader->readRow(row);
-                    known = seen.insert(tagId, std::move(row));
-                }
-                tags->push_back(*known);
-            });
+    QHash<QString, std::vector<Tag>> map;
+    map.reserve(linkIds.size());
+    QHash<QString, Tag> seen;
+    const db::ColumnInfo& pairColumn = LinkTag::tableInfo().columns.front();
+    daos::forEachSlice(linkIds, kIdSliceSize, [&](const QStringList& slice) {
+        const QString sql = QStringLiteral("SELECT link_tags.link_id AS ") + kPairLinkId +
+                            QStringLiteral(", tags.* FROM link_tags INNER JOIN tags ON link_tags.tag_id = tags.id "
+                                           "WHERE link_tags.link_id IN (") +
+                            daos::placeholders(slice.size()) + QLatin1Char(')');
+        std::optional<db::StatementReader> reader;
+        QString linkId;
+        QString tagId;
+        std::vector<Tag>* tags = nullptr;
+        c.forEachRow(sql, daos::toArgs(slice), [&](sqlite3_stmt* stmt) {
+            if (!reader) {
+                reader.emplace(stmt, Tag::tableInfo(), QString());
+            }
+            QString pairLinkId;
+            db::readCell(stmt, 0, pairLinkId, pairColumn);
+            if (!tags || pairLinkId != linkId) {
+                linkId = std::move(pairLinkId);
+                tags = &map[linkId];
+            }
+            reader->read(0, tagId);
+            auto known = seen.constFind(tagId);
+            if (known == seen.cend()) {
+                Tag row;
+                reader->readRow(row);
+                known = seen.insert(tagId, std::move(row));
+            }
+            tags->push_back(*known);
         });
-        return map;
-    };
+    });
+    return map;
+}
+
+QCoro::Task<QHash<QString, std::vector<Tag>>> TagsDao::tagsByLinkIds(QStringList linkIds) {
+    auto job = [linkIds](db::DbConnection& c) { return tagsByLinkIds(c, linkIds); };
     return m_db.run(std::move(job));
 }
 
+QHash<QString, int> TagsDao::tagLinkCounts(db::DbConnection& c) {
+    QHash<QString, int> counts;
+    for (const auto& row : c.select(QStringLiteral("SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id"))) {
+        counts.insert(row.at(0).toString(), static_cast<int>(row.at(1).toLongLong()));
+    }
+    return counts;
+}
+
 QCoro::Task<QHash<QString, int>> TagsDao::getTagLinkCounts() {
-    auto job = [](db::DbConnection& c) {
-        QHash<QString, int> counts;
-        for (const auto& row : c.select(QStringLiteral("SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id"))) {
-            counts.insert(row.at(0).toString(), static_cast<int>(row.at(1).toLongLong()));
-        }
-        return counts;
-    };
+    auto job = [](db::DbConnection& c) { return tagLinkCounts(c); };
     return m_db.run(std::move(job));
 }
 

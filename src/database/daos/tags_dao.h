@@ -49,8 +49,12 @@ public:
     QCoro::Task<std::vector<Tag>> getTagsByLinkId(QString linkId);
     // One joined query per slice of at most kIdSliceSize ids; links without tags have no key.
     QCoro::Task<QHash<QString, std::vector<Tag>>> tagsByLinkIds(QStringList linkIds);
+    // Worker side of the above, for a caller that reads more in the same job.
+    static QHash<QString, std::vector<Tag>> tagsByLinkIds(db::DbConnection& c, const QStringList& linkIds);
     // Pairings per tag id over all users, deleted links and tags included.
     QCoro::Task<QHash<QString, int>> getTagLinkCounts();
+    // Worker side of the above.
+    static QHash<QString, int> tagLinkCounts(db::DbConnection& c);
 
     // Moves the pairings of the user's links (deleted ones included) from one tag to another. A link
     // that already carries the new tag just loses the former one. Reports link_tags as changed.

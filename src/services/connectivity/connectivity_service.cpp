@@ -161,6 +161,8 @@ QCoro::Task<AppConnectivityState> ConnectivityService::resolve(NetworkInterfaceL
         const bool reachable = co_await probe();
         co_return reachable ? AppConnectivityState::online : AppConnectivityState::offline;
     } catch (...) {
+        // A probe that fails is an unreachable backend: that is the answer, and the next change
+        // of interfaces or transport report asks again.
         co_return AppConnectivityState::offline;
     }
 }

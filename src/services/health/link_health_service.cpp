@@ -1,6 +1,7 @@
 #include "services/health/link_health_service.h"
 
 #include "backend/network/network_access.h"
+#include "backend/network/network_failure.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/web_url_policy.h"
 
@@ -30,29 +31,14 @@ struct Exchange {
 };
 
 Outcome outcomeFor(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
+    switch (classifyNetworkError(error)) {
+    case NetworkFailure::connection:
         return Outcome::socket;
-    case QNetworkReply::ProxyTimeoutError:
+    case NetworkFailure::timeout:
         return Outcome::timeout;
-    case QNetworkReply::SslHandshakeFailedError:
+    case NetworkFailure::tls:
         return Outcome::tls;
-    case QNetworkReply::TimeoutError:
-        return Outcome::timeout;
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::ProtocolInvalidOperationError:
+    case NetworkFailure::protocol:
         return Outcome::http;
     default:
         return Outcome::other;

@@ -1,5 +1,6 @@
 #include "services/processing/content_processing_service.h"
 
+#include "core/errors/exception_type.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/errors/transport_error.h"
@@ -47,19 +48,7 @@ QString jsonKind(const Json& value) {
 // The failures of the application's own kinds (network, database, storage, files, the backend's
 // answers); anything else is a programming error or a decode failure and goes to the caller.
 bool isApplicationFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException&) {
-        return true;
-    } catch (const QuorvelinApiException&) {
-        return true;
-    } catch (const TransportError&) {
-        return true;
-    } catch (const std::runtime_error&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return isExceptionOf<AppException, QuorvelinApiException, TransportError, std::runtime_error>(error);
 }
 
 bool isVideoCallType(const QString& callType) {
@@ -274,25 +263,10 @@ QCoro::Task<Json> ContentProcessingService::_callApi(ProcessingRequest request) 
 }
 
 bool ContentProcessingService::_isReceiveTimeout(const std::exception_ptr& error) {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkException& network) {
-        if (!network.cause()) {
-            return false;
-        }
-        try {
-            std::rethrow_exception(network.cause());
-        } catch (const TransportError& transport) {
-            return transport.kind() == TransportErrorKind::ReceiveTimeout;
-        } catch (...) {
-            return false;
-        }
-    } catch (...) {
-        return false;
-    }
+    const std::optional<NetworkException> network = exceptionAs<NetworkException>(error);
+    const std::optional<TransportError> transport =
+        network ? exceptionAs<TransportError>(network->cause()) : std::nullopt;
+    return transport && transport->kind() == TransportErrorKind::ReceiveTimeout;
 }
 
 } // namespace qn

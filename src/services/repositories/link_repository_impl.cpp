@@ -32,9 +32,6 @@ using Rows = std::vector<LinkEntry>;
 
 const QString kTag = QStringLiteral("LinkRepositoryImpl");
 const QString kTranslated = QStringLiteral("translated");
-// Translations of a list are read in one query; only a list longer than this (far beyond what a
-// screen shows) takes more, to stay clear of SQLite's limit on bound values.
-constexpr int kOverlaySlice = 30000;
 
 // The tags of entries with their link counts, most used first. Each tag's entity is made once and
 // shared by every entry that carries it: a whole list has a few dozen tags over thousands of entries.
@@ -71,12 +68,24 @@ QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
     return urls;
 }
 
-// One entry with its tags and extracted URLs, as the single lookups answer it.
+// One entry with its tags and extracted URLs, as the single lookups answer it: what the row
+// carries is read in one worker job.
 QCoro::Task<LinkEntity> withTagsAndUrls(SharedPtr s, LinkEntry row) {
-    const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
-    const std::vector<Tag> tags = co_await s->tagsDao->getTagsByLinkId(row.id);
-    const std::vector<ExtractedUrl> urls = co_await s->linksDao->getExtractedUrlsForLink(row.id);
-    co_return LinkMapper::toEntity(row, {TagEntities(counts).of(tags), urlEntities(urls), std::nullopt, std::nullopt});
+    struct Carried {
+        QHash<QString, int> counts;
+        std::vector<Tag> tags;
+        std::vector<ExtractedUrl> urls;
+    };
+    auto job = [ids = QStringList{row.id}](db::DbConnection& c) {
+        Carried carried;
+        carried.counts = TagsDao::tagLinkCounts(c);
+        carried.tags = TagsDao::tagsByLinkIds(c, ids).value(ids.front());
+        carried.urls = LinksDao::extractedUrlsByLinkIds(c, ids).value(ids.front());
+        return carried;
+    };
+    const Carried carried = co_await s->linksDao->database().run(std::move(job));
+    co_return LinkMapper::toEntity(
+        row, {TagEntities(carried.counts).of(carried.tags), urlEntities(carried.urls), std::nullopt, std::nullopt});
 }
 
 QCoro::Task<std::optional<LinkEntity>> lookup(SharedPtr s, QCoro::Task<std::optional<LinkEntry>> read,
@@ -97,45 +106,26 @@ QCoro::Task<std::optional<QString>> readPreference(std::shared_ptr<PreferencesSt
     co_return preferences->getString(key);
 }
 
-// The translated list texts of the entries: the stored translation rows into the current content
-// locale, by link id, when the user chose translated lists. A preferences store that cannot be
-// read means the entries' own texts, as when nothing was chosen.
-struct ListOverlay {
-    bool translated = false;
-    QHash<QString, LinkLocaleText> texts;
-};
-
-QCoro::Task<ListOverlay> readListOverlay(SharedPtr s, QStringList ids) {
-    ListOverlay overlay;
-    if (!s->preferences || ids.isEmpty()) {
-        co_return overlay;
+// The content locale the list texts are shown in, when the user chose translated lists; none
+// otherwise. A preferences store that cannot be read means the entries' own texts, as when nothing
+// was chosen: the choice is read again at the list's next change.
+QCoro::Task<std::optional<QString>> listTextLocale(SharedPtr s) {
+    if (!s->preferences) {
+        co_return std::nullopt;
     }
-    QString locale;
     try {
         if (s->preferences->getString(QString::fromLatin1(LinkRepositoryImpl::kListTextModeKey)) != kTranslated) {
-            co_return overlay;
+            co_return std::nullopt;
         }
         auto preferences = s->preferences;
         PreferenceReader reader = [preferences](QString key) { return readPreference(preferences, std::move(key)); };
-        locale = co_await readContentLocale(std::move(reader), s->deviceLocale);
+        co_return co_await readContentLocale(std::move(reader), s->deviceLocale);
     } catch (...) {
-        co_return overlay;
+        AppLogger::log(QStringLiteral("List text mode unreadable, showing the entries' own texts: ") +
+                           describeError(std::current_exception()),
+                       kTag);
     }
-    overlay.translated = true;
-    auto job = [locale, ids](db::DbConnection& c) {
-        QHash<QString, LinkLocaleText> texts;
-        daos::forEachSlice(ids, kOverlaySlice, [&](const QStringList& slice) {
-            const QString sql = QStringLiteral("SELECT * FROM link_locale_texts WHERE locale = ? AND link_id IN (") +
-                                daos::placeholders(slice.size()) + QLatin1Char(')');
-            for (auto& row : c.selectRows<LinkLocaleText>(sql, SqlArgs{locale} + daos::toArgs(slice))) {
-                QString key = row.linkId;
-                texts.insert(key, std::move(row));
-            }
-        });
-        return texts;
-    };
-    overlay.texts = co_await s->linksDao->database().run(std::move(job));
-    co_return overlay;
+    co_return std::nullopt;
 }
 
 // A stored translation is shown only while it was made from the entry's current body.
@@ -151,37 +141,59 @@ std::optional<QString> translatedText(const LinkEntry& row, const LinkLocaleText
     return trimmed;
 }
 
-// One emission of a list watch: tags, extracted URLs and translated texts of all entries with a
-// fixed number of queries, whatever the list's length.
+// What a list's entries carry besides their rows, read in one worker job.
+struct ListExtras {
+    QHash<QString, int> tagCounts;
+    QHash<QString, std::vector<Tag>> tags;
+    QHash<QString, std::vector<ExtractedUrl>> urls;
+    // Present when the list shows translated texts.
+    std::optional<QHash<QString, LinkLocaleText>> texts;
+};
+
+// One emission of a list watch: tags, extracted URLs and translated texts of all entries in one
+// round trip to the worker, with a fixed number of queries whatever the list's length. One job also
+// reads them all at the same state of the database.
 QCoro::Task<QList<LinkEntity>> resolveList(SharedPtr s, std::shared_ptr<const Rows> rows) {
-    const QHash<QString, int> counts = co_await s->tagsDao->getTagLinkCounts();
+    QList<LinkEntity> out;
+    if (rows->empty()) {
+        co_return out;
+    }
     QStringList ids;
     ids.reserve(static_cast<qsizetype>(rows->size()));
     for (const LinkEntry& row : *rows) {
         ids.append(row.id);
     }
-    const ListOverlay overlay = co_await readListOverlay(s, ids);
-    const QHash<QString, std::vector<Tag>> tags = co_await s->tagsDao->tagsByLinkIds(ids);
-    const QHash<QString, std::vector<ExtractedUrl>> urls = co_await s->linksDao->extractedUrlsByLinkIds(ids);
+    const std::optional<QString> locale = co_await listTextLocale(s);
+    auto job = [ids, locale](db::DbConnection& c) {
+        ListExtras extras;
+        extras.tagCounts = TagsDao::tagLinkCounts(c);
+        extras.tags = TagsDao::tagsByLinkIds(c, ids);
+        extras.urls = LinksDao::extractedUrlsByLinkIds(c, ids);
+        if (locale) {
+            extras.texts = LinksDao::localeTextsByLinkIds(c, *locale, ids);
+        }
+        return extras;
+    };
+    const ListExtras extras = co_await s->linksDao->database().run(std::move(job));
 
     static const std::vector<Tag> kNoTags;
     static const std::vector<ExtractedUrl> kNoUrls;
-    TagEntities tagEntities(counts);
-    QList<LinkEntity> out;
+    TagEntities tagEntities(extras.tagCounts);
     out.reserve(static_cast<qsizetype>(rows->size()));
     for (const LinkEntry& row : *rows) {
-        const auto tagIt = tags.constFind(row.id);
-        const auto urlIt = urls.constFind(row.id);
-        LinkMapper::Extras extras{tagEntities.of(tagIt == tags.cend() ? kNoTags : *tagIt),
-                                  urlEntities(urlIt == urls.cend() ? kNoUrls : *urlIt), std::nullopt, std::nullopt};
-        if (overlay.translated) {
-            const auto textIt = overlay.texts.constFind(row.id);
-            const LinkLocaleText* translation = textIt == overlay.texts.cend() ? nullptr : &*textIt;
-            extras.displayTitle = translatedText(row, translation, translation ? translation->title : std::nullopt);
-            extras.displaySummary =
+        const auto tagIt = extras.tags.constFind(row.id);
+        const auto urlIt = extras.urls.constFind(row.id);
+        LinkMapper::Extras entityExtras{tagEntities.of(tagIt == extras.tags.cend() ? kNoTags : *tagIt),
+                                        urlEntities(urlIt == extras.urls.cend() ? kNoUrls : *urlIt), std::nullopt,
+                                        std::nullopt};
+        if (extras.texts) {
+            const auto textIt = extras.texts->constFind(row.id);
+            const LinkLocaleText* translation = textIt == extras.texts->cend() ? nullptr : &*textIt;
+            entityExtras.displayTitle = translatedText(row, translation, translation ? translation->title : std::nullopt);
+            entityExtras.displaySummary =
                 translatedText(row, translation, translation ? translation->contentSummary : std::nullopt);
         }
-        out.append(LinkMapper::toEntity(row, std::move(extras)));
+        out.append(LinkMapper::toEntity(row, std::move(entityExtras)));
     }
     co_return out;
 }

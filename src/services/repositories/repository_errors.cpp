@@ -1,6 +1,7 @@
 #include "services/repositories/repository_errors.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/remote/remote_source_support.h"
 #include "core/domain/repositories/auth_repository.h"
@@ -33,23 +34,14 @@ void rethrowAsNetwork(std::exception_ptr error, const QString& message) {
     if (isProgrammingError(error)) {
         std::rethrow_exception(error);
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuorvelinApiException& api) {
-        throw NetworkException(api.message(), error);
-    } catch (...) {
+    if (const std::optional<QuorvelinApiException> api = exceptionAs<QuorvelinApiException>(error)) {
+        throw NetworkException(api->message(), error);
     }
     throw NetworkException(message, error);
 }
 
 void rethrowAsNetworkUnlessApp(std::exception_ptr error, const QString& message) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException&) {
-        throw;
-    } catch (...) {
-    }
-    if (isProgrammingError(error)) {
+    if (isExceptionOf<AppException>(error) || isProgrammingError(error)) {
         std::rethrow_exception(error);
     }
     throw NetworkException(message, error);

@@ -107,4 +107,6 @@ QCoro::Task<bool> TagRepositoryImpl::linkHasTag(QString linkId, QString tagId) {
     return linkHasTagImpl(m_tags, std::move(linkId), std::move(tagId));
 }
 
+QCoro::Task<QHash<QString, int>> TagRepositoryImpl::tagLinkCounts() { return m_tags.getTagLinkCounts(); }
+
 } // namespace qn

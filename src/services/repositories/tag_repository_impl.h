@@ -22,6 +22,7 @@ public:
     QCoro::Task<> addTagToLink(QString linkId, QString tagId) override;
     QCoro::Task<> removeTagFromLink(QString linkId, QString tagId) override;
     QCoro::Task<bool> linkHasTag(QString linkId, QString tagId) override;
+    QCoro::Task<QHash<QString, int>> tagLinkCounts() override;
 
 private:
     // The access object lives as long as the database, which outlives every repository.

@@ -1,6 +1,7 @@
 #include "services/secure_storage/secure_storage_service.h"
 
 #include "core/errors/app_exception.h"
+#include "core/errors/exception_type.h"
 
 #include <stdexcept>
 
@@ -10,11 +11,8 @@ namespace {
 
 // The store's failure in words; a programming error is passed on as it is.
 [[noreturn]] void rethrowAsStorageFailure(const std::exception_ptr& error, const char* verb, const QString& key) {
-    try {
+    if (isExceptionOf<std::logic_error>(error)) {
         std::rethrow_exception(error);
-    } catch (const std::logic_error&) {
-        throw;
-    } catch (...) {
     }
     throw SecureStorageException(QStringLiteral("Failed to %1 key \"%2\": %3")
                                      .arg(QLatin1String(verb), key, describeError(error)));

@@ -206,15 +206,7 @@ QCoro::Task<> ShareIntentService::processParsedData(ParsedShareData data) {
 }
 
 QCoro::Task<std::optional<LinkEntity>> ShareIntentService::findExistingByHash(std::optional<QString> hash) {
-    if (!hash) {
-        co_return std::nullopt;
-    }
-    try {
-        co_return co_await m_links->findByContentHash(*hash, m_callbacks.ownerUserId(), m_callbacks.saveWorkspaceId());
-    } catch (...) {
-        AppLogger::error(QStringLiteral("Hash duplicate check failed (non-fatal)"), kTag, std::current_exception());
-    }
-    co_return std::nullopt;
+    return m_createLink.findDuplicate(std::move(hash), m_callbacks.ownerUserId(), m_callbacks.saveWorkspaceId());
 }
 
 QCoro::Task<> ShareIntentService::emitPrefill(ParsedShareData data, bool sizeUnknown) {

@@ -3,6 +3,7 @@
 #include "core/domain/entities/tag_entity.h"
 #include "core/domain/repositories/stream.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,8 @@ public:
     virtual QCoro::Task<> addTagToLink(QString linkId, QString tagId) = 0;
     virtual QCoro::Task<> removeTagFromLink(QString linkId, QString tagId) = 0;
     virtual QCoro::Task<bool> linkHasTag(QString linkId, QString tagId) = 0;
+    // The number of entries carrying each tag, by tag id (tags on no entry are absent).
+    virtual QCoro::Task<QHash<QString, int>> tagLinkCounts() = 0;
 };
 
 } // namespace qn

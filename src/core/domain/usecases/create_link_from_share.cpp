@@ -45,20 +45,25 @@ CreateLinkFromShare::CreateLinkFromShare(std::shared_ptr<LinkRepository> links, 
     }
 }
 
+QCoro::Task<std::optional<LinkEntity>> CreateLinkFromShare::findDuplicate(std::optional<QString> contentHash,
+                                                                          QString userId,
+                                                                          std::optional<QString> workspaceId) {
+    if (!contentHash) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<LinkRepository> links = m_links;
+    try {
+        co_return co_await links->findByContentHash(*contentHash, userId, workspaceId);
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Hash duplicate check failed (non-fatal)"), kTag, std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<CreateLinkFromShareResult> CreateLinkFromShare::call(CreateLinkFromShareRequest request) {
-    if (request.contentHash) {
-        std::optional<LinkEntity> existing;
-        try {
-            existing = co_await m_links->findByContentHash(*request.contentHash, request.userId, request.workspaceId);
-        } catch (...) {
-            // A failed duplicate check must not lose the share: save it anyway, and say so.
-            AppLogger::error(QStringLiteral("Duplicate check failed; saving the shared item anyway"), kTag,
-                             std::current_exception());
-            existing.reset();
-        }
-        if (existing) {
-            co_return CreateLinkDuplicate{std::move(*existing)};
-        }
+    if (std::optional<LinkEntity> existing =
+            co_await findDuplicate(request.contentHash, request.userId, request.workspaceId)) {
+        co_return CreateLinkDuplicate{std::move(*existing)};
     }
 
     const QDateTime now = m_clock->now();

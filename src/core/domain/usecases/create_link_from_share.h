@@ -57,6 +57,12 @@ public:
 
     QCoro::Task<CreateLinkFromShareResult> call(CreateLinkFromShareRequest request);
 
+    // The one duplicate rule of shared items, for a direct save and for the editor's prefill alike:
+    // the owner's entry in the workspace with the same content hash; none without a hash. A failed
+    // look-up is logged and answers none, so a share is never lost to it.
+    QCoro::Task<std::optional<LinkEntity>> findDuplicate(std::optional<QString> contentHash, QString userId,
+                                                         std::optional<QString> workspaceId);
+
 private:
     std::shared_ptr<LinkRepository> m_links;
     PushCallback m_push;

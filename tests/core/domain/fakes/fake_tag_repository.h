@@ -23,6 +23,16 @@ public:
     // When set, runs instead of storing the tag (to simulate a concurrent writer or a failure).
     std::function<QString(const TagEntity&)> onSave;
 
+    QCoro::Task<QHash<QString, int>> tagLinkCounts() override {
+        QHash<QString, int> counts;
+        for (const QStringList& ids : std::as_const(linkTags)) {
+            for (const QString& id : ids) {
+                ++counts[id];
+            }
+        }
+        co_return counts;
+    }
+
     QCoro::Task<QString> save(TagEntity tag) override {
         ++saveCalls;
         if (onSave) {
