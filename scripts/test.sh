@@ -20,6 +20,9 @@ python3 scripts/check-layers.py
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
+# The screens' QML against the module's generated type information: unqualified access, unknown
+# types and properties, failed imports and bad bindings fail the run.
+cmake --build build/ci --target qn_screens_qmllint
 
 # Each test program writes its results here; the closing line adds them up.
 results="$root/build/ci/test-results"
