@@ -14,12 +14,12 @@ Button {
         radius: 12
         color: "transparent"
         border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? control.fillColor : Theme.colors.outline
+        border.color: control.visualFocus ? Theme.colors.primary : Theme.colors.outline
 
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: control.labelColor
+            color: Theme.colors.primary
             opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.08 : 0
         }
     }
