@@ -20,6 +20,9 @@ python3 scripts/check-layers.py
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
 cmake --build build/ci -j "$jobs"
+# The screens' QML against the module's generated type information: unqualified access, unknown
+# types and properties, failed imports and bad bindings fail the run.
+cmake --build build/ci --target qn_screens_qmllint
 
 # The fuzz programs are built, not run (scripts/fuzz.sh runs them), so a broken fuzz build fails
 # here. Their preset compiles with other flags; ccache keeps later runs cheap.

@@ -4,7 +4,9 @@ import QtQml
 // Where each screen the router names lives. A screen takes the route it was opened for as its
 // `route` property (a routeMatch). Screens not built yet show the placeholder under their name.
 QtObject {
-    readonly property var screens: ({})
+    readonly property var screens: ({
+        SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml")
+    })
 
     function source(screen: string): url {
         const built = screens[screen]

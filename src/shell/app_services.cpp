@@ -118,6 +118,8 @@ AppServicesConfig AppServicesConfig::fromFlavor(const AppFlavor& flavor) {
     config.appIdentifier = flavor.buildSettings().appIdentifier;
     config.authCallbackUrl = flavor.authCallbackUrl();
     config.crashReports = CrashReportOptions::fromFlavor(flavor);
+    config.environment = environment;
+    config.packageInfo = AppPackageInfo{QStringLiteral(QN_APP_VERSION), QStringLiteral(QN_APP_BUILD_NUMBER)};
     return config;
 }
 

@@ -8,7 +8,10 @@
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/stream.h"
 #include "backend/hosted/hosted_backend_client.h"
+#include "core/config/environment_store.h"
+#include "state/app_package_info.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -16,9 +19,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QObject;
 
 namespace qn {
 
@@ -166,6 +172,10 @@ struct AppServicesConfig {
     std::shared_ptr<LocalDevDiagLog> diagnosticLog;
     // Crash reporting: the logger hands it every error. Off while its address is empty.
     CrashReportOptions crashReports;
+    // The environment's keys as the run read them (the settings' about section names some), and
+    // the application package's version and build number.
+    EnvironmentStore environment;
+    AppPackageInfo packageInfo;
     // Replace the hand-over to the diagnostic log and to crash reporting when set (tests).
     AppLogger::DiagnosticSink diagnosticSink;
     AppLogger::CrashSink crashSink;
@@ -355,6 +365,17 @@ public:
     // The entries' detail state, one per link id.
     LinkDetailFamilies* linkDetails();
 
+    // Every other state object of the run, one per class: built on first use by the builder its
+    // class has in app_services_screens.cpp and kept for the run (released with the rest, in
+    // reverse order of building). A class without a builder is a wiring fault (std::logic_error).
+    // Adding one takes its own files and its builder; this header does not change.
+    template <typename T>
+    T* state() {
+        return static_cast<T*>(stateOf(T::staticMetaObject));
+    }
+
+    const AppServicesConfig& config() const { return m_config; }
+
     // How callbacks handed to services reach this root: they may be held by a service somebody
     // still keeps after the root is gone, and then fail with OperationCancelled instead of touching
     // it.
@@ -370,6 +391,7 @@ public:
     Ref ref() const { return Ref(m_self); }
 
 private:
+    QObject* stateOf(const QMetaObject& type);
     void installDiagnosticSink();
     void buildCrashReporting();
     void buildClients();
@@ -479,6 +501,7 @@ private:
     std::unique_ptr<CategoryListModel> m_categoryList;
     std::unique_ptr<SyncConflictsModel> m_syncConflicts;
     std::unique_ptr<LinkDetailFamilies> m_linkDetails;
+    std::map<const QMetaObject*, std::unique_ptr<QObject>> m_states;
     // Last: the callbacks' way to this object, cut before anything is released.
     std::shared_ptr<AppServices*> m_self;
 };

@@ -59,6 +59,8 @@ public:
     QString actionLabel() const { return m_current ? m_current->actionLabel : QString(); }
     int waiting() const { return static_cast<int>(m_waiting.size()); }
 
+    // A bar with the text alone, for the default duration.
+    Q_INVOKABLE void showText(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration}); }
     // The bar's action, then the bar goes.
     Q_INVOKABLE void triggerAction();
     Q_INVOKABLE void dismiss();

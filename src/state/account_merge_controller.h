@@ -79,7 +79,8 @@ class AccountMergeController : public QObject {
     Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(qint64 done READ done NOTIFY stateChanged)
     Q_PROPERTY(qint64 total READ total NOTIFY stateChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 
 public:
     static constexpr const char* kFailedOnServerMessage =
@@ -95,7 +96,8 @@ public:
     QString phase() const { return m_state.phase.value_or(QString()); }
     qint64 done() const { return m_state.done; }
     qint64 total() const { return m_state.total; }
-    QString errorMessage() const { return m_state.errorMessage.value_or(QString()); }
+    bool hasError() const { return m_state.errorMessage.has_value(); }
+    QString errorText() const { return m_state.errorMessage.value_or(QString()); }
 
     // Returns once the ticket is stored; a failure ends in stage failed and is rethrown.
     QCoro::Task<> initiate(AppOAuthProvider provider);

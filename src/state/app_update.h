@@ -25,6 +25,8 @@ class TaskScope;
 class AppUpdate : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY stateChanged)
     Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY stateChanged)
     Q_PROPERTY(QString downloadUrl READ downloadUrl NOTIFY stateChanged)
@@ -44,6 +46,8 @@ public:
     // The last result, kept while a new check runs.
     std::optional<AppUpdateCheckResult> result() const;
     bool loading() const { return m_state.isLoading(); }
+    bool hasError() const { return m_state.hasError(); }
+    QString errorText() const { return m_state.errorText(); }
     bool updateAvailable() const { return result() && result()->updateAvailable; }
     QString latestVersion() const { return result() ? result()->latestVersion.value_or(QString()) : QString(); }
     QString downloadUrl() const { return result() ? result()->downloadUrl.value_or(QString()) : QString(); }

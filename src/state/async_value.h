@@ -12,8 +12,9 @@ namespace qn {
 // A reload or a failure keeps the last value, so a list on screen does not blank while it
 // refreshes or when one refresh fails; `hasValue` tells whether there is one to show.
 //
-// State classes hold one of these per loaded value and publish it as `loading`, `error` and
-// `value` properties with one change signal.
+// State classes hold one of these per loaded value and publish it as the properties `loading`,
+// `hasValue`, `hasError`, `errorText` and the value's own (named after what it is: `count`, `link`,
+// or the fields of a record), with one change signal.
 template <typename T>
 class AsyncValue {
 public:

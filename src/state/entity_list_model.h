@@ -22,6 +22,7 @@ namespace qn {
 class EntityListModelBase : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
@@ -30,6 +31,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     virtual bool isLoading() const = 0;
+    // Whether rows have loaded (they stay while the list reloads or after a failure).
+    virtual bool hasValue() const = 0;
     virtual bool hasError() const = 0;
     virtual QString errorText() const = 0;
     virtual int count() const = 0;
@@ -52,6 +55,7 @@ public:
     QList<T> items() const { return m_state.valueOr({}); }
 
     bool isLoading() const override { return m_state.isLoading(); }
+    bool hasValue() const override { return m_state.hasValue(); }
     bool hasError() const override { return m_state.hasError(); }
     QString errorText() const override { return m_state.errorText(); }
     int count() const override { return m_state.hasValue() ? static_cast<int>(m_state.value()->size()) : 0; }

@@ -28,8 +28,6 @@ QVariantMap linkToVariantMap(const LinkEntity& link);
 // as changed in one signal, since any of their fields may have changed.
 class LinkRowsModel : public EntityListModelBase {
     Q_OBJECT
-    // A list has been delivered (it stays on screen while the next one loads).
-    Q_PROPERTY(bool hasValue READ hasValue NOTIFY stateChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -68,7 +66,7 @@ public:
     bool hasError() const override { return m_state.hasError(); }
     // The failure's text form while the last load failed, else "".
     QString errorText() const override { return m_state.errorText(); }
-    bool hasValue() const { return m_state.hasValue(); }
+    bool hasValue() const override { return m_state.hasValue(); }
     std::exception_ptr error() const { return m_state.error(); }
 
     // The entry shown in the row (row must be valid).

@@ -70,13 +70,14 @@ class LinksExportImportController : public QObject {
     Q_PROPERTY(QString importUrl READ importUrl NOTIFY stateChanged)
     Q_PROPERTY(QString targetWorkspaceId READ targetWorkspaceId NOTIFY stateChanged)
     Q_PROPERTY(qn::LinksExportImportEnums::LinksExportImportPhase phase READ phase NOTIFY stateChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap summary READ summaryMap NOTIFY stateChanged)
     Q_PROPERTY(QString lastExportPath READ lastExportPath NOTIFY stateChanged)
     Q_PROPERTY(QString lastExportFileName READ lastExportFileName NOTIFY stateChanged)
     Q_PROPERTY(int lastExportLinkCount READ lastExportLinkCount NOTIFY stateChanged)
     Q_PROPERTY(int lastExportWithoutAddressCount READ lastExportWithoutAddressCount NOTIFY stateChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 public:
     struct Deps {
         SessionScope* session = nullptr;
@@ -100,13 +101,14 @@ public:
     QString importUrl() const { return m_state.importUrl.value_or(QString()); }
     QString targetWorkspaceId() const { return m_state.targetWorkspaceId.value_or(QString()); }
     LinksExportImportPhase phase() const { return m_state.phase; }
-    bool busy() const;
+    bool loading() const;
     QVariantMap summaryMap() const;
     QString lastExportPath() const { return m_state.lastExportPath.value_or(QString()); }
     QString lastExportFileName() const { return m_state.lastExportFileName.value_or(QString()); }
     int lastExportLinkCount() const { return m_state.lastExportLinkCount; }
     int lastExportWithoutAddressCount() const { return m_state.lastExportWithoutAddressCount; }
-    QString errorMessage() const { return m_state.errorMessage.value_or(QString()); }
+    bool hasError() const { return m_state.errorMessage.has_value(); }
+    QString errorText() const { return m_state.errorMessage.value_or(QString()); }
 
     Q_INVOKABLE void setIncludePrivate(bool include);
     Q_INVOKABLE void setProcessPrivate(bool process);

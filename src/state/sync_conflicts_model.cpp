@@ -22,7 +22,27 @@ QVariantMap toVariantMap(const Json& object) {
     return QJsonDocument::fromJson(dumpJson(object)).toVariant().toMap();
 }
 
+// A JSON value as text: a string as it stands, anything else in its JSON form.
+QString textForm(const Json& value) {
+    if (value.is_string()) {
+        return toQString(value.get<std::string>());
+    }
+    return QString::fromUtf8(dumpJson(value));
+}
+
 } // namespace
+
+QString SyncConflictsModel::versionTitle(const Json& version, const QString& entityId) {
+    if (version.is_object()) {
+        for (const char* key : {"title", "name"}) {
+            const auto found = version.find(key);
+            if (found != version.end() && !found->is_null()) {
+                return textForm(*found);
+            }
+        }
+    }
+    return entityId;
+}
 
 SyncConflictsModel::SyncConflictsModel(Deps deps, QObject* parent)
     : EntityListModel<SyncConflictEntity>(parent), m_deps(std::move(deps)) {
@@ -76,6 +96,8 @@ QVariant SyncConflictsModel::data(const QModelIndex& index, int role) const {
     case EntityIdRole: return conflict.entityId;
     case LocalVersionRole: return toVariantMap(conflict.localVersion);
     case RemoteVersionRole: return toVariantMap(conflict.remoteVersion);
+    case LocalTitleRole: return versionTitle(conflict.localVersion, conflict.entityId);
+    case RemoteTitleRole: return versionTitle(conflict.remoteVersion, conflict.entityId);
     default: return {};
     }
 }
@@ -85,7 +107,9 @@ QHash<int, QByteArray> SyncConflictsModel::roleNames() const {
             {EntityTypeRole, "entityType"},
             {EntityIdRole, "entityId"},
             {LocalVersionRole, "localVersion"},
-            {RemoteVersionRole, "remoteVersion"}};
+            {RemoteVersionRole, "remoteVersion"},
+            {LocalTitleRole, "localTitle"},
+            {RemoteTitleRole, "remoteTitle"}};
 }
 
 QVariantMap SyncConflictsModel::get(int row) const {

@@ -2,6 +2,7 @@
 
 #include "core/domain/entities/sync_conflict_entity.h"
 #include "state/entity_list_model.h"
+#include "state/qml_action.h"
 #include "state/session_scope.h"
 
 #include <QObject>
@@ -31,7 +32,19 @@ public:
     // Fetches at once. Throws std::invalid_argument when a collaborator is missing.
     explicit SyncConflictsModel(Deps deps, QObject* parent = nullptr);
 
-    enum Role { IdRole = Qt::UserRole + 1, EntityTypeRole, EntityIdRole, LocalVersionRole, RemoteVersionRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        EntityTypeRole,
+        EntityIdRole,
+        LocalVersionRole,
+        RemoteVersionRole,
+        LocalTitleRole,
+        RemoteTitleRole
+    };
+
+    // The title a version is shown by: the text form of its "title" when that key holds a value
+    // (not null), else of its "name" on the same terms, else the conflict's entity id.
+    static QString versionTitle(const Json& version, const QString& entityId);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -57,6 +70,9 @@ public:
     // Sends the resolution; once the backend accepted it the list is fetched again (without waiting
     // for that). A failure is thrown and the list left as it is. Changes nothing locally.
     QCoro::Task<> resolveConflict(QString conflictId, QString resolution);
+    Q_INVOKABLE QCoro::QmlTask resolveConflictAsync(const QString& conflictId, const QString& resolution) {
+        return qmlAction(resolveConflict(conflictId, resolution));
+    }
 
 private:
     std::shared_ptr<SyncRepository> m_sync;

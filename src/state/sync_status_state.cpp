@@ -69,7 +69,7 @@ QDateTime SyncStatusState::lastSyncAt() const {
     return m_status.hasValue() ? m_status.value()->lastSyncAt.value_or(QDateTime()) : QDateTime();
 }
 
-QString SyncStatusState::errorMessage() const {
+QString SyncStatusState::errorText() const {
     if (m_status.hasValue() && m_status.value()->errorMessage) {
         return *m_status.value()->errorMessage;
     }

@@ -30,7 +30,8 @@ class SyncStatusState : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY statusChanged)
     Q_PROPERTY(QDateTime lastSyncAt READ lastSyncAt NOTIFY statusChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY statusChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY statusChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
 public:
     // users: the sign-in state's stream (the current user at once, then every change).
     SyncStatusState(Stream<std::optional<UserEntity>> users,
@@ -44,7 +45,8 @@ public:
     QString phase() const;
     QDateTime lastSyncAt() const;
     // The status's own error message, else the stream's failure.
-    QString errorMessage() const;
+    bool hasError() const { return !errorText().isEmpty(); }
+    QString errorText() const;
 
 signals:
     void statusChanged();

@@ -73,6 +73,8 @@ private:
 class TagActionsNotifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY statusChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
 public:
     enum class Status { idle, busy, done, failed };
@@ -81,6 +83,8 @@ public:
     explicit TagActionsNotifier(std::shared_ptr<TagRepository> tags, QObject* parent = nullptr);
 
     Status status() const { return m_status; }
+    bool loading() const { return m_status == Status::busy; }
+    bool hasError() const { return m_status == Status::failed; }
     const QString& errorText() const { return m_errorText; }
     std::exception_ptr error() const { return m_error; }
 

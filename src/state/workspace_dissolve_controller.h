@@ -54,7 +54,8 @@ class WorkspaceDissolveController : public QObject {
     Q_PROPERTY(qn::WorkspaceDissolveEnums::WorkspaceDissolveStage stage READ stage NOTIFY stateChanged)
     Q_PROPERTY(int done READ done NOTIFY stateChanged)
     Q_PROPERTY(int total READ total NOTIFY stateChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 
 public:
     // Throws std::invalid_argument when a collaborator is missing.
@@ -66,6 +67,7 @@ public:
     WorkspaceDissolveStage stage() const { return m_state.stage; }
     int done() const { return m_state.done; }
     int total() const { return m_state.total; }
+    bool hasError() const { return m_state.error.has_value(); }
     QString errorText() const { return m_state.error.value_or(QString()); }
 
     // True when the team is dissolved; false when the device is offline (nothing is sent) or the

@@ -24,6 +24,7 @@ class WorkspaceEntryCount : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
 
 public:
@@ -35,6 +36,7 @@ public:
     const AsyncValue<int>& state() const { return m_state; }
     bool isLoading() const { return m_state.isLoading(); }
     bool hasError() const { return m_state.hasError(); }
+    QString errorText() const { return m_state.errorText(); }
     // 0 until counted.
     int count() const { return m_state.valueOr(0); }
 

@@ -13,7 +13,7 @@
 #include "backend/proxy/environment_proxy_reader.h"
 #include "state/preference_notifiers.h"
 
-#include "services_test_config.h"
+#include "support/services_test_config.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"

@@ -22,9 +22,16 @@
 #include "state/link_health_scheduler.h"
 #include "state/preference_notifiers.h"
 #include "state/processing_queue_state.h"
+#include "state/app_update.h"
+#include "state/auth_actions.h"
+#include "state/clipboard_detection.h"
+#include "state/open_link_original_url_notifier.h"
+#include "state/settings.h"
+#include "state/sync_conflicts_model.h"
+#include "state/user_identities.h"
 
 #include "services/share_intake/fake_share_host.h"
-#include "services_test_config.h"
+#include "support/services_test_config.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
@@ -86,6 +93,36 @@ protected:
 };
 
 // ---- building --------------------------------------------------------------------------------------
+
+// Each class of the run-wide state table, built once and kept; the same object for every ask.
+template <typename T>
+void expectBuiltOnce(AppServices& services) {
+    SCOPED_TRACE(T::staticMetaObject.className());
+    T* first = services.state<T>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(services.state<T>(), first);
+}
+
+TEST_F(WiringTest, EveryRunWideStateObjectHasABuilderAndIsKeptForTheRun) {
+    auto services = build(config());
+    expectBuiltOnce<Settings>(*services);
+    expectBuiltOnce<AppUpdate>(*services);
+    expectBuiltOnce<AppUpdateDismissedVersionNotifier>(*services);
+    expectBuiltOnce<ShouldShowUpdateBanner>(*services);
+    expectBuiltOnce<OpenLinkOriginalUrlNotifier>(*services);
+    expectBuiltOnce<ClipboardDetection>(*services);
+    expectBuiltOnce<UserIdentities>(*services);
+    expectBuiltOnce<IdentityActions>(*services);
+    expectBuiltOnce<AuthActions>(*services);
+    expectBuiltOnce<LastAuthSignInErrorNotifier>(*services);
+    expectBuiltOnce<ConflictActions>(*services);
+    // A class without a builder is a wiring fault, said at once.
+    EXPECT_THROW(services->state<SessionScope>(), std::logic_error);
+    // The settings' about facts come from the run's package information.
+    const Settings* settings = services->state<Settings>();
+    ASSERT_TRUE(test::pumpUntil([&] { return settings->hasValue(); }));
+    EXPECT_EQ(settings->version(), QStringLiteral("1.2.45"));
+}
 
 TEST_F(WiringTest, ServicesAreBuiltOnFirstUseOnceWithWhatTheyNeedFirst) {
     auto services = build(config());

@@ -16,7 +16,7 @@
 #include "state/sync_trigger_notifier.h"
 
 #include "services/share_intake/fake_share_host.h"
-#include "services_test_config.h"
+#include "support/services_test_config.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"

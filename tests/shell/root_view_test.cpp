@@ -3,7 +3,7 @@
 #include "shell/app_services.h"
 #include "shell/router/app_router.h"
 #include "shell/router/guest_router_session.h"
-#include "shell/services_test_config.h"
+#include "support/services_test_config.h"
 #include "core/utils/task_scope.h"
 #include "services/repositories/link_repository_impl.h"
 #include "l10n/app_localizations.h"

@@ -1,6 +1,6 @@
 #include "shell/startup_sequence.h"
 
-#include "shell/services_test_config.h"
+#include "support/services_test_config.h"
 #include "core/config/app_flavor.h"
 #include "core/errors/app_exception.h"
 #include "backend/hosted/hosted_backend_client.h"

@@ -12,6 +12,7 @@
 #include "support/fake_secure_store.h"
 #include "support/log_lines.h"
 #include "support/qt_print.h"
+#include "support/model_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST_F(AccountMergeControllerTest, ARefusedTicketEndsFailedWithTheBackendsMessag
 
     EXPECT_THROW(awaitTask(controller->initiate(AppOAuthProvider::google)), MergeDisabledException);
     EXPECT_EQ(controller->stage(), AccountMergeStage::failed);
-    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Merging is switched off"));
+    EXPECT_EQ(controller->errorText(), QStringLiteral("Merging is switched off"));
     EXPECT_TRUE(store->values.isEmpty());
 }
 
@@ -84,7 +85,7 @@ TEST_F(AccountMergeControllerTest, AFailingSecureStoreShowsItsTextForm) {
 
     EXPECT_THROW(awaitTask(controller->initiate(AppOAuthProvider::google)), SecureStorageException);
     EXPECT_EQ(controller->stage(), AccountMergeStage::failed);
-    EXPECT_TRUE(controller->errorMessage().startsWith(QStringLiteral("SecureStorageException: ")));
+    EXPECT_TRUE(controller->errorText().startsWith(QStringLiteral("SecureStorageException: ")));
 }
 
 TEST_F(AccountMergeControllerTest, ExecuteWithoutATicketFailsAtOnceAndChangesNothing) {
@@ -139,7 +140,7 @@ TEST_P(MergeEndings, EndTheMergeAsTheServerSays) {
     awaitTask(controller->executeTicket());
 
     EXPECT_EQ(controller->stage(), GetParam().stage);
-    EXPECT_EQ(controller->errorMessage(), QString::fromUtf8(GetParam().errorMessage));
+    EXPECT_EQ(controller->errorText(), QString::fromUtf8(GetParam().errorMessage));
     EXPECT_EQ(store->values.contains(kTicketKey), GetParam().keysStay);
     EXPECT_EQ(store->values.contains(kProviderKey), GetParam().keysStay);
     EXPECT_FALSE(clock->hasPending(600ms));
@@ -238,7 +239,7 @@ TEST_F(AccountMergeControllerTest, AFailedLinkKeepsTheKeysForTheNextSignIn) {
     awaitTask(controller->completePendingLinkIfNeeded());
 
     EXPECT_EQ(controller->stage(), AccountMergeStage::failed);
-    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Identity already linked elsewhere"));
+    EXPECT_EQ(controller->errorText(), QStringLiteral("Identity already linked elsewhere"));
     EXPECT_EQ(store->values.value(kProviderKey), QStringLiteral("google"));
     EXPECT_EQ(identityRefreshes, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("Pending link completion failed, keys retained for retry: ")));
@@ -259,6 +260,7 @@ TEST(UserIdentitiesTest, FetchedAgainOnEveryAuthChangeAndOnlyAfterASuccessfulAct
     auto tasks = std::make_shared<TaskScope>();
     AuthStateNotifier authState(auth);
     UserIdentities identities(identity, &authState, tasks);
+    const auto identityChecks = test::checkModel(&identities);
     IdentityActions actions(identity, &identities);
     ASSERT_TRUE(test::pumpUntil([&] { return !identities.isLoading(); }));
     EXPECT_EQ(identities.rowCount(), 1);

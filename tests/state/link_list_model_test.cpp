@@ -3,6 +3,7 @@
 
 #include "state/state_fixture.h"
 #include "support/log_lines.h"
+#include "support/model_checks.h"
 
 #include <QSignalSpy>
 
@@ -20,6 +21,7 @@ protected:
         filesOnly = std::make_unique<FileLinksFilterNotifier>(preferences);
     }
     void TearDown() override {
+        modelChecks.reset();
         model.reset();
         StateTest::TearDown();
     }
@@ -27,6 +29,7 @@ protected:
     LinkListModel& makeModel() {
         model = std::make_unique<LinkListModel>(
             LinkListModel::Deps{session.get(), links, &filter, &sort, privateOnly.get(), filesOnly.get()});
+        modelChecks = test::checkModel(model.get());
         return *model;
     }
 
@@ -44,6 +47,7 @@ protected:
     std::unique_ptr<PrivateLinksFilterNotifier> privateOnly;
     std::unique_ptr<FileLinksFilterNotifier> filesOnly;
     std::unique_ptr<LinkListModel> model;
+    std::unique_ptr<QAbstractItemModelTester> modelChecks;
 };
 
 TEST_F(LinkListModelTest, ThePersonalScopeListsEntriesWithoutAWorkspaceAndTheTeamScopeOnlyItsOwn) {
@@ -235,12 +239,14 @@ TEST_F(LinkListModelTest, TheSwitchesNarrowTheQueryAndAnotherUserRebuildsTheList
 class SearchResultsTest : public LinkListModelTest {
 protected:
     void TearDown() override {
+        searchChecks.reset();
         search.reset();
         LinkListModelTest::TearDown();
     }
     SearchResultsModel& makeSearch() {
         search = std::make_unique<SearchResultsModel>(SearchResultsModel::Deps{
             session.get(), links, &query, privateOnly.get(), filesOnly.get(), clock});
+        searchChecks = test::checkModel(search.get());
         return *search;
     }
     bool found(const QStringList& ids) {
@@ -249,6 +255,7 @@ protected:
 
     SearchQueryNotifier query;
     std::unique_ptr<SearchResultsModel> search;
+    std::unique_ptr<QAbstractItemModelTester> searchChecks;
 };
 
 TEST_F(SearchResultsTest, ABlankQueryAnswersAnEmptyListAtOnceWithoutAQuery) {

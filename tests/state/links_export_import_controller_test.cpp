@@ -169,7 +169,7 @@ TEST_F(LinksExportImportTest, ASignedInExportNamesTheUserAndTheWorkspaces) {
 TEST_F(LinksExportImportTest, AFailedWriteIsRecordedAndThrown) {
     EXPECT_ANY_THROW(await(controller->exportToFile(tempFile(QStringLiteral("missing/dir/export.json")))));
     EXPECT_EQ(controller->phase(), LinksExportImportPhase::failed);
-    EXPECT_FALSE(controller->errorMessage().isEmpty());
+    EXPECT_FALSE(controller->errorText().isEmpty());
 }
 
 TEST_F(LinksExportImportTest, TheSourceAndTargetSettersKeepTheirRules) {
@@ -195,22 +195,22 @@ TEST_F(LinksExportImportTest, TheSourceAndTargetSettersKeepTheirRules) {
 TEST_F(LinksExportImportTest, WithoutASourceTheImportFailsWithItsMessage) {
     EXPECT_THROW(await(controller->runImport()), ValidationException);
     EXPECT_EQ(controller->phase(), LinksExportImportPhase::failed);
-    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Choose a local export file or an HTTPS URL to import."));
+    EXPECT_EQ(controller->errorText(), QStringLiteral("Choose a local export file or an HTTPS URL to import."));
     controller->setImportFilePath(QString());
     EXPECT_THROW(await(controller->runImport()), ValidationException);
-    EXPECT_EQ(controller->errorMessage(), QStringLiteral("Import file path is empty."));
+    EXPECT_EQ(controller->errorText(), QStringLiteral("Import file path is empty."));
     controller->clearSummary();
     EXPECT_EQ(controller->phase(), LinksExportImportPhase::idle);
-    EXPECT_TRUE(controller->errorMessage().isEmpty());
+    EXPECT_TRUE(controller->errorText().isEmpty());
 }
 
 TEST_F(LinksExportImportTest, AGuestsAddressIsCheckedFirstAndThenRefused) {
     controller->setImportUrl(QStringLiteral("http://files.example.org/e.json"));
     EXPECT_THROW(await(controller->runImport()), ValidationException);
-    EXPECT_EQ(controller->errorMessage(), QString::fromLatin1(kNotHttps));
+    EXPECT_EQ(controller->errorText(), QString::fromLatin1(kNotHttps));
     controller->setImportUrl(QStringLiteral("https://files.example.org/e.json"));
     EXPECT_THROW(await(controller->runImport()), ValidationException);
-    EXPECT_EQ(controller->errorMessage(),
+    EXPECT_EQ(controller->errorText(),
               QStringLiteral("HTTPS URL import requires a signed-in session. Download the file and import it locally "
                              "while offline/guest."));
     EXPECT_EQ(server.requestCount(), 0);

@@ -190,7 +190,7 @@ TEST_F(SyncStateTest, AFailingStatusStreamKeepsTheLastStatusAndSaysWhy) {
     sync->statuses->addError(std::make_exception_ptr(std::runtime_error("stream broke")));
     EXPECT_EQ(status.status().status(), AsyncValue<SyncStatusEntity>::Status::error);
     EXPECT_TRUE(status.hasValue());
-    EXPECT_TRUE(status.errorMessage().contains(QStringLiteral("stream broke")));
+    EXPECT_TRUE(status.errorText().contains(QStringLiteral("stream broke")));
 }
 
 // ---- the link-health scheduler -------------------------------------------------------------------

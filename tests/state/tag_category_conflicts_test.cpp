@@ -6,6 +6,7 @@
 #include "core/domain/repositories/sync_repository.h"
 
 #include "state/state_fixture.h"
+#include "support/model_checks.h"
 
 #include <QSignalSpy>
 
@@ -79,6 +80,7 @@ TEST_F(TagAndCategoryTest, TheTagListFollowsTheScopeWithItsEntryCounts) {
     addTag("personal", kUserA, {"l1"});
     addTag("team", kTeamId);
     tagList = std::make_unique<TagListModel>(tagDeps());
+    const auto tagChecks = test::checkModel(tagList.get());
     ASSERT_TRUE(settled(*tagList, 2));
     EXPECT_EQ(column(*tagList, "id"), (QStringList{"legacy", "personal"}));
     EXPECT_EQ(column(*tagList, "linkCount"), (QStringList{"2", "1"}));
@@ -97,6 +99,7 @@ TEST_F(TagAndCategoryTest, TagCountsFollowTheLinksBeingTaggedAndUntagged) {
     save(entry("l2", kUserA, std::nullopt, 1));
     addTag("t1", std::nullopt, {"l1"});
     tagList = std::make_unique<TagListModel>(tagDeps());
+    const auto tagChecks = test::checkModel(tagList.get());
     ASSERT_TRUE(settled(*tagList, 1));
     ASSERT_EQ(column(*tagList, "linkCount"), QStringList{"1"});
 
@@ -155,6 +158,7 @@ TEST_F(TagAndCategoryTest, CategoriesAreCountedInTheScopeAndReadAgainForAnotherL
     save(teamEntry);
     AppLanguageNotifier language(preferences);
     categoryList = std::make_unique<CategoryListModel>(CategoryListModel::Deps{session.get(), categories, &language});
+    const auto categoryChecks = test::checkModel(categoryList.get());
     ASSERT_TRUE(settled(*categoryList, 2));
     EXPECT_EQ(column(*categoryList, "id"), (QStringList{"c-news", "c-art"}));
     EXPECT_EQ(column(*categoryList, "linkCount"), (QStringList{"1", "0"}));
@@ -202,11 +206,13 @@ public:
 class SyncConflictsTest : public test::StateTest {
 protected:
     void TearDown() override {
+        tester.reset();
         conflicts.reset();
         StateTest::TearDown();
     }
     SyncConflictsModel& make() {
         conflicts = std::make_unique<SyncConflictsModel>(SyncConflictsModel::Deps{session.get(), sync, tasks});
+        tester = test::checkModel(conflicts.get());
         return *conflicts;
     }
     bool settled(int count) {
@@ -216,6 +222,7 @@ protected:
 
     std::shared_ptr<FakeConflictRepository> sync = std::make_shared<FakeConflictRepository>();
     std::unique_ptr<SyncConflictsModel> conflicts;
+    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 SyncConflictEntity conflict(const char* id) {
@@ -278,6 +285,30 @@ TEST_F(SyncConflictsTest, AFailedFetchIsTheListsErrorAndKeepsTheLastRows) {
     EXPECT_EQ(conflicts->errorText(), QStringLiteral("NetworkException: Failed to fetch unresolved conflicts"));
     EXPECT_EQ(conflicts->count(), 1);
 }
+
+struct VersionTitleCase {
+    const char* name;
+    Json version;
+    const char* expected;
+};
+
+class SyncConflictVersionTitleTest : public ::testing::TestWithParam<VersionTitleCase> {};
+
+TEST_P(SyncConflictVersionTitleTest, TitleThenNameThenTheEntityId) {
+    EXPECT_EQ(SyncConflictsModel::versionTitle(GetParam().version, QStringLiteral("entity-1")),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, SyncConflictVersionTitleTest,
+    ::testing::Values(VersionTitleCase{"Title", Json{{"title", "Mine"}, {"name", "tag"}}, "Mine"},
+                      VersionTitleCase{"NameOnly", Json{{"name", "reading"}}, "reading"},
+                      VersionTitleCase{"NullTitleFallsToName", Json{{"title", nullptr}, {"name", "reading"}}, "reading"},
+                      VersionTitleCase{"EmptyTitleStays", Json{{"title", ""}, {"name", "reading"}}, ""},
+                      VersionTitleCase{"NumberInTextForm", Json{{"title", 42}}, "42"},
+                      VersionTitleCase{"Neither", Json{{"url", "https://example.org"}}, "entity-1"},
+                      VersionTitleCase{"NotAMap", Json(nullptr), "entity-1"}),
+    [](const ::testing::TestParamInfo<VersionTitleCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

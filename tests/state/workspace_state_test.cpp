@@ -19,6 +19,7 @@
 #include "state/state_test_support.h"
 #include "support/memory_preferences_store.h"
 #include "support/qt_print.h"
+#include "support/model_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,10 @@ TEST_F(WorkspaceStateTest, AGuestWorksInTheSyntheticPersonalWorkspaceAndCannotSw
     EXPECT_TRUE(preferences->values.isEmpty());
 
     WorkspacesModel teams(authState.get(), workspaces);
+
+    const auto teamChecks = test::checkModel(&teams);
     TeamMembersModel members(QStringLiteral("t1"), authState.get(), workspaces);
+    const auto memberChecks = test::checkModel(&members);
     PersonalWorkspace personal(authState.get(), workspaces, clock);
     EXPECT_EQ(teams.count(), 0);
     EXPECT_FALSE(teams.isLoading());
@@ -330,7 +334,10 @@ TEST_F(WorkspaceStateTest, ListsFollowTheDatabaseAndAskTheServerForTeams) {
     auth->signIn(U);
 
     WorkspacesModel teams(authState.get(), workspaces);
+
+    const auto teamChecks = test::checkModel(&teams);
     TeamMembersModel members(QStringLiteral("t-a"), authState.get(), workspaces);
+    const auto memberChecks = test::checkModel(&members);
     PersonalWorkspace personal(authState.get(), workspaces, clock);
     ASSERT_TRUE(pumpUntil([&] { return teams.count() == 2 && members.count() == 2 && !personal.isLoading(); }));
     EXPECT_EQ(teams.data(teams.index(0), WorkspacesModel::IdRole).toString(), QStringLiteral("t-a"));
@@ -366,6 +373,7 @@ TEST_P(WritePermission, InAWorkspace) {
         auth->signOutNow();
     }
     TeamMembersModel members(QString::fromUtf8(c.workspaceId), authState.get(), workspaces);
+    const auto memberChecks = test::checkModel(&members);
     PersonalWorkspace personal(authState.get(), workspaces, clock);
     CanWriteInWorkspace permission(authState.get(), &members, &personal);
     ASSERT_TRUE(pumpUntil([&] { return !members.isLoading() && !personal.isLoading(); }));
@@ -386,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkspaceStateTest, WritingIsAllowedWhileTheMemberListIsUnknown) {
     auth->signIn(U);
     TeamMembersModel members(QStringLiteral("t1"), authState.get(), workspaces);
+    const auto memberChecks = test::checkModel(&members);
     PersonalWorkspace personal(authState.get(), workspaces, clock);
     CanWriteInWorkspace permission(authState.get(), &members, &personal);
     ASSERT_TRUE(members.isLoading());
@@ -398,6 +407,7 @@ TEST_F(WorkspaceStateTest, TheDefaultSaveWorkspaceIsKeptPerUser) {
     auth->signIn(U);
     DefaultSaveWorkspaceNotifier defaultSave(authState.get(), preferences);
     WorkspacesModel teams(authState.get(), workspaces);
+    const auto teamChecks = test::checkModel(&teams);
     EXPECT_FALSE(defaultSave.workspaceId());
     EXPECT_EQ(resolveDefaultSaveWorkspaceId(defaultSave, *authState, teams), U);
 

@@ -54,7 +54,7 @@ ApplicationWindow {
     // The root view's one snack bar: the messenger says what shows.
     SnackBar {
         objectName: "rootSnackBar"
-        readonly property SnackBarMessenger messenger: window.rootView ? window.rootView.messenger : null
+        readonly property SnackBarMessenger messenger: AppState.messenger
         visible: messenger !== null && messenger.visible && !window.startupFailed
         text: messenger ? messenger.text : ""
         actionText: messenger ? messenger.actionLabel : ""
@@ -72,9 +72,12 @@ ApplicationWindow {
     Loader {
         anchors.fill: parent
         active: window.startupFailed
-        sourceComponent: StartupFailureScreen {
-            errorText: window.startupError
-            onRetry: window.retryRequested()
+        sourceComponent: StartupFailureScreen {}
+        // The screen gets the window's error and hands its retries back to it.
+        onLoaded: {
+            const screen = item as StartupFailureScreen
+            screen.errorText = Qt.binding(() => window.startupError)
+            screen.retry.connect(window.retryRequested)
         }
     }
 }

@@ -53,7 +53,7 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     // Frames are reported from the render thread; the root view hears of them in its own.
     QObject::connect(window, &QQuickWindow::frameSwapped, m_view.get(), &RootView::frameSwapped, Qt::QueuedConnection);
     window->setTitle(flavor.appName());
-    m_root->showRootView(m_router.get(), m_view.get());
+    m_root->showRootView(m_router.get(), m_view.get(), &services);
 }
 
 void AppShell::openAddress(const QString& address) {

@@ -1,8 +1,12 @@
 #pragma once
 
-// The C++ types of other layers as QML knows them. The state layer's classes stay free of QML; the
-// screens name them here, which also tells the QML compiler their properties. None can be created
-// from QML: the application builds them and hands them in.
+// The C++ types of other layers whose names QML writes (a `required property AppRouter router`)
+// or whose values it reads field by field (gadgets). None can be created from QML: the application
+// builds them and hands them in.
+//
+// A state class needs no entry here: every QObject class of the state layer is registered by its
+// name from a header generated at configure time (cmake/QnScreens.cmake), and screens reach the
+// objects through `AppState` (screens/window/app_state.h).
 
 #include "shell/root_view.h"
 #include "shell/router/app_router.h"
@@ -39,13 +43,6 @@ struct RouteMatchForeign {
     Q_GADGET
     QML_FOREIGN(qn::RouteMatch)
     QML_VALUE_TYPE(routeMatch)
-};
-
-struct AddLinkSessionNotifierForeign {
-    Q_GADGET
-    QML_FOREIGN(qn::AddLinkSessionNotifier)
-    QML_NAMED_ELEMENT(AddLinkSessionNotifier)
-    QML_UNCREATABLE("The application builds the add-link session.")
 };
 
 struct PendingAddLinkPrefillForeign {

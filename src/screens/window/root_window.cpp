@@ -2,6 +2,7 @@
 
 #include "shell/root_view.h"
 #include "shell/router/app_router.h"
+#include "screens/window/app_state.h"
 #include "screens/window/qml_singletons.h"
 #include "screens/theme/app_fonts.h"
 #include "screens/theme/app_theme.h"
@@ -18,6 +19,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+
+#include <qcoro/qcoroqml.h>
 
 #include <stdexcept>
 
@@ -43,6 +46,12 @@ void prepareScreensEngine(QQmlEngine& engine) {
     // Qt 6.4 looks for modules in the file system and the Qt resource root "qt-project.org" only;
     // the screens' module lives at qrc:/Quorvelin.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Asynchronous actions hand QML a task to wait on (`.then`); its type is registered once.
+    static const bool qmlTasks = [] {
+        QCoro::Qml::registerTypes();
+        return true;
+    }();
+    Q_UNUSED(qmlTasks);
     // Importing the module once registers its types (the static plugin does that on first import),
     // so the singletons below can be found by name before the window loads.
     QQmlComponent probe(&engine);
@@ -72,7 +81,8 @@ RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Optio
     m_theme = screensSingleton<AppTheme>(*m_engine, "Theme");
     auto* l10n = screensSingleton<QmlLocalization>(*m_engine, "L10n");
     auto* navigation = screensSingleton<QmlNavigation>(*m_engine, "Navigation");
-    if (!m_theme || !l10n || !navigation) {
+    m_state = screensSingleton<AppState>(*m_engine, "AppState");
+    if (!m_theme || !l10n || !navigation || !m_state) {
         throw std::runtime_error("The screens' singletons are not registered");
     }
     l10n->setScope(localization);
@@ -124,7 +134,8 @@ void RootWindow::showRootView() {
     m_window->setProperty("startupFailed", false);
 }
 
-void RootWindow::showRootView(AppRouter* router, RootView* view) {
+void RootWindow::showRootView(AppRouter* router, RootView* view, AppServices* services) {
+    m_state->setServices(services, view ? view->messenger() : nullptr);
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
     m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(view)));
     showRootView();
@@ -133,6 +144,7 @@ void RootWindow::showRootView(AppRouter* router, RootView* view) {
 void RootWindow::clearRootView() {
     m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(nullptr)));
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
+    m_state->setServices(nullptr, nullptr);
 }
 
 bool RootWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -12,6 +12,8 @@ class QQuickWindow;
 namespace qn {
 
 class AppRouter;
+class AppServices;
+class AppState;
 class AppTheme;
 class LocalizationScope;
 class RootView;
@@ -37,16 +39,19 @@ public:
     QQuickWindow* window() const { return m_window.get(); }
     QQmlEngine& engine() const { return *m_engine; }
     AppTheme& theme() const { return *m_theme; }
+    // The screens' way in to the state of the run (`AppState` in QML).
+    AppState& state() const { return *m_state; }
 
     // Shows the start-up failure screen with the error's text; every press of its button calls
     // retry (the button stays enabled while a retry runs).
     void showStartupFailure(const QString& errorText, std::function<void()> retry);
     // Shows the router's pages (again).
     void showRootView();
-    // Shows the root view of the run with its router's pages; both must outlive the window or be
-    // taken back with clearRootView().
-    void showRootView(AppRouter* router, RootView* view);
-    // Takes the root view and its router off the window (their pages go), before they are destroyed.
+    // Shows the root view of the run with its router's pages, over the run's state; all three must
+    // outlive the window or be taken back with clearRootView().
+    void showRootView(AppRouter* router, RootView* view, AppServices* services);
+    // Takes the root view, its router and the run's state off the window (their pages go, and what
+    // the screens held of the state), before they are destroyed.
     void clearRootView();
 
 private slots:
@@ -57,6 +62,7 @@ private:
 
     std::unique_ptr<QQmlEngine> m_engine;
     AppTheme* m_theme = nullptr;
+    AppState* m_state = nullptr;
     std::unique_ptr<QQuickWindow> m_window;
     std::function<void()> m_retry;
 };

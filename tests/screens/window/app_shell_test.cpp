@@ -3,7 +3,7 @@
 #include "shell/app_services.h"
 #include "shell/root_view.h"
 #include "shell/router/app_router.h"
-#include "shell/services_test_config.h"
+#include "support/services_test_config.h"
 #include "core/errors/app_exception.h"
 #include "quorvelin_app.h"
 #include "support/memory_preferences_store.h"

@@ -31,6 +31,7 @@ inline AppServicesConfig servicesTestConfig(std::shared_ptr<FakeClock> clock, co
     c.secureStore = std::make_shared<InMemorySecureStore>();
     c.sessionStorage = std::make_shared<InMemorySessionStorage>();
     c.diagnosticSink = [](const LogRecord&) {};
+    c.packageInfo = AppPackageInfo{QStringLiteral("1.2.3"), QStringLiteral("45")};
     return c;
 }
 

@@ -1,0 +1,219 @@
+#include "screens/window/app_state.h"
+
+#include "shell/app_services.h"
+#include "core/utils/app_logger.h"
+#include "services/links_export/links_export_import_repository_impl.h"
+#include "services/links_export/links_import_guest_applier.h"
+#include "services/repositories/invite_repository_impl.h"
+#include "services/repositories/link_repository_impl.h"
+#include "services/repositories/tag_repository_impl.h"
+#include "services/repositories/workspace_repository_impl.h"
+#include "backend/remote/mobile_settings_remote_source.h"
+
+#include <QQmlEngine>
+
+namespace qn {
+
+AppState::~AppState() { releaseScreenState(); }
+
+AppState* AppState::create(QQmlEngine*, QJSEngine*) {
+    return new AppState();
+}
+
+void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) {
+    if (services == m_services && messenger == m_messenger) {
+        return;
+    }
+    releaseScreenState();
+    m_services = services;
+    m_messenger = messenger;
+    emit servicesChanged();
+}
+
+void AppState::releaseScreenState() {
+    const QList<QPointer<QObject>> held = std::exchange(m_screenState, {});
+    for (const QPointer<QObject>& object : held) {
+        delete object.data();
+    }
+}
+
+// A run-wide object, or null while there is no run.
+#define QN_RUN_STATE(type, name, expression)        \
+    type* AppState::name() const {                  \
+        return m_services ? (expression) : nullptr; \
+    }
+
+QN_RUN_STATE(AuthStateNotifier, auth, m_services->authState())
+QN_RUN_STATE(AuthActions, authActions, m_services->state<AuthActions>())
+QN_RUN_STATE(LastAuthSignInErrorNotifier, lastSignInError, m_services->state<LastAuthSignInErrorNotifier>())
+QN_RUN_STATE(UserIdentities, identities, m_services->state<UserIdentities>())
+QN_RUN_STATE(IdentityActions, identityActions, m_services->state<IdentityActions>())
+QN_RUN_STATE(AccountMergeController, accountMerge, m_services->accountMerge())
+QN_RUN_STATE(PendingInvite, pendingInvite, m_services->pendingInvite())
+QN_RUN_STATE(SessionScope, session, m_services->sessionScope())
+QN_RUN_STATE(ActiveWorkspace, activeWorkspace, m_services->activeWorkspace())
+QN_RUN_STATE(PersonalWorkspace, personalWorkspace, m_services->personalWorkspace())
+QN_RUN_STATE(WorkspacesModel, workspaces, m_services->workspaces())
+QN_RUN_STATE(DefaultSaveWorkspaceNotifier, defaultSaveWorkspace, m_services->defaultSaveWorkspace())
+QN_RUN_STATE(UserSettingsNotifier, userSettings, m_services->userSettings())
+QN_RUN_STATE(LinkListModel, linkList, m_services->linkList())
+QN_RUN_STATE(LinkFilterNotifier, linkFilter, m_services->linkFilter())
+QN_RUN_STATE(LinkSortNotifier, linkSort, m_services->linkSort())
+QN_RUN_STATE(PrivateLinksFilterNotifier, privateLinksFilter, m_services->privateLinksFilter())
+QN_RUN_STATE(FileLinksFilterNotifier, fileLinksFilter, m_services->fileLinksFilter())
+QN_RUN_STATE(SearchQueryNotifier, searchQuery, m_services->searchQuery())
+QN_RUN_STATE(SearchResultsModel, searchResults, m_services->searchResults())
+QN_RUN_STATE(TagListModel, tagList, m_services->tagList())
+QN_RUN_STATE(CategoryListModel, categoryList, m_services->categoryList())
+QN_RUN_STATE(AddLinkSessionNotifier, addLinkSession, m_services->addLinkSession())
+QN_RUN_STATE(OpenLinkOriginalUrlNotifier, openLinkUrl, m_services->state<OpenLinkOriginalUrlNotifier>())
+QN_RUN_STATE(ClipboardDetection, clipboard, m_services->state<ClipboardDetection>())
+QN_RUN_STATE(SyncConflictsModel, syncConflicts, m_services->syncConflicts())
+QN_RUN_STATE(ConflictActions, conflictActions, m_services->state<ConflictActions>())
+QN_RUN_STATE(SyncStatusState, syncStatus, m_services->syncStatus())
+QN_RUN_STATE(SyncTriggerNotifier, syncTrigger, m_services->syncTrigger())
+QN_RUN_STATE(ConnectivityState, connectivity, m_services->connectivityState())
+QN_RUN_STATE(AppModeState, appMode, m_services->appModeState())
+QN_RUN_STATE(ProcessingQueue, processingQueue, m_services->processingQueue())
+QN_RUN_STATE(Settings, settings, m_services->state<Settings>())
+QN_RUN_STATE(AppUpdate, appUpdate, m_services->state<AppUpdate>())
+QN_RUN_STATE(AppUpdateDismissedVersionNotifier, dismissedUpdate, m_services->state<AppUpdateDismissedVersionNotifier>())
+QN_RUN_STATE(ShouldShowUpdateBanner, updateBanner, m_services->state<ShouldShowUpdateBanner>())
+QN_RUN_STATE(ThemeModeNotifier, themeMode, m_services->themeModeNotifier())
+QN_RUN_STATE(ViewModeNotifier, viewMode, m_services->viewModeNotifier())
+QN_RUN_STATE(AppLanguageNotifier, appLanguage, m_services->appLanguageNotifier())
+QN_RUN_STATE(FontSizeNotifier, fontSize, m_services->fontSizeNotifier())
+QN_RUN_STATE(ShareBehaviourNotifier, shareBehaviour, m_services->shareBehaviourNotifier())
+QN_RUN_STATE(AiConsentNotifier, aiConsent, m_services->aiConsentNotifier())
+
+#undef QN_RUN_STATE
+
+bool AppState::canMake(QObject* owner, const char* what) const {
+    if (!owner) {
+        qWarning("AppState: %s needs the screen that owns it", what);
+        return false;
+    }
+    if (!m_services) {
+        qWarning("AppState: %s asked for while no run is shown", what);
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+T* AppState::adopt(QObject* owner, T* made) {
+    made->setParent(owner);
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+    m_screenState.append(QPointer<QObject>(made));
+    // Forget the ones that went with their screens, so the list stays as long as the open screens.
+    m_screenState.removeIf([](const QPointer<QObject>& held) { return held.isNull(); });
+    return made;
+}
+
+LinkDetail* AppState::linkDetail(QObject* owner, const QString& linkId) {
+    // The family keeps each entry's detail itself.
+    return canMake(owner, "a link detail") ? m_services->linkDetails()->linkDetail(linkId) : nullptr;
+}
+
+LinkDetailActionsNotifier* AppState::linkDetailActions(QObject* owner, const QString& linkId) {
+    return canMake(owner, "a link's actions") ? m_services->linkDetails()->linkDetailActions(linkId) : nullptr;
+}
+
+DetailTranslationNotifier* AppState::detailTranslation(QObject* owner, const QString& linkId) {
+    return canMake(owner, "a link's translation") ? m_services->linkDetails()->detailTranslation(linkId, owner)
+                                                   : nullptr;
+}
+
+TagActionsNotifier* AppState::tagActions(QObject* owner) {
+    if (!canMake(owner, "the tag actions")) {
+        return nullptr;
+    }
+    return adopt(owner, new TagActionsNotifier(m_services->tagRepository()));
+}
+
+TeamMembersModel* AppState::teamMembers(QObject* owner, const QString& workspaceId) {
+    if (!canMake(owner, "a team's members")) {
+        return nullptr;
+    }
+    return adopt(owner, new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository()));
+}
+
+CanWriteInWorkspace* AppState::canWriteInWorkspace(QObject* owner, const QString& workspaceId) {
+    if (!canMake(owner, "the write right")) {
+        return nullptr;
+    }
+    // The member list it reads is its own and goes with it.
+    auto* members = new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository());
+    auto* canWrite = new CanWriteInWorkspace(m_services->authState(), members, m_services->personalWorkspace());
+    members->setParent(canWrite);
+    return adopt(owner, canWrite);
+}
+
+WorkspaceEntryCount* AppState::workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy) {
+    if (!canMake(owner, "an entry count")) {
+        return nullptr;
+    }
+    return adopt(owner,
+                 new WorkspaceEntryCount(workspaceId, legacy, m_services->authState(), m_services->linkRepository(),
+                                         m_services->tasks()));
+}
+
+InviteFlowController* AppState::inviteFlow(QObject* owner) {
+    if (!canMake(owner, "the invite flow")) {
+        return nullptr;
+    }
+    return adopt(owner, new InviteFlowController(m_services->inviteRepository(), m_services->authState()));
+}
+
+WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const QString& workspaceId) {
+    if (!canMake(owner, "the dissolve flow")) {
+        return nullptr;
+    }
+    WorkspaceDissolveControllerDeps deps;
+    deps.workspaceId = workspaceId;
+    deps.workspaces = m_services->workspaceRepository();
+    deps.connectivity = m_services->connectivityService();
+    deps.clock = m_services->clock();
+    return adopt(owner, new WorkspaceDissolveController(std::move(deps)));
+}
+
+LinkMoveCopyController* AppState::linkMoveCopy(QObject* owner) {
+    if (!canMake(owner, "the move and copy flow")) {
+        return nullptr;
+    }
+    LinkMoveCopyController::Deps deps;
+    deps.session = m_services->sessionScope();
+    deps.connectivity = m_services->connectivityService();
+    deps.links = m_services->linkRepository();
+    return adopt(owner, new LinkMoveCopyController(std::move(deps)));
+}
+
+LinksExportImportController* AppState::linksExportImport(QObject* owner) {
+    if (!canMake(owner, "the export and import flow")) {
+        return nullptr;
+    }
+    LinksExportImportController::Deps deps;
+    deps.session = m_services->sessionScope();
+    deps.links = m_services->linkRepository();
+    deps.importer = std::make_shared<LinksExportImportRepositoryImpl>(
+        m_services->linksImportRemote(), std::make_shared<LinksImportGuestApplier>(m_services->linkRepository()));
+    const AppPackageInfo info = m_services->config().packageInfo;
+    deps.packageInfo = [info]() -> QCoro::Task<AppPackageInfo> { co_return info; };
+    deps.clock = m_services->clock();
+    const QPointer<LinkListModel> list = m_services->linkList();
+    deps.reloadLinkList = [list]() {
+        if (list) {
+            list->reload();
+        }
+    };
+    return adopt(owner, new LinksExportImportController(std::move(deps)));
+}
+
+LinksImportWorkspaceOptions* AppState::linksImportWorkspaceOptions(QObject* owner) {
+    if (!canMake(owner, "the import's workspaces")) {
+        return nullptr;
+    }
+    return adopt(owner, new LinksImportWorkspaceOptions(m_services->sessionScope(), m_services->clock()));
+}
+
+} // namespace qn

@@ -1,0 +1,211 @@
+#pragma once
+
+// The screens' one way in to the state of the run: `AppState.syncConflicts`, `AppState.linkList`,
+// `AppState.teamMembers(screen, workspaceId)`.
+//
+// Properties are the run-wide state objects, built on first read by the composition root and kept
+// for the run. Factories make the state a screen holds for itself (a workspace's members, a flow
+// controller); the screen passes itself as the owner, the object is its child and goes with it.
+// Whatever a screen still holds when the run's state goes (the start-up builds a fresh composition
+// root after a failure, or the program ends) goes first, so no screen-held object outlives the
+// services it stands on.
+//
+// Until the window shows the root view there is no run: the properties are null and the factories
+// make nothing. The properties change only when the run does (servicesChanged).
+
+#include "shell/root_view.h"
+#include "state/account_merge_controller.h"
+#include "state/active_workspace.h"
+#include "state/add_link_session_notifier.h"
+#include "state/app_update.h"
+#include "state/auth_actions.h"
+#include "state/auth_state_notifier.h"
+#include "state/can_write_in_workspace.h"
+#include "state/category_list_model.h"
+#include "state/clipboard_detection.h"
+#include "state/connectivity_state.h"
+#include "state/default_save_workspace_notifier.h"
+#include "state/invite_flow_controller.h"
+#include "state/link_detail.h"
+#include "state/link_filter_notifier.h"
+#include "state/link_list_model.h"
+#include "state/link_move_copy_controller.h"
+#include "state/links_export_import_controller.h"
+#include "state/open_link_original_url_notifier.h"
+#include "state/pending_invite.h"
+#include "state/personal_workspace.h"
+#include "state/preference_notifiers.h"
+#include "state/processing_queue_state.h"
+#include "state/search_results_model.h"
+#include "state/session_scope.h"
+#include "state/settings.h"
+#include "state/sync_conflicts_model.h"
+#include "state/sync_status_state.h"
+#include "state/sync_trigger_notifier.h"
+#include "state/tag_list_model.h"
+#include "state/team_members_model.h"
+#include "state/user_identities.h"
+#include "state/user_settings_notifier.h"
+#include "state/workspace_dissolve_controller.h"
+#include "state/workspace_entry_count.h"
+#include "state/workspaces_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace qn {
+
+class AppServices;
+
+class AppState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    // ---- who is signed in, and the workspaces ----
+    Q_PROPERTY(qn::AuthStateNotifier* auth READ auth NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AuthActions* authActions READ authActions NOTIFY servicesChanged)
+    Q_PROPERTY(qn::LastAuthSignInErrorNotifier* lastSignInError READ lastSignInError NOTIFY servicesChanged)
+    Q_PROPERTY(qn::UserIdentities* identities READ identities NOTIFY servicesChanged)
+    Q_PROPERTY(qn::IdentityActions* identityActions READ identityActions NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AccountMergeController* accountMerge READ accountMerge NOTIFY servicesChanged)
+    Q_PROPERTY(qn::PendingInvite* pendingInvite READ pendingInvite NOTIFY servicesChanged)
+    Q_PROPERTY(qn::SessionScope* session READ session NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ActiveWorkspace* activeWorkspace READ activeWorkspace NOTIFY servicesChanged)
+    Q_PROPERTY(qn::PersonalWorkspace* personalWorkspace READ personalWorkspace NOTIFY servicesChanged)
+    Q_PROPERTY(qn::WorkspacesModel* workspaces READ workspaces NOTIFY servicesChanged)
+    Q_PROPERTY(qn::DefaultSaveWorkspaceNotifier* defaultSaveWorkspace READ defaultSaveWorkspace NOTIFY servicesChanged)
+    Q_PROPERTY(qn::UserSettingsNotifier* userSettings READ userSettings NOTIFY servicesChanged)
+    // ---- the lists ----
+    Q_PROPERTY(qn::LinkListModel* linkList READ linkList NOTIFY servicesChanged)
+    Q_PROPERTY(qn::LinkFilterNotifier* linkFilter READ linkFilter NOTIFY servicesChanged)
+    Q_PROPERTY(qn::LinkSortNotifier* linkSort READ linkSort NOTIFY servicesChanged)
+    Q_PROPERTY(qn::PrivateLinksFilterNotifier* privateLinksFilter READ privateLinksFilter NOTIFY servicesChanged)
+    Q_PROPERTY(qn::FileLinksFilterNotifier* fileLinksFilter READ fileLinksFilter NOTIFY servicesChanged)
+    Q_PROPERTY(qn::SearchQueryNotifier* searchQuery READ searchQuery NOTIFY servicesChanged)
+    Q_PROPERTY(qn::SearchResultsModel* searchResults READ searchResults NOTIFY servicesChanged)
+    Q_PROPERTY(qn::TagListModel* tagList READ tagList NOTIFY servicesChanged)
+    Q_PROPERTY(qn::CategoryListModel* categoryList READ categoryList NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AddLinkSessionNotifier* addLinkSession READ addLinkSession NOTIFY servicesChanged)
+    Q_PROPERTY(qn::OpenLinkOriginalUrlNotifier* openLinkUrl READ openLinkUrl NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ClipboardDetection* clipboard READ clipboard NOTIFY servicesChanged)
+    // ---- synchronisation and the background ----
+    Q_PROPERTY(qn::SyncConflictsModel* syncConflicts READ syncConflicts NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ConflictActions* conflictActions READ conflictActions NOTIFY servicesChanged)
+    Q_PROPERTY(qn::SyncStatusState* syncStatus READ syncStatus NOTIFY servicesChanged)
+    Q_PROPERTY(qn::SyncTriggerNotifier* syncTrigger READ syncTrigger NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ConnectivityState* connectivity READ connectivity NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AppModeState* appMode READ appMode NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ProcessingQueue* processingQueue READ processingQueue NOTIFY servicesChanged)
+    // ---- settings and preferences ----
+    Q_PROPERTY(qn::Settings* settings READ settings NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AppUpdate* appUpdate READ appUpdate NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AppUpdateDismissedVersionNotifier* dismissedUpdate READ dismissedUpdate NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ShouldShowUpdateBanner* updateBanner READ updateBanner NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ThemeModeNotifier* themeMode READ themeMode NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ViewModeNotifier* viewMode READ viewMode NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AppLanguageNotifier* appLanguage READ appLanguage NOTIFY servicesChanged)
+    Q_PROPERTY(qn::FontSizeNotifier* fontSize READ fontSize NOTIFY servicesChanged)
+    Q_PROPERTY(qn::ShareBehaviourNotifier* shareBehaviour READ shareBehaviour NOTIFY servicesChanged)
+    Q_PROPERTY(qn::AiConsentNotifier* aiConsent READ aiConsent NOTIFY servicesChanged)
+    // ---- the window ----
+    // The window's one snack-bar host.
+    Q_PROPERTY(qn::SnackBarMessenger* messenger READ messenger NOTIFY servicesChanged)
+
+public:
+    using QObject::QObject;
+    ~AppState() override;
+    static AppState* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    // The run the screens see from now on (none: no run); what screens still hold of the former
+    // run goes first. Both must outlive the state, or be taken back with setServices(nullptr, …).
+    void setServices(AppServices* services, SnackBarMessenger* messenger);
+    AppServices* services() const { return m_services; }
+
+    AuthStateNotifier* auth() const;
+    AuthActions* authActions() const;
+    LastAuthSignInErrorNotifier* lastSignInError() const;
+    UserIdentities* identities() const;
+    IdentityActions* identityActions() const;
+    AccountMergeController* accountMerge() const;
+    PendingInvite* pendingInvite() const;
+    SessionScope* session() const;
+    ActiveWorkspace* activeWorkspace() const;
+    PersonalWorkspace* personalWorkspace() const;
+    WorkspacesModel* workspaces() const;
+    DefaultSaveWorkspaceNotifier* defaultSaveWorkspace() const;
+    UserSettingsNotifier* userSettings() const;
+    LinkListModel* linkList() const;
+    LinkFilterNotifier* linkFilter() const;
+    LinkSortNotifier* linkSort() const;
+    PrivateLinksFilterNotifier* privateLinksFilter() const;
+    FileLinksFilterNotifier* fileLinksFilter() const;
+    SearchQueryNotifier* searchQuery() const;
+    SearchResultsModel* searchResults() const;
+    TagListModel* tagList() const;
+    CategoryListModel* categoryList() const;
+    AddLinkSessionNotifier* addLinkSession() const;
+    OpenLinkOriginalUrlNotifier* openLinkUrl() const;
+    ClipboardDetection* clipboard() const;
+    SyncConflictsModel* syncConflicts() const;
+    ConflictActions* conflictActions() const;
+    SyncStatusState* syncStatus() const;
+    SyncTriggerNotifier* syncTrigger() const;
+    ConnectivityState* connectivity() const;
+    AppModeState* appMode() const;
+    ProcessingQueue* processingQueue() const;
+    Settings* settings() const;
+    AppUpdate* appUpdate() const;
+    AppUpdateDismissedVersionNotifier* dismissedUpdate() const;
+    ShouldShowUpdateBanner* updateBanner() const;
+    ThemeModeNotifier* themeMode() const;
+    ViewModeNotifier* viewMode() const;
+    AppLanguageNotifier* appLanguage() const;
+    FontSizeNotifier* fontSize() const;
+    ShareBehaviourNotifier* shareBehaviour() const;
+    AiConsentNotifier* aiConsent() const;
+    SnackBarMessenger* messenger() const { return m_messenger; }
+
+    // ---- state a screen holds for itself: `owner` is the screen (an item of it) ----
+    // The entry's detail, its actions and its translation.
+    Q_INVOKABLE qn::LinkDetail* linkDetail(QObject* owner, const QString& linkId);
+    Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(QObject* owner, const QString& linkId);
+    Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(QObject* owner, const QString& linkId);
+    // The outcome of the tag editor's writes.
+    Q_INVOKABLE qn::TagActionsNotifier* tagActions(QObject* owner);
+    // A team workspace's members, and whether the user may write there.
+    Q_INVOKABLE qn::TeamMembersModel* teamMembers(QObject* owner, const QString& workspaceId);
+    Q_INVOKABLE qn::CanWriteInWorkspace* canWriteInWorkspace(QObject* owner, const QString& workspaceId);
+    // The number of live entries of a workspace (with `legacy`, also the user's entries without
+    // one).
+    Q_INVOKABLE qn::WorkspaceEntryCount* workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy);
+    // The flows.
+    Q_INVOKABLE qn::InviteFlowController* inviteFlow(QObject* owner);
+    Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
+    Q_INVOKABLE qn::LinkMoveCopyController* linkMoveCopy(QObject* owner);
+    Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
+    Q_INVOKABLE qn::LinksImportWorkspaceOptions* linksImportWorkspaceOptions(QObject* owner);
+
+signals:
+    void servicesChanged();
+
+private:
+    // Gives the object to its owner (a screen without an owner gets nothing: a warning says so).
+    template <typename T>
+    T* adopt(QObject* owner, T* made);
+    bool canMake(QObject* owner, const char* what) const;
+    void releaseScreenState();
+
+    AppServices* m_services = nullptr;
+    SnackBarMessenger* m_messenger = nullptr;
+    QList<QPointer<QObject>> m_screenState;
+};
+
+} // namespace qn

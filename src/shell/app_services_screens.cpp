@@ -1,0 +1,163 @@
+// The rest of the screens' run-wide state: one builder per class, each from the root's public
+// services and state, reached through AppServices::state<T>(). A new state object of the run adds
+// its entry to the table below and nothing else here.
+
+#include "shell/services_wiring.h"
+
+#include "backend/api/backend_version_service.h"
+#include "backend/network/network_access.h"
+#include "core/utils/clock.h"
+#include "core/domain/repositories/sync_repository.h"
+#include "services/clipboard/clipboard_detection_service.h"
+#include "services/connectivity/app_mode_service.h"
+#include "services/repositories/auth_repository_impl.h"
+#include "services/repositories/link_repository_impl.h"
+#include "services/update/app_update_service.h"
+#include "state/app_update.h"
+#include "state/auth_actions.h"
+#include "state/auth_state_notifier.h"
+#include "state/clipboard_detection.h"
+#include "state/open_link_original_url_notifier.h"
+#include "state/settings.h"
+#include "state/sync_conflicts_model.h"
+#include "state/user_identities.h"
+
+#include <QHash>
+
+namespace qn {
+
+namespace {
+
+struct StateBuilder {
+    const char* name;
+    std::function<std::unique_ptr<QObject>(AppServices&)> build;
+};
+
+template <typename T, typename Build>
+std::pair<const QMetaObject*, StateBuilder> builder(const char* name, Build build) {
+    return {&T::staticMetaObject, StateBuilder{name, [build](AppServices& root) -> std::unique_ptr<QObject> {
+                                                   std::unique_ptr<T> made = build(root);
+                                                   return made;
+                                               }}};
+}
+
+QCoro::Task<std::optional<QString>> fetchBackendVersion(std::shared_ptr<NetworkAccess> network,
+                                                         std::shared_ptr<Clock> clock, QString baseUrl) {
+    const BackendVersionService service(baseUrl, std::move(network), std::move(clock));
+    co_return co_await service.fetchVersion();
+}
+
+QCoro::Task<> pushPendingChanges(AppServices::Ref root) {
+    const std::shared_ptr<SyncRepository> sync = root->syncRepository();
+    co_await sync->triggerDifferentialSync();
+}
+
+const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
+    static const QHash<const QMetaObject*, StateBuilder> table = {
+        builder<Settings>("the settings' about facts",
+                          [](AppServices& root) {
+                              Settings::Deps deps;
+                              deps.session = root.sessionScope();
+                              deps.links = root.linkRepository();
+                              deps.connectivity = root.connectivityService();
+                              const std::weak_ptr<AppModeService> mode = root.appModeService();
+                              deps.currentAppMode = [mode]() {
+                                  const std::shared_ptr<AppModeService> service = mode.lock();
+                                  return service ? service->currentMode() : AppMode::offline;
+                              };
+                              const AppPackageInfo info = root.config().packageInfo;
+                              deps.packageInfo = [info]() -> QCoro::Task<AppPackageInfo> { co_return info; };
+                              deps.environment = root.config().environment;
+                              const std::weak_ptr<NetworkAccess> network = root.network();
+                              const std::shared_ptr<Clock> clock = root.clock();
+                              deps.fetchBackendVersion = [network, clock](QString baseUrl) {
+                                  std::shared_ptr<NetworkAccess> access = network.lock();
+                                  if (!access) {
+                                      throw OperationCancelled("The network access layer was released");
+                                  }
+                                  return fetchBackendVersion(std::move(access), clock, std::move(baseUrl));
+                              };
+                              deps.tasks = root.tasks();
+                              return std::make_unique<Settings>(std::move(deps));
+                          }),
+        builder<AppUpdate>("the update check",
+                           [](AppServices& root) {
+                               AppUpdateConfig config;
+                               config.backendBaseUrl = root.config().apiBaseUrl;
+                               config.versionName = root.config().packageInfo.version;
+                               config.buildNumber = root.config().packageInfo.buildNumber;
+                               config.isProduction = root.config().environment.value(QStringLiteral("APP_ENV")) ==
+                                                     QStringLiteral("production");
+                               AppUpdate::Deps deps;
+                               deps.connectivity = root.connectivityService();
+                               deps.updates =
+                                   std::make_shared<AppUpdateService>(std::move(config), root.network(), root.clock());
+                               deps.tasks = root.tasks();
+                               return std::make_unique<AppUpdate>(std::move(deps));
+                           }),
+        builder<AppUpdateDismissedVersionNotifier>("the dismissed update",
+                                                   [](AppServices& root) {
+                                                       return std::make_unique<AppUpdateDismissedVersionNotifier>(
+                                                           root.preferences());
+                                                   }),
+        builder<ShouldShowUpdateBanner>("the update banner",
+                                        [](AppServices& root) {
+                                            return std::make_unique<ShouldShowUpdateBanner>(
+                                                root.state<AppUpdate>(),
+                                                root.state<AppUpdateDismissedVersionNotifier>());
+                                        }),
+        builder<OpenLinkOriginalUrlNotifier>("the open page's address",
+                                             [](AppServices&) { return std::make_unique<OpenLinkOriginalUrlNotifier>(); }),
+        builder<ClipboardDetection>("the clipboard offer",
+                                    [](AppServices& root) {
+                                        ClipboardDetection::Deps deps;
+                                        deps.clipboard = std::make_shared<QtClipboardTextSource>();
+                                        deps.openLinkUrl = root.state<OpenLinkOriginalUrlNotifier>();
+                                        deps.session = root.sessionScope();
+                                        deps.links = root.linkRepository();
+                                        return std::make_unique<ClipboardDetection>(std::move(deps));
+                                    }),
+        builder<UserIdentities>("the sign-in identities",
+                                [](AppServices& root) {
+                                    return std::make_unique<UserIdentities>(root.identityService(), root.authState(),
+                                                                            root.tasks());
+                                }),
+        builder<IdentityActions>("the identity actions",
+                                 [](AppServices& root) {
+                                     return std::make_unique<IdentityActions>(root.identityService(),
+                                                                              root.state<UserIdentities>());
+                                 }),
+        builder<AuthActions>("the sign-in actions",
+                             [](AppServices& root) {
+                                 AuthActionsDeps deps;
+                                 deps.auth = root.authRepository();
+                                 deps.authState = root.authState();
+                                 const AppServices::Ref ref = root.ref();
+                                 deps.pushPendingChanges = [ref]() { return pushPendingChanges(ref); };
+                                 deps.observer = root.authMigrationObserver();
+                                 return std::make_unique<AuthActions>(std::move(deps));
+                             }),
+        builder<LastAuthSignInErrorNotifier>("the last sign-in error",
+                                             [](AppServices&) { return std::make_unique<LastAuthSignInErrorNotifier>(); }),
+        builder<ConflictActions>("the conflict actions",
+                                 [](AppServices& root) {
+                                     return std::make_unique<ConflictActions>(root.syncRepository(),
+                                                                              root.syncConflicts());
+                                 }),
+    };
+    return table;
+}
+
+} // namespace
+
+QObject* AppServices::stateOf(const QMetaObject& type) {
+    const auto& builders = stateBuilders();
+    const auto found = builders.constFind(&type);
+    if (found == builders.constEnd()) {
+        throw std::logic_error(std::string("No builder for the state object ") + type.className());
+    }
+    const StateBuilder& entry = found.value();
+    return onFirstUse(m_states[&type], entry.name, [&] { return entry.build(*this); }).get();
+}
+
+} // namespace qn

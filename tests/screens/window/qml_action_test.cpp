@@ -1,0 +1,78 @@
+// How a screen awaits an action: the task a state class hands to QML always calls back, with the
+// value or the failure's text.
+
+#include "screens/window/root_window.h"
+#include "core/errors/app_exception.h"
+#include "state/qml_action.h"
+
+#include "support/quick_ui.h"
+
+#include <QJSEngine>
+#include <QJSValue>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace qn {
+namespace {
+
+QCoro::Task<QString> answer() { co_return QStringLiteral("done"); }
+QCoro::Task<std::optional<QString>> nothing() { co_return std::nullopt; }
+QCoro::Task<> quiet() { co_return; }
+QCoro::Task<int> failing() {
+    throw ValidationException(QStringLiteral("Must be authenticated to resolve conflicts"));
+    co_return 0;
+}
+
+class Actions : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QCoro::QmlTask answerAsync() { return qmlAction(answer()); }
+    Q_INVOKABLE QCoro::QmlTask nothingAsync() { return qmlAction(nothing()); }
+    Q_INVOKABLE QCoro::QmlTask quietAsync() { return qmlAction(quiet()); }
+    Q_INVOKABLE QCoro::QmlTask failingAsync() { return qmlAction(failing()); }
+};
+
+struct ActionCase {
+    const char* call;
+    bool ok;
+    const char* value;      // the value's text form ("undefined" for none)
+    const char* errorText;  // "" when ok
+};
+
+class QmlActionTest : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(QmlActionTest, ThenAlwaysRunsWithTheValueOrTheFailuresText) {
+    QQmlEngine engine;
+    prepareScreensEngine(engine);
+    Actions actions;
+    QQmlEngine::setObjectOwnership(&actions, QQmlEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("actions"), engine.newQObject(&actions));
+    const QJSValue started = engine.evaluate(QStringLiteral("var seen = null; actions.%1().then(r => { seen = r })")
+                                                 .arg(QString::fromLatin1(GetParam().call)));
+    ASSERT_FALSE(started.isError()) << started.toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return engine.globalObject().property(QStringLiteral("seen")).isObject(); }));
+    const QJSValue seen = engine.globalObject().property(QStringLiteral("seen"));
+    EXPECT_EQ(seen.property(QStringLiteral("ok")).toBool(), GetParam().ok);
+    if (GetParam().ok) {
+        EXPECT_EQ(seen.property(QStringLiteral("value")).toString(), QString::fromLatin1(GetParam().value));
+        EXPECT_TRUE(seen.property(QStringLiteral("errorText")).isUndefined());
+    } else {
+        EXPECT_EQ(seen.property(QStringLiteral("errorText")).toString(), QString::fromLatin1(GetParam().errorText));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, QmlActionTest,
+    ::testing::Values(ActionCase{"answerAsync", true, "done", ""}, ActionCase{"nothingAsync", true, "undefined", ""},
+                      ActionCase{"quietAsync", true, "undefined", ""},
+                      ActionCase{"failingAsync", false, "", "Must be authenticated to resolve conflicts"}),
+    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.call); });
+
+} // namespace
+} // namespace qn
+
+#include "qml_action_test.moc"

@@ -1,0 +1,194 @@
+#pragma once
+
+// The screen harness: the window of the screens over a real run, the way the program shows it, on
+// a fake clock. The composition root is built on a fresh temporary folder (a real database file)
+// against the stateful FakeBackend on 127.0.0.1, signed in as kHarnessUser unless the test starts
+// as a guest; the window gets the run's state (`AppState`), a router over the sign-in state, an
+// English catalogue and a snack-bar host, shown offscreen.
+//
+//     class ConflictsScreenTest : public test::ScreenHarness {};
+//     TEST_F(ConflictsScreenTest, …) {
+//         backend().addConflict(…);      // what the server holds
+//         start();                       // the run, signed in
+//         open("/sync/conflicts");       // the screen, by its route
+//         clickItem(shown("keepLocal"));
+//         …
+//     }
+//
+// Items are found by objectName in what shows. Any warning of the screens' QML (a failed binding, a
+// type error, an engine warning) fails the test.
+
+#include "shell/app_services.h"
+#include "shell/root_view.h"
+#include "shell/router/app_router.h"
+#include "shell/router/state_router_session.h"
+#include "screens/window/app_state.h"
+#include "screens/window/root_window.h"
+#include "backend/hosted/hosted_backend_client.h"
+#include "core/utils/json.h"
+#include "core/utils/task_scope.h"
+#include "l10n/localization_scope.h"
+#include "services/secure_storage/secure_storage_service.h"
+
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/fake_clock.h"
+#include "support/fake_network_monitor.h"
+#include "support/memory_preferences_store.h"
+#include "support/quick_ui.h"
+#include "support/services_test_config.h"
+#include "support/temp_dir.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace qn::test {
+
+inline const QString kHarnessUser = QStringLiteral("user-1");
+inline const QString kHarnessToken = QStringLiteral("token-1");
+
+class ScreenHarness : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(m_backend.listen());
+        m_backend.addUser(kHarnessUser, kHarnessToken, kHarnessUser);
+    }
+
+    void TearDown() override {
+        stop();
+        EXPECT_TRUE(m_warnings.lines().isEmpty()) << m_warnings.lines().join(u'\n').toStdString();
+    }
+
+    // Builds and starts the run, signed in (a session of an earlier run, restored) or as a guest,
+    // and shows its window.
+    void start(bool signedIn = true) {
+        auto sessions = std::make_shared<InMemorySessionStorage>();
+        if (signedIn) {
+            HostedSession session;
+            session.accessToken = kHarnessToken;
+            session.refreshToken = QStringLiteral("refresh-1");
+            session.tokenType = QStringLiteral("bearer");
+            session.expiresAt = m_clock->now().addSecs(24 * 3600);
+            session.user.id = kHarnessUser;
+            awaitTask(sessions->write(QString::fromUtf8(dumpJson(session.toJson()))));
+        }
+        const QString base = m_backend.baseUrl().toString();
+        AppServicesConfig config = servicesTestConfig(m_clock, tempPath(), base, base, base);
+        config.preferences = m_preferences;
+        config.sessionStorage = sessions;
+        config.networkMonitor = std::make_shared<FakeNetworkMonitor>();
+        config.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
+        config.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
+        m_services = std::make_unique<AppServices>(std::move(config));
+        awaitTask(m_services->start());
+
+        m_routerTasks = std::make_shared<TaskScope>(QStringLiteral("HarnessRouter"));
+        m_router = std::make_unique<AppRouter>(
+            std::make_shared<StateRouterSession>(m_services->authState(), m_services->pendingInvite()), m_routerTasks);
+        refreshRouterOnAuthChanges(m_services->authState(), m_router.get());
+        m_localization = std::make_unique<LocalizationScope>(
+            [] { return std::optional<AppLocale>(AppLocale(QStringLiteral("en"))); }, QString());
+        m_messenger = std::make_unique<SnackBarMessenger>(m_clock);
+        m_root = std::make_unique<RootWindow>(nullptr, m_localization.get(), RootWindow::Options{});
+        QObject::connect(&m_root->engine(), &QQmlEngine::warnings, &m_root->engine(),
+                         [this](const QList<QQmlError>& warnings) {
+                             for (const QQmlError& warning : warnings) {
+                                 m_engineWarnings << warning.toString();
+                             }
+                         });
+        m_root->showRootView(m_router.get(), nullptr, m_services.get());
+        // No root view here: the harness's own snack-bar host stands in for its messenger.
+        m_root->state().setServices(m_services.get(), m_messenger.get());
+        window()->resize(m_size);
+        window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    // Opens the route as the only page and waits until its screen shows and the page stack has
+    // stopped moving (a click during the cross-fade would reach the page going away).
+    void open(const QString& location) {
+        m_router->go(location);
+        ASSERT_TRUE(waitUntil([&] { return !m_router->isNavigating() && m_router->current().location == location; }))
+            << "the router did not reach " << location.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            return stack && !stack->property("busy").toBool();
+        })) << "the page stack kept moving";
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    }
+
+    // Takes the window off the run and ends the run, in the program's order: the window lets go of
+    // the run's state, the run ends (requests still in flight are aborted and their screens hear of
+    // it while the engine still stands), then the window goes.
+    void stop() {
+        if (m_root) {
+            m_root->clearRootView();
+        }
+        m_router.reset();
+        if (m_routerTasks) {
+            m_routerTasks->shutdown();
+            m_routerTasks.reset();
+        }
+        m_services.reset();
+        m_root.reset();
+        m_messenger.reset();
+        for (const QString& line : std::as_const(m_engineWarnings)) {
+            ADD_FAILURE() << "QML warning: " << line.toStdString();
+        }
+        m_engineWarnings.clear();
+    }
+
+    FakeBackend& backend() { return m_backend; }
+    FakeClock& clock() { return *m_clock; }
+    AppServices& services() { return *m_services; }
+    AppState& state() { return m_root->state(); }
+    AppRouter& router() { return *m_router; }
+    SnackBarMessenger& messenger() { return *m_messenger; }
+    QQuickWindow* window() const { return m_root->window(); }
+    MemoryPreferencesStore& preferences() { return *m_preferences; }
+    // The window's size at start (before start()).
+    void setWindowSize(QSize size) { m_size = size; }
+
+    QQuickItem* item(const QString& objectName) const { return findItem(window(), objectName); }
+    // Waits until the item exists and shows.
+    QQuickItem* shown(const QString& objectName) const {
+        QQuickItem* found = nullptr;
+        waitUntil([&] {
+            found = item(objectName);
+            return found && isShown(found);
+        });
+        return found;
+    }
+    QString textOf(const QString& objectName) const {
+        QQuickItem* found = item(objectName);
+        return found ? found->property("text").toString() : QString();
+    }
+    // The item's own descendant of that name (items of a list delegate share their names).
+    static QQuickItem* within(QQuickItem* parent, const QString& objectName) { return findItem(parent, objectName); }
+    void screenshot(const QString& name) { saveScreenshot(window(), name); }
+
+private:
+    QmlWarnings m_warnings;
+    QStringList m_engineWarnings;
+    std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
+    FakeBackend m_backend{m_clock};
+    std::shared_ptr<MemoryPreferencesStore> m_preferences = std::make_shared<MemoryPreferencesStore>();
+    std::unique_ptr<AppServices> m_services;
+    std::shared_ptr<TaskScope> m_routerTasks;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<LocalizationScope> m_localization;
+    std::unique_ptr<SnackBarMessenger> m_messenger;
+    std::unique_ptr<RootWindow> m_root;
+    QSize m_size{900, 700};
+};
+
+} // namespace qn::test
