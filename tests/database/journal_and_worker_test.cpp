@@ -184,15 +184,13 @@ TEST_F(DatabaseTest, ACallFromAnotherThreadResumesThere) {
 
 TEST_F(DatabaseTest, CallsStillInFlightWhenTheDatabaseGoesAreAnswered) {
     scalar(*m_db, QStringLiteral("SELECT 1"));
-    std::optional<QVariant> result;
-    std::exception_ptr error;
-    bool done = false;
+    auto state = std::make_shared<detail::AwaitState<QVariant>>();
     // Queued, run by the worker, but not handed back: this thread's loop never turned.
-    auto runner = detail::capture<QVariant>(m_db->customSelectValue(QStringLiteral("SELECT 7")), &result, &error, &done);
+    auto runner = detail::capture<QVariant>(m_db->customSelectValue(QStringLiteral("SELECT 7")), state);
     m_db.reset();
-    ASSERT_TRUE(done);
-    ASSERT_FALSE(error);
-    EXPECT_EQ(result->toInt(), 7);
+    ASSERT_TRUE(state->done);
+    ASSERT_FALSE(state->error);
+    EXPECT_EQ(state->result->toInt(), 7);
 }
 
 TEST_F(DatabaseTest, AWaitNestedInTheContinuationOfACallIsAnswered) {

@@ -59,6 +59,22 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
     return true;
 }
 
+// Waits until the window holds an item of that name and it shows; null when it never does.
+inline QQuickItem* waitShown(QQuickWindow* window, const QString& objectName) {
+    QQuickItem* found = nullptr;
+    waitUntil([&] {
+        found = findItem(window, objectName);
+        return found && isShown(found);
+    });
+    return found;
+}
+
+// The "text" of the item of that name, empty when there is none.
+inline QString itemText(QQuickWindow* window, const QString& objectName) {
+    QQuickItem* found = findItem(window, objectName);
+    return found ? found->property("text").toString() : QString();
+}
+
 inline void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
     QQuickTest::qWaitForPolish(item->window());
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

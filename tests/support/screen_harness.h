@@ -160,18 +160,8 @@ protected:
 
     QQuickItem* item(const QString& objectName) const { return findItem(window(), objectName); }
     // Waits until the item exists and shows.
-    QQuickItem* shown(const QString& objectName) const {
-        QQuickItem* found = nullptr;
-        waitUntil([&] {
-            found = item(objectName);
-            return found && isShown(found);
-        });
-        return found;
-    }
-    QString textOf(const QString& objectName) const {
-        QQuickItem* found = item(objectName);
-        return found ? found->property("text").toString() : QString();
-    }
+    QQuickItem* shown(const QString& objectName) const { return waitShown(window(), objectName); }
+    QString textOf(const QString& objectName) const { return itemText(window(), objectName); }
     // The item's own descendant of that name (items of a list delegate share their names).
     static QQuickItem* within(QQuickItem* parent, const QString& objectName) { return findItem(parent, objectName); }
     void screenshot(const QString& name) { saveScreenshot(window(), name); }

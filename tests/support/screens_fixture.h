@@ -45,18 +45,8 @@ protected:
     QQuickWindow* window() const { return root->window(); }
     QQuickItem* item(const QString& objectName) const { return findItem(window(), objectName); }
     // Waits until the item exists and shows.
-    QQuickItem* shown(const QString& objectName) const {
-        QQuickItem* found = nullptr;
-        waitUntil([&] {
-            found = item(objectName);
-            return found && isShown(found);
-        });
-        return found;
-    }
-    QString textOf(const QString& objectName) const {
-        QQuickItem* found = item(objectName);
-        return found ? found->property("text").toString() : QString();
-    }
+    QQuickItem* shown(const QString& objectName) const { return waitShown(window(), objectName); }
+    QString textOf(const QString& objectName) const { return itemText(window(), objectName); }
     bool settled() const { return !router->isNavigating() && !router->current().isError; }
 
     QmlWarnings warnings;

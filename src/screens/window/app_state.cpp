@@ -111,12 +111,12 @@ T* AppState::adopt(QObject* owner, T* made) {
 }
 
 LinkDetail* AppState::linkDetail(QObject* owner, const QString& linkId) {
-    // The family keeps each entry's detail itself.
-    return canMake(owner, "a link detail") ? m_services->linkDetails()->linkDetail(linkId) : nullptr;
+    // The family owns each entry's detail and lets it go when its last holder goes.
+    return canMake(owner, "a link detail") ? m_services->linkDetails()->linkDetail(linkId, owner) : nullptr;
 }
 
 LinkDetailActionsNotifier* AppState::linkDetailActions(QObject* owner, const QString& linkId) {
-    return canMake(owner, "a link's actions") ? m_services->linkDetails()->linkDetailActions(linkId) : nullptr;
+    return canMake(owner, "a link's actions") ? m_services->linkDetails()->linkDetailActions(linkId, owner) : nullptr;
 }
 
 DetailTranslationNotifier* AppState::detailTranslation(QObject* owner, const QString& linkId) {
