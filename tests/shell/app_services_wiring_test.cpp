@@ -404,6 +404,8 @@ TEST_F(WiringTest, WithoutConsentANewEntryIsNotProcessed) {
 TEST_F(WiringTest, TheGuestsLinksAreCheckedFifteenSecondsAfterTheSchedulerStarts) {
     server.setDefault("HEAD", "/ok", FakeResponse::empty(200));
     auto services = build(config());
+    // Batches run only while the device is online.
+    goOnline(*services);
     test::awaitTask(services->linkRepository()->saveLink(guestLink(QStringLiteral("l1"), server.url(QStringLiteral("/ok")))));
     LinkHealthScheduler* scheduler = services->linkHealthScheduler();
     EXPECT_TRUE(scheduler->isActive());
