@@ -22,17 +22,9 @@ cmake --preset ci
 cmake --build build/ci -j "$jobs"
 # The screens' QML against the module's generated type information: unqualified access, unknown
 # types and properties, failed imports and bad bindings fail the run.
-# Files listed in scripts/qmllint-pending.txt may still warn; a warning anywhere else, or a failure
-# without warnings, fails the run.
 if ! lint="$(cmake --build build/ci --target qn_screens_qmllint 2>&1)"; then
-  pending="$(grep -v '^#' scripts/qmllint-pending.txt | sed "s|^|$root/|")"
-  warnings="$(grep '^Warning: ' <<<"$lint" || true)"
-  unexpected="$(grep -v -F "$pending" <<<"$warnings" || true)"
-  if [ -z "$warnings" ] || [ -n "$unexpected" ]; then
-    echo "$lint"
-    exit 1
-  fi
-  echo "qmllint: $(wc -l <<<"$warnings") warning(s), all in files listed in scripts/qmllint-pending.txt"
+  echo "$lint"
+  exit 1
 fi
 
 # The fuzz programs are built, not run (scripts/fuzz.sh runs them), so a broken fuzz build fails

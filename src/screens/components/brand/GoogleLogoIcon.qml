@@ -19,6 +19,9 @@ Shape {
     Accessible.role: Accessible.Graphic
     Accessible.name: "Google"
 
+    // The linter of Qt 6.4 cannot see this file's ids inside an inline component; it is made in this
+    // file's context, where they resolve.
+    // qmllint disable unqualified
     component Arc: ShapePath {
         property real start
         property real sweep
@@ -34,6 +37,7 @@ Shape {
             sweepAngle: logo.deg(sweep)
         }
     }
+    // qmllint enable unqualified
 
     Arc { strokeColor: "#4285f4"; start: -1.27; sweep: 1.57 }
     Arc { strokeColor: "#ea4335"; start: -2.84; sweep: 1.57 }

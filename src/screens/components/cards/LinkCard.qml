@@ -86,6 +86,18 @@ Item {
             height: card.headerKind.length > 0 ? 100 : 0
             active: card.headerKind.length > 0
             sourceComponent: card.headerKind === "document" ? documentBanner : thumbnail
+            // The loaded header reads the card through bindings set here: the components below
+            // cannot name the card themselves.
+            onLoaded: {
+                if (card.headerKind === "document") {
+                    (item as LinkCardDocumentBanner).sourceType = Qt.binding(() => card.sourceType)
+                } else {
+                    const thumb = item as LinkCardThumbnail
+                    thumb.storedPath = Qt.binding(() => card.link.localMediaPath || "")
+                    thumb.accessibleName = Qt.binding(
+                        () => L10n.localizations.linkCardThumbnailSemanticLabel(card.listTitle))
+                }
+            }
         }
 
         Row {
@@ -236,6 +248,17 @@ Item {
                     active: !card.compact && (card.categoryName.length > 0 || card.tags.length > 0)
                     visible: active
                     sourceComponent: card.detailed ? tagFlow : tagRow
+                    onLoaded: {
+                        if (card.detailed) {
+                            const flow = item as LinkCardTagFlow
+                            flow.categoryName = Qt.binding(() => card.categoryName)
+                            flow.tags = Qt.binding(() => card.tags)
+                        } else {
+                            const row = item as LinkCardTagRow
+                            row.categoryName = Qt.binding(() => card.categoryName)
+                            row.tags = Qt.binding(() => card.tags)
+                        }
+                    }
                 }
             }
         }
@@ -261,21 +284,18 @@ Item {
 
     Component {
         id: documentBanner
-        LinkCardDocumentBanner { sourceType: card.sourceType }
+        LinkCardDocumentBanner {}
     }
     Component {
         id: thumbnail
-        LinkCardThumbnail {
-            storedPath: card.link.localMediaPath || ""
-            accessibleName: L10n.localizations.linkCardThumbnailSemanticLabel(card.listTitle)
-        }
+        LinkCardThumbnail {}
     }
     Component {
         id: tagRow
-        LinkCardTagRow { categoryName: card.categoryName; tags: card.tags }
+        LinkCardTagRow {}
     }
     Component {
         id: tagFlow
-        LinkCardTagFlow { categoryName: card.categoryName; tags: card.tags }
+        LinkCardTagFlow {}
     }
 }

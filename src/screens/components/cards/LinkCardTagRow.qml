@@ -37,10 +37,10 @@ Item {
             label: row.labels.length > 0 ? row.labels[0] : ""
         }
         Repeater {
-            model: Math.max(0, row.shownTags - 1)
+            model: row.labels.slice(1, Math.max(1, row.shownTags))
             NormalTagBadge {
-                required property int index
-                label: row.labels[index + 1] || ""
+                required property string modelData
+                label: modelData
             }
         }
         TagOverflowBadge {

@@ -27,6 +27,9 @@ Rectangle {
 
         Repeater {
             model: control.segments
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+            // this file's context, where they resolve.
+            // qmllint disable unqualified
             Item {
                 id: segment
                 required property var modelData
@@ -75,6 +78,7 @@ Rectangle {
                     onClicked: control.chosen(segment.modelData.value)
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -21,6 +21,9 @@ Grid {
 
     Repeater {
         model: 9
+        // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+        // this file's context, where they resolve.
+        // qmllint disable unqualified
         Button {
             required property int index
             objectName: "pairingKey" + (index + 1)
@@ -33,5 +36,6 @@ Grid {
             Look.foreground: Theme.colors.onSecondaryContainer
             onClicked: keypad.digitPressed(index + 1)
         }
+        // qmllint enable unqualified
     }
 }

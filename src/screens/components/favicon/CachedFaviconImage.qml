@@ -12,7 +12,7 @@ Item {
     property Component fallback
 
     readonly property int pixelSize: CardRules.faviconPixelSize(size, Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1)
-    readonly property bool showsIcon: fetcher.source.toString().length > 0 && !fetcher.failed
+    readonly property bool showsIcon: String(fetcher.source).length > 0 && !fetcher.failed
                                       && icon.status !== Image.Error
 
     objectName: "cachedFaviconImage"
@@ -33,7 +33,7 @@ Item {
         anchors.fill: parent
         visible: view.showsIcon
         asynchronous: true
-        source: fetcher.source.toString().length > 0 ? CardRules.circleImage(fetcher.source) : ""
+        source: String(fetcher.source).length > 0 ? CardRules.circleImage(fetcher.source) : ""
         sourceSize.width: Math.ceil(view.size)
         sourceSize.height: Math.ceil(view.size)
     }

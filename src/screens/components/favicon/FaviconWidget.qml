@@ -33,6 +33,9 @@ Item {
         }
     }
 
+    // The linter of Qt 6.4 cannot see this file's ids inside a component; it is made in this
+    // file's context, where they resolve.
+    // qmllint disable unqualified
     Component {
         id: documentIcon
         FaviconDocumentIcon { sourceType: favicon.sourceType; size: favicon.size }
@@ -57,4 +60,5 @@ Item {
         id: letter
         FaviconLetterCircle { link: favicon.link; size: favicon.size }
     }
+    // qmllint enable unqualified
 }

@@ -264,20 +264,33 @@ void MediaFileSource::setStoredPath(const QString& path) {
     }
     m_storedPath = path;
     emit storedPathChanged();
+    if (m_completed) {
+        resolve();
+    }
 }
 
 void MediaFileSource::componentComplete() {
-    // Resolved once, when the view is made: a later path shows when the card is made anew.
-    if (m_started || m_storedPath.isEmpty()) {
+    m_completed = true;
+    resolve();
+}
+
+void MediaFileSource::resolve() {
+    const quint64 generation = ++m_generation;
+    if (m_resolved) {
+        m_resolved = false;
+        m_exists = false;
+        m_source = QUrl();
+        emit resolvedChanged();
+    }
+    if (m_storedPath.isEmpty()) {
         return;
     }
-    m_started = true;
     FaviconService* service = FaviconService::of(qmlEngine(this));
     if (!service || !service->mediaResolver()) {
         return;
     }
-    auto done = [](QPointer<MediaFileSource> self, QString file) {
-        if (!self) {
+    auto done = [generation](QPointer<MediaFileSource> self, QString file) {
+        if (!self || self->m_generation != generation) {
             return;
         }
         self->m_source = QUrl::fromLocalFile(file);

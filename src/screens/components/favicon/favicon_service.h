@@ -128,7 +128,8 @@ private:
     quint64 m_generation = 0;
 };
 
-// A stored media path resolved once, when the view is created, to a local file.
+// A stored media path resolved to a local file when the view is created, and again whenever the
+// path changes later (a card whose entry gained its picture).
 class MediaFileSource : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -160,7 +161,11 @@ private:
     QUrl m_source;
     bool m_resolved = false;
     bool m_exists = false;
-    bool m_started = false;
+    bool m_completed = false;
+    // Counts the resolves started; a result of an older one is dropped.
+    quint64 m_generation = 0;
+
+    void resolve();
 };
 
 } // namespace qn

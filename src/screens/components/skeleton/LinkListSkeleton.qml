@@ -22,10 +22,14 @@ Item {
         width: list.width - 24
         Repeater {
             model: list.count
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; it is made in this
+            // file's context, where they resolve.
+            // qmllint disable unqualified
             LinkCardSkeleton {
                 width: column.width
                 viewMode: list.viewMode
             }
+            // qmllint enable unqualified
         }
     }
 }

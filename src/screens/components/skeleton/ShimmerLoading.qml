@@ -5,9 +5,8 @@ import QtQuick
 Item {
     id: shimmer
 
-    // 0 … 1, repeating while the view lives.
-    property real value: 0
-    readonly property bool isShimmer: true
+    // 0 … 1, repeating while the view lives (the animation below drives it from 0).
+    property real value
     default property alias content: holder.data
 
     objectName: "shimmerLoading"

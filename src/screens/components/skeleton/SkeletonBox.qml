@@ -10,10 +10,11 @@ Rectangle {
     property real boxHeight: 12
     property real boxRadius: 4
 
-    readonly property Item shimmer: {
+    readonly property ShimmerLoading shimmer: {
         for (let p = parent; p; p = p.parent) {
-            if (p.isShimmer === true)
-                return p
+            const found = p as ShimmerLoading
+            if (found)
+                return found
         }
         return null
     }

@@ -93,6 +93,9 @@ Item {
 
         Repeater {
             model: selector.options
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; it is made in this
+            // file's context, where they resolve.
+            // qmllint disable unqualified
             MenuItem {
                 required property var modelData
                 required property int index
@@ -103,6 +106,7 @@ Item {
                 highlighted: index === selector.currentIndex
                 onTriggered: selector.selected(modelData)
             }
+            // qmllint enable unqualified
         }
     }
 }
