@@ -9,6 +9,7 @@ ColumnLayout {
     id: section
 
     required property LinkFilterNotifier filter
+    // Untyped: the linter of Qt 6.4 does not see the members the list classes inherit.
     required property var categories
     property string search: ""
 
@@ -16,7 +17,6 @@ ColumnLayout {
                                   : categories.hasError ? "error"
                                   : !categories.hasValue ? "loading"
                                   : categories.count === 0 ? "none" : "list"
-    // Held untyped: the linter of Qt 6.4 does not see the members these list and switch classes inherit.
     readonly property var chips: {
         if (body !== "list" || !filter)
             return []

@@ -23,6 +23,7 @@ BottomSheet {
                                   : chips.length === 0 ? "empty" : "cloud"
 
     objectName: "tagCloudSheet"
+    bottomPadding: 24
     focus: true
 
     function choose(tagId: string, selected: bool) {

@@ -105,6 +105,8 @@ protected:
         }
     }
 
+    void unloadFilterBar() { m_loaded.reset(); }
+
     // The chips' labels of the bar, left to right, as they show.
     QStringList chipTexts(QQuickItem* root) const {
         QStringList out;

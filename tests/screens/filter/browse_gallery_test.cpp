@@ -117,6 +117,7 @@ TEST_F(BrowseGalleryTest, RendersTheBrowsingScreens) {
             picture(QStringLiteral("filter-tag-sheet"), dark, locale);
             QTest::keyClick(window(), Qt::Key_Escape);
             test::waitUntil([&] { return item(QStringLiteral("tagCloudSheet")) == nullptr; });
+            unloadFilterBar();
         }
     }
 }
