@@ -54,6 +54,8 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // The strip can be dragged with a pointer too when it is wider than the window.
+        ScrollBar.horizontal: ScrollBar { objectName: "filterBarScroll" }
 
         Row {
             id: row
