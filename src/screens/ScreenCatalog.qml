@@ -5,7 +5,10 @@ import QtQml
 // `route` property (a routeMatch). Screens not built yet show the placeholder under their name.
 QtObject {
     readonly property var screens: ({
-        SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml")
+        SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml"),
+        FilterScreen: Qt.resolvedUrl("FilterScreen.qml"),
+        SearchScreen: Qt.resolvedUrl("SearchScreen.qml"),
+        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml")
     })
 
     function source(screen: string): url {

@@ -32,6 +32,9 @@ public:
 
     enum Role { IdRole = Qt::UserRole + 1, NameRole, LinkCountRole, ColorRole, IconRole };
 
+    // Watches again (a retry after a failure).
+    Q_INVOKABLE void reload() { rebuild(); }
+
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 

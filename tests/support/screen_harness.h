@@ -24,6 +24,7 @@
 #include "shell/router/state_router_session.h"
 #include "screens/window/app_state.h"
 #include "screens/window/root_window.h"
+#include "screens/theme/app_theme.h"
 #include "backend/hosted/hosted_backend_client.h"
 #include "core/utils/json.h"
 #include "core/utils/task_scope.h"
@@ -157,6 +158,13 @@ protected:
     MemoryPreferencesStore& preferences() { return *m_preferences; }
     // The window's size at start (before start()).
     void setWindowSize(QSize size) { m_size = size; }
+    // The theme and the catalogue's language of the window (after start()), for pictures.
+    void setLook(bool dark, const QString& locale) {
+        m_root->theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+        m_root->theme().settle();
+        m_localization->setRequestedLocale(locale);
+        QQuickTest::qWaitForPolish(window());
+    }
 
     QQuickItem* item(const QString& objectName) const { return findItem(window(), objectName); }
     // Waits until the item exists and shows.

@@ -13,6 +13,7 @@ BuildSettings BuildSettings::compiled() {
     settings.supabaseUrl = QString::fromUtf8(QN_BUILD_SUPABASE_URL);
     settings.googleWebClientId = QString::fromUtf8(QN_BUILD_GOOGLE_WEB_CLIENT_ID);
     settings.appIdentifier = QString::fromUtf8(QN_BUILD_APP_IDENTIFIER);
+    settings.webSiteUrl = QString::fromUtf8(QN_BUILD_WEB_SITE_URL);
     settings.sentryEnabled = QN_SENTRY_ENABLED != 0;
     return settings;
 }

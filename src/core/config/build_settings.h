@@ -21,6 +21,8 @@ struct BuildSettings {
     QString googleWebClientId;
     // The application's reverse-domain identifier, the scheme of the sign-in callback.
     QString appIdentifier;
+    // The product web site's HTTPS base address (team invite links are "/join/<token>" under it).
+    QString webSiteUrl;
     // Crash reporting is built in (it still needs an address at run time).
     bool sentryEnabled = true;
 

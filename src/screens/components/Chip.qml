@@ -4,7 +4,8 @@ import QtQuick.Controls.impl
 import Quorvelin
 
 // The chip: surface container high (primary container when checked), corners 8, a border in
-// outline variant, padding 8 by 4, the label in label medium on-surface variant.
+// outline variant (primary, 2 px, with keyboard focus), padding 8 by 4, the label in label medium
+// on-surface variant.
 T.Button {
     id: control
 
@@ -38,8 +39,8 @@ T.Button {
         implicitHeight: 32
         radius: 8
         color: control.checked ? Theme.colors.primaryContainer : Theme.colors.surfaceContainerHigh
-        border.width: 1
-        border.color: Theme.colors.outlineVariant
+        border.width: control.visualFocus ? 2 : 1
+        border.color: control.visualFocus ? Theme.colors.primary : Theme.colors.outlineVariant
 
         Rectangle {
             anchors.fill: parent

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -24,6 +25,13 @@ class ShareSheet {
 public:
     virtual ~ShareSheet() = default;
     virtual QCoro::Task<ShareSheetOutcome> share(std::optional<QString> text, QList<ShareSheetFile> files) = 0;
+    // A text with a subject (also the sheet's title), opened beside the anchor (the calling view's
+    // box on screen) when there is one. A sheet without subjects shares the text alone.
+    virtual QCoro::Task<ShareSheetOutcome> shareText(QString text, QString subject, std::optional<QRectF> anchor) {
+        Q_UNUSED(subject)
+        Q_UNUSED(anchor)
+        return share(std::move(text), {});
+    }
 };
 
 // The save-file dialog: the user picks a place and the dialog writes the bytes there. Answers the

@@ -1,0 +1,66 @@
+#pragma once
+
+// Handing out and taking in team invites: reduce what a user pasted (or a scanner read) to an
+// invite token, build an invite's web address, share it through the share sheet or a prepared
+// e-mail, and word who sent it.
+
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+class AppLocalizations;
+class ShareSheet;
+
+// The product name the invite texts carry.
+inline constexpr const char* kTeamInviteProductName = "Quorvelin Professional";
+
+// The token in a pasted invite address, a text holding "/join/<token>", or a bare token of at least
+// 8 characters. A token that is not well formed (the router's rule: length, URL-safe characters,
+// not "." or "..") gives none as well, so nothing malformed is ever sent or stored.
+std::optional<QString> parseInviteTokenInput(const QString& input);
+
+// The web site's base address, "/join/" and the token as it is.
+QString teamInviteDeepLink(const QString& token);
+QString teamInviteDeepLink(const QString& webSiteUrl, const QString& token);
+
+// The address the backend gave (trimmed) when it is not blank; else the address built from the
+// trimmed token when that is not empty; else none.
+std::optional<QString> resolveTeamInviteLink(const std::optional<QString>& deepLink,
+                                             const std::optional<QString>& token);
+
+// "Hi,", a blank line and the invite body with the team, the product, the sender and the address.
+QString composeTeamInviteEmail(const QString& senderLabel, const AppLocalizations& messages, const QString& link,
+                               const QString& teamName);
+
+// "Name (mail)" when both are given and differ (ignoring case), else whichever is given, else the
+// product name.
+QString teamInviteSenderLabel(const std::optional<QString>& name, const std::optional<QString>& email);
+
+// "mailto:?subject=…&body=…" with both parts percent-encoded as address components and no
+// recipient.
+QUrl teamInviteMailtoUrl(const QString& subject, const QString& body);
+
+// Opens an address in another application (the mail application for "mailto:"); false when it
+// could not.
+using ExternalLaunch = std::function<QCoro::Task<bool>(QUrl)>;
+
+// Shares the invite text and subject through the sheet, anchored at the calling view's box on
+// screen when it has one. False when the sheet is unavailable or the call fails; true when it was
+// shown (shared or dismissed). Never throws.
+QCoro::Task<bool> shareTeamInviteLink(std::shared_ptr<ShareSheet> sheet, std::optional<QRectF> anchor,
+                                      const QString& link, const AppLocalizations& messages, const QString& teamName);
+
+// Opens the mail application with the invite's subject and body. False when the launch fails.
+// Never throws.
+QCoro::Task<bool> emailTeamInviteLink(ExternalLaunch launch, const QString& link, const QString& senderLabel,
+                                      const AppLocalizations& messages, const QString& teamName);
+
+} // namespace qn

@@ -1,0 +1,126 @@
+// The search screen over a real run: the field is the run's search query, the database is asked
+// 300 ms (of the run's clock) after the last change, and the list honours the two switches but
+// none of the list filters.
+
+#include "screens/filter/browse_fixture.h"
+
+#include "state/link_filter_notifier.h"
+#include "state/search_results_model.h"
+
+namespace qn {
+namespace {
+
+using test::clickItem;
+
+class SearchScreenTest : public test::BrowseScreenTest {
+protected:
+    void startSeeded() {
+        start(false);
+        LinkEntity a = entry(QStringLiteral("a"), QStringLiteral("Sourdough basics"), 1);
+        a.isFavorite = true;
+        LinkEntity b = entry(QStringLiteral("b"), QStringLiteral("Sourdough starter"), 2);
+        b.isPrivate = true;
+        save(a);
+        save(b);
+        save(entry(QStringLiteral("c"), QStringLiteral("Knitting"), 3));
+    }
+
+    SearchResultsModel& results() { return *state().searchResults(); }
+    QString query() { return state().searchQuery()->query(); }
+
+    // Types into the field and lets the pause pass on the run's clock.
+    void typeAndRest(const QString& text) {
+        QQuickItem* field = shown(QStringLiteral("searchField"));
+        ASSERT_NE(field, nullptr);
+        typeText(text);
+        ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+        clock().advance(SearchResultsModel::kDebounce);
+    }
+    QStringList shownResults() {
+        test::waitUntil([&] { return results().hasValue() && !results().isLoading(); });
+        return results().ids();
+    }
+};
+
+TEST_F(SearchScreenTest, AnEmptyQueryPromptsAndTypingSearchesAfterThePause) {
+    startSeeded();
+    open(QStringLiteral("/search"));
+    ASSERT_NE(shown(QStringLiteral("searchPrompt")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("emptyStateMessage")), QStringLiteral("Start typing to search"));
+    EXPECT_EQ(item(QStringLiteral("searchClear")), nullptr);
+    screenshot(QStringLiteral("search-prompt"));
+
+    QQuickItem* field = shown(QStringLiteral("searchField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasActiveFocus());
+    typeText(QStringLiteral("sour"));
+    EXPECT_EQ(query(), QStringLiteral("sour"));
+    // Until the pause has passed the screen says it is searching.
+    ASSERT_NE(shown(QStringLiteral("searchLoading")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("loadingIndicatorMessage")), QStringLiteral("Searching..."));
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    EXPECT_EQ(shownResults(), (QStringList{"b", "a"}));
+    ASSERT_NE(shown(QStringLiteral("searchResult_a")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("searchResult_b")), nullptr);
+    screenshot(QStringLiteral("search-results"));
+}
+
+TEST_F(SearchScreenTest, ResultsIgnoreTheListFiltersButHonourTheSwitches) {
+    startSeeded();
+    state().linkFilter()->toggleFavorites();
+    state().linkFilter()->setCategoryId(QStringLiteral("elsewhere"));
+    open(QStringLiteral("/search"));
+    typeAndRest(QStringLiteral("sourdough"));
+    EXPECT_EQ(shownResults(), (QStringList{"b", "a"}));
+
+    state().privateLinksFilter()->setEnabled(true);
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    EXPECT_TRUE(test::waitUntil([&] { return shownResults() == QStringList{"b"}; }));
+}
+
+TEST_F(SearchScreenTest, NoMatchSaysSoAndTheClearButtonEmptiesTheQuery) {
+    startSeeded();
+    open(QStringLiteral("/search"));
+    typeAndRest(QStringLiteral("zebra"));
+    ASSERT_NE(shown(QStringLiteral("searchEmpty")), nullptr);
+    EXPECT_EQ(within(item(QStringLiteral("searchEmpty")), QStringLiteral("emptyStateMessage"))->property("text"),
+              QStringLiteral("No results found"));
+    screenshot(QStringLiteral("search-empty"));
+
+    clickItem(shown(QStringLiteral("searchClear")));
+    EXPECT_EQ(query(), QString());
+    EXPECT_EQ(shown(QStringLiteral("searchField"))->property("text").toString(), QString());
+    EXPECT_NE(shown(QStringLiteral("searchPrompt")), nullptr);
+}
+
+TEST_F(SearchScreenTest, BlanksPromptWithTheClearButtonAndNeverQuery) {
+    startSeeded();
+    open(QStringLiteral("/search"));
+    typeText(QStringLiteral("   "));
+    EXPECT_EQ(query(), QStringLiteral("   "));
+    EXPECT_NE(shown(QStringLiteral("searchPrompt")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("searchClear")), nullptr);
+    EXPECT_FALSE(clock().hasPending(SearchResultsModel::kDebounce));
+}
+
+TEST_F(SearchScreenTest, TheFieldOpensWithTheSharedQueryAndATapOpensTheEntry) {
+    startSeeded();
+    ASSERT_NE(state().searchResults(), nullptr);
+    state().searchQuery()->setQuery(QStringLiteral("knit"));
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    openOverHome(QStringLiteral("/search"));
+    QQuickItem* field = shown(QStringLiteral("searchField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("knit"));
+    QQuickItem* result = shown(QStringLiteral("searchResult_c"));
+    ASSERT_NE(result, nullptr);
+    clickItem(result);
+    EXPECT_TRUE(test::waitUntil([&] { return router().current().location == QStringLiteral("/link/c"); }));
+    EXPECT_EQ(query(), QStringLiteral("knit"));
+}
+
+} // namespace
+} // namespace qn
