@@ -161,7 +161,11 @@ TtsPreferences ArticleReaderBar::readPreferences() const {
     }
 }
 
-void ArticleReaderBar::start() { spawn(startAsync(), "start reading"); }
+void ArticleReaderBar::start() {
+    // After the bar's first frame: from the event loop, not from inside its creation.
+    QMetaObject::invokeMethod(
+        this, [this]() { spawn(startAsync(), "start reading"); }, Qt::QueuedConnection);
+}
 void ArticleReaderBar::stop() { spawn(stopAsync(), "stop"); }
 void ArticleReaderBar::pause() { spawn(pauseAsync(), "pause"); }
 void ArticleReaderBar::continuePlayback() { spawn(continueAsync(), "continue"); }

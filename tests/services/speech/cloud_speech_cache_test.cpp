@@ -201,6 +201,9 @@ TEST_F(SpeechCacheTest, HostileIdsStayInsideTheSupportFolder) {
         EXPECT_TRUE(canonical.startsWith(QFileInfo(m_support).canonicalFilePath() + QStringLiteral("/cloud-tts/")))
             << id.toStdString() << " -> " << canonical.toStdString();
     }
+    // An id too long for a folder name fails the fetch; nothing lands elsewhere.
+    EXPECT_ANY_THROW(test::awaitTask(
+        fetch(std::make_shared<CancelToken>(), QString(1000, QLatin1Char('z')), answering(server.url("/f.mp3")))));
     // Nothing was written anywhere else in the temporary folder.
     for (const QString& entry : everythingBelow(tempPath())) {
         EXPECT_TRUE(entry.startsWith(QStringLiteral("support"))) << entry.toStdString();
