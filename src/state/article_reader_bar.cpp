@@ -61,6 +61,16 @@ QString describe(const std::exception_ptr& error) {
     }
 }
 
+// Stops both sources, waiting for each; either may go meanwhile.
+QCoro::Task<> stopEngineAndPlayer(QPointer<SpeechEngine> engine, QPointer<AudioPlayer> player) {
+    if (engine) {
+        co_await engine->stop();
+    }
+    if (player) {
+        co_await player->stop();
+    }
+}
+
 void applyOverrides(LinkEntity& link, const QVariantMap& overrides) {
     if (overrides.contains(QStringLiteral("title"))) {
         link.title = overrides.value(QStringLiteral("title")).toString();
@@ -440,12 +450,7 @@ QCoro::Task<> ArticleReaderBar::stopAsync() {
     stopCloudFetch();
     setCloudNotice(CloudNotice::none);
     m_index = 0;
-    QPointer<SpeechEngine> engine(m_engine.get());
-    QPointer<AudioPlayer> player = m_player;
-    co_await engine->stop();
-    if (player) {
-        co_await player->stop();
-    }
+    co_await stopEngineAndPlayer(m_engine.get(), m_player);
     if (self) {
         emit changed();
     }
@@ -456,12 +461,7 @@ QCoro::Task<> ArticleReaderBar::endReadAsync() {
     ++m_session;
     stopCloudFetch();
     setCloudNotice(CloudNotice::none);
-    QPointer<SpeechEngine> engine(m_engine.get());
-    QPointer<AudioPlayer> player = m_player;
-    co_await engine->stop();
-    if (player) {
-        co_await player->stop();
-    }
+    co_await stopEngineAndPlayer(m_engine.get(), m_player);
     if (self) {
         emit closeRequested();
     }
