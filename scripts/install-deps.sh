@@ -17,6 +17,11 @@ packages=(
   # qmllint (the test script checks the screens' QML with it) and a virtual display to look at
   # the screens with the default renderer.
   qt6-declarative-dev-tools qml6-module-qtqml-models xvfb xauth
+  # Reading aloud: Qt TextToSpeech with the flite engine (speaks without a desktop session), Qt
+  # Multimedia with the GStreamer plugins it plays through, and a PulseAudio server the tests start
+  # with a null sink; espeak-ng and lame make the small speech fixture of the tests.
+  qt6-speech-dev qt6-speech-flite-plugin qt6-multimedia-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good pulseaudio espeak-ng lame
 )
 
 missing=()

@@ -18,6 +18,9 @@
 #include "state/auth_state_notifier.h"
 #include "state/clipboard_detection.h"
 #include "state/open_link_original_url_notifier.h"
+#include "state/read_aloud.h"
+#include "services/speech/cloud_speech_cache.h"
+#include "backend/network/mobile_api_client.h"
 #include "state/settings.h"
 #include "state/sync_conflicts_model.h"
 #include "state/user_identities.h"
@@ -139,6 +142,47 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                              }),
         builder<LastAuthSignInErrorNotifier>("the last sign-in error",
                                              [](AppServices&) { return std::make_unique<LastAuthSignInErrorNotifier>(); }),
+        builder<ReadAloud>("reading aloud",
+                           [](AppServices& root) {
+                               const AppServices::Ref ref = root.ref();
+                               ReadAloud::Deps deps;
+                               ArticleReaderDeps& reader = deps.reader;
+                               reader.preferences = root.preferences();
+                               reader.tasks = root.tasks();
+                               const QString folder = root.config().documentsFolder;
+                               const std::weak_ptr<NetworkAccess> network = root.network();
+                               const std::shared_ptr<Clock> clock = root.clock();
+                               reader.speechFiles = std::make_shared<SpeechFileCache>(
+                                   [folder]() { return folder; },
+                                   [network, clock](QString address, QString savePath,
+                                                    std::shared_ptr<CancelToken> token) {
+                                       std::shared_ptr<NetworkAccess> access = network.lock();
+                                       if (!access) {
+                                           throw OperationCancelled("The network access layer was released");
+                                       }
+                                       return downloadSpeechFile(std::move(access), clock, std::move(address),
+                                                                 std::move(savePath), std::move(token));
+                                   },
+                                   root.tasks());
+                               reader.isGuest = [ref]() { return ref->authState()->isGuest(); };
+                               deps.isSignedIn = [ref]() { return !ref->authState()->isGuest(); };
+                               reader.interfaceLocale = [ref]() { return ref->catalogueLocale(); };
+                               const std::weak_ptr<MobileApiClient> api = root.mobileApi();
+                               reader.postLinkSpeech = [api](QString linkId, std::shared_ptr<CancelToken> token,
+                                                             QString locale, QString source) {
+                                   std::shared_ptr<MobileApiClient> client = api.lock();
+                                   if (!client) {
+                                       throw OperationCancelled("The API client was released");
+                                   }
+                                   return client->postLinkSpeech(std::move(linkId), std::move(token),
+                                                                 std::move(locale), std::move(source));
+                               };
+                               reader.loadLink = [ref](QString linkId) {
+                                   return ref->linkRepository()->getLinkById(std::move(linkId),
+                                                                             ref->ownerUserId());
+                               };
+                               return std::make_unique<ReadAloud>(std::move(deps));
+                           }),
         builder<ConflictActions>("the conflict actions",
                                  [](AppServices& root) {
                                      return std::make_unique<ConflictActions>(root.syncRepository(),

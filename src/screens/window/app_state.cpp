@@ -216,4 +216,26 @@ LinksImportWorkspaceOptions* AppState::linksImportWorkspaceOptions(QObject* owne
     return adopt(owner, new LinksImportWorkspaceOptions(m_services->sessionScope(), m_services->clock()));
 }
 
+ArticleReaderBar* AppState::articleReaderBar(QObject* owner, const QString& linkId, const QString& source,
+                                             const QString& fallbackLocale, const QString& overlayLocale,
+                                             const QVariantMap& overrides) {
+    if (!canMake(owner, "a reader bar")) {
+        return nullptr;
+    }
+    ArticleReaderBar::Inputs inputs;
+    inputs.linkId = linkId;
+    inputs.source = source;
+    inputs.fallbackLocale = fallbackLocale;
+    inputs.overlayLocale = overlayLocale;
+    inputs.overrides = overrides;
+    return adopt(owner, m_services->state<ReadAloud>()->makeBar(std::move(inputs)));
+}
+
+TtsSettingsSection* AppState::ttsSettingsSection(QObject* owner) {
+    if (!canMake(owner, "the read-aloud settings")) {
+        return nullptr;
+    }
+    return adopt(owner, m_services->state<ReadAloud>()->makeSettingsSection());
+}
+
 } // namespace qn

@@ -36,6 +36,7 @@
 #include "state/personal_workspace.h"
 #include "state/preference_notifiers.h"
 #include "state/processing_queue_state.h"
+#include "state/read_aloud.h"
 #include "state/search_results_model.h"
 #include "state/session_scope.h"
 #include "state/settings.h"
@@ -192,6 +193,14 @@ public:
     Q_INVOKABLE qn::LinkMoveCopyController* linkMoveCopy(QObject* owner);
     Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
     Q_INVOKABLE qn::LinksImportWorkspaceOptions* linksImportWorkspaceOptions(QObject* owner);
+    // Reading an entry aloud: `source` "translation" or "original"; `fallbackLocale` the language
+    // of the shown text (the interface language when empty), `overlayLocale` a shown translation's;
+    // `overrides` replace the entry's "title", "description" and "contentSummary" (a translation).
+    Q_INVOKABLE qn::ArticleReaderBar* articleReaderBar(QObject* owner, const QString& linkId, const QString& source,
+                                                       const QString& fallbackLocale, const QString& overlayLocale,
+                                                       const QVariantMap& overrides);
+    // The read-aloud block of the settings.
+    Q_INVOKABLE qn::TtsSettingsSection* ttsSettingsSection(QObject* owner);
 
 signals:
     void servicesChanged();
