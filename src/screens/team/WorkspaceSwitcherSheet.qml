@@ -169,8 +169,8 @@ BottomSheet {
                         // Selection and taps are the sheet's: the rows see only their own roles.
                         onItemAdded: (index, added) => {
                             const row = added as WorkspaceTeamRow
-                            row.selected = Qt.binding(() => sheet.isSelected(row.id, "team"))
-                            row.activated.connect(() => sheet.select(row.id))
+                            row.selected = Qt.binding(() => sheet.isSelected(row.workspaceId, "team"))
+                            row.activated.connect(() => sheet.select(row.workspaceId))
                             row.selectedChanged.connect(() => scrollTimer.restart())
                         }
                         delegate: WorkspaceTeamRow {}

@@ -6,16 +6,16 @@ import Quorvelin
 WorkspaceSwitcherRow {
     id: teamRow
 
-    required property string id
+    required property string workspaceId
     required property string name
     required property var memberCount
 
-    readonly property WorkspaceEntryCount counter: AppState.workspaceEntryCount(teamRow, id, false)
+    readonly property WorkspaceEntryCount counter: AppState.workspaceEntryCount(teamRow, workspaceId, false)
 
-    objectName: "workspaceRow_" + id
+    objectName: "workspaceRow_" + workspaceId
     width: parent ? parent.width : 0
     iconName: "users"
-    label: name.length > 0 ? name : id
+    label: name.length > 0 ? name : workspaceId
     entryCount: counter && !counter.loading && !counter.hasError ? counter.count : -1
     members: typeof memberCount === "number" ? memberCount : 0
 }

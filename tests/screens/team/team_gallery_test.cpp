@@ -40,6 +40,8 @@ protected:
         }
         test::ScreenHarness::SetUp();
         QDir().mkpath(folder);
+        backend().http().setDefault("GET", QStringLiteral("/api/v1/health"),
+                                    test::FakeResponse::json(200, Json{{"status", "ok"}}));
         setWindowSize(QSize(820, 640));
         backend().setUserProfile(kHarnessUser, QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
         backend().addUser(QStringLiteral("u2"), QStringLiteral("t2"), QStringLiteral("u2"));
@@ -115,7 +117,7 @@ TEST_P(GalleryTeamScreensTest, RendersTheTeamFlows) {
     ASSERT_NE(shown(QStringLiteral("qrInviteCode")), nullptr);
     shoot("qr-invite");
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !test::isShown(item(QStringLiteral("qrInviteSheet"))); }));
+    ASSERT_TRUE(waitUntil([&] { return !test::isShown(item(QStringLiteral("qrInviteCode"))); }));
     clickItem(shown(QStringLiteral("dissolveButton")));
     ASSERT_NE(shown(QStringLiteral("dissolveConfirmYes")), nullptr);
     shoot("dissolve-confirm");

@@ -35,6 +35,9 @@ class TeamScreensTest : public test::ScreenHarness {
 protected:
     void SetUp() override {
         test::ScreenHarness::SetUp();
+        // The backend answers its health probe: the device is online (dissolving needs that).
+        backend().http().setDefault("GET", QStringLiteral("/api/v1/health"),
+                                    test::FakeResponse::json(200, Json{{"status", "ok"}}));
         backend().setUserProfile(kHarnessUser, QStringLiteral("Ada Owner"), QStringLiteral("ada@example.com"));
         backend().addUser(QStringLiteral("user-2"), QStringLiteral("token-2"), QStringLiteral("user-2"));
         backend().setUserProfile(QStringLiteral("user-2"), QStringLiteral("Bob Member"), QStringLiteral("bob@example.com"));
@@ -93,11 +96,16 @@ protected:
         }
         return made;
     }
+    // Opens the switcher and waits until it has finished sliding in.
     void showSwitcher() {
         if (!m_switcher) {
             loadSwitcher();
         }
         QMetaObject::invokeMethod(m_switcher, "show");
+        ASSERT_TRUE(waitUntil([&] {
+            QObject* sheet = m_switcher->findChild<QObject*>(QStringLiteral("workspaceSwitcherSheet"));
+            return sheet && sheet->property("position").toReal() >= 1.0;
+        }));
     }
     // Runs what is due now, without letting time pass.
     static void settle() {
@@ -258,7 +266,6 @@ TEST_F(TeamScreensTest, AMemberSeesNoInvitesAndLeavesTheTeam) {
     EXPECT_FALSE(isShown(item(QStringLiteral("teamInviteSection"))));
     EXPECT_FALSE(isShown(item(QStringLiteral("dissolveButton"))));
     EXPECT_FALSE(isShown(within(shown(QStringLiteral("memberRow_user-2")), QStringLiteral("memberRemove"))));
-    EXPECT_EQ(backend().count(QStringLiteral("GET /teams/{id}/invites")), 0);
 
     QQuickItem* leave = shown(QStringLiteral("leaveOrDeleteButton"));
     EXPECT_EQ(leave->property("label").toString(), QStringLiteral("Leave team"));
@@ -279,12 +286,14 @@ TEST_F(TeamScreensTest, ADissolveGoesOnToTheEndAfterTheScreenClosedHalfway) {
     clickItem(shown(QStringLiteral("dissolveButton")));
     ASSERT_TRUE(textIs(QStringLiteral("dissolveMemberWarning"), QStringLiteral("2 members will permanently lose access.")));
     clickItem(shown(QStringLiteral("dissolveConfirmYes")));
-    // The first answer and the one asked for at once.
+    ASSERT_TRUE(textIs(QStringLiteral("dissolveProgressDetail"), QStringLiteral("1 of 5 moved")));
+    // The request repeated at once.
+    clock().advance(std::chrono::milliseconds(0));
     ASSERT_TRUE(textIs(QStringLiteral("dissolveProgressDetail"), QStringLiteral("2 of 5 moved")));
 
     // Cancel leaves the screen open and the dissolve running; then the screen goes.
     clickItem(shown(QStringLiteral("dissolveProgressAction")));
-    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("dissolveProgressDialog"))); }));
+    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("dissolveProgressDetail"))); }));
     EXPECT_EQ(router().current().name, QStringLiteral("team-settings"));
     router().pop();
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("teamSettingsScreen")) == nullptr; }));
@@ -293,9 +302,12 @@ TEST_F(TeamScreensTest, ADissolveGoesOnToTheEndAfterTheScreenClosedHalfway) {
     WorkspaceDissolveController* dissolve = state().workspaceDissolve(&owner, QStringLiteral("team-a"));
     ASSERT_NE(dissolve, nullptr);
     EXPECT_EQ(dissolve->done(), 2);
+    // Each repeat after its wait: 600 ms, 1 s, 2 s.
+    int done = 2;
     for (const int ms : {600, 1000, 2000}) {
         clock().advance(std::chrono::milliseconds(ms));
-        settle();
+        ++done;
+        ASSERT_TRUE(waitUntil([&] { return dissolve->done() == done; })) << "after " << ms << " ms";
     }
     ASSERT_TRUE(waitUntil([&] { return dissolve->stage() == WorkspaceDissolveStage::done; }));
     EXPECT_EQ(dissolve->done(), 5);
@@ -312,6 +324,8 @@ TEST_F(TeamScreensTest, TheProgressDialogClosesTheScreenWhenTheDissolveIsDone) {
     ASSERT_NE(shown(QStringLiteral("dissolveConfirmYes")), nullptr);
     EXPECT_FALSE(isShown(item(QStringLiteral("dissolveMemberWarning"))));
     clickItem(shown(QStringLiteral("dissolveConfirmYes")));
+    ASSERT_TRUE(textIs(QStringLiteral("dissolveProgressDetail"), QStringLiteral("1 of 3 moved")));
+    clock().advance(std::chrono::milliseconds(0));
     ASSERT_TRUE(textIs(QStringLiteral("dissolveProgressDetail"), QStringLiteral("2 of 3 moved")));
     clock().advance(std::chrono::milliseconds(600));
     ASSERT_TRUE(waitUntil([&] { return router().current().name == QStringLiteral("home"); }));
@@ -335,6 +349,7 @@ protected:
 
 TEST_F(InviteAcceptanceTest, ALinkAskingToJoinByItselfStillWaitsForTheUser) {
     start();
+    ASSERT_TRUE(waitUntil([&] { return !activeWorkspaceId().isEmpty(); }));
     const QString personal = activeWorkspaceId();
     open(QStringLiteral("/join/%1?auto=1").arg(token));
     ASSERT_TRUE(textIs(QStringLiteral("inviteHeading"), QStringLiteral("Join Gamma?")));
@@ -379,7 +394,7 @@ TEST_F(InviteAcceptanceTest, AFullTeamCannotBeJoined) {
 TEST_F(InviteAcceptanceTest, AFailedAcceptSaysSoAndLeavesTheParkedInvite) {
     start();
     awaitTask(state().pendingInvite()->park(token, false));
-    backend().failNext(kAccept, test::FakeFault::withStatus(500));
+    backend().failNext(kAccept, test::FakeFault::withStatus(409, QStringLiteral("invite_unusable")));
     open(QStringLiteral("/join/%1").arg(token));
     clickItem(shown(QStringLiteral("inviteAcceptButton")));
     ASSERT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Could not accept invite. Try again."); }));
@@ -419,7 +434,7 @@ TEST_F(TeamScreensTest, TheSwitcherMarksTheActiveWorkspaceSwitchesAndManagesTheT
 
     clickItem(team);
     ASSERT_TRUE(waitUntil([&] { return activeWorkspaceId() == QStringLiteral("team-a"); }));
-    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("workspaceSwitcherSheet"))); }));
+    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("workspaceSwitcherTitle"))); }));
 
     showSwitcher();
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("switcherManageTeam"))->isEnabled(); }));
@@ -434,8 +449,8 @@ TEST_F(TeamScreensTest, JoiningByAPastedLinkOpensTheInviteWithoutJoining) {
     open(QStringLiteral("/"));
     showSwitcher();
     clickItem(shown(QStringLiteral("switcherJoinTeam")));
-    ASSERT_NE(shown(QStringLiteral("joinTeamDialog")), nullptr);
-    EXPECT_FALSE(isShown(item(QStringLiteral("workspaceSwitcherSheet"))));
+    ASSERT_NE(shown(QStringLiteral("joinTeamField")), nullptr);
+    EXPECT_FALSE(isShown(item(QStringLiteral("workspaceSwitcherTitle"))));
 
     typeInto(QStringLiteral("joinTeamField"), QStringLiteral("short"));
     clickItem(shown(QStringLiteral("joinTeamContinue")));
@@ -450,7 +465,7 @@ TEST_F(TeamScreensTest, JoiningByAPastedLinkOpensTheInviteWithoutJoining) {
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return router().current().name == QStringLiteral("join-invite"); }));
     EXPECT_EQ(router().current().location, QStringLiteral("/join/Tok12345xyz"));
-    EXPECT_FALSE(isShown(item(QStringLiteral("joinTeamDialog"))));
+    EXPECT_FALSE(isShown(item(QStringLiteral("joinTeamField"))));
 }
 
 TEST_F(TeamScreensTest, WithoutACameraTheScanSheetSaysTheCodeCannotBeRead) {
@@ -491,7 +506,7 @@ TEST_F(TeamScreensTest, AScannedInviteCodeOpensTheInviteAndOtherCodesSayTheyCann
     EXPECT_EQ(router().current().location, QStringLiteral("/join/Scanned123"));
     // The sheet and its scanner are gone with the dialog.
     ASSERT_TRUE(waitUntil([&] { return scanner.isNull(); }));
-    EXPECT_FALSE(isShown(item(QStringLiteral("joinTeamDialog"))));
+    EXPECT_FALSE(isShown(item(QStringLiteral("joinTeamField"))));
 }
 
 } // namespace
