@@ -25,7 +25,7 @@ Dialog {
     objectName: "dissolveProgressDialog"
     parent: T.Overlay.overlay
     anchors.centerIn: parent
-    width: parent ? Math.min(parent.width - 48, 400) : 400
+    width: parent ? Math.min(parent.width - 48, 460) : 460
     modal: true
     closePolicy: T.Popup.NoAutoClose
     title: L10n.localizations.teamSettingsDissolveProgressTitle

@@ -14,15 +14,9 @@
 namespace qn {
 namespace {
 
-// Types the text into the focused item, one key at a time, as a user would.
-void typeText(QQuickWindow* window, const QString& text) {
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 using test::awaitTask;
 using test::clickItem;
+using test::typeText;
 using test::kHarnessUser;
 using test::waitUntil;
 
@@ -79,6 +73,10 @@ protected:
     void go(const QString& location) {
         router().go(location);
         ASSERT_TRUE(waitUntil([&] { return router().current().location == location && !router().isNavigating(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            return stack && !stack->property("busy").toBool();
+        }));
     }
     QQuickItem* host(const char* qml) {
         QQmlComponent component(qmlEngine(window()->contentItem()));
@@ -151,7 +149,7 @@ TEST_P(GalleryTeamScreensTest, RendersTheTeamFlows) {
     shoot("scan");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, GalleryTeamScreensTest,
+INSTANTIATE_TEST_SUITE_P(GalleryTeam, GalleryTeamScreensTest,
                          testing::Values(Look{"en", false}, Look{"en", true}, Look{"de", false}, Look{"de", true}),
                          [](const testing::TestParamInfo<Look>& info) {
                              return std::string(info.param.language) + (info.param.dark ? "Dark" : "Light");

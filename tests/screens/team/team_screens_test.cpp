@@ -15,15 +15,9 @@
 namespace qn {
 namespace {
 
-// Types the text into the focused item, one key at a time, as a user would.
-void typeText(QQuickWindow* window, const QString& text) {
-    for (const QChar c : text) {
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 using test::awaitTask;
 using test::clickItem;
+using test::typeText;
 using test::isShown;
 using test::kHarnessUser;
 using test::waitUntil;
