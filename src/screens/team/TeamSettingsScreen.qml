@@ -56,7 +56,7 @@ Page {
 
     function emailInvite() {
         withInviteLink(function(link) {
-            flow.emailInviteAsync(link, screen.teamName).then(function(result) {
+            flow.emailInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
                 if (!result.ok || !result.value)
                     screen.snack(L10n.localizations.teamInviteEmailFailed)
             })
@@ -65,7 +65,7 @@ Page {
 
     function shareLink() {
         withInviteLink(function(link) {
-            flow.shareInviteAsync(link, screen.teamName).then(function(result) {
+            flow.shareInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
                 if (!result.ok || !result.value)
                     screen.snack(L10n.localizations.linkShareFailed)
             })

@@ -1,6 +1,6 @@
 #include "screens/team/qr_scan.h"
 
-#include "screens/team/team_invite_channels.h"
+#include "screens/team/team_invite_share.h"
 
 namespace qn {
 
@@ -50,7 +50,7 @@ void QrScanFlow::onDetect(const QStringList& codes) {
         if (code.isEmpty()) {
             continue;
         }
-        if (const std::optional<QString> token = inviteTokenFromText(code)) {
+        if (const std::optional<QString> token = parseInviteTokenInput(code)) {
             m_delivered = true;
             emit changed();
             emit tokenDelivered(*token);

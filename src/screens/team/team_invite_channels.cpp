@@ -1,38 +1,40 @@
 #include "screens/team/team_invite_channels.h"
 
-#include "core/routing/invite_join_redirect.h"
+#include "l10n/app_localizations.h"
+#include "screens/team/team_invite_share.h"
+#include "services/share/share_sheet.h"
 
-#include <QRegularExpression>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace qn {
 
-std::optional<QString> inviteTokenFromText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    const qsizetype join = trimmed.indexOf(QStringLiteral("/join/"));
-    if (join >= 0) {
-        QString rest = trimmed.mid(join + 6);
-        const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[\\s#?]")));
-        if (end >= 0) {
-            rest = rest.left(end);
-        }
-        if (!rest.isEmpty() && !rest.contains(u'/') && isValidInviteToken(rest)) {
-            return rest;
-        }
-        return std::nullopt;
-    }
-    if (trimmed.size() >= 8 && !trimmed.contains(u'/') && isValidInviteToken(trimmed)) {
-        return trimmed;
-    }
-    return std::nullopt;
+namespace {
+
+QCoro::Task<bool> refused() { co_return false; }
+
+// Only the "mailto:" address the invite helpers build is handed to the desktop.
+QCoro::Task<bool> openMailAddress(QUrl address) {
+    co_return address.scheme() == QLatin1String("mailto") && QDesktopServices::openUrl(address);
 }
+
+} // namespace
 
 TeamInviteChannels& TeamInviteChannels::current() {
     static TeamInviteChannels channels{
-        [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
-        [](QString, QString) -> QCoro::Task<bool> { co_return false; },
+        [](QString link, QString senderLabel, QString teamName, const AppLocalizations* messages) {
+            if (!messages) {
+                return refused();
+            }
+            return emailTeamInviteLink(ExternalLaunch(openMailAddress), link, senderLabel, *messages, teamName);
+        },
+        [](QString link, QString teamName, const AppLocalizations* messages) {
+            if (!messages) {
+                return refused();
+            }
+            return shareTeamInviteLink(std::make_shared<UnavailableShareSheet>(), std::nullopt, link, *messages,
+                                       teamName);
+        },
     };
     return channels;
 }

@@ -1,32 +1,28 @@
 #pragma once
 
-// Where the team screens hand invites out (e-mail, the share sheet) and take them in (pasted or
-// scanned text). The full sharing functions live with the invite-sharing helpers; these are the
-// call sites the team screens use, kept in one place so they can be pointed at those helpers.
-// Tests replace the channels with their own.
+// Where the team settings screen hands an invite out: the e-mail and share-sheet hand-overs of
+// team_invite_share.h, behind one seam so tests can stand in for the mail program and the sheet.
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-#include <optional>
 
 namespace qn {
 
-// The invite token in pasted or scanned text: the token of a "/join/<token>" address or path (a
-// query or fragment after it is left off), or a bare token of at least 8 characters; none for
-// anything else.
-std::optional<QString> inviteTokenFromText(const QString& text);
+class AppLocalizations;
 
 struct TeamInviteChannels {
     // Opens a new mail with the invite; false when no mail program could be opened.
-    std::function<QCoro::Task<bool>(QString link, QString senderLabel, QString teamName)> email;
+    std::function<QCoro::Task<bool>(QString link, QString senderLabel, QString teamName,
+                                    const AppLocalizations* messages)>
+        email;
     // Hands the invite to the system share sheet; false when sharing is unavailable or failed.
-    std::function<QCoro::Task<bool>(QString link, QString teamName)> share;
+    std::function<QCoro::Task<bool>(QString link, QString teamName, const AppLocalizations* messages)> share;
 
-    // The channels in use (both answer false until pointed elsewhere: this desktop has neither a
-    // share sheet nor, yet, a mail hand-over).
+    // The channels in use: the desktop's mail program (through its "mailto:" handler) and its
+    // share sheet (this desktop has none, so sharing reports that it is unavailable).
     static TeamInviteChannels& current();
 };
 

@@ -1,7 +1,7 @@
 #include "screens/team/team_rules.h"
 
 #include "core/routing/invite_join_redirect.h"
-#include "screens/team/team_invite_channels.h"
+#include "screens/team/team_invite_share.h"
 #include "state/workspace_dissolve_controller.h"
 
 #include <QTextBoundaryFinder>
@@ -92,11 +92,7 @@ std::optional<TeamInviteEntity> firstUsableInvite(const QList<TeamInviteEntity>&
 }
 
 std::optional<QString> inviteLinkOf(const TeamInviteEntity& invite) {
-    const QString link = invite.deepLink.value_or(QString()).trimmed();
-    if (link.isEmpty()) {
-        return std::nullopt;
-    }
-    return link;
+    return resolveTeamInviteLink(invite.deepLink, invite.token);
 }
 
 DissolveProgress dissolveProgress(int done, int total) {
@@ -141,7 +137,7 @@ bool isSelectedWorkspace(const QString& rowId, const QString& rowKind, const QSt
 
 namespace qn {
 
-QString TeamRules::inviteTokenFromText(const QString& text) { return qn::inviteTokenFromText(text).value_or(QString()); }
+QString TeamRules::inviteTokenFromText(const QString& text) { return parseInviteTokenInput(text).value_or(QString()); }
 
 QString TeamRules::joinInvitePath(const QString& token) { return qn::joinInvitePath(token); }
 

@@ -45,7 +45,8 @@ bool inviteHasUsesLeft(const TeamInviteEntity& invite);
 bool inviteIsShareable(const TeamInviteEntity& invite, const QDateTime& nowUtc);
 // The first listed invite that is usable; its expiry is not looked at (an expired one shows 0 days).
 std::optional<TeamInviteEntity> firstUsableInvite(const QList<TeamInviteEntity>& invites);
-// The invite link to share: the trimmed deep link the server gave; none without one.
+// The invite link to share: the deep link the server gave, else the one built from the token;
+// none without either.
 std::optional<QString> inviteLinkOf(const TeamInviteEntity& invite);
 
 struct DissolveProgress {

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
 #include "screens/team/team_invite_channels.h"
+#include "screens/team/team_invite_share.h"
 #include "screens/team/team_rules.h"
 #include "screens/window/app_state.h"
 #include "services/repositories/workspace_repository_impl.h"
@@ -196,23 +197,23 @@ QCoro::Task<QString> TeamSettingsFlow::ensureInviteLink() {
 
 QCoro::QmlTask TeamSettingsFlow::ensureInviteLinkAsync() { return qmlAction(ensureInviteLink()); }
 
-QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QString& teamName) {
+QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QString& teamName,
+                                                  const AppLocalizations* messages) {
     AuthStateNotifier* auth = m_appState ? m_appState->auth() : nullptr;
-    const QString name = auth ? auth->currentUserDisplayName().trimmed() : QString();
-    const QString email = auth ? auth->currentUserEmail().trimmed() : QString();
-    QString sender;
-    if (!name.isEmpty() && !email.isEmpty() && name.compare(email, Qt::CaseInsensitive) != 0) {
-        sender = name + QStringLiteral(" (") + email + u')';
-    } else {
-        sender = !name.isEmpty() ? name : !email.isEmpty() ? email : QStringLiteral("Quorvelin");
+    std::optional<QString> name;
+    std::optional<QString> email;
+    if (auth && auth->isAuthenticated()) {
+        name = auth->currentUserDisplayName();
+        email = auth->currentUserEmail();
     }
     const auto send = TeamInviteChannels::current().email;
-    return qmlAction(send(link, sender, teamName));
+    return qmlAction(send(link, teamInviteSenderLabel(name, email), teamName, messages));
 }
 
-QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QString& teamName) {
+QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QString& teamName,
+                                                  const AppLocalizations* messages) {
     const auto share = TeamInviteChannels::current().share;
-    return qmlAction(share(link, teamName));
+    return qmlAction(share(link, teamName, messages));
 }
 
 QCoro::QmlTask TeamSettingsFlow::removeMemberAsync(const QString& userId) {

@@ -7,6 +7,7 @@
 // ends after the screen has gone changes nothing.
 
 #include "screens/window/app_state.h"
+#include "l10n/app_localizations.h"
 #include "core/domain/entities/team_invite_entity.h"
 
 #include <QObject>
@@ -76,8 +77,10 @@ public:
     QCoro::Task<QString> ensureInviteLink();
     Q_INVOKABLE QCoro::QmlTask ensureInviteLinkAsync();
     // The invite by e-mail and by the share sheet: whether the channel took it.
-    Q_INVOKABLE QCoro::QmlTask emailInviteAsync(const QString& link, const QString& teamName);
-    Q_INVOKABLE QCoro::QmlTask shareInviteAsync(const QString& link, const QString& teamName);
+    Q_INVOKABLE QCoro::QmlTask emailInviteAsync(const QString& link, const QString& teamName,
+                                                const qn::AppLocalizations* messages);
+    Q_INVOKABLE QCoro::QmlTask shareInviteAsync(const QString& link, const QString& teamName,
+                                                const qn::AppLocalizations* messages);
 
     Q_INVOKABLE QCoro::QmlTask removeMemberAsync(const QString& userId);
     // The owner deletes the team; a member leaves it.

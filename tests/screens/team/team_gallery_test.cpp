@@ -49,7 +49,7 @@ protected:
         invite = backend().addInvite(QStringLiteral("team-b"), QStringLiteral("member"), 20, 2, clock().now().addDays(5));
         backend().setDissolvePlan(40, 7);
         saved = TeamInviteChannels::current();
-        TeamInviteChannels::current().share = [](QString, QString) { return answer(); };
+        TeamInviteChannels::current().share = [](QString, QString, const AppLocalizations*) { return answer(); };
     }
     void TearDown() override {
         if (!folder.isEmpty()) {

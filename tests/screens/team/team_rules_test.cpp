@@ -1,8 +1,6 @@
 // The team screens' data rules, by tables: member labels, invite days and reuse, the grapheme caps
-// of the text fields, the dissolve progress, ownership, the switcher's selection and invite tokens
-// in pasted text.
+// of the text fields, the dissolve progress, ownership and the switcher's selection.
 
-#include "screens/team/team_invite_channels.h"
 #include "screens/team/team_rules.h"
 
 #include <gtest/gtest.h>
@@ -185,27 +183,6 @@ TEST(TeamRulesTest, TheSwitcherSelectsTheActiveRow) {
                                       QStringLiteral("me")),
                   c.selected)
             << c.what;
-    }
-}
-
-TEST(TeamRulesTest, InviteTokensAreFoundInPastedText) {
-    struct Case {
-        const char* text;
-        const char* token; // nullptr: none
-    };
-    for (const Case& c : {Case{"  https://quorvelin.example/join/AbC123xyz  ", "AbC123xyz"},
-                          Case{"https://quorvelin.example/join/AbC123xyz?auto=1", "AbC123xyz"},
-                          Case{"https://quorvelin.example/join/AbC123xyz#frag", "AbC123xyz"},
-                          Case{"Join us: https://quorvelin.example/join/tok_en-12 now", "tok_en-12"},
-                          Case{"https://quorvelin.example/join/AbC123xyz/more", nullptr},
-                          Case{"abcdefgh", "abcdefgh"}, Case{"abcdefg", nullptr}, Case{"two words", nullptr},
-                          Case{"a/b/cdefghij", nullptr}, Case{"", nullptr}, Case{"https://example.com/page", nullptr}}) {
-        const std::optional<QString> token = inviteTokenFromText(QString::fromUtf8(c.text));
-        if (c.token) {
-            EXPECT_EQ(token.value_or(QStringLiteral("<none>")), QString::fromUtf8(c.token)) << c.text;
-        } else {
-            EXPECT_FALSE(token) << c.text << " gave " << token.value_or(QString()).toStdString();
-        }
     }
 }
 

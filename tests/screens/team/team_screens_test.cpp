@@ -36,11 +36,13 @@ protected:
         backend().addUser(QStringLiteral("user-2"), QStringLiteral("token-2"), QStringLiteral("user-2"));
         backend().setUserProfile(QStringLiteral("user-2"), QStringLiteral("Bob Member"), QStringLiteral("bob@example.com"));
         m_savedChannels = TeamInviteChannels::current();
-        TeamInviteChannels::current().share = [this](QString link, QString teamName) -> QCoro::Task<bool> {
+        TeamInviteChannels::current().share = [this](QString link, QString teamName,
+                                                     const AppLocalizations*) -> QCoro::Task<bool> {
             shared << link + u'|' + teamName;
             return answer(shareWorks);
         };
-        TeamInviteChannels::current().email = [this](QString link, QString, QString) -> QCoro::Task<bool> {
+        TeamInviteChannels::current().email = [this](QString link, QString, QString,
+                                                     const AppLocalizations*) -> QCoro::Task<bool> {
             emailed << link;
             return answer(true);
         };
