@@ -81,6 +81,10 @@ list(REMOVE_DUPLICATES screens_header_dirs)
 target_include_directories(qn_screens PRIVATE ${screens_header_dirs} "${CMAKE_BINARY_DIR}/generated/screens")
 target_compile_definitions(qn_screens PRIVATE QN_BUILDING_LIBRARY)
 target_link_libraries(qn_screens PUBLIC qn_shell qn_state qn_l10n Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+# The invite QR code is drawn from libqrencode's modules.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+target_link_libraries(qn_screens PRIVATE PkgConfig::QRENCODE)
 qt_add_qml_module(qn_screens
   URI Quorvelin
   VERSION 1.0

@@ -14,6 +14,8 @@ packages=(
   qml6-module-qtquick-shapes xvfb xauth
   qcoro-qt6-dev libsqlite3-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev
+  # The invite QR code.
+  libqrencode-dev
   # qmllint (the test script checks the screens' QML with it) and a virtual display to look at
   # the screens with the default renderer.
   qt6-declarative-dev-tools qml6-module-qtqml-models xvfb xauth

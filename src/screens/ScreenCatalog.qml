@@ -8,7 +8,10 @@ QtObject {
         SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml"),
         FilterScreen: Qt.resolvedUrl("FilterScreen.qml"),
         SearchScreen: Qt.resolvedUrl("SearchScreen.qml"),
-        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml")
+        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml"),
+        TeamSettingsScreen: Qt.resolvedUrl("TeamSettingsScreen.qml"),
+        CreateTeamScreen: Qt.resolvedUrl("CreateTeamScreen.qml"),
+        InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml")
     })
 
     function source(screen: string): url {

@@ -314,6 +314,7 @@ QString lucideIconFile(const QString& name) {
         QStringLiteral("lock"),        QStringLiteral("log-out"),       QStringLiteral("mail"),
         QStringLiteral("qr-code"),     QStringLiteral("share-2"),       QStringLiteral("trash-2"),
         QStringLiteral("user"),        QStringLiteral("users"),         QStringLiteral("x"),
+        QStringLiteral("settings"),
     };
     if (name == QLatin1String("move")) {
         return QStringLiteral("folder-input");

@@ -117,13 +117,23 @@ void FakeBackend::addTeam(const QString& teamId, const QString& name, const QStr
     w.name = name;
     w.ownerId = ownerId;
     w.members.insert(ownerId);
+    w.order.append(ownerId);
     for (const QString& member : memberIds) {
-        w.members.insert(member);
+        if (!w.members.contains(member)) {
+            w.members.insert(member);
+            w.order.append(member);
+        }
     }
     m_workspaces.insert(teamId, w);
 }
 
-void FakeBackend::addMember(const QString& teamId, const QString& userId) { m_workspaces[teamId].members.insert(userId); }
+void FakeBackend::addMember(const QString& teamId, const QString& userId) {
+    Workspace& team = m_workspaces[teamId];
+    if (!team.members.contains(userId)) {
+        team.members.insert(userId);
+        team.order.append(userId);
+    }
+}
 
 void FakeBackend::revokeAccess(const QString& userId, const QString& workspaceId) {
     m_revoked.insert({userId, workspaceId});
@@ -740,17 +750,15 @@ FakeResponse FakeBackend::dispatch(const RecordedRequest& request, const QString
         Json data = Json::array();
         for (const Workspace& w : std::as_const(m_workspaces)) {
             if (w.kind == QStringLiteral("team") && canReach(userId, w.id)) {
-                Json team = Json::object();
-                team["id"] = toJson(w.id);
-                team["name"] = toJson(w.name);
-                team["role"] = w.ownerId == userId ? "owner" : "member";
-                team["member_count"] = w.members.size();
-                team["created_at"] = timeJson(serverTime());
-                team["max_team_size"] = 5;
-                data.push_back(std::move(team));
+                data.push_back(teamJson(w, userId));
             }
         }
         return ok(Json{{"data", std::move(data)}});
+    }
+    if (head == QStringLiteral("teams") || head == QStringLiteral("invites")) {
+        if (std::optional<FakeResponse> answer = dispatchTeams(request, userId, seg)) {
+            return *answer;
+        }
     }
     if (head == QStringLiteral("media")) {
         if (seg.size() == 2 && seg[1] == QStringLiteral("upload") && method == "POST") {
@@ -1262,6 +1270,200 @@ FakeResponse FakeBackend::uploadMedia(const QString& userId, const RecordedReque
     data["mime_type"] = "application/octet-stream";
     data["created_at"] = timeJson(serverTime());
     return ok(Json{{"data", data}});
+}
+
+
+// ---- teams and invites ------------------------------------------------------------------------------
+
+void FakeBackend::setUserProfile(const QString& userId, const QString& displayName, const QString& email) {
+    m_profiles.insert(userId, {displayName, email});
+}
+
+void FakeBackend::setMaxTeamSize(const QString& teamId, int size) { m_workspaces[teamId].maxTeamSize = size; }
+
+void FakeBackend::setDissolvePlan(int total, int perCall) {
+    m_dissolveTotal = total;
+    m_dissolvePerCall = std::max(1, perCall);
+}
+
+QString FakeBackend::addInvite(const QString& teamId, const QString& role, int maxUses, int uses,
+                               const QDateTime& expiresAt, bool revoked) {
+    Invite invite;
+    invite.id = QStringLiteral("invite-%1").arg(m_invites.size() + 1);
+    invite.token = QUuid::createUuid().toString(QUuid::Id128);
+    invite.teamId = teamId;
+    invite.role = role;
+    invite.createdBy = m_workspaces.value(teamId).ownerId;
+    invite.maxUses = maxUses;
+    invite.uses = uses;
+    invite.createdAt = serverTime();
+    invite.expiresAt = expiresAt;
+    invite.revoked = revoked;
+    m_invites.push_back(invite);
+    return invite.token;
+}
+
+QStringList FakeBackend::teamMembers(const QString& teamId) const { return m_workspaces.value(teamId).order; }
+
+Json FakeBackend::teamJson(const Workspace& w, const QString& userId) const {
+    Json team = Json::object();
+    team["id"] = toJson(w.id);
+    team["name"] = toJson(w.name);
+    team["role"] = w.ownerId == userId ? "owner" : "member";
+    team["member_count"] = w.members.size();
+    team["created_at"] = timeJson(serverTime());
+    team["max_team_size"] = w.maxTeamSize;
+    return team;
+}
+
+std::optional<FakeResponse> FakeBackend::dispatchTeams(const RecordedRequest& request, const QString& userId,
+                                                       const QStringList& seg) {
+    const QByteArray& method = request.method;
+    const auto notFound = [] { return error(404, QStringLiteral("not_found"), QStringLiteral("Not Found")); };
+    const auto forbidden = [] { return error(403, QStringLiteral("forbidden"), QStringLiteral("Forbidden")); };
+    if (seg.first() == QStringLiteral("invites")) {
+        if (seg.size() < 2) {
+            return notFound();
+        }
+        auto invite = std::find_if(m_invites.begin(), m_invites.end(),
+                                   [&](const Invite& i) { return i.token == seg[1]; });
+        if (invite == m_invites.end() || invite->revoked || !m_workspaces.contains(invite->teamId)) {
+            return error(404, QStringLiteral("invite_not_found"), QStringLiteral("Invite not found"));
+        }
+        Workspace& team = m_workspaces[invite->teamId];
+        const bool full = team.members.size() >= team.maxTeamSize;
+        if (seg.size() == 2 && method == "GET") {
+            Json data = Json::object();
+            data["team_name"] = toJson(team.name);
+            const auto inviter = m_profiles.constFind(invite->createdBy);
+            data["inviter_display_name"] =
+                inviter == m_profiles.cend() || inviter->first.isEmpty() ? Json(nullptr) : toJson(inviter->first);
+            data["member_count"] = team.members.size();
+            data["is_full"] = full;
+            return ok(data);
+        }
+        if (seg.size() == 3 && seg[2] == QStringLiteral("accept") && method == "POST") {
+            const bool already = team.members.contains(userId);
+            if (!already && (full || invite->uses >= invite->maxUses || invite->expiresAt < serverTime())) {
+                return error(409, QStringLiteral("invite_unusable"), QStringLiteral("Invite cannot be used"));
+            }
+            if (!already) {
+                team.members.insert(userId);
+                team.order.append(userId);
+                ++invite->uses;
+            }
+            Json data = Json::object();
+            data["workspace_id"] = toJson(team.id);
+            data["role"] = toJson(already ? QStringLiteral("member") : invite->role);
+            data["already_member"] = already;
+            return ok(data);
+        }
+        return notFound();
+    }
+    if (seg.size() < 2 || !m_workspaces.contains(seg[1]) || m_workspaces[seg[1]].kind != QStringLiteral("team")) {
+        if (seg.size() == 1 && method == "POST") {
+            Workspace team;
+            team.id = QStringLiteral("team-%1").arg(m_nextTeam++);
+            team.kind = QStringLiteral("team");
+            team.name = textAt(parseBody(request), "name");
+            team.ownerId = userId;
+            team.members.insert(userId);
+            team.order.append(userId);
+            m_workspaces.insert(team.id, team);
+            return ok(Json{{"data", teamJson(team, userId)}});
+        }
+        return notFound();
+    }
+    Workspace& team = m_workspaces[seg[1]];
+    if (!team.members.contains(userId)) {
+        return forbidden();
+    }
+    const bool owner = team.ownerId == userId;
+    if (seg.size() == 2 && method == "DELETE") {
+        if (!owner) {
+            return forbidden();
+        }
+        m_workspaces.remove(seg[1]);
+        return ok(Json{{"data", Json::object()}});
+    }
+    const QString what = seg.size() >= 3 ? seg[2] : QString();
+    if (what == QStringLiteral("dissolve") && method == "POST") {
+        if (!owner) {
+            return forbidden();
+        }
+        team.dissolved = std::min(m_dissolveTotal, team.dissolved + m_dissolvePerCall);
+        Json data = Json::object();
+        const bool finished = team.dissolved >= m_dissolveTotal;
+        data["status"] = finished ? "done" : "running";
+        data["done"] = team.dissolved;
+        data["total"] = m_dissolveTotal;
+        if (finished) {
+            m_workspaces.remove(seg[1]);
+        }
+        return ok(data);
+    }
+    if (what == QStringLiteral("members")) {
+        if (seg.size() == 3 && method == "GET") {
+            Json data = Json::array();
+            QDateTime joined = serverTime().addDays(-30);
+            for (const QString& member : std::as_const(team.order)) {
+                Json row = Json::object();
+                row["user_id"] = toJson(member);
+                row["role"] = member == team.ownerId ? "owner" : "member";
+                row["joined_at"] = timeJson(joined);
+                joined = joined.addSecs(60);
+                const auto profile = m_profiles.constFind(member);
+                row["display_name"] = profile == m_profiles.cend() ? Json(nullptr) : toJson(profile->first);
+                row["email"] = profile == m_profiles.cend() ? Json(nullptr) : toJson(profile->second);
+                data.push_back(std::move(row));
+            }
+            return ok(Json{{"data", std::move(data)}});
+        }
+        if (seg.size() == 4 && method == "DELETE") {
+            if (!owner && seg[3] != userId) {
+                return forbidden();
+            }
+            team.members.remove(seg[3]);
+            team.order.removeAll(seg[3]);
+            return ok(Json{{"data", Json::object()}});
+        }
+    }
+    if (what == QStringLiteral("invites") && owner) {
+        if (seg.size() == 3 && method == "GET") {
+            Json data = Json::array();
+            for (const Invite& invite : m_invites) {
+                if (invite.teamId != team.id) {
+                    continue;
+                }
+                Json row = Json::object();
+                row["id"] = toJson(invite.id);
+                row["uses"] = invite.uses;
+                row["max_uses"] = invite.maxUses;
+                row["expires_at"] = timeJson(invite.expiresAt);
+                row["created_at"] = timeJson(invite.createdAt);
+                row["created_by"] = toJson(invite.createdBy);
+                if (invite.revoked) {
+                    row["revoked_at"] = timeJson(invite.createdAt);
+                }
+                data.push_back(std::move(row));
+            }
+            return ok(Json{{"data", std::move(data)}});
+        }
+        if (seg.size() == 3 && method == "POST") {
+            const QString role = textAt(parseBody(request), "role");
+            const QString token = addInvite(team.id, role, 20, 0, serverTime().addSecs(m_inviteLifetime.count()));
+            const Invite& made = m_invites.back();
+            m_createdInvites.push_back(Json{{"token", toJson(token)}, {"role", toJson(role)}, {"team", toJson(team.id)}});
+            Json data = Json::object();
+            data["token"] = toJson(token);
+            data["deep_link"] = toJson(m_http.baseUrl().toString() + QStringLiteral("/join/") + token);
+            data["qr_payload"] = data["deep_link"];
+            data["expires_at"] = timeJson(made.expiresAt);
+            data["invite_id"] = toJson(made.id);
+            return ok(data);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace qn::test

@@ -40,6 +40,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,23 @@ public:
     // From now on the user's requests for the workspace answer 403 "workspace_access_revoked".
     void revokeAccess(const QString& userId, const QString& workspaceId);
     QString personalWorkspaceOf(const QString& userId) const;
+    // The name and e-mail the member lists give for the user.
+    void setUserProfile(const QString& userId, const QString& displayName, const QString& email);
+    // How many members the team takes (5 unless set).
+    void setMaxTeamSize(const QString& teamId, int size);
+    // A dissolve moves `total` entries, `perCall` with each dissolve request, and reports "done"
+    // (the team goes) with the request that moves the last one.
+    void setDissolvePlan(int total, int perCall);
+    // An invite the server holds; answers its token.
+    QString addInvite(const QString& teamId, const QString& role, int maxUses, int uses, const QDateTime& expiresAt,
+                      bool revoked = false);
+    // How long an invite created through the API lasts (7 days unless set).
+    void setInviteLifetime(std::chrono::seconds lifetime) { m_inviteLifetime = lifetime; }
+    // The team's members (join order) and whether the team is still there.
+    QStringList teamMembers(const QString& teamId) const;
+    bool hasTeam(const QString& teamId) const { return m_workspaces.contains(teamId); }
+    // Invites created through the API, in order: {"token", "role", "team"}.
+    const std::vector<Json>& createdInvites() const { return m_createdInvites; }
 
     // ---- content, as another device would have left it ----
     // Stores the link as given (it must carry "id" and "workspace_id") with a new change stamp.
@@ -210,6 +228,22 @@ private:
         QString name;
         QString ownerId;
         QSet<QString> members;
+        // The members in join order.
+        QStringList order;
+        int maxTeamSize = 5;
+        int dissolved = 0;
+    };
+    struct Invite {
+        QString id;
+        QString token;
+        QString teamId;
+        QString role;
+        QString createdBy;
+        int maxUses = 20;
+        int uses = 0;
+        QDateTime createdAt;
+        QDateTime expiresAt;
+        bool revoked = false;
     };
     struct UserState {
         bool isRead = false;
@@ -227,6 +261,10 @@ private:
     std::optional<FakeResponse> injectedFault(const QString& route);
     FakeResponse respondFault(const FakeFault& fault) const;
     FakeResponse dispatch(const RecordedRequest& request, const QString& userId, const QString& path);
+    // "/teams/…" below the list, and "/invites/…".
+    std::optional<FakeResponse> dispatchTeams(const RecordedRequest& request, const QString& userId,
+                                              const QStringList& seg);
+    Json teamJson(const Workspace& team, const QString& userId) const;
 
     // ---- handlers ----
     FakeResponse listLinks(const QString& userId, const QString& workspaceId, const QUrlQuery& query);
@@ -272,6 +310,13 @@ private:
     QHash<QString, QString> m_personalWorkspace;
     QHash<QString, Workspace> m_workspaces;
     QSet<QPair<QString, QString>> m_revoked;
+    QHash<QString, QPair<QString, QString>> m_profiles; // user -> (name, e-mail)
+    std::vector<Invite> m_invites;
+    std::vector<Json> m_createdInvites;
+    int m_dissolveTotal = 0;
+    int m_dissolvePerCall = 1;
+    int m_nextTeam = 1;
+    std::chrono::seconds m_inviteLifetime{7 * 24 * 3600};
 
     Table m_links;
     Table m_tags;

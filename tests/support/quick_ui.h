@@ -81,6 +81,13 @@ inline void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     QTest::mouseClick(item->window(), button, Qt::NoModifier, centre.toPoint());
 }
 
+// Types the text into the focused item of the window, one key at a time, as a user would.
+inline void typeText(QQuickWindow* window, const QString& text) {
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 inline void saveScreenshot(QQuickWindow* window, const QString& name) {
     const QString folder = qEnvironmentVariable("QN_SCREENSHOT_DIR");
     if (folder.isEmpty()) {

@@ -31,6 +31,7 @@ void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) 
 }
 
 void AppState::releaseScreenState() {
+    m_dissolves.clear();
     const QList<QPointer<QObject>> held = std::exchange(m_screenState, {});
     for (const QPointer<QObject>& object : held) {
         delete object.data();
@@ -169,12 +170,20 @@ WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const Q
     if (!canMake(owner, "the dissolve flow")) {
         return nullptr;
     }
+    if (WorkspaceDissolveController* kept = m_dissolves.value(workspaceId)) {
+        return kept;
+    }
     WorkspaceDissolveControllerDeps deps;
     deps.workspaceId = workspaceId;
     deps.workspaces = m_services->workspaceRepository();
     deps.connectivity = m_services->connectivityService();
     deps.clock = m_services->clock();
-    return adopt(owner, new WorkspaceDissolveController(std::move(deps)));
+    auto* made = new WorkspaceDissolveController(std::move(deps));
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+    // Released with the run's other screen state.
+    m_screenState.append(QPointer<QObject>(made));
+    m_dissolves.insert(workspaceId, made);
+    return made;
 }
 
 LinkMoveCopyController* AppState::linkMoveCopy(QObject* owner) {

@@ -51,6 +51,7 @@
 #include "state/workspace_entry_count.h"
 #include "state/workspaces_model.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -189,6 +190,8 @@ public:
     Q_INVOKABLE qn::WorkspaceEntryCount* workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy);
     // The flows.
     Q_INVOKABLE qn::InviteFlowController* inviteFlow(QObject* owner);
+    // One dissolve controller per team, kept for the run (a dissolve goes on, and keeps its last
+    // state, after the screen that started it has closed); `owner` only has to be present.
     Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
     Q_INVOKABLE qn::LinkMoveCopyController* linkMoveCopy(QObject* owner);
     Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
@@ -215,6 +218,7 @@ private:
     AppServices* m_services = nullptr;
     SnackBarMessenger* m_messenger = nullptr;
     QList<QPointer<QObject>> m_screenState;
+    QHash<QString, QPointer<WorkspaceDissolveController>> m_dissolves;
 };
 
 } // namespace qn

@@ -44,6 +44,10 @@ std::vector<RouteDefinition> appRoutes() {
          true, {}},
         {QStringLiteral("/join/:token"), QStringLiteral("join-invite"), QStringLiteral("InviteAcceptanceScreen"), true,
          inviteParams},
+        // A team's settings take its name as "?name=" and, right after it was created, "?nudge=1".
+        {QStringLiteral("/teams/new"), QStringLiteral("team-create"), QStringLiteral("CreateTeamScreen"), true, {}},
+        {QStringLiteral("/teams/:workspaceId"), QStringLiteral("team-settings"), QStringLiteral("TeamSettingsScreen"),
+         true, {}},
     };
 }
 

@@ -1,0 +1,161 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvelin
+
+// A team invite, "/join/<token>": who invites to which team, and Accept or Decline. The screen
+// always asks, also for a link that asked to be joined without a tap.
+Page {
+    id: screen
+
+    property routeMatch route
+
+    readonly property bool guest: !AppState.auth || AppState.auth.isGuest
+
+    objectName: "inviteAcceptanceScreen"
+
+    function accept() {
+        flow.acceptAsync().then(function(result) {
+            if (!result.ok) {
+                if (AppState.messenger)
+                    AppState.messenger.showText(L10n.localizations.inviteAcceptFailed)
+                return
+            }
+            if (result.value !== true)
+                return
+            if (AppState.messenger)
+                AppState.messenger.showText(L10n.localizations.inviteAcceptSuccess)
+            if (Navigation.router)
+                Navigation.router.go("/")
+        })
+    }
+
+    function decline() {
+        flow.decline()
+        if (Navigation.router)
+            Navigation.router.go("/")
+    }
+
+    InviteAcceptanceFlow {
+        id: flow
+        appState: AppState
+        token: TeamRules.textOf(screen.route.params, "token")
+        autoJoin: TeamRules.flagOf(screen.route.params, "autoJoin")
+        onSignedOut: if (Navigation.router) Navigation.router.push("/auth")
+    }
+
+    Component.onCompleted: flow.load()
+
+    BusyIndicator {
+        objectName: "inviteLoading"
+        anchors.centerIn: parent
+        visible: !screen.guest && flow.loading
+        running: visible
+    }
+
+    Label {
+        objectName: "inviteLoadFailed"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !screen.guest && !flow.loading && !flow.hasPreview
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: L10n.localizations.inviteAcceptLoadFailed
+    }
+
+    ColumnLayout {
+        objectName: "invitePreview"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !screen.guest && !flow.loading && flow.hasPreview
+        spacing: 12
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 64
+            height: 64
+            radius: 16
+            color: Theme.colors.primaryContainer
+            LucideIcon {
+                anchors.centerIn: parent
+                lucideName: "users"
+                size: 32
+                color: Theme.colors.onPrimaryContainer
+            }
+        }
+        Label {
+            objectName: "inviteHeading"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Look.typography: Theme.textTheme.titleLarge
+            text: L10n.localizations.inviteAcceptHeading(flow.teamName)
+        }
+        Label {
+            objectName: "inviteDescription"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: Theme.appColors.mutedText
+            text: flow.inviterName.length > 0
+                  ? L10n.localizations.inviteAcceptDescription(flow.inviterName, flow.teamName)
+                  : L10n.localizations.inviteAcceptDescriptionNoInviter(flow.teamName)
+        }
+        Rectangle {
+            objectName: "inviteMembersChip"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: chipRow.implicitWidth + 24
+            implicitHeight: 32
+            radius: 16
+            color: Theme.colors.surfaceContainerHigh
+            Row {
+                id: chipRow
+                anchors.centerIn: parent
+                spacing: 6
+                LucideIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    lucideName: "users"
+                    size: 16
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Label {
+                    objectName: "inviteMembers"
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.colors.onSurfaceVariant
+                    text: L10n.localizations.inviteAcceptMembers(flow.memberCount)
+                }
+            }
+        }
+        Label {
+            objectName: "inviteFull"
+            Layout.fillWidth: true
+            visible: flow.full
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: Theme.colors.error
+            text: L10n.localizations.inviteAcceptFull
+        }
+        Button {
+            objectName: "inviteAcceptButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            enabled: !flow.full && !flow.accepting
+            text: flow.accepting ? "" : L10n.localizations.inviteAcceptButton
+            Accessible.name: L10n.localizations.inviteAcceptButton
+            onClicked: screen.accept()
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                visible: flow.accepting
+                running: visible
+            }
+        }
+        OutlinedButton {
+            objectName: "inviteDeclineButton"
+            Layout.fillWidth: true
+            text: L10n.localizations.inviteDeclineButton
+            onClicked: screen.decline()
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#include "screens/team/team_invite_channels.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/team/team_invite_share.h"
+#include "services/share/share_sheet.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace qn {
+
+namespace {
+
+QCoro::Task<bool> refused() { co_return false; }
+
+// Only the "mailto:" address the invite helpers build is handed to the desktop.
+QCoro::Task<bool> openMailAddress(QUrl address) {
+    co_return address.scheme() == QLatin1String("mailto") && QDesktopServices::openUrl(address);
+}
+
+} // namespace
+
+TeamInviteChannels& TeamInviteChannels::current() {
+    static TeamInviteChannels channels{
+        [](QString link, QString senderLabel, QString teamName, const AppLocalizations* messages) {
+            if (!messages) {
+                return refused();
+            }
+            return emailTeamInviteLink(ExternalLaunch(openMailAddress), link, senderLabel, *messages, teamName);
+        },
+        [](QString link, QString teamName, const AppLocalizations* messages) {
+            if (!messages) {
+                return refused();
+            }
+            return shareTeamInviteLink(std::make_shared<UnavailableShareSheet>(), std::nullopt, link, *messages,
+                                       teamName);
+        },
+    };
+    return channels;
+}
+
+} // namespace qn

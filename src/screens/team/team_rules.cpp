@@ -1,0 +1,148 @@
+#include "screens/team/team_rules.h"
+
+#include "core/routing/invite_join_redirect.h"
+#include "screens/team/team_invite_share.h"
+#include "state/workspace_dissolve_controller.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace qn::team_rules {
+
+QString memberLabel(const QString& displayName, const QString& email, const QString& userId) {
+    const QString name = displayName.trimmed();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    const QString mail = email.trimmed();
+    if (!mail.isEmpty()) {
+        return mail;
+    }
+    if (userId.size() < 8) {
+        return userId;
+    }
+    return QStringLiteral("User ") + userId.left(8);
+}
+
+int daysUntil(const QDateTime& time, const QDateTime& nowUtc) {
+    if (!time.isValid() || !nowUtc.isValid()) {
+        return 0;
+    }
+    const qint64 seconds = nowUtc.toUTC().secsTo(time.toUTC());
+    const qint64 days = seconds / 86400; // truncates toward zero
+    return static_cast<int>(std::clamp<qint64>(days, 0, 365));
+}
+
+namespace {
+
+// The positions at which user-perceived characters begin, after the first one.
+template <typename Visit>
+void forEachGraphemeEnd(const QString& text, Visit visit) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toStart();
+    while (finder.toNextBoundary() > 0) {
+        if (!visit(finder.position())) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int graphemeCount(const QString& text) {
+    int count = 0;
+    forEachGraphemeEnd(text, [&](qsizetype) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+QString capGraphemes(const QString& text, int max) {
+    if (max <= 0) {
+        return QString();
+    }
+    int count = 0;
+    qsizetype cut = text.size();
+    forEachGraphemeEnd(text, [&](qsizetype end) {
+        if (++count == max) {
+            cut = end;
+            return false;
+        }
+        return true;
+    });
+    return text.left(cut);
+}
+
+bool inviteHasUsesLeft(const TeamInviteEntity& invite) { return !invite.revokedAt && invite.uses < invite.maxUses; }
+
+bool inviteIsShareable(const TeamInviteEntity& invite, const QDateTime& nowUtc) {
+    return inviteHasUsesLeft(invite) && invite.expiresAt && invite.expiresAt->isValid() &&
+           *invite.expiresAt > nowUtc && inviteLinkOf(invite).has_value();
+}
+
+std::optional<TeamInviteEntity> firstUsableInvite(const QList<TeamInviteEntity>& invites) {
+    for (const TeamInviteEntity& invite : invites) {
+        if (inviteHasUsesLeft(invite)) {
+            return invite;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> inviteLinkOf(const TeamInviteEntity& invite) {
+    return resolveTeamInviteLink(invite.deepLink, invite.token);
+}
+
+DissolveProgress dissolveProgress(int done, int total) {
+    DissolveProgress p;
+    p.total = std::clamp(total, 0, 999999);
+    p.done = std::clamp(done, 0, p.total);
+    p.fraction = p.total >= 1 ? static_cast<double>(p.done) / p.total : 0.0;
+    return p;
+}
+
+bool resolveIsOwner(const std::optional<QList<TeamMemberEntity>>& members, const std::optional<WorkspaceEntity>& team,
+                    const QString& currentUserId) {
+    if (currentUserId.isEmpty()) {
+        return false;
+    }
+    if (members) {
+        for (const TeamMemberEntity& member : *members) {
+            if (member.userId == currentUserId && member.role == QLatin1String("owner")) {
+                return true;
+            }
+        }
+    }
+    if (!team) {
+        return false;
+    }
+    return team->role.value_or(QString()) == QLatin1String("owner") || team->ownerId == currentUserId;
+}
+
+bool isSelectedWorkspace(const QString& rowId, const QString& rowKind, const QString& activeId,
+                         const QString& activeKind, const QString& currentUserId) {
+    if (activeId.isEmpty()) {
+        return false;
+    }
+    if (rowId == activeId) {
+        return true;
+    }
+    const QString personal = QStringLiteral("personal");
+    return rowKind == personal && activeKind == personal && (activeId == currentUserId || rowId == currentUserId);
+}
+
+} // namespace qn::team_rules
+
+namespace qn {
+
+QString TeamRules::inviteTokenFromText(const QString& text) { return parseInviteTokenInput(text).value_or(QString()); }
+
+QString TeamRules::joinInvitePath(const QString& token) { return qn::joinInvitePath(token); }
+
+bool TeamRules::dissolveFinished(const WorkspaceDissolveController* controller) {
+    return controller && controller->stage() == WorkspaceDissolveStage::done;
+}
+
+} // namespace qn

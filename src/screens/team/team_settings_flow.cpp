@@ -1,0 +1,257 @@
+#include "screens/team/team_settings_flow.h"
+
+#include "core/domain/usecases/leave_team.h"
+#include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
+#include "screens/team/team_invite_channels.h"
+#include "screens/team/team_invite_share.h"
+#include "screens/team/team_rules.h"
+#include "screens/window/app_state.h"
+#include "services/repositories/workspace_repository_impl.h"
+#include "shell/app_services.h"
+#include "state/qml_action.h"
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+QCoro::Task<> failNoRun() {
+    throw std::runtime_error("No run");
+    co_return;
+}
+
+QCoro::Task<> nothingToDo() { co_return; }
+
+QCoro::Task<> leaveTeam(std::shared_ptr<WorkspaceRepository> workspaces, QString teamId, QString userId) {
+    LeaveTeam leave(std::move(workspaces));
+    co_await leave.call(std::move(teamId), std::move(userId));
+}
+
+QCoro::Task<> runDissolve(QPointer<WorkspaceDissolveController> controller) {
+    if (controller) {
+        co_await controller->dissolve();
+    }
+}
+
+} // namespace
+
+TeamSettingsFlow::TeamSettingsFlow(QObject* parent) : QObject(parent) {}
+
+TeamSettingsFlow::~TeamSettingsFlow() = default;
+
+void TeamSettingsFlow::setAppState(AppState* state) {
+    if (state == m_appState) {
+        return;
+    }
+    m_appState = state;
+    rebuild();
+}
+
+void TeamSettingsFlow::setWorkspaceId(const QString& id) {
+    if (id == m_workspaceId) {
+        return;
+    }
+    m_workspaceId = id;
+    rebuild();
+}
+
+void TeamSettingsFlow::rebuild() {
+    delete m_members.data();
+    delete m_invites.data();
+    QObject::disconnect(m_teamsConnection);
+    if (m_appState && m_appState->services() && !m_workspaceId.isEmpty()) {
+        m_members = m_appState->teamMembers(this, m_workspaceId);
+        m_invites = m_appState->inviteFlow(this);
+        if (m_members) {
+            connect(m_members, &TeamMembersModel::stateChanged, this, &TeamSettingsFlow::teamChanged);
+        }
+        if (WorkspacesModel* teams = m_appState->workspaces()) {
+            m_teamsConnection = connect(teams, &WorkspacesModel::stateChanged, this, &TeamSettingsFlow::teamChanged);
+        }
+        if (AuthStateNotifier* auth = m_appState->auth()) {
+            connect(auth, &AuthStateNotifier::currentUserChanged, this, &TeamSettingsFlow::teamChanged,
+                    Qt::UniqueConnection);
+        }
+    }
+    emit appStateChanged();
+    emit teamChanged();
+}
+
+QString TeamSettingsFlow::currentUserId() const {
+    AuthStateNotifier* auth = m_appState ? m_appState->auth() : nullptr;
+    return auth && auth->isAuthenticated() ? auth->currentUserId() : QString();
+}
+
+bool TeamSettingsFlow::isOwner() const {
+    std::optional<QList<TeamMemberEntity>> members;
+    if (m_members && m_members->hasValue()) {
+        members = m_members->items();
+    }
+    std::optional<WorkspaceEntity> team;
+    if (WorkspacesModel* teams = m_appState ? m_appState->workspaces() : nullptr) {
+        for (const WorkspaceEntity& entry : teams->items()) {
+            if (entry.id == m_workspaceId) {
+                team = entry;
+                break;
+            }
+        }
+    }
+    return team_rules::resolveIsOwner(members, team, currentUserId());
+}
+
+int TeamSettingsFlow::memberCount() const { return m_members && m_members->hasValue() ? m_members->count() : 0; }
+
+int TeamSettingsFlow::maxTeamSize() const {
+    if (WorkspacesModel* teams = m_appState ? m_appState->workspaces() : nullptr) {
+        for (const WorkspaceEntity& entry : teams->items()) {
+            if (entry.id == m_workspaceId) {
+                return entry.maxTeamSize;
+            }
+        }
+    }
+    return team_rules::kDefaultMaxTeamSize;
+}
+
+void TeamSettingsFlow::setInviteAsCoOwner(bool coOwner) {
+    if (coOwner == m_inviteAsCoOwner) {
+        return;
+    }
+    m_inviteAsCoOwner = coOwner;
+    ++m_inviteGeneration;
+    m_activeInvite.reset();
+    emit inviteChanged();
+}
+
+int TeamSettingsFlow::inviteDaysLeft() const {
+    if (!m_activeInvite || !m_activeInvite->expiresAt || !m_appState || !m_appState->services()) {
+        return 0;
+    }
+    return team_rules::daysUntil(*m_activeInvite->expiresAt, m_appState->services()->clock()->now());
+}
+
+void TeamSettingsFlow::setActiveInvite(std::optional<TeamInviteEntity> invite) {
+    m_activeInvite = std::move(invite);
+    emit inviteChanged();
+}
+
+void TeamSettingsFlow::loadInvitesOnce() {
+    if (m_invitesRequested || !m_appState || !m_appState->services()) {
+        return;
+    }
+    m_invitesRequested = true;
+    m_appState->services()->tasks()->spawn(refreshInvites(), QStringLiteral("TeamSettings"),
+                                           QStringLiteral("list the team's invites"));
+}
+
+QCoro::Task<> TeamSettingsFlow::refreshInvites() {
+    QPointer<TeamSettingsFlow> self(this);
+    AuthStateNotifier* auth = m_appState ? m_appState->auth() : nullptr;
+    if (!m_invites || !auth || auth->isGuest()) {
+        co_return;
+    }
+    QPointer<InviteFlowController> invites = m_invites;
+    const QString workspaceId = m_workspaceId;
+    m_inviteLoading = true;
+    emit inviteChanged();
+    std::optional<TeamInviteEntity> found;
+    try {
+        found = team_rules::firstUsableInvite(co_await invites->listInvites(workspaceId));
+    } catch (...) {
+        // No active invite then: the meta line stays hidden.
+    }
+    if (!self) {
+        co_return;
+    }
+    self->m_inviteLoading = false;
+    self->setActiveInvite(std::move(found));
+}
+
+QCoro::Task<QString> TeamSettingsFlow::ensureInviteLink() {
+    QPointer<TeamSettingsFlow> self(this);
+    if (!m_appState || !m_appState->services() || !m_invites) {
+        throw std::runtime_error("No run");
+    }
+    const QDateTime now = m_appState->services()->clock()->now();
+    // An expired invite is shown (with 0 days) but never handed out again: it would not work.
+    if (m_activeInvite && team_rules::inviteIsShareable(*m_activeInvite, now)) {
+        co_return *team_rules::inviteLinkOf(*m_activeInvite);
+    }
+    QPointer<InviteFlowController> invites = m_invites;
+    const quint64 generation = m_inviteGeneration;
+    const QString role = m_inviteAsCoOwner ? QStringLiteral("owner") : QStringLiteral("member");
+    const std::optional<TeamInviteEntity> made = co_await invites->createInvite(m_workspaceId, role);
+    if (!made) {
+        throw std::runtime_error("No invite");
+    }
+    if (self && self->m_inviteGeneration == generation) {
+        self->setActiveInvite(made);
+    }
+    const std::optional<QString> link = team_rules::inviteLinkOf(*made);
+    if (!link) {
+        throw std::runtime_error("The invite has no link");
+    }
+    co_return *link;
+}
+
+QCoro::QmlTask TeamSettingsFlow::ensureInviteLinkAsync() { return qmlAction(ensureInviteLink()); }
+
+QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QString& teamName,
+                                                  const AppLocalizations* messages) {
+    AuthStateNotifier* auth = m_appState ? m_appState->auth() : nullptr;
+    std::optional<QString> name;
+    std::optional<QString> email;
+    if (auth && auth->isAuthenticated()) {
+        name = auth->currentUserDisplayName();
+        email = auth->currentUserEmail();
+    }
+    const auto send = TeamInviteChannels::current().email;
+    return qmlAction(send(link, teamInviteSenderLabel(name, email), teamName, messages));
+}
+
+QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QString& teamName,
+                                                  const AppLocalizations* messages) {
+    const auto share = TeamInviteChannels::current().share;
+    return qmlAction(share(link, teamName, messages));
+}
+
+QCoro::QmlTask TeamSettingsFlow::removeMemberAsync(const QString& userId) {
+    if (!m_appState || !m_appState->services()) {
+        return qmlAction(failNoRun());
+    }
+    return qmlAction(m_appState->services()->workspaceRepository()->removeMember(m_workspaceId, userId));
+}
+
+QCoro::QmlTask TeamSettingsFlow::deleteOrLeaveAsync(bool owner) {
+    if (!m_appState || !m_appState->services()) {
+        return qmlAction(failNoRun());
+    }
+    std::shared_ptr<WorkspaceRepository> workspaces = m_appState->services()->workspaceRepository();
+    if (owner) {
+        return qmlAction(workspaces->deleteTeam(m_workspaceId));
+    }
+    const QString userId = currentUserId();
+    if (userId.isEmpty()) {
+        return qmlAction(nothingToDo());
+    }
+    return qmlAction(leaveTeam(std::move(workspaces), m_workspaceId, userId));
+}
+
+void TeamSettingsFlow::showInviteNudge(const QString& text, const QString& actionLabel) {
+    SnackBarMessenger* messenger = m_appState ? m_appState->messenger() : nullptr;
+    if (messenger) {
+        messenger->show(SnackBarMessenger::SnackBar{text, actionLabel, [] {}, SnackBarMessenger::kDefaultDuration});
+    }
+}
+
+void TeamSettingsFlow::startDissolve() {
+    if (!m_appState || !m_appState->services()) {
+        return;
+    }
+    QPointer<WorkspaceDissolveController> controller = m_appState->workspaceDissolve(this, m_workspaceId);
+    m_appState->services()->tasks()->spawn(runDissolve(controller), QStringLiteral("TeamSettings"),
+                                           QStringLiteral("dissolve the team"));
+}
+
+} // namespace qn

@@ -1,0 +1,117 @@
+#pragma once
+
+// What the team settings screen holds and does: the team's members and who owns it, the invite it
+// hands out (listed once when the screen opens, created when a share needs one), the members'
+// removal, leaving or deleting the team, and the start of a dissolve. Made by the screen
+// (`TeamSettingsFlow { appState: AppState; workspaceId: … }`) and gone with it; each step that
+// ends after the screen has gone changes nothing.
+
+#include "screens/window/app_state.h"
+#include "l10n/app_localizations.h"
+#include "core/domain/entities/team_invite_entity.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+#include <qcoro/qcoroqmltask.h>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace qn {
+
+
+class TeamSettingsFlow : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QString workspaceId READ workspaceId WRITE setWorkspaceId NOTIFY appStateChanged)
+    Q_PROPERTY(qn::TeamMembersModel* members READ members NOTIFY appStateChanged)
+    Q_PROPERTY(bool membersLoaded READ membersLoaded NOTIFY teamChanged)
+    Q_PROPERTY(bool membersLoading READ membersLoading NOTIFY teamChanged)
+    Q_PROPERTY(bool isOwner READ isOwner NOTIFY teamChanged)
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY teamChanged)
+    Q_PROPERTY(int maxTeamSize READ maxTeamSize NOTIFY teamChanged)
+    Q_PROPERTY(bool inviteAsCoOwner READ inviteAsCoOwner WRITE setInviteAsCoOwner NOTIFY inviteChanged)
+    Q_PROPERTY(bool inviteLoading READ inviteLoading NOTIFY inviteChanged)
+    Q_PROPERTY(bool hasActiveInvite READ hasActiveInvite NOTIFY inviteChanged)
+    Q_PROPERTY(int inviteDaysLeft READ inviteDaysLeft NOTIFY inviteChanged)
+    Q_PROPERTY(int inviteUses READ inviteUses NOTIFY inviteChanged)
+    Q_PROPERTY(int inviteMaxUses READ inviteMaxUses NOTIFY inviteChanged)
+
+public:
+    explicit TeamSettingsFlow(QObject* parent = nullptr);
+    ~TeamSettingsFlow() override;
+
+    AppState* appState() const { return m_appState; }
+    void setAppState(AppState* state);
+    const QString& workspaceId() const { return m_workspaceId; }
+    void setWorkspaceId(const QString& id);
+    TeamMembersModel* members() const { return m_members; }
+
+    bool membersLoaded() const { return m_members && m_members->hasValue(); }
+    bool membersLoading() const { return m_members && !m_members->hasValue() && !m_members->hasError(); }
+    bool isOwner() const;
+    int memberCount() const;
+    int maxTeamSize() const;
+
+    bool inviteAsCoOwner() const { return m_inviteAsCoOwner; }
+    // Forgets the active invite: the next share creates one with the new role.
+    void setInviteAsCoOwner(bool coOwner);
+    bool inviteLoading() const { return m_inviteLoading; }
+    bool hasActiveInvite() const { return m_activeInvite.has_value(); }
+    int inviteDaysLeft() const;
+    int inviteUses() const { return m_activeInvite ? m_activeInvite->uses : 0; }
+    int inviteMaxUses() const { return m_activeInvite ? m_activeInvite->maxUses : 0; }
+    const std::optional<TeamInviteEntity>& activeInvite() const { return m_activeInvite; }
+
+    // Lists the team's invites once and takes the first usable one as the active invite (a failure
+    // leaves none).
+    Q_INVOKABLE void loadInvitesOnce();
+    QCoro::Task<> refreshInvites();
+
+    // The link of an invite that may be handed out: the active one while it has uses left and has
+    // not expired, else a new one (which becomes the active invite). Fails when none can be made.
+    QCoro::Task<QString> ensureInviteLink();
+    Q_INVOKABLE QCoro::QmlTask ensureInviteLinkAsync();
+    // The invite by e-mail and by the share sheet: whether the channel took it.
+    Q_INVOKABLE QCoro::QmlTask emailInviteAsync(const QString& link, const QString& teamName,
+                                                const qn::AppLocalizations* messages);
+    Q_INVOKABLE QCoro::QmlTask shareInviteAsync(const QString& link, const QString& teamName,
+                                                const qn::AppLocalizations* messages);
+
+    Q_INVOKABLE QCoro::QmlTask removeMemberAsync(const QString& userId);
+    // The owner deletes the team; a member leaves it.
+    Q_INVOKABLE QCoro::QmlTask deleteOrLeaveAsync(bool owner);
+    // The snack bar that asks the owner of a new team to invite members: it stays until it is
+    // dismissed, and its action only dismisses it.
+    Q_INVOKABLE void showInviteNudge(const QString& text, const QString& actionLabel);
+    // Starts the team's dissolve in its run-wide controller without waiting for it.
+    Q_INVOKABLE void startDissolve();
+
+signals:
+    void appStateChanged();
+    void teamChanged();
+    void inviteChanged();
+
+private:
+    void rebuild();
+    void setActiveInvite(std::optional<TeamInviteEntity> invite);
+    QString currentUserId() const;
+
+    QPointer<AppState> m_appState;
+    QString m_workspaceId;
+    QPointer<TeamMembersModel> m_members;
+    QPointer<InviteFlowController> m_invites;
+    QMetaObject::Connection m_teamsConnection;
+    std::optional<TeamInviteEntity> m_activeInvite;
+    bool m_inviteAsCoOwner = false;
+    bool m_inviteLoading = false;
+    bool m_invitesRequested = false;
+    // Counts changes of the invite choice: a creation answered after the switch changed is dropped.
+    quint64 m_inviteGeneration = 0;
+};
+
+} // namespace qn
