@@ -8,7 +8,8 @@ QtObject {
         SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml"),
         FilterScreen: Qt.resolvedUrl("FilterScreen.qml"),
         SearchScreen: Qt.resolvedUrl("SearchScreen.qml"),
-        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml")
+        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml"),
+        LinkEditorScreen: Qt.resolvedUrl("LinkEditorScreen.qml")
     })
 
     function source(screen: string): url {

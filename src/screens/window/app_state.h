@@ -30,6 +30,8 @@
 #include "state/link_filter_notifier.h"
 #include "state/link_list_model.h"
 #include "state/link_move_copy_controller.h"
+#include "state/link_editor_controller.h"
+#include "state/move_copy_sheet_state.h"
 #include "state/links_export_import_controller.h"
 #include "state/open_link_original_url_notifier.h"
 #include "state/pending_invite.h"
@@ -201,6 +203,12 @@ public:
                                                        const QVariantMap& overrides);
     // The read-aloud block of the settings.
     Q_INVOKABLE qn::TtsSettingsSection* ttsSettingsSection(QObject* owner);
+    // The link editor: edit mode for a link id, else add mode with the prefill (or nothing).
+    Q_INVOKABLE qn::LinkEditorController* linkEditor(QObject* owner, const QString& linkId, const QVariant& prefill);
+    // The move-or-copy sheet of an entry.
+    Q_INVOKABLE qn::MoveCopySheetState* moveCopySheet(QObject* owner, const QString& linkId,
+                                                      const QString& sourceWorkspaceId, bool copy, bool isPrivate,
+                                                      const QString& sourceType);
 
 signals:
     void servicesChanged();

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvelin
+
+// The link editor: "/link/new" adds an entry (the route's extra value may carry a prefill),
+// "/link/:id/edit" edits a stored one. The editor's state lives in C++ and goes with this screen.
+Page {
+    id: screen
+
+    property routeMatch route
+
+    readonly property string linkId: route.params.id !== undefined ? String(route.params.id) : ""
+    readonly property LinkEditorController editor: AppState.linkEditor(screen, linkId, route.extra)
+
+    objectName: "linkEditorScreen"
+
+    Loader {
+        anchors.fill: parent
+        active: screen.editor !== null
+        focus: true
+        sourceComponent: LinkEditorView {
+            editor: screen.editor
+        }
+    }
+}
