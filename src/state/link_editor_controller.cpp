@@ -285,6 +285,32 @@ bool LinkEditorController::sourceIsTeam() const {
                                      m_deps.session->userId());
 }
 
+bool LinkEditorController::hasMoveTarget() const {
+    if (!m_entry || workspacesLoading()) {
+        return false;
+    }
+    const QString source = sourceWorkspaceId();
+    for (const QVariant& option : workspaceOptions()) {
+        if (option.toMap().value(QStringLiteral("id")).toString() != source) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString LinkEditorController::roleIn(TeamMembersModel* members) const {
+    if (!members) {
+        return QString();
+    }
+    const QString userId = m_deps.session->userId();
+    for (const TeamMemberEntity& member : members->items()) {
+        if (member.userId == userId) {
+            return member.role;
+        }
+    }
+    return QString();
+}
+
 bool LinkEditorController::mayMove(const QString& role, bool online) const {
     return online && canMoveLinkOutOfWorkspace(role.isEmpty() ? std::nullopt : std::optional<QString>(role),
                                                sourceIsTeam());

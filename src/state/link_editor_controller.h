@@ -17,6 +17,7 @@
 #include "state/link_editor_rules.h"
 #include "state/pending_add_link_prefill.h"
 #include "state/tag_list_model.h"
+#include "state/team_members_model.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -90,6 +91,8 @@ class LinkEditorController : public QObject {
     Q_PROPERTY(QString sourceWorkspaceId READ sourceWorkspaceId NOTIFY changed)
     Q_PROPERTY(bool sourceIsTeam READ sourceIsTeam NOTIFY changed)
     Q_PROPERTY(bool entryIsPrivate READ entryIsPrivate NOTIFY changed)
+    // Edit mode: the teams are loaded and a workspace other than the entry's is there to go to.
+    Q_PROPERTY(bool hasMoveTarget READ hasMoveTarget NOTIFY changed)
     Q_PROPERTY(QString entrySourceType READ entrySourceType NOTIFY changed)
 
 public:
@@ -174,6 +177,7 @@ public:
     QString sourceWorkspaceId() const;
     bool sourceIsTeam() const;
     bool entryIsPrivate() const { return m_entry && m_entry->isPrivate; }
+    bool hasMoveTarget() const;
     QString entrySourceType() const { return m_entry ? m_entry->sourceType : QString(); }
     // The source type the privacy rules read: the applied prefill's, else the prefill's, else the
     // entry's, else "manual".
@@ -223,6 +227,8 @@ public:
     // Whether the user may move the entry out of its workspace (their role there, or "" when not
     // known) while `online`.
     Q_INVOKABLE bool mayMove(const QString& role, bool online) const;
+    // The user's role in a team's member list: the first row of the user, "" when not listed.
+    Q_INVOKABLE QString roleIn(qn::TeamMembersModel* members) const;
     // A move or copy of the entry succeeded: the editor closes.
     Q_INVOKABLE void closeAfterMoveCopy() { emit closeRequested(); }
     // The answers to the two questions.

@@ -55,7 +55,8 @@ Rectangle {
             Label {
                 objectName: "attachmentMeta"
                 Layout.fillWidth: true
-                text: [preview.sizeLabel, preview.typeLabel].filter(t => t.length > 0).join(" • ")
+                text: preview.sizeLabel.length > 0 && preview.typeLabel.length > 0
+                      ? preview.sizeLabel + " • " + preview.typeLabel : preview.sizeLabel + preview.typeLabel
                 font.pixelSize: 11
                 color: Theme.colors.onSurfaceVariant
             }

@@ -129,6 +129,9 @@ Item {
             }
             Repeater {
                 model: selector.catalogue
+                // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+                // this file's context, where they resolve.
+                // qmllint disable unqualified
                 MenuItem {
                     id: option
                     required property var model
@@ -146,6 +149,7 @@ Item {
                                                              Theme.colors.outline)
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

@@ -12,33 +12,36 @@ ColumnLayout {
     required property LinkEditorController editor
 
     readonly property bool online: AppState.connectivity !== null && AppState.connectivity.online
-    readonly property bool hasTarget: !editor.workspacesLoading
-        && editor.workspaceOptions.some(w => w.id !== editor.sourceWorkspaceId)
-    readonly property var members: editor.sourceIsTeam && editor.sourceWorkspaceId.length > 0
-                                   ? AppState.teamMembers(section, editor.sourceWorkspaceId) : null
-    property string role: ""
+    readonly property bool hasTarget: editor.hasMoveTarget
+    readonly property TeamMembersModel members: editor.sourceIsTeam && editor.sourceWorkspaceId.length > 0
+                                                ? AppState.teamMembers(section, editor.sourceWorkspaceId) : null
+    // The user's role in a team source ("" while unknown).
+    readonly property string role: members ? (members.count, section.editor.roleIn(members)) : ""
     // The open move-or-copy sheet, if any.
-    readonly property var sheet: sheetLoader.item
+    property var sheet: null
 
     function openSheet(copy) {
-        sheetLoader.copy = copy
-        sheetLoader.active = true
+        if (sheet)
+            return
+        const made = sheetComponent.createObject(section, {
+            linkId: editor.linkId,
+            sourceWorkspaceId: editor.sourceWorkspaceId,
+            copy: copy,
+            isPrivate: editor.entryIsPrivate,
+            sourceType: editor.entrySourceType
+        })
+        made.done.connect(succeeded => {
+            section.sheet = null
+            made.destroy()
+            if (succeeded)
+                section.editor.closeAfterMoveCopy()
+        })
+        sheet = made
+        made.open()
     }
 
     objectName: "editLinkWorkspaceSection"
     spacing: 0
-
-    // The user's role in a team source: the first member row of the user.
-    Repeater {
-        model: section.members
-        Item {
-            required property var model
-            Component.onCompleted: {
-                if (section.role.length === 0 && AppState.session && model.userId === AppState.session.userId)
-                    section.role = model.role
-            }
-        }
-    }
 
     Item { implicitHeight: 8; visible: section.hasTarget }
     EditorSectionDivider {
@@ -75,22 +78,8 @@ ColumnLayout {
         onClicked: section.openSheet(true)
     }
 
-    Loader {
-        id: sheetLoader
-        property bool copy: false
-        active: false
-        sourceComponent: MoveCopyLinkSheet {
-            linkId: section.editor.linkId
-            sourceWorkspaceId: section.editor.sourceWorkspaceId
-            copy: sheetLoader.copy
-            isPrivate: section.editor.entryIsPrivate
-            sourceType: section.editor.entrySourceType
-            onDone: succeeded => {
-                sheetLoader.active = false
-                if (succeeded)
-                    section.editor.closeAfterMoveCopy()
-            }
-        }
-        onLoaded: item.open()
+    Component {
+        id: sheetComponent
+        MoveCopyLinkSheet {}
     }
 }

@@ -86,6 +86,9 @@ Column {
 
             Repeater {
                 model: field.choices
+                // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+                // this file's context, where they resolve.
+                // qmllint disable unqualified
                 MenuItem {
                     required property var modelData
                     required property int index
@@ -97,6 +100,7 @@ Column {
                             field.languageChosen(modelData.code)
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

@@ -9,17 +9,18 @@ Page {
 
     property routeMatch route
 
-    readonly property string linkId: route.params.id !== undefined ? String(route.params.id) : ""
+    readonly property string linkId: route.params["id"] !== undefined ? String(route.params["id"]) : ""
     readonly property LinkEditorController editor: AppState.linkEditor(screen, linkId, route.extra)
 
     objectName: "linkEditorScreen"
 
+    // Without a run there is no editor, and nothing to show.
     Loader {
         anchors.fill: parent
-        active: screen.editor !== null
         focus: true
-        sourceComponent: LinkEditorView {
-            editor: screen.editor
+        Component.onCompleted: {
+            if (screen.editor)
+                setSource(Qt.resolvedUrl("LinkEditorView.qml"), { editor: screen.editor })
         }
     }
 }

@@ -77,7 +77,7 @@ Item {
                 return view.editor.isFileMode ? texts.editorTitleEditFile : texts.editorTitleEdit
             return view.editor.isFileMode ? texts.editorTitleAddFile : texts.editorTitleAdd
         }
-        scrolledUnder: form.item ? form.item.scrolled : false
+        scrolledUnder: form.scrolled
 
         Button {
             objectName: "editorCancel"
@@ -139,16 +139,14 @@ Item {
             onVisibleChanged: if (visible) notFoundFade.restart()
             NumberAnimation on opacity { id: notFoundFade; from: 0; to: 1; duration: 300 }
         }
-        Loader {
+        LinkEditorForm {
             id: form
             anchors.fill: parent
-            active: view.editor.body === "form"
+            editor: view.editor
+            visible: view.editor.body === "form"
             // The page's states cross in: the new one fades in over 300 ms.
-            onLoaded: formFade.restart()
+            onVisibleChanged: if (visible) formFade.restart()
             NumberAnimation on opacity { id: formFade; from: 0; to: 1; duration: 300 }
-            sourceComponent: LinkEditorForm {
-                editor: view.editor
-            }
         }
     }
 

@@ -11,12 +11,17 @@ QtObject {
     property int claimNumber: 0
     property bool publishScheduled: false
     property bool alive: true
+    // Several changes before the next frame give one publish.
+    property Timer publishTimer: Timer {
+        interval: 0
+        onTriggered: binding.publish()
+    }
 
     function schedulePublish() {
         if (publishScheduled)
             return
         publishScheduled = true
-        Qt.callLater(publish)
+        publishTimer.restart()
     }
     function publish() {
         publishScheduled = false

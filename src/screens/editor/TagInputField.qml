@@ -39,6 +39,9 @@ ColumnLayout {
         visible: field.editor.selectedTags.length > 0
         Repeater {
             model: field.editor.selectedTags
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+            // this file's context, where they resolve.
+            // qmllint disable unqualified
             Rectangle {
                 id: chip
                 required property var modelData
@@ -74,6 +77,7 @@ ColumnLayout {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
     TextField {
@@ -116,6 +120,9 @@ ColumnLayout {
             anchors.margins: 1
             model: field.suggestions
             boundsBehavior: Flickable.StopAtBounds
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+            // this file's context, where they resolve.
+            // qmllint disable unqualified
             delegate: ItemDelegate {
                 id: row
                 required property var modelData
@@ -160,6 +167,7 @@ ColumnLayout {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }
