@@ -154,7 +154,12 @@ LinkEditorController::LinkEditorController(Deps deps, QString linkId, QVariant p
             resolveTargetIfNeeded();
             emit changed();
         });
-        connect(m_deps.session, &SessionScope::personalWorkspaceChanged, this, &LinkEditorController::changed);
+        connect(m_deps.session, &SessionScope::personalWorkspaceChanged, this, [this] {
+            if (m_entry) {
+                followSourceMembers();
+            }
+            emit changed();
+        });
     }
     if (!isEditMode()) {
         applyNewEntryDefault();
@@ -298,12 +303,12 @@ bool LinkEditorController::hasMoveTarget() const {
     return false;
 }
 
-QString LinkEditorController::roleIn(TeamMembersModel* members) const {
-    if (!members) {
+QString LinkEditorController::sourceRole() const {
+    if (!m_members) {
         return QString();
     }
     const QString userId = m_deps.session->userId();
-    for (const TeamMemberEntity& member : members->items()) {
+    for (const TeamMemberEntity& member : m_members->items()) {
         if (member.userId == userId) {
             return member.role;
         }
@@ -399,8 +404,21 @@ void LinkEditorController::onDetailChanged() {
             initFromExisting(*entry);
         }
         m_entry = entry;
+        followSourceMembers();
     }
     emit changed();
+}
+
+void LinkEditorController::followSourceMembers() {
+    const QString source = sourceWorkspaceId();
+    if (!m_deps.teamMembers || !sourceIsTeam() || (m_members && m_members->property("workspaceId") == source)) {
+        return;
+    }
+    delete m_members;
+    m_members = m_deps.teamMembers(source, this);
+    if (m_members) {
+        connect(m_members, &EntityListModelBase::stateChanged, this, &LinkEditorController::changed);
+    }
 }
 
 void LinkEditorController::initFromExisting(const LinkEntity& entry) {

@@ -93,6 +93,8 @@ class LinkEditorController : public QObject {
     Q_PROPERTY(bool entryIsPrivate READ entryIsPrivate NOTIFY changed)
     // Edit mode: the teams are loaded and a workspace other than the entry's is there to go to.
     Q_PROPERTY(bool hasMoveTarget READ hasMoveTarget NOTIFY changed)
+    // Edit mode, a team source: the user's role there ("" while the members load or when not listed).
+    Q_PROPERTY(QString sourceRole READ sourceRole NOTIFY changed)
     Q_PROPERTY(QString entrySourceType READ entrySourceType NOTIFY changed)
 
 public:
@@ -134,6 +136,8 @@ public:
         std::function<QCoro::Task<>()> triggerProcessingIfIdle;
         std::function<void(QString linkId)> invalidateDetail;
         std::function<QCoro::Task<>(QString workspaceId)> switchWorkspace;
+        // The member list of a team (owned by `parent`); optional: without it no role is known.
+        std::function<TeamMembersModel*(QString workspaceId, QObject* parent)> teamMembers;
     };
 
     // Add mode without a link id; the prefill (a PendingAddLinkPrefill, or nothing) counts only
@@ -178,6 +182,7 @@ public:
     bool sourceIsTeam() const;
     bool entryIsPrivate() const { return m_entry && m_entry->isPrivate; }
     bool hasMoveTarget() const;
+    QString sourceRole() const;
     QString entrySourceType() const { return m_entry ? m_entry->sourceType : QString(); }
     // The source type the privacy rules read: the applied prefill's, else the prefill's, else the
     // entry's, else "manual".
@@ -227,8 +232,6 @@ public:
     // Whether the user may move the entry out of its workspace (their role there, or "" when not
     // known) while `online`.
     Q_INVOKABLE bool mayMove(const QString& role, bool online) const;
-    // The user's role in a team's member list: the first row of the user, "" when not listed.
-    Q_INVOKABLE QString roleIn(qn::TeamMembersModel* members) const;
     // A move or copy of the entry succeeded: the editor closes.
     Q_INVOKABLE void closeAfterMoveCopy() { emit closeRequested(); }
     // The answers to the two questions.
@@ -320,6 +323,8 @@ private:
     LinkEditorPrivacySession m_privacy;
     std::optional<LinkEntity> m_entry;
     TagListModel* m_tagCatalog = nullptr;
+    TeamMembersModel* m_members = nullptr;
+    void followSourceMembers();
     QString m_tagCatalogKey;
     std::shared_ptr<QPromise<int>> m_pendingAnswer;
 };

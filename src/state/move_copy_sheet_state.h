@@ -49,6 +49,7 @@ class MoveCopySheetState : public QObject {
     Q_PROPERTY(bool selectedTargetBlocked READ selectedTargetBlocked NOTIFY changed)
     // The preferred target when it already holds the entry ({} otherwise).
     Q_PROPERTY(QVariantMap alreadyIn READ alreadyIn NOTIFY changed)
+    Q_PROPERTY(bool showAlreadyIn READ showAlreadyIn NOTIFY changed)
     Q_PROPERTY(bool keepOutOfAi READ keepOutOfAi WRITE setKeepOutOfAi NOTIFY changed)
     Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
 
@@ -83,6 +84,7 @@ public:
     QStringList blockedIds() const { return m_blocked.keys(); }
     bool selectedTargetBlocked() const;
     QVariantMap alreadyIn() const;
+    bool showAlreadyIn() const { return !alreadyIn().isEmpty(); }
     bool keepOutOfAi() const { return m_keepOutOfAi; }
     void setKeepOutOfAi(bool keep);
     bool isSubmitting() const;

@@ -13,10 +13,7 @@ ColumnLayout {
 
     readonly property bool online: AppState.connectivity !== null && AppState.connectivity.online
     readonly property bool hasTarget: editor.hasMoveTarget
-    readonly property TeamMembersModel members: editor.sourceIsTeam && editor.sourceWorkspaceId.length > 0
-                                                ? AppState.teamMembers(section, editor.sourceWorkspaceId) : null
-    // The user's role in a team source ("" while unknown).
-    readonly property string role: members ? (members.count, section.editor.roleIn(members)) : ""
+    readonly property string role: editor.sourceRole
     // The open move-or-copy sheet, if any.
     property var sheet: null
 

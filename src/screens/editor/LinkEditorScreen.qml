@@ -9,8 +9,7 @@ Page {
 
     property routeMatch route
 
-    readonly property string linkId: route.params["id"] !== undefined ? String(route.params["id"]) : ""
-    readonly property LinkEditorController editor: AppState.linkEditor(screen, linkId, route.extra)
+    readonly property LinkEditorController editor: AppState.linkEditor(screen, route)
 
     objectName: "linkEditorScreen"
 

@@ -113,7 +113,7 @@ BottomSheet {
         Label {
             objectName: "moveCopyAlreadyLine"
             Layout.fillWidth: true
-            visible: sheet.sheetState !== null && sheet.sheetState.alreadyIn["id"] !== undefined
+            visible: sheet.sheetState !== null && sheet.sheetState.showAlreadyIn
             text: visible ? L10n.localizations.moveCopyAlreadyInWorkspace(sheet.displayName(sheet.sheetState.alreadyIn)) : ""
             color: Theme.colors.error
             wrapMode: Text.Wrap

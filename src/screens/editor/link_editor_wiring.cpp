@@ -16,7 +16,9 @@
 #include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/tag_repository_impl.h"
+#include "services/repositories/workspace_repository_impl.h"
 #include "services/connectivity/connectivity_service.h"
+#include "shell/router/route_table.h"
 #include "shell/services_wiring.h"
 #include "state/link_editor_controller.h"
 #include "state/tag_list_model.h"
@@ -69,7 +71,9 @@ QCoro::Task<> backgroundSync(QPointer<SyncTriggerNotifier> trigger) {
 
 } // namespace
 
-LinkEditorController* AppState::linkEditor(QObject* owner, const QString& linkId, const QVariant& prefill) {
+LinkEditorController* AppState::linkEditor(QObject* owner, const RouteMatch& route) {
+    const QString linkId = route.params.value(QStringLiteral("id")).toString();
+    const QVariant prefill = route.extra;
     if (!owner || !m_services) {
         qWarning("AppState: the link editor needs the screen that owns it and a run");
         return nullptr;
@@ -145,6 +149,13 @@ LinkEditorController* AppState::linkEditor(QObject* owner, const QString& linkId
         }
     };
     deps.switchWorkspace = [active](QString id) { return switchTo(active, std::move(id)); };
+    AuthStateNotifier* authState = root.authState();
+    const std::shared_ptr<WorkspaceRepository> workspaces = root.workspaceRepository();
+    deps.teamMembers = [authState, workspaces](QString workspaceId, QObject* parent) {
+        auto* members = new TeamMembersModel(std::move(workspaceId), authState, workspaces);
+        members->setParent(parent);
+        return members;
+    };
 
     auto* made = new LinkEditorController(std::move(deps), linkId, prefill);
     made->setParent(owner);

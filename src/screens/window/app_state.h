@@ -14,6 +14,7 @@
 // make nothing. The properties change only when the run does (servicesChanged).
 
 #include "shell/root_view.h"
+#include "shell/router/route_table.h"
 #include "state/account_merge_controller.h"
 #include "state/active_workspace.h"
 #include "state/add_link_session_notifier.h"
@@ -203,8 +204,9 @@ public:
                                                        const QVariantMap& overrides);
     // The read-aloud block of the settings.
     Q_INVOKABLE qn::TtsSettingsSection* ttsSettingsSection(QObject* owner);
-    // The link editor: edit mode for a link id, else add mode with the prefill (or nothing).
-    Q_INVOKABLE qn::LinkEditorController* linkEditor(QObject* owner, const QString& linkId, const QVariant& prefill);
+    // The link editor of a route: edit mode for its "id", else add mode with its extra value as the
+    // prefill (or nothing).
+    Q_INVOKABLE qn::LinkEditorController* linkEditor(QObject* owner, const qn::RouteMatch& route);
     // The move-or-copy sheet of an entry.
     Q_INVOKABLE qn::MoveCopySheetState* moveCopySheet(QObject* owner, const QString& linkId,
                                                       const QString& sourceWorkspaceId, bool copy, bool isPrivate,

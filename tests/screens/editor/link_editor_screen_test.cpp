@@ -335,6 +335,8 @@ struct MoveCopyCase {
 class LinkEditorMoveCopyTest : public LinkEditorScreenTest, public ::testing::WithParamInterface<MoveCopyCase> {};
 TEST_P(LinkEditorMoveCopyTest, TheSheetSendsTheEntryToTheTeamAndTheEditorCloses) {
     consent("denied");
+    // The controller checks the connection before it sends: the backend's health answers.
+    backend().http().setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"status", "ok"}}));
     backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Research"), kHarnessUser, {kHarnessUser});
     backend().putLink(Json{{"id", "l1"},
                            {"workspace_id", kHarnessUser.toStdString()},
