@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quorvelin
 
 // The editor's page: the app bar with Cancel and Save, then (edit mode) the loading, failed or
