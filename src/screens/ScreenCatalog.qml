@@ -11,7 +11,8 @@ QtObject {
         CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml"),
         TeamSettingsScreen: Qt.resolvedUrl("TeamSettingsScreen.qml"),
         CreateTeamScreen: Qt.resolvedUrl("CreateTeamScreen.qml"),
-        InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml")
+        InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml"),
+        LinkEditorScreen: Qt.resolvedUrl("LinkEditorScreen.qml")
     })
 
     function source(screen: string): url {

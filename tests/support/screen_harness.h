@@ -156,6 +156,9 @@ protected:
     SnackBarMessenger& messenger() { return *m_messenger; }
     QQuickWindow* window() const { return m_root->window(); }
     MemoryPreferencesStore& preferences() { return *m_preferences; }
+    // The window's theme and catalogue (a gallery renders both modes and languages).
+    RootWindow& root() { return *m_root; }
+    LocalizationScope& localization() { return *m_localization; }
     // The window's size at start (before start()).
     void setWindowSize(QSize size) { m_size = size; }
     // The theme and the catalogue's language of the window (after start()), for pictures.

@@ -82,16 +82,17 @@ std::optional<QString> extractWebPageTitle(const QString& html) {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleFetchOptions options) {
-    const auto parsed = tryParseWebUrl(url);
-    if (!parsed) {
-        co_return std::nullopt;
-    }
-    if (!options.clock || !options.network) {
-        throw std::invalid_argument("fetchWebPageTitle needs a clock and a network manager");
-    }
-    const std::shared_ptr<Clock> clock = options.clock;
+namespace {
 
+// One request of a fetch: the body (up to the cap), or a redirect target, or why it failed.
+struct TitleHop {
+    QByteArray body;
+    bool capped = false;
+    std::optional<QString> failure;
+    std::optional<QUrl> redirect;
+};
+
+QCoro::Task<TitleHop> fetchTitleHop(QUrl url, std::shared_ptr<Clock> clock, QNetworkAccessManager* network) {
     // Replies are released through the event loop: the coroutine resumes
     // inside the reply's finished signal, where deleting the sender is not allowed.
     auto laterDeleter = [](QObject* object) {
@@ -100,16 +101,13 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
             object->deleteLater();
         }
     };
-    QNetworkAccessManager* network = options.network;
 
-    QNetworkRequest request(*parsed);
+    QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
                                        "(KHTML, like Gecko) Quorvelin/1.0");
     request.setRawHeader("Accept", "text/html,application/xhtml+xml");
-    // Qt follows redirects to http(s) targets only and never from https down to http. (Approving
-    // each hop ourselves through the user-verified policy breaks from the second hop on in Qt 6.4.)
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kWebPageTitleMaxRedirects);
+    // Redirects are followed by the caller, one checked hop at a time.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, decltype(laterDeleter)> reply(network->get(request), laterDeleter);
     QNetworkReply* const r = reply.get();
@@ -143,7 +141,6 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
 
     QObject::connect(r, &QNetworkReply::requestSent, r, [&] { armReceive(); });
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&] { armReceive(); });
-    QObject::connect(r, &QNetworkReply::redirected, r, [&] { armConnect(); });
     QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
         if (state.capped || state.failure) {
             r->readAll();
@@ -167,25 +164,77 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
         state.body += r->readAll();
     }
 
+    TitleHop hop;
+    hop.capped = state.capped;
+    hop.failure = state.failure;
     const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    std::optional<QString> failure = state.failure;
-    if (!failure && statusAttribute.isValid()) {
+    const QVariant target = r->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (!hop.failure && statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
+        if (status >= 300 && status <= 399 && target.isValid()) {
+            hop.redirect = url.resolved(target.toUrl());
+            co_return hop;
+        }
         if (status < 200 || status > 299) {
-            failure = statusFailure(status);
+            hop.failure = statusFailure(status);
         }
     }
-    if (!failure && !state.capped && r->error() != QNetworkReply::NoError) {
-        failure = r->errorString();
+    if (!hop.failure && !state.capped && r->error() != QNetworkReply::NoError) {
+        hop.failure = r->errorString();
     }
-    if (failure) {
-        AppLogger::log(QStringLiteral("Page title fetch failed: ") + *failure, kTag);
+    hop.body = std::move(state.body);
+    co_return hop;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleFetchOptions options) {
+    const auto parsed = tryParseWebUrl(url);
+    if (!parsed) {
         co_return std::nullopt;
     }
-    if (state.body.isEmpty()) {
+    if (!options.clock || !options.network) {
+        throw std::invalid_argument("fetchWebPageTitle needs a clock and a network manager");
+    }
+    if (options.refuseHost && options.refuseHost(parsed->host())) {
+        AppLogger::log(QStringLiteral("Page title fetch refused: the address is not public"), kTag);
         co_return std::nullopt;
     }
-    const QString text = QString::fromUtf8(state.body).left(kWebPageTitleMaxChars);
+
+    QUrl current = *parsed;
+    TitleHop hop;
+    for (int redirects = 0;; ++redirects) {
+        hop = co_await fetchTitleHop(current, options.clock, options.network);
+        if (!hop.redirect) {
+            break;
+        }
+        const QUrl next = *hop.redirect;
+        const QString scheme = next.scheme().toLower();
+        std::optional<QString> refused;
+        if (redirects >= kWebPageTitleMaxRedirects) {
+            refused = QStringLiteral("Too many redirects");
+        } else if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || next.host().isEmpty()) {
+            refused = QStringLiteral("Redirect to an address that is not a web page");
+        } else if (current.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")) {
+            // Never from https down to http.
+            refused = QStringLiteral("Redirect from https to http");
+        } else if (options.refuseHost && options.refuseHost(next.host())) {
+            refused = QStringLiteral("Redirect to an address that is not public");
+        }
+        if (refused) {
+            AppLogger::log(QStringLiteral("Page title fetch failed: ") + *refused, kTag);
+            co_return std::nullopt;
+        }
+        current = next;
+    }
+    if (hop.failure) {
+        AppLogger::log(QStringLiteral("Page title fetch failed: ") + *hop.failure, kTag);
+        co_return std::nullopt;
+    }
+    if (hop.body.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(hop.body).left(kWebPageTitleMaxChars);
     co_return extractWebPageTitle(text);
 }
 

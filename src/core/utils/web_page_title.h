@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,9 @@ struct WebPageTitleFetchOptions {
     // The run's shared manager to send through (its kept-alive connections and proxy choice).
     // Required.
     QNetworkAccessManager* network = nullptr;
+    // When set, an address whose host it refuses is not fetched: neither the first one nor the
+    // target of any redirect (each hop is checked before it is requested).
+    std::function<bool(const QString& host)> refuseHost;
 };
 
 inline constexpr std::chrono::milliseconds kWebPageTitleConnectTimeout{5000};

@@ -14,6 +14,7 @@
 // make nothing. The properties change only when the run does (servicesChanged).
 
 #include "shell/root_view.h"
+#include "shell/router/route_table.h"
 #include "state/account_merge_controller.h"
 #include "state/active_workspace.h"
 #include "state/add_link_session_notifier.h"
@@ -30,6 +31,8 @@
 #include "state/link_filter_notifier.h"
 #include "state/link_list_model.h"
 #include "state/link_move_copy_controller.h"
+#include "state/link_editor_controller.h"
+#include "state/move_copy_sheet_state.h"
 #include "state/links_export_import_controller.h"
 #include "state/open_link_original_url_notifier.h"
 #include "state/pending_invite.h"
@@ -204,6 +207,13 @@ public:
                                                        const QVariantMap& overrides);
     // The read-aloud block of the settings.
     Q_INVOKABLE qn::TtsSettingsSection* ttsSettingsSection(QObject* owner);
+    // The link editor of a route: edit mode for its "id", else add mode with its extra value as the
+    // prefill (or nothing).
+    Q_INVOKABLE qn::LinkEditorController* linkEditor(QObject* owner, const qn::RouteMatch& route);
+    // The move-or-copy sheet of an entry.
+    Q_INVOKABLE qn::MoveCopySheetState* moveCopySheet(QObject* owner, const QString& linkId,
+                                                      const QString& sourceWorkspaceId, bool copy, bool isPrivate,
+                                                      const QString& sourceType);
 
 signals:
     void servicesChanged();

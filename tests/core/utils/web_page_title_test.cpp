@@ -45,6 +45,35 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlPolicyCase{"Unparsable", QStringLiteral("http://exa mple.com/"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- hosts of this machine and its network ----
+
+struct HostCase {
+    const char* name;
+    const char* host;
+    bool nonPublic;
+};
+
+class NonPublicHostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(NonPublicHostTest, RefusesLoopbackPrivateLinkLocalAndUnspecifiedAddresses) {
+    EXPECT_EQ(isNonPublicHost(QString::fromLatin1(GetParam().host)), GetParam().nonPublic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonPublicHostTest,
+    ::testing::Values(HostCase{"Localhost", "LocalHost", true}, HostCase{"SubLocalhost", "app.localhost", true},
+                      HostCase{"Loopback", "127.0.0.1", true}, HostCase{"LoopbackRange", "127.8.9.10", true},
+                      HostCase{"Unspecified", "0.0.0.0", true}, HostCase{"Private10", "10.1.2.3", true},
+                      HostCase{"Private172", "172.20.0.1", true}, HostCase{"Public172", "172.32.0.1", false},
+                      HostCase{"Private192", "192.168.1.1", true}, HostCase{"LinkLocal", "169.254.169.254", true},
+                      HostCase{"V6Loopback", "::1", true}, HostCase{"V6Unspecified", "::", true},
+                      HostCase{"V6LinkLocal", "fe80::1", true}, HostCase{"V6UniqueLocal", "fd00::1", true},
+                      HostCase{"V4MappedLoopback", "::ffff:127.0.0.1", true},
+                      HostCase{"V4MappedPrivate", "::ffff:192.168.0.5", true},
+                      HostCase{"PublicV4", "93.184.216.34", false}, HostCase{"PublicV6", "2606:4700::1", false},
+                      HostCase{"PublicName", "example.com", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- title extraction ----
 
 struct ExtractCase {
@@ -188,6 +217,27 @@ TEST_F(FetchWebPageTitleTest, RedirectToAnotherSchemeIsNotFollowed) {
     server.enqueue("GET", "/r", FakeResponse::redirect(302, "ftp://127.0.0.1/file"));
     EXPECT_EQ(fetch(server.url("/r")), std::nullopt);
     EXPECT_TRUE(logged(QStringLiteral("Page title fetch failed: ")));
+}
+
+// The editor's automatic fetch refuses addresses of this machine and its network, also as a hop.
+TEST_F(FetchWebPageTitleTest, ARefusedHostIsNeverRequestedNeitherFirstNorAsARedirect) {
+    server.enqueue("GET", "/page", html("<title>Local</title>"));
+    WebPageTitleFetchOptions publicOnly{clock, &network};
+    publicOnly.refuseHost = [](const QString& host) { return isNonPublicHost(host); };
+    EXPECT_EQ(test::awaitTask(fetchWebPageTitle(server.url("/page"), publicOnly)), std::nullopt);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("Page title fetch refused: ")));
+
+    // The first hop is allowed here; the redirect names a refused host.
+    WebPageTitleFetchOptions noLocalhost{clock, &network};
+    noLocalhost.refuseHost = [](const QString& host) { return host == QLatin1String("localhost"); };
+    QString target = server.url("/inside");
+    target.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    server.enqueue("GET", "/hop", FakeResponse::redirect(302, target.toUtf8()));
+    server.enqueue("GET", "/inside", html("<title>Inside</title>"));
+    EXPECT_EQ(test::awaitTask(fetchWebPageTitle(server.url("/hop"), noLocalhost)), std::nullopt);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/inside")).size(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("Page title fetch failed: Redirect to an address that is not public")));
 }
 
 TEST_F(FetchWebPageTitleTest, SilentServerTimesOutAfterFiveSeconds) {

@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Quorvelin
+
+// The box a file is attached from: a dashed outline, the upload icon, the title and the hint. A
+// click (or Enter/Space) opens the system's file dialog for png, jpg, jpeg, pdf, txt and md; the
+// picked file's path goes to `picked`. `picker` is the dialog; a test hands a file in through it.
+Item {
+    id: area
+
+    property alias picker: dialog
+
+    signal picked(string path)
+
+    objectName: "fileUploadArea"
+    implicitHeight: row.implicitHeight + 24
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: L10n.localizations.editorFileUploadTitle
+    Accessible.onPressAction: dialog.open()
+    Keys.onSpacePressed: dialog.open()
+    Keys.onReturnPressed: dialog.open()
+    ToolTip.visible: mouse.containsMouse
+    ToolTip.text: L10n.localizations.editorFileUploadFormats
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Theme.colors.surfaceContainerHigh
+    }
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeColor: area.activeFocus ? Theme.colors.primary : Theme.colors.outline
+            strokeWidth: area.activeFocus ? 2 : 1.5
+            strokeStyle: ShapePath.DashLine
+            dashPattern: [4, 3]
+            fillColor: "transparent"
+            startX: 12; startY: 0
+            PathLine { x: area.width - 12; y: 0 }
+            PathArc { x: area.width; y: 12; radiusX: 12; radiusY: 12 }
+            PathLine { x: area.width; y: area.height - 12 }
+            PathArc { x: area.width - 12; y: area.height; radiusX: 12; radiusY: 12 }
+            PathLine { x: 12; y: area.height }
+            PathArc { x: 0; y: area.height - 12; radiusX: 12; radiusY: 12 }
+            PathLine { x: 0; y: 12 }
+            PathArc { x: 12; y: 0; radiusX: 12; radiusY: 12 }
+        }
+    }
+    RowLayout {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        AppIcon {
+            iconName: "cloud-upload"
+            size: 28
+            color: Theme.colors.primary
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                objectName: "fileUploadTitle"
+                Layout.fillWidth: true
+                text: L10n.localizations.editorFileUploadTitle
+                Look.typography: Theme.textTheme.titleSmall
+                font.weight: Font.DemiBold
+            }
+            Label {
+                Layout.fillWidth: true
+                text: L10n.localizations.editorFileUploadSubtitle
+                Look.typography: Theme.textTheme.bodySmall
+                color: Theme.colors.onSurfaceVariant
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: dialog.open()
+    }
+    FileDialog {
+        id: dialog
+        objectName: "fileUploadDialog"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["PNG, JPG, PDF, TXT, MD (*.png *.jpg *.jpeg *.pdf *.txt *.md)"]
+        onAccepted: {
+            const path = EditorViewRules.localPath(selectedFile)
+            if (path.length > 0)
+                area.picked(path)
+        }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvelin
+
+// The link editor: "/link/new" adds an entry (the route's extra value may carry a prefill),
+// "/link/:id/edit" edits a stored one. The editor's state lives in C++ and goes with this screen.
+Page {
+    id: screen
+
+    property routeMatch route
+
+    readonly property LinkEditorController editor: AppState.linkEditor(screen, route)
+
+    objectName: "linkEditorScreen"
+
+    // Without a run there is no editor, and nothing to show.
+    Loader {
+        anchors.fill: parent
+        focus: true
+        Component.onCompleted: {
+            if (screen.editor)
+                setSource(Qt.resolvedUrl("LinkEditorView.qml"), { editor: screen.editor })
+        }
+    }
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvelin
+
+// The editor's page: the app bar with Cancel and Save, then (edit mode) the loading, failed or
+// not-found page or the form, and the two questions a save may ask.
+Item {
+    id: view
+
+    required property LinkEditorController editor
+
+    // Which of the two after-frame steps have run: registration, then the prefill one frame later.
+    property int frameStep: 0
+
+    objectName: "linkEditorView"
+
+    function showNotice(kind, detail) {
+        const texts = L10n.localizations
+        const messenger = AppState.messenger
+        if (!messenger)
+            return
+        if (kind === "saveFailed")
+            messenger.showText(texts.editorSaveFailed(detail))
+        else if (kind === "reprocessQueued")
+            messenger.showText(texts.detailReProcessSuccess)
+        else if (kind === "aiStarted")
+            messenger.showText(texts.editorProcessAiStarted)
+        else if (kind === "aiFailed")
+            messenger.showText(texts.editorProcessAiFailed)
+        else if (kind === "fileTooLarge")
+            messenger.showText(texts.editorFileTooLarge)
+    }
+
+    Connections {
+        target: view.Window.window
+        enabled: view.frameStep < 2
+        function onFrameSwapped() {
+            if (view.frameStep === 0) {
+                view.frameStep = 1
+                view.editor.firstFrame()
+                view.Window.window.update()
+            } else {
+                view.frameStep = 2
+                view.editor.applyPrefill()
+            }
+        }
+    }
+    Connections {
+        target: view.editor
+        function onDuplicateDialogRequested(existingTitle) {
+            duplicateDialog.existingTitle = existingTitle
+            duplicateDialog.open()
+        }
+        function onConsentDialogRequested() { consentDialog.open() }
+        function onCloseRequested() {
+            const router = Navigation.router
+            if (router && router.canPop)
+                router.pop()
+        }
+        function onOpenRoute(location) {
+            if (Navigation.router)
+                Navigation.router.push(location)
+        }
+        function onNotice(kind, detail) { view.showNotice(kind, detail) }
+    }
+
+    AppBar {
+        id: bar
+        objectName: "editorAppBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        showBack: view.editor.isEditMode && Navigation.router !== null && Navigation.router.canPop
+        title: {
+            const texts = L10n.localizations
+            if (view.editor.isEditMode)
+                return view.editor.isFileMode ? texts.editorTitleEditFile : texts.editorTitleEdit
+            return view.editor.isFileMode ? texts.editorTitleAddFile : texts.editorTitleAdd
+        }
+        scrolledUnder: form.scrolled
+
+        Button {
+            objectName: "editorCancel"
+            visible: !view.editor.isEditMode
+            flat: true
+            enabled: !view.editor.isSaving
+            text: L10n.localizations.dialogCancel
+            onClicked: view.editor.cancel()
+        }
+        Button {
+            objectName: "editorSave"
+            flat: true
+            enabled: !view.editor.isSaving && view.editor.body === "form"
+            icon.source: view.editor.isSaving ? "" : Theme.iconSource("check")
+            text: L10n.localizations.editorSaveButton
+            Accessible.name: view.editor.isSaving ? L10n.localizations.editorSavingSemanticLabel
+                                                  : L10n.localizations.editorSaveButton
+            onClicked: view.editor.saveAsync()
+            BusyIndicator {
+                objectName: "editorSaving"
+                anchors.left: parent.left
+                anchors.leftMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18
+                height: 18
+                visible: view.editor.isSaving
+                running: visible
+            }
+        }
+    }
+
+    Item {
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        LoadingIndicator {
+            objectName: "editor-loading"
+            anchors.fill: parent
+            visible: view.editor.body === "loading"
+            message: L10n.localizations.editorLoadingMessage
+        }
+        ErrorDisplay {
+            objectName: "editor-error"
+            anchors.fill: parent
+            visible: view.editor.body === "error"
+            message: L10n.localizations.editorLoadError
+            onRetry: view.editor.retryLoad()
+            onVisibleChanged: if (visible) errorFade.restart()
+            NumberAnimation on opacity { id: errorFade; from: 0; to: 1; duration: 300 }
+        }
+        EmptyState {
+            objectName: "editor-not-found"
+            anchors.fill: parent
+            visible: view.editor.body === "notFound"
+            iconName: "link-2-off"
+            message: L10n.localizations.detailNotFoundMessage
+            onVisibleChanged: if (visible) notFoundFade.restart()
+            NumberAnimation on opacity { id: notFoundFade; from: 0; to: 1; duration: 300 }
+        }
+        LinkEditorForm {
+            id: form
+            anchors.fill: parent
+            editor: view.editor
+            visible: view.editor.body === "form"
+            // The page's states cross in: the new one fades in over 300 ms.
+            onVisibleChanged: if (visible) formFade.restart()
+            NumberAnimation on opacity { id: formFade; from: 0; to: 1; duration: 300 }
+        }
+    }
+
+    DuplicateDialog {
+        id: duplicateDialog
+        onAnswered: answer => view.editor.answerDuplicate(answer)
+    }
+    AiConsentDialog {
+        id: consentDialog
+        onAnswered: accepted => view.editor.answerConsent(accepted)
+    }
+}

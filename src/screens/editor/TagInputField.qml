@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvelin
+
+// The tag field: the chosen tags as chips with a remove button, a field to add one (Enter adds
+// the typed name, or the catalogue's tag of that name), and from two typed letters on the
+// workspace's matching tags, chosen ones marked "Existing".
+ColumnLayout {
+    id: field
+
+    required property LinkEditorController editor
+
+    property string query: ""
+    // Recomputed when the query, the chosen tags or the catalogue change.
+    readonly property var suggestions: {
+        field.editor.selectedTags
+        field.catalogueRevision
+        return field.editor.tagSuggestions(query)
+    }
+    property int catalogueRevision: 0
+
+    objectName: "tagInputField"
+    spacing: 8
+
+    Connections {
+        target: field.editor
+        function onTagCatalogChanged() { field.catalogueRevision++ }
+    }
+
+    Label {
+        text: L10n.localizations.editorTagsLabel
+        Look.typography: Theme.textTheme.labelMedium
+        color: Theme.appColors.mutedText
+    }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+        visible: field.editor.selectedTags.length > 0
+        Repeater {
+            model: field.editor.selectedTags
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+            // this file's context, where they resolve.
+            // qmllint disable unqualified
+            Rectangle {
+                id: chip
+                required property var modelData
+                objectName: "tagChip_" + modelData.name
+                implicitWidth: chipRow.implicitWidth + 20
+                implicitHeight: 32
+                radius: 8
+                color: Theme.colors.surfaceContainerHigh
+                border.width: 1
+                border.color: Theme.colors.outlineVariant
+                Row {
+                    id: chipRow
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 10
+                    spacing: 4
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: chip.modelData.name
+                        font: Theme.textTheme.labelLarge.font
+                        color: Theme.colors.onSurface
+                    }
+                    ToolButton {
+                        objectName: "tagChipRemove"
+                        anchors.verticalCenter: parent.verticalCenter
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        icon.source: Theme.iconSource("x")
+                        icon.width: 14
+                        icon.height: 14
+                        display: AbstractButton.IconOnly
+                        text: L10n.localizations.editorAttachmentRemove + " " + chip.modelData.name
+                        onClicked: field.editor.removeTag(chip.modelData.id)
+                    }
+                }
+            }
+            // qmllint enable unqualified
+        }
+    }
+    TextField {
+        id: input
+        objectName: "tagInput"
+        Layout.fillWidth: true
+        Look.label: L10n.localizations.tagAddLabel
+        placeholderText: L10n.localizations.tagAddHint
+        maximumLength: 64
+        leftPadding: 40
+        Accessible.name: L10n.localizations.tagAddLabel
+        onTextEdited: field.query = text.trim()
+        onAccepted: {
+            field.editor.submitTag(text)
+            input.clear()
+            field.query = ""
+            input.forceActiveFocus()
+        }
+        AppIcon {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "tag"
+            size: 18
+        }
+    }
+    Rectangle {
+        objectName: "tagSuggestions"
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(180, list.contentHeight + 2)
+        visible: field.suggestions.length > 0
+        radius: 8
+        color: Theme.colors.surface
+        border.width: 1
+        border.color: Theme.colors.outlineVariant
+        clip: true
+
+        ListView {
+            id: list
+            anchors.fill: parent
+            anchors.margins: 1
+            model: field.suggestions
+            boundsBehavior: Flickable.StopAtBounds
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+            // this file's context, where they resolve.
+            // qmllint disable unqualified
+            delegate: ItemDelegate {
+                id: row
+                required property var modelData
+                required property int index
+                objectName: "tagSuggestion" + index
+                width: ListView.view.width
+                height: 40
+                Accessible.name: modelData.name
+                onClicked: {
+                    if (modelData.chosen)
+                        return
+                    field.editor.addTag(modelData.id)
+                    input.clear()
+                    field.query = ""
+                }
+                contentItem: RowLayout {
+                    spacing: 10
+                    AppIcon {
+                        iconName: row.modelData.chosen ? "circle-check" : "tag"
+                        size: 18
+                        color: row.modelData.chosen ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                    }
+                    Text {
+                        objectName: "tagSuggestionName"
+                        Layout.fillWidth: true
+                        textFormat: Text.StyledText
+                        text: {
+                            const esc = s => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                            const m = row.modelData
+                            return esc(m.before) + "<b><font color=\"" + Theme.colors.primary + "\">" + esc(m.match)
+                                    + "</font></b>" + esc(m.after)
+                        }
+                        font: Theme.textTheme.bodyMedium.font
+                        color: Theme.colors.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        visible: row.modelData.chosen
+                        text: L10n.localizations.tagExistingMatch
+                        font: Theme.textTheme.labelMedium.font
+                        color: Theme.colors.primary
+                    }
+                }
+            }
+            // qmllint enable unqualified
+        }
+    }
+}

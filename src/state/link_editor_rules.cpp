@@ -1,0 +1,208 @@
+#include "state/link_editor_rules.h"
+
+#include "core/constants/app_constants.h"
+#include "core/utils/content_locale.h"
+
+#include <algorithm>
+
+namespace qn {
+
+QString defaultCaptureTitle(const QDateTime& localTime, bool fileMode) {
+    const QDateTime local = localTime.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QStringLiteral("%1-%2-%3-%4-%5%6%7")
+        .arg(fileMode ? QStringLiteral("File") : QStringLiteral("Link"))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.year())
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QString> editorFieldToSave(const std::optional<QString>& stored, const std::optional<QString>& current,
+                                         const std::optional<QString>& loaded) {
+    return current == loaded ? stored : current;
+}
+
+bool nextIsPrivate(bool current, bool teamWorkspace, const QString& sourceType) {
+    if (teamWorkspace && !AppConstants::isFileCapture(sourceType)) {
+        return false;
+    }
+    return current;
+}
+
+void LinkEditorPrivacySession::applyNewEntryDefault(bool value) {
+    if (userChoseSwitch || defaultApplied) {
+        return;
+    }
+    defaultApplied = true;
+    isPrivate = value;
+}
+
+void LinkEditorPrivacySession::onSwitchChanged(bool value) {
+    userChoseSwitch = true;
+    isPrivate = value;
+    showAttachmentNote = false;
+}
+
+void LinkEditorPrivacySession::onFileAttached(bool filesPrivateDefault) {
+    if (!userChoseSwitch) {
+        isPrivate = filesPrivateDefault;
+    }
+    showAttachmentNote = !userChoseSwitch;
+}
+
+QString attachmentSizeText(qint64 bytes) {
+    if (bytes < 1024) {
+        return QStringLiteral("%1 B").arg(bytes);
+    }
+    if (bytes >= 1048576) {
+        return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
+    }
+    return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+}
+
+QString fileNameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QString extensionLabel(const QString& path) {
+    const QString name = fileNameOf(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
+}
+
+QString sourceTypeForExtension(const QString& lowerExtension) {
+    if (lowerExtension == QLatin1String("pdf")) {
+        return AppConstants::kSourceTypeDocumentPdf;
+    }
+    if (lowerExtension == QLatin1String("txt")) {
+        return AppConstants::kSourceTypeDocumentText;
+    }
+    if (lowerExtension == QLatin1String("md") || lowerExtension == QLatin1String("markdown")) {
+        return AppConstants::kSourceTypeDocumentMarkdown;
+    }
+    return QStringLiteral("manual");
+}
+
+bool isImageExtension(const QString& lowerExtension) {
+    return lowerExtension == QLatin1String("png") || lowerExtension == QLatin1String("jpg") ||
+           lowerExtension == QLatin1String("jpeg");
+}
+
+QString mimeFromExtension(const QString& lowerExtension) {
+    if (lowerExtension == QLatin1String("pdf")) {
+        return QStringLiteral("application/pdf");
+    }
+    if (lowerExtension == QLatin1String("txt")) {
+        return QStringLiteral("text/plain");
+    }
+    if (lowerExtension == QLatin1String("md") || lowerExtension == QLatin1String("markdown")) {
+        return QStringLiteral("text/markdown");
+    }
+    if (lowerExtension == QLatin1String("png")) {
+        return QStringLiteral("image/png");
+    }
+    if (lowerExtension == QLatin1String("jpg") || lowerExtension == QLatin1String("jpeg")) {
+        return QStringLiteral("image/jpeg");
+    }
+    return QStringLiteral("application/octet-stream");
+}
+
+QString attachmentIconFor(const QString& typeLabel) {
+    const QString type = typeLabel.toLower();
+    if (type == QLatin1String("pdf")) {
+        return QStringLiteral("file-text");
+    }
+    if (type == QLatin1String("txt") || type == QLatin1String("text")) {
+        return QStringLiteral("text");
+    }
+    if (type == QLatin1String("md") || type == QLatin1String("markdown")) {
+        return QStringLiteral("code");
+    }
+    if (isImageExtension(type)) {
+        return QStringLiteral("image");
+    }
+    return QStringLiteral("file");
+}
+
+QList<TagEntity> rankTagMatches(const QList<TagEntity>& catalogue, const QString& query, const QStringList& chosenIds) {
+    const QString q = query.trimmed().toLower();
+    if (q.size() < 2) {
+        return {};
+    }
+    QList<TagEntity> matches;
+    for (const TagEntity& tag : catalogue) {
+        if (tag.name.toLower().contains(q)) {
+            matches.append(tag);
+        }
+    }
+    std::stable_sort(matches.begin(), matches.end(), [&](const TagEntity& a, const TagEntity& b) {
+        const bool aChosen = chosenIds.contains(a.id);
+        const bool bChosen = chosenIds.contains(b.id);
+        if (aChosen != bChosen) {
+            return aChosen;
+        }
+        const QString aName = a.name.toLower();
+        const QString bName = b.name.toLower();
+        const bool aPrefix = aName.startsWith(q);
+        const bool bPrefix = bName.startsWith(q);
+        if (aPrefix != bPrefix) {
+            return aPrefix;
+        }
+        return aName < bName;
+    });
+    return matches;
+}
+
+std::optional<QColor> parseCategoryColor(const QString& text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    QString hex = text;
+    const qsizetype hash = hex.indexOf(u'#');
+    if (hash >= 0) {
+        hex.remove(hash, 1);
+    }
+    if (hex.size() == 6) {
+        hex.prepend(QStringLiteral("FF"));
+    } else if (hex.size() != 8) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const uint argb = hex.toUInt(&ok, 16);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return QColor::fromRgba(argb);
+}
+
+QString editorLanguageCode(const std::optional<QString>& stored) {
+    const std::optional<QString> code = detailLanguageChipCode(QString(), stored, false);
+    return code ? code->toLower() : QString();
+}
+
+QList<LanguageChoice> editorLanguageChoices(const QString& currentCode) {
+    static const QList<LanguageChoice> known = {
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("fr"), QStringLiteral("Français")},
+        {QStringLiteral("it"), QStringLiteral("Italiano")},
+        {QStringLiteral("es"), QStringLiteral("Español")},
+        {QStringLiteral("pt"), QStringLiteral("Português (Portugal)")},
+        {QStringLiteral("th"), QStringLiteral("ไทย")},
+        {QStringLiteral("ms"), QStringLiteral("Bahasa Melayu")},
+        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
+        {QStringLiteral("zh"), QStringLiteral("简体中文")},
+    };
+    QList<LanguageChoice> choices{{QString(), QString()}};
+    choices += known;
+    const bool isKnown = std::any_of(known.begin(), known.end(),
+                                     [&](const LanguageChoice& c) { return c.code == currentCode; });
+    if (!currentCode.isEmpty() && !isKnown) {
+        choices.append({currentCode, currentCode.toUpper()});
+    }
+    return choices;
+}
+
+} // namespace qn

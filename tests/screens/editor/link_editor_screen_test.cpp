@@ -1,0 +1,470 @@
+// The link editor in the window over a real run: entries typed, picked and edited through the
+// form land in the database through the real save steps; the duplicate and consent questions;
+// a failed file copy; a move and a copy against the fake backend.
+
+#include "state/link_editor_controller.h"
+#include "core/utils/capture_content_hash.h"
+#include "database/app_database.h"
+#include "services/processing/title_edit_lock.h"
+#include "services/repositories/link_repository_impl.h"
+#include "state/pending_add_link_prefill.h"
+#include "screens/theme/app_theme.h"
+
+#include "support/screen_harness.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace qn {
+namespace {
+
+using test::clickItem;
+using test::isShown;
+using test::kHarnessUser;
+
+class LinkEditorScreenTest : public test::ScreenHarness {
+protected:
+    void consent(const char* status) {
+        preferences().values[QStringLiteral("ai_consent_status")] = QString::fromLatin1(status);
+    }
+
+    // Opens the editor above the home route, the way the app does, and waits for its first two frames.
+    void openEditor(const QString& location, const QVariant& extra = {}) {
+        router().go(QStringLiteral("/"));
+        ASSERT_TRUE(test::waitUntil([&] { return !router().isNavigating() && router().current().location == "/"; }));
+        router().push(location, extra);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !router().isNavigating() && router().current().location == location; }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            QQuickItem* view = item(QStringLiteral("linkEditorView"));
+            return stack && !stack->property("busy").toBool() && view && view->property("frameStep").toInt() == 2;
+        })) << "the editor did not settle";
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    }
+    LinkEditorController* editor() {
+        QQuickItem* view = item(QStringLiteral("linkEditorView"));
+        return view ? view->property("editor").value<LinkEditorController*>() : nullptr;
+    }
+    bool editorClosed() {
+        return test::waitUntil([&] { return !router().isNavigating() && router().current().location == "/"; });
+    }
+    void typeInto(const char* objectName, const QString& text) {
+        QQuickItem* field = shown(QString::fromLatin1(objectName));
+        ASSERT_NE(field, nullptr) << objectName;
+        clickItem(field);
+        ASSERT_TRUE(test::waitUntil([&] { return field->hasActiveFocus(); }));
+        for (const QChar ch : text) {
+            QTest::keyClick(window(), ch.toLatin1());
+        }
+    }
+    void click(const char* objectName) {
+        QQuickItem* found = shown(QString::fromLatin1(objectName));
+        ASSERT_NE(found, nullptr) << objectName;
+        clickItem(found);
+    }
+    std::vector<SqlRow> rows() {
+        return test::awaitTask(services().database()->customSelect(QStringLiteral(
+            "SELECT id, title, url, description, content_format, source_type, local_media_path, "
+            "ai_processing_state, is_private, workspace_id FROM links WHERE deleted_at IS NULL ORDER BY created_at")));
+    }
+    LinkEntity stored(const char* id, const char* url, const QString& workspaceId = kHarnessUser) {
+        LinkEntity link;
+        link.id = QString::fromLatin1(id);
+        link.userId = kHarnessUser;
+        link.workspaceId = workspaceId;
+        link.url = QString::fromLatin1(url);
+        link.title = QStringLiteral("Stored ") + link.id;
+        link.sourceType = QStringLiteral("manual");
+        link.aiProcessingState = QStringLiteral("none");
+        link.contentHash = test::awaitTask(resolveCaptureContentHash(std::nullopt, link.url));
+        link.createdAt = clock().now().toUTC().addSecs(-60);
+        link.updatedAt = link.createdAt;
+        test::awaitTask(services().linkRepository()->saveLink(link));
+        return link;
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(tempPath()).filePath(QStringLiteral("picked-") + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+};
+
+TEST_F(LinkEditorScreenTest, ALinkTypedInTheFormIsSavedAndTheEditorCloses) {
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    EXPECT_EQ(textOf(QStringLiteral("appBarTitle")), QStringLiteral("Add Link"));
+    EXPECT_EQ(state().addLinkSession()->editorOpen(), true);
+    typeInto("editorTitleField", QStringLiteral("Reading list"));
+    typeInto("editorUrlField", QStringLiteral("https://example.com/article"));
+    screenshot(QStringLiteral("link-editor-add"));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("title")).toString(), QStringLiteral("Reading list"));
+    EXPECT_EQ(saved[0].value(QStringLiteral("url")).toString(), QStringLiteral("https://example.com/article"));
+    EXPECT_EQ(saved[0].value(QStringLiteral("ai_processing_state")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(saved[0].value(QStringLiteral("workspace_id")).toString(), kHarnessUser);
+    EXPECT_FALSE(state().addLinkSession()->editorOpen());
+}
+
+TEST_F(LinkEditorScreenTest, AnInvalidAddressBlocksTheSaveWithItsMessage) {
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorUrlField", QStringLiteral("ftp://example.com/file"));
+    click("editorSave");
+    ASSERT_NE(shown(QStringLiteral("editorUrlError")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("editorUrlError")), QStringLiteral("Enter a valid URL (e.g. https://example.com)"));
+    EXPECT_TRUE(rows().empty());
+    screenshot(QStringLiteral("link-editor-invalid-url"));
+}
+
+struct ConsentCase {
+    const char* name;
+    const char* button;
+    const char* state;
+    const char* stored;
+};
+class LinkEditorConsentDialogTest : public LinkEditorScreenTest, public ::testing::WithParamInterface<ConsentCase> {};
+TEST_P(LinkEditorConsentDialogTest, TheFirstSaveAsksAndTheAnswerIsStored) {
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Asked"));
+    click("editorSave");
+    ASSERT_NE(shown(QStringLiteral("aiConsentContent")), nullptr);
+    screenshot(QStringLiteral("link-editor-consent"));
+    click(GetParam().button);
+    ASSERT_TRUE(editorClosed());
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("ai_processing_state")).toString(), QString::fromLatin1(GetParam().state));
+    EXPECT_EQ(preferences().values.value(QStringLiteral("ai_consent_status")), QString::fromLatin1(GetParam().stored));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorConsentDialogTest,
+                         ::testing::Values(ConsentCase{"Accept", "aiConsentAccept", "pending", "granted"},
+                                           ConsentCase{"Decline", "aiConsentDecline", "none", "denied"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkEditorScreenTest, APrivateLinkIsNeverOfferedToAiAndNoQuestionIsAsked) {
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Kept private"));
+    click("privateSwitch");
+    ASSERT_TRUE(test::waitUntil([&] { return editor()->isPrivate(); }));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    EXPECT_EQ(item(QStringLiteral("aiConsentContent")), nullptr);
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("is_private")).toInt(), 1);
+    EXPECT_EQ(saved[0].value(QStringLiteral("ai_processing_state")).toString(), QStringLiteral("none"));
+    EXPECT_FALSE(preferences().values.contains(QStringLiteral("ai_consent_status")));
+}
+
+TEST_F(LinkEditorScreenTest, ANoteWithTitleAndContentIsSavedAsPlainText) {
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Groceries"));
+    typeInto("editorDescriptionField", QStringLiteral("milk and bread"));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].value(QStringLiteral("url")).isNull());
+    EXPECT_EQ(saved[0].value(QStringLiteral("description")).toString(), QStringLiteral("milk and bread"));
+    EXPECT_EQ(saved[0].value(QStringLiteral("content_format")).toString(), QStringLiteral("plain"));
+}
+
+TEST_F(LinkEditorScreenTest, AFileHandedToTheUploadAreaIsAttachedCopiedAndSaved) {
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    click("segment1");
+    ASSERT_TRUE(test::waitUntil([&] { return editor()->isFileMode(); }));
+    EXPECT_EQ(textOf(QStringLiteral("appBarTitle")), QStringLiteral("Add File"));
+    QQuickItem* area = shown(QStringLiteral("fileUploadArea"));
+    ASSERT_NE(area, nullptr);
+    screenshot(QStringLiteral("link-editor-add-file-empty"));
+    const QString path = writeFile(QStringLiteral("Quarterly report.pdf"), QByteArray(1536, 'p'));
+    QMetaObject::invokeMethod(area, "picked", Q_ARG(QString, path));
+    ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("attachmentName")), QStringLiteral("picked-Quarterly report.pdf"));
+    EXPECT_EQ(textOf(QStringLiteral("attachmentMeta")), QStringLiteral("1.5 KB • PDF"));
+    EXPECT_EQ(textOf(QStringLiteral("attachmentNote")), QStringLiteral("Attachment added · not sent to AI"));
+    EXPECT_TRUE(isShown(item(QStringLiteral("editorModeSelector"))));
+    screenshot(QStringLiteral("link-editor-add-file"));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("source_type")).toString(), QStringLiteral("document_pdf"));
+    const QString media = saved[0].value(QStringLiteral("local_media_path")).toString();
+    EXPECT_TRUE(media.startsWith(QStringLiteral("documents/")));
+    EXPECT_TRUE(QFile::exists(QDir(tempPath()).filePath(media)));
+    EXPECT_TRUE(saved[0].value(QStringLiteral("title")).toString().startsWith(QStringLiteral("File-")));
+}
+
+TEST_F(LinkEditorScreenTest, AFailedFileCopyLeavesNothingBehindAndTheEditorOpen) {
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    click("segment1");
+    QQuickItem* area = shown(QStringLiteral("fileUploadArea"));
+    ASSERT_NE(area, nullptr);
+    QMetaObject::invokeMethod(area, "picked", Q_ARG(QString, writeFile(QStringLiteral("notes.md"), "# notes")));
+    ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
+    // A plain file where the documents folder should be: the copy cannot be made.
+    QFile blocker(QDir(tempPath()).filePath(QStringLiteral("documents")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    click("editorSave");
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
+    EXPECT_TRUE(messenger().text().startsWith(QStringLiteral("Failed to save link: "))) << messenger().text().toStdString();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
+    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->isSaving(); }));
+}
+
+TEST_F(LinkEditorScreenTest, AStoredEntryIsEditedInPlace) {
+    consent("denied");
+    start();
+    stored("l1", "https://example.com/one");
+    openEditor(QStringLiteral("/link/l1/edit"));
+    ASSERT_NE(shown(QStringLiteral("linkEditorForm")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("appBarTitle")), QStringLiteral("Edit Link"));
+    EXPECT_EQ(textOf(QStringLiteral("editorTitleField")), QStringLiteral("Stored l1"));
+    EXPECT_EQ(textOf(QStringLiteral("editorUrlField")), QStringLiteral("https://example.com/one"));
+    EXPECT_EQ(item(QStringLiteral("editorCancel")), nullptr) << "edit mode goes back instead";
+    EXPECT_TRUE(isShown(item(QStringLiteral("processWithAi"))));
+    screenshot(QStringLiteral("link-editor-edit"));
+    typeInto("editorTitleField", QStringLiteral(" (read)"));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const std::optional<LinkEntity> after =
+        test::awaitTask(services().linkRepository()->getLinkById(QStringLiteral("l1"), kHarnessUser));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title, QStringLiteral("Stored l1 (read)"));
+    EXPECT_TRUE(services().titleEditLock()->isSet(QStringLiteral("l1")));
+    EXPECT_EQ(rows().size(), 1u) << "its own address is no duplicate";
+}
+
+TEST_F(LinkEditorScreenTest, AnUnknownEntryShowsNotFound) {
+    start();
+    openEditor(QStringLiteral("/link/missing/edit"));
+    ASSERT_NE(shown(QStringLiteral("editor-not-found")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("emptyStateMessage")), QStringLiteral("Link not found"));
+    ASSERT_NE(item(QStringLiteral("editorSave")), nullptr);
+    EXPECT_FALSE(item(QStringLiteral("editorSave"))->isEnabled());
+}
+
+TEST_F(LinkEditorScreenTest, TheSameAddressInTheSameWorkspaceAsksWhatToDo) {
+    consent("denied");
+    start();
+    const LinkEntity existing = stored("l1", "https://example.com/one");
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Again"));
+    // Normalisation drops the fragment: the same entry.
+    typeInto("editorUrlField", QStringLiteral("https://example.com/one#part"));
+    click("editorSave");
+    ASSERT_NE(shown(QStringLiteral("duplicateDialogContent")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("duplicateDialogContent")),
+              QStringLiteral("A link with this URL is already saved as \"Stored l1\". Would you like to re-process it "
+                             "with fresh content?"));
+    screenshot(QStringLiteral("link-editor-duplicate"));
+    click("duplicateCancel");
+    ASSERT_TRUE(test::waitUntil([&] { return !editor()->isSaving(); }));
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
+    EXPECT_EQ(textOf(QStringLiteral("editorTitleField")), QStringLiteral("Again"));
+
+    click("editorSave");
+    ASSERT_NE(shown(QStringLiteral("duplicateViewExisting")), nullptr);
+    click("duplicateViewExisting");
+    ASSERT_TRUE(test::waitUntil([&] { return router().current().location == QStringLiteral("/link/") + existing.id; }));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(LinkEditorScreenTest, TheSameAddressInAnotherWorkspaceIsNoDuplicate) {
+    consent("denied");
+    start();
+    stored("elsewhere", "https://example.com/one", QStringLiteral("team-x"));
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Mine too"));
+    typeInto("editorUrlField", QStringLiteral("https://example.com/one"));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(LinkEditorScreenTest, AnOwnedSharedFileIsShownAndDeletedWhenTheEditorIsCancelled) {
+    start();
+    QDir(tempPath()).mkpath(QStringLiteral("media"));
+    const QString relative = QStringLiteral("media/shared.png");
+    QFile file(QDir(tempPath()).filePath(relative));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'i'));
+    file.close();
+    PendingAddLinkPrefill prefill;
+    prefill.mediaPath = relative;
+    prefill.sourceType = QStringLiteral("image");
+    prefill.ownsMediaFile = true;
+    openEditor(QStringLiteral("/link/new"), QVariant::fromValue(prefill));
+    ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("editorModeSelector")), nullptr) << "no mode choice with a shared file";
+    EXPECT_EQ(textOf(QStringLiteral("attachmentName")), QStringLiteral("shared.png"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("attachmentMeta")) == QStringLiteral("2.0 KB • PNG"); }));
+    click("editorCancel");
+    ASSERT_TRUE(editorClosed());
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(QDir(tempPath()).filePath(relative)); }));
+    EXPECT_TRUE(rows().empty());
+}
+
+// Move and copy against the fake backend: the entry lives in the personal workspace, the user owns
+// a team.
+struct MoveCopyCase {
+    const char* name;
+    const char* button;
+    bool copy;
+    const char* snack;
+};
+class LinkEditorMoveCopyTest : public LinkEditorScreenTest, public ::testing::WithParamInterface<MoveCopyCase> {};
+TEST_P(LinkEditorMoveCopyTest, TheSheetSendsTheEntryToTheTeamAndTheEditorCloses) {
+    consent("denied");
+    // The controller checks the connection before it sends: the backend's health answers.
+    backend().http().setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"status", "ok"}}));
+    backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Research"), kHarnessUser, {kHarnessUser});
+    backend().putLink(Json{{"id", "l1"},
+                           {"workspace_id", kHarnessUser.toStdString()},
+                           {"user_id", kHarnessUser.toStdString()},
+                           {"url", "https://example.com/one"},
+                           {"title", "Stored l1"},
+                           {"version", 1},
+                           {"updated_at", "2026-01-01T11:00:00Z"},
+                           {"created_at", "2026-01-01T11:00:00Z"}});
+    start();
+    stored("l1", "https://example.com/one");
+    openEditor(QStringLiteral("/link/l1/edit"));
+    QQuickItem* button = shown(QString::fromLatin1(GetParam().button));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return button->isEnabled(); }));
+    screenshot(QStringLiteral("link-editor-edit-workspace"));
+    clickItem(button);
+    ASSERT_NE(shown(QStringLiteral("moveCopyTitle")), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* submit = item(QStringLiteral("moveCopySubmit"));
+        return submit && submit->isEnabled();
+    }));
+    // The sheet slides in: click once it is all up.
+    QObject* sheet = item(QStringLiteral("editLinkWorkspaceSection"))->property("sheet").value<QObject*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("position").toDouble() == 1.0; }));
+    QQuickItem* submit = item(QStringLiteral("moveCopySubmit"));
+    screenshot(QString::fromLatin1(GetParam().copy ? "link-editor-copy-sheet" : "link-editor-move-sheet"));
+    clickItem(submit);
+    ASSERT_TRUE(editorClosed()) << messenger().text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
+    EXPECT_EQ(messenger().text(), QString::fromUtf8(GetParam().snack));
+    const auto moved = backend().links(QStringLiteral("team-1"));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0]["id"] == "l1", !GetParam().copy);
+    EXPECT_EQ(backend().links(kHarnessUser).size(), GetParam().copy ? 1u : 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorMoveCopyTest,
+                         ::testing::Values(MoveCopyCase{"Move", "moveLinkButton", false, "Link moved to Research."},
+                                           MoveCopyCase{"Copy", "copyLinkButton", true, "Link copied to Research."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+// The editor for looking at: add and edit, Link and File, light and dark, English and German, to
+// PNG files when QN_GALLERY_DIR names a folder.
+class GalleryLinkEditorTest : public LinkEditorScreenTest {
+protected:
+    void SetUp() override {
+        folder = qEnvironmentVariable("QN_GALLERY_DIR");
+        if (folder.isEmpty()) {
+            GTEST_SKIP() << "QN_GALLERY_DIR is not set";
+        }
+        LinkEditorScreenTest::SetUp();
+    }
+    void grab(const QString& name, bool dark, const QString& locale) {
+        test::waitUntil([] { return false; }, 400);
+        QQuickTest::qWaitForPolish(window());
+        QDir().mkpath(folder);
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("%1-%2-%3.png").arg(name, dark ? "dark" : "light", locale));
+        ASSERT_TRUE(window()->grabWindow().save(file));
+    }
+    QString folder;
+};
+
+TEST_F(GalleryLinkEditorTest, AddAndEditInBothModes) {
+    consent("denied");
+    backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Forschung und Entwicklung"), kHarnessUser,
+                      {kHarnessUser});
+    setWindowSize(QSize(900, 900));
+    start();
+    LinkEntity link = stored("l1", "https://www.seriouseats.example/sourdough-starter-guide");
+    link.title = QStringLiteral("How to keep sourdough starter alive through the winter months");
+    link.description = QStringLiteral("Feed it weekly, keep it cool, and discard half before every feeding.");
+    link.contentLanguage = QStringLiteral("en");
+    test::awaitTask(services().linkRepository()->updateLink(link));
+    LinkEntity file = stored("f1", "https://example.com/unused");
+    file.url.reset();
+    file.title = QStringLiteral("Quarterly report");
+    file.sourceType = QStringLiteral("document_pdf");
+    file.localMediaPath = QStringLiteral("documents/q3-report-final.pdf");
+    file.isPrivate = true;
+    test::awaitTask(services().linkRepository()->updateLink(file));
+    QDir(tempPath()).mkpath(QStringLiteral("documents"));
+    QFile pdf(QDir(tempPath()).filePath(*file.localMediaPath));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(QByteArray(245760, 'p'));
+    pdf.close();
+
+    for (bool dark : {false, true}) {
+        for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
+            root().theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+            root().theme().settle();
+            localization().setRequestedLocale(locale);
+
+            openEditor(QStringLiteral("/link/new"));
+            typeInto("editorTitleField", QStringLiteral("Weekend reading"));
+            typeInto("editorUrlField", QStringLiteral("https://example.com/longread"));
+            grab(QStringLiteral("link-editor-add-link"), dark, locale);
+
+            openEditor(QStringLiteral("/link/new"));
+            click("segment1");
+            QQuickItem* area = shown(QStringLiteral("fileUploadArea"));
+            ASSERT_NE(area, nullptr);
+            grab(QStringLiteral("link-editor-add-file-empty"), dark, locale);
+            QMetaObject::invokeMethod(
+                area, "picked", Q_ARG(QString, writeFile(QStringLiteral("Jahresbericht-2026.pdf"), QByteArray(90000, 'x'))));
+            ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
+            grab(QStringLiteral("link-editor-add-file"), dark, locale);
+
+            openEditor(QStringLiteral("/link/l1/edit"));
+            ASSERT_NE(shown(QStringLiteral("linkEditorForm")), nullptr);
+            grab(QStringLiteral("link-editor-edit-link"), dark, locale);
+            QQuickItem* form = item(QStringLiteral("linkEditorForm"));
+            form->setProperty("contentY", std::max(0.0, form->property("contentHeight").toDouble() - form->height()));
+            grab(QStringLiteral("link-editor-edit-link-bottom"), dark, locale);
+
+            openEditor(QStringLiteral("/link/f1/edit"));
+            ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
+            grab(QStringLiteral("link-editor-edit-file"), dark, locale);
+        }
+    }
+}
+
+} // namespace
+} // namespace qn

@@ -1,0 +1,389 @@
+// The link editor's save over the real link and tag repositories on a temporary database: what is
+// written for each kind of entry, the consent question, a failed write taking its file copy back,
+// and the owned prefill file around a save that the closing screen interrupts.
+
+#include "state/link_editor_controller.h"
+
+#include "core/constants/app_constants.h"
+#include "core/domain/usecases/resolve_tag_ids.h"
+#include "state/link_detail.h"
+#include "state/tag_list_model.h"
+
+#include "state_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QPromise>
+
+namespace qn {
+namespace {
+
+using test::kUserA;
+
+class LinkEditorControllerTest : public test::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        signIn(kUserA);
+    }
+
+    LinkEditorController::Deps deps() {
+        LinkEditorController::Deps d;
+        d.session = session.get();
+        d.links = links;
+        d.files = files;
+        d.clock = clock;
+        d.tasks = tasks;
+        auto tagRepo = tags;
+        SessionScope* scope = session.get();
+        auto taskScope = tasks;
+        d.tagCatalog = [tagRepo, scope, taskScope](QString workspaceId, bool unscoped, QObject* parent) {
+            TagListModel::Deps t;
+            t.session = scope;
+            t.tags = tagRepo;
+            t.tasks = taskScope;
+            return TagListModel::catalog(std::move(t), std::move(workspaceId), unscoped, parent);
+        };
+        d.resolveCaptureWorkspaceId = [] { return kUserA; };
+        d.personalWorkspace = [] { return std::optional<WorkspaceEntity>(); };
+        d.teamWorkspaces = [] { return std::optional<QList<WorkspaceEntity>>(QList<WorkspaceEntity>()); };
+        d.activeWorkspaceId = [] { return kUserA; };
+        d.initialIsPrivateFor = [this](const QString& sourceType) {
+            return AppConstants::isFileCapture(sourceType) ? filesPrivate : linksPrivate;
+        };
+        d.aiConsentStatus = [this] { return consent; };
+        d.storeAiConsent = [this](bool granted) -> QCoro::Task<> {
+            consent = granted ? QStringLiteral("granted") : QStringLiteral("denied");
+            co_return;
+        };
+        d.fetchPageTitle = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        auto clockPtr = clock;
+        d.resolveTagIds = [tagRepo, clockPtr](bool unscoped, QStringList names, QString userId, QString ws) {
+            return resolveOrCreateTagIds(tagRepo, userId, std::optional<QString>(ws), names, unscoped, clockPtr);
+        };
+        d.setTagsForLink = [this, tagRepo](QString id, QStringList ids) -> QCoro::Task<> {
+            tagsReached = true;
+            if (tagGate) {
+                QFuture<void> gate = tagGate->future();
+                co_await gate;
+            }
+            co_await tagRepo->setTagsForLink(id, ids);
+        };
+        d.markTitleLocked = [this](QString id) { titleLocks << id; };
+        d.onEntryCreated = [this](QString id) -> QCoro::Task<bool> {
+            created << id;
+            co_return true;
+        };
+        d.pushLinkIfOnline = [this](QString id) -> QCoro::Task<bool> {
+            pushed << id;
+            co_return false;
+        };
+        d.triggerBackgroundSync = [this]() -> QCoro::Task<> {
+            ++backgroundSyncs;
+            co_return;
+        };
+        d.triggerProcessingIfIdle = []() -> QCoro::Task<> { co_return; };
+        d.invalidateDetail = [](QString) {};
+        d.switchWorkspace = [this](QString id) -> QCoro::Task<> {
+            switched << id;
+            co_return;
+        };
+        return d;
+    }
+
+    std::unique_ptr<LinkEditorController> addEditor(QVariant prefill = {}) {
+        auto editor = std::make_unique<LinkEditorController>(deps(), QString(), std::move(prefill));
+        editor->firstFrame();
+        editor->applyPrefill();
+        return editor;
+    }
+
+    // Saves, answering a consent question with `answer` when one comes.
+    bool saveAnswering(LinkEditorController& editor, std::optional<bool> answer = std::nullopt) {
+        int asked = 0;
+        QObject::connect(&editor, &LinkEditorController::consentDialogRequested, &editor, [&] {
+            ++asked;
+            if (answer) {
+                editor.answerConsent(*answer);
+            }
+        });
+        const bool saved = await(editor.save());
+        consentAsked = asked;
+        return saved;
+    }
+
+    std::vector<SqlRow> rows() {
+        return await(db().customSelect(QStringLiteral(
+            "SELECT id, title, url, source_type, local_media_path, ai_processing_state, is_private, content_hash, "
+            "content_format, workspace_id, created_at FROM links ORDER BY created_at")));
+    }
+    QStringList filesIn(const QString& folder) const {
+        return QDir(QDir(tempPath()).filePath(folder)).entryList(QDir::Files);
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(tempPath()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QString consent = QStringLiteral("not_asked");
+    bool linksPrivate = false;
+    bool filesPrivate = true;
+    int consentAsked = 0;
+    QStringList titleLocks, created, pushed, switched;
+    int backgroundSyncs = 0;
+    std::shared_ptr<QPromise<void>> tagGate;
+    bool tagsReached = false;
+};
+
+TEST_F(LinkEditorControllerTest, ANewLinkAsksOnceForConsentAndIsSavedPendingInUtc) {
+    auto editor = addEditor();
+    editor->editUrl(QStringLiteral("https://example.org/page"));
+    editor->editTitle(QStringLiteral("  A page  "));
+    ASSERT_TRUE(saveAnswering(*editor, true));
+    EXPECT_EQ(consentAsked, 1);
+    EXPECT_EQ(consent, QStringLiteral("granted"));
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("title")).toString(), QStringLiteral("A page"));
+    EXPECT_EQ(saved[0].value(QStringLiteral("ai_processing_state")).toString(), QStringLiteral("pending"));
+    EXPECT_FALSE(saved[0].value(QStringLiteral("content_hash")).toString().isEmpty());
+    EXPECT_EQ(saved[0].value(QStringLiteral("workspace_id")).toString(), kUserA);
+    // Stored as the clock's UTC second.
+    EXPECT_EQ(saved[0].value(QStringLiteral("created_at")).toLongLong(), clock->now().toUTC().toSecsSinceEpoch());
+    EXPECT_EQ(titleLocks, QStringList{saved[0].value(QStringLiteral("id")).toString()});
+    ASSERT_TRUE(test::pumpUntil([&] { return created.size() == 1; }));
+    EXPECT_TRUE(pushed.isEmpty());
+}
+
+struct ConsentCase {
+    const char* name;
+    const char* stored;
+    bool privateSwitch;
+    std::optional<bool> answer;
+    int asked;
+    const char* state;
+    const char* storedAfter;
+};
+class LinkEditorConsentTest : public LinkEditorControllerTest,
+                              public ::testing::WithParamInterface<ConsentCase> {};
+TEST_P(LinkEditorConsentTest, ConsentDecidesThePendingState) {
+    const ConsentCase& c = GetParam();
+    consent = QString::fromLatin1(c.stored);
+    auto editor = addEditor();
+    editor->editUrl(QStringLiteral("https://example.org/consent"));
+    if (c.privateSwitch) {
+        editor->setPrivate(true);
+    }
+    ASSERT_TRUE(saveAnswering(*editor, c.answer));
+    EXPECT_EQ(consentAsked, c.asked);
+    EXPECT_EQ(consent, QString::fromLatin1(c.storedAfter));
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("ai_processing_state")).toString(), QString::fromLatin1(c.state));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkEditorConsentTest,
+    ::testing::Values(ConsentCase{"Accepted", "not_asked", false, true, 1, "pending", "granted"},
+                      ConsentCase{"Declined", "not_asked", false, false, 1, "none", "denied"},
+                      ConsentCase{"DeniedEarlierNeverAsks", "denied", false, std::nullopt, 0, "none", "denied"},
+                      ConsentCase{"GrantedEarlierNeverAsks", "granted", false, std::nullopt, 0, "pending", "granted"},
+                      ConsentCase{"PrivateNeverAsks", "not_asked", true, std::nullopt, 0, "none", "not_asked"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkEditorControllerTest, AnEmptyLinkIsSavedUnderTheOpeningTimeWithoutHash) {
+    consent = QStringLiteral("denied");
+    auto editor = addEditor();
+    const QString hint = editor->titleHint();
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("Link-")));
+    ASSERT_TRUE(saveAnswering(*editor));
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("title")).toString(), hint);
+    EXPECT_TRUE(saved[0].value(QStringLiteral("url")).isNull());
+    EXPECT_TRUE(saved[0].value(QStringLiteral("content_hash")).isNull());
+    EXPECT_TRUE(titleLocks.isEmpty());
+}
+
+struct PickedCase {
+    const char* name;
+    const char* fileName;
+    const char* folder;
+    const char* sourceType;
+};
+class LinkEditorPickedFileTest : public LinkEditorControllerTest,
+                                 public ::testing::WithParamInterface<PickedCase> {};
+TEST_P(LinkEditorPickedFileTest, APickedFileIsCopiedAndTyped) {
+    consent = QStringLiteral("denied");
+    const PickedCase& c = GetParam();
+    const QString source = writeFile(QString::fromLatin1(c.fileName), QByteArray("bytes of ") + c.fileName);
+    auto editor = addEditor();
+    editor->setFileMode(true);
+    editor->editUrl(QStringLiteral("https://example.org/dropped-in-file-mode"));
+    await(editor->pickFile(source));
+    ASSERT_TRUE(editor->hasAttachment());
+    EXPECT_TRUE(editor->privacy().isPrivate) << "files are private by default";
+    EXPECT_TRUE(editor->showAttachmentNote());
+    ASSERT_TRUE(saveAnswering(*editor));
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("source_type")).toString(), QString::fromLatin1(c.sourceType));
+    EXPECT_TRUE(saved[0].value(QStringLiteral("url")).isNull());
+    const QString media = saved[0].value(QStringLiteral("local_media_path")).toString();
+    EXPECT_TRUE(media.startsWith(QString::fromLatin1(c.folder) + QLatin1Char('/'))) << media.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(tempPath()).filePath(media)));
+    EXPECT_EQ(saved[0].value(QStringLiteral("is_private")).toInt(), 1);
+    ASSERT_TRUE(test::pumpUntil([&] { return backgroundSyncs == 1; }));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorPickedFileTest,
+                         ::testing::Values(PickedCase{"UpperJpg", "PHOTO.JPG", "media", "image"},
+                                           PickedCase{"Markdown", "notes.markdown", "documents", "document_markdown"},
+                                           PickedCase{"Pdf", "report.pdf", "documents", "document_pdf"},
+                                           PickedCase{"Csv", "table.csv", "documents", "manual"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkEditorControllerTest, AFileLargerThanTenMebibytesIsRefused) {
+    auto editor = addEditor();
+    editor->setFileMode(true);
+    QString notice;
+    QObject::connect(editor.get(), &LinkEditorController::notice, editor.get(),
+                     [&](const QString& kind, const QString&) { notice = kind; });
+    await(editor->pickFile(writeFile(QStringLiteral("big.pdf"), QByteArray(kEditorMaxFileBytes + 1, 'x'))));
+    EXPECT_EQ(notice, QStringLiteral("fileTooLarge"));
+    EXPECT_FALSE(editor->hasAttachment());
+    await(editor->pickFile(writeFile(QStringLiteral("fits.pdf"), QByteArray(kEditorMaxFileBytes, 'x'))));
+    EXPECT_TRUE(editor->hasAttachment());
+    EXPECT_EQ(editor->attachmentSize(), QStringLiteral("10.0 MB"));
+}
+
+TEST_F(LinkEditorControllerTest, AFailedWriteTakesItsFileCopyBackAndKeepsTheEditorOpen) {
+    consent = QStringLiteral("denied");
+    await(db().customStatement(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse_links BEFORE INSERT ON links BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    auto editor = addEditor();
+    editor->setFileMode(true);
+    await(editor->pickFile(writeFile(QStringLiteral("report.pdf"), QByteArray("pdf bytes"))));
+    QString failure;
+    QObject::connect(editor.get(), &LinkEditorController::notice, editor.get(),
+                     [&](const QString& kind, const QString& detail) {
+                         if (kind == QLatin1String("saveFailed")) {
+                             failure = detail;
+                         }
+                     });
+    EXPECT_FALSE(saveAnswering(*editor));
+    EXPECT_TRUE(failure.contains(QStringLiteral("Failed to save link"))) << failure.toStdString();
+    EXPECT_TRUE(rows().empty());
+    ASSERT_TRUE(test::pumpUntil([&] { return filesIn(QStringLiteral("documents")).isEmpty(); }));
+    EXPECT_FALSE(editor->isSaving());
+    EXPECT_TRUE(editor->hasAttachment());
+}
+
+TEST_F(LinkEditorControllerTest, EditingKeepsFieldsTheUserLeftAloneAndDoesNotMeetItself) {
+    LinkEntity stored = entry(QStringLiteral("l1"), kUserA, kUserA);
+    stored.categoryId = QStringLiteral("cat-a");
+    stored.contentLanguage = QStringLiteral("en");
+    stored.description = QStringLiteral("loaded text");
+    stored.contentHash = QStringLiteral("hash-of-l1");
+    save(stored);
+    LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
+    LinkDetail detail(QStringLiteral("l1"), detailDeps);
+    ASSERT_TRUE(test::pumpUntil([&] { return detail.exists(); }));
+    LinkEditorController::Deps d = deps();
+    d.detail = &detail;
+    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    EXPECT_EQ(editor.body(), QStringLiteral("form"));
+    EXPECT_EQ(editor.titleText(), QStringLiteral("Title l1"));
+
+    // Meanwhile processing stores another category, language and description.
+    LinkEntityChanges meanwhile;
+    meanwhile.categoryId = std::optional<QString>(QStringLiteral("cat-b"));
+    meanwhile.contentLanguage = std::optional<QString>(QStringLiteral("de"));
+    meanwhile.description = std::optional<QString>(QStringLiteral("processed text"));
+    await(links->updateLink(stored.copyWith(meanwhile)));
+
+    editor.editTitle(QStringLiteral("Renamed"));
+    ASSERT_TRUE(saveAnswering(editor));
+    EXPECT_EQ(consentAsked, 0);
+    const std::optional<LinkEntity> after = await(links->getLinkById(QStringLiteral("l1"), kUserA));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title, QStringLiteral("Renamed"));
+    EXPECT_EQ(after->categoryId, QStringLiteral("cat-b"));
+    EXPECT_EQ(after->contentLanguage, QStringLiteral("de"));
+    EXPECT_EQ(after->description, QStringLiteral("processed text"));
+    EXPECT_EQ(titleLocks, QStringList{QStringLiteral("l1")});
+    ASSERT_TRUE(test::pumpUntil([&] { return pushed == QStringList{QStringLiteral("l1")}; }));
+}
+
+// The prefill's own file: deleted when the editor closes unsaved, kept once an entry points at it,
+// also when the screen closes while that save still runs.
+class OwnedPrefillTest : public LinkEditorControllerTest {
+protected:
+    QVariant ownedPrefill(const QString& relative) {
+        QDir(tempPath()).mkpath(QStringLiteral("media"));
+        writeFile(relative, QByteArray("shared image"));
+        PendingAddLinkPrefill prefill;
+        prefill.mediaPath = relative;
+        prefill.sourceType = QStringLiteral("image");
+        prefill.ownsMediaFile = true;
+        return QVariant::fromValue(prefill);
+    }
+    bool exists(const QString& relative) const { return QFile::exists(QDir(tempPath()).filePath(relative)); }
+};
+
+TEST_F(OwnedPrefillTest, ClosingUnsavedDeletesTheFile) {
+    const QString media = QStringLiteral("media/shared.png");
+    auto editor = addEditor(ownedPrefill(media));
+    EXPECT_TRUE(editor->isFileMode());
+    EXPECT_EQ(editor->attachmentName(), QStringLiteral("shared.png"));
+    editor.reset();
+    ASSERT_TRUE(test::pumpUntil([&] { return !exists(media); }));
+}
+
+TEST_F(OwnedPrefillTest, ClosingWhileTheSavedEntryIsStillBeingFinishedKeepsTheFile) {
+    consent = QStringLiteral("denied");
+    const QString media = QStringLiteral("media/kept.png");
+    auto editor = addEditor(ownedPrefill(media));
+    editor->submitTag(QStringLiteral("later"));
+    tagGate = std::make_shared<QPromise<void>>();
+    tagGate->start();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await editor->save();
+        done = true;
+    };
+    auto running = run();
+    // The row is written; the save waits at the tags when the screen goes.
+    ASSERT_TRUE(test::pumpUntil([&] { return tagsReached; }));
+    ASSERT_EQ(rows().size(), 1u);
+    editor->screenClosed();
+    tagGate->finish();
+    ASSERT_TRUE(test::pumpUntil([&] { return done; }));
+    EXPECT_EQ(rows()[0].value(QStringLiteral("local_media_path")).toString(), media);
+    editor.reset();
+    tasks->shutdown(std::chrono::seconds(5));
+    EXPECT_TRUE(exists(media));
+}
+
+TEST_F(OwnedPrefillTest, ClosingAtTheConsentQuestionStopsTheSaveAndDeletesTheFileAfterIt) {
+    const QString media = QStringLiteral("media/dropped.png");
+    auto editor = addEditor(ownedPrefill(media));
+    editor->setPrivate(false);
+    bool asked = false;
+    QObject::connect(editor.get(), &LinkEditorController::consentDialogRequested, editor.get(), [&] { asked = true; });
+    std::optional<bool> result;
+    auto run = [&]() -> QCoro::Task<> { result = co_await editor->save(); };
+    auto running = run();
+    ASSERT_TRUE(test::pumpUntil([&] { return asked; }));
+    EXPECT_TRUE(exists(media)) << "the running save still holds the file";
+    editor->screenClosed();
+    ASSERT_TRUE(test::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(rows().empty());
+    ASSERT_TRUE(test::pumpUntil([&] { return !exists(media); }));
+}
+
+} // namespace
+} // namespace qn
