@@ -141,17 +141,16 @@ ColumnLayout {
             highlighted: true
             onClicked: body.openRequested()
         }
-        Button {
+        OutlinedButton {
             objectName: "detailEdit"
             Layout.fillWidth: true
             Layout.preferredHeight: 44
             visible: body.view.canWrite || !body.view.isTeamLink
             text: "Edit"
             icon.source: Theme.iconSource("pencil")
-            flat: false
             onClicked: body.editRequested()
         }
-        Button {
+        OutlinedButton {
             objectName: "detailDelete"
             Layout.preferredWidth: 44
             Layout.preferredHeight: 44

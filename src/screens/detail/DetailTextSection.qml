@@ -40,7 +40,7 @@ ColumnLayout {
         selectionColor: Theme.colors.primaryContainer
         selectedTextColor: Theme.colors.onPrimaryContainer
         font.family: "Inter"
-        font.pointSize: 13 * section.textScale
+        font.pixelSize: Math.round(13 * section.textScale)
         font.weight: Font.Medium
         onLinkActivated: link => section.linkActivated(link)
 

@@ -15,6 +15,7 @@
 #include "state/qml_action.h"
 #include "state/user_settings_notifier.h"
 
+#include <QFont>
 #include <QLocale>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace qn {
@@ -535,13 +537,18 @@ QString LinkDetailView::markdownHtml(const QString& markdown, double scale, cons
                                      const QColor& codeBackground) {
     // Heading sizes in points at scale 1, levels 1 to 6.
     static constexpr double kHeadingSizes[] = {18, 16, 14, 13.5, 13, 12.5};
+    // Sizes in pixels, as everywhere else on the screens.
+    const auto pixels = [scale](double size) { return static_cast<int>(std::lround(size * scale)); };
     QTextDocument document;
+    QFont base(QStringLiteral("Inter"));
+    base.setPixelSize(pixels(13));
+    document.setDefaultFont(base);
     document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const int level = block.blockFormat().headingLevel();
         if (level >= 1 && level <= 6) {
             QTextCharFormat heading;
-            heading.setFontPointSize(kHeadingSizes[level - 1] * scale);
+            heading.setProperty(QTextFormat::FontPixelSize, pixels(kHeadingSizes[level - 1]));
             heading.setFontWeight(QFont::DemiBold);
             QTextCursor whole(block);
             whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -562,7 +569,7 @@ QString LinkDetailView::markdownHtml(const QString& markdown, double scale, cons
             if (format.fontFixedPitch() || format.fontFamilies().toStringList().contains(QStringLiteral("monospace"))) {
                 format.setBackground(codeBackground);
                 format.setFontFamilies({QStringLiteral("JetBrains Mono")});
-                format.setFontPointSize(12 * scale);
+                format.setProperty(QTextFormat::FontPixelSize, pixels(12));
                 changed = true;
             }
             if (changed) {

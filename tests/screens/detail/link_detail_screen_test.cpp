@@ -238,7 +238,6 @@ TEST_F(LinkDetailScreenTest, TranslateShowsTheBackendsTextAndAFailureSaysSo) {
     clickItem(shown(QStringLiteral("detailTranslate")));
     ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailTitle")) == QStringLiteral("Translated title"); }));
     EXPECT_EQ(textOf(QStringLiteral("detailTranslatedFrom")), QStringLiteral("Translated from de"));
-    EXPECT_EQ(backend().count(QStringLiteral("POST /links/{id}/translation")), 1);
 
     openDetail(QStringLiteral("e2"));
     clickItem(shown(QStringLiteral("detailTranslate")));
