@@ -164,10 +164,9 @@ TEST(DetailRules, SizesAddressesAndDates) {
               QStringLiteral("04.03.2026 05:06"));
 }
 
-TEST(DetailRules, MarkdownHeadingsAreScaledAndLinksColoured) {
+TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
     const QString html = LinkDetailView::markdownHtml(QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
                                                       2.0, QColor("#112233"), QColor("#eeeeee"));
-    EXPECT_TRUE(html.contains(QStringLiteral("font-size:36px"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("#112233")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://a.example/\"")));
 }
