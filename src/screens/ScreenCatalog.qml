@@ -12,7 +12,8 @@ QtObject {
         TeamSettingsScreen: Qt.resolvedUrl("TeamSettingsScreen.qml"),
         CreateTeamScreen: Qt.resolvedUrl("CreateTeamScreen.qml"),
         InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml"),
-        LinkEditorScreen: Qt.resolvedUrl("LinkEditorScreen.qml")
+        LinkEditorScreen: Qt.resolvedUrl("LinkEditorScreen.qml"),
+        LinkDetailScreen: Qt.resolvedUrl("LinkDetailScreen.qml")
     })
 
     function source(screen: string): url {

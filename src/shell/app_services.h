@@ -97,6 +97,7 @@ class ProcessingLinkMergeGuard;
 class ProcessingQueue;
 class ProcessingQueueService;
 class ProcessingStateReconciler;
+class SaveLocationPicker;
 class SecureKeyValueStore;
 class SecureStorageService;
 class ShareBehaviourNotifier;
@@ -114,6 +115,7 @@ class SyncTriggerNotifier;
 class SystemProxyReader;
 class TagRepositoryImpl;
 class TaskScope;
+class TextClipboard;
 class ThemeModeNotifier;
 class TitleEditLock;
 class UnifiedDeviceService;
@@ -158,6 +160,10 @@ struct AppServicesConfig {
     std::shared_ptr<NetworkInterfaceMonitor> networkMonitor;
     // Opens sign-in pages in the browser; the desktop's browser when empty.
     std::shared_ptr<UrlLauncher> urlLauncher;
+    // Where shared and saved files go (the window's save dialog when empty), and the clipboard
+    // shared texts go to (the application's when empty).
+    std::shared_ptr<SaveLocationPicker> saveLocationPicker;
+    std::shared_ptr<TextClipboard> textClipboard;
     // The host program's share-intake channels; a channel that never delivers anything when empty.
     std::shared_ptr<ShareIntakeChannel> shareChannel;
     // The installation device id for the API's device header; the state layer's device service

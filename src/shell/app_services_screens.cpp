@@ -21,6 +21,7 @@
 #include "state/read_aloud.h"
 #include "services/speech/cloud_speech_cache.h"
 #include "backend/network/mobile_api_client.h"
+#include "state/save_location_requests.h"
 #include "state/settings.h"
 #include "state/sync_conflicts_model.h"
 #include "state/user_identities.h"
@@ -188,6 +189,8 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                      return std::make_unique<ConflictActions>(root.syncRepository(),
                                                                               root.syncConflicts());
                                  }),
+        builder<SaveLocationRequests>("the save dialog's requests",
+                                      [](AppServices&) { return std::make_unique<SaveLocationRequests>(); }),
     };
     return table;
 }

@@ -19,8 +19,17 @@ public:
         }
         co_return opens;
     }
+    // Only files the desktop launcher would open are recorded and answered with `opens`.
+    QCoro::Task<bool> openLocalFile(QString path) override {
+        if (!DesktopUrlLauncher::openableLocalFile(path)) {
+            co_return false;
+        }
+        openedFiles.append(path);
+        co_return opens;
+    }
 
     QList<QUrl> opened;
+    QList<QString> openedFiles;
     bool opens = true;
     std::function<void(const QUrl&)> onOpen;
 };

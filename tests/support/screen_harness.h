@@ -35,6 +35,8 @@
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
 #include "support/fake_network_monitor.h"
+#include "support/fake_share_desktop.h"
+#include "support/fake_url_launcher.h"
 #include "support/memory_preferences_store.h"
 #include "support/quick_ui.h"
 #include "support/services_test_config.h"
@@ -87,6 +89,10 @@ protected:
         config.networkMonitor = std::make_shared<FakeNetworkMonitor>();
         config.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
         config.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
+        // The browser, the default applications, the save dialog and the clipboard are played.
+        config.urlLauncher = m_launcher;
+        config.saveLocationPicker = m_savePicker;
+        config.textClipboard = m_clipboard;
         m_services = std::make_unique<AppServices>(std::move(config));
         awaitTask(m_services->start());
 
@@ -159,6 +165,10 @@ protected:
     // The window's theme and catalogue (a gallery renders both modes and languages).
     RootWindow& root() { return *m_root; }
     LocalizationScope& localization() { return *m_localization; }
+    AppTheme& theme() { return m_root->theme(); }
+    FakeUrlLauncher& launcher() { return *m_launcher; }
+    FakeSaveLocationPicker& savePicker() { return *m_savePicker; }
+    FakeTextClipboard& clipboard() { return *m_clipboard; }
     // The window's size at start (before start()).
     void setWindowSize(QSize size) { m_size = size; }
     // The theme and the catalogue's language of the window (after start()), for pictures.
@@ -183,6 +193,9 @@ private:
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     FakeBackend m_backend{m_clock};
     std::shared_ptr<MemoryPreferencesStore> m_preferences = std::make_shared<MemoryPreferencesStore>();
+    std::shared_ptr<FakeUrlLauncher> m_launcher = std::make_shared<FakeUrlLauncher>();
+    std::shared_ptr<FakeSaveLocationPicker> m_savePicker = std::make_shared<FakeSaveLocationPicker>();
+    std::shared_ptr<FakeTextClipboard> m_clipboard = std::make_shared<FakeTextClipboard>();
     std::unique_ptr<AppServices> m_services;
     std::shared_ptr<TaskScope> m_routerTasks;
     std::unique_ptr<AppRouter> m_router;

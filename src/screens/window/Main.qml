@@ -62,6 +62,11 @@ ApplicationWindow {
         onClosed: if (messenger && messenger.visible) messenger.dismiss()
     }
 
+    // Where shared and downloaded files are saved.
+    SaveLocationDialogHost {
+        requests: AppState.saveLocationRequests
+    }
+
     SplashOverlay {
         anchors.fill: parent
         title: window.title

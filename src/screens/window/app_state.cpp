@@ -2,6 +2,13 @@
 
 #include "shell/app_services.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/content_locale.h"
+#include "core/utils/media_file_resolver.h"
+#include "services/files/local_file_service.h"
+#include "services/launcher/url_launcher.h"
+#include "services/share/desktop_share_sheet.h"
+#include "services/share/link_outbound_share_service.h"
+#include "shell/services_wiring.h"
 #include "services/links_export/links_export_import_repository_impl.h"
 #include "services/links_export/links_import_guest_applier.h"
 #include "services/repositories/invite_repository_impl.h"
@@ -36,6 +43,7 @@ void AppState::releaseScreenState() {
     for (const QPointer<QObject>& object : held) {
         delete object.data();
     }
+    m_linkShare.reset();
 }
 
 // A run-wide object, or null while there is no run.
@@ -69,6 +77,7 @@ QN_RUN_STATE(CategoryListModel, categoryList, m_services->categoryList())
 QN_RUN_STATE(AddLinkSessionNotifier, addLinkSession, m_services->addLinkSession())
 QN_RUN_STATE(OpenLinkOriginalUrlNotifier, openLinkUrl, m_services->state<OpenLinkOriginalUrlNotifier>())
 QN_RUN_STATE(ClipboardDetection, clipboard, m_services->state<ClipboardDetection>())
+QN_RUN_STATE(SaveLocationRequests, saveLocationRequests, m_services->state<SaveLocationRequests>())
 QN_RUN_STATE(SyncConflictsModel, syncConflicts, m_services->syncConflicts())
 QN_RUN_STATE(ConflictActions, conflictActions, m_services->state<ConflictActions>())
 QN_RUN_STATE(SyncStatusState, syncStatus, m_services->syncStatus())
@@ -123,6 +132,63 @@ LinkDetailActionsNotifier* AppState::linkDetailActions(QObject* owner, const QSt
 DetailTranslationNotifier* AppState::detailTranslation(QObject* owner, const QString& linkId) {
     return canMake(owner, "a link's translation") ? m_services->linkDetails()->detailTranslation(linkId, owner)
                                                    : nullptr;
+}
+
+LinkShareLauncher* AppState::linkShare() const {
+    if (!m_services) {
+        return nullptr;
+    }
+    if (!m_linkShare) {
+        LinkShareLauncher::Deps deps;
+        deps.session = m_services->sessionScope();
+        deps.links = m_services->linkRepository();
+        const AppServicesConfig& config = m_services->config();
+        std::shared_ptr<SaveLocationPicker> picker = config.saveLocationPicker;
+        if (!picker) {
+            // The window's save dialog; the requests object stays the run's.
+            SaveLocationRequests* requests = m_services->state<SaveLocationRequests>();
+            picker = std::shared_ptr<SaveLocationPicker>(requests, [](SaveLocationPicker*) {});
+        }
+        std::shared_ptr<TextClipboard> clipboard =
+            config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+        const QString folder = config.documentsFolder;
+        const std::shared_ptr<Clock> clock = m_services->clock();
+        deps.makeService = [picker, clipboard, folder, clock]() {
+            return std::make_shared<LinkOutboundShareService>(
+                std::make_shared<LocalFileService>(documentsFolderOf(folder)),
+                std::make_shared<MediaFileResolver>(documentsFolderOf(folder)),
+                std::make_shared<DesktopShareSheet>(picker, clipboard), std::make_shared<DesktopSaveFileDialog>(picker),
+                clock);
+        };
+        m_linkShare = std::make_unique<LinkShareLauncher>(std::move(deps));
+        QQmlEngine::setObjectOwnership(m_linkShare.get(), QQmlEngine::CppOwnership);
+    }
+    return m_linkShare.get();
+}
+
+LinkDetailView* AppState::linkDetailView(QObject* owner, const QString& linkId) {
+    if (!canMake(owner, "a link's detail view")) {
+        return nullptr;
+    }
+    LinkDetailView::Deps deps;
+    deps.detail = m_services->linkDetails()->linkDetail(linkId, owner);
+    deps.actions = m_services->linkDetails()->linkDetailActions(linkId, owner);
+    deps.translation = m_services->linkDetails()->detailTranslation(linkId, owner);
+    deps.userSettings = m_services->userSettings();
+    const AppServicesConfig& config = m_services->config();
+    deps.files = std::make_shared<LocalFileService>(documentsFolderOf(config.documentsFolder));
+    deps.resolver = std::make_shared<MediaFileResolver>(documentsFolderOf(config.documentsFolder));
+    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
+    deps.clipboard = config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+    deps.tasks = m_services->tasks();
+    AppLanguageNotifier* language = m_services->appLanguageNotifier();
+    const std::function<AppLocale()> device = config.deviceLocale ? config.deviceLocale : [] { return deviceLocale(); };
+    QPointer<AppLanguageNotifier> chosen(language);
+    deps.uiContentLocale = [chosen, device]() {
+        const QString name = chosen ? chosen->localeName() : QString();
+        return contentLocale(device(), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+    };
+    return adopt(owner, new LinkDetailView(std::move(deps)));
 }
 
 TagActionsNotifier* AppState::tagActions(QObject* owner) {

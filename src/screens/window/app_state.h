@@ -33,6 +33,9 @@
 #include "state/link_move_copy_controller.h"
 #include "state/link_editor_controller.h"
 #include "state/move_copy_sheet_state.h"
+#include "screens/detail/link_share_launcher.h"
+#include "state/save_location_requests.h"
+#include "screens/detail/link_detail_view.h"
 #include "state/links_export_import_controller.h"
 #include "state/open_link_original_url_notifier.h"
 #include "state/pending_invite.h"
@@ -56,6 +59,8 @@
 
 #include <QHash>
 #include <QList>
+
+#include <memory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -101,6 +106,9 @@ class AppState : public QObject {
     Q_PROPERTY(qn::AddLinkSessionNotifier* addLinkSession READ addLinkSession NOTIFY servicesChanged)
     Q_PROPERTY(qn::OpenLinkOriginalUrlNotifier* openLinkUrl READ openLinkUrl NOTIFY servicesChanged)
     Q_PROPERTY(qn::ClipboardDetection* clipboard READ clipboard NOTIFY servicesChanged)
+    // Sharing an entry out, and the save dialog the window shows for it.
+    Q_PROPERTY(qn::LinkShareLauncher* linkShare READ linkShare NOTIFY servicesChanged)
+    Q_PROPERTY(qn::SaveLocationRequests* saveLocationRequests READ saveLocationRequests NOTIFY servicesChanged)
     // ---- synchronisation and the background ----
     Q_PROPERTY(qn::SyncConflictsModel* syncConflicts READ syncConflicts NOTIFY servicesChanged)
     Q_PROPERTY(qn::ConflictActions* conflictActions READ conflictActions NOTIFY servicesChanged)
@@ -159,6 +167,8 @@ public:
     AddLinkSessionNotifier* addLinkSession() const;
     OpenLinkOriginalUrlNotifier* openLinkUrl() const;
     ClipboardDetection* clipboard() const;
+    LinkShareLauncher* linkShare() const;
+    SaveLocationRequests* saveLocationRequests() const;
     SyncConflictsModel* syncConflicts() const;
     ConflictActions* conflictActions() const;
     SyncStatusState* syncStatus() const;
@@ -183,6 +193,8 @@ public:
     Q_INVOKABLE qn::LinkDetail* linkDetail(QObject* owner, const QString& linkId);
     Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(QObject* owner, const QString& linkId);
     Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(QObject* owner, const QString& linkId);
+    // What the entry's detail screen shows and does.
+    Q_INVOKABLE qn::LinkDetailView* linkDetailView(QObject* owner, const QString& linkId);
     // The outcome of the tag editor's writes.
     Q_INVOKABLE qn::TagActionsNotifier* tagActions(QObject* owner);
     // A team workspace's members, and whether the user may write there.
@@ -229,6 +241,8 @@ private:
     SnackBarMessenger* m_messenger = nullptr;
     QList<QPointer<QObject>> m_screenState;
     QHash<QString, QPointer<WorkspaceDissolveController>> m_dissolves;
+    // Made on first read for the run shown, and let go with it.
+    mutable std::unique_ptr<LinkShareLauncher> m_linkShare;
 };
 
 } // namespace qn

@@ -1,0 +1,396 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvelin
+
+// Below the hero: thumbnail, title and address, summary, the actions, notices, tags, the privacy
+// block, the file, the extracted links, the processing state and the content.
+ColumnLayout {
+    id: body
+
+    required property LinkDetailView view
+
+    signal openRequested()
+    signal editRequested()
+    signal deleteRequested()
+    signal shareRequested()
+    signal reProcessRequested()
+    signal addressActivated(string url, bool copyOtherwise)
+
+    readonly property var entry: view.entry
+    readonly property bool hasDescription: (entry.description || "").length > 0
+    // Read again with each new entry.
+    readonly property string placeholder: entry ? view.placeholderText(L10n.localizations) : ""
+
+    spacing: 0
+
+    LinkImageThumbnail {
+        Layout.bottomMargin: 16
+        visible: body.view.thumbnailSource.length > 0
+        source: body.view.thumbnailSource
+        spaceWidth: body.width
+        semanticLabel: L10n.localizations.homeContextMenuOpen
+        onClicked: body.openRequested()
+    }
+
+    RowLayout {
+        Layout.bottomMargin: 16
+        visible: body.view.mode !== "link"
+        spacing: 12
+        DetailTypeBadge {
+            info: body.view.badge
+        }
+        DetailTimestamps {
+            Layout.fillWidth: true
+            created: body.view.createdText
+            updated: body.view.updatedText
+        }
+    }
+
+    // Title and address.
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            spacing: 6
+            FaviconWidget {
+                link: body.entry
+                size: 40
+            }
+            AppIcon {
+                objectName: "detailPrivateKey"
+                Layout.alignment: Qt.AlignHCenter
+                visible: body.entry.isPrivate === true
+                iconName: "key-round"
+                size: 18
+                color: Theme.colors.error
+                Accessible.name: L10n.localizations.privateLinkIconSemanticLabel
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 4
+            Label {
+                objectName: "detailTranslatedFrom"
+                Layout.fillWidth: true
+                readonly property string shownText: body.view.translationShown ? body.view.translatedFromText(L10n.localizations) : ""
+                visible: shownText.length > 0
+                text: shownText
+                color: Theme.colors.primary
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "detailTitle"
+                Layout.fillWidth: true
+                text: body.entry.title || ""
+                font.family: "Newsreader"
+                font.pixelSize: 22
+                font.weight: Font.Medium
+                lineHeight: 1.2
+                wrapMode: Text.Wrap
+                color: body.view.titleInvalid ? Theme.colors.error : Theme.colors.onSurface
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: body.view.addressText.length > 0
+                spacing: 6
+                AppIcon {
+                    iconName: body.view.mode === "link" ? "external-link" : "file"
+                    size: 12
+                    color: Theme.colors.primary
+                }
+                Label {
+                    objectName: "detailAddress"
+                    Layout.fillWidth: true
+                    text: body.view.addressText
+                    elide: Text.ElideRight
+                    font.family: "JetBrains Mono"
+                    font.pixelSize: 12
+                    color: Theme.colors.primary
+                }
+            }
+        }
+    }
+
+    DetailTextSection {
+        view: body.view
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        visible: (body.entry.contentSummary || "").length > 0
+        bodyName: "detailSummary"
+        label: L10n.localizations.detailSummaryLabel
+        text: body.entry.contentSummary || ""
+        markdown: body.view.summaryMarkdown
+        onLinkActivated: link => body.addressActivated(link, false)
+    }
+
+    // The actions bar.
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        spacing: 10
+        Button {
+            objectName: "detailOpen"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            visible: body.view.showOpen
+            text: body.view.openLabel
+            icon.source: Theme.iconSource(body.view.openIcon)
+            highlighted: true
+            onClicked: body.openRequested()
+        }
+        OutlinedButton {
+            objectName: "detailEdit"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 44
+            visible: body.view.canWrite || !body.view.isTeamLink
+            text: "Edit"
+            icon.source: Theme.iconSource("pencil")
+            onClicked: body.editRequested()
+        }
+        OutlinedButton {
+            objectName: "detailDelete"
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
+            visible: body.view.canWrite || !body.view.isTeamLink
+            icon.source: Theme.iconSource("trash-2")
+            icon.color: Theme.colors.error
+            Accessible.name: L10n.localizations.dialogDelete
+            ToolTip.text: L10n.localizations.dialogDelete
+            ToolTip.visible: hovered
+            onClicked: body.deleteRequested()
+        }
+    }
+
+    ContentAccessNotice {
+        Layout.fillWidth: true
+        Layout.topMargin: 12
+        message: body.entry ? body.view.accessNoticeText(L10n.localizations) : ""
+    }
+
+    // Tags, the most used first.
+    Flickable {
+        objectName: "detailTags"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        Layout.preferredHeight: 26
+        visible: body.view.tagChips.length > 0
+        contentWidth: tagRow.implicitWidth
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        Row {
+            id: tagRow
+            spacing: 6
+            Repeater {
+                model: body.view.tagChips
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    objectName: "detailTag"
+                    height: 26
+                    width: chipText.implicitWidth + 20
+                    radius: 6
+                    color: modelData.highlighted ? Theme.colors.primary : Theme.appColors.tagBackground
+                    Label {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: chip.modelData.label
+                        font.pixelSize: 12
+                        font.weight: chip.modelData.highlighted ? Font.DemiBold : Font.Medium
+                        color: chip.modelData.highlighted ? Theme.colors.onPrimary : Theme.appColors.tagForeground
+                    }
+                }
+            }
+        }
+    }
+
+    // The privacy block.
+    ColumnLayout {
+        objectName: "detailPrivacy"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        visible: body.entry.isPrivate === true
+        spacing: 4
+        DetailSectionLabel {
+            text: L10n.localizations.detailPrivateLinkMetaLabel
+        }
+        RowLayout {
+            spacing: 8
+            AppIcon {
+                Layout.alignment: Qt.AlignTop
+                iconName: "key-round"
+                size: 14
+                color: Theme.colors.error
+            }
+            ColumnLayout {
+                spacing: 2
+                Label {
+                    text: body.view.mode === "link" ? L10n.localizations.privateLinkTitle : L10n.localizations.privateNotSentToAi
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    visible: body.view.mode === "link"
+                    text: L10n.localizations.privateLinkNoAiHelper
+                    font.pixelSize: 12
+                    color: Theme.appColors.mutedText
+                }
+                RowLayout {
+                    visible: body.view.mode !== "link"
+                    spacing: 8
+                    Button {
+                        objectName: "detailPrivateShare"
+                        flat: true
+                        text: L10n.localizations.actionShareFile
+                        onClicked: body.shareRequested()
+                    }
+                    Button {
+                        objectName: "detailPrivateSummarize"
+                        flat: true
+                        text: L10n.localizations.actionSummarize
+                        onClicked: body.reProcessRequested()
+                    }
+                }
+            }
+        }
+    }
+
+    // The document's file.
+    Rectangle {
+        objectName: "detailFileInfo"
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        visible: body.view.mode === "document" && body.view.fileName.length > 0
+        implicitHeight: fileRow.implicitHeight + 24
+        radius: 10
+        color: Theme.colors.surfaceContainerHigh
+        RowLayout {
+            id: fileRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            AppIcon {
+                iconName: body.view.fileIcon
+                size: 28
+                color: Theme.colors.primary
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    objectName: "detailFileName"
+                    Layout.fillWidth: true
+                    text: body.view.fileName
+                    elide: Text.ElideRight
+                    font.family: "JetBrains Mono"
+                    font.pixelSize: 12
+                }
+                Label {
+                    objectName: "detailFileSize"
+                    visible: text.length > 0
+                    text: body.view.fileInfoText
+                    font.pixelSize: 11
+                    color: Theme.appColors.mutedText
+                }
+            }
+        }
+    }
+
+    // Links found in the content.
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        visible: body.view.extractedLinks.length > 0
+        spacing: 10
+        DetailSectionLabel {
+            text: L10n.localizations.detailExtractedUrlsLabel
+        }
+        Flickable {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 26
+            contentWidth: urlRow.implicitWidth
+            flickableDirection: Flickable.HorizontalFlick
+            clip: true
+            Row {
+                id: urlRow
+                spacing: 6
+                Repeater {
+                    model: body.view.extractedLinks
+                    // A badge only knows its own address; the body hears of a tap through `activated`.
+                    onItemAdded: (index, item) => item.activated.connect(body.addressActivated)
+                    delegate: AbstractButton {
+                        id: urlBadge
+                        required property var modelData
+                        signal activated(string url, bool copyOtherwise)
+                        objectName: "detailExtractedUrl"
+                        height: 26
+                        leftPadding: 10
+                        rightPadding: 10
+                        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                        Accessible.name: modelData.label
+                        Keys.onReturnPressed: urlBadge.clicked()
+                        Keys.onEnterPressed: urlBadge.clicked()
+                        onClicked: urlBadge.activated(urlBadge.modelData.url, true)
+                        background: Rectangle {
+                            radius: 13
+                            color: Theme.colors.surfaceContainerHigh
+                            border.width: urlBadge.visualFocus ? 2 : 1
+                            border.color: urlBadge.visualFocus ? Theme.colors.primary : Theme.colors.outlineVariant
+                        }
+                        contentItem: Row {
+                            spacing: 4
+                            AppIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                iconName: urlBadge.modelData.icon
+                                size: 12
+                                color: Theme.colors.primary
+                            }
+                            Label {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: urlBadge.modelData.label
+                                font.pixelSize: 12
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ProcessingStateBadge {
+        Layout.topMargin: 20
+        mode: "label"
+        processingState: body.entry.aiProcessingState || ""
+        processingError: body.entry.aiProcessingError || null
+    }
+
+    // The content, or why there is none yet.
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        visible: body.hasDescription || body.placeholder.length > 0
+        implicitHeight: 1
+        color: Theme.colors.outlineVariant
+    }
+    DetailTextSection {
+        view: body.view
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        visible: body.hasDescription || body.placeholder.length > 0
+        bodyName: body.hasDescription ? "detailContent" : "detailContentPlaceholder"
+        label: L10n.localizations.detailDescriptionLabel
+        text: body.hasDescription ? body.entry.description : body.placeholder
+        markdown: body.hasDescription && body.view.summaryMarkdown
+        lineHeight: body.hasDescription ? 1.5 : 1.4
+        onLinkActivated: link => body.addressActivated(link, false)
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 20
+        Layout.bottomMargin: 40
+        implicitHeight: 1
+        color: Theme.colors.outlineVariant
+    }
+}

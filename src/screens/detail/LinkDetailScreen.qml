@@ -1,0 +1,277 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvelin
+
+// One saved entry by its id ("/link/:id"): a loading, error or not-found page while there is no
+// entry, else the hero band and the content body. The pages cross-fade; the entry is read again
+// every 2 s while its processing is unfinished (the detail state keeps that timer).
+Page {
+    id: screen
+
+    property routeMatch route
+
+    // The route's and the entry's fields, as plain values.
+    readonly property var params: route.params
+    readonly property var entry: view ? view.entry : ({})
+    readonly property string linkId: params.id || ""
+    readonly property LinkDetailView view: AppState.linkDetailView(screen, linkId)
+    readonly property string page: view ? view.page : "loading"
+    readonly property CanWriteInWorkspace writeRight:
+        view && view.isTeamLink ? AppState.canWriteInWorkspace(screen, screen.entry.workspaceId || "") : null
+
+    objectName: "linkDetailScreen"
+    padding: 0
+
+    Binding {
+        when: screen.view !== null
+        target: screen.view
+        property: "canWrite"
+        value: screen.writeRight ? screen.writeRight.canWrite : true
+    }
+    Binding {
+        when: screen.view !== null
+        target: screen.view
+        property: "isGuest"
+        value: AppState.session ? AppState.session.isGuest : true
+    }
+    // The address of the page on screen, so the clipboard offer leaves it alone.
+    Connections {
+        target: screen.view
+        function onChanged() { screen.publishAddress() }
+    }
+    property int addressClaim: -1
+    function publishAddress() {
+        const notifier = AppState.openLinkUrl
+        if (!notifier || !view || page !== "data")
+            return
+        if (addressClaim < 0)
+            addressClaim = notifier.claim()
+        notifier.setUrl(addressClaim, (screen.entry.url || "").trim())
+    }
+
+    function say(text: string) {
+        if (text.length > 0 && AppState.messenger)
+            AppState.messenger.showText(text)
+    }
+    function goBack() {
+        const router = Navigation.router
+        if (router.canPop)
+            router.pop()
+        else
+            router.go("/")
+    }
+    function edit() {
+        Navigation.router.push("/link/" + encodeURIComponent(linkId) + "/edit")
+    }
+    function openEntry() {
+        view.openAsync(L10n.localizations).then(result => {
+            if (result.ok)
+                screen.say(result.value)
+        })
+    }
+    function openAddress(url: string, copyOtherwise: bool) {
+        view.openAddressAsync(url, copyOtherwise).then(result => {
+            if (!result.ok)
+                return
+            if (result.value === "copied")
+                screen.say(L10n.localizations.snackbarCopiedToClipboard)
+            else if (result.value === "failed")
+                screen.say(L10n.localizations.snackbarCouldNotOpenLink)
+        })
+    }
+    function share() {
+        const choices = AppState.linkShare.choicesOf(L10n.localizations, view.detail)
+        if (choices.length === 0)
+            return
+        if (choices.length === 1) {
+            runShare(choices[0].mode)
+            return
+        }
+        shareSheet.choices = choices
+        shareSheet.open()
+    }
+    function runShare(mode: string) {
+        AppState.linkShare.shareAsync(L10n.localizations, linkId, mode).then(result => {
+            if (!result.ok || !result.value)
+                screen.say(L10n.localizations.linkShareFailed)
+        })
+    }
+    function showMoreMenu() {
+        const entries = []
+        if ((screen.entry.url || "").length > 0)
+            entries.push({ label: L10n.localizations.linkShareModeLinkTitle, icon: "copy", action: () => screen.view.copyUrl() })
+        if (view.canReProcess)
+            entries.push({ label: L10n.localizations.duplicateDialogReprocess, icon: "refresh-cw", action: () => screen.reProcess() })
+        if (entries.length === 0)
+            return
+        moreMenu.entries = entries
+        moreMenu.popup(screen.width - 60 - moreMenu.width + 44, 56)
+    }
+    function confirm(title: string, content: string, confirmLabel: string, destructive: bool, then) {
+        confirmDialog.title = title
+        confirmDialog.contentText = content
+        confirmDialog.confirmLabel = confirmLabel
+        confirmDialog.cancelLabel = L10n.localizations.dialogCancel
+        confirmDialog.isDestructive = destructive
+        confirmDialog.answer = undefined
+        confirmDialog.pendingYes = then
+        confirmDialog.open()
+    }
+    function reProcess() {
+        confirm(L10n.localizations.duplicateDialogReprocess, L10n.localizations.dialogReProcessContent,
+                L10n.localizations.duplicateDialogReprocess, false, () => {
+            if (!screen.ensureAiConsent())
+                return
+            screen.view.reProcessAsync().then(result => {
+                screen.say(result.ok && result.value ? L10n.localizations.detailReProcessSuccess
+                                                     : L10n.localizations.detailReProcessFailed)
+            })
+        })
+    }
+    // The consent gate before processing at the user's request; the consent dialog itself comes
+    // with the editor. Until then a recorded consent is what lets processing start.
+    function ensureAiConsent(): bool {
+        return AppState.aiConsent !== null && AppState.aiConsent.granted
+    }
+    function deleteLink() {
+        confirm(L10n.localizations.dialogDeleteLinkTitle, L10n.localizations.dialogDeleteLinkContent,
+                L10n.localizations.dialogDelete, true, () => {
+            screen.view.deleteLinkAsync().then(result => {
+                if (result.ok && result.value)
+                    screen.goBack()
+                else
+                    screen.say(L10n.localizations.snackbarCouldNotDeleteLink)
+            })
+        })
+    }
+    // The read-aloud bar comes with its own component; the hero offers it once it exists.
+    function showReadAloudBar() {
+    }
+
+    Keys.onEscapePressed: goBack()
+
+    // ---- the four pages ----
+    Item {
+        objectName: "detail-loading"
+        anchors.fill: parent
+        opacity: screen.page === "loading" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        AppBar {
+            id: loadingBar
+            width: parent.width
+            onBackRequested: screen.goBack()
+        }
+        LoadingIndicator {
+            anchors.top: loadingBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            message: L10n.localizations.detailLoadingMessage
+        }
+    }
+    Item {
+        objectName: "detail-error"
+        anchors.fill: parent
+        opacity: screen.page === "error" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        AppBar {
+            id: errorBar
+            width: parent.width
+            onBackRequested: screen.goBack()
+        }
+        ErrorDisplay {
+            objectName: "detailErrorDisplay"
+            anchors.top: errorBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            message: screen.view ? screen.view.detail.errorText : ""
+            onRetry: screen.view.detail.invalidate()
+        }
+    }
+    Item {
+        objectName: "detail-not-found"
+        anchors.fill: parent
+        opacity: screen.page === "notFound" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        AppBar {
+            id: notFoundBar
+            width: parent.width
+            onBackRequested: screen.goBack()
+        }
+        EmptyState {
+            objectName: "detailNotFound"
+            anchors.top: notFoundBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            iconName: "unlink"
+            message: L10n.localizations.detailNotFoundMessage
+        }
+    }
+    Flickable {
+        id: dataPage
+        objectName: "detail-data"
+        anchors.fill: parent
+        opacity: screen.page === "data" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            width: dataPage.width
+            DetailHeroBand {
+                width: parent.width
+                height: 150
+                view: screen.view
+                readAloudOffered: false
+                onBackRequested: screen.goBack()
+                onShareRequested: screen.share()
+                onMoreRequested: screen.showMoreMenu()
+                onReadAloudRequested: screen.showReadAloudBar()
+            }
+            Item {
+                width: 1
+                height: 20
+            }
+            DetailContentBody {
+                x: 20
+                width: Math.min(parent.width - 40, 880)
+                view: screen.view
+                visible: screen.page === "data"
+                onOpenRequested: screen.openEntry()
+                onEditRequested: screen.edit()
+                onDeleteRequested: screen.deleteLink()
+                onShareRequested: screen.share()
+                onReProcessRequested: screen.reProcess()
+                onAddressActivated: (url, copyOtherwise) => screen.openAddress(url, copyOtherwise)
+            }
+        }
+    }
+
+    AdaptiveConfirmDialog {
+        id: confirmDialog
+        property var pendingYes: null
+        onAnswered: answer => {
+            const then = pendingYes
+            pendingYes = null
+            if (answer === true && then)
+                then()
+        }
+    }
+    AdaptiveContextMenu {
+        id: moreMenu
+        objectName: "detailMoreMenu"
+    }
+    LinkShareOptionsSheet {
+        id: shareSheet
+        onChosen: mode => screen.runShare(mode)
+    }
+}

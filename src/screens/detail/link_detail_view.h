@@ -1,0 +1,200 @@
+#pragma once
+
+// What the detail screen of one entry shows and does, worked out from the entry's detail state:
+// the page, the mode, the texts chosen by the entry's fields, and the actions that reach past the
+// state layer (opening files and addresses, the clipboard). Made by `AppState.linkDetailView(
+// screen, id)`; the screen holds it.
+
+#include "core/domain/entities/link_entity.h"
+#include "state/link_detail.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+#include <qcoro/qcoroqmltask.h>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+class AppLocalizations;
+class CategoryListModel;
+class LocalFileService;
+class MediaFileResolver;
+class TaskScope;
+class TextClipboard;
+class UrlLauncher;
+class UserSettingsNotifier;
+
+class LinkDetailView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppState.linkDetailView")
+
+    Q_PROPERTY(qn::LinkDetail* detail READ detail CONSTANT)
+    Q_PROPERTY(qn::LinkDetailActionsNotifier* actions READ actions CONSTANT)
+    Q_PROPERTY(qn::DetailTranslationNotifier* translation READ translation CONSTANT)
+    // "loading", "error", "notFound" or "data".
+    Q_PROPERTY(QString page READ page NOTIFY changed)
+    // "link", "image" or "document".
+    Q_PROPERTY(QString mode READ mode NOTIFY changed)
+    // The shown entry's fields, with a shown translation laid over its texts.
+    Q_PROPERTY(QVariantMap entry READ entryMap NOTIFY changed)
+    // Whether the user may change the entry (a team entry: the workspace's write right).
+    Q_PROPERTY(bool canWrite READ canWrite WRITE setCanWrite NOTIFY changed)
+    Q_PROPERTY(bool isTeamLink READ isTeamLink NOTIFY changed)
+    Q_PROPERTY(bool isGuest READ isGuest WRITE setIsGuest NOTIFY changed)
+    Q_PROPERTY(bool showMore READ showMore NOTIFY changed)
+    Q_PROPERTY(bool showTranslate READ showTranslate NOTIFY changed)
+    Q_PROPERTY(bool translationShown READ translationShown NOTIFY changed)
+    Q_PROPERTY(QString languageCode READ languageCode NOTIFY changed)
+    Q_PROPERTY(bool titleInvalid READ titleInvalid NOTIFY changed)
+    Q_PROPERTY(QString addressText READ addressText NOTIFY changed)
+    Q_PROPERTY(bool showOpen READ showOpen NOTIFY changed)
+    Q_PROPERTY(QString openLabel READ openLabel NOTIFY changed)
+    Q_PROPERTY(QString openIcon READ openIcon NOTIFY changed)
+    Q_PROPERTY(QVariantMap badge READ badge NOTIFY changed)
+    Q_PROPERTY(QString createdText READ createdText NOTIFY changed)
+    Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
+    Q_PROPERTY(QVariantList tagChips READ tagChips NOTIFY changed)
+    Q_PROPERTY(QVariantList extractedLinks READ extractedLinks NOTIFY changed)
+    Q_PROPERTY(bool summaryMarkdown READ markdown NOTIFY changed)
+    Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
+    Q_PROPERTY(QString fileIcon READ fileIcon NOTIFY changed)
+    Q_PROPERTY(QString fileInfoText READ fileInfoText NOTIFY changed)
+    // The image file for the thumbnail (image mode, once resolved), else empty.
+    Q_PROPERTY(QString thumbnailSource READ thumbnailSource NOTIFY changed)
+    Q_PROPERTY(bool canReProcess READ canReProcess NOTIFY changed)
+
+public:
+    enum class Mode { link, image, document };
+
+    struct Deps {
+        LinkDetail* detail = nullptr;
+        LinkDetailActionsNotifier* actions = nullptr;
+        DetailTranslationNotifier* translation = nullptr;
+        UserSettingsNotifier* userSettings = nullptr;
+        std::shared_ptr<LocalFileService> files;
+        std::shared_ptr<MediaFileResolver> resolver;
+        std::shared_ptr<UrlLauncher> launcher;
+        std::shared_ptr<TextClipboard> clipboard;
+        std::shared_ptr<TaskScope> tasks;
+        // The language entry texts are shown and translated in.
+        std::function<QString()> uiContentLocale;
+    };
+
+    // Throws std::invalid_argument when a collaborator is missing. Starts the refresh while open.
+    explicit LinkDetailView(Deps deps, QObject* parent = nullptr);
+    ~LinkDetailView() override;
+
+    // ---- rules ----
+    static Mode detectMode(const LinkEntity& link);
+    static QString modeName(Mode mode);
+    static bool hasInvalidLinkTag(const LinkEntity& link);
+    static bool showMoreFor(const LinkEntity& link, bool canWrite);
+    static bool canReProcessFor(const LinkEntity& link, bool canWrite);
+    // {label, icon, color (ARGB text), brand ("youtube", "tiktok" or "")}.
+    static QVariantMap badgeFor(const LinkEntity& link);
+    static QString formatDetailDate(const QDateTime& time);
+    static QString formatFileSize(qint64 bytes);
+    static QString addressLineFor(const LinkEntity& link, Mode mode);
+    // Sorted by link count, highest first: [{label, highlighted}].
+    static QVariantList tagChipsFor(const LinkEntity& link);
+    static QString shortenUrl(const QString& url);
+    static QString contentPlaceholderCopy(const AppLocalizations& messages, const LinkEntity& link);
+    static QString contentAccessText(const AppLocalizations& messages, const std::optional<QString>& access);
+
+    LinkDetail* detail() const { return m_deps.detail; }
+    LinkDetailActionsNotifier* actions() const { return m_deps.actions; }
+    DetailTranslationNotifier* translation() const { return m_deps.translation; }
+    QString page() const;
+    QString mode() const;
+    QVariantMap entryMap() const;
+    bool canWrite() const { return m_canWrite; }
+    void setCanWrite(bool canWrite);
+    bool isTeamLink() const;
+    bool isGuest() const { return m_isGuest; }
+    void setIsGuest(bool guest);
+    bool showMore() const;
+    bool showTranslate() const;
+    bool translationShown() const;
+    QString languageCode() const;
+    bool titleInvalid() const;
+    QString addressText() const;
+    bool showOpen() const;
+    QString openLabel() const;
+    QString openIcon() const;
+    QVariantMap badge() const;
+    QString createdText() const;
+    QString updatedText() const;
+    QVariantList tagChips() const;
+    QVariantList extractedLinks() const;
+    bool markdown() const;
+    QString fileName() const;
+    QString fileIcon() const;
+    QString fileInfoText() const;
+    QString thumbnailSource() const;
+    bool canReProcess() const;
+
+    // ---- texts of the catalogue that depend on the entry ----
+    // The text in place of missing content ("" when the content section shows the description or
+    // nothing).
+    Q_INVOKABLE QString placeholderText(const qn::AppLocalizations* messages) const;
+    Q_INVOKABLE QString accessNoticeText(const qn::AppLocalizations* messages) const;
+    Q_INVOKABLE QString translatedFromText(const qn::AppLocalizations* messages) const;
+    // The entry's category in the loaded list ("" while it loads, failed, or has no such category).
+    Q_INVOKABLE QString categoryName(qn::CategoryListModel* categories) const;
+    // The Markdown text as rich text: Qt's Markdown reading, headings scaled by the text scale.
+    Q_INVOKABLE static QString markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
+                                            const QColor& codeBackground);
+
+    // ---- actions ----
+    // Each answers the failure text to show, "" when there is none.
+    QCoro::Task<QString> open(const AppLocalizations* messages);
+    Q_INVOKABLE QCoro::QmlTask openAsync(const qn::AppLocalizations* messages);
+    // An address from the content: a web address opens in the browser ("opened", or "failed"); with
+    // `copyOtherwise` anything else goes to the clipboard ("copied"), otherwise nothing ("").
+    QCoro::Task<QString> openAddress(QString url, bool copyOtherwise);
+    Q_INVOKABLE QCoro::QmlTask openAddressAsync(const QString& url, bool copyOtherwise);
+    Q_INVOKABLE void copyUrl();
+    QCoro::Task<> toggleTranslation();
+    Q_INVOKABLE QCoro::QmlTask toggleTranslationAsync();
+    Q_INVOKABLE QCoro::QmlTask toggleFavoriteAsync();
+    Q_INVOKABLE QCoro::QmlTask deleteLinkAsync();
+    Q_INVOKABLE QCoro::QmlTask reProcessAsync();
+
+    // The media and file size of the first shown entry (tests await them).
+    QCoro::Task<> firstShown();
+
+signals:
+    void changed();
+
+private:
+    std::optional<LinkEntity> link() const;
+    std::optional<LinkEntity> displayed() const;
+    void onDetailChanged();
+    void tryAutoTranslate();
+
+    Deps m_deps;
+    // The entry's objects belong to their family, which lets them go when the screen goes: possibly
+    // before this view, its child.
+    QPointer<LinkDetail> m_detailAlive;
+    QPointer<DetailTranslationNotifier> m_translationAlive;
+    bool m_canWrite = true;
+    bool m_isGuest = false;
+    bool m_firstShownStarted = false;
+    bool m_autoTranslateAttempted = false;
+    std::optional<QString> m_resolvedMedia;
+    std::optional<qint64> m_fileSize;
+};
+
+} // namespace qn

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/domain/entities/link_entity.h"
+#include "core/models/link_share_outbound_mode.h"
+#include "core/utils/link_share_export.h"
+
+#include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcoroqmltask.h>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+class AppLocalizations;
+class LinkDetail;
+class LinkOutboundShareService;
+class LinkRepository;
+class SessionScope;
+
+// The one way an entry is shared out of the application: which ways suit it (each with the label
+// the "Share as" sheet shows), and running the chosen one through the outbound share service.
+// Modes travel to the screens by name ("linkWithTitle", "exportMarkdown", …).
+class LinkShareLauncher : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("reached as AppState.linkShare")
+public:
+    struct Deps {
+        SessionScope* session = nullptr;
+        std::shared_ptr<LinkRepository> links;
+        // A new service for each share, as each share is its own hand-over.
+        std::function<std::shared_ptr<LinkOutboundShareService>()> makeService;
+    };
+
+    // Throws std::invalid_argument when a collaborator is missing.
+    explicit LinkShareLauncher(Deps deps, QObject* parent = nullptr);
+
+    static QString modeName(LinkShareOutboundMode mode);
+    static std::optional<LinkShareOutboundMode> modeFromName(const QString& name);
+    static QString modeLabel(const AppLocalizations& messages, LinkShareOutboundMode mode);
+    static LinkShareExportSectionTitles sectionTitles(const AppLocalizations& messages);
+    // The entry's ways of sharing in the order offered: [{mode, label}].
+    static QVariantList choicesFor(const AppLocalizations& messages, const LinkEntity& entry);
+
+    // The shown entry's choices ([] without an entry).
+    Q_INVOKABLE QVariantList choicesOf(const qn::AppLocalizations* messages, qn::LinkDetail* detail) const;
+    // The same for an entry by id, read for the signed-in user (the guest when nobody is).
+    QCoro::Task<QVariantList> choices(const AppLocalizations* messages, QString linkId);
+    Q_INVOKABLE QCoro::QmlTask choicesAsync(const qn::AppLocalizations* messages, const QString& linkId);
+
+    // Hands the entry to the outbound share service in the mode; true when it was handed over (a
+    // cancelled save dialog counts), false for a missing entry, an unknown mode or any failure.
+    QCoro::Task<bool> share(const AppLocalizations* messages, QString linkId, QString mode);
+    Q_INVOKABLE QCoro::QmlTask shareAsync(const qn::AppLocalizations* messages, const QString& linkId,
+                                          const QString& mode);
+
+private:
+    Deps m_deps;
+};
+
+} // namespace qn

@@ -1,0 +1,134 @@
+// The detail screen in the gallery: a web link, an image, a document and a note, light and dark,
+// English and German. Runs only when QN_GALLERY_DIR names a folder.
+
+#include "services/repositories/link_repository_impl.h"
+
+#include "support/screen_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+namespace qn {
+namespace {
+
+using test::kHarnessUser;
+
+class GalleryLinkDetail : public test::ScreenHarness {
+protected:
+    void SetUp() override {
+        folder = qEnvironmentVariable("QN_GALLERY_DIR");
+        if (folder.isEmpty()) {
+            GTEST_SKIP() << "QN_GALLERY_DIR is not set";
+        }
+        ScreenHarness::SetUp();
+    }
+
+    LinkEntity base(const QString& id, const QString& title) const {
+        LinkEntity link;
+        link.id = id;
+        link.userId = kHarnessUser;
+        link.workspaceId = kHarnessUser;
+        link.title = title;
+        link.sourceType = QStringLiteral("manual");
+        link.aiProcessingState = QStringLiteral("completed");
+        link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+        link.updatedAt = QDateTime(QDate(2026, 3, 5), QTime(18, 5), Qt::UTC);
+        return link;
+    }
+
+    void seed() {
+        auto tag = [](const char* name, int count) {
+            TagEntity t;
+            t.id = QString::fromLatin1(name);
+            t.name = QString::fromLatin1(name);
+            t.linkCount = count;
+            return t;
+        };
+        LinkEntity web = base(QStringLiteral("web"), QStringLiteral("How to keep sourdough starter alive through the winter months"));
+        web.url = QStringLiteral("https://www.seriouseats.example/sourdough-starter-guide");
+        web.contentSummary = QStringLiteral("Feed the starter **weekly**, keep it cool, and warm it up a day before baking.");
+        web.description = QStringLiteral(
+            "# Keeping it alive\n\nA starter is a *living culture*. Keep it in the fridge and feed it once a week.\n\n"
+            "## Feeding\n\n1. Discard half\n2. Add flour and water\n3. Wait `4 h`\n\n> Warm starters rise faster.\n\n"
+            "### Sources\n\nSee [the flour guide](https://flour.example/guide) for more.");
+        web.contentAccess = QStringLiteral("paywall");
+        web.contentLanguage = QStringLiteral("de");
+        web.tags = {tag("cooking", 12), tag("bread", 4), tag("fermentation-basics", 2)};
+        ExtractedUrlEntity extracted;
+        extracted.id = QStringLiteral("x1");
+        extracted.url = QStringLiteral("https://www.flour.example/guide");
+        web.extractedUrls = {extracted};
+        save(web);
+
+        const QString picture = tempPath() + QStringLiteral("/media/beach.png");
+        QDir().mkpath(tempPath() + QStringLiteral("/media"));
+        QImage image(640, 400, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, 400);
+        sky.setColorAt(0, QColor(0x7d, 0xc4, 0xf0));
+        sky.setColorAt(1, QColor(0xe0, 0xb8, 0x70));
+        painter.fillRect(image.rect(), sky);
+        painter.end();
+        image.save(picture);
+        LinkEntity photo = base(QStringLiteral("image"), QStringLiteral("Beach at sunset"));
+        photo.sourceType = QStringLiteral("image");
+        photo.localMediaPath = QStringLiteral("media/beach.png");
+        photo.isPrivate = true;
+        photo.aiProcessingState = QStringLiteral("none");
+        save(photo);
+
+        QDir().mkpath(tempPath() + QStringLiteral("/documents"));
+        QFile pdf(tempPath() + QStringLiteral("/documents/Q3-report-final.pdf"));
+        if (pdf.open(QIODevice::WriteOnly)) {
+            pdf.write(QByteArray(180 * 1024, 'x'));
+            pdf.close();
+        }
+        LinkEntity doc = base(QStringLiteral("document"), QStringLiteral("Quarterly report"));
+        doc.sourceType = QStringLiteral("document_pdf");
+        doc.localMediaPath = QStringLiteral("documents/Q3-report-final.pdf");
+        doc.contentSummary = QStringLiteral("Revenue grew 12 % over the quarter; costs stayed flat.");
+        save(doc);
+
+        LinkEntity note = base(QStringLiteral("note"), QStringLiteral("A quick note to self"));
+        note.description = QStringLiteral("Call the bakery about the **Saturday** order.");
+        save(note);
+
+        LinkEntity failed = base(QStringLiteral("failed"), QStringLiteral("Old blog post that moved"));
+        failed.url = QStringLiteral("https://blog.example.net/2019/old-post");
+        failed.aiProcessingState = QStringLiteral("failed");
+        failed.aiProcessingError = QStringLiteral("noretry:The page answered 404");
+        failed.tags = {tag("invalid-link", 1)};
+        save(failed);
+    }
+
+    void save(const LinkEntity& link) { test::awaitTask(services().linkRepository()->saveLink(link)); }
+
+    QString folder;
+};
+
+TEST_F(GalleryLinkDetail, RendersEachKindLightAndDarkInEnglishAndGerman) {
+    setWindowSize(QSize(820, 1000));
+    start();
+    seed();
+    for (const char* id : {"web", "image", "document", "note", "failed"}) {
+        for (bool dark : {false, true}) {
+            for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
+                theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+                theme().settle();
+                localization().setRequestedLocale(locale);
+                open(QStringLiteral("/link/") + QString::fromLatin1(id));
+                ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+                test::waitUntil([] { return false; }, 500);
+                QQuickTest::qWaitForPolish(window());
+                QDir().mkpath(folder);
+                const QString file = QDir(folder).filePath(
+                    QStringLiteral("detail-%1-%2-%3.png").arg(QString::fromLatin1(id), dark ? "dark" : "light", locale));
+                ASSERT_TRUE(window()->grabWindow().save(file));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace qn

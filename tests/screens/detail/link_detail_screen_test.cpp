@@ -1,0 +1,446 @@
+// The detail screen over a real run: entries written through the real repositories, the
+// translation from the fake backend, the browser, default applications, save dialog and clipboard
+// played by the harness.
+
+#include "screens/detail/link_detail_view.h"
+#include "services/repositories/link_repository_impl.h"
+
+#include "support/screen_harness.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QFile>
+
+namespace qn {
+namespace {
+
+using test::clickItem;
+using test::isShown;
+using test::kHarnessUser;
+
+class LinkDetailScreenTest : public test::ScreenHarness {
+protected:
+    LinkEntity entry(const QString& id) const {
+        LinkEntity link;
+        link.id = id;
+        link.userId = kHarnessUser;
+        link.workspaceId = kHarnessUser;
+        link.title = QStringLiteral("A readable title");
+        link.sourceType = QStringLiteral("manual");
+        link.aiProcessingState = QStringLiteral("completed");
+        link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+        link.updatedAt = QDateTime(QDate(2026, 3, 5), QTime(18, 5), Qt::UTC);
+        return link;
+    }
+    LinkEntity webLink(const QString& id) const {
+        LinkEntity link = entry(id);
+        link.url = QStringLiteral("https://news.example/story");
+        link.contentSummary = QStringLiteral("A **short** summary.");
+        link.description = QStringLiteral("## Section\n\nBody text with [a link](https://more.example/).");
+        return link;
+    }
+    void save(const LinkEntity& link) { test::awaitTask(services().linkRepository()->saveLink(link)); }
+    void update(const LinkEntity& link) { test::awaitTask(services().linkRepository()->updateLink(link)); }
+    std::optional<LinkEntity> stored(const QString& id) {
+        return test::awaitTask(services().linkRepository()->getLinkById(id, kHarnessUser));
+    }
+    // A file under the documents folder, by its stored (relative) path.
+    QString putFile(const QString& relative, const QByteArray& bytes) {
+        const QString path = tempPath() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // A small picture the image decoder takes.
+    static QByteArray png() {
+        QImage image(64, 40, QImage::Format_RGB32);
+        image.fill(QColor(0x7d, 0xc4, 0xf0));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    void openDetail(const QString& id) {
+        open(QStringLiteral("/link/") + id);
+        ASSERT_NE(shown(QStringLiteral("linkDetailScreen")), nullptr);
+    }
+    LinkDetailView* view() {
+        QQuickItem* screen = item(QStringLiteral("linkDetailScreen"));
+        return screen ? qvariant_cast<LinkDetailView*>(screen->property("view")) : nullptr;
+    }
+    bool snackSays(const QString& text) {
+        return test::waitUntil([&] { return messenger().visible() && messenger().text() == text; });
+    }
+    void confirm() {
+        ASSERT_NE(shown(QStringLiteral("confirmDialogConfirm")), nullptr);
+        clickItem(item(QStringLiteral("confirmDialogConfirm")));
+    }
+};
+
+// ---- modes -------------------------------------------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    const char* sourceType;
+    bool url;
+    const char* file;
+    const char* mode;
+    const char* openLabel;
+    const char* badge;
+};
+
+class LinkDetailModes : public LinkDetailScreenTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(LinkDetailModes, EachKindOfEntryShowsItsModeOpenButtonAndBadge) {
+    const ModeCase& c = GetParam();
+    start();
+    LinkEntity link = c.url ? webLink(QStringLiteral("e1")) : entry(QStringLiteral("e1"));
+    link.sourceType = QString::fromLatin1(c.sourceType);
+    if (c.file[0] != '\0') {
+        link.localMediaPath = QString::fromLatin1(c.file);
+        putFile(*link.localMediaPath, QString::fromLatin1(c.mode) == QLatin1String("image") ? png() : QByteArray(2048, 'x'));
+    }
+    if (!c.url) {
+        link.description = QStringLiteral("A note written by hand.");
+    }
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(view()->mode(), QString::fromLatin1(c.mode));
+    EXPECT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
+    QQuickItem* open = item(QStringLiteral("detailOpen"));
+    EXPECT_EQ(isShown(open), c.openLabel[0] != '\0');
+    if (isShown(open)) {
+        EXPECT_EQ(open->property("text").toString(), QString::fromLatin1(c.openLabel));
+    }
+    EXPECT_EQ(view()->badge().value(QStringLiteral("label")).toString(), QString::fromLatin1(c.badge));
+    if (QString::fromLatin1(c.mode) == QLatin1String("document")) {
+        ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailFileSize")) == QStringLiteral("PDF · 2.0 KB"); }))
+            << textOf(QStringLiteral("detailFileSize")).toStdString();
+        EXPECT_EQ(textOf(QStringLiteral("detailFileName")), QStringLiteral("paper.pdf"));
+    }
+    if (QString::fromLatin1(c.mode) == QLatin1String("image")) {
+        EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("linkImageThumbnail"))); }));
+    }
+    screenshot(QStringLiteral("link_detail_") + QString::fromLatin1(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinkDetailModes,
+    ::testing::Values(ModeCase{"link", "manual", true, "", "link", "Open Link", "Link"},
+                      ModeCase{"image", "image", false, "media/photo.png", "image", "Open Image", "Picture"},
+                      ModeCase{"document", "document_pdf", false, "documents/paper.pdf", "document", "Open Document", "PDF"},
+                      ModeCase{"note", "manual", false, "", "link", "", "Link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pages and the refresh -----------------------------------------------------------------------
+
+TEST_F(LinkDetailScreenTest, AnUnknownIdShowsTheNotFoundPage) {
+    start();
+    openDetail(QStringLiteral("missing"));
+    ASSERT_NE(shown(QStringLiteral("detail-not-found")), nullptr);
+    EXPECT_FALSE(isShown(item(QStringLiteral("detail-data"))));
+    EXPECT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("detail-loading"))); }));
+}
+
+TEST_F(LinkDetailScreenTest, AnUnfinishedEntryIsReadAgainEvery2SecondsUntilItsProcessingEnds) {
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.aiProcessingState = QStringLiteral("processing");
+    link.description.reset();
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return textOf(QStringLiteral("detailContentPlaceholder")).contains(QStringLiteral("Extracting content"));
+    }));
+
+    // The pipeline merges the result into the row; the screen sees it on its next tick alone.
+    link.aiProcessingState = QStringLiteral("completed");
+    link.description = QStringLiteral("Merged body.");
+    update(link);
+    ASSERT_TRUE(clock().armed(LinkDetail::kRefreshInterval));
+    clock().advance(LinkDetail::kRefreshInterval);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailContent")).contains(QStringLiteral("Merged body.")); }));
+    EXPECT_TRUE(isShown(item(QStringLiteral("detail-data"))));
+    EXPECT_FALSE(isShown(item(QStringLiteral("detail-loading"))));
+
+    // Finished: no more re-reads, so a later change of the row stays unseen.
+    link.description = QStringLiteral("Changed later.");
+    update(link);
+    clock().advance(LinkDetail::kRefreshInterval * 2);
+    QTest::qWait(50);
+    EXPECT_TRUE(textOf(QStringLiteral("detailContent")).contains(QStringLiteral("Merged body.")));
+    EXPECT_FALSE(view()->detail()->refreshWhileOpen() && LinkDetail::shouldPollLinkDetailWhileOpen(stored(QStringLiteral("e1"))));
+}
+
+// ---- actions -------------------------------------------------------------------------------------
+
+TEST_F(LinkDetailScreenTest, TheStarTogglesTheFavouriteInTheRepository) {
+    start();
+    save(webLink(QStringLiteral("e1")));
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailFavorite")));
+    ASSERT_TRUE(test::waitUntil([&] { return stored(QStringLiteral("e1"))->isFavorite; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view()->entryMap().value(QStringLiteral("isFavorite")).toBool(); }));
+    EXPECT_EQ(item(QStringLiteral("detailFavorite"))->property("iconName").toString(), QStringLiteral("star-filled"));
+}
+
+TEST_F(LinkDetailScreenTest, DeletingAsksFirstAndThenLeavesTheScreen) {
+    start();
+    save(webLink(QStringLiteral("e1")));
+    open(QStringLiteral("/"));
+    router().push(QStringLiteral("/link/e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* stack = item(QStringLiteral("routerView"));
+        return !router().isNavigating() && stack && !stack->property("busy").toBool();
+    }));
+
+    clickItem(shown(QStringLiteral("detailDelete")));
+    ASSERT_NE(shown(QStringLiteral("confirmDialogCancel")), nullptr);
+    clickItem(item(QStringLiteral("confirmDialogCancel")));
+    QTest::qWait(50);
+    EXPECT_TRUE(stored(QStringLiteral("e1")).has_value());
+
+    clickItem(shown(QStringLiteral("detailDelete")));
+    confirm();
+    ASSERT_TRUE(test::waitUntil([&] { return router().current().location == QStringLiteral("/"); }));
+    EXPECT_FALSE(stored(QStringLiteral("e1")).has_value());
+}
+
+TEST_F(LinkDetailScreenTest, TranslateShowsTheBackendsTextAndAFailureSaysSo) {
+    for (const char* id : {"e1", "e2"}) {
+        backend().putLink(Json{{"id", id}, {"user_id", kHarnessUser.toStdString()},
+                               {"workspace_id", kHarnessUser.toStdString()}, {"url", "https://news.example/story"},
+                               {"title", "A readable title"}, {"content_language", "de"}, {"body_hash", "b1"},
+                               {"ai_processing_state", "completed"}, {"created_at", "2026-03-04T09:30:00.000Z"},
+                               {"updated_at", "2026-03-05T18:05:00.000Z"}});
+    }
+    backend().putLocaleText(Json{{"link_id", "e1"}, {"locale", "en"}, {"body_hash", "b1"}, {"title", "Translated title"},
+                                 {"source_language", "de"}});
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.contentLanguage = QStringLiteral("de");
+    link.bodyHash = QStringLiteral("b1");
+    save(link);
+    LinkEntity other = webLink(QStringLiteral("e2"));
+    other.contentLanguage = QStringLiteral("de");
+    save(other);
+
+    openDetail(QStringLiteral("e1"));
+    EXPECT_EQ(textOf(QStringLiteral("detailLanguageChip")), QString());
+    EXPECT_EQ(item(QStringLiteral("detailLanguageChip"))->property("label").toString(), QStringLiteral("DE"));
+    clickItem(shown(QStringLiteral("detailTranslate")));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailTitle")) == QStringLiteral("Translated title"); }));
+    EXPECT_EQ(textOf(QStringLiteral("detailTranslatedFrom")), QStringLiteral("Translated from de"));
+
+    openDetail(QStringLiteral("e2"));
+    clickItem(shown(QStringLiteral("detailTranslate")));
+    EXPECT_TRUE(snackSays(QStringLiteral("Could not translate this link.")));
+    EXPECT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
+}
+
+TEST_F(LinkDetailScreenTest, AGuestIsNeverOfferedATranslation) {
+    start(false);
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.userId = kGuestUserId;
+    link.workspaceId.reset();
+    link.contentLanguage = QStringLiteral("de");
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    EXPECT_FALSE(isShown(item(QStringLiteral("detailTranslate"))));
+    // The language still shows.
+    EXPECT_TRUE(isShown(item(QStringLiteral("detailLanguageChip"))));
+}
+
+// ---- opening -------------------------------------------------------------------------------------
+
+struct OpenCase {
+    const char* name;
+    const char* stored;
+    QByteArray content;
+    bool executable;
+    bool opens;
+};
+
+class LinkDetailOpenDocument : public LinkDetailScreenTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(LinkDetailOpenDocument, OnlyAnExistingPlainFileGoesToItsDefaultApplication) {
+    const OpenCase& c = GetParam();
+    start();
+    LinkEntity link = entry(QStringLiteral("e1"));
+    link.sourceType = QStringLiteral("document_pdf");
+    link.localMediaPath = QString::fromLatin1(c.stored);
+    if (!c.content.isEmpty()) {
+        const QString path = putFile(QStringLiteral("documents/paper.pdf"), c.content);
+        if (c.executable) {
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+        }
+    }
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailOpen")));
+    if (c.opens) {
+        ASSERT_TRUE(test::waitUntil([&] { return launcher().openedFiles.size() == 1; }));
+        EXPECT_TRUE(launcher().openedFiles[0].endsWith(QStringLiteral("/documents/paper.pdf")));
+        EXPECT_FALSE(messenger().visible());
+    } else {
+        EXPECT_TRUE(snackSays(QStringLiteral("File not found")));
+        EXPECT_TRUE(launcher().openedFiles.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LinkDetailOpenDocument,
+    ::testing::Values(OpenCase{"existing", "documents/paper.pdf", "%PDF-1.4\n", false, true},
+                      OpenCase{"missing", "documents/paper.pdf", {}, false, false},
+                      OpenCase{"executable", "documents/paper.pdf", "%PDF-1.4\n", true, false},
+                      OpenCase{"outsideTheFolder", "/etc/passwd", {}, false, false},
+                      OpenCase{"climbsOut", "documents/../../x.pdf", {}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkDetailScreenTest, OpenLinkGoesToTheBrowserAndAnAddressWithoutSchemeDoesNothing) {
+    start();
+    save(webLink(QStringLiteral("e1")));
+    LinkEntity bare = webLink(QStringLiteral("e2"));
+    bare.url = QStringLiteral("news.example/story");
+    save(bare);
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailOpen")));
+    ASSERT_TRUE(test::waitUntil([&] { return launcher().opened.size() == 1; }));
+    EXPECT_EQ(launcher().opened[0], QUrl(QStringLiteral("https://news.example/story")));
+
+    openDetail(QStringLiteral("e2"));
+    clickItem(shown(QStringLiteral("detailOpen")));
+    QTest::qWait(50);
+    EXPECT_EQ(launcher().opened.size(), 1);
+    EXPECT_FALSE(messenger().visible());
+}
+
+// ---- sharing -------------------------------------------------------------------------------------
+
+struct ShareCase {
+    const char* name;
+    const char* sourceType;
+    bool url;
+    bool file;
+    QStringList modes;
+};
+
+class LinkDetailShareModes : public LinkDetailScreenTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(LinkDetailShareModes, TheSheetOffersTheEntrysWaysInOrder) {
+    const ShareCase& c = GetParam();
+    start();
+    LinkEntity link = c.url ? webLink(QStringLiteral("e1")) : entry(QStringLiteral("e1"));
+    link.sourceType = QString::fromLatin1(c.sourceType);
+    if (c.file) {
+        link.localMediaPath = QStringLiteral("media/a.png");
+        putFile(*link.localMediaPath, png());
+    }
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailShare")));
+    ASSERT_NE(shown(QStringLiteral("shareMode_exportMarkdown")), nullptr);
+    QStringList offered;
+    for (const char* mode : {"linkWithTitle", "shareLocalImageWithCaption", "shareLocalDocumentFile", "exportMarkdown",
+                             "exportHtml", "downloadLocalFile"}) {
+        if (isShown(item(QStringLiteral("shareMode_") + QString::fromLatin1(mode)))) {
+            offered << QString::fromLatin1(mode);
+        }
+    }
+    EXPECT_EQ(offered, c.modes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LinkDetailShareModes,
+    ::testing::Values(ShareCase{"webLink", "manual", true, false, {"linkWithTitle", "exportMarkdown", "exportHtml"}},
+                      ShareCase{"imageWithoutUrl", "image", false, true,
+                                {"shareLocalImageWithCaption", "exportMarkdown", "exportHtml", "downloadLocalFile"}},
+                      ShareCase{"documentWithUrl", "document_pdf", true, true,
+                                {"linkWithTitle", "shareLocalDocumentFile", "exportMarkdown", "exportHtml",
+                                 "downloadLocalFile"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkDetailScreenTest, ChoosingAWayClosesTheSheetAndHandsTheEntryOver) {
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.localMediaPath = QStringLiteral("media/gone.png");
+    save(link);
+    openDetail(QStringLiteral("e1"));
+
+    clickItem(shown(QStringLiteral("detailShare")));
+    clickItem(shown(QStringLiteral("shareMode_linkWithTitle")));
+    ASSERT_TRUE(test::waitUntil([&] { return !clipboard().texts.isEmpty(); }));
+    EXPECT_EQ(clipboard().text(), QStringLiteral("A readable title\nhttps://news.example/story"));
+    EXPECT_FALSE(isShown(item(QStringLiteral("shareMode_linkWithTitle"))));
+
+    // A generated file goes where the user saves it.
+    const QString target = tempPath() + QStringLiteral("/saved.md");
+    savePicker().answer = target;
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("shareMode_exportMarkdown"))); }));
+    clickItem(shown(QStringLiteral("detailShare")));
+    clickItem(shown(QStringLiteral("shareMode_exportMarkdown")));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(target); }));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("https://news.example/story"));
+
+    // Cancelling the dialog is no failure; a file that is gone is.
+    savePicker().answer.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("shareMode_exportMarkdown"))); }));
+    clickItem(shown(QStringLiteral("detailShare")));
+    clickItem(shown(QStringLiteral("shareMode_exportHtml")));
+    ASSERT_TRUE(test::waitUntil([&] { return savePicker().titles.size() == 2; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(messenger().visible());
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("shareMode_exportMarkdown"))); }));
+    clickItem(shown(QStringLiteral("detailShare")));
+    clickItem(shown(QStringLiteral("shareMode_downloadLocalFile")));
+    EXPECT_TRUE(snackSays(QStringLiteral("Could not share. Try again.")));
+}
+
+// ---- the failed link ---------------------------------------------------------------------------
+
+struct FailedCase {
+    const char* name;
+    const char* state;
+    std::optional<QString> error;
+    const char* expected;
+};
+
+class LinkDetailPlaceholder : public LinkDetailScreenTest, public ::testing::WithParamInterface<FailedCase> {};
+
+TEST_P(LinkDetailPlaceholder, AWebLinkWithoutContentSaysWhy) {
+    const FailedCase& c = GetParam();
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.description.reset();
+    link.aiProcessingState = QString::fromLatin1(c.state);
+    link.aiProcessingError = c.error;
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailContentPlaceholder")) == QString::fromUtf8(c.expected); }))
+        << textOf(QStringLiteral("detailContentPlaceholder")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LinkDetailPlaceholder,
+    ::testing::Values(
+        FailedCase{"failedWithDetail", "failed", QStringLiteral("noretry:Blocked by robots"),
+                   "Processing failed. Open the menu and use re-process, or save the link again while online.\n\n"
+                   "Details: Blocked by robots"},
+        FailedCase{"failedAlone", "failed", std::nullopt,
+                   "Processing failed. Open the menu and use re-process, or save the link again while online."},
+        FailedCase{"completedEmpty", "completed", std::nullopt,
+                   "No content was stored for this link. Use re-process in the menu to try extraction again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn

@@ -1,0 +1,116 @@
+// The desktop's own share sheet: texts go to the clipboard, files to where the user saves them,
+// and each ending maps onto shared, dismissed or unavailable.
+
+#include "services/share/desktop_share_sheet.h"
+
+#include "support/await.h"
+#include "support/fake_share_desktop.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+using test::awaitTask;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class DesktopShareSheetTest : public test::TempDirTest {
+protected:
+    std::shared_ptr<test::FakeSaveLocationPicker> picker = std::make_shared<test::FakeSaveLocationPicker>();
+    std::shared_ptr<test::FakeTextClipboard> clipboard = std::make_shared<test::FakeTextClipboard>();
+    DesktopShareSheet sheet{picker, clipboard, [] { return QStringLiteral("Share file"); }};
+};
+
+TEST_F(DesktopShareSheetTest, ATextAloneGoesToTheClipboardAndNothingIsNoShare) {
+    EXPECT_EQ(awaitTask(sheet.share(QStringLiteral("Title\nhttps://a.example/"), {})), ShareSheetOutcome::shared);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Title\nhttps://a.example/"));
+    EXPECT_EQ(awaitTask(sheet.share(QString(), {})), ShareSheetOutcome::unavailable);
+    EXPECT_EQ(awaitTask(sheet.share(std::nullopt, {})), ShareSheetOutcome::unavailable);
+    EXPECT_EQ(clipboard->texts.size(), 1);
+    EXPECT_TRUE(picker->titles.isEmpty());
+}
+
+struct FileCase {
+    const char* name;
+    bool unavailable;
+    bool cancel;
+    bool sourceMissing;
+    ShareSheetOutcome outcome;
+    bool copied;
+};
+
+class DesktopShareSheetFiles : public DesktopShareSheetTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(DesktopShareSheetFiles, SavesTheFileWhereTheUserChose) {
+    const FileCase& c = GetParam();
+    const QString source = tempFile(QStringLiteral("export.md"));
+    const QString target = tempFile(QStringLiteral("chosen.md"));
+    if (!c.sourceMissing) {
+        write(source, "# Notes\n");
+    }
+    write(target, "older");
+    picker->unavailable = c.unavailable;
+    if (!c.cancel) {
+        picker->answer = target;
+    }
+    QList<ShareSheetFile> files{ShareSheetFile{source, QStringLiteral("text/markdown")}};
+    EXPECT_EQ(awaitTask(sheet.share(QStringLiteral("caption"), files)), c.outcome);
+    EXPECT_EQ(readAll(target), c.copied ? QByteArray("# Notes\n") : QByteArray("older"));
+    EXPECT_TRUE(clipboard->texts.isEmpty());
+    if (!c.sourceMissing) {
+        ASSERT_EQ(picker->suggestedNames.size(), 1);
+        EXPECT_EQ(picker->suggestedNames[0], QStringLiteral("export.md"));
+        EXPECT_EQ(picker->titles[0], QStringLiteral("Share file"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DesktopShareSheetFiles,
+    ::testing::Values(FileCase{"saved", false, false, false, ShareSheetOutcome::shared, true},
+                      FileCase{"cancelled", false, true, false, ShareSheetOutcome::dismissed, false},
+                      FileCase{"noDialog", true, false, false, ShareSheetOutcome::unavailable, false},
+                      FileCase{"sourceGone", false, false, true, ShareSheetOutcome::unavailable, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopShareSheetTest, AFileThatCannotBeWrittenThereFails) {
+    const QString source = tempFile(QStringLiteral("a.txt"));
+    write(source, "x");
+    picker->answer = tempFile(QStringLiteral("no/such/folder/a.txt"));
+    QList<ShareSheetFile> files{ShareSheetFile{source, QStringLiteral("text/plain")}};
+    EXPECT_ANY_THROW(awaitTask(sheet.share(std::nullopt, files)));
+}
+
+TEST_F(DesktopShareSheetTest, TheSaveDialogWritesTheBytesOrAnswersNothingWhenCancelled) {
+    DesktopSaveFileDialog dialog(picker);
+    const QString target = tempFile(QStringLiteral("copy.pdf"));
+    picker->answer = target;
+    EXPECT_EQ(awaitTask(dialog.saveFile(QStringLiteral("Download file"), QStringLiteral("Paper.pdf"), "%PDF")),
+              std::optional<QString>(target));
+    EXPECT_EQ(readAll(target), QByteArray("%PDF"));
+    EXPECT_EQ(picker->titles.last(), QStringLiteral("Download file"));
+    EXPECT_EQ(picker->suggestedNames.last(), QStringLiteral("Paper.pdf"));
+
+    picker->answer.reset();
+    EXPECT_EQ(awaitTask(dialog.saveFile(QStringLiteral("Download file"), QStringLiteral("b.pdf"), "other")),
+              std::nullopt);
+    EXPECT_EQ(readAll(target), QByteArray("%PDF"));
+
+    picker->unavailable = true;
+    EXPECT_THROW(awaitTask(dialog.saveFile(QString(), QStringLiteral("b.pdf"), "x")), SaveLocationUnavailable);
+}
+
+} // namespace
+} // namespace qn
