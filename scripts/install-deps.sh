@@ -22,6 +22,8 @@ packages=(
   # with a null sink; espeak-ng and lame make the small speech fixture of the tests.
   qt6-speech-dev qt6-speech-flite-plugin qt6-multimedia-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good pulseaudio espeak-ng lame
+  # A small HTTP proxy: the proxy settings' test routes through a real one.
+  tinyproxy
 )
 
 missing=()

@@ -8,7 +8,10 @@ QtObject {
         SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml"),
         FilterScreen: Qt.resolvedUrl("FilterScreen.qml"),
         SearchScreen: Qt.resolvedUrl("SearchScreen.qml"),
-        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml")
+        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml"),
+        SettingsScreen: Qt.resolvedUrl("SettingsScreen.qml"),
+        LinksExportImportScreen: Qt.resolvedUrl("LinksExportImportScreen.qml"),
+        LocalDevDiagLogScreen: Qt.resolvedUrl("LocalDevDiagLogScreen.qml")
     })
 
     function source(screen: string): url {
