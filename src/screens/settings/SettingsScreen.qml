@@ -105,7 +105,7 @@ Page {
                 Layout.fillWidth: true
                 iconName: "arrow-up-down"
                 title: L10n.localizations.filterSectionSortBy
-                labels: view.sortLabels()
+                labels: view.localizations ? view.sortLabels() : []
                 currentIndex: view.sortIndex
                 onChosen: index => view.setSortIndex(index)
             }
@@ -132,7 +132,7 @@ Page {
                 Layout.fillWidth: true
                 iconName: "globe"
                 title: L10n.localizations.settingsLanguage
-                labels: view.languageLabels()
+                labels: view.localizations ? view.languageLabels() : []
                 currentIndex: view.languageIndex
                 onChosen: index => view.setLanguage(index)
             }
