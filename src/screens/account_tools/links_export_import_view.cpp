@@ -81,6 +81,15 @@ struct ExportImportFlows {
         }
     }
 
+    static void startPick(LinksExportImportView* view, bool other) {
+        AppServices* run = view->services();
+        if (!run || view->busy()) {
+            return;
+        }
+        run->tasks()->spawn(pick(view, desktopFileDialogs().open, other), QStringLiteral("LinksExportImport"),
+                            QStringLiteral("choosing the import file"));
+    }
+
     static QCoro::Task<> runImport(View view, Controller controller, bool other) {
         std::exception_ptr error;
         try {
@@ -188,21 +197,11 @@ void LinksExportImportView::exportLinks() {
 }
 
 void LinksExportImportView::pickImportFile() {
-    AppServices* run = services();
-    if (!run || busy()) {
-        return;
-    }
-    run->tasks()->spawn(ExportImportFlows::pick(this, desktopFileDialogs().open, false),
-                        QStringLiteral("LinksExportImport"), QStringLiteral("choosing the import file"));
+    ExportImportFlows::startPick(this, false);
 }
 
 void LinksExportImportView::pickOtherImportFile() {
-    AppServices* run = services();
-    if (!run || busy()) {
-        return;
-    }
-    run->tasks()->spawn(ExportImportFlows::pick(this, desktopFileDialogs().open, true),
-                        QStringLiteral("LinksExportImport"), QStringLiteral("choosing the import file"));
+    ExportImportFlows::startPick(this, true);
 }
 
 void LinksExportImportView::runImport(const QString& urlText) {
