@@ -26,6 +26,8 @@ packages=(
   gstreamer1.0-plugins-good pulseaudio espeak-ng lame
   # The save dialog of shared and downloaded files (the non-native one needs the folder model).
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  # A small HTTP proxy: the proxy settings' test routes through a real one.
+  tinyproxy
 )
 
 missing=()

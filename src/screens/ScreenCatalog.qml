@@ -13,7 +13,10 @@ QtObject {
         CreateTeamScreen: Qt.resolvedUrl("CreateTeamScreen.qml"),
         InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml"),
         LinkEditorScreen: Qt.resolvedUrl("LinkEditorScreen.qml"),
-        LinkDetailScreen: Qt.resolvedUrl("LinkDetailScreen.qml")
+        LinkDetailScreen: Qt.resolvedUrl("LinkDetailScreen.qml"),
+        SettingsScreen: Qt.resolvedUrl("SettingsScreen.qml"),
+        LinksExportImportScreen: Qt.resolvedUrl("LinksExportImportScreen.qml"),
+        LocalDevDiagLogScreen: Qt.resolvedUrl("LocalDevDiagLogScreen.qml")
     })
 
     function source(screen: string): url {

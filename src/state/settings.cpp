@@ -1,5 +1,7 @@
 #include "state/settings.h"
 
+#include "core/config/app_flavor.h"
+
 #include "core/errors/app_exception.h"
 #include "services/connectivity/app_mode_service.h"
 #include "services/connectivity/connectivity_service.h"
@@ -45,7 +47,8 @@ QCoro::Task<> Settings::computeRecord(quint64 generation) {
         }
         SettingsData record;
         record.version = appVersionLabel(info);
-        record.environment = deps.environment.value(QStringLiteral("APP_ENV")).value_or(QStringLiteral("production"));
+        // The same rule as the rest of the program: "develop" unless the environment says otherwise.
+        record.environment = AppFlavor(deps.environment).environment();
         co_await deps.connectivity->checkConnectivity();
         if (!current()) {
             co_return;

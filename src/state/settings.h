@@ -26,7 +26,7 @@ enum class AppMode;
 struct SettingsData {
     // "<major>.<minor>.<build number>".
     QString version;
-    // APP_ENV, or "production" without it.
+    // APP_ENV, or "develop" without it (the configuration's own rule).
     QString environment;
     bool isOnline = false;
     // API_BASE_URL, or "Not configured".

@@ -1,4 +1,5 @@
 #include "state/settings.h"
+#include "core/config/app_flavor.h"
 
 #include "backend/api/backend_version_service.h"
 #include "services/connectivity/app_mode_service.h"
@@ -68,7 +69,7 @@ protected:
     std::unique_ptr<Settings> settings;
 };
 
-TEST_F(SettingsTest, WithoutTheKeysTheRecordSaysProductionAndNotConfigured) {
+TEST_F(SettingsTest, WithoutTheKeysTheRecordSaysDevelopAsTheConfigurationDoesAndNotConfigured) {
     signIn(kUserA);
     LinkEntity done = entry("l1", kUserA, std::nullopt);
     done.aiProcessingState = QStringLiteral("completed");
@@ -80,7 +81,8 @@ TEST_F(SettingsTest, WithoutTheKeysTheRecordSaysProductionAndNotConfigured) {
     make(EnvironmentStore::fromPairs({}));
     ASSERT_TRUE(computed());
     EXPECT_EQ(settings->version(), QStringLiteral("1.8.41"));
-    EXPECT_EQ(settings->environment(), QStringLiteral("production"));
+    EXPECT_EQ(settings->environment(), AppFlavor(EnvironmentStore::fromPairs({})).environment());
+    EXPECT_EQ(settings->environment(), QStringLiteral("develop"));
     EXPECT_EQ(settings->apiBaseUrl(), QStringLiteral("Not configured"));
     EXPECT_TRUE(settings->isOnline());
     EXPECT_EQ(settings->total(), 2);

@@ -141,10 +141,14 @@ bool FakeHttpServer::listen() {
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+bool FakeHttpServer::listen(const QHostAddress& address) {
+    return m_server.listen(address, 0);
+}
+
 quint16 FakeHttpServer::port() const { return m_server.serverPort(); }
 
 QUrl FakeHttpServer::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    return QUrl(QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(port()));
 }
 
 QString FakeHttpServer::url(const QString& path) const {

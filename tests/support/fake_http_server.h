@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -68,6 +69,8 @@ public:
 
     // Listens on 127.0.0.1 at a free port; returns false on failure.
     bool listen();
+    // Listens on another loopback address (127.0.0.2 …) at a free port.
+    bool listen(const QHostAddress& address);
     // Stops listening (later connections to the port are refused).
     void close() { m_server.close(); }
     quint16 port() const;

@@ -5,6 +5,8 @@
 // module, and save a picture of a window when QN_SCREENSHOT_DIR names a folder.
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
@@ -79,6 +81,22 @@ inline void clickItem(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     QQuickTest::qWaitForPolish(item->window());
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), button, Qt::NoModifier, centre.toPoint());
+}
+
+// Scrolls the nearest flickable around the item so that the item shows near its top.
+inline void scrollIntoView(QQuickItem* item) {
+    QQuickItem* flick = item ? item->parentItem() : nullptr;
+    while (flick && !flick->inherits("QQuickFlickable")) {
+        flick = flick->parentItem();
+    }
+    if (!flick) {
+        return;
+    }
+    auto* content = flick->property("contentItem").value<QQuickItem*>();
+    const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+    const qreal max = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+    flick->setProperty("contentY", std::clamp<qreal>(top - 80, 0, max));
+    QQuickTest::qWaitForPolish(item->window());
 }
 
 // Types the text into the focused item of the window, one key at a time, as a user would.

@@ -93,6 +93,9 @@ protected:
         config.urlLauncher = m_launcher;
         config.saveLocationPicker = m_savePicker;
         config.textClipboard = m_clipboard;
+        if (m_configure) {
+            m_configure(config);
+        }
         m_services = std::make_unique<AppServices>(std::move(config));
         awaitTask(m_services->start());
 
@@ -100,8 +103,9 @@ protected:
         m_router = std::make_unique<AppRouter>(
             std::make_shared<StateRouterSession>(m_services->authState(), m_services->pendingInvite()), m_routerTasks);
         refreshRouterOnAuthChanges(m_services->authState(), m_router.get());
+        const QString locale = m_locale;
         m_localization = std::make_unique<LocalizationScope>(
-            [] { return std::optional<AppLocale>(AppLocale(QStringLiteral("en"))); }, QString());
+            [locale] { return std::optional<AppLocale>(AppLocale(locale)); }, QString());
         m_messenger = std::make_unique<SnackBarMessenger>(m_clock);
         m_root = std::make_unique<RootWindow>(nullptr, m_localization.get(), RootWindow::Options{});
         QObject::connect(&m_root->engine(), &QQmlEngine::warnings, &m_root->engine(),
@@ -178,6 +182,11 @@ protected:
         m_localization->setRequestedLocale(locale);
         QQuickTest::qWaitForPolish(window());
     }
+    // The catalogue's language from the next start() on ("en" unless set).
+    void setLocale(const QString& language) { m_locale = language; }
+    RootWindow& rootWindow() { return *m_root; }
+    // Changes the run's configuration before each start() (a diagnostic log, another address).
+    void configure(std::function<void(AppServicesConfig&)> change) { m_configure = std::move(change); }
 
     QQuickItem* item(const QString& objectName) const { return findItem(window(), objectName); }
     // Waits until the item exists and shows.
@@ -203,6 +212,8 @@ private:
     std::unique_ptr<SnackBarMessenger> m_messenger;
     std::unique_ptr<RootWindow> m_root;
     QSize m_size{900, 700};
+    std::function<void(AppServicesConfig&)> m_configure;
+    QString m_locale = QStringLiteral("en");
 };
 
 } // namespace qn::test

@@ -69,7 +69,6 @@ ApplicationWindow {
 
     SplashOverlay {
         anchors.fill: parent
-        title: window.title
         active: window.rootView !== null && window.rootView.splashVisible && !window.startupFailed
         onCompleted: window.rootView.splashCompleted()
     }

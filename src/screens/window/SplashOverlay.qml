@@ -1,44 +1,136 @@
 import QtQuick
-import QtQuick.Controls
 import Quorvelin
 
-// The start-up splash over the whole window: the application's name on the surface colour, held
-// briefly while the first frames settle, then faded out. It runs once per process; the root view
-// keeps the flag.
+// The start-up splash over the whole window: the brand colour, the logo growing in and settling,
+// the application's name and version fading in, then the whole layer fading out. It ends once, at
+// the end of its animation or after 2400 ms, whichever comes first, and lets every click through
+// to the screen underneath. The root view keeps the flag that it ran.
 Item {
     id: overlay
 
     property bool active: false
-    property string title
+    // The animation clock, 0 to 1 over 1400 ms.
+    property real t: 0
+    property bool finished: false
+
     signal completed()
 
+    readonly property real logoOpacity: SplashCurves.easeOut(SplashCurves.interval(t, 0, 0.16))
+    readonly property real logoScale: t < 0.48
+                                      ? 0.6 + 0.5 * SplashCurves.easeOutCubic(SplashCurves.interval(t, 0, 0.48))
+                                      : 1.1 - 0.1 * SplashCurves.easeInOut(SplashCurves.interval(t, 0.48, 0.64))
+    readonly property real textOpacity: SplashCurves.easeOut(SplashCurves.interval(t, 0.48, 0.64))
+    readonly property real overlayOpacity: 1 - SplashCurves.easeIn(SplashCurves.interval(t, 0.8, 1))
+
     objectName: "splashOverlay"
-    visible: active
+    visible: active && !finished
     z: 1000
+    opacity: overlayOpacity
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
 
-    Rectangle {
-        id: layer
-        anchors.fill: parent
-        color: Theme.colors.surface
-
-        Label {
-            objectName: "splashTitle"
-            anchors.centerIn: parent
-            text: overlay.title
-            Look.typography: Theme.textTheme.headlineMedium
-            color: Theme.colors.primary
-        }
-        // Input under the splash waits for it.
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-        }
+    function complete() {
+        if (finished || !active)
+            return
+        finished = true
+        fallback.stop()
+        completed()
     }
 
-    SequentialAnimation {
-        running: overlay.active
-        PauseAnimation { duration: 350 }
-        NumberAnimation { target: layer; property: "opacity"; from: 1; to: 0; duration: 250 }
-        ScriptAction { script: overlay.completed() }
+    function begin() {
+        if (!active || finished || clock.running)
+            return
+        clock.start()
+        fallback.start()
+    }
+
+    onActiveChanged: begin()
+    Component.onCompleted: begin()
+
+    SplashFacts {
+        id: facts
+        appState: AppState
+    }
+
+    NumberAnimation {
+        id: clock
+        objectName: "splashClock"
+        target: overlay
+        property: "t"
+        from: 0
+        to: 1
+        duration: 1400
+        onFinished: overlay.complete()
+    }
+    Timer {
+        id: fallback
+        objectName: "splashFallback"
+        interval: 2400
+        onTriggered: overlay.complete()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#2563EB"
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 480)
+        spacing: 0
+
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 120
+            opacity: overlay.logoOpacity
+            scale: overlay.logoScale
+
+            Rectangle {
+                objectName: "splashLogo"
+                anchors.fill: parent
+                radius: 28
+                color: "#FFFFFF"
+                AppIcon {
+                    anchors.centerIn: parent
+                    iconName: "bookmark"
+                    size: 64
+                    color: "#2563EB"
+                }
+            }
+        }
+        Item { width: 1; height: 28 }
+        Column {
+            width: parent.width
+            opacity: overlay.textOpacity
+
+            Text {
+                objectName: "splashTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: facts.appName
+                color: "#FFFFFF"
+                font.family: Theme.textTheme.headlineLarge.font.family
+                font.pixelSize: Theme.textTheme.headlineLarge.font.pixelSize
+                font.weight: Theme.textTheme.headlineLarge.font.weight
+                font.letterSpacing: 1.2
+                elide: Text.ElideRight
+            }
+            Item {
+                width: parent.width
+                height: 28
+                Text {
+                    objectName: "splashVersion"
+                    y: 8
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: facts.versionLabel.length > 0 ? "v" + facts.versionLabel : ""
+                    color: Qt.rgba(1, 1, 1, 0.88)
+                    font.family: Theme.textTheme.titleLarge.font.family
+                    font.pixelSize: Theme.textTheme.titleLarge.font.pixelSize
+                    font.letterSpacing: 0.6
+                }
+            }
+        }
     }
 }

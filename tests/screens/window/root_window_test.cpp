@@ -26,13 +26,13 @@ TEST_F(ScreensFixture, OpensOnTheHomeScreenUnderTheTheme) {
 }
 
 TEST_F(ScreensFixture, APushedRouteOpensInThePageWrapperAndBackReturns) {
-    router->push(QStringLiteral("/settings"));
-    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("SettingsScreen"); }));
+    router->push(QStringLiteral("/account"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("AccountHubScreen"); }));
     QQuickItem* page = shown(QStringLiteral("adaptivePage"));
     ASSERT_NE(page, nullptr);
     QQuickItem* back = shown(QStringLiteral("appBarBack"));
     ASSERT_NE(back, nullptr);
-    test::saveScreenshot(window(), QStringLiteral("settings-placeholder"));
+    test::saveScreenshot(window(), QStringLiteral("account-placeholder"));
 
     test::clickItem(back);
     ASSERT_TRUE(test::waitUntil([&] { return router->location() == QLatin1String("/"); }));
@@ -63,8 +63,8 @@ TEST_F(ScreensFixture, TheBackKeyAndTheMouseBackButtonPopThePage) {
 }
 
 TEST_F(ScreensFixture, AnUnknownLocationShowsHomeAgain) {
-    router->go(QStringLiteral("/settings"));
-    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("SettingsScreen"); }));
+    router->go(QStringLiteral("/account"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("AccountHubScreen"); }));
     router->go(QStringLiteral("/no/such/screen"));
     ASSERT_TRUE(test::waitUntil([&] { return settled() && router->location() == QLatin1String("/"); }));
     ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("HomeScreen"); }));
@@ -82,10 +82,10 @@ TEST_F(ScreensFixture, ScreensFollowTheLanguage) {
 TEST_F(ScreensFixture, TheWindowFollowsTheThemeAndTheSystemPalette) {
     root->theme().setThemeMode(ThemeMode::dark);
     ASSERT_TRUE(test::waitUntil([&] { return window()->color() == QColor(0x111827); }));
-    router->push(QStringLiteral("/settings"));
+    router->push(QStringLiteral("/account"));
     ASSERT_NE(shown(QStringLiteral("adaptivePage")), nullptr);
     QTest::qWait(50);
-    test::saveScreenshot(window(), QStringLiteral("settings-placeholder-dark"));
+    test::saveScreenshot(window(), QStringLiteral("account-placeholder-dark"));
 
     root->theme().setThemeMode(ThemeMode::system);
     QPalette dark = QGuiApplication::palette();

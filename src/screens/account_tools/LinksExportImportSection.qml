@@ -1,0 +1,305 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvelin
+
+// Export all links to a JSON document, and import one from a file or (signed in) an HTTPS
+// address. The run's controller holds the flags, the source and the phase; the page holds which
+// source the main card offers, the second card's file and whether the summary shows.
+ColumnLayout {
+    id: section
+
+    readonly property LinksExportImportController controller: view.controller
+    readonly property bool busy: view.busy
+
+    objectName: "linksExportImportSection"
+    spacing: 0
+
+    LinksExportImportView {
+        id: view
+        appState: AppState
+        localizations: L10n.localizations
+        onImportFileChosen: urlField.clear()
+        onSummaryDialogOpenChanged: {
+            if (view.summaryDialogOpen)
+                summaryDialog.open()
+        }
+    }
+
+    // ---- export ----
+    Card {
+        Layout.fillWidth: true
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            Label {
+                text: L10n.localizations.linksExportCardTitle
+                Look.typography: Theme.textTheme.titleMedium
+            }
+            Label {
+                Layout.fillWidth: true
+                text: L10n.localizations.linksExportCardBody
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+            Button {
+                objectName: "exportButton"
+                text: L10n.localizations.linksExportButton
+                icon.source: Theme.iconSource("download")
+                enabled: !section.busy
+                onClicked: view.exportLinks()
+            }
+            CheckBox {
+                id: includePrivate
+                objectName: "includePrivate"
+                Layout.fillWidth: true
+                text: L10n.localizations.linksExportIncludePrivate
+                enabled: !section.busy
+                checked: section.controller !== null && section.controller.includePrivate
+                onToggled: {
+                    const wanted = checked
+                    checked = Qt.binding(() => section.controller !== null && section.controller.includePrivate)
+                    if (!section.controller)
+                        return
+                    if (wanted)
+                        privateWarning.open()
+                    else
+                        section.controller.setIncludePrivate(false)
+                }
+            }
+        }
+    }
+
+    // ---- import ----
+    Card {
+        Layout.fillWidth: true
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            Label {
+                text: L10n.localizations.linksImportCardTitle
+                Look.typography: Theme.textTheme.titleMedium
+            }
+            Label {
+                Layout.fillWidth: true
+                text: L10n.localizations.linksImportCardBody
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+            AdaptiveSegmentedControl {
+                objectName: "importSource"
+                visible: !view.isGuest
+                segments: [{ value: true, label: L10n.localizations.linksImportSourceFile },
+                           { value: false, label: L10n.localizations.linksImportSourceUrl }]
+                selectedValue: view.sourceIsFile
+                onChosen: value => view.sourceIsFile = value
+            }
+            Button {
+                objectName: "pickImportFile"
+                visible: view.sourceIsFile
+                text: L10n.localizations.linksImportPickFile
+                icon.source: Theme.iconSource("folder-open")
+                enabled: !section.busy
+                onClicked: view.pickImportFile()
+            }
+            Label {
+                objectName: "importFileName"
+                Layout.fillWidth: true
+                visible: view.sourceIsFile && view.importFileName.length > 0
+                text: L10n.localizations.linksImportFileSelected(view.importFileName)
+                elide: Text.ElideMiddle
+            }
+            TextField {
+                id: urlField
+                objectName: "importUrl"
+                Layout.fillWidth: true
+                visible: !view.sourceIsFile
+                enabled: !section.busy
+                placeholderText: L10n.localizations.linksImportUrlHint
+                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                Accessible.name: L10n.localizations.linksImportSourceUrl
+                onTextEdited: view.urlEdited(text)
+            }
+            Label {
+                objectName: "guestUrlHint"
+                Layout.fillWidth: true
+                visible: view.isGuest
+                text: L10n.localizations.linksImportUrlGuestHint
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+                Look.typography: Theme.textTheme.bodySmall
+            }
+            CheckBox {
+                objectName: "processPrivate"
+                Layout.fillWidth: true
+                visible: !view.isGuest
+                enabled: !section.busy
+                text: L10n.localizations.linksImportProcessPrivate
+                checked: section.controller !== null && section.controller.processPrivate
+                onToggled: if (section.controller) section.controller.setProcessPrivate(checked)
+            }
+            Label {
+                visible: view.workspaceOptions !== null && view.workspaceOptions.showsWorkspaceSelector
+                text: L10n.localizations.linksImportWorkspaceLabel
+                Look.typography: Theme.textTheme.labelLarge
+            }
+            WorkspaceSelectorDropdown {
+                objectName: "importWorkspace"
+                Layout.fillWidth: true
+                visible: view.workspaceOptions !== null && view.workspaceOptions.showsWorkspaceSelector
+                workspaces: view.workspaceOptions ? view.workspaceOptions.options : []
+                currentId: view.selectedWorkspaceId
+                onSelected: workspace => view.chooseWorkspace(workspace.id, workspace.kind)
+            }
+            Label {
+                objectName: "chooseSourceHint"
+                Layout.fillWidth: true
+                visible: !view.canImport
+                text: L10n.localizations.linksImportChooseSourceHint
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+                Look.typography: Theme.textTheme.bodySmall
+            }
+            Button {
+                objectName: "importButton"
+                text: L10n.localizations.linksImportButton
+                icon.source: Theme.iconSource("upload")
+                enabled: !section.busy && view.canImport
+                onClicked: view.runImport(urlField.text)
+            }
+        }
+    }
+
+    // ---- a second import card for a signed-in user ----
+    Card {
+        Layout.fillWidth: true
+        visible: !view.isGuest
+        ColumnLayout {
+            width: parent.width
+            spacing: 8
+            Label {
+                text: L10n.localizations.linksImportOtherCardTitle
+                Look.typography: Theme.textTheme.titleMedium
+            }
+            Label {
+                Layout.fillWidth: true
+                text: L10n.localizations.linksImportOtherCardBody
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+            Button {
+                objectName: "pickOtherFile"
+                text: L10n.localizations.linksImportPickOtherFile
+                icon.source: Theme.iconSource("folder-open")
+                enabled: !section.busy
+                onClicked: view.pickOtherImportFile()
+            }
+            Label {
+                objectName: "otherFileName"
+                Layout.fillWidth: true
+                visible: view.otherImportFileName.length > 0
+                text: L10n.localizations.linksImportFileSelected(view.otherImportFileName)
+                elide: Text.ElideMiddle
+            }
+            Button {
+                objectName: "otherImportButton"
+                text: L10n.localizations.linksImportButton
+                icon.source: Theme.iconSource("upload")
+                enabled: !section.busy && view.otherImportFile.length > 0
+                onClicked: view.runOtherImport()
+            }
+        }
+    }
+
+    // ---- progress and failure ----
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 8
+        visible: section.busy
+        ProgressBar {
+            objectName: "busyBar"
+            Layout.fillWidth: true
+            indeterminate: true
+        }
+        Label {
+            objectName: "busyText"
+            text: view.exporting
+                  ? L10n.localizations.linksExportImportBusyExporting
+                  : L10n.localizations.linksExportImportBusyImporting
+        }
+    }
+    Label {
+        objectName: "exportImportError"
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 8
+        visible: view.failed
+        text: section.controller ? section.controller.errorText : ""
+        color: Theme.colors.error
+        wrapMode: Text.Wrap
+    }
+
+    AdaptiveConfirmDialog {
+        id: privateWarning
+        objectName: "privateWarning"
+        title: L10n.localizations.linksExportPrivateWarningTitle
+        contentText: L10n.localizations.linksExportPrivateWarningBody
+        cancelLabel: L10n.localizations.dialogCancel
+        confirmLabel: L10n.localizations.linksExportPrivateWarningConfirm
+        onAnswered: answer => {
+            if (answer === true && section.controller)
+                section.controller.setIncludePrivate(true)
+            privateWarning.answer = undefined
+        }
+    }
+
+    Dialog {
+        id: summaryDialog
+        objectName: "importSummary"
+        readonly property var summary: section.controller ? section.controller.summary : ({})
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 48, 400) : 400
+        modal: true
+        title: L10n.localizations.linksImportSummaryTitle
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: view.closeSummary()
+
+        ColumnLayout {
+            width: summaryDialog.availableWidth
+            spacing: 4
+            Label {
+                objectName: "summaryImported"
+                text: L10n.localizations.linksImportSummaryImported(summaryDialog.summary.imported || 0)
+            }
+            Label {
+                objectName: "summarySkipped"
+                text: L10n.localizations.linksImportSummarySkipped(summaryDialog.summary.skipped || 0)
+            }
+            Label {
+                objectName: "summaryGotContent"
+                text: L10n.localizations.linksImportSummaryGotContent(summaryDialog.summary.gotContent || 0)
+            }
+            Label {
+                objectName: "summaryAiProcessed"
+                text: L10n.localizations.linksImportSummaryAiProcessed(summaryDialog.summary.aiProcessed || 0)
+            }
+        }
+        footer: Item {
+            implicitHeight: closeButton.implicitHeight + 32
+            Button {
+                id: closeButton
+                objectName: "summaryClose"
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.top: parent.top
+                anchors.topMargin: 8
+                text: L10n.localizations.linksImportSummaryClose
+                onClicked: summaryDialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,284 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvelin
+
+// The page of "/sync/debug-log": the local diagnostic log, searchable and filtered by category,
+// newest first; lines can be selected, copied, shared as a text file, and the log cleared. Only in
+// the development environment, where the log runs.
+Page {
+    id: screen
+
+    property routeMatch route
+    readonly property DevDiagLogModel diagLog: entries
+
+    objectName: "devDiagLogScreen"
+
+    // A filter chip: "All" (-1) or one category.
+    component CategoryChip: Chip {
+        id: chip
+        property int category
+        property DevDiagLogModel source
+        objectName: "diagChip" + (category + 1)
+        checkable: true
+        checked: source !== null && source.categoryFilter === category
+        text: source ? source.categoryLabel(category) : ""
+        onClicked: {
+            checked = Qt.binding(() => chip.source !== null && chip.source.categoryFilter === chip.category)
+            chip.source.tapCategory(chip.category)
+        }
+    }
+
+    DevDiagLogModel {
+        id: entries
+        appState: AppState
+        localizations: L10n.localizations
+    }
+
+    header: AppBar {
+        title: L10n.localizations.devDiagTitle
+        scrolledUnder: !list.atYBeginning
+
+        Button {
+            objectName: "diagSelectToggle"
+            visible: screen.diagLog.enabled
+            flat: true
+            text: screen.diagLog.selectionMode ? L10n.localizations.devDiagDone : L10n.localizations.devDiagSelect
+            onClicked: screen.diagLog.setSelectionMode(!screen.diagLog.selectionMode)
+        }
+    }
+
+    Label {
+        objectName: "diagUnavailable"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 480)
+        visible: !screen.diagLog.enabled
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: L10n.localizations.devDiagUnavailable
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: screen.diagLog.enabled
+        spacing: 8
+
+        TextField {
+            id: search
+            objectName: "diagSearch"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            placeholderText: L10n.localizations.devDiagSearchHint
+            leftPadding: 40
+            rightPadding: clearSearch.visible ? 40 : 12
+            Accessible.name: L10n.localizations.devDiagSearchHint
+            onTextChanged: screen.diagLog.query = text
+
+            AppIcon {
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: "search"
+                size: 18
+                color: Theme.colors.onSurfaceVariant
+            }
+            ToolButton {
+                id: clearSearch
+                objectName: "diagSearchClear"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: search.text.length > 0
+                icon.source: Theme.iconSource("x")
+                Accessible.name: L10n.localizations.devDiagSearchHint
+                onClicked: search.clear()
+            }
+        }
+
+        Flickable {
+            Layout.fillWidth: true
+            Layout.preferredHeight: chips.implicitHeight
+            contentWidth: chips.implicitWidth + 32
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Row {
+                id: chips
+                x: 16
+                spacing: 8
+                CategoryChip { category: -1; source: entries }
+                CategoryChip { category: 0; source: entries }
+                CategoryChip { category: 1; source: entries }
+                CategoryChip { category: 2; source: entries }
+                CategoryChip { category: 3; source: entries }
+                CategoryChip { category: 4; source: entries }
+                CategoryChip { category: 5; source: entries }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "diagList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: entries
+            boundsBehavior: Flickable.StopAtBounds
+            footer: Item { height: 16 }
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: Rectangle {
+                id: row
+                required property int index
+                required property var entryId
+                required property string header
+                required property string message
+                required property string detail
+                required property bool isError
+                required property bool selected
+                readonly property DevDiagLogModel source: ListView.view ? ListView.view.model as DevDiagLogModel : null
+
+                objectName: "diagRow" + index
+                width: ListView.view.width
+                implicitHeight: rowLayout.implicitHeight + 16
+                color: isError ? Qt.rgba(Theme.colors.errorContainer.r, Theme.colors.errorContainer.g, Theme.colors.errorContainer.b, 0.35) : "transparent"
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: row.source.toggleSelected(row.entryId)
+                    onPressAndHold: {
+                        if (!row.source.selectionMode)
+                            row.source.setSelectionMode(true)
+                        row.source.toggleSelected(row.entryId)
+                    }
+                }
+                RowLayout {
+                    id: rowLayout
+                    x: 16
+                    y: 8
+                    width: parent.width - 32
+                    spacing: 8
+                    CheckBox {
+                        objectName: "diagRowCheck"
+                        Layout.alignment: Qt.AlignTop
+                        visible: row.source !== null && row.source.selectionMode
+                        checked: row.selected
+                        onToggled: {
+                            checked = Qt.binding(() => row.selected)
+                            row.source.toggleSelected(row.entryId)
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.header
+                            color: Theme.colors.onSurfaceVariant
+                            elide: Text.ElideRight
+                            Look.typography: Theme.textTheme.labelSmall
+                        }
+                        TextEdit {
+                            objectName: "diagMessage"
+                            Layout.fillWidth: true
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: Text.Wrap
+                            text: row.message
+                            color: Theme.colors.onSurface
+                            selectionColor: Theme.colors.primaryContainer
+                            selectedTextColor: Theme.colors.onPrimaryContainer
+                            font: Theme.textTheme.bodyMedium.font
+                        }
+                        TextEdit {
+                            Layout.fillWidth: true
+                            visible: row.detail.length > 0
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: Text.Wrap
+                            text: row.detail
+                            color: Theme.colors.onSurfaceVariant
+                            selectionColor: Theme.colors.primaryContainer
+                            selectedTextColor: Theme.colors.onPrimaryContainer
+                            font: Theme.textTheme.bodySmall.font
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "diagEmpty"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                visible: list.count === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+                text: L10n.localizations.devDiagEmpty
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: bar.implicitHeight + 16
+            color: Theme.colors.surfaceContainer
+            RowLayout {
+                id: bar
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                Button {
+                    objectName: "diagCopySelected"
+                    visible: screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0
+                    text: L10n.localizations.devDiagCopySelected
+                    icon.source: Theme.iconSource("copy")
+                    onClicked: screen.diagLog.copySelected()
+                }
+                Button {
+                    objectName: "diagCopyView"
+                    visible: !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
+                    enabled: screen.diagLog.count > 0
+                    text: L10n.localizations.devDiagCopyFiltered
+                    icon.source: Theme.iconSource("copy")
+                    onClicked: screen.diagLog.copyView()
+                }
+                Button {
+                    objectName: "diagShareFile"
+                    visible: !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
+                    enabled: screen.diagLog.count > 0
+                    flat: true
+                    text: L10n.localizations.devDiagShareFile
+                    icon.source: Theme.iconSource("share-2")
+                    onClicked: screen.diagLog.shareFile()
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "diagClear"
+                    enabled: screen.diagLog.totalCount > 0
+                    flat: true
+                    text: L10n.localizations.devDiagClear
+                    icon.source: Theme.iconSource("trash-2")
+                    icon.color: Theme.colors.error
+                    onClicked: clearDialog.open()
+                }
+            }
+        }
+    }
+
+    AdaptiveConfirmDialog {
+        id: clearDialog
+        objectName: "diagClearDialog"
+        title: L10n.localizations.devDiagClearTitle
+        contentText: L10n.localizations.devDiagClearBody
+        cancelLabel: L10n.localizations.dialogCancel
+        confirmLabel: L10n.localizations.devDiagClearConfirm
+        isDestructive: true
+        onAnswered: answer => {
+            if (answer === true)
+                screen.diagLog.clearLog()
+            clearDialog.answer = undefined
+        }
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The settings screen's actions and the texts chosen by state:
+// `SettingsView { appState: AppState; localizations: L10n.localizations }`. Every row reads the
+// run's state and writes a change straight back: the local preference first, then (theme, view
+// mode, language) the synchronised settings.
+
+#include "l10n/app_localizations.h"
+#include "screens/account_tools/app_state_view.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+namespace qn {
+
+class SettingsView : public qn::AppStateView {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qn::AppLocalizations* localizations MEMBER m_localizations NOTIFY changed)
+    // The position of the current sort in the sort catalogue (the first when none matches).
+    Q_PROPERTY(int sortIndex READ sortIndex NOTIFY changed)
+    // {id, label} for the default-workspace choice: "My Links" (id "") first, then the teams.
+    Q_PROPERTY(QVariantList workspaceChoices READ workspaceChoices NOTIFY changed)
+    Q_PROPERTY(int workspaceIndex READ workspaceIndex NOTIFY changed)
+    // The workspace list has data and the user is not the guest.
+    Q_PROPERTY(bool showsDefaultWorkspace READ showsDefaultWorkspace NOTIFY changed)
+    Q_PROPERTY(QStringList workspaceLabels READ workspaceLabels NOTIFY changed)
+    // The preferences' positions.
+    Q_PROPERTY(int shareBehaviourIndex READ shareBehaviourIndex NOTIFY changed)
+    Q_PROPERTY(int viewModeIndex READ viewModeIndex NOTIFY changed)
+    Q_PROPERTY(int themeModeIndex READ themeModeIndex NOTIFY changed)
+    Q_PROPERTY(int languageIndex READ languageIndex NOTIFY changed)
+
+public:
+    using AppStateView::AppStateView;
+
+    int sortIndex() const;
+    QVariantList workspaceChoices() const;
+    int workspaceIndex() const;
+    bool showsDefaultWorkspace() const;
+    QStringList workspaceLabels() const;
+    int shareBehaviourIndex() const;
+    int viewModeIndex() const;
+    int themeModeIndex() const;
+    int languageIndex() const;
+
+    Q_INVOKABLE void setThemeMode(int mode);
+    Q_INVOKABLE void setViewMode(int mode);
+    Q_INVOKABLE void setLanguage(int language);
+    Q_INVOKABLE void setShareBehaviour(int behaviour);
+    Q_INVOKABLE void setDefaultWorkspace(int index);
+    Q_INVOKABLE void setSortIndex(int index);
+    Q_INVOKABLE void setFontScale(double scale);
+    // The consent dialog's answer to switching AI processing on.
+    Q_INVOKABLE void answerAiConsent(bool accepted);
+    // AI processing off: consent denied, automatic and private processing off, in that order.
+    Q_INVOKABLE void switchAiProcessingOff();
+    Q_INVOKABLE void setProcessPrivate(bool on);
+    Q_INVOKABLE void setDefaultLinksPrivate(bool on);
+    Q_INVOKABLE void setDefaultFilesPrivate(bool on);
+    // Stores the list text mode; switched on, a full sync follows; the lists reload.
+    Q_INVOKABLE void setListTranslated(bool on);
+    Q_INVOKABLE void refreshBackendVersion();
+    Q_INVOKABLE void openReleaseNotes();
+    Q_INVOKABLE void shareApp();
+
+    // The sort catalogue's labels, in order.
+    Q_INVOKABLE QStringList sortLabels() const;
+    // The twelve selectable languages' labels, in order.
+    Q_INVOKABLE QStringList languageLabels() const;
+
+    // "system", "light", "dark" / "compact", "normal", "detailed" by position.
+    static QString themeModeCode(int mode);
+    static QString viewModeCode(int mode);
+    // "system", "zh_HK" or the language's own code.
+    static QString languageCode(int language);
+    // The scale as a whole percentage, truncated: 1.2 gives "120%".
+    Q_INVOKABLE static QString fontScaleLabel(double scale);
+    // The website's "<language>/apps" page; languages other than en, de, fr, it, es use "en".
+    static QString shareAppPageUri(const QString& website, const QString& language);
+    // The environment row's colour: the primary colour for exactly "production".
+    Q_INVOKABLE static bool isProductionEnvironment(const QString& environment) {
+        return environment == QLatin1String("production");
+    }
+
+signals:
+    void changed();
+
+protected:
+    void runChanged() override;
+
+private:
+    void spawn(QCoro::Task<> task, const QString& what);
+    QString interfaceLanguage() const;
+
+    QPointer<AppLocalizations> m_localizations;
+};
+
+} // namespace qn

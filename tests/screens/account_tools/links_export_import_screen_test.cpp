@@ -1,0 +1,264 @@
+// The export and import page over a real run: an export goes through the save dialog and comes
+// back through the import; an address import reaches the backend with its address; the
+// controller's refusals show on the page.
+
+#include "fake_desktop_dialogs.h"
+
+#include "core/domain/entities/user_entity.h"
+#include "core/domain/repositories/link_repository.h"
+#include "services/repositories/link_repository_impl.h"
+#include "state/links_export_import_controller.h"
+
+#include "support/screen_harness.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace qn {
+namespace {
+
+using test::clickItem;
+using test::isShown;
+using test::waitUntil;
+
+
+class LinksExportImportScreenTest : public test::ScreenHarness {
+protected:
+    void SetUp() override {
+        test::ScreenHarness::SetUp();
+        ASSERT_TRUE(m_tmp.isValid());
+        // The page's temporary files go here, where the test can see what is left behind.
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_tmp.path().toUtf8());
+    }
+    void TearDown() override {
+        test::ScreenHarness::TearDown();
+        qputenv("TMPDIR", m_oldTmp);
+    }
+
+    void save(const QString& id, const QString& url, const QString& title, bool isPrivate = false) {
+        LinkEntity link = test::pendingLink(id, kGuestUserId, url, clock().now());
+        link.title = title;
+        link.isPrivate = isPrivate;
+        test::awaitTask(services().linkRepository()->saveLink(link));
+    }
+    QList<LinkEntity> guestLinks() {
+        return test::awaitTask(services().linkRepository()->watchAllLinks(kGuestUserId).first());
+    }
+    QStringList leftInTemp() const {
+        QStringList found;
+        QDir dir(m_tmp.path());
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (info.isDir()) {
+                for (const QString& name : QDir(info.filePath()).entryList(QDir::Files)) {
+                    found << name;
+                }
+            } else {
+                found << info.fileName();
+            }
+        }
+        return found;
+    }
+    LinksExportImportController* controller() {
+        QQuickItem* section = shown(QStringLiteral("linksExportImportSection"));
+        return section ? section->property("controller").value<LinksExportImportController*>() : nullptr;
+    }
+    void typeUrl(const QString& text) {
+        clickItem(shown(QStringLiteral("segment1")));
+        QQuickItem* field = shown(QStringLiteral("importUrl"));
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        test::typeText(window(), text);
+    }
+
+    QList<test::RecordedRequest> importRequests() {
+        QList<test::RecordedRequest> found;
+        for (const test::RecordedRequest& r : backend().http().requests()) {
+            if (r.method == "POST" && r.path.endsWith(QStringLiteral("/links/import"))) {
+                found << r;
+            }
+        }
+        return found;
+    }
+    QString importPath() {
+        return backend().apiBase().mid(backend().baseUrl().toString().size()) + QStringLiteral("/links/import");
+    }
+
+    // Shown and scrolled into view.
+    QQuickItem* reach(const char* name) {
+        QQuickItem* found = shown(QString::fromLatin1(name));
+        test::scrollIntoView(found);
+        return found;
+    }
+
+    test::InstalledDialogs dialogs;
+    // Made before the temporary folder is redirected: where the user saves.
+    QTemporaryDir m_out;
+    QTemporaryDir m_tmp;
+    QByteArray m_oldTmp;
+};
+
+TEST_F(LinksExportImportScreenTest, AnExportSavedThroughTheDialogComesBackThroughTheImport) {
+    start(false);
+    save(QStringLiteral("l1"), QStringLiteral("https://example.com/a"), QStringLiteral("First"));
+    save(QStringLiteral("l2"), QStringLiteral("https://example.com/b"), QStringLiteral("Second"));
+    save(QStringLiteral("l3"), QStringLiteral("https://example.com/secret"), QStringLiteral("Mine"), true);
+    open(QStringLiteral("/account/export-import"));
+
+    dialogs.save->target = m_out.filePath(QStringLiteral("backup.json"));
+    clickItem(reach("exportButton"));
+    ASSERT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Export saved as backup.json"); }))
+        << messenger().text().toStdString();
+    EXPECT_EQ(dialogs.save->title, QStringLiteral("Export links"));
+    EXPECT_TRUE(dialogs.save->name.startsWith(QStringLiteral("quorvelin-links-export-")));
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(u' ').toStdString();
+    EXPECT_FALSE(dialogs.save->written.contains("secret")) << "private entries stay out unless asked for";
+
+    // A fresh installation imports the file.
+    stop();
+    QDir(tempPath()).removeRecursively();
+    QDir().mkpath(tempPath());
+    start(false);
+    ASSERT_TRUE(guestLinks().isEmpty());
+    open(QStringLiteral("/account/export-import"));
+    EXPECT_FALSE(shown(QStringLiteral("importButton"))->isEnabled());
+    EXPECT_TRUE(isShown(item(QStringLiteral("chooseSourceHint"))));
+    dialogs.open->answer = *dialogs.save->target;
+    clickItem(reach("pickImportFile"));
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("importFileName")) == QStringLiteral("File: backup.json"); }))
+        << dialogs.open->calls << " " << controller()->importFilePath().toStdString() << " "
+        << textOf(QStringLiteral("importFileName")).toStdString();
+    EXPECT_EQ(dialogs.open->lastExtension, QStringLiteral("json"));
+    clickItem(reach("importButton"));
+    ASSERT_NE(shown(QStringLiteral("summaryImported")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("summaryImported")), QStringLiteral("Imported: 2"));
+    EXPECT_EQ(textOf(QStringLiteral("summarySkipped")), QStringLiteral("Skipped: 0"));
+
+    QStringList entries;
+    for (const LinkEntity& link : guestLinks()) {
+        entries << link.url.value_or(QString()) + u' ' + link.title;
+    }
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("https://example.com/a First"),
+                                    QStringLiteral("https://example.com/b Second")}));
+
+    clickItem(shown(QStringLiteral("summaryClose")));
+    ASSERT_TRUE(waitUntil([&] { return controller()->phase() == LinksExportImportPhase::idle; }));
+}
+
+TEST_F(LinksExportImportScreenTest, ACancelledSaveShowsNoSuccessAndLeavesNoTemporaryFile) {
+    start(false);
+    save(QStringLiteral("l1"), QStringLiteral("https://example.com/a"), QStringLiteral("First"));
+    open(QStringLiteral("/account/export-import"));
+    dialogs.save->target.reset();
+    clickItem(reach("exportButton"));
+    ASSERT_TRUE(waitUntil([&] { return dialogs.save->calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !controller()->loading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(u' ').toStdString();
+}
+
+TEST_F(LinksExportImportScreenTest, IncludingPrivateLinksAsksFirstAndACancelLeavesTheBoxUnticked) {
+    start(false);
+    open(QStringLiteral("/account/export-import"));
+    QQuickItem* box = shown(QStringLiteral("includePrivate"));
+    clickItem(box);
+    clickItem(shown(QStringLiteral("confirmDialogCancel")));
+    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("privateWarning"))); }));
+    EXPECT_FALSE(box->property("checked").toBool());
+    EXPECT_FALSE(controller()->includePrivate());
+
+    clickItem(box);
+    clickItem(shown(QStringLiteral("confirmDialogConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return controller()->includePrivate(); }));
+    EXPECT_TRUE(box->property("checked").toBool());
+    clickItem(box);
+    EXPECT_FALSE(controller()->includePrivate()) << "unticking needs no confirmation";
+}
+
+TEST_F(LinksExportImportScreenTest, AnAddressImportReachesTheBackendWithItsTrimmedAddress) {
+    backend().http().enqueue("POST", importPath(),
+                             test::FakeResponse::json(200, Json{{"imported", 4}, {"skipped", 1}, {"got_content", 2},
+                                                                {"ai_processed", 3}}));
+    start();
+    open(QStringLiteral("/account/export-import"));
+    typeUrl(QStringLiteral("  https://files.example.org/export.json  "));
+    clickItem(reach("importButton"));
+    ASSERT_NE(shown(QStringLiteral("summaryImported")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("summaryImported")), QStringLiteral("Imported: 4"));
+    EXPECT_EQ(textOf(QStringLiteral("summarySkipped")), QStringLiteral("Skipped: 1"));
+    EXPECT_EQ(textOf(QStringLiteral("summaryGotContent")), QStringLiteral("Got content: 2"));
+    EXPECT_EQ(textOf(QStringLiteral("summaryAiProcessed")), QStringLiteral("AI processed: 3"));
+
+    const QList<test::RecordedRequest> sent = importRequests();
+    ASSERT_EQ(sent.size(), 1);
+    const Json body = Json::parse(sent.first().body.toStdString());
+    EXPECT_EQ(body.value("source_url", ""), "https://files.example.org/export.json");
+    EXPECT_FALSE(body.contains("export"));
+    EXPECT_EQ(body.value("process_private", true), false);
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* typed;
+    const char* message;
+};
+
+class ImportRefusalTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ImportRefusalTest, TheRefusalShowsOnThePageAndNothingIsSent) {
+    start();
+    open(QStringLiteral("/account/export-import"));
+    typeUrl(QString::fromUtf8(GetParam().typed));
+    clickItem(reach("importButton"));
+    const QString message = QString::fromUtf8(GetParam().message);
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("exportImportError")) == message; }))
+        << textOf(QStringLiteral("exportImportError")).toStdString();
+    EXPECT_EQ(messenger().text(), QStringLiteral("Import failed: ") + message);
+    EXPECT_EQ(importRequests().size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ImportRefusalTest,
+    ::testing::Values(RefusalCase{"PlainHttp", "http://example.com/export.json",
+                                  "Import URL must use HTTPS (public URLs only)."},
+                      RefusalCase{"NoScheme", "export", "Import URL is not a valid absolute URL."},
+                      RefusalCase{"Loopback", "https://127.0.0.1/export.json",
+                                  "Import URL must use HTTPS (public URLs only)."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinksExportImportScreenTest, AGuestSeesOnlyTheFileImportWithTheSignInHint) {
+    start(false);
+    open(QStringLiteral("/account/export-import"));
+    EXPECT_TRUE(isShown(shown(QStringLiteral("pickImportFile"))));
+    EXPECT_TRUE(isShown(item(QStringLiteral("guestUrlHint"))));
+    for (const char* absent : {"importSource", "importUrl", "processPrivate", "importWorkspace", "pickOtherFile"}) {
+        EXPECT_FALSE(isShown(item(QString::fromLatin1(absent)))) << absent;
+    }
+}
+
+TEST_F(LinksExportImportScreenTest, ASuccessfulSecondCardImportForgetsItsFile) {
+    backend().http().enqueue("POST", importPath(),
+                             test::FakeResponse::json(200, Json{{"imported", 1}}));
+    start();
+    open(QStringLiteral("/account/export-import"));
+    const QString path = m_out.filePath(QStringLiteral("other.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
+                   R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
+    }
+    dialogs.open->answer = path;
+    clickItem(reach("pickOtherFile"));
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("otherFileName")) == QStringLiteral("File: other.json"); }));
+    clickItem(reach("otherImportButton"));
+    ASSERT_TRUE(waitUntil([&] { return importRequests().size() == 1 || !textOf(QStringLiteral("exportImportError")).isEmpty(); }));
+    ASSERT_EQ(importRequests().size(), 1) << textOf(QStringLiteral("exportImportError")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("otherFileName"))); }));
+    EXPECT_FALSE(item(QStringLiteral("otherImportButton"))->isEnabled());
+}
+
+} // namespace
+} // namespace qn

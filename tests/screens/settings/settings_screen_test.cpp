@@ -1,0 +1,219 @@
+// The settings screen over a real run: every row writes its preference through the run's state and,
+// except the list sort (kept for the running session only), reads it back after a restart; and the
+// screen's texts chosen by state, by table.
+
+#include "screens/settings/settings_view.h"
+#include "state/link_filter_notifier.h"
+#include "state/preference_notifiers.h"
+#include "state/user_settings_notifier.h"
+
+#include "support/screen_harness.h"
+
+namespace qn {
+namespace {
+
+using test::clickItem;
+using test::isShown;
+using test::waitUntil;
+
+class SettingsScreenTest : public test::ScreenHarness {
+public:
+    // What the table's rows drive.
+    using test::ScreenHarness::item;
+    using test::ScreenHarness::shown;
+    using test::ScreenHarness::window;
+
+    void openSettings() {
+        open(QStringLiteral("/settings"));
+        ASSERT_NE(shown(QStringLiteral("settingsScreen")), nullptr);
+    }
+    // Scrolls the row into view.
+    QQuickItem* row(const QString& name) {
+        QQuickItem* found = item(name);
+        if (!found) {
+            return nullptr;
+        }
+        QQuickItem* flick = found;
+        while (flick && !flick->inherits("QQuickFlickable")) {
+            flick = flick->parentItem();
+        }
+        if (flick) {
+            const QPointF at = found->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+            const qreal height = flick->height();
+            const qreal contentHeight = flick->property("contentHeight").toReal();
+            flick->setProperty("contentY", std::clamp(at.y() - 80, 0.0, std::max(0.0, contentHeight - height)));
+            QQuickTest::qWaitForPolish(window());
+        }
+        return found;
+    }
+    // Moves a drop-down by steps with the arrow keys (each step chooses).
+    void step(const QString& tile, int steps) {
+        QQuickItem* box = row(tile + QStringLiteral("Box"));
+        ASSERT_NE(box, nullptr) << tile.toStdString();
+        box->forceActiveFocus();
+        for (int i = 0; i < std::abs(steps); ++i) {
+            QTest::keyClick(window(), steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+        }
+    }
+    void segment(const QString& tile, int index) {
+        QQuickItem* choice = row(tile + QStringLiteral("Choice"));
+        ASSERT_NE(choice, nullptr) << tile.toStdString();
+        clickItem(within(choice, QStringLiteral("segment") + QString::number(index)));
+    }
+    void restart() {
+        stop();
+        start();
+        openSettings();
+    }
+};
+
+struct RowCase {
+    const char* name;
+    std::function<void(SettingsScreenTest&)> change;
+    // Whether the run's state holds the changed value.
+    std::function<bool(AppState&)> changed;
+    bool survivesRestart;
+};
+
+class SettingsRowTest : public SettingsScreenTest, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(SettingsRowTest, TheRowWritesItsPreferenceAndARestartReadsItBack) {
+    backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Recipes"), test::kHarnessUser, {test::kHarnessUser});
+    start();
+    openSettings();
+    const RowCase& c = GetParam();
+    ASSERT_FALSE(c.changed(state())) << "already changed before the row was used";
+    c.change(*this);
+    ASSERT_TRUE(waitUntil([&] { return c.changed(state()); })) << c.name;
+    restart();
+    ASSERT_TRUE(waitUntil([&] { return state().userSettings() && !state().userSettings()->isLoading(); }));
+    EXPECT_EQ(c.changed(state()), c.survivesRestart) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsRowTest,
+    ::testing::Values(
+        RowCase{"ShareBehaviour", [](SettingsScreenTest& t) { t.step(QStringLiteral("shareBehaviourTile"), -1); },
+                [](AppState& s) { return s.shareBehaviour()->behaviour() == ShareBehaviour::directAdd; }, true},
+        RowCase{"DefaultWorkspace",
+                [](SettingsScreenTest& t) {
+                    ASSERT_NE(t.shown(QStringLiteral("defaultWorkspaceTile")), nullptr);
+                    ASSERT_TRUE(waitUntil([&] {
+                        return t.item(QStringLiteral("defaultWorkspaceTileBox"))->property("count").toInt() == 2;
+                    }));
+                    t.step(QStringLiteral("defaultWorkspaceTile"), 1);
+                },
+                [](AppState& s) { return s.defaultSaveWorkspace()->workspaceIdText() == QStringLiteral("team-1"); },
+                true},
+        RowCase{"ViewMode", [](SettingsScreenTest& t) { t.segment(QStringLiteral("viewModeTile"), 2); },
+                [](AppState& s) { return s.viewMode()->mode() == ViewMode::detailed; }, true},
+        RowCase{"SortIsForThisSessionOnly", [](SettingsScreenTest& t) { t.step(QStringLiteral("sortTile"), 1); },
+                [](AppState& s) {
+                    return s.linkSort()->field() == LinkSortField::createdAt &&
+                           s.linkSort()->direction() == SortDirection::ascending;
+                },
+                false},
+        RowCase{"Theme", [](SettingsScreenTest& t) { t.segment(QStringLiteral("themeTile"), 2); },
+                [](AppState& s) { return s.themeMode()->themeMode() == ThemeMode::dark; }, true},
+        RowCase{"Language", [](SettingsScreenTest& t) { t.step(QStringLiteral("languageTile"), 1); },
+                [](AppState& s) { return s.appLanguage()->language() == AppLanguage::en; }, true},
+        RowCase{"ListTextMode", [](SettingsScreenTest& t) { clickItem(t.row(QStringLiteral("listTextModeTile"))); },
+                [](AppState& s) { return s.userSettings()->listTextMode() == QStringLiteral("translated"); }, true},
+        RowCase{"TextSize",
+                [](SettingsScreenTest& t) {
+                    QQuickItem* slider = t.row(QStringLiteral("fontSizeSlider"));
+                    slider->forceActiveFocus();
+                    QTest::keyClick(t.window(), Qt::Key_Right);
+                },
+                [](AppState& s) { return qFuzzyCompare(s.fontSize()->fontSizeScale(), 1.3); }, true},
+        RowCase{"NewLinksPrivate", [](SettingsScreenTest& t) { clickItem(t.row(QStringLiteral("linksPrivateSwitch"))); },
+                [](AppState& s) { return s.userSettings()->defaultLinksPrivate(); }, true},
+        RowCase{"NewFilesPrivate", [](SettingsScreenTest& t) { clickItem(t.row(QStringLiteral("filesPrivateSwitch"))); },
+                [](AppState& s) { return !s.userSettings()->defaultFilesPrivate(); }, true},
+        RowCase{"AiProcessingAfterConsent",
+                [](SettingsScreenTest& t) {
+                    clickItem(t.row(QStringLiteral("aiProcessingSwitch")));
+                    clickItem(t.shown(QStringLiteral("confirmDialogConfirm")));
+                },
+                [](AppState& s) { return s.aiConsent()->isGranted() && s.userSettings()->autoProcessEnabled(); },
+                true}),
+    [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsScreenTest, DecliningConsentLeavesAiOffAndThePrivateSwitchDisabled) {
+    start();
+    openSettings();
+    clickItem(row(QStringLiteral("aiProcessingSwitch")));
+    clickItem(shown(QStringLiteral("confirmDialogCancel")));
+    ASSERT_TRUE(waitUntil([&] { return state().aiConsent()->statusName() == QStringLiteral("denied"); }));
+    EXPECT_FALSE(item(QStringLiteral("aiProcessingSwitch"))->property("value").toBool());
+    EXPECT_FALSE(item(QStringLiteral("aiPrivateSwitch"))->isEnabled());
+}
+
+TEST_F(SettingsScreenTest, SwitchingAiOffAlsoSwitchesAiOnPrivateItemsOff) {
+    start();
+    openSettings();
+    clickItem(row(QStringLiteral("aiProcessingSwitch")));
+    clickItem(shown(QStringLiteral("confirmDialogConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("aiPrivateSwitch"))->isEnabled(); }));
+    clickItem(row(QStringLiteral("aiPrivateSwitch")));
+    ASSERT_TRUE(waitUntil([&] { return state().userSettings()->processPrivateEnabled(); }));
+    clickItem(row(QStringLiteral("aiProcessingSwitch")));
+    ASSERT_TRUE(waitUntil([&] { return !state().userSettings()->processPrivateEnabled(); }));
+    EXPECT_EQ(state().aiConsent()->statusName(), QStringLiteral("denied"));
+    EXPECT_FALSE(state().userSettings()->autoProcessEnabled());
+}
+
+TEST_F(SettingsScreenTest, AGuestSeesNoDefaultWorkspaceRowAndTheEnvironmentFollowsTheConfiguration) {
+    start(false);
+    openSettings();
+    ASSERT_TRUE(waitUntil([&] { return !textOf(QStringLiteral("environmentText")).isEmpty(); }));
+    EXPECT_FALSE(isShown(item(QStringLiteral("defaultWorkspaceTile"))));
+    // No APP_ENV: the program's own default, which is the development environment.
+    EXPECT_EQ(textOf(QStringLiteral("environmentText")), QStringLiteral("DEVELOP"));
+    EXPECT_EQ(textOf(QStringLiteral("versionText")), QStringLiteral("Version 1.2.45"));
+}
+
+TEST_F(SettingsScreenTest, CategoriesOpensOnTopOfTheSettings) {
+    start();
+    openSettings();
+    clickItem(row(QStringLiteral("categoriesRow")));
+    ASSERT_TRUE(waitUntil([&] { return router().current().location == QStringLiteral("/categories"); }));
+    EXPECT_TRUE(router().canPop());
+}
+
+// ---- texts by table ----
+
+struct ScaleCase {
+    double scale;
+    const char* label;
+};
+
+class FontScaleLabelTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(FontScaleLabelTest, IsAWholeTruncatedPercentage) {
+    EXPECT_EQ(SettingsView::fontScaleLabel(GetParam().scale), QString::fromLatin1(GetParam().label));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, FontScaleLabelTest,
+                         ::testing::Values(ScaleCase{0.8, "80%"}, ScaleCase{0.9, "90%"}, ScaleCase{1.0, "100%"},
+                                           ScaleCase{0.8 + 0.1 * 3, "110%"}, ScaleCase{1.2, "120%"},
+                                           ScaleCase{1.3, "130%"}, ScaleCase{1.4, "140%"},
+                                           ScaleCase{1.5, "150%"}, ScaleCase{1.6, "160%"},
+                                           ScaleCase{1.257, "125%"}));
+
+TEST(SettingsCodesTest, LanguagesThemesAndViewModesGoToTheAccountAsTheirCodes) {
+    EXPECT_EQ(SettingsView::languageCode(static_cast<int>(AppLanguage::system)), QStringLiteral("system"));
+    EXPECT_EQ(SettingsView::languageCode(static_cast<int>(AppLanguage::zhHk)), QStringLiteral("zh_HK"));
+    EXPECT_EQ(SettingsView::languageCode(static_cast<int>(AppLanguage::de)), QStringLiteral("de"));
+    EXPECT_EQ(SettingsView::themeModeCode(2), QStringLiteral("dark"));
+    EXPECT_EQ(SettingsView::viewModeCode(0), QStringLiteral("compact"));
+}
+
+TEST(SettingsCodesTest, TheSharedPageUsesKnownLanguagesOnly) {
+    const QString site = QStringLiteral("https://quorvelin.example/");
+    EXPECT_EQ(SettingsView::shareAppPageUri(site, QStringLiteral("IT")), QStringLiteral("https://quorvelin.example/it/apps"));
+    EXPECT_EQ(SettingsView::shareAppPageUri(site, QStringLiteral("th")), QStringLiteral("https://quorvelin.example/en/apps"));
+}
+
+} // namespace
+} // namespace qn
