@@ -10,6 +10,8 @@ Item {
 
     required property LinkDetailView view
     property bool readAloudOffered: false
+    // Server speech is being prepared: the button is busy and cannot be tapped.
+    property bool readAloudBusy: false
 
     signal backRequested()
     signal shareRequested()
@@ -95,6 +97,8 @@ Item {
             DetailHeroButton {
                 objectName: "detailReadAloud"
                 visible: hero.readAloudOffered
+                enabled: !hero.readAloudBusy
+                opacity: hero.readAloudBusy ? 0.5 : 1
                 iconName: "volume-2"
                 ToolTip.text: L10n.localizations.articleReaderReadAloud
                 onClicked: hero.readAloudRequested()

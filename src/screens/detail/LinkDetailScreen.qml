@@ -144,8 +144,11 @@ Page {
             })
         })
     }
-    // The read-aloud bar comes with its own component; the hero offers it once it exists.
+    // The read-aloud bar over the bottom edge; closing it marks the entry read.
+    property bool showReader: false
+    property bool readerPreparing: false
     function showReadAloudBar() {
+        showReader = true
     }
 
     Keys.onEscapePressed: goBack()
@@ -231,7 +234,8 @@ Page {
                 width: parent.width
                 height: 150
                 view: screen.view
-                readAloudOffered: false
+                readAloudOffered: screen.view ? screen.view.readAloudOffered : false
+                readAloudBusy: screen.readerPreparing
                 onBackRequested: screen.goBack()
                 onShareRequested: screen.share()
                 onMoreRequested: screen.showMoreMenu()
@@ -273,5 +277,35 @@ Page {
     LinkShareOptionsSheet {
         id: shareSheet
         onChosen: mode => screen.runShare(mode)
+    }
+
+    // The read-aloud bar, made with the entry's id when it is asked for and dropped when closed.
+    Loader {
+        id: readerSlot
+        objectName: "detailReaderSlot"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        onLoaded: {
+            const bar = item as ReaderBar
+            bar.closed.connect(screen.closeReader)
+            bar.cloudPreparingChanged.connect(preparing => screen.readerPreparing = preparing)
+        }
+    }
+    onShowReaderChanged: {
+        if (showReader) {
+            readerSlot.setSource(Qt.resolvedUrl("ReaderBar.qml"), {
+                linkId: linkId,
+                source: view && view.translationShown ? "translation" : "original"
+            })
+        } else {
+            readerSlot.source = ""
+        }
+    }
+    function closeReader() {
+        showReader = false
+        readerPreparing = false
+        if (view)
+            view.markReadAsync()
     }
 }

@@ -1,5 +1,7 @@
 #include "screens/detail/link_detail_view.h"
 
+#include "services/speech/article_reader_script.h"
+
 #include "core/constants/app_constants.h"
 #include "core/utils/content_locale.h"
 #include "core/utils/media_file_resolver.h"
@@ -675,5 +677,16 @@ QCoro::QmlTask LinkDetailView::toggleFavoriteAsync() { return qmlAction(m_deps.a
 QCoro::QmlTask LinkDetailView::deleteLinkAsync() { return qmlAction(m_deps.actions->deleteLink()); }
 
 QCoro::QmlTask LinkDetailView::reProcessAsync() { return qmlAction(m_deps.actions->reProcess()); }
+
+QCoro::QmlTask LinkDetailView::markReadAsync() { return qmlAction(m_deps.actions->markRead()); }
+
+bool LinkDetailView::readAloudOffered() const {
+    const std::optional<LinkEntity> entry = displayed();
+    if (!entry) {
+        return false;
+    }
+    const std::optional<QString> script = articleReaderScript(*entry);
+    return script && !script->isEmpty();
+}
 
 } // namespace qn

@@ -74,6 +74,8 @@ class LinkDetailView : public QObject {
     // The image file for the thumbnail (image mode, once resolved), else empty.
     Q_PROPERTY(QString thumbnailSource READ thumbnailSource NOTIFY changed)
     Q_PROPERTY(bool canReProcess READ canReProcess NOTIFY changed)
+    // Whether the entry shown has a text to read aloud.
+    Q_PROPERTY(bool readAloudOffered READ readAloudOffered NOTIFY changed)
 
 public:
     enum class Mode { link, image, document };
@@ -144,6 +146,7 @@ public:
     QString fileInfoText() const;
     QString thumbnailSource() const;
     bool canReProcess() const;
+    bool readAloudOffered() const;
 
     // ---- texts of the catalogue that depend on the entry ----
     // The text in place of missing content ("" when the content section shows the description or
@@ -171,6 +174,8 @@ public:
     Q_INVOKABLE QCoro::QmlTask toggleFavoriteAsync();
     Q_INVOKABLE QCoro::QmlTask deleteLinkAsync();
     Q_INVOKABLE QCoro::QmlTask reProcessAsync();
+    // Marks the entry read (the read-aloud bar was closed).
+    Q_INVOKABLE QCoro::QmlTask markReadAsync();
 
     // The media and file size of the first shown entry (tests await them).
     QCoro::Task<> firstShown();

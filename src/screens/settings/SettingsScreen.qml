@@ -206,10 +206,7 @@ Page {
             }
             RowDivider {}
 
-            // The read-aloud section (its own component) goes here.
-            Loader {
-                id: readAloudSlot
-                objectName: "readAloudSlot"
+            ReadAloudSettingsSection {
                 Layout.fillWidth: true
             }
             RowDivider {}
