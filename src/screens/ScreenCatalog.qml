@@ -11,7 +11,14 @@ QtObject {
         CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml"),
         TeamSettingsScreen: Qt.resolvedUrl("TeamSettingsScreen.qml"),
         CreateTeamScreen: Qt.resolvedUrl("CreateTeamScreen.qml"),
-        InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml")
+        InviteAcceptanceScreen: Qt.resolvedUrl("InviteAcceptanceScreen.qml"),
+        AuthScreen: Qt.resolvedUrl("AuthScreen.qml"),
+        ProfileScreen: Qt.resolvedUrl("ProfileScreen.qml"),
+        AccountHubScreen: Qt.resolvedUrl("AccountHubScreen.qml"),
+        AccountLinkInfoScreen: Qt.resolvedUrl("AccountLinkInfoScreen.qml"),
+        AccountLinkConfirmScreen: Qt.resolvedUrl("AccountLinkConfirmScreen.qml"),
+        AccountLinkProgressScreen: Qt.resolvedUrl("AccountLinkProgressScreen.qml"),
+        DevicePairingScreen: Qt.resolvedUrl("DevicePairingScreen.qml")
     })
 
     function source(screen: string): url {

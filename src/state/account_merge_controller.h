@@ -3,6 +3,7 @@
 #include "core/domain/entities/user_entity.h"
 #include "state/poll_back_off.h"
 
+#include <QMetaEnum>
 #include <QObject>
 #include <QString>
 
@@ -75,6 +76,8 @@ struct AccountMergeControllerDeps {
 class AccountMergeController : public QObject {
     Q_OBJECT
     Q_PROPERTY(qn::AccountMergeEnums::AccountMergeStage stage READ stage NOTIFY stateChanged)
+    // The stage's name ("executing", "failed" …), for the screens.
+    Q_PROPERTY(QString stageName READ stageName NOTIFY stateChanged)
     Q_PROPERTY(QString ticketId READ ticketId NOTIFY stateChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(qint64 done READ done NOTIFY stateChanged)
@@ -92,6 +95,9 @@ public:
 
     const AccountMergeFlowState& state() const { return m_state; }
     AccountMergeStage stage() const { return m_state.stage; }
+    QString stageName() const {
+        return QString::fromLatin1(QMetaEnum::fromType<AccountMergeStage>().valueToKey(static_cast<int>(m_state.stage)));
+    }
     QString ticketId() const { return m_state.ticketId.value_or(QString()); }
     QString phase() const { return m_state.phase.value_or(QString()); }
     qint64 done() const { return m_state.done; }

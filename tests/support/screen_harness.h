@@ -35,6 +35,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_clock.h"
 #include "support/fake_network_monitor.h"
+#include "support/fake_url_launcher.h"
 #include "support/memory_preferences_store.h"
 #include "support/quick_ui.h"
 #include "support/services_test_config.h"
@@ -78,6 +79,7 @@ protected:
             session.tokenType = QStringLiteral("bearer");
             session.expiresAt = m_clock->now().addSecs(24 * 3600);
             session.user.id = kHarnessUser;
+            session.user.raw = m_sessionUser;
             awaitTask(sessions->write(QString::fromUtf8(dumpJson(session.toJson()))));
         }
         const QString base = m_backend.baseUrl().toString();
@@ -85,6 +87,8 @@ protected:
         config.preferences = m_preferences;
         config.sessionStorage = sessions;
         config.networkMonitor = std::make_shared<FakeNetworkMonitor>();
+        // No test opens the desktop's browser: addresses go to the fake, where a test plays it.
+        config.urlLauncher = m_launcher;
         config.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
         config.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
         m_services = std::make_unique<AppServices>(std::move(config));
@@ -149,6 +153,10 @@ protected:
     }
 
     FakeBackend& backend() { return m_backend; }
+    FakeUrlLauncher& launcher() { return *m_launcher; }
+    // The window's theme and catalogue (light or dark, a language of the catalogue).
+    AppTheme& theme() { return m_root->theme(); }
+    LocalizationScope& localization() { return *m_localization; }
     FakeClock& clock() { return *m_clock; }
     AppServices& services() { return *m_services; }
     AppState& state() { return m_root->state(); }
@@ -156,6 +164,12 @@ protected:
     SnackBarMessenger& messenger() { return *m_messenger; }
     QQuickWindow* window() const { return m_root->window(); }
     MemoryPreferencesStore& preferences() { return *m_preferences; }
+    // The hosted backend's user object of the restored session (before start()): e-mail, metadata,
+    // identities, last sign-in. Its "id" is kHarnessUser.
+    void setSessionUser(Json user) {
+        user["id"] = kHarnessUser.toStdString();
+        m_sessionUser = std::move(user);
+    }
     // The window's size at start (before start()).
     void setWindowSize(QSize size) { m_size = size; }
     // The theme and the catalogue's language of the window (after start()), for pictures.
@@ -179,6 +193,7 @@ private:
     QStringList m_engineWarnings;
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     FakeBackend m_backend{m_clock};
+    std::shared_ptr<FakeUrlLauncher> m_launcher = std::make_shared<FakeUrlLauncher>();
     std::shared_ptr<MemoryPreferencesStore> m_preferences = std::make_shared<MemoryPreferencesStore>();
     std::unique_ptr<AppServices> m_services;
     std::shared_ptr<TaskScope> m_routerTasks;
@@ -187,6 +202,7 @@ private:
     std::unique_ptr<SnackBarMessenger> m_messenger;
     std::unique_ptr<RootWindow> m_root;
     QSize m_size{900, 700};
+    Json m_sessionUser = Json{{"id", kHarnessUser.toStdString()}};
 };
 
 } // namespace qn::test

@@ -15,6 +15,10 @@ Page {
     objectName: "adaptivePage"
 
     function back() {
+        // A screen that must not be left now (a step runs) says so with `blocksBack`.
+        const shown = screen.item
+        if (shown && shown["blocksBack"] === true)
+            return
         const router = Navigation.router
         if (router && router.canPop)
             router.pop()

@@ -50,6 +50,7 @@
 #include "state/workspace_dissolve_controller.h"
 #include "state/workspace_entry_count.h"
 #include "state/workspaces_model.h"
+#include "screens/account/account_flows.h"
 
 #include <QHash>
 #include <QList>
@@ -204,6 +205,10 @@ public:
                                                        const QVariantMap& overrides);
     // The read-aloud block of the settings.
     Q_INVOKABLE qn::TtsSettingsSection* ttsSettingsSection(QObject* owner);
+    // The account screens: the sign-in, the profile's and the merge pages' actions, device pairing.
+    Q_INVOKABLE qn::SignInFlow* signInFlow(QObject* owner);
+    Q_INVOKABLE qn::AccountActions* accountActions(QObject* owner);
+    Q_INVOKABLE qn::DevicePairingController* devicePairing(QObject* owner);
 
 signals:
     void servicesChanged();
