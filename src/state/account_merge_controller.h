@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +84,9 @@ class AccountMergeController : public QObject {
     Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(qint64 done READ done NOTIFY stateChanged)
     Q_PROPERTY(qint64 total READ total NOTIFY stateChanged)
+    // The same two counts as whole numbers of the screens' own type.
+    Q_PROPERTY(int stepDone READ stepDone NOTIFY stateChanged)
+    Q_PROPERTY(int stepTotal READ stepTotal NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 
@@ -102,6 +107,8 @@ public:
     QString phase() const { return m_state.phase.value_or(QString()); }
     qint64 done() const { return m_state.done; }
     qint64 total() const { return m_state.total; }
+    int stepDone() const { return static_cast<int>(std::clamp<qint64>(m_state.done, 0, INT_MAX)); }
+    int stepTotal() const { return static_cast<int>(std::clamp<qint64>(m_state.total, 0, INT_MAX)); }
     bool hasError() const { return m_state.errorMessage.has_value(); }
     QString errorText() const { return m_state.errorMessage.value_or(QString()); }
 

@@ -72,6 +72,7 @@ Page {
                         { icon: "log-out", text: L10n.localizations.accountLinkInfoPointSignOutSignIn(screen.label), warning: false }
                     ]
                     delegate: RowLayout {
+                        id: point
                         required property var modelData
                         required property int index
                         objectName: "accountLinkPoint" + index
@@ -79,17 +80,17 @@ Page {
                         spacing: 12
                         AppIcon {
                             Layout.alignment: Qt.AlignTop
-                            iconName: modelData.icon
+                            iconName: point.modelData.icon
                             size: 22
-                            color: modelData.warning ? Theme.colors.error : Theme.colors.onSurfaceVariant
+                            color: point.modelData.warning ? Theme.colors.error : Theme.colors.onSurfaceVariant
                         }
                         Label {
                             objectName: "accountLinkPointText"
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
-                            text: modelData.text
-                            color: modelData.warning ? Theme.colors.error : Theme.colors.onSurface
-                            font.weight: modelData.warning ? Font.DemiBold : Font.Normal
+                            text: point.modelData.text
+                            color: point.modelData.warning ? Theme.colors.error : Theme.colors.onSurface
+                            font.weight: point.modelData.warning ? Font.DemiBold : Font.Normal
                         }
                     }
                 }

@@ -19,12 +19,16 @@ Page {
 
     objectName: "accountLinkProgressScreen"
 
-    onStageChanged: {
-        if (stage === "cancelled")
-            Qt.callLater(() => {
-                if (Navigation.router)
-                    Navigation.router.go("/profile")
-            })
+    onStageChanged: if (stage === "cancelled") leaveCancelled.start()
+
+    // After the frame: a cancelled merge leaves for the profile.
+    Timer {
+        id: leaveCancelled
+        interval: 0
+        onTriggered: {
+            if (Navigation.router)
+                Navigation.router.go("/profile")
+        }
     }
     Component.onCompleted: {
         if (actions)
@@ -54,8 +58,8 @@ Page {
         width: Math.min(parent.width - 48, 420)
         visible: screen.running
         spacing: 16
-        readonly property bool known: screen.merge !== null && screen.merge.total >= 1
-        readonly property real fraction: known ? screen.merge.done / screen.merge.total : 0
+        readonly property bool known: screen.merge !== null && screen.merge.stepTotal >= 1
+        readonly property real fraction: known ? screen.merge.stepDone / screen.merge.stepTotal : 0
 
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
@@ -68,7 +72,7 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             visible: parent.known
-            text: parent.known ? L10n.localizations.accountLinkProgressStep(screen.merge.done, screen.merge.total) : ""
+            text: parent.known ? L10n.localizations.accountLinkProgressStep(screen.merge.stepDone, screen.merge.stepTotal) : ""
         }
         Label {
             objectName: "accountLinkPhase"

@@ -9,11 +9,16 @@ Page {
     id: screen
 
     property routeMatch route
-    readonly property string sessionQuery: route.query.session !== undefined ? String(route.query.session) : ""
+    readonly property string sessionQuery: queryValue(route.query, "session")
     readonly property DevicePairingController pairing: AppState.devicePairing(screen)
 
     objectName: "devicePairingScreen"
 
+    // The query parameter's value, empty when it is missing.
+    function queryValue(query, key: string): string {
+        const value = query ? query[key] : undefined
+        return value !== undefined && value !== null ? String(value) : ""
+    }
     function close() {
         const router = Navigation.router
         if (router && router.canPop)

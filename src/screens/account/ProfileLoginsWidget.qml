@@ -13,6 +13,18 @@ Rectangle {
     readonly property SignInFlow flow: AppState.signInFlow(panel)
     readonly property AccountActions actions: AppState.accountActions(panel)
     readonly property UserIdentities identities: AppState.identities
+    readonly property int identityCount: {
+        const list = AppState.identities
+        return list ? list.count : 0
+    }
+    readonly property bool identitiesLoaded: {
+        const list = AppState.identities
+        return list ? list.hasValue : false
+    }
+    readonly property bool identitiesFailed: {
+        const list = AppState.identities
+        return list ? list.hasError : false
+    }
     // Busy flags of the link attempts, by provider.
     property var linking: ({})
     // What the open dialog is about.
@@ -67,8 +79,12 @@ Rectangle {
                 panel.showError(L10n.localizations.profileProviderConnectFailed(outcome.errorText))
         })
     }
+    // A sign-in method's button asks for its removal.
+    function wireRemoval(button) {
+        button.removeRequested.connect(panel.signOutOrUnlink)
+    }
     function signOutOrUnlink(identityId: string, provider: string, email: string) {
-        if (identities.count < 2) {
+        if (identityCount < 2) {
             signOutDialog.open()
             return
         }
@@ -118,12 +134,11 @@ Rectangle {
         BusyIndicator {
             objectName: "loginsLoading"
             Layout.alignment: Qt.AlignHCenter
-            visible: !panel.guest && panel.identities !== null && !panel.identities.hasValue && !panel.identities.hasError
+            visible: !panel.guest && !panel.identitiesLoaded && !panel.identitiesFailed
             running: visible
         }
         RowLayout {
-            visible: !panel.guest && panel.identities !== null && panel.identities.hasError
-                     && !panel.identities.hasValue
+            visible: !panel.guest && panel.identitiesFailed && !panel.identitiesLoaded
             Layout.fillWidth: true
             spacing: 8
             AppIcon {
@@ -147,7 +162,7 @@ Rectangle {
         }
         ColumnLayout {
             objectName: "loginsSignedIn"
-            visible: !panel.guest && panel.identities !== null && panel.identities.hasValue
+            visible: !panel.guest && panel.identitiesLoaded
             Layout.fillWidth: true
             spacing: 12
 
@@ -159,19 +174,24 @@ Rectangle {
             Divider { Layout.fillWidth: true }
             Repeater {
                 model: panel.guest ? null : panel.identities
+                onItemAdded: (index, button) => panel.wireRemoval(button)
                 delegate: AccountConnectButton {
+                    id: signOutButton
                     required property string identityId
                     required property string provider
                     required email
 
-                    objectName: "loginsSignOut_" + provider
-                    visible: provider === "google" || provider === "apple"
+                    objectName: "loginsSignOut_" + signOutButton.provider
+                    visible: signOutButton.provider === "google" || signOutButton.provider === "apple"
                     destructive: true
-                    google: provider === "google"
+                    google: signOutButton.provider === "google"
                     iconName: "apple"
-                    text: provider === "google" ? L10n.localizations.profileSignOutGoogle
-                                                : L10n.localizations.profileSignOutApple
-                    onClicked: panel.signOutOrUnlink(identityId, provider, email)
+                    text: signOutButton.provider === "google" ? L10n.localizations.profileSignOutGoogle
+                                                              : L10n.localizations.profileSignOutApple
+                    signal removeRequested(string identityId, string provider, string email)
+
+                    onClicked: signOutButton.removeRequested(signOutButton.identityId, signOutButton.provider,
+                                                             signOutButton.email)
                 }
             }
             AccountConnectButton {

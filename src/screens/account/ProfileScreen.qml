@@ -32,10 +32,17 @@ Page {
 
     function redirectIfGuest() {
         if (!signedIn && AppState.auth && !AppState.auth.loading)
-            Qt.callLater(() => {
-                if (!screen.signedIn && Navigation.router)
-                    Navigation.router.go("/auth")
-            })
+            toSignIn.start()
+    }
+
+    // After the frame: a guest has nothing to see here.
+    Timer {
+        id: toSignIn
+        interval: 0
+        onTriggered: {
+            if (!screen.signedIn && Navigation.router)
+                Navigation.router.go("/auth")
+        }
     }
     function showText(text: string) {
         if (AppState.messenger)

@@ -14,10 +14,12 @@ Page {
 
     objectName: "adaptivePage"
 
+    // A screen that must not be left now (a step runs) says so with `blocksBack`.
+    function blocksBack(shown): bool {
+        return shown ? shown.blocksBack === true : false
+    }
     function back() {
-        // A screen that must not be left now (a step runs) says so with `blocksBack`.
-        const shown = screen.item
-        if (shown && shown["blocksBack"] === true)
+        if (blocksBack(screen.item))
             return
         const router = Navigation.router
         if (router && router.canPop)
