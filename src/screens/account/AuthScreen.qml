@@ -67,7 +67,7 @@ Page {
                 objectName: "authProductName"
                 Layout.alignment: Qt.AlignHCenter
                 text: "Quorvelin"
-                Look.typography: Theme.textTheme.headlineMedium
+                font.pixelSize: 32
                 font.weight: Font.Bold
             }
             Label {

@@ -94,7 +94,7 @@ Page {
                     Layout.preferredHeight: 48
                     horizontalAlignment: Text.AlignHCenter
                     text: screen.pairing ? screen.pairing.display : ""
-                    Look.typography: Theme.textTheme.headlineMedium
+                    font.pixelSize: 32
                     font.family: "JetBrains Mono"
                 }
                 PairingKeypadWidget {

@@ -137,6 +137,7 @@ Page {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: false
                 Layout.maximumWidth: column.width
                 visible: !screen.editing
                 spacing: 4
