@@ -16,7 +16,14 @@ QtObject {
         LinkDetailScreen: Qt.resolvedUrl("LinkDetailScreen.qml"),
         SettingsScreen: Qt.resolvedUrl("SettingsScreen.qml"),
         LinksExportImportScreen: Qt.resolvedUrl("LinksExportImportScreen.qml"),
-        LocalDevDiagLogScreen: Qt.resolvedUrl("LocalDevDiagLogScreen.qml")
+        LocalDevDiagLogScreen: Qt.resolvedUrl("LocalDevDiagLogScreen.qml"),
+        AuthScreen: Qt.resolvedUrl("AuthScreen.qml"),
+        ProfileScreen: Qt.resolvedUrl("ProfileScreen.qml"),
+        AccountHubScreen: Qt.resolvedUrl("AccountHubScreen.qml"),
+        AccountLinkInfoScreen: Qt.resolvedUrl("AccountLinkInfoScreen.qml"),
+        AccountLinkConfirmScreen: Qt.resolvedUrl("AccountLinkConfirmScreen.qml"),
+        AccountLinkProgressScreen: Qt.resolvedUrl("AccountLinkProgressScreen.qml"),
+        DevicePairingScreen: Qt.resolvedUrl("DevicePairingScreen.qml")
     })
 
     function source(screen: string): url {

@@ -3,11 +3,14 @@
 #include "core/domain/entities/user_entity.h"
 #include "state/poll_back_off.h"
 
+#include <QMetaEnum>
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,10 +78,15 @@ struct AccountMergeControllerDeps {
 class AccountMergeController : public QObject {
     Q_OBJECT
     Q_PROPERTY(qn::AccountMergeEnums::AccountMergeStage stage READ stage NOTIFY stateChanged)
+    // The stage's name ("executing", "failed" …), for the screens.
+    Q_PROPERTY(QString stageName READ stageName NOTIFY stateChanged)
     Q_PROPERTY(QString ticketId READ ticketId NOTIFY stateChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(qint64 done READ done NOTIFY stateChanged)
     Q_PROPERTY(qint64 total READ total NOTIFY stateChanged)
+    // The same two counts as whole numbers of the screens' own type.
+    Q_PROPERTY(int stepDone READ stepDone NOTIFY stateChanged)
+    Q_PROPERTY(int stepTotal READ stepTotal NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
 
@@ -92,10 +100,15 @@ public:
 
     const AccountMergeFlowState& state() const { return m_state; }
     AccountMergeStage stage() const { return m_state.stage; }
+    QString stageName() const {
+        return QString::fromLatin1(QMetaEnum::fromType<AccountMergeStage>().valueToKey(static_cast<int>(m_state.stage)));
+    }
     QString ticketId() const { return m_state.ticketId.value_or(QString()); }
     QString phase() const { return m_state.phase.value_or(QString()); }
     qint64 done() const { return m_state.done; }
     qint64 total() const { return m_state.total; }
+    int stepDone() const { return static_cast<int>(std::clamp<qint64>(m_state.done, 0, INT_MAX)); }
+    int stepTotal() const { return static_cast<int>(std::clamp<qint64>(m_state.total, 0, INT_MAX)); }
     bool hasError() const { return m_state.errorMessage.has_value(); }
     QString errorText() const { return m_state.errorMessage.value_or(QString()); }
 

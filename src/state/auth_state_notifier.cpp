@@ -66,6 +66,11 @@ QString AuthStateNotifier::currentUserDisplayName() const {
     return user ? user->displayName.value_or(QString()) : QString();
 }
 
+QString AuthStateNotifier::currentUserAvatarUrl() const {
+    const auto user = currentUser();
+    return user ? user->avatarUrl.value_or(QString()) : QString();
+}
+
 void AuthStateNotifier::publish(AuthStateValue next) {
     const std::optional<UserEntity> before = currentUser();
     m_state = std::move(next);

@@ -54,6 +54,7 @@ class AuthStateNotifier : public QObject {
     Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY currentUserChanged)
     Q_PROPERTY(QString currentUserEmail READ currentUserEmail NOTIFY currentUserChanged)
     Q_PROPERTY(QString currentUserDisplayName READ currentUserDisplayName NOTIFY currentUserChanged)
+    Q_PROPERTY(QString currentUserAvatarUrl READ currentUserAvatarUrl NOTIFY currentUserChanged)
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY currentUserChanged)
     Q_PROPERTY(bool isGuest READ isGuest NOTIFY currentUserChanged)
 
@@ -71,6 +72,7 @@ public:
     QString currentUserId() const;
     QString currentUserEmail() const;
     QString currentUserDisplayName() const;
+    QString currentUserAvatarUrl() const;
     bool isAuthenticated() const { return isAuthenticatedUser(currentUser()); }
     bool isGuest() const { return !isAuthenticated(); }
 

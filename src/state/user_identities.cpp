@@ -56,12 +56,23 @@ QVariant UserIdentities::data(const QModelIndex& index, int role) const {
     case IdRole: return identity.id;
     case Qt::DisplayRole:
     case ProviderRole: return identity.provider;
+    case EmailRole: {
+        // The identity data's "email" when it is a text.
+        const Json& data = identity.identityData;
+        if (data.is_object()) {
+            const auto email = data.find("email");
+            if (email != data.end() && email->is_string()) {
+                return QString::fromStdString(email->get<std::string>());
+            }
+        }
+        return QString();
+    }
     default: return {};
     }
 }
 
 QHash<int, QByteArray> UserIdentities::roleNames() const {
-    return {{IdRole, "identityId"}, {ProviderRole, "provider"}};
+    return {{IdRole, "identityId"}, {ProviderRole, "provider"}, {EmailRole, "email"}};
 }
 
 IdentityActions::IdentityActions(std::shared_ptr<IdentityService> identity, UserIdentities* identities,

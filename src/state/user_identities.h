@@ -24,7 +24,7 @@ class UserIdentities : public EntityListModel<AppUserIdentity> {
     Q_OBJECT
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, ProviderRole };
+    enum Role { IdRole = Qt::UserRole + 1, ProviderRole, EmailRole };
 
     UserIdentities(std::shared_ptr<IdentityService> identity, AuthStateNotifier* authState,
                    std::shared_ptr<TaskScope> tasks, QObject* parent = nullptr);

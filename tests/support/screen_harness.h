@@ -80,6 +80,7 @@ protected:
             session.tokenType = QStringLiteral("bearer");
             session.expiresAt = m_clock->now().addSecs(24 * 3600);
             session.user.id = kHarnessUser;
+            session.user.raw = m_sessionUser;
             awaitTask(sessions->write(QString::fromUtf8(dumpJson(session.toJson()))));
         }
         const QString base = m_backend.baseUrl().toString();
@@ -87,10 +88,11 @@ protected:
         config.preferences = m_preferences;
         config.sessionStorage = sessions;
         config.networkMonitor = std::make_shared<FakeNetworkMonitor>();
+        // No test opens the desktop's browser: addresses go to the fake, where a test plays it.
+        config.urlLauncher = m_launcher;
         config.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
         config.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
-        // The browser, the default applications, the save dialog and the clipboard are played.
-        config.urlLauncher = m_launcher;
+        // The default applications, the save dialog and the clipboard are played as well.
         config.saveLocationPicker = m_savePicker;
         config.textClipboard = m_clipboard;
         if (m_configure) {
@@ -159,6 +161,10 @@ protected:
     }
 
     FakeBackend& backend() { return m_backend; }
+    FakeUrlLauncher& launcher() { return *m_launcher; }
+    // The window's theme and catalogue (light or dark, a language of the catalogue).
+    AppTheme& theme() { return m_root->theme(); }
+    LocalizationScope& localization() { return *m_localization; }
     FakeClock& clock() { return *m_clock; }
     AppServices& services() { return *m_services; }
     AppState& state() { return m_root->state(); }
@@ -166,13 +172,15 @@ protected:
     SnackBarMessenger& messenger() { return *m_messenger; }
     QQuickWindow* window() const { return m_root->window(); }
     MemoryPreferencesStore& preferences() { return *m_preferences; }
-    // The window's theme and catalogue (a gallery renders both modes and languages).
     RootWindow& root() { return *m_root; }
-    LocalizationScope& localization() { return *m_localization; }
-    AppTheme& theme() { return m_root->theme(); }
-    FakeUrlLauncher& launcher() { return *m_launcher; }
     FakeSaveLocationPicker& savePicker() { return *m_savePicker; }
     FakeTextClipboard& clipboard() { return *m_clipboard; }
+    // The hosted backend's user object of the restored session (before start()): e-mail, metadata,
+    // identities, last sign-in. Its "id" is kHarnessUser.
+    void setSessionUser(Json user) {
+        user["id"] = kHarnessUser.toStdString();
+        m_sessionUser = std::move(user);
+    }
     // The window's size at start (before start()).
     void setWindowSize(QSize size) { m_size = size; }
     // The theme and the catalogue's language of the window (after start()), for pictures.
@@ -201,8 +209,8 @@ private:
     QStringList m_engineWarnings;
     std::shared_ptr<FakeClock> m_clock = std::make_shared<FakeClock>();
     FakeBackend m_backend{m_clock};
-    std::shared_ptr<MemoryPreferencesStore> m_preferences = std::make_shared<MemoryPreferencesStore>();
     std::shared_ptr<FakeUrlLauncher> m_launcher = std::make_shared<FakeUrlLauncher>();
+    std::shared_ptr<MemoryPreferencesStore> m_preferences = std::make_shared<MemoryPreferencesStore>();
     std::shared_ptr<FakeSaveLocationPicker> m_savePicker = std::make_shared<FakeSaveLocationPicker>();
     std::shared_ptr<FakeTextClipboard> m_clipboard = std::make_shared<FakeTextClipboard>();
     std::unique_ptr<AppServices> m_services;
@@ -214,6 +222,7 @@ private:
     QSize m_size{900, 700};
     std::function<void(AppServicesConfig&)> m_configure;
     QString m_locale = QStringLiteral("en");
+    Json m_sessionUser = Json{{"id", kHarnessUser.toStdString()}};
 };
 
 } // namespace qn::test

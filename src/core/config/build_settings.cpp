@@ -14,6 +14,8 @@ BuildSettings BuildSettings::compiled() {
     settings.googleWebClientId = QString::fromUtf8(QN_BUILD_GOOGLE_WEB_CLIENT_ID);
     settings.appIdentifier = QString::fromUtf8(QN_BUILD_APP_IDENTIFIER);
     settings.webSiteUrl = QString::fromUtf8(QN_BUILD_WEB_SITE_URL);
+    settings.privacyPolicyUrl = QString::fromUtf8(QN_BUILD_PRIVACY_POLICY_URL);
+    settings.termsOfServiceUrl = QString::fromUtf8(QN_BUILD_TERMS_OF_SERVICE_URL);
     settings.sentryEnabled = QN_SENTRY_ENABLED != 0;
     return settings;
 }

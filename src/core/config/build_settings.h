@@ -23,6 +23,9 @@ struct BuildSettings {
     QString appIdentifier;
     // The product web site's HTTPS base address (team invite links are "/join/<token>" under it).
     QString webSiteUrl;
+    // The pages the sign-in screen links to.
+    QString privacyPolicyUrl;
+    QString termsOfServiceUrl;
     // Crash reporting is built in (it still needs an address at run time).
     bool sentryEnabled = true;
 

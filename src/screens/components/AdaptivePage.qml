@@ -14,7 +14,13 @@ Page {
 
     objectName: "adaptivePage"
 
+    // A screen that must not be left now (a step runs) says so with `blocksBack`.
+    function blocksBack(shown): bool {
+        return shown ? shown.blocksBack === true : false
+    }
     function back() {
+        if (blocksBack(screen.item))
+            return
         const router = Navigation.router
         if (router && router.canPop)
             router.pop()

@@ -16,6 +16,14 @@
 #include "services/repositories/tag_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
 #include "backend/remote/mobile_settings_remote_source.h"
+#include "core/config/build_settings.h"
+#include "core/diagnostics/local_dev_diag_log.h"
+#include "backend/remote/mobile_device_remote_source.h"
+#include "backend/network/mobile_api_client.h"
+#include "services/device/unified_device_service.h"
+#include "services/identity_service.h"
+#include "services/launcher/url_launcher.h"
+#include "services/repositories/auth_repository_impl.h"
 
 #include <QQmlEngine>
 
@@ -311,6 +319,58 @@ TtsSettingsSection* AppState::ttsSettingsSection(QObject* owner) {
         return nullptr;
     }
     return adopt(owner, m_services->state<ReadAloud>()->makeSettingsSection());
+}
+
+SignInFlow* AppState::signInFlow(QObject* owner) {
+    if (!canMake(owner, "the sign-in flow")) {
+        return nullptr;
+    }
+    const AppServicesConfig& config = m_services->config();
+    const BuildSettings build = BuildSettings::compiled();
+    SignInFlowDeps deps;
+    deps.actions = authActions();
+    deps.authState = m_services->authState();
+    deps.lastError = lastSignInError();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
+    deps.hosted = m_services->hostedBackend();
+    deps.appEnv = config.environment.value(QStringLiteral("APP_ENV")).value_or(QString());
+    deps.appName = config.environment.value(QStringLiteral("APP_NAME")).value_or(QString());
+    deps.apiBaseUrl = config.apiBaseUrl;
+    deps.privacyPolicyUrl = QUrl(build.privacyPolicyUrl);
+    deps.termsOfServiceUrl = QUrl(build.termsOfServiceUrl);
+    return adopt(owner, new SignInFlow(std::move(deps)));
+}
+
+AccountActions* AppState::accountActions(QObject* owner) {
+    if (!canMake(owner, "the account actions")) {
+        return nullptr;
+    }
+    AccountActionsDeps deps;
+    deps.actions = authActions();
+    deps.identities = identities();
+    deps.merge = accountMerge();
+    deps.identity = m_services->identityService();
+    deps.profile = m_services->profileRemote();
+    deps.hosted = m_services->hostedBackend();
+    deps.storage = m_services->secureStorage();
+    deps.device = m_services->unifiedDeviceService();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    deps.diagnosticLogEnabled = m_services->diagnosticLog() && m_services->diagnosticLog()->isEnabled();
+    return adopt(owner, new AccountActions(std::move(deps)));
+}
+
+DevicePairingController* AppState::devicePairing(QObject* owner) {
+    if (!canMake(owner, "device pairing")) {
+        return nullptr;
+    }
+    DevicePairingDeps deps;
+    deps.api = m_services->mobileApi();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    return adopt(owner, new DevicePairingController(std::move(deps)));
 }
 
 } // namespace qn

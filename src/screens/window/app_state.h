@@ -56,6 +56,7 @@
 #include "state/workspace_dissolve_controller.h"
 #include "state/workspace_entry_count.h"
 #include "state/workspaces_model.h"
+#include "screens/account/account_flows.h"
 
 #include <QHash>
 #include <QList>
@@ -226,6 +227,10 @@ public:
     Q_INVOKABLE qn::MoveCopySheetState* moveCopySheet(QObject* owner, const QString& linkId,
                                                       const QString& sourceWorkspaceId, bool copy, bool isPrivate,
                                                       const QString& sourceType);
+    // The account screens: the sign-in, the profile's and the merge pages' actions, device pairing.
+    Q_INVOKABLE qn::SignInFlow* signInFlow(QObject* owner);
+    Q_INVOKABLE qn::AccountActions* accountActions(QObject* owner);
+    Q_INVOKABLE qn::DevicePairingController* devicePairing(QObject* owner);
 
 signals:
     void servicesChanged();

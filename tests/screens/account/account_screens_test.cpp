@@ -1,0 +1,641 @@
+// The account screens over a real run: the hosted sign-in service is played by the fake server's
+// scripted answers ("/auth/v1/…", "/functions/v1/…"), the own API by FakeBackend, the browser by
+// the fake URL launcher, time by the fake clock.
+
+#include "core/config/build_settings.h"
+#include "state/account_merge_controller.h"
+
+#include "support/screen_harness.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QDir>
+#include <QUrlQuery>
+
+namespace qn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeResponse;
+using test::clickItem;
+using test::isShown;
+using test::kHarnessToken;
+using test::kHarnessUser;
+
+Json identity(const char* id, const char* provider, const char* email = nullptr) {
+    Json data = Json::object();
+    if (email) {
+        data["email"] = email;
+    }
+    return Json{{"id", id}, {"identity_id", id}, {"provider", provider}, {"identity_data", data}};
+}
+
+// The hosted service's user object.
+Json hostedUser(Json identities, std::optional<QDateTime> lastSignIn = std::nullopt) {
+    Json user = {{"id", kHarnessUser.toStdString()},
+                 {"email", "ada@example.org"},
+                 {"user_metadata", {{"display_name", "Ada Lovelace"}}},
+                 {"identities", std::move(identities)}};
+    if (lastSignIn) {
+        user["last_sign_in_at"] = lastSignIn->toString(Qt::ISODateWithMs).toStdString();
+    }
+    return user;
+}
+
+class AccountScreensTest : public test::ScreenHarness {
+protected:
+    // The hosted service signs the user in with this user object and reports it when asked.
+    void serveHosted(const Json& user) {
+        auto& http = backend().http();
+        http.setDefault("POST", QStringLiteral("/auth/v1/token"),
+                        FakeResponse::json(200, Json{{"access_token", kHarnessToken.toStdString()},
+                                                     {"refresh_token", "refresh-2"},
+                                                     {"token_type", "bearer"},
+                                                     {"expires_in", 3600},
+                                                     {"user", user}}));
+        http.setDefault("GET", QStringLiteral("/auth/v1/user"), FakeResponse::json(200, user));
+        http.setDefault("PUT", QStringLiteral("/auth/v1/user"), FakeResponse::json(200, user));
+        http.setDefault("POST", QStringLiteral("/auth/v1/logout"), FakeResponse::empty(204));
+    }
+    int hostedCalls(const char* method, const char* path) const {
+        int n = 0;
+        for (const test::RecordedRequest& request : const_cast<AccountScreensTest*>(this)->backend().http().requests()) {
+            n += request.method == method && request.path == QString::fromLatin1(path);
+        }
+        return n;
+    }
+    // The browser: it comes back to the address the sign-in gave it, with these query items.
+    void browserReturns(const QList<std::pair<QString, QString>>& items) {
+        ASSERT_TRUE(test::waitUntil([&] { return !launcher().opened.isEmpty(); }));
+        const QUrlQuery asked(launcher().opened.last());
+        QUrl back(asked.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded));
+        ASSERT_EQ(back.host(), QStringLiteral("127.0.0.1"));
+        QUrlQuery query(back);
+        for (const auto& [key, value] : items) {
+            query.addQueryItem(key, value);
+        }
+        back.setQuery(query);
+        QNetworkAccessManager browser;
+        QNetworkReply* reply = browser.get(QNetworkRequest(back));
+        ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+        reply->deleteLater();
+    }
+    // Moves the fake clock on, one wait of `step` at a time (the session polls' 20 ms by default),
+    // until the condition holds: each time, what runs in between (requests) runs first, until the
+    // next such wait is armed.
+    bool stepUntil(const std::function<bool()>& condition, std::chrono::milliseconds step = 20ms, int steps = 300) {
+        for (int i = 0; i < steps; ++i) {
+            if (!test::waitUntil([&] { return condition() || clock().hasPending(step); })) {
+                return condition();
+            }
+            if (condition()) {
+                return true;
+            }
+            clock().advance(step);
+        }
+        return condition();
+    }
+    void chooseCompanyNetwork() {
+        QQuickItem* selector = shown(QStringLiteral("googleRouteSelector"));
+        ASSERT_NE(selector, nullptr);
+        clickItem(within(selector, QStringLiteral("segment1")));
+        ASSERT_NE(shown(QStringLiteral("googleRouteHint")), nullptr);
+    }
+    void confirmDialog() {
+        QQuickItem* confirm = shown(QStringLiteral("confirmDialogConfirm"));
+        ASSERT_NE(confirm, nullptr);
+        clickItem(confirm);
+    }
+    bool snack(const QString& text) {
+        return test::waitUntil([&] { return messenger().visible() && messenger().text() == text; });
+    }
+    // The router reached the location and the page stack stopped moving.
+    bool at(const QString& location) {
+        return test::waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            return router().current().location == location && !router().isNavigating() && stack &&
+                   !stack->property("busy").toBool();
+        });
+    }
+};
+
+// ---- sign-in ------------------------------------------------------------------------------------
+
+TEST_F(AccountScreensTest, AGuestSignsInThroughTheBrowserOnTheCompanyNetwork) {
+    serveHosted(hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example")})));
+    start(false);
+    open(QStringLiteral("/auth"));
+    screenshot(QStringLiteral("auth"));
+    chooseCompanyNetwork();
+    clickItem(shown(QStringLiteral("authGoogleButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher().opened.isEmpty(); }));
+    EXPECT_EQ(launcher().opened.last().path(), QStringLiteral("/auth/v1/authorize"));
+    // While the browser is out, neither sign-in button takes a second tap.
+    EXPECT_FALSE(item(QStringLiteral("authGoogleButton"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("authAppleButton"))->isEnabled());
+    EXPECT_TRUE(isShown(item(QStringLiteral("signInProgress"))));
+    screenshot(QStringLiteral("auth-signing-in"));
+
+    browserReturns({{QStringLiteral("code"), QStringLiteral("code-1")}});
+    ASSERT_TRUE(stepUntil([&] { return state().auth()->isAuthenticated(); }));
+    EXPECT_TRUE(at(QStringLiteral("/")));
+    const QList<test::RecordedRequest> exchanges = backend().http().requestsTo(QStringLiteral("/auth/v1/token"));
+    ASSERT_EQ(exchanges.size(), 1);
+    EXPECT_EQ(exchanges[0].query.queryItemValue(QStringLiteral("grant_type")), QStringLiteral("pkce"));
+    EXPECT_EQ(exchanges[0].json()["auth_code"], "code-1");
+    EXPECT_FALSE(state().lastSignInError()->hasError());
+    EXPECT_EQ(launcher().opened.size(), 1);
+}
+
+TEST_F(AccountScreensTest, AFailedBrowserSignInSaysWhyAndKeepsTheError) {
+    serveHosted(hostedUser(Json::array()));
+    start(false);
+    open(QStringLiteral("/auth"));
+    chooseCompanyNetwork();
+    clickItem(shown(QStringLiteral("authGoogleButton")));
+    browserReturns({{QStringLiteral("error"), QStringLiteral("access_denied")},
+                    {QStringLiteral("error_description"), QStringLiteral("Access denied")}});
+    ASSERT_TRUE(test::waitUntil([&] { return state().lastSignInError()->hasError(); }));
+    const QString error = state().lastSignInError()->errorText();
+    EXPECT_TRUE(snack(QStringLiteral("Sign-in failed: ") + error));
+    EXPECT_TRUE(item(QStringLiteral("authGoogleButton"))->isEnabled());
+    EXPECT_EQ(router().current().location, QStringLiteral("/auth"));
+    EXPECT_FALSE(state().auth()->isAuthenticated());
+    screenshot(QStringLiteral("auth-failed"));
+}
+
+TEST_F(AccountScreensTest, PrivacyAndTermsOpenTheirPagesInTheBrowser) {
+    start(false);
+    open(QStringLiteral("/auth"));
+    clickItem(shown(QStringLiteral("authPrivacyPolicy")));
+    ASSERT_TRUE(test::waitUntil([&] { return launcher().opened.size() == 1; }));
+    clickItem(shown(QStringLiteral("authTermsOfService")));
+    ASSERT_TRUE(test::waitUntil([&] { return launcher().opened.size() == 2; }));
+    const BuildSettings build = BuildSettings::compiled();
+    EXPECT_EQ(launcher().opened[0], QUrl(build.privacyPolicyUrl));
+    EXPECT_EQ(launcher().opened[1], QUrl(build.termsOfServiceUrl));
+    EXPECT_FALSE(build.privacyPolicyUrl.isEmpty());
+}
+
+TEST_F(AccountScreensTest, TheRouteChoiceOutlivesTheScreenAndGuestGoesHome) {
+    start(false);
+    open(QStringLiteral("/auth"));
+    chooseCompanyNetwork();
+    clickItem(shown(QStringLiteral("authContinueAsGuest")));
+    ASSERT_TRUE(at(QStringLiteral("/")));
+    open(QStringLiteral("/auth"));
+    EXPECT_NE(shown(QStringLiteral("googleRouteHint")), nullptr);
+    EXPECT_FALSE(state().auth()->isAuthenticated());
+}
+
+// ---- the profile -------------------------------------------------------------------------------
+
+TEST_F(AccountScreensTest, TheProfileShowsTheUserAndItsOnlySignInSignsOut) {
+    const Json user = hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example")}));
+    setSessionUser(user);
+    serveHosted(user);
+    start();
+    open(QStringLiteral("/profile"));
+    ASSERT_NE(shown(QStringLiteral("loginsSignOut_google")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("profileName")), QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(textOf(QStringLiteral("profileInitials")), QStringLiteral("AL"));
+    EXPECT_EQ(textOf(QStringLiteral("profileEmail")), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(test::itemText(window(), QStringLiteral("connectEmail")), QStringLiteral("ada@gmail.example"));
+    EXPECT_FALSE(isShown(item(QStringLiteral("profileManageTeam"))));
+    screenshot(QStringLiteral("profile"));
+
+    clickItem(shown(QStringLiteral("loginsSignOut_google")));
+    ASSERT_NE(shown(QStringLiteral("confirmDialogContent")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("confirmDialogContent")), QStringLiteral("Are you sure you want to sign out?"));
+    confirmDialog();
+    ASSERT_TRUE(test::waitUntil([&] { return !state().auth()->isAuthenticated(); }));
+    // Signed out, the profile is no place to stay.
+    ASSERT_TRUE(test::waitUntil([&] { return !router().current().location.startsWith(QStringLiteral("/profile")); }));
+    EXPECT_EQ(hostedCalls("POST", "/auth/v1/logout"), 1);
+    EXPECT_EQ(hostedCalls("DELETE", "/auth/v1/user/identities/i-1"), 0);
+}
+
+TEST_F(AccountScreensTest, AGuestOpeningTheProfileEndsOnTheSignIn) {
+    start(false);
+    router().go(QStringLiteral("/profile"));
+    EXPECT_TRUE(at(QStringLiteral("/auth")));
+}
+
+TEST_F(AccountScreensTest, SavingTheNameUpdatesBothAccountsAndBlanksSendNothing) {
+    const Json user = hostedUser(Json::array());
+    setSessionUser(user);
+    serveHosted(user);
+    backend().http().setDefault("PATCH", QStringLiteral("/api/v1/mobile/profile"),
+                                FakeResponse::json(200, Json{{"data", {{"id", "p-1"}, {"user_id", "user-1"},
+                                                                       {"display_name", "Ada King"},
+                                                                       {"created_at", "2026-01-01T00:00:00Z"},
+                                                                       {"updated_at", "2026-01-01T00:00:00Z"}}}}));
+    start();
+    open(QStringLiteral("/profile"));
+    clickItem(shown(QStringLiteral("profileEditName")));
+    QQuickItem* field = shown(QStringLiteral("profileNameField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Ada Lovelace"));
+    field->setProperty("text", QStringLiteral("   "));
+    clickItem(shown(QStringLiteral("profileNameSave")));
+    ASSERT_NE(shown(QStringLiteral("profileName")), nullptr);
+    EXPECT_EQ(hostedCalls("PUT", "/auth/v1/user"), 0);
+
+    clickItem(shown(QStringLiteral("profileEditName")));
+    field = shown(QStringLiteral("profileNameField"));
+    field->setProperty("text", QStringLiteral("Ada King"));
+    clickItem(shown(QStringLiteral("profileNameSave")));
+    EXPECT_TRUE(snack(QStringLiteral("Display name updated")));
+    const QList<test::RecordedRequest> puts = backend().http().requestsTo(QStringLiteral("/auth/v1/user"));
+    ASSERT_FALSE(puts.isEmpty());
+    EXPECT_EQ(puts.last().json()["data"]["display_name"], "Ada King");
+    const QList<test::RecordedRequest> patches = backend().http().requestsTo(QStringLiteral("/api/v1/mobile/profile"));
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_EQ(patches[0].json(), (Json{{"display_name", "Ada King"}}));
+}
+
+// ---- linking a second sign-in method --------------------------------------------------------------
+
+class LinkProviderTest : public AccountScreensTest {
+protected:
+    void startWithGoogle() {
+        const Json user = hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example")}));
+        setSessionUser(user);
+        serveHosted(user);
+        backend().http().setDefault(
+            "GET", QStringLiteral("/auth/v1/user/identities/authorize"),
+            FakeResponse::json(200, Json{{"url", "https://appleid.example/auth?client=quorvelin"}}));
+        start();
+        open(QStringLiteral("/profile"));
+        ASSERT_NE(shown(QStringLiteral("loginsLinkApple")), nullptr);
+    }
+};
+
+TEST_F(LinkProviderTest, AppleIsConnectedOnceTheAccountListsIt) {
+    startWithGoogle();
+    // The browser completes the link: from now on the service lists both identities.
+    backend().http().setDefault("GET", QStringLiteral("/auth/v1/user"),
+                                FakeResponse::json(200, hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example"),
+                                                                                 identity("i-2", "apple")}))));
+    clickItem(shown(QStringLiteral("loginsLinkApple")));
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher().opened.isEmpty(); }));
+    EXPECT_EQ(launcher().opened.last().host(), QStringLiteral("appleid.example"));
+    // The browser only opened: no message yet, the button is busy.
+    EXPECT_FALSE(messenger().visible());
+    EXPECT_FALSE(item(QStringLiteral("loginsLinkApple"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("loginsLinkGoogle"))->isEnabled());
+    ASSERT_TRUE(stepUntil([&] { return messenger().visible(); }));
+    EXPECT_EQ(messenger().text(), QStringLiteral("Apple connected"));
+    ASSERT_NE(shown(QStringLiteral("loginsSignOut_apple")), nullptr);
+    EXPECT_TRUE(item(QStringLiteral("loginsLinkApple"))->isEnabled());
+    screenshot(QStringLiteral("profile-two-methods"));
+    messenger().dismiss();
+
+    // With two methods, removing one unlinks it instead of signing out.
+    clickItem(shown(QStringLiteral("loginsSignOut_google")));
+    ASSERT_NE(shown(QStringLiteral("confirmDialogContent")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("confirmDialogContent")),
+              QStringLiteral("Remove Google (ada@gmail.example) from your account?"));
+    backend().http().setDefault("DELETE", QStringLiteral("/auth/v1/user/identities/i-1"), FakeResponse::empty(204));
+    backend().http().setDefault("GET", QStringLiteral("/auth/v1/user"),
+                                FakeResponse::json(200, hostedUser(Json::array({identity("i-2", "apple")}))));
+    confirmDialog();
+    EXPECT_TRUE(snack(QStringLiteral("Google (ada@gmail.example) removed")));
+    EXPECT_TRUE(state().auth()->isAuthenticated());
+}
+
+TEST_F(LinkProviderTest, ALinkTheAccountNeverListsEndsWithoutTheMessage) {
+    startWithGoogle();
+    clickItem(shown(QStringLiteral("loginsLinkApple")));
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher().opened.isEmpty(); }));
+    ASSERT_TRUE(stepUntil([&] { return item(QStringLiteral("loginsLinkApple"))->isEnabled(); }));
+    EXPECT_FALSE(messenger().visible());
+    EXPECT_EQ(item(QStringLiteral("loginsSignOut_apple")), nullptr);
+    // The whole wait: 75 polls, the user read again, 50 more.
+    EXPECT_EQ(hostedCalls("GET", "/auth/v1/user"), 1);
+}
+
+// ---- merging accounts ------------------------------------------------------------------------------
+
+class MergeTest : public LinkProviderTest {
+protected:
+    static Json progress(const char* status, int done, int total, Json error = nullptr) {
+        return Json{{"status", status}, {"phase", "links"}, {"done", done}, {"total", total}, {"error_message", error}};
+    }
+    void startMerge() {
+        backend().http().enqueue("POST", QStringLiteral("/api/v1/mobile/account-link/tickets"),
+                                 FakeResponse::json(200, Json{{"ticket_id", "tk-1"}}));
+        test::awaitTask(state().accountMerge()->initiate(AppOAuthProvider::apple));
+        ASSERT_EQ(state().accountMerge()->stageName(), QStringLiteral("awaitingSecondarySignIn"));
+    }
+    QString executePath() const { return QStringLiteral("/api/v1/mobile/account-link/tickets/tk-1/execute"); }
+};
+
+TEST_F(MergeTest, AConflictLeadsToTheMergeWhichSignsOutForTheOtherLogin) {
+    startWithGoogle();
+    backend().http().setDefault("GET", QStringLiteral("/auth/v1/user/identities/authorize"),
+                                FakeResponse::json(422, Json{{"msg", "Identity is already linked to another user"},
+                                                             {"error_code", "identity_already_exists"}}));
+    clickItem(shown(QStringLiteral("loginsLinkApple")));
+    ASSERT_NE(shown(QStringLiteral("confirmDialogContent")), nullptr);
+    EXPECT_TRUE(textOf(QStringLiteral("confirmDialogContent"))
+                    .startsWith(QStringLiteral("Your Apple account is already linked to a separate Quorvelin profile.")));
+    screenshot(QStringLiteral("account-conflict"));
+    confirmDialog();
+    ASSERT_TRUE(at(QStringLiteral("/profile/account-link")));
+    ASSERT_NE(shown(QStringLiteral("accountLinkIntro")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkIntro")),
+              QStringLiteral("Here is what happens when you merge your account with your Apple login:"));
+    screenshot(QStringLiteral("account-link-info"));
+
+    backend().http().enqueue("POST", QStringLiteral("/api/v1/mobile/account-link/tickets"),
+                             FakeResponse::json(200, Json{{"ticket_id", "tk-1"}}));
+    QQuickItem* go = shown(QStringLiteral("accountLinkContinue"));
+    clickItem(go);
+    clickItem(go);
+    ASSERT_TRUE(test::waitUntil([&] { return !state().auth()->isAuthenticated(); })) << messenger().text().toStdString();
+    EXPECT_TRUE(at(QStringLiteral("/auth")));
+    EXPECT_EQ(backend().http().requestsTo(QStringLiteral("/api/v1/mobile/account-link/tickets")).size(), 1);
+    EXPECT_EQ(state().accountMerge()->stageName(), QStringLiteral("awaitingSecondarySignIn"));
+}
+
+TEST_F(MergeTest, TheProgressPageRunsTheMergeToTheEnd) {
+    startWithGoogle();
+    startMerge();
+    open(QStringLiteral("/profile/account-link/progress"));
+    ASSERT_NE(shown(QStringLiteral("accountLinkProgressWaiting")), nullptr);
+    // After the sign-in with the other login, the pending link completes.
+    test::awaitTask(state().accountMerge()->completePendingLinkIfNeeded());
+    ASSERT_NE(shown(QStringLiteral("accountLinkDone")), nullptr);
+    EXPECT_TRUE(isShown(item(QStringLiteral("accountLinkPendingHint"))));
+    screenshot(QStringLiteral("account-link-done"));
+    clickItem(shown(QStringLiteral("accountLinkDoneButton")));
+    EXPECT_TRUE(at(QStringLiteral("/profile")));
+}
+
+TEST_F(MergeTest, AFailedMergeIsTriedAgainOrCancelled) {
+    startWithGoogle();
+    startMerge();
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("failed", 2, 5, "Quota exceeded")));
+    test::awaitTask(state().accountMerge()->executeTicket());
+    open(QStringLiteral("/profile/account-link/progress"));
+    ASSERT_NE(shown(QStringLiteral("accountLinkFailed")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkFailedText")), QStringLiteral("Quota exceeded"));
+    screenshot(QStringLiteral("account-link-failed"));
+
+    // "Try again": the server merges in two steps; the page shows the running step, and the way
+    // back is closed meanwhile.
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("running", 2, 5)));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("merged", 5, 5)));
+    clickItem(shown(QStringLiteral("accountLinkRetry")));
+    ASSERT_NE(shown(QStringLiteral("accountLinkExecuting")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkStep")), QStringLiteral("Step 2 of 5"));
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("accountLinkBar"))->property("value").toDouble(), 0.4);
+    QTest::keyClick(window(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(router().current().location, QStringLiteral("/profile/account-link/progress"));
+    screenshot(QStringLiteral("account-link-executing"));
+    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 600ms));
+    ASSERT_NE(shown(QStringLiteral("accountLinkDone")), nullptr);
+}
+
+TEST_F(MergeTest, CancellingAFailedMergeReturnsToTheProfile) {
+    startWithGoogle();
+    startMerge();
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("failed", 0, 0)));
+    test::awaitTask(state().accountMerge()->executeTicket());
+    open(QStringLiteral("/profile/account-link/progress"));
+    backend().http().enqueue("DELETE", QStringLiteral("/api/v1/mobile/account-link/tickets/tk-1"), FakeResponse::empty(204));
+    clickItem(shown(QStringLiteral("accountLinkCancelMerge")));
+    EXPECT_TRUE(at(QStringLiteral("/profile")));
+    ASSERT_TRUE(test::waitUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("cancelled"); }));
+    EXPECT_EQ(backend().http().requestsTo(QStringLiteral("/api/v1/mobile/account-link/tickets/tk-1")).size(), 1);
+}
+
+// ---- deleting the account ---------------------------------------------------------------------------
+
+class DeleteAccountTest : public AccountScreensTest {
+protected:
+    void startSignedInAt(const QDateTime& lastSignIn) {
+        // The whole profile in view, the deletion entry included.
+        setWindowSize(QSize(900, 1400));
+        const Json user = hostedUser(Json::array({identity("i-1", "google")}), lastSignIn);
+        setSessionUser(user);
+        serveHosted(user);
+        backend().http().setDefault("POST", QStringLiteral("/functions/v1/delete-account"),
+                                    FakeResponse::json(200, Json::object()));
+        start();
+        open(QStringLiteral("/profile"));
+        clickItem(shown(QStringLiteral("profileDeleteAccount")));
+        ASSERT_NE(shown(QStringLiteral("deleteAccountPhrase")), nullptr);
+    }
+    void type(const QString& text) { shown(QStringLiteral("deleteAccountPhrase"))->setProperty("text", text); }
+    bool confirmEnabled() { return item(QStringLiteral("deleteAccountConfirm"))->isEnabled(); }
+};
+
+TEST_F(DeleteAccountTest, ThePhraseUnlocksTheDeletionWhichSignsOut) {
+    startSignedInAt(clock().now().addSecs(-60));
+    EXPECT_FALSE(confirmEnabled());
+    type(QStringLiteral("I agr"));
+    EXPECT_FALSE(confirmEnabled());
+    type(QStringLiteral("  i AGREE "));
+    EXPECT_TRUE(confirmEnabled());
+    screenshot(QStringLiteral("delete-account"));
+    clickItem(item(QStringLiteral("deleteAccountConfirm")));
+    ASSERT_TRUE(test::waitUntil([&] { return !state().auth()->isAuthenticated(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !router().current().location.startsWith(QStringLiteral("/profile")); }));
+    EXPECT_EQ(hostedCalls("POST", "/functions/v1/delete-account"), 1);
+}
+
+TEST_F(DeleteAccountTest, AnOldSignInIsRefusedAndTheUserStays) {
+    startSignedInAt(clock().now().addSecs(-601));
+    type(QStringLiteral("I agree"));
+    clickItem(item(QStringLiteral("deleteAccountConfirm")));
+    EXPECT_TRUE(snack(QStringLiteral(
+        "Failed to delete account: For security reasons, please sign in again before deleting your account.")));
+    EXPECT_TRUE(state().auth()->isAuthenticated());
+    EXPECT_EQ(router().current().location, QStringLiteral("/profile"));
+    EXPECT_EQ(hostedCalls("POST", "/functions/v1/delete-account"), 0);
+}
+
+TEST_F(DeleteAccountTest, CancelSendsNothing) {
+    startSignedInAt(clock().now());
+    type(QStringLiteral("I agree"));
+    clickItem(shown(QStringLiteral("deleteAccountCancel")));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("deleteAccountPhrase"))); }));
+    EXPECT_EQ(hostedCalls("POST", "/functions/v1/delete-account"), 0);
+    EXPECT_TRUE(state().auth()->isAuthenticated());
+}
+
+// ---- the account hub ----------------------------------------------------------------------------------
+
+TEST_F(AccountScreensTest, TheHubOffersAGuestTheSignInAndBecomesTheProfile) {
+    serveHosted(hostedUser(Json::array({identity("i-1", "google")})));
+    start(false);
+    open(QStringLiteral("/account"));
+    ASSERT_NE(shown(QStringLiteral("accountHubHeadline")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("accountHubHeadline")), QStringLiteral("Sign in"));
+    EXPECT_NE(shown(QStringLiteral("loginsSignInGoogle")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("accountHubDiagnostics")), nullptr);
+    screenshot(QStringLiteral("account-hub-guest"));
+
+    chooseCompanyNetwork();
+    clickItem(shown(QStringLiteral("loginsSignInGoogle")));
+    browserReturns({{QStringLiteral("code"), QStringLiteral("code-1")}});
+    ASSERT_TRUE(stepUntil([&] { return state().auth()->isAuthenticated(); }));
+    ASSERT_NE(shown(QStringLiteral("profileScreen")), nullptr);
+    EXPECT_EQ(router().current().location, QStringLiteral("/account"));
+    EXPECT_EQ(textOf(QStringLiteral("appBarTitle")), QStringLiteral("Account"));
+    screenshot(QStringLiteral("account-hub-signed-in"));
+}
+
+// ---- device pairing --------------------------------------------------------------------------------------
+
+class DevicePairingTest : public AccountScreensTest {
+protected:
+    void openReady(const QString& location) {
+        start();
+        open(location);
+        ASSERT_NE(shown(QStringLiteral("pairingWaiting")), nullptr);
+        EXPECT_FALSE(isShown(item(QStringLiteral("pairingEntry"))));
+        ASSERT_TRUE(clock().armed(10000ms));
+        clock().advance(10000ms);
+        ASSERT_NE(shown(QStringLiteral("pairingEntry")), nullptr);
+    }
+    void typeCode(const char* digits) {
+        for (const char* d = digits; *d; ++d) {
+            clickItem(shown(QStringLiteral("pairingKey") + QChar::fromLatin1(*d)));
+        }
+    }
+    QString verifyPath() const { return QStringLiteral("/api/v1/mobile/pairing/verify"); }
+};
+
+TEST_F(DevicePairingTest, TheCodeFromTheOtherDevicePairsThisOne) {
+    backend().http().setDefault("POST", verifyPath(), FakeResponse::json(200, Json{{"data", {{"ok", true}}}}));
+    openReady(QStringLiteral("/device-pairing?session=s-1"));
+    QQuickItem* session = item(QStringLiteral("pairingSessionId"));
+    EXPECT_EQ(session->property("text").toString(), QStringLiteral("s-1"));
+    EXPECT_TRUE(session->property("readOnly").toBool());
+    typeCode("1234");
+    EXPECT_EQ(textOf(QStringLiteral("pairingCode")), QStringLiteral("123-4"));
+    EXPECT_FALSE(item(QStringLiteral("pairingVerify"))->isEnabled());
+    typeCode("56789");
+    EXPECT_EQ(textOf(QStringLiteral("pairingCode")), QStringLiteral("123-456-789"));
+    EXPECT_FALSE(item(QStringLiteral("pairingKeypad"))->property("keysEnabled").toBool());
+    screenshot(QStringLiteral("device-pairing"));
+    clickItem(shown(QStringLiteral("pairingVerify")));
+    EXPECT_TRUE(snack(QStringLiteral("Device paired")));
+    const QList<test::RecordedRequest> sent = backend().http().requestsTo(verifyPath());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].json(), (Json{{"pairing_session_id", "s-1"}, {"code", "123456789"}}));
+}
+
+struct PairingRefusal {
+    const char* name;
+    int status;
+    Json body;
+    const char* message;
+};
+
+class PairingRefusalTest : public DevicePairingTest, public ::testing::WithParamInterface<PairingRefusal> {};
+
+TEST_P(PairingRefusalTest, TheServersAnswerBecomesTheMessageAndTheCodeStays) {
+    backend().http().setDefault("POST", verifyPath(), FakeResponse::json(GetParam().status, GetParam().body));
+    openReady(QStringLiteral("/device-pairing"));
+    EXPECT_FALSE(item(QStringLiteral("pairingSessionId"))->property("readOnly").toBool());
+    item(QStringLiteral("pairingSessionId"))->setProperty("text", QStringLiteral(" s-2 "));
+    typeCode("987654321");
+    clickItem(shown(QStringLiteral("pairingVerify")));
+    // The client tries a call the server asked to wait for again, after 1, 2 and 4 s.
+    for (const std::chrono::milliseconds wait : {1000ms, 2000ms, 4000ms}) {
+        ASSERT_TRUE(test::waitUntil([&] { return messenger().visible() || clock().hasPending(wait); }));
+        if (messenger().visible()) {
+            break;
+        }
+        clock().advance(wait);
+    }
+    EXPECT_TRUE(snack(QString::fromUtf8(GetParam().message))) << messenger().text().toStdString();
+    EXPECT_EQ(textOf(QStringLiteral("pairingCode")), QStringLiteral("987-654-321"));
+    EXPECT_TRUE(test::waitUntil([&] { return item(QStringLiteral("pairingVerify"))->isEnabled(); }));
+    const QList<test::RecordedRequest> sent = backend().http().requestsTo(verifyPath());
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent[0].json()["pairing_session_id"], "s-2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PairingRefusalTest,
+    ::testing::Values(
+        PairingRefusal{"CoolDown", 429,
+                       Json{{"detail", {{"error", {{"code", "cooldown"}, {"message", "Too many attempts"},
+                                                   {"details", {{"retry_after_seconds", 29.6}}}}}}}},
+                       "Wait 30 seconds before trying again."},
+        PairingRefusal{"ServerMessage", 400,
+                       Json{{"detail", {{"error", {{"code", "bad_code"}, {"message", "The code does not match"}}}}}},
+                       "The code does not match"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DevicePairingTest, WithoutASessionIdNothingIsSent) {
+    openReady(QStringLiteral("/device-pairing"));
+    typeCode("111111111");
+    clickItem(shown(QStringLiteral("pairingVerify")));
+    EXPECT_TRUE(snack(QStringLiteral("Code must be nine digits (1–9).")));
+    EXPECT_TRUE(backend().http().requestsTo(verifyPath()).isEmpty());
+    clickItem(shown(QStringLiteral("pairingBackspace")));
+    EXPECT_EQ(textOf(QStringLiteral("pairingCode")), QStringLiteral("111-111-11"));
+}
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+// The account screens in light and dark, English and German, signed in and as a guest, to PNG
+// files for looking at. Runs only when QN_GALLERY_DIR names a folder.
+class AccountGalleryTest : public AccountScreensTest {
+protected:
+    void SetUp() override {
+        folder = qEnvironmentVariable("QN_GALLERY_DIR");
+        if (folder.isEmpty()) {
+            GTEST_SKIP() << "QN_GALLERY_DIR is not set";
+        }
+        AccountScreensTest::SetUp();
+    }
+    void renderAll(const QString& name, const QString& location) {
+        for (bool dark : {false, true}) {
+            for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
+                theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+                localization().setRequestedLocale(locale);
+                open(location);
+                ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+                const QImage image = window()->grabWindow();
+                const QString file = QDir(folder).filePath(
+                    QStringLiteral("%1-%2-%3.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"), locale));
+                ASSERT_TRUE(image.save(file)) << file.toStdString();
+                router().go(QStringLiteral("/"));
+                ASSERT_TRUE(at(QStringLiteral("/")));
+            }
+        }
+    }
+
+    QString folder;
+};
+
+TEST_F(AccountGalleryTest, Guest) {
+    start(false);
+    renderAll(QStringLiteral("screen-auth"), QStringLiteral("/auth"));
+    renderAll(QStringLiteral("screen-account-hub-guest"), QStringLiteral("/account"));
+}
+
+TEST_F(AccountGalleryTest, SignedIn) {
+    const Json user = hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example"), identity("i-2", "apple")}));
+    setSessionUser(user);
+    serveHosted(user);
+    start();
+    renderAll(QStringLiteral("screen-profile"), QStringLiteral("/profile"));
+    renderAll(QStringLiteral("screen-account-hub"), QStringLiteral("/account"));
+    renderAll(QStringLiteral("screen-account-link-info"), QStringLiteral("/profile/account-link"));
+    renderAll(QStringLiteral("screen-device-pairing"), QStringLiteral("/device-pairing?session=s-1"));
+}
+
+} // namespace
+} // namespace qn
