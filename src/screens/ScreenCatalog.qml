@@ -8,7 +8,8 @@ QtObject {
         SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml"),
         FilterScreen: Qt.resolvedUrl("FilterScreen.qml"),
         SearchScreen: Qt.resolvedUrl("SearchScreen.qml"),
-        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml")
+        CategoryManagementScreen: Qt.resolvedUrl("CategoryManagementScreen.qml"),
+        HomeScreen: Qt.resolvedUrl("HomeScreen.qml")
     })
 
     function source(screen: string): url {

@@ -156,6 +156,8 @@ protected:
     SnackBarMessenger& messenger() { return *m_messenger; }
     QQuickWindow* window() const { return m_root->window(); }
     MemoryPreferencesStore& preferences() { return *m_preferences; }
+    LocalizationScope& localization() { return *m_localization; }
+    AppTheme& theme() { return m_root->theme(); }
     // The window's size at start (before start()).
     void setWindowSize(QSize size) { m_size = size; }
     // The theme and the catalogue's language of the window (after start()), for pictures.
