@@ -9,7 +9,8 @@ import Quorvelin
 Item {
     id: prompt
 
-    required property HomeScreenController controller
+    // Set once by the home screen; the slide and the time-out start then.
+    property HomeScreenController controller: null
     property string offerType: "url"
     property string offerUrl: ""
     property string offerText: ""
@@ -28,7 +29,8 @@ Item {
         if (leaving)
             return
         leaving = true
-        controller.stopPromptTimer()
+        if (controller)
+            controller.stopPromptTimer()
         slideIn.stop()
         slideOut.from = offset
         slideOut.start()
@@ -56,11 +58,13 @@ Item {
         target: prompt.controller
         function onPromptTimedOut() { prompt.dismissPrompt() }
     }
-    Component.onCompleted: {
-        slideIn.start()
-        controller.startPromptTimer()
+    onControllerChanged: {
+        if (controller) {
+            slideIn.start()
+            controller.startPromptTimer()
+        }
     }
-    Component.onDestruction: controller.stopPromptTimer()
+    Component.onDestruction: if (controller) controller.stopPromptTimer()
 
     Rectangle {
         id: card
@@ -102,7 +106,7 @@ Item {
                 Label {
                     objectName: "clipboardPromptPreview"
                     Layout.fillWidth: true
-                    text: prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText)
+                    text: prompt.controller ? prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText) : ""
                     Look.typography: Theme.textTheme.bodySmall
                     color: Theme.colors.onSurfaceVariant
                     elide: Text.ElideRight
@@ -115,7 +119,8 @@ Item {
                 Look.accent: Theme.colors.secondaryContainer
                 Look.foreground: Theme.colors.onSecondaryContainer
                 onClicked: {
-                    prompt.controller.stopPromptTimer()
+                    if (prompt.controller)
+                        prompt.controller.stopPromptTimer()
                     prompt.accepted()
                 }
             }

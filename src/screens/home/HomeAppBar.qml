@@ -124,12 +124,12 @@ ToolBar {
                 objectName: "homeMoreMenu"
 
                 component ModeItem: MenuItem {
-                    property int mode
+                    id: modeItem
+                    property bool current: false
                     property string iconName
                     icon.source: Theme.iconSource(iconName)
-                    onTriggered: bar.viewModeChosen(mode)
                     AppIcon {
-                        visible: bar.viewMode === parent.mode
+                        visible: modeItem.current
                         anchors.right: parent.right
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
@@ -141,19 +141,22 @@ ToolBar {
 
                 ModeItem {
                     objectName: "homeMenuCompact"
-                    mode: 0
+                    current: bar.viewMode === 0
+                    onTriggered: bar.viewModeChosen(0)
                     iconName: "list"
                     text: L10n.localizations.viewModeCompact
                 }
                 ModeItem {
                     objectName: "homeMenuNormal"
-                    mode: 1
+                    current: bar.viewMode === 1
+                    onTriggered: bar.viewModeChosen(1)
                     iconName: "layout-list"
                     text: L10n.localizations.viewModeNormal
                 }
                 ModeItem {
                     objectName: "homeMenuDetailed"
-                    mode: 2
+                    current: bar.viewMode === 2
+                    onTriggered: bar.viewModeChosen(2)
                     iconName: "rows-2"
                     text: L10n.localizations.viewModeDetailed
                 }

@@ -18,7 +18,7 @@ Page {
     // 0 → 1 while the search bar opens.
     property real searchProgress: 0
 
-    readonly property int viewMode: AppState.viewMode !== null ? AppState.viewMode.mode : 1
+    readonly property int viewMode: home.viewMode
     readonly property bool searchActive: searchOpen && searchText.trim().length > 0
     readonly property LinkRowsModel shownList: searchActive ? AppState.searchResults : AppState.linkList
     // Which view the list area shows: skeleton, error, list-<mode>, search-empty or empty.
@@ -99,10 +99,8 @@ Page {
 
     header: HomeAppBar {
         title: home.appTitle
-        count: AppState.linkList !== null && AppState.linkList.hasValue ? AppState.linkList.count : 0
-        filterActive: AppState.linkFilter !== null && home.filterIndicator(
-                          AppState.linkFilter.hasActiveFilters, AppState.privateLinksFilter.enabled,
-                          AppState.linkSort.field, AppState.linkSort.direction)
+        count: home.linkCount
+        filterActive: home.filterActive
         searchOpen: screen.searchOpen
         viewMode: screen.viewMode
         showBack: home.shareReturnPending
@@ -251,6 +249,7 @@ Page {
                 objectName: "homeView_" + key
                 anchors.fill: parent
                 visible: opacity > 0
+                onLoaded: screen.wireView(item)
             }
             Loader {
                 id: viewB
@@ -259,6 +258,7 @@ Page {
                 anchors.fill: parent
                 opacity: 0
                 visible: opacity > 0
+                onLoaded: screen.wireView(item)
             }
         }
 
@@ -273,11 +273,11 @@ Page {
         }
     }
 
+    // The list area's views. Each is made bare and wired to the screen once loaded (wireView).
     Component {
         id: skeletonView
         LinkListSkeleton {
             objectName: "homeSkeleton"
-            viewMode: screen.viewMode
             count: 4
         }
     }
@@ -285,26 +285,18 @@ Page {
         id: errorView
         ErrorDisplay {
             objectName: "homeError"
-            message: screen.shownList !== null ? screen.shownList.errorText : ""
-            onRetry: home.retry()
         }
     }
     Component {
         id: listView
         WindowedLinkList {
-            controller: home
-            links: screen.shownList
-            viewMode: screen.viewMode
             consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
             offline: AppState.connectivity !== null && AppState.connectivity.hasValue && !AppState.connectivity.online
-            onLinkTapped: id => home.openLink(id)
-            onLinkLongPressed: (link, position) => screen.onLongPress(link, position)
         }
     }
     Component {
         id: searchEmptyView
         PullableView {
-            controller: home
             EmptyState {
                 objectName: "homeSearchEmpty"
                 width: parent.width
@@ -317,13 +309,41 @@ Page {
     Component {
         id: emptyView
         PullableView {
-            controller: home
+            id: pullable
             HomeShareEmptyState {
                 width: parent.width
                 height: Math.max(implicitHeight, parent.height)
-                onPasteRequested: home.openAddLink()
-                onHelpRequested: home.openShareHelp()
+                onPasteRequested: pullable.controller.openAddLink()
+                onHelpRequested: pullable.controller.openShareHelp()
             }
+        }
+    }
+
+    function wireView(view: Item) {
+        const list = view as WindowedLinkList
+        if (list) {
+            list.controller = home
+            list.links = Qt.binding(() => screen.shownList)
+            list.viewMode = Qt.binding(() => screen.viewMode)
+            list.linkTapped.connect(id => home.openLink(id))
+            list.linkLongPressed.connect((link, position) => screen.onLongPress(link, position))
+            list.contextMenuRequested.connect((link, position) => screen.showContextMenu(link, position))
+            return
+        }
+        const pullable = view as PullableView
+        if (pullable) {
+            pullable.controller = home
+            return
+        }
+        const skeleton = view as LinkListSkeleton
+        if (skeleton) {
+            skeleton.viewMode = Qt.binding(() => screen.viewMode)
+            return
+        }
+        const error = view as ErrorDisplay
+        if (error) {
+            error.message = Qt.binding(() => screen.shownList !== null ? screen.shownList.errorText : "")
+            error.retry.connect(() => home.retry())
         }
     }
 
@@ -339,25 +359,30 @@ Page {
             width: parent.width
             active: AppState.clipboard !== null && AppState.clipboard.hasOffer
             sourceComponent: ClipboardPrompt {
-                controller: home
                 offerType: AppState.clipboard.offerType
                 offerUrl: AppState.clipboard.offerUrl
                 offerText: AppState.clipboard.offerText
-                onAccepted: home.acceptClipboard()
                 onDismissed: AppState.clipboard.dismiss()
+            }
+            onLoaded: {
+                const prompt = item as ClipboardPrompt
+                prompt.accepted.connect(() => home.acceptClipboard())
+                prompt.controller = home
             }
         }
         Loader {
             width: parent.width
             active: screen.readerLink !== null
-            sourceComponent: ReadAloudBarPlaceholder {
-                linkId: screen.readerLink ? screen.readerLink.id : ""
-                title: screen.readerLink ? screen.readerLink.title : ""
-                onCloseRequested: {
-                    const id = linkId
+            sourceComponent: ReadAloudBarPlaceholder {}
+            onLoaded: {
+                const bar = item as ReadAloudBarPlaceholder
+                bar.linkId = Qt.binding(() => screen.readerLink ? screen.readerLink.id : "")
+                bar.title = Qt.binding(() => screen.readerLink ? screen.readerLink.title : "")
+                bar.closeRequested.connect(() => {
+                    const id = bar.linkId
                     screen.readerLink = null
                     home.markRead(id)
-                }
+                })
             }
         }
     }

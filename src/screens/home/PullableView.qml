@@ -6,7 +6,7 @@ import Quorvelin
 Flickable {
     id: view
 
-    required property HomeScreenController controller
+    property HomeScreenController controller: null
     default property alias content: holder.data
     readonly property real pullDistance: 64
     property real wheelPull: 0
@@ -18,7 +18,7 @@ Flickable {
     clip: true
 
     onVerticalOvershootChanged: {
-        if (verticalOvershoot < -pullDistance && dragging)
+        if (verticalOvershoot < -pullDistance && dragging && controller)
             controller.pullToRefresh()
     }
 
@@ -32,7 +32,7 @@ Flickable {
                 return
             }
             view.wheelPull += event.pixelDelta.y > 0 ? event.pixelDelta.y : event.angleDelta.y / 2
-            if (view.wheelPull >= view.pullDistance) {
+            if (view.wheelPull >= view.pullDistance && view.controller) {
                 view.wheelPull = 0
                 view.controller.pullToRefresh()
             }

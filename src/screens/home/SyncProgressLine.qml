@@ -32,32 +32,34 @@ Item {
         id: dotsComponent
         // 18 dots whose radii rise from 0.6 to just under 2 px along the strip; the point where
         // they fall back travels across once per 900 ms.
-        Item {
+        Canvas {
             id: dots
             objectName: "syncMovingDots"
             property real t: 0
+            property color color: Theme.colors.primary
 
-            NumberAnimation on t {
+            onTChanged: requestPaint()
+            onColorChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.clearRect(0, 0, width, height)
+                ctx.fillStyle = color
+                for (let i = 0; i < 18; ++i) {
+                    const phase = (i / 18 + t) % 1
+                    ctx.beginPath()
+                    ctx.arc(i * width / 18 + width / 36, height / 2, 0.6 + 1.4 * phase, 0, 2 * Math.PI)
+                    ctx.fill()
+                }
+            }
+
+            NumberAnimation {
+                target: dots
+                property: "t"
                 from: 0
                 to: 1
                 duration: 900
                 loops: Animation.Infinite
                 running: true
-            }
-
-            Repeater {
-                model: 18
-                Rectangle {
-                    required property int index
-                    readonly property real phase: (index / 18 + dots.t) % 1
-                    readonly property real r: 0.6 + 1.4 * phase
-                    x: index * dots.width / 18 + dots.width / 36 - r
-                    y: dots.height / 2 - r
-                    width: 2 * r
-                    height: 2 * r
-                    radius: r
-                    color: Theme.colors.primary
-                }
             }
         }
     }

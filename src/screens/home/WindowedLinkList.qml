@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quorvelin
 
 // The entries as cards in one layout. Cards are built for a window at the start of the list
@@ -9,7 +8,7 @@ import Quorvelin
 ListView {
     id: list
 
-    required property HomeScreenController controller
+    property HomeScreenController controller: null
     // The entries to show: the link list or the search results.
     property LinkRowsModel links: null
     // 0 compact, 1 normal, 2 detailed.
@@ -22,6 +21,8 @@ ListView {
 
     signal linkTapped(string id)
     signal linkLongPressed(var link, point globalPosition)
+    // A right click: the context menu, at once.
+    signal contextMenuRequested(var link, point globalPosition)
 
     objectName: "linkList"
     clip: true
@@ -37,12 +38,8 @@ ListView {
     model: LinkWindowModel {
         id: windowModel
         source: list.links
-        categories: AppState.categoryList
-        members: list.members
-        team: AppState.activeWorkspace !== null && AppState.activeWorkspace.isTeam
+        appState: AppState
     }
-    readonly property TeamMembersModel members: AppState.activeWorkspace !== null && AppState.activeWorkspace.isTeam
-                                                ? AppState.teamMembers(list, AppState.activeWorkspace.workspaceId) : null
     readonly property int builtCount: windowModel.count
 
     // The card count the view last moved for: the first move after a change of the count is the
@@ -55,7 +52,7 @@ ListView {
             return
         }
         windowModel.scrolled(contentY + topMargin, Math.max(0, contentHeight + topMargin + bottomMargin - height))
-        if (verticalOvershoot < -pullDistance && dragging)
+        if (verticalOvershoot < -pullDistance && dragging && controller)
             controller.pullToRefresh()
     }
 
@@ -71,7 +68,7 @@ ListView {
                 return
             }
             list.wheelPull += event.pixelDelta.y > 0 ? event.pixelDelta.y : event.angleDelta.y / 2
-            if (list.wheelPull >= list.pullDistance) {
+            if (list.wheelPull >= list.pullDistance && list.controller) {
                 list.wheelPull = 0
                 list.controller.pullToRefresh()
             }
@@ -82,20 +79,29 @@ ListView {
         id: card
         required property int index
         required property var model
-        required property string categoryName
-        required property string saverInitials
+        // The roles of the same names fill the card's own properties.
+        required categoryName
+        required saverInitials
+        readonly property WindowedLinkList owner: ListView.view as WindowedLinkList
 
         width: ListView.view.width
         link: model
-        viewMode: list.viewMode
-        categoryName: card.categoryName
-        saverInitials: card.saverInitials
+        viewMode: owner ? owner.viewMode : 1
         longPressEnabled: true
-        consentGranted: list.consentGranted
-        offline: list.offline
+        consentGranted: owner !== null && owner.consentGranted
+        offline: owner !== null && owner.offline
         objectName: "linkCard_" + card.model.id
-        onTapped: list.linkTapped(card.model.id)
-        onLongPressed: globalPosition => list.linkLongPressed(card.model, globalPosition)
+        onTapped: if (owner) owner.linkTapped(card.model.id)
+        onLongPressed: globalPosition => { if (owner) owner.linkLongPressed(card.model, globalPosition) }
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => {
+                if (card.owner)
+                    card.owner.contextMenuRequested(card.model, card.mapToGlobal(eventPoint.position.x,
+                                                                                 eventPoint.position.y))
+            }
+        }
 
         // The separator between neighbours: a thin divider.
         Rectangle {

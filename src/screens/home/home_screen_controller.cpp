@@ -88,12 +88,43 @@ void HomeScreenController::setAppState(AppState* state) {
 
 void HomeScreenController::followServices() {
     disconnect(m_shareReturnConnection);
+    for (const QMetaObject::Connection& connection : std::as_const(m_listConnections)) {
+        disconnect(connection);
+    }
+    m_listConnections.clear();
     if (AppServices* root = services()) {
         m_shareReturnConnection = connect(root->shareReturnPending(), &ShareReturnPending::pendingChanged, this,
                                           &HomeScreenController::shareReturnPendingChanged);
+        const auto changed = [this] { emit listStateChanged(); };
+        m_listConnections = {
+            connect(m_appState->viewMode(), &ViewModeNotifier::modeChanged, this, changed),
+            connect(m_appState->linkList(), &EntityListModelBase::stateChanged, this, changed),
+            connect(m_appState->linkFilter(), &LinkFilterNotifier::filterChanged, this, changed),
+            connect(m_appState->privateLinksFilter(), &LinkListSwitchNotifier::enabledChanged, this, changed),
+            connect(m_appState->linkSort(), &LinkSortNotifier::sortChanged, this, changed),
+        };
     }
     emit appStateChanged();
     emit shareReturnPendingChanged();
+    emit listStateChanged();
+}
+
+int HomeScreenController::viewMode() const {
+    return services() ? static_cast<int>(m_appState->viewMode()->mode()) : static_cast<int>(ViewMode::normal);
+}
+
+int HomeScreenController::linkCount() const {
+    const LinkListModel* list = services() ? m_appState->linkList() : nullptr;
+    return list && list->hasValue() ? list->count() : 0;
+}
+
+bool HomeScreenController::filterActive() const {
+    if (!services()) {
+        return false;
+    }
+    return filterIndicator(m_appState->linkFilter()->hasActiveFilters(), m_appState->privateLinksFilter()->enabled(),
+                           static_cast<int>(m_appState->linkSort()->field()),
+                           static_cast<int>(m_appState->linkSort()->direction()));
 }
 
 bool HomeScreenController::shareReturnPending() const {

@@ -39,6 +39,12 @@ class HomeScreenController : public QObject {
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     // APP_NAME of the run's environment, "Quorvelin" without one.
     Q_PROPERTY(QString appTitle READ appTitle NOTIFY appStateChanged)
+    // The layout: 0 compact, 1 normal, 2 detailed.
+    Q_PROPERTY(int viewMode READ viewMode NOTIFY listStateChanged)
+    // The number of entries of the link list (also while search results show); 0 before it loads.
+    Q_PROPERTY(int linkCount READ linkCount NOTIFY listStateChanged)
+    // The filter button's dot: a filter, private-only, or a sort other than newest created first.
+    Q_PROPERTY(bool filterActive READ filterActive NOTIFY listStateChanged)
     // The application was opened by a share that asks to go back to the sharing app.
     Q_PROPERTY(bool shareReturnPending READ shareReturnPending NOTIFY shareReturnPendingChanged)
 
@@ -60,6 +66,9 @@ public:
     bool refreshing() const { return m_refreshing; }
     QString appTitle() const;
     bool shareReturnPending() const;
+    int viewMode() const;
+    int linkCount() const;
+    bool filterActive() const;
 
     // The window's state changed; only a return to active counts.
     Q_INVOKABLE void applicationStateChanged(int state);
@@ -94,8 +103,7 @@ public:
     Q_INVOKABLE void startPromptTimer();
     Q_INVOKABLE void stopPromptTimer();
 
-    // The filter button's dot: a filter, private-only, or a sort other than newest created first.
-    Q_INVOKABLE static bool filterIndicator(bool hasActiveFilters, bool privateOnly, int sortField, int sortDirection);
+    static bool filterIndicator(bool hasActiveFilters, bool privateOnly, int sortField, int sortDirection);
     // A long press reads the entry aloud when it has a text for it, else opens the context menu.
     Q_INVOKABLE static bool readsAloud(const QString& sourceType, const QString& description, const QString& summary);
     Q_INVOKABLE static QString clipboardPreview(const QString& url, const QString& rawText);
@@ -111,6 +119,7 @@ signals:
     void refreshingChanged();
     void promptTimedOut();
     void shareReturnPendingChanged();
+    void listStateChanged();
 
 private:
     AppServices* services() const;
@@ -135,6 +144,7 @@ private:
     bool m_refreshing = false;
     QMetaObject::Connection m_servicesConnection;
     QMetaObject::Connection m_shareReturnConnection;
+    QList<QMetaObject::Connection> m_listConnections;
     std::shared_ptr<Clock> m_promptClock;
     std::optional<Clock::TimerId> m_promptTimer;
 };

@@ -90,6 +90,49 @@ void LinkWindowModel::setSource(LinkRowsModel* source) {
     emit windowChanged();
 }
 
+void LinkWindowModel::setAppState(AppState* state) {
+    if (m_appState == state) {
+        return;
+    }
+    disconnectAll(m_stateConnections);
+    m_appState = state;
+    followState();
+    emit appStateChanged();
+}
+
+void LinkWindowModel::followState() {
+    disconnectAll(m_stateConnections);
+    if (!m_appState) {
+        setCategories(nullptr);
+        followWorkspace();
+        return;
+    }
+    m_stateConnections.append(
+        connect(m_appState, &AppState::servicesChanged, this, &LinkWindowModel::followState, Qt::UniqueConnection));
+    setCategories(m_appState->categoryList());
+    if (ActiveWorkspace* workspace = m_appState->activeWorkspace()) {
+        m_stateConnections.append(
+            connect(workspace, &ActiveWorkspace::stateChanged, this, &LinkWindowModel::followWorkspace));
+    }
+    followWorkspace();
+}
+
+void LinkWindowModel::followWorkspace() {
+    ActiveWorkspace* workspace = m_appState ? m_appState->activeWorkspace() : nullptr;
+    const bool team = workspace && workspace->isTeam();
+    const QString id = team ? workspace->workspaceId() : QString();
+    if (id != m_membersFor) {
+        m_membersFor = id;
+        EntityListModelBase* previous = m_ownMembers;
+        m_ownMembers = team ? m_appState->teamMembers(this, id) : nullptr;
+        setMembers(m_ownMembers);
+        if (previous) {
+            previous->deleteLater();
+        }
+    }
+    setTeam(team);
+}
+
 void LinkWindowModel::setCategories(EntityListModelBase* categories) {
     if (m_categories == categories) {
         return;
@@ -98,18 +141,16 @@ void LinkWindowModel::setCategories(EntityListModelBase* categories) {
     m_categories = categories;
     m_categoryConnections = followRows(categories, this, [this] { readCategories(); });
     readCategories();
-    emit categoriesChanged();
 }
 
 void LinkWindowModel::setMembers(EntityListModelBase* members) {
-    if (m_members == members) {
+    if (m_members == members && members) {
         return;
     }
     disconnectAll(m_memberConnections);
     m_members = members;
     m_memberConnections = followRows(members, this, [this] { readMembers(); });
     readMembers();
-    emit membersChanged();
 }
 
 void LinkWindowModel::setTeam(bool team) {
@@ -118,7 +159,6 @@ void LinkWindowModel::setTeam(bool team) {
     }
     m_team = team;
     extrasChanged(SaverInitialsRole);
-    emit teamChanged();
 }
 
 QVariant LinkWindowModel::data(const QModelIndex& index, int role) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/home/home_rules.h"
+#include "screens/window/app_state.h"
 #include "state/link_rows_model.h"
 
 #include <QAbstractListModel>
@@ -20,12 +21,9 @@ class LinkWindowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qn::LinkRowsModel* source READ source WRITE setSource NOTIFY sourceChanged)
-    // Category id → name of the loaded categories (the list's "id" and "name" roles).
-    Q_PROPERTY(qn::EntityListModelBase* categories READ categories WRITE setCategories NOTIFY categoriesChanged)
-    // The active team workspace's members ("userId" and "displayName" roles); null outside a team.
-    Q_PROPERTY(qn::EntityListModelBase* members READ members WRITE setMembers NOTIFY membersChanged)
-    // Cards get saver initials only in a team workspace.
-    Q_PROPERTY(bool team READ team WRITE setTeam NOTIFY teamChanged)
+    // The run's state: the category names come from its category list; in a team workspace the
+    // saver initials from the active workspace's members.
+    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(int window READ window NOTIFY windowChanged)
     Q_PROPERTY(int count READ count NOTIFY windowChanged)
 
@@ -36,12 +34,15 @@ public:
 
     LinkRowsModel* source() const { return m_source; }
     void setSource(LinkRowsModel* source);
-    EntityListModelBase* categories() const { return m_categories; }
+    AppState* appState() const { return m_appState; }
+    void setAppState(AppState* state);
+    // Category id → name of the loaded categories (the list's "id" and "name" roles).
     void setCategories(EntityListModelBase* categories);
-    EntityListModelBase* members() const { return m_members; }
+    // The team's members ("userId" and "displayName" roles); none outside a team.
     void setMembers(EntityListModelBase* members);
-    bool team() const { return m_team; }
+    // Cards get saver initials only in a team workspace.
     void setTeam(bool team);
+    bool team() const { return m_team; }
     int window() const { return m_window; }
     int count() const { return m_built; }
 
@@ -54,9 +55,7 @@ public:
 
 signals:
     void sourceChanged();
-    void categoriesChanged();
-    void membersChanged();
-    void teamChanged();
+    void appStateChanged();
     void windowChanged();
 
 private:
@@ -67,9 +66,14 @@ private:
     void readCategories();
     void readMembers();
     void extrasChanged(int role);
-    void setWindow(int window, int built);
+    void followState();
+    void followWorkspace();
 
     QPointer<LinkRowsModel> m_source;
+    QPointer<AppState> m_appState;
+    QList<QMetaObject::Connection> m_stateConnections;
+    QPointer<EntityListModelBase> m_ownMembers;
+    QString m_membersFor;
     QPointer<EntityListModelBase> m_categories;
     QPointer<EntityListModelBase> m_members;
     QList<QMetaObject::Connection> m_sourceConnections;
