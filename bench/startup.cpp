@@ -1,8 +1,10 @@
 // Start-up: the time from starting the program's process to the first frame drawn with the home
-// screen in the window, as a guest with 100,000 entries in the database, beside a minimal Qt Quick
-// program (one window with one Qt Quick Controls page) in the same run, the two started in turn.
-// The time runs from just before the process is started to the moment it reports its first frame
-// on its output (it reports, then quits).
+// screen in the window (skeletons allowed), and to the first frame with entry cards on it, as a
+// guest with 100,000 entries in the database, beside a minimal Qt Quick program (one window with
+// one Qt Quick Controls page) in the same run, the programs started in turn. The time runs from just
+// before the process is started to the moment it reports the frame on its output. Once the cards
+// show, the program reports its resident memory and quits; the same program over an empty library
+// gives the memory to compare with.
 //
 // Run by hand from a Release build configured with the hosted sign-in service's address (a guest
 // start needs one, as scripts/run.sh gives it):
@@ -17,6 +19,7 @@
 #include "quorvelin_app.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -30,6 +33,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -38,25 +43,54 @@ using namespace qn;
 namespace {
 
 const char* const kFrameLine = "FIRST_FRAME";
+const char* const kCardsLine = "FIRST_CARDS";
+const char* const kMemoryLine = "RSS_KB";
 
-// The first frame drawn once the condition holds: its line goes out, then the program quits.
-void reportFirstFrame(QQuickWindow* window, std::function<bool()> ready) {
+// The resident memory of this process, in KiB (0 when unknown).
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return 0;
+}
+
+// Reports the first frame drawn once `ready` holds, then the first frame once `done` holds (or
+// right away without one); then the memory, and the program quits.
+void reportFrames(QQuickWindow* window, std::function<bool()> ready, std::function<bool()> done) {
+    auto stage = std::make_shared<int>(0);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [window, ready]() {
-            if (!ready()) {
-                window->update();
+        [window, ready, done, stage]() {
+            if (*stage == 0 && ready()) {
+                std::printf("%s\n", kFrameLine);
+                std::fflush(stdout);
+                *stage = 1;
+            }
+            if (*stage == 1 && (!done || done())) {
+                if (done) {
+                    std::printf("%s\n", kCardsLine);
+                }
+                std::printf("%s %ld\n", kMemoryLine, residentKb());
+                std::fflush(stdout);
+                *stage = 2;
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
                 return;
             }
-            std::printf("%s\n", kFrameLine);
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            if (*stage < 2) {
+                window->update();
+            }
         },
         Qt::QueuedConnection);
 }
 
-// Looks through the visible items: the home screen's placeholder, or the failure screen.
-bool homeShownIn(QQuickItem* item) {
+// Looks through the visible items for one whose name starts so (the failure screen ends the run).
+bool shownIn(QQuickItem* item, const QLatin1String& prefix) {
     if (!item->isVisible()) {
         return false;
     }
@@ -64,22 +98,28 @@ bool homeShownIn(QQuickItem* item) {
         std::fprintf(stderr, "The start-up failed (is the bench built with QN_SUPABASE_URL?)\n");
         std::exit(2);
     }
-    if (item->objectName() == QLatin1String("placeholderName") &&
-        item->property("text").toString() == QLatin1String("HomeScreen")) {
+    if (item->objectName().startsWith(prefix)) {
         return true;
     }
     const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.begin(), children.end(), homeShownIn);
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return shownIn(child, prefix); });
 }
 
-bool homeShown(QQuickWindow* window) { return homeShownIn(window->contentItem()); }
+bool homeShown(QQuickWindow* window) { return shownIn(window->contentItem(), QLatin1String("homeScreen")); }
+bool cardsShown(QQuickWindow* window) { return shownIn(window->contentItem(), QLatin1String("linkCard_")); }
 
-int runApplication(int argc, char** argv, const QString& dataFolder) {
+int runApplication(int argc, char** argv, const QString& dataFolder, bool empty) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvelin"));
     QApplication::setOrganizationName(QStringLiteral("Quorvelin"));
     MainWindow window(dataFolder);
-    reportFirstFrame(window.window(), [&window]() { return homeShown(window.window()); });
+    QQuickWindow* shown = window.window();
+    // An empty library shows its empty state instead of cards.
+    reportFrames(
+        shown, [shown]() { return homeShown(shown); },
+        [shown, empty]() {
+            return empty ? shownIn(shown->contentItem(), QLatin1String("homeShareEmptyState")) : cardsShown(shown);
+        });
     window.show();
     return QApplication::exec();
 }
@@ -105,25 +145,38 @@ ApplicationWindow {
     if (!window) {
         return 2;
     }
-    reportFirstFrame(window, [] { return true; });
+    reportFrames(window, [] { return true; }, {});
     return QGuiApplication::exec();
 }
 
-// Starts the program in the given mode and waits for its first-frame line: the milliseconds, or a
-// negative value when it failed.
-double timeChild(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+struct ChildTimes {
+    double frame = -1;
+    double cards = -1;
+    long rssKb = 0;
+};
+
+// Starts the program in the given mode and waits for its lines: the milliseconds to the first
+// frame and to the cards (negative when they did not come), and the memory it reported.
+ChildTimes timeChild(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    ChildTimes times;
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
     child.start(program, arguments);
-    double elapsed = -1;
     QByteArray output;
     while (child.waitForReadyRead(30000)) {
         output += child.readAllStandardOutput();
-        if (output.contains(kFrameLine)) {
-            elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double now = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (times.frame < 0 && output.contains(kFrameLine)) {
+            times.frame = now;
+        }
+        if (times.cards < 0 && output.contains(kCardsLine)) {
+            times.cards = now;
+        }
+        if (const qsizetype at = output.indexOf(kMemoryLine); at >= 0 && output.indexOf('\n', at) > at) {
+            times.rssKb = output.mid(at + qsizetype(std::strlen(kMemoryLine))).trimmed().split('\n').value(0).toLong();
             break;
         }
     }
@@ -131,14 +184,14 @@ double timeChild(const QString& program, const QStringList& arguments, const QPr
         child.kill();
         child.waitForFinished();
     }
-    return elapsed;
+    return times;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && QByteArray(argv[1]) == "--app" && argc > 2) {
-        return runApplication(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc > 2 && (QByteArray(argv[1]) == "--app" || QByteArray(argv[1]) == "--app-empty")) {
+        return runApplication(argc, argv, QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--app-empty");
     }
     if (argc > 1 && QByteArray(argv[1]) == "--baseline") {
         return runBaseline(argc, argv);
@@ -148,10 +201,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int links = argc > 2 ? std::atoi(argv[2]) : 100000;
 
-    // The guest's collection in the data folder; preferences and the rest of the user's folders in
-    // the same temporary place.
+    // The guest's collection in the data folder, and an empty one; preferences and the rest of the
+    // user's folders in the same temporary place.
     QTemporaryDir home;
     const QString dataFolder = home.filePath(QStringLiteral("data"));
+    const QString emptyFolder = home.filePath(QStringLiteral("empty"));
     {
         AppDatabase database(dataFolder, makeSystemClock());
         bench::fillLinks(database, kGuestUserId, links);
@@ -165,33 +219,43 @@ int main(int argc, char** argv) {
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    std::vector<double> application;
+    const QStringList full{QStringLiteral("--app"), dataFolder};
+    const QStringList empty{QStringLiteral("--app-empty"), emptyFolder};
+    const QStringList minimal{QStringLiteral("--baseline")};
+    std::vector<double> frames;
+    std::vector<double> cards;
     std::vector<double> baseline;
-    // One warm-up of each (file cache), then the rounds, the two in turn.
-    timeChild(self, {QStringLiteral("--app"), dataFolder}, environment);
-    timeChild(self, {QStringLiteral("--baseline")}, environment);
+    std::vector<double> rssFull;
+    std::vector<double> rssEmpty;
+    // One warm-up of each (file cache), then the rounds, the programs in turn.
+    timeChild(self, full, environment);
+    timeChild(self, empty, environment);
+    timeChild(self, minimal, environment);
     for (int round = 0; round < rounds; ++round) {
-        const double a = timeChild(self, {QStringLiteral("--app"), dataFolder}, environment);
-        const double b = timeChild(self, {QStringLiteral("--baseline")}, environment);
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "round %d: a program did not report its first frame\n", round + 1);
+        const ChildTimes a = timeChild(self, full, environment);
+        const ChildTimes e = timeChild(self, empty, environment);
+        const ChildTimes b = timeChild(self, minimal, environment);
+        if (a.frame < 0 || a.cards < 0 || e.frame < 0 || b.frame < 0) {
+            std::fprintf(stderr, "round %d: a program did not report its frames\n", round + 1);
             return 1;
         }
-        application.push_back(a);
-        baseline.push_back(b);
-        std::printf("round %2d: application %7.1f ms, baseline %7.1f ms, ratio %.2f\n", round + 1, a, b, a / b);
-    }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < application.size(); ++i) {
-        ratios.push_back(application[i] / baseline[i]);
+        frames.push_back(a.frame);
+        cards.push_back(a.cards);
+        baseline.push_back(b.frame);
+        rssFull.push_back(static_cast<double>(a.rssKb));
+        rssEmpty.push_back(static_cast<double>(e.rssKb));
+        std::printf("round %2d: home %7.1f ms, cards %7.1f ms, baseline %7.1f ms; RSS %ld / %ld KiB (empty)\n",
+                    round + 1, a.frame, a.cards, b.frame, a.rssKb, e.rssKb);
     }
     const auto minimum = [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); };
     std::printf("\n%d entries, %d rounds (QT_QPA_PLATFORM=%s)\n", links, rounds,
                 qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toLocal8Bit().constData());
-    std::printf("application: min %.1f ms, median %.1f ms\n", minimum(application), bench::median(application));
-    std::printf("baseline:    min %.1f ms, median %.1f ms\n", minimum(baseline), bench::median(baseline));
-    std::printf("ratio:       of minimums %.2f, of medians %.2f, median of pairs %.2f\n",
-                minimum(application) / minimum(baseline), bench::median(application) / bench::median(baseline),
-                bench::median(ratios));
+    std::printf("home first frame: min %.1f ms, median %.1f ms\n", minimum(frames), bench::median(frames));
+    std::printf("first cards:      min %.1f ms, median %.1f ms\n", minimum(cards), bench::median(cards));
+    std::printf("baseline:         min %.1f ms, median %.1f ms\n", minimum(baseline), bench::median(baseline));
+    std::printf("home / baseline (medians):  %.2f (goal 2)\n", bench::median(frames) / bench::median(baseline));
+    std::printf("cards / baseline (medians): %.2f (goal 3)\n", bench::median(cards) / bench::median(baseline));
+    std::printf("RSS: %.0f KiB with the entries, %.0f KiB empty, ratio %.2f (goal 1.5)\n", bench::median(rssFull),
+                bench::median(rssEmpty), bench::median(rssFull) / bench::median(rssEmpty));
     return 0;
 }

@@ -23,7 +23,8 @@ QtObject {
         AccountLinkInfoScreen: Qt.resolvedUrl("AccountLinkInfoScreen.qml"),
         AccountLinkConfirmScreen: Qt.resolvedUrl("AccountLinkConfirmScreen.qml"),
         AccountLinkProgressScreen: Qt.resolvedUrl("AccountLinkProgressScreen.qml"),
-        DevicePairingScreen: Qt.resolvedUrl("DevicePairingScreen.qml")
+        DevicePairingScreen: Qt.resolvedUrl("DevicePairingScreen.qml"),
+        HomeScreen: Qt.resolvedUrl("HomeScreen.qml")
     })
 
     function source(screen: string): url {

@@ -55,6 +55,11 @@ QVariant roleValue(const LinkEntity& link, int role) {
     case LinkRowsModel::HttpStatusCodeRole: return link.httpStatusCode ? QVariant(*link.httpStatusCode) : QVariant();
     case LinkRowsModel::ContentLanguageRole: return text(link.contentLanguage);
     case LinkRowsModel::IsTeamLinkRole: return link.isTeamLink();
+    case LinkRowsModel::StoredTitleRole: return link.title;
+    case LinkRowsModel::RemoteMediaPathRole: return text(link.remoteMediaPath);
+    case LinkRowsModel::AiProcessingErrorRole: return text(link.aiProcessingError);
+    case LinkRowsModel::SyncBlockedReasonRole: return text(link.syncBlockedReason);
+    case LinkRowsModel::UserIdRole: return link.userId;
     default: return {};
     }
 }
@@ -81,6 +86,11 @@ const QHash<int, QByteArray>& roles() {
         {LinkRowsModel::HttpStatusCodeRole, "httpStatusCode"},
         {LinkRowsModel::ContentLanguageRole, "contentLanguage"},
         {LinkRowsModel::IsTeamLinkRole, "isTeamLink"},
+        {LinkRowsModel::StoredTitleRole, "storedTitle"},
+        {LinkRowsModel::RemoteMediaPathRole, "remoteMediaPath"},
+        {LinkRowsModel::AiProcessingErrorRole, "aiProcessingError"},
+        {LinkRowsModel::SyncBlockedReasonRole, "syncBlockedReason"},
+        {LinkRowsModel::UserIdRole, "userId"},
     };
     return names;
 }
@@ -197,6 +207,7 @@ void LinkRowsModel::showRows(QList<LinkEntity> source, std::vector<int> rows) {
     if (setState(m_state.withValue(std::monostate{})) || count() != before) {
         emit stateChanged();
     }
+    emit rowsShown();
 }
 
 void LinkRowsModel::applyDiff(QList<LinkEntity>& source, std::vector<int>& rows, int prefix, int oldEnd, int newEnd) {

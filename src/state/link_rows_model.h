@@ -50,6 +50,11 @@ public:
         HttpStatusCodeRole,
         ContentLanguageRole,
         IsTeamLinkRole,
+        StoredTitleRole,
+        RemoteMediaPathRole,
+        AiProcessingErrorRole,
+        SyncBlockedReasonRole,
+        UserIdRole,
     };
     Q_ENUM(Role)
 
@@ -68,6 +73,9 @@ public:
     QString errorText() const override { return m_state.errorText(); }
     bool hasValue() const override { return m_state.hasValue(); }
     std::exception_ptr error() const { return m_state.error(); }
+    // The identity of the shown list: its length and its first and last ids.
+    QString firstId() const { return m_rows.empty() ? QString() : linkAt(0).id; }
+    QString lastId() const { return m_rows.empty() ? QString() : linkAt(count() - 1).id; }
 
     // The entry shown in the row (row must be valid).
     const LinkEntity& linkAt(int row) const { return m_source.at(m_rows.at(static_cast<size_t>(row))); }
@@ -75,6 +83,10 @@ public:
     QList<LinkEntity> links() const;
     // The shown entries' ids, in order.
     QStringList ids() const;
+
+signals:
+    // A newly delivered list is on show: the row changes that brought it have all been announced.
+    void rowsShown();
 
 protected:
     explicit LinkRowsModel(QObject* parent = nullptr);

@@ -40,6 +40,7 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
         std::make_shared<StateRouterSession>(services.authState(), services.pendingInvite()), m_routerTasks,
         std::exchange(m_pendingAddress, QString()));
     refreshRouterOnAuthChanges(services.authState(), m_router.get());
+    recordNavigationBreadcrumbs(m_router.get(), services.crashReporter(), services.clock());
 
     RootView::Options options;
     AppTheme* theme = &m_root->theme();

@@ -1,6 +1,9 @@
 #include "shell/router/app_router.h"
 
 #include "shell/router/router_session.h"
+
+#include "backend/sentry/crash_reporter.h"
+#include "core/utils/clock.h"
 #include "core/routing/invite_join_redirect.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/task_scope.h"
@@ -223,6 +226,27 @@ void AppRouter::finish() {
     if (--m_running == 0) {
         emit navigationSettled();
     }
+}
+
+void recordNavigationBreadcrumbs(AppRouter* router, std::shared_ptr<CrashReporter> reporter,
+                                 std::shared_ptr<Clock> clock) {
+    if (!router || !reporter || !clock) {
+        return;
+    }
+    auto previous = std::make_shared<QString>(router->current().path);
+    QObject::connect(router, &AppRouter::locationChanged, router, [router, reporter, clock, previous] {
+        const QString path = router->current().path;
+        if (path == *previous) {
+            return;
+        }
+        SentryBreadcrumb crumb;
+        crumb.timestamp = clock->now();
+        crumb.level = SentryLevel::info;
+        crumb.category = QStringLiteral("navigation");
+        crumb.message = (previous->isEmpty() ? QStringLiteral("(none)") : *previous) + QStringLiteral(" -> ") + path;
+        *previous = path;
+        reporter->addBreadcrumb(std::move(crumb));
+    });
 }
 
 } // namespace qn

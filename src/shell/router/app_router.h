@@ -98,4 +98,13 @@ private:
     int m_running = 0;
 };
 
+class Clock;
+class CrashReporter;
+
+// The crash reports' navigation trail: every change of the top page becomes a breadcrumb of the
+// category "navigation" naming the page left and the page shown, by path only (no query or
+// fragment: they may carry tokens). Lasts as long as the router.
+void recordNavigationBreadcrumbs(AppRouter* router, std::shared_ptr<CrashReporter> reporter,
+                                 std::shared_ptr<Clock> clock);
+
 } // namespace qn

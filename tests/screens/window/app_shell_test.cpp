@@ -82,7 +82,7 @@ protected:
 TEST_F(AppShellTest, OpensOnHomeAsAGuestOverItsServices) {
     shell = std::make_unique<AppShell>(platform());
     show();
-    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("placeholderName"), QStringLiteral("HomeScreen")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
     ASSERT_NE(shell->rootView(), nullptr);
     EXPECT_EQ(shell->window()->title(), QStringLiteral("Quorvelin"));
     EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
@@ -121,7 +121,7 @@ TEST_F(AppShellTest, WithoutTheHostedBackendItOpensOnHomeAsAGuest) {
     withoutHostedBackend = true;
     shell = std::make_unique<AppShell>(platform());
     show();
-    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("placeholderName"), QStringLiteral("HomeScreen")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
     EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
     EXPECT_FALSE(test::isShown(item(QStringLiteral("startupFailureScreen"))));
     ASSERT_NE(shell->startup().services(), nullptr);
@@ -141,7 +141,7 @@ TEST_F(AppShellTest, TryAgainOnTheFailureScreenRunsTheWholeStartAgain) {
 
     preferencesFail = false;
     test::clickItem(item(QStringLiteral("startupFailedRetry")));
-    ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("placeholderName"), QStringLiteral("HomeScreen")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
     EXPECT_FALSE(test::isShown(item(QStringLiteral("startupFailureScreen"))));
     EXPECT_NE(shell->startup().services(), nullptr);
 }
@@ -156,8 +156,7 @@ TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.window()));
         // Home, also in a build without the hosted sign-in service's address (a guest's run).
         ASSERT_TRUE(test::waitUntil([&] {
-            QQuickItem* home = test::findItem(main.window(), QStringLiteral("placeholderName"));
-            return home && home->property("text").toString() == QStringLiteral("HomeScreen");
+            return test::isShown(test::findItem(main.window(), QStringLiteral("homeScreen")));
         }));
         QTimer::singleShot(0, main.window(), [&main] { main.window()->close(); });
         QTimer hangGuard;

@@ -15,14 +15,13 @@ namespace {
 using test::ScreensFixture;
 
 TEST_F(ScreensFixture, OpensOnTheHomeScreenUnderTheTheme) {
-    QQuickItem* home = shown(QStringLiteral("placeholderScreen"));
+    QQuickItem* home = shown(QStringLiteral("homeScreen"));
     ASSERT_NE(home, nullptr);
-    EXPECT_EQ(textOf(QStringLiteral("placeholderName")), QStringLiteral("HomeScreen"));
     EXPECT_EQ(item(QStringLiteral("adaptivePage")), nullptr); // home is not wrapped
     EXPECT_FALSE(test::isShown(item(QStringLiteral("appBarBack"))));
     EXPECT_EQ(window()->color(), root->theme().colors().surface);
     EXPECT_EQ(QFontInfo(window()->property("font").value<QFont>()).family(), QStringLiteral("Inter"));
-    test::saveScreenshot(window(), QStringLiteral("home-placeholder"));
+    test::saveScreenshot(window(), QStringLiteral("home-without-a-run"));
 }
 
 TEST_F(ScreensFixture, APushedRouteOpensInThePageWrapperAndBackReturns) {
@@ -30,6 +29,8 @@ TEST_F(ScreensFixture, APushedRouteOpensInThePageWrapperAndBackReturns) {
     ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("AccountHubScreen"); }));
     QQuickItem* page = shown(QStringLiteral("adaptivePage"));
     ASSERT_NE(page, nullptr);
+    // The back action waits until the page has finished sliding in.
+    ASSERT_TRUE(test::waitUntil([&] { return page->property("isActive").toBool(); }));
     QQuickItem* back = shown(QStringLiteral("appBarBack"));
     ASSERT_NE(back, nullptr);
     test::saveScreenshot(window(), QStringLiteral("account-placeholder"));
@@ -37,7 +38,7 @@ TEST_F(ScreensFixture, APushedRouteOpensInThePageWrapperAndBackReturns) {
     test::clickItem(back);
     ASSERT_TRUE(test::waitUntil([&] { return router->location() == QLatin1String("/"); }));
     ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("adaptivePage")) == nullptr; }));
-    EXPECT_EQ(textOf(QStringLiteral("placeholderName")), QStringLiteral("HomeScreen"));
+    EXPECT_TRUE(test::isShown(item(QStringLiteral("homeScreen"))));
 }
 
 TEST_F(ScreensFixture, TheBackKeyAndTheMouseBackButtonPopThePage) {
@@ -67,7 +68,7 @@ TEST_F(ScreensFixture, AnUnknownLocationShowsHomeAgain) {
     ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("AccountHubScreen"); }));
     router->go(QStringLiteral("/no/such/screen"));
     ASSERT_TRUE(test::waitUntil([&] { return settled() && router->location() == QLatin1String("/"); }));
-    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("HomeScreen"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
 }
 
 TEST_F(ScreensFixture, ScreensFollowTheLanguage) {

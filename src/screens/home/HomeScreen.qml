@@ -1,0 +1,425 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorvelin
+
+// The start screen ("/"): the entries of the active workspace in the chosen layout, with the
+// inline search, the update banner, the sync line and the workspace footer; over it the read-aloud
+// bar and the clipboard prompt, and the add button.
+Page {
+    id: screen
+
+    property routeMatch route
+
+    property bool searchOpen: false
+    property string searchText: ""
+    // The entry whose read-aloud bar shows ({id, title}), or null.
+    property var readerLink: null
+    // 0 → 1 while the search bar opens.
+    property real searchProgress: 0
+
+    readonly property int viewMode: home.viewMode
+    readonly property bool searchActive: searchOpen && searchText.trim().length > 0
+    readonly property LinkRowsModel shownList: searchActive ? AppState.searchResults : AppState.linkList
+    // Which view the list area shows: skeleton, error, list-<mode>, search-empty or empty.
+    readonly property string viewKey: {
+        const list = shownList
+        if (list === null)
+            return "skeleton"
+        if (list.hasError)
+            return "error"
+        if (!list.hasValue)
+            return "skeleton"
+        if (list.count > 0)
+            return "list-" + viewMode
+        return searchActive ? "search-empty" : "empty"
+    }
+    readonly property bool guestMode: AppState.auth !== null && AppState.auth.isGuest
+
+    objectName: "homeScreen"
+
+    function toggleSearch() {
+        searchOpen = !searchOpen
+        if (searchOpen) {
+            searchAnimation.to = 1
+            searchAnimation.restart()
+            searchField.forceActiveFocus()
+        } else {
+            searchAnimation.to = 0
+            searchAnimation.restart()
+            searchField.clear()
+            searchText = ""
+            AppState.searchQuery.clear()
+            screen.forceActiveFocus()
+        }
+    }
+
+    function onLongPress(link: var, globalPosition: point) {
+        if (home.readsAloud(link.sourceType || "", link.description || "", link.summary || ""))
+            readerLink = { id: link.id, title: link.title || "" }
+        else
+            showContextMenu(link, globalPosition)
+    }
+
+    function showContextMenu(link: var, globalPosition: point) {
+        const id = link.id
+        const url = link.url || ""
+        const title = link.title || ""
+        const favourite = link.isFavorite === true
+        const entries = []
+        if (url.length > 0)
+            entries.push({ label: L10n.localizations.homeContextMenuOpen, icon: "external-link",
+                           action: () => home.openInBrowser(url) })
+        entries.push({ label: L10n.localizations.homeContextMenuShare, icon: "share-2",
+                       action: () => placeholder.show("LinkShareLauncher", title) })
+        entries.push({ label: L10n.localizations.homeContextMenuEdit, icon: "pencil",
+                       action: () => home.editLink(id) })
+        entries.push({ label: favourite ? L10n.localizations.homeContextMenuUnfavorite
+                                        : L10n.localizations.homeContextMenuFavorite,
+                       icon: favourite ? "heart-off" : "heart",
+                       action: () => home.toggleFavorite(id) })
+        Adaptive.showContextMenu(screen, entries, globalPosition)
+    }
+
+    HomeScreenController {
+        id: home
+        objectName: "homeController"
+        appState: AppState
+        router: Navigation.router
+        localizations: L10n.localizations
+        searchActive: screen.searchActive
+    }
+
+    NumberAnimation {
+        id: searchAnimation
+        target: screen
+        property: "searchProgress"
+        duration: 250
+    }
+
+    header: HomeAppBar {
+        title: home.appTitle
+        count: home.linkCount
+        filterActive: home.filterActive
+        searchOpen: screen.searchOpen
+        viewMode: screen.viewMode
+        showBack: home.shareReturnPending
+        onBackRequested: home.returnToSharingApp()
+        onFilterRequested: home.openRoute("/filter")
+        onSearchRequested: screen.toggleSearch()
+        onViewModeChosen: mode => home.setViewMode(mode)
+        onAccountRequested: home.openRoute("/account")
+        onSettingsRequested: home.openRoute("/settings")
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        AppUpdateBanner {
+            Layout.fillWidth: true
+            controller: home
+        }
+
+        // The inline search: its height follows the animation with an ease-out curve, its
+        // opacity with an ease-in curve.
+        Item {
+            objectName: "homeSearchBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 64 * (1 - Math.pow(1 - screen.searchProgress, 3))
+            visible: screen.searchProgress > 0
+            opacity: screen.searchProgress * screen.searchProgress
+            clip: true
+
+            SearchBar {
+                id: searchField
+                objectName: "homeSearchField"
+                x: 16
+                y: 8
+                width: parent.width - 32
+                maximumLength: 200
+                placeholderText: L10n.localizations.homeSearchHint
+                leftPadding: 44
+                rightPadding: clearButton.visible ? 40 : 16
+                enabled: screen.searchOpen
+                Accessible.name: L10n.localizations.homeSearchHint
+                onTextEdited: {
+                    screen.searchText = text
+                    AppState.searchQuery.query = text
+                }
+
+                AppIcon {
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "search"
+                    size: 18
+                    color: Theme.colors.onSurfaceVariant
+                }
+                ToolButton {
+                    id: clearButton
+                    objectName: "homeSearchClear"
+                    visible: searchField.text.length > 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon.source: Theme.iconSource("x")
+                    icon.width: 16
+                    icon.height: 16
+                    text: L10n.localizations.clipboardPromptDismissTooltip
+                    display: AbstractButton.IconOnly
+                    onClicked: {
+                        searchField.clear()
+                        screen.searchText = ""
+                        AppState.searchQuery.query = ""
+                        searchField.forceActiveFocus()
+                    }
+                }
+            }
+        }
+
+        // The filter bar (LinkFilterBar) goes here, between the search and the sync line, at its
+        // own height.
+
+        SyncProgressLine {
+            Layout.fillWidth: true
+            refreshing: home.refreshing
+        }
+
+        // The list area: one view at a time, cross-fading over 300 ms to the next whenever the view
+        // (or the layout) changes.
+        Item {
+            id: listArea
+            objectName: "homeListArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            property string shownKey: ""
+            property bool frontIsA: true
+
+            function componentFor(key: string): Component {
+                if (key === "error")
+                    return errorView
+                if (key === "search-empty")
+                    return searchEmptyView
+                if (key === "empty")
+                    return emptyView
+                if (key.startsWith("list-"))
+                    return listView
+                return skeletonView
+            }
+            function show(key: string) {
+                if (key === shownKey)
+                    return
+                shownKey = key
+                const incoming = frontIsA ? viewB : viewA
+                const outgoing = frontIsA ? viewA : viewB
+                frontIsA = !frontIsA
+                incoming.key = key
+                incoming.sourceComponent = componentFor(key)
+                incoming.z = 1
+                outgoing.z = 0
+                fadeIn.target = incoming
+                fadeOut.target = outgoing
+                fadeIn.restart()
+                fadeOut.restart()
+            }
+
+            Component.onCompleted: show(screen.viewKey)
+            Connections {
+                target: screen
+                function onViewKeyChanged() { listArea.show(screen.viewKey) }
+            }
+
+            NumberAnimation { id: fadeIn; property: "opacity"; from: 0; to: 1; duration: 300 }
+            NumberAnimation {
+                id: fadeOut
+                property: "opacity"
+                to: 0
+                duration: 300
+                onFinished: {
+                    const loader = target as Loader
+                    if (loader && loader.opacity === 0)
+                        loader.sourceComponent = null
+                }
+            }
+
+            Loader {
+                id: viewA
+                property string key
+                objectName: "homeView_" + key
+                anchors.fill: parent
+                visible: opacity > 0
+                onLoaded: screen.wireView(item)
+            }
+            Loader {
+                id: viewB
+                property string key
+                objectName: "homeView_" + key
+                anchors.fill: parent
+                opacity: 0
+                visible: opacity > 0
+                onLoaded: screen.wireView(item)
+            }
+        }
+
+        WorkspaceListFooter {
+            Layout.fillWidth: true
+            guestMode: screen.guestMode
+            workspace: AppState.activeWorkspace !== null && AppState.activeWorkspace.workspaceId.length > 0
+                       ? { id: AppState.activeWorkspace.workspaceId, name: AppState.activeWorkspace.workspaceName,
+                           kind: AppState.activeWorkspace.isTeam ? "team" : "personal" }
+                       : null
+            onSwitchRequested: placeholder.show("WorkspaceSwitcherSheet", "")
+        }
+    }
+
+    // The list area's views. Each is made bare and wired to the screen once loaded (wireView).
+    Component {
+        id: skeletonView
+        LinkListSkeleton {
+            objectName: "homeSkeleton"
+            count: 4
+        }
+    }
+    Component {
+        id: errorView
+        ErrorDisplay {
+            objectName: "homeError"
+        }
+    }
+    Component {
+        id: listView
+        WindowedLinkList {
+            consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
+            offline: AppState.connectivity !== null && AppState.connectivity.hasValue && !AppState.connectivity.online
+        }
+    }
+    Component {
+        id: searchEmptyView
+        PullableView {
+            EmptyState {
+                objectName: "homeSearchEmpty"
+                width: parent.width
+                height: Math.max(implicitHeight, parent.height)
+                iconName: "search-x"
+                message: L10n.localizations.homeSearchEmptyState
+            }
+        }
+    }
+    Component {
+        id: emptyView
+        PullableView {
+            id: pullable
+            HomeShareEmptyState {
+                width: parent.width
+                height: Math.max(implicitHeight, parent.height)
+                onPasteRequested: pullable.controller.openAddLink()
+                onHelpRequested: pullable.controller.openShareHelp()
+            }
+        }
+    }
+
+    function wireView(view: Item) {
+        const list = view as WindowedLinkList
+        if (list) {
+            list.controller = home
+            list.links = Qt.binding(() => screen.shownList)
+            list.viewMode = Qt.binding(() => screen.viewMode)
+            list.linkTapped.connect(id => home.openLink(id))
+            list.linkLongPressed.connect((link, position) => screen.onLongPress(link, position))
+            list.contextMenuRequested.connect((link, position) => screen.showContextMenu(link, position))
+            return
+        }
+        const pullable = view as PullableView
+        if (pullable) {
+            pullable.controller = home
+            return
+        }
+        const skeleton = view as LinkListSkeleton
+        if (skeleton) {
+            skeleton.viewMode = Qt.binding(() => screen.viewMode)
+            return
+        }
+        const error = view as ErrorDisplay
+        if (error) {
+            error.message = Qt.binding(() => screen.shownList !== null ? screen.shownList.errorText : "")
+            error.retry.connect(() => home.retry())
+        }
+    }
+
+    // Along the bottom, over the column: the read-aloud bar, and above it the clipboard prompt.
+    Column {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        z: 2
+
+        Loader {
+            id: promptLoader
+            width: parent.width
+            active: AppState.clipboard !== null && AppState.clipboard.hasOffer
+            sourceComponent: ClipboardPrompt {
+                offerType: AppState.clipboard.offerType
+                offerUrl: AppState.clipboard.offerUrl
+                offerText: AppState.clipboard.offerText
+                onDismissed: AppState.clipboard.dismiss()
+            }
+            onLoaded: {
+                const prompt = item as ClipboardPrompt
+                prompt.accepted.connect(() => home.acceptClipboard())
+                prompt.controller = home
+            }
+        }
+        Loader {
+            width: parent.width
+            active: screen.readerLink !== null
+            sourceComponent: ReadAloudBarPlaceholder {}
+            onLoaded: {
+                const bar = item as ReadAloudBarPlaceholder
+                bar.linkId = Qt.binding(() => screen.readerLink ? screen.readerLink.id : "")
+                bar.title = Qt.binding(() => screen.readerLink ? screen.readerLink.title : "")
+                bar.closeRequested.connect(() => {
+                    const id = bar.linkId
+                    screen.readerLink = null
+                    home.markRead(id)
+                })
+            }
+        }
+    }
+
+    RoundButton {
+        id: addButton
+        objectName: "homeAddButton"
+        z: 1
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16 + (screen.guestMode ? 0 : 48)
+        width: 56
+        height: 56
+        radius: 16
+        icon.source: Theme.iconSource("plus")
+        icon.color: Theme.colors.onPrimaryContainer
+        text: L10n.localizations.homeAddLinkTooltip
+        display: AbstractButton.IconOnly
+        ToolTip.visible: hovered || visualFocus
+        ToolTip.text: text
+        background: Rectangle {
+            radius: 16
+            color: addButton.down ? Qt.darker(Theme.colors.primaryContainer, 1.1) : Theme.colors.primaryContainer
+            border.width: addButton.visualFocus ? 2 : 0
+            border.color: Theme.colors.primary
+        }
+        onClicked: home.openAddLink()
+    }
+
+    QtObject {
+        id: placeholder
+        property Component sheet: Component { HomePlaceholderSheet {} }
+        function show(name: string, detail: string) {
+            const made = sheet.createObject(screen, { name: name, detail: detail })
+            made.closed.connect(() => made.destroy())
+            made.open()
+        }
+    }
+}

@@ -1,0 +1,148 @@
+#include "screens/home/home_rules.h"
+
+#include "core/constants/app_constants.h"
+#include "core/utils/web_url_policy.h"
+
+#include <QFileInfo>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace qn {
+
+namespace {
+
+QString normalizedLanguage(const QString& code) { return code.trimmed().toLower(); }
+
+QUrl sitePage(const QString& site, const QString& path) {
+    QUrl url(site.trimmed());
+    QString base = url.path();
+    while (base.endsWith(u'/')) {
+        base.chop(1);
+    }
+    url.setPath(base + path);
+    return url;
+}
+
+bool endsWithAny(const QString& lower, std::initializer_list<const char*> extensions) {
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const char* extension) { return lower.endsWith(QLatin1String(extension)); });
+}
+
+} // namespace
+
+int LinkListWindow::built(int window, int linkCount) { return std::max(0, std::min(window, linkCount)); }
+
+int LinkListWindow::afterScroll(int window, int linkCount, double offset, double maxExtent) {
+    if (window >= linkCount) {
+        return window;
+    }
+    if (offset >= maxExtent - kWidenDistance) {
+        return std::min(window + kStep, linkCount);
+    }
+    return window;
+}
+
+bool LinkListIdentity::differsFrom(const LinkListIdentity& other) const {
+    if (count != other.count) {
+        return true;
+    }
+    if (count > 0 && other.count > 0 && firstId != other.firstId) {
+        return true;
+    }
+    return lastId != other.lastId;
+}
+
+QUrl releaseNotesUri(const QString& site, const QString& languageCode) {
+    static const QStringList known{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
+                                   QStringLiteral("it"), QStringLiteral("es")};
+    const QString code = normalizedLanguage(languageCode);
+    const QString language = known.contains(code) ? code : QStringLiteral("en");
+    return sitePage(site, u'/' + language + QStringLiteral("/journal/release-notes"));
+}
+
+QUrl shareHelpPageUri(const QString& site, const QString& languageCode) {
+    const QString language = languageCode.toLower() == QLatin1String("de") ? QStringLiteral("de") : QStringLiteral("en");
+    return sitePage(site, u'/' + language + QStringLiteral("/help/share"));
+}
+
+std::optional<QUrl> localizedAppsDownloadUrl(const QString& downloadUrl, const QString& languageCode) {
+    const std::optional<QUrl> parsed = tryParseWebUrl(downloadUrl);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    const QUrl& url = *parsed;
+    const QStringList segments = url.path().split(u'/', Qt::SkipEmptyParts);
+    QUrlQuery query(url);
+    if (!segments.isEmpty() && segments.last() == QLatin1String("apps")) {
+        QUrl out;
+        out.setScheme(url.scheme());
+        if (!url.userInfo().isEmpty()) {
+            out.setUserInfo(url.userInfo());
+        }
+        out.setHost(url.host());
+        if (url.port() != -1) {
+            out.setPort(url.port());
+        }
+        out.setPath(u'/' + languageCode + QStringLiteral("/apps"));
+        query.removeAllQueryItems(QStringLiteral("lang"));
+        if (!query.isEmpty()) {
+            out.setQuery(query);
+        }
+        if (!url.fragment().isEmpty()) {
+            out.setFragment(url.fragment());
+        }
+        return out;
+    }
+    if (query.hasQueryItem(QStringLiteral("lang"))) {
+        return url;
+    }
+    QUrl out = url;
+    query.addQueryItem(QStringLiteral("lang"), languageCode);
+    out.setQuery(query);
+    return out;
+}
+
+bool isOpenableStoreLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    return link.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http") ||
+                              scheme == QLatin1String("ms-windows-store"));
+}
+
+QString clipboardPreviewText(const QString& url, const QString& rawText) {
+    if (!url.isEmpty()) {
+        return url;
+    }
+    if (rawText.size() <= 60) {
+        return rawText;
+    }
+    return rawText.left(57) + QStringLiteral("...");
+}
+
+bool hasReadAloudText(const QString& sourceType, const QString& description, const QString& summary) {
+    if (AppConstants::isFileCapture(sourceType)) {
+        return false;
+    }
+    return description.trimmed().size() >= 40 || !summary.trimmed().isEmpty();
+}
+
+QString copiedFilePath(const QString& offerType, const QString& rawText) {
+    const QString path = rawText.trimmed();
+    const QString lower = path.toLower();
+    const bool typed = offerType == QLatin1String("image")
+                           ? endsWithAny(lower, {".png", ".jpg", ".jpeg", ".gif", ".webp"})
+                       : offerType == QLatin1String("document")
+                           ? endsWithAny(lower, {".pdf", ".txt", ".md", ".markdown"})
+                           : false;
+    if (!typed) {
+        return {};
+    }
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.exists() || !info.isFile() || !info.isReadable()) {
+        return {};
+    }
+    return info.absoluteFilePath();
+}
+
+} // namespace qn

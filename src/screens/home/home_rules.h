@@ -1,0 +1,62 @@
+#pragma once
+
+// The home screen's rules that need no window: the window of built cards, the addresses the home
+// screen opens on the product web site, and the texts chosen from what it shows.
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace qn {
+
+// How many cards the home list builds: a window at the start of the list, widened by a step when
+// the user scrolls near the end of what is built, and started again for a different list.
+struct LinkListWindow {
+    static constexpr int kStep = 50;
+    // Within this many pixels of the end of the built part the window widens.
+    static constexpr double kWidenDistance = 480;
+
+    // Cards built for a window over `linkCount` links.
+    static int built(int window, int linkCount);
+    // The window after a scroll to `offset` of `maxExtent` (the largest offset): widened by a step
+    // (never past the links) once the offset is within kWidenDistance of the end.
+    static int afterScroll(int window, int linkCount, double offset, double maxExtent);
+};
+
+// What tells one list from another for the window: its length and its first and last ids.
+struct LinkListIdentity {
+    int count = 0;
+    QString firstId;
+    QString lastId;
+
+    // A list counts as a different one when the length, the first id (both lists non-empty) or
+    // the last id differs.
+    bool differsFrom(const LinkListIdentity& other) const;
+};
+
+// The product web site's pages. `site` is the site's base address (a build setting).
+QUrl releaseNotesUri(const QString& site, const QString& languageCode);
+QUrl shareHelpPageUri(const QString& site, const QString& languageCode);
+
+// The address of a download page in the user's language: a page whose last path segment is "apps"
+// becomes "/<language>/apps" (its "lang" query value dropped); another page gets "lang" added
+// unless it has one. None for anything that is not a web address.
+std::optional<QUrl> localizedAppsDownloadUrl(const QString& downloadUrl, const QString& languageCode);
+
+// The store link opens only for these schemes.
+bool isOpenableStoreLink(const QUrl& link);
+
+// The clipboard prompt's preview: the address when there is one, else the text, cut to 57
+// characters and "..." when longer than 60.
+QString clipboardPreviewText(const QString& url, const QString& rawText);
+
+// Whether an entry has a text worth reading aloud: not a file capture, and a description of at
+// least 40 characters or a summary (both trimmed).
+bool hasReadAloudText(const QString& sourceType, const QString& description, const QString& summary);
+
+// A copied text that is the path of an existing, readable regular file with one of the
+// extensions of that offer type ("image" or "document"); empty otherwise.
+QString copiedFilePath(const QString& offerType, const QString& rawText);
+
+} // namespace qn

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "l10n/app_localizations.h"
+#include "shell/router/app_router.h"
+#include "screens/window/app_state.h"
+#include "state/pending_add_link_prefill.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+class AppServices;
+class UrlLauncher;
+
+// What the home screen does beyond laying out: the return to the window (the first activation
+// arms, later ones sync and look at the clipboard), pull to refresh, the clipboard prompt's Add,
+// opening the editor, the detail, links and the web site's pages. It belongs to the screen and
+// goes with it: work that finishes after an await touches it only while it still exists.
+class HomeScreenController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(qn::AppRouter* router READ router WRITE setRouter NOTIFY routerChanged)
+    Q_PROPERTY(qn::AppLocalizations* localizations READ localizations WRITE setLocalizations NOTIFY localizationsChanged)
+    // The search is open with a non-blank query: retry and refresh reload the search results.
+    Q_PROPERTY(bool searchActive READ searchActive WRITE setSearchActive NOTIFY searchActiveChanged)
+    Q_PROPERTY(bool resumeArmed READ resumeArmed NOTIFY resumeArmedChanged)
+    // A pull to refresh is running (until its sync has ended).
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // APP_NAME of the run's environment, "Quorvelin" without one.
+    Q_PROPERTY(QString appTitle READ appTitle NOTIFY appStateChanged)
+    // The layout: 0 compact, 1 normal, 2 detailed.
+    Q_PROPERTY(int viewMode READ viewMode NOTIFY listStateChanged)
+    // The number of entries of the link list (also while search results show); 0 before it loads.
+    Q_PROPERTY(int linkCount READ linkCount NOTIFY listStateChanged)
+    // The filter button's dot: a filter, private-only, or a sort other than newest created first.
+    Q_PROPERTY(bool filterActive READ filterActive NOTIFY listStateChanged)
+    // The application was opened by a share that asks to go back to the sharing app.
+    Q_PROPERTY(bool shareReturnPending READ shareReturnPending NOTIFY shareReturnPendingChanged)
+
+public:
+    static constexpr std::chrono::milliseconds kPromptTimeout{8000};
+
+    explicit HomeScreenController(QObject* parent = nullptr);
+    ~HomeScreenController() override;
+
+    AppState* appState() const { return m_appState; }
+    void setAppState(AppState* state);
+    AppRouter* router() const { return m_router; }
+    void setRouter(AppRouter* router);
+    AppLocalizations* localizations() const { return m_localizations; }
+    void setLocalizations(AppLocalizations* localizations);
+    bool searchActive() const { return m_searchActive; }
+    void setSearchActive(bool active);
+    bool resumeArmed() const { return m_resumeArmed; }
+    bool refreshing() const { return m_refreshing; }
+    QString appTitle() const;
+    bool shareReturnPending() const;
+    int viewMode() const;
+    int linkCount() const;
+    bool filterActive() const;
+
+    // The window's state changed; only a return to active counts.
+    Q_INVOKABLE void applicationStateChanged(int state);
+    // Syncs; the refreshing state holds until the sync ends, then the shown list is read again.
+    // A pull while one runs does nothing.
+    Q_INVOKABLE void pullToRefresh();
+    // The shown list is read again.
+    Q_INVOKABLE void retry();
+    // The clipboard prompt's Add.
+    Q_INVOKABLE void acceptClipboard();
+    // The editor for a new entry, unless one is open (then a snack bar says so).
+    Q_INVOKABLE void openAddLink();
+    Q_INVOKABLE void openLink(const QString& id);
+    Q_INVOKABLE void editLink(const QString& id);
+    Q_INVOKABLE void openRoute(const QString& location);
+    // The context menu's Open: a web address opens in the browser; a failed launch says so.
+    Q_INVOKABLE void openInBrowser(const QString& url);
+    Q_INVOKABLE void toggleFavorite(const QString& id);
+    // The read-aloud bar closed: the entry counts as read.
+    Q_INVOKABLE void markRead(const QString& id);
+    // The menu's layouts: stored on the device, then in the user's settings.
+    Q_INVOKABLE void setViewMode(int mode);
+    // The share-return back button: forgets the pending return and leaves for the sharing app.
+    Q_INVOKABLE void returnToSharingApp();
+    Q_INVOKABLE void openShareHelp();
+    Q_INVOKABLE void openReleaseNotes();
+    // The update banner's Update: the store link (http, https or the store's scheme only), else
+    // the download page in the user's language.
+    Q_INVOKABLE void openUpdate();
+
+    // The clipboard prompt's time-out: promptTimedOut after 8 s on the run's clock, unless stopped.
+    Q_INVOKABLE void startPromptTimer();
+    Q_INVOKABLE void stopPromptTimer();
+
+    static bool filterIndicator(bool hasActiveFilters, bool privateOnly, int sortField, int sortDirection);
+    // A long press reads the entry aloud when it has a text for it, else opens the context menu.
+    Q_INVOKABLE static bool readsAloud(const QString& sourceType, const QString& description, const QString& summary);
+    Q_INVOKABLE static QString clipboardPreview(const QString& url, const QString& rawText);
+    // The language code of the user interface ("de" of "de_CH").
+    QString languageCode() const;
+
+signals:
+    void appStateChanged();
+    void routerChanged();
+    void localizationsChanged();
+    void searchActiveChanged();
+    void resumeArmedChanged();
+    void refreshingChanged();
+    void promptTimedOut();
+    void shareReturnPendingChanged();
+    void listStateChanged();
+
+private:
+    AppServices* services() const;
+    void followServices();
+    std::shared_ptr<UrlLauncher> launcher() const;
+    void openAddLinkWith(std::optional<PendingAddLinkPrefill> prefill);
+    void invalidateShownList();
+    void showSnackBar(const QString& text);
+    void spawn(QCoro::Task<> task, const QString& what);
+    void setRefreshing(bool refreshing);
+
+    static QCoro::Task<> refreshTask(QPointer<HomeScreenController> self);
+    static QCoro::Task<> openInBrowserTask(QPointer<HomeScreenController> self, std::shared_ptr<UrlLauncher> launcher,
+                                           QUrl url);
+    static QCoro::Task<> linkActionTask(QPointer<HomeScreenController> self, QString id, bool favorite);
+
+    QPointer<AppState> m_appState;
+    QPointer<AppRouter> m_router;
+    QPointer<AppLocalizations> m_localizations;
+    bool m_searchActive = false;
+    bool m_resumeArmed = false;
+    bool m_refreshing = false;
+    QMetaObject::Connection m_servicesConnection;
+    QMetaObject::Connection m_shareReturnConnection;
+    QList<QMetaObject::Connection> m_listConnections;
+    std::shared_ptr<Clock> m_promptClock;
+    std::optional<Clock::TimerId> m_promptTimer;
+};
+
+} // namespace qn

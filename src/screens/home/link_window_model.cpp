@@ -1,0 +1,269 @@
+#include "screens/home/link_window_model.h"
+
+#include "state/card_rules.h"
+
+namespace qn {
+
+namespace {
+
+int roleOf(const QAbstractItemModel& model, const QByteArray& name) {
+    const QHash<int, QByteArray> names = model.roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        if (it.value() == name) {
+            return it.key();
+        }
+    }
+    return -1;
+}
+
+// Name by id from a loaded list's rows; empty while it has not loaded or after a failure.
+QHash<QString, QString> namesOf(const EntityListModelBase* list, const QByteArray& idRole, const QByteArray& nameRole,
+                                bool nameFallsBackToId) {
+    QHash<QString, QString> out;
+    if (!list || !list->hasValue() || list->hasError()) {
+        return out;
+    }
+    const int idKey = roleOf(*list, idRole);
+    const int nameKey = roleOf(*list, nameRole);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QModelIndex index = list->index(row, 0);
+        const QString id = list->data(index, idKey).toString();
+        if (out.contains(id)) {
+            continue;
+        }
+        QString name = list->data(index, nameKey).toString();
+        if (name.isEmpty() && nameFallsBackToId) {
+            name = id;
+        }
+        out.insert(id, name);
+    }
+    return out;
+}
+
+template <typename Model, typename Slot>
+QList<QMetaObject::Connection> followRows(Model* model, LinkWindowModel* self, Slot slot) {
+    if (!model) {
+        return {};
+    }
+    return {QObject::connect(model, &QAbstractItemModel::modelReset, self, slot),
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, self, slot),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, self, slot),
+            QObject::connect(model, &QAbstractItemModel::dataChanged, self, slot),
+            QObject::connect(model, &EntityListModelBase::stateChanged, self, slot)};
+}
+
+void disconnectAll(QList<QMetaObject::Connection>& connections) {
+    for (const QMetaObject::Connection& connection : std::as_const(connections)) {
+        QObject::disconnect(connection);
+    }
+    connections.clear();
+}
+
+} // namespace
+
+LinkWindowModel::LinkWindowModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void LinkWindowModel::setSource(LinkRowsModel* source) {
+    if (m_source == source) {
+        return;
+    }
+    beginResetModel();
+    disconnectAll(m_sourceConnections);
+    m_source = source;
+    m_resetting = false;
+    if (source) {
+        m_sourceConnections = {
+            connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, &LinkWindowModel::beginSourceChange),
+            connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, &LinkWindowModel::beginSourceChange),
+            connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &LinkWindowModel::beginSourceChange),
+            connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, &LinkWindowModel::beginSourceChange),
+            connect(source, &LinkRowsModel::rowsShown, this, &LinkWindowModel::endSourceChange),
+            connect(source, &QAbstractItemModel::dataChanged, this, &LinkWindowModel::sourceDataChanged),
+            connect(source, &QObject::destroyed, this, [this] { setSource(nullptr); }),
+        };
+    }
+    m_identity = identityOfSource();
+    m_window = LinkListWindow::kStep;
+    m_built = LinkListWindow::built(m_window, m_identity.count);
+    endResetModel();
+    emit sourceChanged();
+    emit windowChanged();
+}
+
+void LinkWindowModel::setAppState(AppState* state) {
+    if (m_appState == state) {
+        return;
+    }
+    disconnectAll(m_stateConnections);
+    m_appState = state;
+    followState();
+    emit appStateChanged();
+}
+
+void LinkWindowModel::followState() {
+    disconnectAll(m_stateConnections);
+    if (!m_appState) {
+        setCategories(nullptr);
+        followWorkspace();
+        return;
+    }
+    m_stateConnections.append(
+        connect(m_appState, &AppState::servicesChanged, this, &LinkWindowModel::followState, Qt::UniqueConnection));
+    setCategories(m_appState->categoryList());
+    if (ActiveWorkspace* workspace = m_appState->activeWorkspace()) {
+        m_stateConnections.append(
+            connect(workspace, &ActiveWorkspace::stateChanged, this, &LinkWindowModel::followWorkspace));
+    }
+    followWorkspace();
+}
+
+void LinkWindowModel::followWorkspace() {
+    ActiveWorkspace* workspace = m_appState ? m_appState->activeWorkspace() : nullptr;
+    const bool team = workspace && workspace->isTeam();
+    const QString id = team ? workspace->workspaceId() : QString();
+    if (id != m_membersFor) {
+        m_membersFor = id;
+        EntityListModelBase* previous = m_ownMembers;
+        m_ownMembers = team ? m_appState->teamMembers(this, id) : nullptr;
+        setMembers(m_ownMembers);
+        if (previous) {
+            previous->deleteLater();
+        }
+    }
+    setTeam(team);
+}
+
+void LinkWindowModel::setCategories(EntityListModelBase* categories) {
+    if (m_categories == categories) {
+        return;
+    }
+    disconnectAll(m_categoryConnections);
+    m_categories = categories;
+    m_categoryConnections = followRows(categories, this, [this] { readCategories(); });
+    readCategories();
+}
+
+void LinkWindowModel::setMembers(EntityListModelBase* members) {
+    if (m_members == members && members) {
+        return;
+    }
+    disconnectAll(m_memberConnections);
+    m_members = members;
+    m_memberConnections = followRows(members, this, [this] { readMembers(); });
+    readMembers();
+}
+
+void LinkWindowModel::setTeam(bool team) {
+    if (m_team == team) {
+        return;
+    }
+    m_team = team;
+    extrasChanged(SaverInitialsRole);
+}
+
+QVariant LinkWindowModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_built || !m_source || index.row() >= m_source->count()) {
+        return {};
+    }
+    if (role == CategoryNameRole) {
+        return m_categoryNames.value(m_source->linkAt(index.row()).categoryId.value_or(QString()));
+    }
+    if (role == SaverInitialsRole) {
+        if (!m_team) {
+            return QString();
+        }
+        const QString owner = m_source->linkAt(index.row()).userId;
+        return card_rules::avatarInitialsFromName(m_memberNames.value(owner, owner));
+    }
+    return m_source->data(m_source->index(index.row()), role);
+}
+
+QHash<int, QByteArray> LinkWindowModel::roleNames() const {
+    QHash<int, QByteArray> names = m_source ? m_source->roleNames() : QHash<int, QByteArray>();
+    names.insert(CategoryNameRole, "categoryName");
+    names.insert(SaverInitialsRole, "saverInitials");
+    return names;
+}
+
+void LinkWindowModel::scrolled(double offset, double maxExtent) {
+    if (m_resetting || !m_source) {
+        return;
+    }
+    const int widened = LinkListWindow::afterScroll(m_window, m_source->count(), offset, maxExtent);
+    if (widened == m_window) {
+        return;
+    }
+    const int built = LinkListWindow::built(widened, m_source->count());
+    if (built > m_built) {
+        beginInsertRows(QModelIndex(), m_built, built - 1);
+        m_window = widened;
+        m_built = built;
+        endInsertRows();
+    } else {
+        m_window = widened;
+    }
+    emit windowChanged();
+}
+
+LinkListIdentity LinkWindowModel::identityOfSource() const {
+    if (!m_source) {
+        return {};
+    }
+    return {m_source->count(), m_source->firstId(), m_source->lastId()};
+}
+
+void LinkWindowModel::beginSourceChange() {
+    // The rows announce a new list one change at a time; the window decides once it has all
+    // arrived, so the views see one reset of the built cards.
+    if (!m_resetting) {
+        m_resetting = true;
+        beginResetModel();
+    }
+}
+
+void LinkWindowModel::endSourceChange() {
+    const LinkListIdentity identity = identityOfSource();
+    if (!m_resetting) {
+        // Only fields changed (already announced), or nothing at all.
+        m_identity = identity;
+        return;
+    }
+    m_resetting = false;
+    if (identity.differsFrom(m_identity)) {
+        m_window = LinkListWindow::kStep;
+    }
+    m_identity = identity;
+    m_built = LinkListWindow::built(m_window, identity.count);
+    endResetModel();
+    emit windowChanged();
+}
+
+void LinkWindowModel::sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+    if (m_resetting || m_built == 0) {
+        return;
+    }
+    const int from = first.row();
+    const int to = std::min(last.row(), m_built - 1);
+    if (from > to) {
+        return;
+    }
+    emit dataChanged(index(from), index(to), roles);
+}
+
+void LinkWindowModel::readCategories() {
+    m_categoryNames = namesOf(m_categories, "id", "name", false);
+    extrasChanged(CategoryNameRole);
+}
+
+void LinkWindowModel::readMembers() {
+    m_memberNames = namesOf(m_members, "userId", "displayName", true);
+    extrasChanged(SaverInitialsRole);
+}
+
+void LinkWindowModel::extrasChanged(int role) {
+    if (m_built > 0 && !m_resetting) {
+        emit dataChanged(index(0), index(m_built - 1), {role});
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "screens/home/home_rules.h"
+#include "screens/window/app_state.h"
+#include "state/link_rows_model.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+namespace qn {
+
+// The cards the home list builds: the first `window` rows of a list of entries, widened as the
+// user scrolls near the end of what is built, and started again at one step when a different list
+// arrives (another length, first or last entry). Besides the entry's roles each row carries the
+// name of its category and, in a team workspace, the initials of the member who saved it.
+class LinkWindowModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qn::LinkRowsModel* source READ source WRITE setSource NOTIFY sourceChanged)
+    // The run's state: the category names come from its category list; in a team workspace the
+    // saver initials from the active workspace's members.
+    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(int window READ window NOTIFY windowChanged)
+    Q_PROPERTY(int count READ count NOTIFY windowChanged)
+
+public:
+    enum ExtraRole { CategoryNameRole = Qt::UserRole + 1000, SaverInitialsRole };
+
+    explicit LinkWindowModel(QObject* parent = nullptr);
+
+    LinkRowsModel* source() const { return m_source; }
+    void setSource(LinkRowsModel* source);
+    AppState* appState() const { return m_appState; }
+    void setAppState(AppState* state);
+    // Category id → name of the loaded categories (the list's "id" and "name" roles).
+    void setCategories(EntityListModelBase* categories);
+    // The team's members ("userId" and "displayName" roles); none outside a team.
+    void setMembers(EntityListModelBase* members);
+    // Cards get saver initials only in a team workspace.
+    void setTeam(bool team);
+    bool team() const { return m_team; }
+    int window() const { return m_window; }
+    int count() const { return m_built; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_built; }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The list scrolled to `offset` of `maxExtent`: near the end, one more step of cards is built.
+    Q_INVOKABLE void scrolled(double offset, double maxExtent);
+
+signals:
+    void sourceChanged();
+    void appStateChanged();
+    void windowChanged();
+
+private:
+    LinkListIdentity identityOfSource() const;
+    void beginSourceChange();
+    void endSourceChange();
+    void sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
+    void readCategories();
+    void readMembers();
+    void extrasChanged(int role);
+    void followState();
+    void followWorkspace();
+
+    QPointer<LinkRowsModel> m_source;
+    QPointer<AppState> m_appState;
+    QList<QMetaObject::Connection> m_stateConnections;
+    QPointer<EntityListModelBase> m_ownMembers;
+    QString m_membersFor;
+    QPointer<EntityListModelBase> m_categories;
+    QPointer<EntityListModelBase> m_members;
+    QList<QMetaObject::Connection> m_sourceConnections;
+    QList<QMetaObject::Connection> m_categoryConnections;
+    QList<QMetaObject::Connection> m_memberConnections;
+    QHash<QString, QString> m_categoryNames;
+    QHash<QString, QString> m_memberNames;
+    bool m_team = false;
+    int m_window = LinkListWindow::kStep;
+    int m_built = 0;
+    LinkListIdentity m_identity;
+    bool m_resetting = false;
+};
+
+} // namespace qn

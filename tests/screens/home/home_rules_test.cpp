@@ -1,0 +1,175 @@
+// The home screen's rules without a window: the window of built cards, the list identity, the
+// addresses it opens and the texts it chooses.
+
+#include "screens/home/home_rules.h"
+
+#include "support/temp_dir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+const QString kSite = QStringLiteral("https://quorvelin.example");
+
+struct WindowCase {
+    const char* name;
+    int window;
+    int links;
+    double offset;
+    double maxExtent;
+    int expected;
+};
+
+class LinkListWindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(LinkListWindowTest, WidensByOneStepOnlyNearTheEnd) {
+    const WindowCase& c = GetParam();
+    EXPECT_EQ(LinkListWindow::afterScroll(c.window, c.links, c.offset, c.maxExtent), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkListWindowTest,
+    ::testing::Values(WindowCase{"FarFromTheEnd", 50, 120, 100, 4000, 50},
+                      WindowCase{"JustOutside480", 50, 120, 3519, 4000, 50},
+                      WindowCase{"Exactly480FromTheEnd", 50, 120, 3520, 4000, 100},
+                      WindowCase{"AtTheEnd", 100, 120, 8000, 8000, 120},
+                      WindowCase{"AllBuilt", 120, 120, 9000, 9000, 120},
+                      WindowCase{"ShortList", 50, 30, 0, 0, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkListWindowBuilt, IsTheSmallerOfWindowAndLinks) {
+    EXPECT_EQ(LinkListWindow::built(50, 120), 50);
+    EXPECT_EQ(LinkListWindow::built(50, 30), 30);
+    EXPECT_EQ(LinkListWindow::built(50, 0), 0);
+}
+
+struct IdentityCase {
+    const char* name;
+    LinkListIdentity before;
+    LinkListIdentity after;
+    bool differs;
+};
+
+class LinkListIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(LinkListIdentityTest, LengthAndEndsDecide) {
+    const IdentityCase& c = GetParam();
+    EXPECT_EQ(c.after.differsFrom(c.before), c.differs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkListIdentityTest,
+    ::testing::Values(IdentityCase{"SameEndsSameLength", {100, "a", "z"}, {100, "a", "z"}, false},
+                      IdentityCase{"OneDeleted", {100, "a", "z"}, {99, "a", "z"}, true},
+                      IdentityCase{"NewFirst", {100, "a", "z"}, {100, "b", "z"}, true},
+                      IdentityCase{"NewLast", {100, "a", "z"}, {100, "a", "y"}, true},
+                      IdentityCase{"BothEmpty", {0, "", ""}, {0, "", ""}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DownloadCase {
+    const char* name;
+    const char* url;
+    const char* language;
+    const char* expected; // "" for none
+};
+
+class LocalizedDownloadTest : public ::testing::TestWithParam<DownloadCase> {};
+
+TEST_P(LocalizedDownloadTest, GivesThePageInTheLanguage) {
+    const DownloadCase& c = GetParam();
+    const std::optional<QUrl> url = localizedAppsDownloadUrl(QString::fromUtf8(c.url), QString::fromUtf8(c.language));
+    if (std::string(c.expected).empty()) {
+        EXPECT_FALSE(url.has_value());
+    } else {
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->toString(), QString::fromUtf8(c.expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalizedDownloadTest,
+    ::testing::Values(
+        DownloadCase{"AppsPageTakesTheLanguagePathAndDropsLang", "https://q.example/en/apps?lang=en&ref=x#top", "de",
+                     "https://q.example/de/apps?ref=x#top"},
+        DownloadCase{"AppsPageWithOnlyLangHasNoQuery", "https://q.example:8443/apps/?lang=fr", "de",
+                     "https://q.example:8443/de/apps"},
+        DownloadCase{"OtherPageGetsLang", "https://q.example/download?x=1", "fr",
+                     "https://q.example/download?x=1&lang=fr"},
+        DownloadCase{"OtherPageKeepsItsLang", "https://q.example/download?lang=it", "fr",
+                     "https://q.example/download?lang=it"},
+        DownloadCase{"NotAWebAddress", "ftp://q.example/apps", "de", ""},
+        DownloadCase{"NoHost", "https:///apps", "de", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PageCase {
+    const char* language;
+    const char* releaseNotes;
+    const char* help;
+};
+
+class SitePagesTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(SitePagesTest, KnownLanguagesElseEnglish) {
+    const PageCase& c = GetParam();
+    EXPECT_EQ(releaseNotesUri(kSite, QString::fromUtf8(c.language)).toString(), QString::fromUtf8(c.releaseNotes));
+    EXPECT_EQ(shareHelpPageUri(kSite, QString::fromUtf8(c.language)).toString(), QString::fromUtf8(c.help));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SitePagesTest,
+    ::testing::Values(PageCase{"de", "https://quorvelin.example/de/journal/release-notes",
+                               "https://quorvelin.example/de/help/share"},
+                      PageCase{" FR ", "https://quorvelin.example/fr/journal/release-notes",
+                               "https://quorvelin.example/en/help/share"},
+                      PageCase{"th", "https://quorvelin.example/en/journal/release-notes",
+                               "https://quorvelin.example/en/help/share"},
+                      PageCase{"DE", "https://quorvelin.example/de/journal/release-notes",
+                               "https://quorvelin.example/de/help/share"}));
+
+TEST(StoreLink, OpensOnlyWebAndStoreSchemes) {
+    EXPECT_TRUE(isOpenableStoreLink(QUrl(QStringLiteral("https://store.example/app"))));
+    EXPECT_TRUE(isOpenableStoreLink(QUrl(QStringLiteral("ms-windows-store://pdp/?productid=1"))));
+    EXPECT_FALSE(isOpenableStoreLink(QUrl(QStringLiteral("ftp://store.example/app"))));
+    EXPECT_FALSE(isOpenableStoreLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+}
+
+TEST(ClipboardPreview, TheAddressElseTheTextCutAfter57) {
+    const QString sixty(60, u'a');
+    EXPECT_EQ(clipboardPreviewText(QString(), sixty), sixty);
+    EXPECT_EQ(clipboardPreviewText(QString(), sixty + u'b'), QString(57, u'a') + QStringLiteral("..."));
+    EXPECT_EQ(clipboardPreviewText(QStringLiteral("https://a.example/x"), QStringLiteral("see https://a.example/x now")),
+              QStringLiteral("https://a.example/x"));
+}
+
+TEST(ReadAloud, NeedsALongDescriptionOrASummaryAndNoFile) {
+    const QString forty(40, u'x');
+    EXPECT_TRUE(hasReadAloudText(QStringLiteral("manual"), forty, QString()));
+    EXPECT_FALSE(hasReadAloudText(QStringLiteral("manual"), QStringLiteral("  ") + QString(39, u'x') + QStringLiteral("  "),
+                                  QString()));
+    EXPECT_TRUE(hasReadAloudText(QStringLiteral("manual"), QString(), QStringLiteral("A summary")));
+    EXPECT_FALSE(hasReadAloudText(QStringLiteral("manual"), QString(), QStringLiteral("   ")));
+    EXPECT_FALSE(hasReadAloudText(QStringLiteral("document_pdf"), forty, QStringLiteral("A summary")));
+}
+
+class CopiedFilePathTest : public test::TempDirTest {};
+
+TEST_F(CopiedFilePathTest, OnlyAnExistingReadableFileOfTheOfferedType) {
+    const QString pdf = tempPath() + QStringLiteral("/paper.pdf");
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    file.close();
+    EXPECT_EQ(copiedFilePath(QStringLiteral("document"), QStringLiteral("  ") + pdf + QStringLiteral("\n")), pdf);
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("image"), pdf).isEmpty());
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), tempPath() + QStringLiteral("/missing.pdf")).isEmpty());
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), QStringLiteral("paper.pdf")).isEmpty());
+    const QString folder = tempPath() + QStringLiteral("/folder.pdf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), folder).isEmpty());
+}
+
+} // namespace
+} // namespace qn
