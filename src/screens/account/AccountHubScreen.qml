@@ -88,17 +88,15 @@ Page {
                 }
                 Divider { Layout.fillWidth: true }
 
-                // ---- slots of the account tools (the export and import entry, the proxy
-                // block), filled where those are built ----
-                Item {
-                    objectName: "accountHubExportImportSlot"
+                // ---- the account tools a guest has: export and import, the proxy ----
+                LinksExportImportNavTile {
                     Layout.fillWidth: true
-                    implicitHeight: childrenRect.height
                 }
-                Item {
-                    objectName: "accountHubProxySlot"
+                DesktopProxySettings {
                     Layout.fillWidth: true
-                    implicitHeight: childrenRect.height
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 16
                 }
             }
         }

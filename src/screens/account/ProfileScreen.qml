@@ -29,6 +29,11 @@ Page {
     signal manageTeamRequested(string workspaceId, string name)
 
     objectName: "profileScreen"
+    onManageTeamRequested: (workspaceId, name) => {
+        const router = Navigation.router
+        if (router)
+            router.push(router.namedLocation("team-settings", { workspaceId: workspaceId }, { name: name }))
+    }
 
     function redirectIfGuest() {
         if (!signedIn && AppState.auth && !AppState.auth.loading)
@@ -219,27 +224,21 @@ Page {
                 Layout.fillWidth: true
             }
 
-            // ---- slots of the account tools (the sync card, the processing statistics, the
-            // export and import entry, the proxy block), filled where those are built ----
-            Item {
-                objectName: "profileSyncCardSlot"
+            // ---- the account tools: sync and processing, export and import, the proxy ----
+            ProfileSyncStorageBlock {
                 Layout.fillWidth: true
-                implicitHeight: childrenRect.height
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 16
             }
-            Item {
-                objectName: "profileStatisticsSlot"
+            LinksExportImportNavTile {
                 Layout.fillWidth: true
-                implicitHeight: childrenRect.height
             }
-            Item {
-                objectName: "profileExportImportSlot"
+            DesktopProxySettings {
                 Layout.fillWidth: true
-                implicitHeight: childrenRect.height
-            }
-            Item {
-                objectName: "profileProxySlot"
-                Layout.fillWidth: true
-                implicitHeight: childrenRect.height
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 16
             }
 
             // ---- the active team ----

@@ -15,6 +15,12 @@ Page {
     property string searchText: ""
     // The entry whose read-aloud bar shows ({id, title}), or null.
     property var readerLink: null
+    onReaderLinkChanged: {
+        if (readerLink)
+            readerSlot.setSource(Qt.resolvedUrl("ReaderBar.qml"), { linkId: readerLink.id })
+        else
+            readerSlot.source = ""
+    }
     // 0 → 1 while the search bar opens.
     property real searchProgress: 0
 
@@ -71,7 +77,7 @@ Page {
             entries.push({ label: L10n.localizations.homeContextMenuOpen, icon: "external-link",
                            action: () => home.openInBrowser(url) })
         entries.push({ label: L10n.localizations.homeContextMenuShare, icon: "share-2",
-                       action: () => placeholder.show("LinkShareLauncher", title) })
+                       action: () => screen.share(id) })
         entries.push({ label: L10n.localizations.homeContextMenuEdit, icon: "pencil",
                        action: () => home.editLink(id) })
         entries.push({ label: favourite ? L10n.localizations.homeContextMenuUnfavorite
@@ -177,8 +183,10 @@ Page {
             }
         }
 
-        // The filter bar (LinkFilterBar) goes here, between the search and the sync line, at its
-        // own height.
+        // The filter bar, between the search and the sync line, at its own height.
+        FilterBar {
+            Layout.fillWidth: true
+        }
 
         SyncProgressLine {
             Layout.fillWidth: true
@@ -269,7 +277,7 @@ Page {
                        ? { id: AppState.activeWorkspace.workspaceId, name: AppState.activeWorkspace.workspaceName,
                            kind: AppState.activeWorkspace.isTeam ? "team" : "personal" }
                        : null
-            onSwitchRequested: placeholder.show("WorkspaceSwitcherSheet", "")
+            onSwitchRequested: switcher.show()
         }
     }
 
@@ -370,15 +378,15 @@ Page {
                 prompt.controller = home
             }
         }
+        // The read-aloud bar of the entry asked for, made anew for each entry and dropped when
+        // closed (which marks the entry read).
         Loader {
+            id: readerSlot
+            objectName: "homeReaderSlot"
             width: parent.width
-            active: screen.readerLink !== null
-            sourceComponent: ReadAloudBarPlaceholder {}
             onLoaded: {
-                const bar = item as ReadAloudBarPlaceholder
-                bar.linkId = Qt.binding(() => screen.readerLink ? screen.readerLink.id : "")
-                bar.title = Qt.binding(() => screen.readerLink ? screen.readerLink.title : "")
-                bar.closeRequested.connect(() => {
+                const bar = item as ReaderBar
+                bar.closed.connect(() => {
                     const id = bar.linkId
                     screen.readerLink = null
                     home.markRead(id)
@@ -413,13 +421,32 @@ Page {
         onClicked: home.openAddLink()
     }
 
-    QtObject {
-        id: placeholder
-        property Component sheet: Component { HomePlaceholderSheet {} }
-        function show(name: string, detail: string) {
-            const made = sheet.createObject(screen, { name: name, detail: detail })
-            made.closed.connect(() => made.destroy())
-            made.open()
-        }
+    WorkspaceSwitcher {
+        id: switcher
+    }
+
+    // Sharing an entry: one way goes at once, several are offered in the "Share as" sheet.
+    function share(linkId: string) {
+        AppState.linkShare.choicesAsync(L10n.localizations, linkId).then(result => {
+            const choices = result.ok ? result.value : []
+            if (choices.length === 1)
+                runShare(linkId, choices[0].mode)
+            else if (choices.length > 1) {
+                shareSheet.linkId = linkId
+                shareSheet.choices = choices
+                shareSheet.open()
+            }
+        })
+    }
+    function runShare(linkId: string, mode: string) {
+        AppState.linkShare.shareAsync(L10n.localizations, linkId, mode).then(result => {
+            if (!result.ok || !result.value)
+                AppState.messenger.showText(L10n.localizations.linkShareFailed)
+        })
+    }
+    LinkShareOptionsSheet {
+        id: shareSheet
+        property string linkId
+        onChosen: mode => screen.runShare(linkId, mode)
     }
 }

@@ -425,6 +425,9 @@ protected:
                                     FakeResponse::json(200, Json::object()));
         start();
         open(QStringLiteral("/profile"));
+        QQuickItem* entry = item(QStringLiteral("profileDeleteAccount"));
+        ASSERT_NE(entry, nullptr);
+        test::scrollIntoView(entry);
         clickItem(shown(QStringLiteral("profileDeleteAccount")));
         ASSERT_NE(shown(QStringLiteral("deleteAccountPhrase")), nullptr);
     }
