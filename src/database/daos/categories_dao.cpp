@@ -11,7 +11,9 @@ WatchPtr<std::vector<Category>> CategoriesDao::watchAllCategories(QString userId
     std::function<std::vector<Category>(db::DbConnection&)> query = [sql, args](db::DbConnection& c) {
         return c.selectRows<Category>(sql, args);
     };
-    return m_db.watch<std::vector<Category>>({QStringLiteral("categories")}, std::move(query));
+    // The links too: the repository adds each category's link count to what this emits, and a count
+    // shown must follow the links saved, moved and deleted.
+    return m_db.watch<std::vector<Category>>({QStringLiteral("categories"), QStringLiteral("links")}, std::move(query));
 }
 
 QCoro::Task<std::optional<Category>> CategoriesDao::getCategoryById(QString categoryId, QString userId) {

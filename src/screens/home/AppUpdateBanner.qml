@@ -56,13 +56,13 @@ Item {
                     color: banner.foreground
                     wrapMode: Text.Wrap
                 }
-                Flow {
+                // One row (a Flow, whose height follows its width, sets a layout polishing in a loop).
+                RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
                     Label {
                         objectName: "updateBannerVersion"
-                        height: notes.height
-                        verticalAlignment: Text.AlignVCenter
+                        Layout.alignment: Qt.AlignVCenter
                         text: banner.update ? banner.update.latestVersion : ""
                         Look.typography: Theme.textTheme.bodySmall
                         color: banner.foreground
@@ -76,6 +76,7 @@ Item {
                         Look.accent: banner.foreground
                         onClicked: banner.controller.openReleaseNotes()
                     }
+                    Item { Layout.fillWidth: true }
                 }
                 Button {
                     objectName: "updateBannerUpdate"

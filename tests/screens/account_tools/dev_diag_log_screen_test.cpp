@@ -24,6 +24,20 @@ protected:
         test::ScreenHarness::SetUp();
         configure([this](AppServicesConfig& config) { config.diagnosticLog = log; });
     }
+    // Starts the run, opens the page and lets the run finish what it logs at start (the first
+    // sync), so the page shows the test's lines alone.
+    void openWithLines() {
+        start();
+        open(QStringLiteral("/sync/debug-log"));
+        // Quiet once the count holds for four looks in a row.
+        for (int quiet = 0, seen = -1; quiet < 4;) {
+            quiet = log->count() == seen ? quiet + 1 : 0;
+            seen = log->count();
+            QTest::qWait(50);
+        }
+        log->clear();
+        addLines();
+    }
     void addLines() {
         log->add(DevDiagCategory::timer, QStringLiteral("Scheduler"), QStringLiteral("tick one"));
         log->add(DevDiagCategory::communication, QStringLiteral("Http"), QStringLiteral("GET /links"),
@@ -53,9 +67,7 @@ TEST_F(DevDiagLogScreenTest, OutsideTheDevelopmentEnvironmentOnlyTheUnavailableT
 }
 
 TEST_F(DevDiagLogScreenTest, NewestFirstNarrowedByCategoryAndByASearchThatMatchesTheDetail) {
-    addLines();
-    start();
-    open(QStringLiteral("/sync/debug-log"));
+    openWithLines();
     ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
     EXPECT_EQ(rowMessage(0), QStringLiteral("pass done"));
     EXPECT_EQ(rowMessage(3), QStringLiteral("tick one"));
@@ -83,9 +95,7 @@ TEST_F(DevDiagLogScreenTest, NewestFirstNarrowedByCategoryAndByASearchThatMatche
 }
 
 TEST_F(DevDiagLogScreenTest, CopySelectedCopiesOnlyTheVisibleSelectedLines) {
-    addLines();
-    start();
-    open(QStringLiteral("/sync/debug-log"));
+    openWithLines();
     ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
     clickItem(shown(QStringLiteral("diagSelectToggle")));
     clickItem(shown(QStringLiteral("diagRow0")));
@@ -105,9 +115,7 @@ TEST_F(DevDiagLogScreenTest, CopySelectedCopiesOnlyTheVisibleSelectedLines) {
 }
 
 TEST_F(DevDiagLogScreenTest, ShareFileHandsTheViewToTheSheetAndTheFileGoesAfterwards) {
-    addLines();
-    start();
-    open(QStringLiteral("/sync/debug-log"));
+    openWithLines();
     ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
     clickItem(shown(QStringLiteral("diagShareFile")));
     ASSERT_TRUE(waitUntil([&] { return dialogs.share->calls == 1; }));
@@ -120,9 +128,7 @@ TEST_F(DevDiagLogScreenTest, ShareFileHandsTheViewToTheSheetAndTheFileGoesAfterw
 }
 
 TEST_F(DevDiagLogScreenTest, ClearingWithAFilterActiveEmptiesTheWholeLogAndDisablesTheBar) {
-    addLines();
-    start();
-    open(QStringLiteral("/sync/debug-log"));
+    openWithLines();
     clickItem(shown(QStringLiteral("diagChip1")));
     ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
     clickItem(shown(QStringLiteral("diagClear")));
@@ -135,9 +141,7 @@ TEST_F(DevDiagLogScreenTest, ClearingWithAFilterActiveEmptiesTheWholeLogAndDisab
 }
 
 TEST_F(DevDiagLogScreenTest, ACancelledClearKeepsTheLog) {
-    addLines();
-    start();
-    open(QStringLiteral("/sync/debug-log"));
+    openWithLines();
     clickItem(shown(QStringLiteral("diagClear")));
     clickItem(shown(QStringLiteral("confirmDialogCancel")));
     ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("diagClearDialog"))); }));

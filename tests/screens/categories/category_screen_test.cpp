@@ -28,6 +28,12 @@ TEST_F(CategoryScreenTest, CategoriesShowMostUsedFirstWithTheirCountsIconsAndCol
     open(QStringLiteral("/categories"));
     EXPECT_EQ(textOf(QStringLiteral("appBarTitle")), QStringLiteral("Categories"));
     ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("categoryTile_art")) != nullptr; }));
+    // The counts follow the saves through the database: wait until the last one shows.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* travel = item(QStringLiteral("categoryTile_travel"));
+        QQuickItem* count = travel ? within(travel, QStringLiteral("categoryCount")) : nullptr;
+        return count && count->property("text").toString() == QStringLiteral("2 links");
+    }));
 
     struct Expected {
         const char* id;

@@ -60,8 +60,10 @@ TEST_F(FilterScreensTest, TheBarOffersTheFixedChipsTheUsedCategoriesAndTags) {
     startSeeded();
     QQuickItem* bar = loadFilterBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("filterChipCategory_news")) != nullptr; }));
-    EXPECT_EQ(chipTexts(bar), (QStringList{"All", "Favorites", "Private", "Files", "News (2)", "Tags"}));
+    // The counts follow the saves through the database.
+    const QStringList expected{"All", "Favorites", "Private", "Files", "News (2)", "Tags"};
+    test::waitUntil([&] { return chipTexts(bar) == expected; });
+    EXPECT_EQ(chipTexts(bar), expected);
     EXPECT_TRUE(selected(QStringLiteral("filterChipAll")));
     screenshot(QStringLiteral("filter-bar"));
 }
