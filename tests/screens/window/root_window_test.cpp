@@ -25,15 +25,15 @@ TEST_F(ScreensFixture, OpensOnTheHomeScreenUnderTheTheme) {
 }
 
 TEST_F(ScreensFixture, APushedRouteOpensInThePageWrapperAndBackReturns) {
-    router->push(QStringLiteral("/account"));
-    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("AccountHubScreen"); }));
+    router->push(QStringLiteral("/search"));
+    ASSERT_TRUE(test::waitUntil([&] { return router->location() == QLatin1String("/search") && item(QStringLiteral("adaptivePage")); }));
     QQuickItem* page = shown(QStringLiteral("adaptivePage"));
     ASSERT_NE(page, nullptr);
     // The back action waits until the page has finished sliding in.
     ASSERT_TRUE(test::waitUntil([&] { return page->property("isActive").toBool(); }));
     QQuickItem* back = shown(QStringLiteral("appBarBack"));
     ASSERT_NE(back, nullptr);
-    test::saveScreenshot(window(), QStringLiteral("account-placeholder"));
+    test::saveScreenshot(window(), QStringLiteral("search-page"));
 
     test::clickItem(back);
     ASSERT_TRUE(test::waitUntil([&] { return router->location() == QLatin1String("/"); }));
@@ -64,8 +64,8 @@ TEST_F(ScreensFixture, TheBackKeyAndTheMouseBackButtonPopThePage) {
 }
 
 TEST_F(ScreensFixture, AnUnknownLocationShowsHomeAgain) {
-    router->go(QStringLiteral("/account"));
-    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("placeholderName")) == QLatin1String("AccountHubScreen"); }));
+    router->go(QStringLiteral("/search"));
+    ASSERT_TRUE(test::waitUntil([&] { return router->location() == QLatin1String("/search") && item(QStringLiteral("adaptivePage")); }));
     router->go(QStringLiteral("/no/such/screen"));
     ASSERT_TRUE(test::waitUntil([&] { return settled() && router->location() == QLatin1String("/"); }));
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
