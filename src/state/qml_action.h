@@ -20,6 +20,7 @@
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -39,18 +40,28 @@ QVariant toVariant(std::optional<T> value) {
 QVariantMap succeeded(QVariant value);
 QVariantMap failed(const std::exception_ptr& error);
 
+// Counts the QML engines destroyed so far. An action that ends after the engine whose script awaits
+// it is gone hands its result to nobody: the callback would run in a dead engine.
+std::uint64_t engineEpoch();
+// The suspension an action takes instead of resuming a dead engine's callback.
+QCoro::Task<QVariant> deliverIfEngineLives(std::uint64_t epoch, QVariant result);
+
 template <typename T>
 QCoro::Task<QVariant> settleForQml(QCoro::Task<T> task) {
+    const std::uint64_t epoch = engineEpoch();
     Outcome<T> outcome = co_await settle(std::move(task));
     if (outcome.error) {
-        co_return failed(outcome.error);
+        co_return co_await deliverIfEngineLives(epoch, failed(outcome.error));
     }
-    co_return succeeded(toVariant(std::move(*outcome.value)));
+    co_return co_await deliverIfEngineLives(epoch, succeeded(toVariant(std::move(*outcome.value))));
 }
 
 QCoro::Task<QVariant> settleForQml(QCoro::Task<> task);
 
 } // namespace qml_action_detail
+
+// Tells pending actions that a QML engine is being destroyed (called once per engine).
+void noteQmlEngineDestroyed();
 
 template <typename T>
 QCoro::QmlTask qmlAction(QCoro::Task<T> task) {

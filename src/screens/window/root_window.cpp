@@ -1,5 +1,7 @@
 #include "screens/window/root_window.h"
 
+#include "state/qml_action.h"
+
 #include "shell/root_view.h"
 #include "shell/router/app_router.h"
 #include "screens/window/app_state.h"
@@ -46,6 +48,8 @@ void prepareScreensEngine(QQmlEngine& engine) {
     // Qt 6.4 looks for modules in the file system and the Qt resource root "qt-project.org" only;
     // the screens' module lives at qrc:/Quorvelin.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // An engine going away (a test's, or one without a root window) is noted for pending actions.
+    QObject::connect(&engine, &QObject::destroyed, [] { noteQmlEngineDestroyed(); });
     // Asynchronous actions hand QML a task to wait on (`.then`); its type is registered once.
     static const bool qmlTasks = [] {
         QCoro::Qml::registerTypes();
@@ -112,6 +116,8 @@ RootWindow::~RootWindow() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->removeEventFilter(this);
     }
+    // Actions still running must not call back into the engine about to go.
+    noteQmlEngineDestroyed();
     // The window's items go before the engine that made them.
     m_window.reset();
 }

@@ -10,6 +10,9 @@
 #include <QJSEngine>
 #include <QJSValue>
 #include <QQmlEngine>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +30,25 @@ QCoro::Task<int> failing() {
     co_return 0;
 }
 
+// Finishes when the test says so.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    QCoro::Task<QString> wait() {
+        co_await qCoro(this, &Gate::open);
+        finished = true;
+        co_return QStringLiteral("late");
+    }
+    bool finished = false;
+signals:
+    void open();
+};
+Gate* g_gate = nullptr;
+
 class Actions : public QObject {
     Q_OBJECT
 public:
+    Q_INVOKABLE QCoro::QmlTask lateAsync() { return qmlAction(g_gate->wait()); }
     Q_INVOKABLE QCoro::QmlTask answerAsync() { return qmlAction(answer()); }
     Q_INVOKABLE QCoro::QmlTask nothingAsync() { return qmlAction(nothing()); }
     Q_INVOKABLE QCoro::QmlTask quietAsync() { return qmlAction(quiet()); }
@@ -71,6 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"quietAsync", true, "undefined", ""},
                       ActionCase{"failingAsync", false, "", "Must be authenticated to resolve conflicts"}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.call); });
+
+// The screen that awaited an action is gone with its engine before the action ends: the result is
+// handed to nobody (it used to call into the dead engine and crash).
+TEST(QmlActionEngineTest, AnActionEndingAfterItsEngineIsGoneCallsNobody) {
+    Gate gate;
+    g_gate = &gate;
+    Actions actions;
+    {
+        QQmlEngine engine;
+        prepareScreensEngine(engine);
+        QQmlEngine::setObjectOwnership(&actions, QQmlEngine::CppOwnership);
+        engine.globalObject().setProperty(QStringLiteral("actions"), engine.newQObject(&actions));
+        const QJSValue started = engine.evaluate(QStringLiteral("var seen = null; actions.lateAsync().then(r => { seen = r })"));
+        ASSERT_FALSE(started.isError()) << started.toString().toStdString();
+    }
+    emit gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return gate.finished; }));
+    QCoreApplication::processEvents();
+    g_gate = nullptr;
+}
 
 } // namespace
 } // namespace qn
