@@ -3,7 +3,9 @@
 // newest-first watched list of one workspace, a title/URL search and the tag counts. Beside each, in
 // the same run, plain sqlite3 does the same work on a second file with the same schema (inserts in one
 // transaction, the same SELECTs read into memory). Prints both times and their ratio.
-// Run by hand from a Release build: ./db_links [links] [rounds]
+// The inserts run [insert rounds] times into fresh files, the forms in rotating order, and report the
+// median time and the median of the per-round ratios; the reads report the best of [rounds].
+// Run by hand from a Release build: ./db_links [links] [rounds] [insert rounds]
 
 #include "bench_support.h"
 #include "core/utils/clock.h"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -129,11 +132,12 @@ struct Timing {
     double plain = 0;
     size_t daoRows = 0;
     size_t plainRows = 0;
+    double ratio = 0; // the median of per-round ratios, where there were rounds
 };
 
 void report(const char* what, const Timing& t) {
     std::printf("%-34s dao %9.1f ms (%zu)   sqlite3 %9.1f ms (%zu)   ratio %.2fx\n", what, t.dao, t.daoRows, t.plain,
-                t.plainRows, t.plain > 0 ? t.dao / t.plain : 0.0);
+                t.plainRows, t.ratio > 0 ? t.ratio : t.plain > 0 ? t.dao / t.plain : 0.0);
 }
 
 // fn answers what it read; the timer stops before that is released, and the release (with any
@@ -153,12 +157,158 @@ double best(int rounds, Fn fn) {
     return out;
 }
 
+
+TagsCompanion tagRow(int workspace, int n) {
+    TagsCompanion c;
+    c.id = tagId(workspace, n);
+    c.userId = kUser;
+    c.workspaceId = std::optional<QString>(QStringLiteral("ws-%1").arg(workspace));
+    c.name = QStringLiteral("tag %1").arg(n);
+    return c;
+}
+
+LinksCompanion linkRow(const LinkData& d) {
+    LinksCompanion c;
+    c.id = d.id;
+    c.userId = kUser;
+    c.workspaceId = std::optional<QString>(d.workspace);
+    c.url = std::optional<QString>(d.url);
+    c.title = d.title;
+    c.description = std::optional<QString>(d.description);
+    c.createdAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
+    c.updatedAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
+    return c;
+}
+
+// The rows and their tags in one call: the access objects' worker-side writes inside one
+// AppDatabase::transaction. Answers the time taken.
+double insertInOneCall(AppDatabase& database, const std::vector<LinkData>& data) {
+    const auto start = BenchClock::now();
+    auto work = [&data](db::DbConnection& c) {
+        for (int w = 0; w < kWorkspaces; ++w) {
+            for (int t = 0; t < kTagsPerWorkspace; ++t) {
+                TagsDao::insertTag(c, tagRow(w, t));
+            }
+        }
+        for (const LinkData& d : data) {
+            LinksDao::insertLink(c, linkRow(d));
+            for (const auto& tag : d.tags) {
+                TagsDao::addTagToLink(c, d.id, tag);
+            }
+        }
+    };
+    runSyncVoid(database.transaction(std::move(work)));
+    return msSince(start);
+}
+
+// The same rows as one queued call per row (and per tag pair) inside a BEGIN/COMMIT.
+double insertPerRow(AppDatabase& database, const std::vector<LinkData>& data) {
+    LinksDao& links = database.linksDao();
+    TagsDao& tags = database.tagsDao();
+    const int count = static_cast<int>(data.size());
+    const auto start = BenchClock::now();
+    runSyncVoid(database.customStatement(QStringLiteral("BEGIN")));
+    for (int w = 0; w < kWorkspaces; ++w) {
+        for (int t = 0; t < kTagsPerWorkspace; ++t) {
+            runSync(tags.insertTag(tagRow(w, t)));
+        }
+    }
+    // Calls are queued to the worker in order without waiting for each answer, in batches.
+    constexpr int kBatch = 2000;
+    for (int from = 0; from < count; from += kBatch) {
+        std::vector<QCoro::Task<qint64>> pending;
+        const int to = std::min(count, from + kBatch);
+        for (int i = from; i < to; ++i) {
+            const LinkData& d = data[static_cast<size_t>(i)];
+            pending.push_back(links.insertLink(linkRow(d)));
+            for (const auto& tag : d.tags) {
+                pending.push_back(tags.addTagToLink(d.id, tag));
+            }
+        }
+        for (auto& task : pending) {
+            runSync(std::move(task));
+        }
+    }
+    runSyncVoid(database.customStatement(QStringLiteral("COMMIT")));
+    return msSince(start);
+}
+
+// The same rows with plain sqlite3, prepared statements in one transaction.
+double insertPlain(sqlite3* plain, const std::vector<LinkData>& data) {
+    const auto start = BenchClock::now();
+    check(sqlite3_exec(plain, "BEGIN", nullptr, nullptr, nullptr), plain, "begin");
+    sqlite3_stmt* tagStmt = nullptr;
+    check(sqlite3_prepare_v2(plain, "INSERT INTO tags (id, user_id, workspace_id, name, created_at) VALUES (?, ?, ?, ?, ?)",
+                             -1, &tagStmt, nullptr),
+          plain, "prepare tags");
+    for (int w = 0; w < kWorkspaces; ++w) {
+        for (int t = 0; t < kTagsPerWorkspace; ++t) {
+            bindText(tagStmt, 1, tagId(w, t));
+            bindText(tagStmt, 2, kUser);
+            bindText(tagStmt, 3, QStringLiteral("ws-%1").arg(w));
+            bindText(tagStmt, 4, QStringLiteral("tag %1").arg(t));
+            sqlite3_bind_int64(tagStmt, 5, kBaseSeconds);
+            check(sqlite3_step(tagStmt), plain, "insert tag");
+            sqlite3_reset(tagStmt);
+        }
+    }
+    sqlite3_finalize(tagStmt);
+    sqlite3_stmt* linkStmt = nullptr;
+    check(sqlite3_prepare_v2(plain,
+                             "INSERT INTO links (id, user_id, workspace_id, url, title, description, created_at, "
+                             "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                             -1, &linkStmt, nullptr),
+          plain, "prepare links");
+    sqlite3_stmt* pairStmt = nullptr;
+    check(sqlite3_prepare_v2(plain, "INSERT INTO link_tags (link_id, tag_id) VALUES (?, ?) ON CONFLICT (link_id, tag_id) DO NOTHING",
+                             -1, &pairStmt, nullptr),
+          plain, "prepare link_tags");
+    for (const auto& d : data) {
+        bindText(linkStmt, 1, d.id);
+        bindText(linkStmt, 2, kUser);
+        bindText(linkStmt, 3, d.workspace);
+        bindText(linkStmt, 4, d.url);
+        bindText(linkStmt, 5, d.title);
+        bindText(linkStmt, 6, d.description);
+        sqlite3_bind_int64(linkStmt, 7, d.created);
+        sqlite3_bind_int64(linkStmt, 8, d.created);
+        check(sqlite3_step(linkStmt), plain, "insert link");
+        sqlite3_reset(linkStmt);
+        for (const auto& tag : d.tags) {
+            bindText(pairStmt, 1, d.id);
+            bindText(pairStmt, 2, tag);
+            check(sqlite3_step(pairStmt), plain, "insert pair");
+            sqlite3_reset(pairStmt);
+        }
+    }
+    sqlite3_finalize(linkStmt);
+    sqlite3_finalize(pairStmt);
+    check(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), plain, "commit");
+    return msSince(start);
+}
+
+// A fresh file with the application's schema, opened by plain sqlite3 as it comes (a rollback
+// journal, whatever the database layer chose for its own file).
+sqlite3* openPlain(const QString& folder) {
+    {
+        AppDatabase schemaOnly(folder, makeSystemClock());
+        runSync(schemaOnly.customSelectValue(QStringLiteral("SELECT 1")));
+        schemaOnly.close();
+    }
+    sqlite3* plain = nullptr;
+    const QByteArray path = QDir(folder).filePath(QStringLiteral("quorvelin.db")).toUtf8();
+    check(sqlite3_open(path.constData(), &plain), plain, "open");
+    check(sqlite3_exec(plain, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), plain, "journal");
+    return plain;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int insertRounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     QTemporaryDir daoDir;
     QTemporaryDir plainDir;
 
@@ -166,13 +316,6 @@ int main(int argc, char** argv) {
     data.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         data.push_back(makeLink(i));
-    }
-
-    // Both files get the schema (tables and indexes) from the database layer itself.
-    {
-        AppDatabase schemaOnly(plainDir.path(), makeSystemClock());
-        runSync(schemaOnly.customSelectValue(QStringLiteral("SELECT 1")));
-        schemaOnly.close();
     }
 
     AppDatabase database(daoDir.path(), makeSystemClock());
@@ -214,151 +357,58 @@ int main(int argc, char** argv) {
                     kCalls, bench::median(toWorker), bench::median(back), bench::median(whole), queuedUs);
     }
 
-    // The same rows in one call: the access objects' worker-side writes inside one
-    // AppDatabase::transaction, into a second fresh file.
+    // The inserts, round after round into fresh files, the three forms in turn (the order rotates, so
+    // a change of load in the middle of a round does not favour one form); the first round's files
+    // serve the reads below. Ratios per round against that round's sqlite3, then their median.
     QTemporaryDir batchDir;
-    AppDatabase batchDatabase(batchDir.path(), makeSystemClock());
-    runSync(batchDatabase.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
-    Timing batchTiming;
-    {
-        const auto start = BenchClock::now();
-        auto work = [&data](db::DbConnection& c) {
-            for (int w = 0; w < kWorkspaces; ++w) {
-                for (int t = 0; t < kTagsPerWorkspace; ++t) {
-                    TagsCompanion tc;
-                    tc.id = tagId(w, t);
-                    tc.userId = kUser;
-                    tc.workspaceId = std::optional<QString>(QStringLiteral("ws-%1").arg(w));
-                    tc.name = QStringLiteral("tag %1").arg(t);
-                    TagsDao::insertTag(c, tc);
-                }
-            }
-            for (const LinkData& d : data) {
-                LinksCompanion lc;
-                lc.id = d.id;
-                lc.userId = kUser;
-                lc.workspaceId = std::optional<QString>(d.workspace);
-                lc.url = std::optional<QString>(d.url);
-                lc.title = d.title;
-                lc.description = std::optional<QString>(d.description);
-                lc.createdAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
-                lc.updatedAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
-                LinksDao::insertLink(c, lc);
-                for (const auto& tag : d.tags) {
-                    TagsDao::addTagToLink(c, d.id, tag);
-                }
-            }
-        };
-        runSyncVoid(batchDatabase.transaction(std::move(work)));
-        batchTiming.dao = msSince(start);
-        batchTiming.daoRows = static_cast<size_t>(count);
-    }
-    batchDatabase.close();
-
-    Timing insertTiming;
-    {
-        const auto start = BenchClock::now();
-        runSyncVoid(database.customStatement(QStringLiteral("BEGIN")));
-        for (int w = 0; w < kWorkspaces; ++w) {
-            for (int t = 0; t < kTagsPerWorkspace; ++t) {
-                TagsCompanion c;
-                c.id = tagId(w, t);
-                c.userId = kUser;
-                c.workspaceId = std::optional<QString>(QStringLiteral("ws-%1").arg(w));
-                c.name = QStringLiteral("tag %1").arg(t);
-                runSync(tags.insertTag(c));
-            }
-        }
-        // Calls are queued to the worker in order without waiting for each answer, in batches.
-        constexpr int kBatch = 2000;
-        for (int from = 0; from < count; from += kBatch) {
-            std::vector<QCoro::Task<qint64>> pending;
-            const int to = std::min(count, from + kBatch);
-            for (int i = from; i < to; ++i) {
-                const LinkData& d = data[static_cast<size_t>(i)];
-                LinksCompanion c;
-                c.id = d.id;
-                c.userId = kUser;
-                c.workspaceId = std::optional<QString>(d.workspace);
-                c.url = std::optional<QString>(d.url);
-                c.title = d.title;
-                c.description = std::optional<QString>(d.description);
-                c.createdAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
-                c.updatedAt = QDateTime::fromSecsSinceEpoch(d.created, Qt::UTC);
-                pending.push_back(links.insertLink(std::move(c)));
-                for (const auto& tag : d.tags) {
-                    pending.push_back(tags.addTagToLink(d.id, tag));
-                }
-            }
-            for (auto& task : pending) {
-                runSync(std::move(task));
-            }
-        }
-        runSyncVoid(database.customStatement(QStringLiteral("COMMIT")));
-        insertTiming.dao = msSince(start);
-        insertTiming.daoRows = static_cast<size_t>(count);
-    }
-
+    std::vector<double> batchRatios, perRowRatios, batchMs, perRowMs, plainMs;
+    std::vector<std::unique_ptr<QTemporaryDir>> roundDirs;
     sqlite3* plain = nullptr;
-    const QByteArray plainPath = QDir(plainDir.path()).filePath(QStringLiteral("quorvelin.db")).toUtf8();
-    check(sqlite3_open(plainPath.constData(), &plain), plain, "open");
-    // Bare sqlite3 as it comes: a rollback journal, whatever the database layer chose for its file.
-    check(sqlite3_exec(plain, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), plain, "journal");
-    {
-        const auto start = BenchClock::now();
-        check(sqlite3_exec(plain, "BEGIN", nullptr, nullptr, nullptr), plain, "begin");
-        sqlite3_stmt* tagStmt = nullptr;
-        check(sqlite3_prepare_v2(plain, "INSERT INTO tags (id, user_id, workspace_id, name, created_at) VALUES (?, ?, ?, ?, ?)",
-                                 -1, &tagStmt, nullptr),
-              plain, "prepare tags");
-        for (int w = 0; w < kWorkspaces; ++w) {
-            for (int t = 0; t < kTagsPerWorkspace; ++t) {
-                bindText(tagStmt, 1, tagId(w, t));
-                bindText(tagStmt, 2, kUser);
-                bindText(tagStmt, 3, QStringLiteral("ws-%1").arg(w));
-                bindText(tagStmt, 4, QStringLiteral("tag %1").arg(t));
-                sqlite3_bind_int64(tagStmt, 5, kBaseSeconds);
-                check(sqlite3_step(tagStmt), plain, "insert tag");
-                sqlite3_reset(tagStmt);
+    for (int round = 0; round < insertRounds; ++round) {
+        AppDatabase* perRowDb = &database;
+        std::unique_ptr<AppDatabase> roundDb;
+        QString batchFolder = batchDir.path();
+        QString plainFolder = plainDir.path();
+        if (round > 0) {
+            for (int k = 0; k < 3; ++k) {
+                roundDirs.push_back(std::make_unique<QTemporaryDir>());
+            }
+            roundDb = std::make_unique<AppDatabase>(roundDirs[roundDirs.size() - 3]->path(), makeSystemClock());
+            runSync(roundDb->customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
+            perRowDb = roundDb.get();
+            batchFolder = roundDirs[roundDirs.size() - 2]->path();
+            plainFolder = roundDirs[roundDirs.size() - 1]->path();
+        }
+        AppDatabase batchDatabase(batchFolder, makeSystemClock());
+        runSync(batchDatabase.customSelectValue(QStringLiteral("SELECT 1"))); // opening and creation, untimed
+        sqlite3* roundPlain = openPlain(plainFolder);
+        double times[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + round) % 3) {
+            case 0: times[0] = insertInOneCall(batchDatabase, data); break;
+            case 1: times[1] = insertPerRow(*perRowDb, data); break;
+            default: times[2] = insertPlain(roundPlain, data); break;
             }
         }
-        sqlite3_finalize(tagStmt);
-        sqlite3_stmt* linkStmt = nullptr;
-        check(sqlite3_prepare_v2(plain,
-                                 "INSERT INTO links (id, user_id, workspace_id, url, title, description, created_at, "
-                                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                                 -1, &linkStmt, nullptr),
-              plain, "prepare links");
-        sqlite3_stmt* pairStmt = nullptr;
-        check(sqlite3_prepare_v2(plain, "INSERT INTO link_tags (link_id, tag_id) VALUES (?, ?) ON CONFLICT (link_id, tag_id) DO NOTHING",
-                                 -1, &pairStmt, nullptr),
-              plain, "prepare link_tags");
-        for (const auto& d : data) {
-            bindText(linkStmt, 1, d.id);
-            bindText(linkStmt, 2, kUser);
-            bindText(linkStmt, 3, d.workspace);
-            bindText(linkStmt, 4, d.url);
-            bindText(linkStmt, 5, d.title);
-            bindText(linkStmt, 6, d.description);
-            sqlite3_bind_int64(linkStmt, 7, d.created);
-            sqlite3_bind_int64(linkStmt, 8, d.created);
-            check(sqlite3_step(linkStmt), plain, "insert link");
-            sqlite3_reset(linkStmt);
-            for (const auto& tag : d.tags) {
-                bindText(pairStmt, 1, d.id);
-                bindText(pairStmt, 2, tag);
-                check(sqlite3_step(pairStmt), plain, "insert pair");
-                sqlite3_reset(pairStmt);
-            }
+        batchDatabase.close();
+        if (round == 0) {
+            plain = roundPlain;
+        } else {
+            sqlite3_close(roundPlain);
+            roundDb->close();
         }
-        sqlite3_finalize(linkStmt);
-        sqlite3_finalize(pairStmt);
-        check(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), plain, "commit");
-        insertTiming.plain = msSince(start);
-        insertTiming.plainRows = data.size();
+        batchMs.push_back(times[0]);
+        perRowMs.push_back(times[1]);
+        plainMs.push_back(times[2]);
+        batchRatios.push_back(times[0] / times[2]);
+        perRowRatios.push_back(times[1] / times[2]);
+        std::printf("insert round %d: one call %.1f ms, per row %.1f ms, sqlite3 %.1f ms; ratios %.2fx, %.2fx\n", round + 1,
+                    times[0], times[1], times[2], times[0] / times[2], times[1] / times[2]);
     }
-    batchTiming.plain = insertTiming.plain;
-    batchTiming.plainRows = insertTiming.plainRows;
+    Timing batchTiming{bench::median(batchMs), bench::median(plainMs), static_cast<size_t>(count), data.size(),
+                       bench::median(batchRatios)};
+    Timing insertTiming{bench::median(perRowMs), bench::median(plainMs), static_cast<size_t>(count), data.size(),
+                        bench::median(perRowRatios)};
 
     const QString workspace = workspaceOf(1);
     const std::string ws = workspace.toStdString();

@@ -710,6 +710,13 @@ void DbConnection::markDeleted(const QString& table) {
 }
 
 QSet<QString> DbConnection::takeChangedTables() {
+    // Inside a transaction a caller opened with a plain BEGIN statement, the writes of its calls are
+    // not committed yet: they are held and reported together once the file is back in autocommit
+    // (one notice per transaction, not one per call). A rollback reports them too: a watch that ran
+    // meanwhile saw this connection's uncommitted rows and must read again.
+    if (m_db && m_txTouched.empty() && sqlite3_get_autocommit(m_db) == 0) {
+        return {};
+    }
     QSet<QString> out;
     out.swap(m_changed.names);
     for (const TableInfo* table : m_changed.tables) {

@@ -419,6 +419,58 @@ TEST_F(ChangeNotices, WritesReportTheirTables) {
                 }).isEmpty());
 }
 
+// Calls made between a caller's plain BEGIN and its end: their writes are not committed, so nothing is
+// reported until the end, and then every table once, in one notice. A rollback is reported as well
+// (a watch that ran meanwhile read this connection's uncommitted rows).
+struct PlainTransactionEnd {
+    const char* name;
+    const char* statement;
+    int linksAfter;
+};
+
+class ChangeNoticesOfAPlainBegin : public ChangeNotices, public ::testing::WithParamInterface<PlainTransactionEnd> {};
+
+TEST_P(ChangeNoticesOfAPlainBegin, AreHeldUntilItEndsAndReportedOnce) {
+    scalar(*m_db, QStringLiteral("SELECT 1"));
+    auto watch = m_db->watch<int>({QStringLiteral("links")}, [](DbConnection& c) {
+        return static_cast<int>(c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links")).toLongLong());
+    });
+    EXPECT_EQ(await(watch->first()), 0);
+    const int runsBefore = watch->runCount();
+    QSignalSpy spy(m_db.get(), &AppDatabase::tablesChanged);
+
+    await(m_db->customStatement(QStringLiteral("BEGIN")));
+    for (int i = 0; i < 3; ++i) {
+        LinksCompanion link;
+        link.id = QStringLiteral("l%1").arg(i);
+        link.title = QStringLiteral("t");
+        await(m_db->insert(link));
+        await(m_db->insert(LinkTagsCompanion::insert(link.id.value(), QStringLiteral("tag"))));
+    }
+    // A transaction of our own inside it nests and is held with the rest.
+    auto nested = [](DbConnection& c) { c.insert(LinkTagsCompanion::insert(QStringLiteral("l0"), QStringLiteral("other"))); };
+    await(m_db->transaction(nested));
+    EXPECT_EQ(spy.count(), 0);
+
+    await(m_db->customStatement(QString::fromLatin1(GetParam().statement)));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<QSet<QString>>(), (QSet<QString>{QStringLiteral("links"), QStringLiteral("link_tags")}));
+    ASSERT_TRUE(pumpUntil([&] { return watch->runCount() == runsBefore + 1; }));
+    EXPECT_EQ(await(watch->first()), GetParam().linksAfter);
+    EXPECT_EQ(watch->runCount(), runsBefore + 1);
+
+    // Back in autocommit, every call reports its own writes again.
+    LinksCompanion after;
+    after.title = QStringLiteral("after");
+    await(m_db->insert(after));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ChangeNoticesOfAPlainBegin,
+                         ::testing::Values(PlainTransactionEnd{"Commit", "COMMIT", 3},
+                                           PlainTransactionEnd{"Rollback", "ROLLBACK", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ChangeNotices, AWorkspaceDeleteAlsoReportsTeamMembers) {
     EXPECT_EQ(tablesReportedBy([this]() -> QCoro::Task<> {
                   co_await m_db->deleteWhere(WorkspaceEntry::tableInfo(), QStringLiteral("id = ?"), {kGuestUserId});

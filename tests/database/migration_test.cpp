@@ -5,6 +5,8 @@
 
 #include "database/migrations/schema_migrator.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +16,14 @@ using namespace qn::test;
 using qn::db::DbConnection;
 
 namespace {
+
+// Removes the file with the write-ahead log and index beside it: a log left behind would be read into
+// the next file made at the same path.
+void removeDatabaseFile(const QString& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile::remove(path + QLatin1String(suffix));
+    }
+}
 
 // The step that adds each column (absent: the column is part of the table from its creation).
 const std::map<QString, std::map<QString, int>> kColumnAddedAt{
@@ -176,7 +186,7 @@ TEST_F(MigrationTest, VersionsEightAndNineRunTheSameSteps) {
         EXPECT_FALSE(m_log->contains(QStringLiteral("Skipping existing column devices.device_name")));
         EXPECT_TRUE(m_log->contains(QStringLiteral("V11: deduplicating per-user tag names…")));
         m_db.reset();
-        QFile::remove(dbPath());
+        removeDatabaseFile(dbPath());
     }
 }
 
@@ -248,7 +258,7 @@ TEST_F(MigrationTest, VersionSixteenRebuildsTwiceSeventeenOnce) {
         EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_user_id'")).toInt(), 1);
         EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'tmp_for_copy_%'")).toInt(), 0);
         closeRaw();
-        QFile::remove(dbPath());
+        removeDatabaseFile(dbPath());
     }
 }
 
