@@ -161,9 +161,11 @@ public:
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, db::DbConnection&>> {
         using R = std::invoke_result_t<Fn&, db::DbConnection&>;
-        // The job lives in this coroutine's frame: queuing it allocates nothing, and the worker hands
-        // it back by resuming the coroutine.
-        RunJob<Fn, R> job(std::move(fn));
+        // The job lives in this coroutine's frame and works on the frame's own copy of fn: queuing it
+        // allocates nothing, the frame holds the function's captures once (a partial row of a wide
+        // table is kilobytes; a burst of calls allocates one frame each), and the worker hands the job
+        // back by resuming the coroutine.
+        RunJob<Fn, R> job(fn);
         co_await Queued{*this, job};
         finishJob(job);
         if constexpr (!std::is_void_v<R>) {
@@ -259,7 +261,7 @@ private:
     };
     template <typename Fn, typename R>
     struct RunJob final : CoroutineJob {
-        explicit RunJob(Fn&& f) : fn(std::move(f)) {}
+        explicit RunJob(Fn& f) : fn(f) {}
         void work(db::DbConnection& c) override {
             if constexpr (std::is_void_v<R>) {
                 fn(c);
@@ -268,7 +270,7 @@ private:
             }
         }
 
-        Fn fn;
+        Fn& fn;
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
     };
     // Queues the job and suspends the coroutine until the worker has run it; does not suspend when
