@@ -98,6 +98,7 @@ class ProcessingQueue;
 class ProcessingQueueService;
 class ProcessingStateReconciler;
 class SaveLocationPicker;
+class ShareSheet;
 class SecureKeyValueStore;
 class SecureStorageService;
 class ShareBehaviourNotifier;
@@ -164,6 +165,9 @@ struct AppServicesConfig {
     // shared texts go to (the application's when empty).
     std::shared_ptr<SaveLocationPicker> saveLocationPicker;
     std::shared_ptr<TextClipboard> textClipboard;
+    // The share sheet every screen shares through; the desktop's (the clipboard and the save
+    // dialog above) when empty.
+    std::shared_ptr<ShareSheet> shareSheet;
     // The host program's share-intake channels; a channel that never delivers anything when empty.
     std::shared_ptr<ShareIntakeChannel> shareChannel;
     // The installation device id for the API's device header; the state layer's device service

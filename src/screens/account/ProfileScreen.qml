@@ -130,14 +130,23 @@ Page {
                     color: Theme.colors.onPrimaryContainer
                     Look.typography: Theme.textTheme.headlineMedium
                 }
+                // Fetched over the run's connections (the proxy choice applies), shown as a circle.
+                AvatarPicture {
+                    id: avatarPicture
+                    appState: AppState
+                    url: AppState.auth ? AppState.auth.currentUserAvatarUrl : ""
+                }
                 Image {
                     id: avatar
+                    objectName: "profileAvatarImage"
                     readonly property bool hasImage: status === Image.Ready
                     anchors.fill: parent
                     visible: hasImage
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
-                    source: AppState.auth ? AppState.auth.currentUserAvatarUrl : ""
+                    sourceSize.width: 96
+                    sourceSize.height: 96
+                    source: String(avatarPicture.file).length > 0 ? CardRules.circleImage(avatarPicture.file) : ""
                 }
             }
             RowLayout {

@@ -40,8 +40,7 @@ public:
 } // namespace
 
 DesktopFileDialogs& desktopFileDialogs() {
-    static DesktopFileDialogs dialogs{std::make_shared<QtOpenFileDialog>(), std::make_shared<QtSaveFileDialog>(),
-                                      std::make_shared<UnavailableShareSheet>()};
+    static DesktopFileDialogs dialogs{std::make_shared<QtOpenFileDialog>(), std::make_shared<QtSaveFileDialog>()};
     return dialogs;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The platform dialogs of the account tools: choosing a file to open, saving bytes under a name
-// the user picks, and the share sheet. The window uses the desktop's own file dialogs; tests put
-// fakes in their place and hand back a path.
+// The platform dialogs of the account tools: choosing a file to open and saving bytes under a name
+// the user picks. The window uses the desktop's own file dialogs; tests put fakes in their place
+// and hand back a path. (Sharing goes through the run's share sheet, AppState::shareSheet.)
 
 #include "services/share/share_sheet.h"
 
@@ -25,10 +25,9 @@ public:
 struct DesktopFileDialogs {
     std::shared_ptr<OpenFileDialog> open;
     std::shared_ptr<SaveFileDialog> save;
-    std::shared_ptr<ShareSheet> share;
 };
 
-// The process's dialogs: the desktop's file dialogs and no share sheet until one is set.
+// The process's dialogs: the desktop's file dialogs.
 DesktopFileDialogs& desktopFileDialogs();
 
 } // namespace qn

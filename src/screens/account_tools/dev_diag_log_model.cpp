@@ -3,7 +3,7 @@
 #include "core/diagnostics/local_dev_diag_log.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
-#include "screens/account_tools/desktop_file_dialogs.h"
+#include "services/share/share_sheet.h"
 #include "shell/app_services.h"
 #include "shell/root_view.h"
 
@@ -201,10 +201,11 @@ void DevDiagLogModel::copySelected() {
 
 void DevDiagLogModel::shareFile() {
     AppServices* run = m_appState ? m_appState->services() : nullptr;
-    if (!run || m_rows.empty()) {
+    std::shared_ptr<ShareSheet> sheet = m_appState ? m_appState->shareSheet() : nullptr;
+    if (!run || !sheet || m_rows.empty()) {
         return;
     }
-    run->tasks()->spawn(DevDiagFlows::share(desktopFileDialogs().share, exportFileName(run->clock()->now().toLocalTime()),
+    run->tasks()->spawn(DevDiagFlows::share(std::move(sheet), exportFileName(run->clock()->now().toLocalTime()),
                                             entriesToText(m_rows)),
                         QStringLiteral("DevDiagLog"), QStringLiteral("sharing the log"));
 }

@@ -34,7 +34,7 @@ ColumnLayout {
         textFormat: section.markdown ? TextEdit.RichText : TextEdit.PlainText
         text: section.markdown
               ? section.view.markdownHtml(section.text, section.textScale, Theme.colors.primary,
-                                            Theme.colors.surfaceContainerHighest)
+                                            Theme.colors.surfaceContainerHighest, Theme.colors.outline)
               : section.text
         color: Theme.contentBodyForeground
         selectionColor: Theme.colors.primaryContainer

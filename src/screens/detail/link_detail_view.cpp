@@ -9,6 +9,7 @@
 #include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
+#include "screens/detail/markdown_body.h"
 #include "services/files/local_file_service.h"
 #include "services/launcher/url_launcher.h"
 #include "services/share/desktop_share_sheet.h"
@@ -17,15 +18,10 @@
 #include "state/qml_action.h"
 #include "state/user_settings_notifier.h"
 
-#include <QFont>
 #include <QLocale>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace qn {
@@ -536,59 +532,8 @@ QString LinkDetailView::categoryName(CategoryListModel* categories) const {
 }
 
 QString LinkDetailView::markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
-                                     const QColor& codeBackground) {
-    // Heading sizes in points at scale 1, levels 1 to 6.
-    static constexpr double kHeadingSizes[] = {18, 16, 14, 13.5, 13, 12.5};
-    // Sizes in pixels, as everywhere else on the screens.
-    const auto pixels = [scale](double size) { return static_cast<int>(std::lround(size * scale)); };
-    QTextDocument document;
-    QFont base(QStringLiteral("Inter"));
-    base.setPixelSize(pixels(13));
-    document.setDefaultFont(base);
-    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const int level = block.blockFormat().headingLevel();
-        if (level >= 1 && level <= 6) {
-            QTextCharFormat heading;
-            heading.setProperty(QTextFormat::FontPixelSize, pixels(kHeadingSizes[level - 1]));
-            heading.setFontWeight(QFont::DemiBold);
-            QTextCursor whole(block);
-            whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            whole.mergeCharFormat(heading);
-            QTextBlockFormat spacing = block.blockFormat();
-            spacing.setLineHeight(level <= 3 ? 130 : 135, QTextBlockFormat::ProportionalHeight);
-            whole.setBlockFormat(spacing);
-        }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            QTextCharFormat format = fragment.charFormat();
-            bool changed = false;
-            if (format.isAnchor()) {
-                format.setForeground(linkColor);
-                format.setFontUnderline(true);
-                changed = true;
-            }
-            if (format.fontFixedPitch() || format.fontFamilies().toStringList().contains(QStringLiteral("monospace"))) {
-                format.setBackground(codeBackground);
-                format.setFontFamilies({QStringLiteral("JetBrains Mono")});
-                format.setProperty(QTextFormat::FontPixelSize, pixels(12));
-                changed = true;
-            }
-            if (changed) {
-                QTextCursor part(&document);
-                part.setPosition(fragment.position());
-                part.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                part.setCharFormat(format);
-            }
-        }
-        if (block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
-            block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel)) {
-            QTextBlockFormat boxed = block.blockFormat();
-            boxed.setBackground(codeBackground);
-            QTextCursor(block).setBlockFormat(boxed);
-        }
-    }
-    return document.toHtml();
+                                     const QColor& boxTint, const QColor& ruleColor) {
+    return markdownBodyHtml(markdown, MarkdownBodyLook{scale, linkColor, boxTint, ruleColor});
 }
 
 // ---- actions -------------------------------------------------------------------------------------

@@ -156,9 +156,10 @@ public:
     Q_INVOKABLE QString translatedFromText(const qn::AppLocalizations* messages) const;
     // The entry's category in the loaded list ("" while it loads, failed, or has no such category).
     Q_INVOKABLE QString categoryName(qn::CategoryListModel* categories) const;
-    // The Markdown text as rich text: Qt's Markdown reading, headings scaled by the text scale.
+    // The Markdown text as rich text: Qt's Markdown reading, headings scaled by the text scale,
+    // code blocks and quotes in a tinted box with a rule along their left edge.
     Q_INVOKABLE static QString markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
-                                            const QColor& codeBackground);
+                                            const QColor& boxTint, const QColor& ruleColor);
 
     // ---- actions ----
     // Each answers the failure text to show, "" when there is none.

@@ -2,7 +2,7 @@
 
 #include "core/config/build_settings.h"
 #include "core/utils/task_scope.h"
-#include "screens/account_tools/desktop_file_dialogs.h"
+#include "services/share/share_sheet.h"
 #include "services/launcher/url_launcher.h"
 #include "shell/app_services.h"
 #include "state/sync_trigger_notifier.h"
@@ -377,11 +377,13 @@ void SettingsView::openReleaseNotes() {
 }
 
 void SettingsView::shareApp() {
-    if (!m_localizations) {
+    const AppState* state = appState();
+    std::shared_ptr<ShareSheet> sheet = state ? state->shareSheet() : nullptr;
+    if (!m_localizations || !sheet) {
         return;
     }
     const QString page = shareAppPageUri(BuildSettings::compiled().webSiteUrl, interfaceLanguage());
-    spawn(shareText(desktopFileDialogs().share, m_localizations->settingsShareAppMessage(page)),
+    spawn(shareText(std::move(sheet), m_localizations->settingsShareAppMessage(page)),
           QStringLiteral("sharing the application"));
 }
 

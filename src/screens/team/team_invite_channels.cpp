@@ -28,12 +28,11 @@ TeamInviteChannels& TeamInviteChannels::current() {
             }
             return emailTeamInviteLink(ExternalLaunch(openMailAddress), link, senderLabel, *messages, teamName);
         },
-        [](QString link, QString teamName, const AppLocalizations* messages) {
-            if (!messages) {
+        [](std::shared_ptr<ShareSheet> sheet, QString link, QString teamName, const AppLocalizations* messages) {
+            if (!messages || !sheet) {
                 return refused();
             }
-            return shareTeamInviteLink(std::make_shared<UnavailableShareSheet>(), std::nullopt, link, *messages,
-                                       teamName);
+            return shareTeamInviteLink(std::move(sheet), std::nullopt, link, *messages, teamName);
         },
     };
     return channels;

@@ -213,7 +213,7 @@ QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QSt
 QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QString& teamName,
                                                   const AppLocalizations* messages) {
     const auto share = TeamInviteChannels::current().share;
-    return qmlAction(share(link, teamName, messages));
+    return qmlAction(share(m_appState ? m_appState->shareSheet() : nullptr, link, teamName, messages));
 }
 
 QCoro::QmlTask TeamSettingsFlow::removeMemberAsync(const QString& userId) {

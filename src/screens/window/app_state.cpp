@@ -52,6 +52,8 @@ void AppState::releaseScreenState() {
         delete object.data();
     }
     m_linkShare.reset();
+    m_shareSheet.reset();
+    m_saveFileDialog.reset();
 }
 
 // A run-wide object, or null while there is no run.
@@ -142,14 +144,11 @@ DetailTranslationNotifier* AppState::detailTranslation(QObject* owner, const QSt
                                                    : nullptr;
 }
 
-LinkShareLauncher* AppState::linkShare() const {
+std::shared_ptr<ShareSheet> AppState::shareSheet() const {
     if (!m_services) {
         return nullptr;
     }
-    if (!m_linkShare) {
-        LinkShareLauncher::Deps deps;
-        deps.session = m_services->sessionScope();
-        deps.links = m_services->linkRepository();
+    if (!m_shareSheet) {
         const AppServicesConfig& config = m_services->config();
         std::shared_ptr<SaveLocationPicker> picker = config.saveLocationPicker;
         if (!picker) {
@@ -159,14 +158,33 @@ LinkShareLauncher* AppState::linkShare() const {
         }
         std::shared_ptr<TextClipboard> clipboard =
             config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+        m_shareSheet = config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(picker, clipboard);
+        m_saveFileDialog = std::make_shared<DesktopSaveFileDialog>(std::move(picker));
+    }
+    return m_shareSheet;
+}
+
+std::shared_ptr<SaveFileDialog> AppState::saveFileDialog() const {
+    return shareSheet() ? m_saveFileDialog : nullptr;
+}
+
+LinkShareLauncher* AppState::linkShare() const {
+    if (!m_services) {
+        return nullptr;
+    }
+    if (!m_linkShare) {
+        LinkShareLauncher::Deps deps;
+        deps.session = m_services->sessionScope();
+        deps.links = m_services->linkRepository();
+        const AppServicesConfig& config = m_services->config();
+        std::shared_ptr<ShareSheet> sheet = shareSheet();
+        std::shared_ptr<SaveFileDialog> saveDialog = saveFileDialog();
         const QString folder = config.documentsFolder;
         const std::shared_ptr<Clock> clock = m_services->clock();
-        deps.makeService = [picker, clipboard, folder, clock]() {
+        deps.makeService = [sheet, saveDialog, folder, clock]() {
             return std::make_shared<LinkOutboundShareService>(
                 std::make_shared<LocalFileService>(documentsFolderOf(folder)),
-                std::make_shared<MediaFileResolver>(documentsFolderOf(folder)),
-                std::make_shared<DesktopShareSheet>(picker, clipboard), std::make_shared<DesktopSaveFileDialog>(picker),
-                clock);
+                std::make_shared<MediaFileResolver>(documentsFolderOf(folder)), sheet, saveDialog, clock);
         };
         m_linkShare = std::make_unique<LinkShareLauncher>(std::move(deps));
         QQmlEngine::setObjectOwnership(m_linkShare.get(), QQmlEngine::CppOwnership);

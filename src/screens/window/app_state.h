@@ -169,6 +169,10 @@ public:
     OpenLinkOriginalUrlNotifier* openLinkUrl() const;
     ClipboardDetection* clipboard() const;
     LinkShareLauncher* linkShare() const;
+    // The run's one share sheet (texts to the clipboard, files through the window's save dialog)
+    // and its save-file dialog, shared by every screen that shares; null while there is no run.
+    std::shared_ptr<ShareSheet> shareSheet() const;
+    std::shared_ptr<SaveFileDialog> saveFileDialog() const;
     SaveLocationRequests* saveLocationRequests() const;
     SyncConflictsModel* syncConflicts() const;
     ConflictActions* conflictActions() const;
@@ -248,6 +252,8 @@ private:
     QHash<QString, QPointer<WorkspaceDissolveController>> m_dissolves;
     // Made on first read for the run shown, and let go with it.
     mutable std::unique_ptr<LinkShareLauncher> m_linkShare;
+    mutable std::shared_ptr<ShareSheet> m_shareSheet;
+    mutable std::shared_ptr<SaveFileDialog> m_saveFileDialog;
 };
 
 } // namespace qn

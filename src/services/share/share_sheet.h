@@ -43,8 +43,8 @@ public:
                                                          QByteArray bytes) = 0;
 };
 
-// This desktop has no system share sheet: every share answers unavailable, which the screens show
-// as their share-failure message.
+// A sheet that is never there: every share answers unavailable, which the screens show as their
+// share-failure message.
 class UnavailableShareSheet : public ShareSheet {
 public:
     QCoro::Task<ShareSheetOutcome> share(std::optional<QString> text, QList<ShareSheetFile> files) override;

@@ -593,31 +593,51 @@ namespace qn {
 namespace {
 
 // The account screens in light and dark, English and German, signed in and as a guest, to PNG
-// files for looking at. Runs only when QN_GALLERY_DIR names a folder.
-class AccountGalleryTest : public AccountScreensTest {
+// files for looking at. Runs only when QN_GALLERY_DIR names a folder. Each screen is opened once
+// and pictured in every look where it stands: leaving it between pictures would go through "/",
+// whose guard sends the run elsewhere.
+class AccountGalleryTest : public MergeTest {
 protected:
     void SetUp() override {
         folder = qEnvironmentVariable("QN_GALLERY_DIR");
         if (folder.isEmpty()) {
             GTEST_SKIP() << "QN_GALLERY_DIR is not set";
         }
-        AccountScreensTest::SetUp();
+        MergeTest::SetUp();
     }
-    void renderAll(const QString& name, const QString& location) {
+    void startSignedIn() {
+        const Json user = hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example"), identity("i-2", "apple")}));
+        setSessionUser(user);
+        serveHosted(user);
+        start();
+    }
+    // The screen as it stands now, in the four looks.
+    void shoot(const QString& name) {
         for (bool dark : {false, true}) {
             for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
-                theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
-                localization().setRequestedLocale(locale);
-                open(location);
+                setLook(dark, locale);
+                QTest::qWait(50);
                 ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
                 const QImage image = window()->grabWindow();
                 const QString file = QDir(folder).filePath(
                     QStringLiteral("%1-%2-%3.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"), locale));
                 ASSERT_TRUE(image.save(file)) << file.toStdString();
-                router().go(QStringLiteral("/"));
-                ASSERT_TRUE(at(QStringLiteral("/")));
             }
         }
+        setLook(false, QStringLiteral("en"));
+    }
+    void openAndShoot(const QString& name, const QString& location, const QString& shownItem) {
+        open(location);
+        ASSERT_TRUE(at(location));
+        ASSERT_NE(shown(shownItem), nullptr) << name.toStdString();
+        shoot(name);
+    }
+    // Scrolls the profile so the item stands at the top of the view.
+    void scrollTo(const QString& objectName) {
+        QQuickItem* target = shown(objectName);
+        ASSERT_NE(target, nullptr) << objectName.toStdString();
+        test::scrollIntoView(target);
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
     }
 
     QString folder;
@@ -625,19 +645,66 @@ protected:
 
 TEST_F(AccountGalleryTest, Guest) {
     start(false);
-    renderAll(QStringLiteral("screen-auth"), QStringLiteral("/auth"));
-    renderAll(QStringLiteral("screen-account-hub-guest"), QStringLiteral("/account"));
+    openAndShoot(QStringLiteral("screen-auth"), QStringLiteral("/auth"), QStringLiteral("authScreen"));
+    openAndShoot(QStringLiteral("screen-account-hub-guest"), QStringLiteral("/account"), QStringLiteral("accountHubHeadline"));
 }
 
 TEST_F(AccountGalleryTest, SignedIn) {
-    const Json user = hostedUser(Json::array({identity("i-1", "google", "ada@gmail.example"), identity("i-2", "apple")}));
-    setSessionUser(user);
-    serveHosted(user);
-    start();
-    renderAll(QStringLiteral("screen-profile"), QStringLiteral("/profile"));
-    renderAll(QStringLiteral("screen-account-hub"), QStringLiteral("/account"));
-    renderAll(QStringLiteral("screen-account-link-info"), QStringLiteral("/profile/account-link"));
-    renderAll(QStringLiteral("screen-device-pairing"), QStringLiteral("/device-pairing?session=s-1"));
+    startSignedIn();
+    openAndShoot(QStringLiteral("screen-profile"), QStringLiteral("/profile"), QStringLiteral("profileName"));
+    scrollTo(QStringLiteral("loginsSignOut_apple"));
+    shoot(QStringLiteral("screen-profile-methods"));
+    scrollTo(QStringLiteral("profileDeleteAccount"));
+    shoot(QStringLiteral("screen-profile-end"));
+    clickItem(shown(QStringLiteral("profileDeleteAccount")));
+    ASSERT_NE(shown(QStringLiteral("deleteAccountPhrase")), nullptr);
+    shoot(QStringLiteral("dialog-delete-account"));
+    clickItem(shown(QStringLiteral("deleteAccountCancel")));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("deleteAccountPhrase"))); }));
+
+    openAndShoot(QStringLiteral("screen-account-hub"), QStringLiteral("/account"), QStringLiteral("profileName"));
+    openAndShoot(QStringLiteral("screen-account-link-info"), QStringLiteral("/profile/account-link"),
+                 QStringLiteral("accountLinkIntro"));
+    openAndShoot(QStringLiteral("screen-account-link-confirm"), QStringLiteral("/profile/account-link/confirm"),
+                 QStringLiteral("accountLinkConfirmScreen"));
+    open(QStringLiteral("/device-pairing?session=s-1"));
+    ASSERT_NE(shown(QStringLiteral("pairingWaiting")), nullptr);
+    shoot(QStringLiteral("screen-device-pairing-waiting"));
+    ASSERT_TRUE(clock().armed(10000ms));
+    clock().advance(10000ms);
+    ASSERT_NE(shown(QStringLiteral("pairingEntry")), nullptr);
+    for (const char* d = "12345"; *d; ++d) {
+        clickItem(shown(QStringLiteral("pairingKey") + QChar::fromLatin1(*d)));
+    }
+    shoot(QStringLiteral("screen-device-pairing"));
+}
+
+TEST_F(AccountGalleryTest, MergeConflictAndPages) {
+    startWithGoogle();
+    backend().http().setDefault("GET", QStringLiteral("/auth/v1/user/identities/authorize"),
+                                FakeResponse::json(422, Json{{"msg", "Identity is already linked to another user"},
+                                                             {"error_code", "identity_already_exists"}}));
+    clickItem(shown(QStringLiteral("loginsLinkApple")));
+    ASSERT_NE(shown(QStringLiteral("confirmDialogContent")), nullptr);
+    shoot(QStringLiteral("dialog-merge-conflict"));
+    clickItem(shown(QStringLiteral("confirmDialogCancel")));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("confirmDialogContent"))); }));
+
+    startMerge();
+    openAndShoot(QStringLiteral("screen-merge-waiting"), QStringLiteral("/profile/account-link/progress"),
+                 QStringLiteral("accountLinkProgressWaiting"));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("failed", 2, 5, "Quota exceeded")));
+    test::awaitTask(state().accountMerge()->executeTicket());
+    ASSERT_NE(shown(QStringLiteral("accountLinkFailed")), nullptr);
+    shoot(QStringLiteral("screen-merge-failed"));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("running", 2, 5)));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("merged", 5, 5)));
+    clickItem(shown(QStringLiteral("accountLinkRetry")));
+    ASSERT_NE(shown(QStringLiteral("accountLinkExecuting")), nullptr);
+    shoot(QStringLiteral("screen-merge-executing"));
+    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 600ms));
+    ASSERT_NE(shown(QStringLiteral("accountLinkDone")), nullptr);
+    shoot(QStringLiteral("screen-merge-done"));
 }
 
 } // namespace

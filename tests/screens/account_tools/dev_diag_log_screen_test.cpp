@@ -22,7 +22,12 @@ class DevDiagLogScreenTest : public test::ScreenHarness {
 protected:
     void SetUp() override {
         test::ScreenHarness::SetUp();
-        configure([this](AppServicesConfig& config) { config.diagnosticLog = log; });
+        configure([this](AppServicesConfig& config) {
+            config.diagnosticLog = log;
+            if (fakeSheet) {
+                config.shareSheet = sheet;
+            }
+        });
     }
     // Starts the run, opens the page and lets the run finish what it logs at start (the first
     // sync), so the page shows the test's lines alone.
@@ -46,6 +51,8 @@ protected:
                  std::nullopt, true);
         log->add(DevDiagCategory::sync, QStringLiteral("SyncEngine"), QStringLiteral("pass done"));
     }
+    // A shared file never puts the log on the clipboard.
+    bool sheetUntouchedClipboard() { return clipboard().texts.isEmpty(); }
     int rows() { return shown(QStringLiteral("diagList"))->property("count").toInt(); }
     QString rowMessage(int row) {
         QQuickItem* r = shown(QStringLiteral("diagRow") + QString::number(row));
@@ -55,6 +62,10 @@ protected:
     std::shared_ptr<test::FakeClock> logClock = std::make_shared<test::FakeClock>();
     std::shared_ptr<LocalDevDiagLog> log = std::make_shared<LocalDevDiagLog>(true, QString(), logClock);
     test::InstalledDialogs dialogs;
+    // The run's share sheet: a fake that reads what it is handed, or (false) the desktop's own over
+    // the harness's save dialog and clipboard.
+    bool fakeSheet = true;
+    std::shared_ptr<test::FakeShareSheet> sheet = std::make_shared<test::FakeShareSheet>();
 };
 
 TEST_F(DevDiagLogScreenTest, OutsideTheDevelopmentEnvironmentOnlyTheUnavailableTextShows) {
@@ -118,14 +129,60 @@ TEST_F(DevDiagLogScreenTest, ShareFileHandsTheViewToTheSheetAndTheFileGoesAfterw
     openWithLines();
     ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
     clickItem(shown(QStringLiteral("diagShareFile")));
-    ASSERT_TRUE(waitUntil([&] { return dialogs.share->calls == 1; }));
-    ASSERT_EQ(dialogs.share->sharedFiles.size(), 1);
-    const QString path = dialogs.share->sharedFiles.first().path;
-    EXPECT_TRUE(dialogs.share->sharedText.startsWith(QStringLiteral("quorvelin_dev_diag_")));
-    EXPECT_TRUE(path.endsWith(dialogs.share->sharedText));
-    EXPECT_TRUE(dialogs.share->fileContents.first().contains(QStringLiteral("server said no")));
+    ASSERT_TRUE(waitUntil([&] { return sheet->calls == 1; }));
+    ASSERT_EQ(sheet->sharedFiles.size(), 1);
+    const QString path = sheet->sharedFiles.first().path;
+    EXPECT_TRUE(sheet->sharedText.startsWith(QStringLiteral("quorvelin_dev_diag_")));
+    EXPECT_TRUE(path.endsWith(sheet->sharedText));
+    EXPECT_TRUE(sheet->fileContents.first().contains(QStringLiteral("server said no")));
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path); })) << "the shared file stays behind";
 }
+
+// The run's own sheet, as the user meets it: the file goes through the save dialog, which the
+// user answers with a place, a cancel, or which cannot be shown at all.
+struct DesktopShareCase {
+    const char* name;
+    bool chooses;
+    bool dialogUnavailable;
+};
+
+class DevDiagDesktopShareTest : public DevDiagLogScreenTest, public testing::WithParamInterface<DesktopShareCase> {};
+
+TEST_P(DevDiagDesktopShareTest, ShareFileGoesThroughTheSaveDialog) {
+    fakeSheet = false;
+    const QString target = tempPath() + QStringLiteral("/chosen-log.txt");
+    if (GetParam().chooses) {
+        savePicker().answer = target;
+    }
+    savePicker().unavailable = GetParam().dialogUnavailable;
+    openWithLines();
+    ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
+    clickItem(shown(QStringLiteral("diagShareFile")));
+    ASSERT_TRUE(waitUntil([&] { return savePicker().suggestedNames.size() == 1; }));
+    const QString suggested = savePicker().suggestedNames.first();
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("quorvelin_dev_diag_")) && suggested.endsWith(QStringLiteral(".txt")))
+        << suggested.toStdString();
+    EXPECT_FALSE(suggested.contains(u':')) << suggested.toStdString();
+    if (GetParam().chooses && !GetParam().dialogUnavailable) {
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }));
+        QFile saved(target);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(saved.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("server said no")) && text.contains(QStringLiteral("tick one")))
+            << text.toStdString();
+    } else {
+        QTest::qWait(100);
+        EXPECT_FALSE(QFile::exists(target));
+    }
+    EXPECT_TRUE(sheetUntouchedClipboard());
+    EXPECT_EQ(savePicker().suggestedNames.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, DevDiagDesktopShareTest,
+                         testing::Values(DesktopShareCase{"Saved", true, false},
+                                         DesktopShareCase{"Cancelled", false, false},
+                                         DesktopShareCase{"NoDialog", true, true}),
+                         [](const testing::TestParamInfo<DesktopShareCase>& info) { return info.param.name; });
 
 TEST_F(DevDiagLogScreenTest, ClearingWithAFilterActiveEmptiesTheWholeLogAndDisablesTheBar) {
     openWithLines();

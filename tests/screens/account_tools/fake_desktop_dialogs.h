@@ -1,8 +1,9 @@
 #pragma once
 
 // The account tools' platform dialogs for tests: an open dialog that answers a path given in
-// advance, a save dialog that writes where the test says (or is cancelled), a share sheet that
-// reads the shared files while it is open. Installed for the life of the object.
+// advance and a save dialog that writes where the test says (or is cancelled), installed for the
+// life of the object; and a share sheet that reads the shared files while it is open, for a run's
+// configuration.
 
 #include "screens/account_tools/desktop_file_dialogs.h"
 
@@ -73,7 +74,7 @@ public:
 class InstalledDialogs {
 public:
     InstalledDialogs() : m_saved(desktopFileDialogs()) {
-        desktopFileDialogs() = DesktopFileDialogs{open, save, share};
+        desktopFileDialogs() = DesktopFileDialogs{open, save};
     }
     ~InstalledDialogs() { desktopFileDialogs() = m_saved; }
     InstalledDialogs(const InstalledDialogs&) = delete;
@@ -81,7 +82,6 @@ public:
 
     std::shared_ptr<FakeOpenFileDialog> open = std::make_shared<FakeOpenFileDialog>();
     std::shared_ptr<FakeSaveFileDialog> save = std::make_shared<FakeSaveFileDialog>();
-    std::shared_ptr<FakeShareSheet> share = std::make_shared<FakeShareSheet>();
 
 private:
     DesktopFileDialogs m_saved;

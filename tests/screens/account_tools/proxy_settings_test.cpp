@@ -9,6 +9,8 @@
 #include "support/fake_http_server.h"
 #include "support/screen_harness.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
@@ -159,6 +161,40 @@ TEST_F(ProxySettingsTest, TestProxyAndTheApplicationsRequestsGoThroughTheProxy) 
     EXPECT_EQ(services().proxy()->mode(), DesktopProxyMode::custom);
     EXPECT_EQ(services().proxy()->host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(services().proxy()->port(), m_port);
+}
+
+// The profile's picture is fetched like the run's other requests: through the chosen proxy. The
+// hosted sign-in and the API stay on 127.0.0.1 here (direct); the picture is on 127.0.0.2.
+TEST_F(ProxySettingsTest, TheProfilePictureComesThroughTheProxy) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(QColor("#3366cc"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    m_health.setDefault("GET", QStringLiteral("/avatar.png"), test::FakeResponse::text(200, png, "image/png"));
+    const QString avatar = m_health.url(QStringLiteral("/avatar.png"));
+    configure([](AppServicesConfig&) {});
+    const Json user = {{"email", "ada@example.org"},
+                       {"user_metadata", {{"display_name", "Ada Lovelace"}, {"avatar_url", avatar.toStdString()}}},
+                       {"identities", Json::array()}};
+    setSessionUser(user);
+    Json hosted = user;
+    hosted["id"] = test::kHarnessUser.toStdString();
+    backend().http().setDefault("GET", QStringLiteral("/auth/v1/user"), test::FakeResponse::json(200, hosted));
+    start();
+    showProxyBlock();
+    chooseCustomProxy();
+    ASSERT_EQ(services().proxy()->mode(), DesktopProxyMode::custom);
+    ASSERT_EQ(services().proxy()->port(), m_port);
+
+    open(QStringLiteral("/profile"));
+    ASSERT_TRUE(waitUntil([&] { return !m_health.requestsTo(QStringLiteral("/avatar.png")).isEmpty(); }, 20000))
+        << "the picture was never asked for";
+    EXPECT_TRUE(viaProxy(m_health.requestsTo(QStringLiteral("/avatar.png")).last()))
+        << "the picture was fetched past the proxy";
+    // It shows in place of the initials.
+    ASSERT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("profileAvatarImage"))); }, 20000));
+    EXPECT_FALSE(isShown(item(QStringLiteral("profileInitials"))));
 }
 
 TEST_F(ProxySettingsTest, AProxyThatIsGoneFailsTheTestWithItsReason) {

@@ -166,7 +166,7 @@ TEST(DetailRules, SizesAddressesAndDates) {
 
 TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
     const QString html = LinkDetailView::markdownHtml(QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
-                                                      2.0, QColor("#112233"), QColor("#eeeeee"));
+                                                      2.0, QColor("#112233"), QColor("#eeeeee"), QColor("#445566"));
     EXPECT_TRUE(html.contains(QStringLiteral("#112233")));
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://a.example/\"")));
 }

@@ -181,6 +181,20 @@ TEST_F(SettingsScreenTest, CategoriesOpensOnTopOfTheSettings) {
     EXPECT_TRUE(router().canPop());
 }
 
+// The share row goes through the run's share sheet: the invitation text, with the page in the
+// interface's language, lands on the clipboard.
+TEST_F(SettingsScreenTest, SharingTheAppPutsTheInvitationOnTheClipboard) {
+    start();
+    openSettings();
+    clickItem(row(QStringLiteral("shareAppButton")));
+    ASSERT_TRUE(waitUntil([&] { return !clipboard().texts.isEmpty(); }));
+    const QString text = clipboard().text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("If you like our app, invite your friends to use it.")) &&
+                text.endsWith(QStringLiteral("/en/apps")))
+        << text.toStdString();
+    EXPECT_TRUE(savePicker().suggestedNames.isEmpty());
+}
+
 // ---- texts by table ----
 
 struct ScaleCase {

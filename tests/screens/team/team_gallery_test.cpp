@@ -49,7 +49,9 @@ protected:
         invite = backend().addInvite(QStringLiteral("team-b"), QStringLiteral("member"), 20, 2, clock().now().addDays(5));
         backend().setDissolvePlan(40, 7);
         saved = TeamInviteChannels::current();
-        TeamInviteChannels::current().share = [](QString, QString, const AppLocalizations*) { return answer(); };
+        TeamInviteChannels::current().share = [](std::shared_ptr<ShareSheet>, QString, QString, const AppLocalizations*) {
+            return answer();
+        };
     }
     void TearDown() override {
         if (!folder.isEmpty()) {

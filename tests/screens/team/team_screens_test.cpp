@@ -36,7 +36,7 @@ protected:
         backend().addUser(QStringLiteral("user-2"), QStringLiteral("token-2"), QStringLiteral("user-2"));
         backend().setUserProfile(QStringLiteral("user-2"), QStringLiteral("Bob Member"), QStringLiteral("bob@example.com"));
         m_savedChannels = TeamInviteChannels::current();
-        TeamInviteChannels::current().share = [this](QString link, QString teamName,
+        TeamInviteChannels::current().share = [this](std::shared_ptr<ShareSheet>, QString link, QString teamName,
                                                      const AppLocalizations*) -> QCoro::Task<bool> {
             shared << link + u'|' + teamName;
             return answer(shareWorks);
@@ -113,9 +113,10 @@ protected:
     QStringList shared;
     QStringList emailed;
     bool shareWorks = true;
+    // The channels in use before the test's stand-ins.
+    TeamInviteChannels m_savedChannels;
 
 private:
-    TeamInviteChannels m_savedChannels;
     QPointer<QQuickItem> m_switcher;
 };
 
@@ -204,6 +205,27 @@ TEST_F(TeamScreensTest, TheOwnerSeesTheMembersAndSharesOneInviteUntilTheRoleChan
     ASSERT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Could not share. Try again."); }));
     ASSERT_EQ(backend().createdInvites().size(), 2u);
     EXPECT_EQ(backend().createdInvites()[1]["role"], "owner");
+}
+
+// The run's own share sheet (no stand-in channel): the invite text lands on the clipboard and no
+// failure shows.
+TEST_F(TeamScreensTest, SharingTheInviteThroughTheRunsSheetCopiesTheInviteText) {
+    TeamInviteChannels::current().share = m_savedChannels.share;
+    backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});
+    start();
+    openTeamSettings(QStringLiteral("team-a"), QStringLiteral("Alpha"));
+
+    clickItem(shown(QStringLiteral("inviteShareButton")));
+    ASSERT_TRUE(waitUntil([&] { return !clipboard().texts.isEmpty(); }));
+    ASSERT_EQ(backend().createdInvites().size(), 1u);
+    const QString token = QString::fromStdString(backend().createdInvites()[0]["token"].get<std::string>());
+    const QString text = clipboard().text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Join Team Alpha with Quorvelin Professional Shared Library\n")) &&
+                text.endsWith(QStringLiteral("/join/") + token))
+        << text.toStdString();
+    settle();
+    EXPECT_NE(messenger().text(), QStringLiteral("Could not share. Try again."));
+    EXPECT_TRUE(savePicker().suggestedNames.isEmpty()) << "a text needs no save dialog";
 }
 
 TEST_F(TeamScreensTest, AnExpiredInviteShowsZeroDaysAndIsNeverSharedAgain) {
