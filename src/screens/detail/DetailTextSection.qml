@@ -25,6 +25,7 @@ ColumnLayout {
         text: section.label.toUpperCase()
     }
     TextEdit {
+        id: body
         objectName: section.bodyName
         Layout.fillWidth: true
         readOnly: true
@@ -43,6 +44,23 @@ ColumnLayout {
         font.pixelSize: Math.round(13 * section.textScale)
         font.weight: Font.Medium
         onLinkActivated: link => section.linkActivated(link)
+
+        // The rule along the left edge of each code block and quote (the text item draws the
+        // boxes' tint but no borders).
+        Repeater {
+            model: section.markdown
+                   ? section.view.markdownRules(body.textDocument, Math.max(2, Math.round(3 * section.textScale)),
+                                                body.contentWidth, body.contentHeight)
+                   : []
+            delegate: Rectangle {
+                required property rect modelData
+                x: modelData.x
+                y: modelData.y
+                width: modelData.width
+                height: modelData.height
+                color: Theme.colors.outline
+            }
+        }
 
         HoverHandler {
             enabled: parent.hoveredLink.length > 0

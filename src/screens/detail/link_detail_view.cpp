@@ -19,6 +19,7 @@
 #include "state/user_settings_notifier.h"
 
 #include <QLocale>
+#include <QQuickTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -534,6 +535,14 @@ QString LinkDetailView::categoryName(CategoryListModel* categories) const {
 QString LinkDetailView::markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
                                      const QColor& boxTint, const QColor& ruleColor) {
     return markdownBodyHtml(markdown, MarkdownBodyLook{scale, linkColor, boxTint, ruleColor});
+}
+
+QVariantList LinkDetailView::markdownRules(QQuickTextDocument* document, double ruleWidth, double, double) {
+    QVariantList rules;
+    for (const QRectF& box : markdownBoxes(document ? document->textDocument() : nullptr)) {
+        rules.append(QRectF(box.x(), box.y(), ruleWidth, box.height()));
+    }
+    return rules;
 }
 
 // ---- actions -------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQuickTextDocument>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -160,6 +161,11 @@ public:
     // code blocks and quotes in a tinted box with a rule along their left edge.
     Q_INVOKABLE static QString markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
                                             const QColor& boxTint, const QColor& ruleColor);
+    // The rules along the left edge of the body's code blocks and quotes, as the text item laid
+    // them out: rectangles in its coordinates, `ruleWidth` wide. The view passes its content size
+    // too, so the rules follow each new layout.
+    Q_INVOKABLE static QVariantList markdownRules(QQuickTextDocument* document, double ruleWidth, double contentWidth,
+                                                  double contentHeight);
 
     // ---- actions ----
     // Each answers the failure text to show, "" when there is none.

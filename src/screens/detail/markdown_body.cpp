@@ -6,8 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
-#include <QTextTable>
+#include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -87,84 +86,64 @@ void restyle(QTextDocument& document, const MarkdownBodyLook& look) {
     }
 }
 
-// Copies the blocks first to last to the cursor, keeping the first block's own format (inserted
-// into an empty block, it would take that block's format instead).
-void copyRun(QTextCursor& to, const QTextBlock& first, const QTextBlock& last) {
-    QTextCursor range(first);
-    range.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
-    const int start = to.position();
-    to.insertFragment(range.selection());
-    QTextCursor(to.document()->findBlock(start)).setBlockFormat(first.blockFormat());
-}
-
-// A code block or a block quote: a one-cell table whose cell carries the tint and, as its left
-// border, the rule (a block has no border of its own, and a frame's border runs all round). The
-// quote's margins give way to the cell's padding; deeper levels stay indented.
-void copyBoxed(QTextCursor& to, const QTextBlock& first, const QTextBlock& last, const MarkdownBodyLook& look) {
-    QTextTableFormat box;
-    box.setBorder(0);
-    box.setCellSpacing(0);
-    box.setCellPadding(std::round(8 * look.scale));
-    box.setTopMargin(std::round(4 * look.scale));
-    box.setBottomMargin(std::round(4 * look.scale));
-    box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    QTextTable* table = to.insertTable(1, 1, box);
-    QTextTableCellFormat cell;
-    cell.setBackground(look.boxTint);
-    cell.setTopBorder(0);
-    cell.setRightBorder(0);
-    cell.setBottomBorder(0);
-    cell.setLeftBorder(std::max(2.0, std::round(3 * look.scale)));
-    cell.setLeftBorderBrush(look.ruleColor);
-    cell.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    table->cellAt(0, 0).setFormat(cell);
-    QTextCursor in = table->cellAt(0, 0).firstCursorPosition();
-    copyRun(in, first, last);
-    const int end = table->cellAt(0, 0).lastPosition();
-    for (QTextBlock block = table->cellAt(0, 0).firstCursorPosition().block(); block.isValid() && block.position() <= end;
-         block = block.next()) {
-        QTextBlockFormat format = block.blockFormat();
-        const int level = format.intProperty(QTextFormat::BlockQuoteLevel);
-        format.setLeftMargin(level > 1 ? (level - 1) * 16 * look.scale : 0);
-        format.setRightMargin(0);
-        QTextCursor(block).setBlockFormat(format);
-    }
-    to = table->lastCursorPosition();
-    to.movePosition(QTextCursor::NextBlock);
-}
-
 } // namespace
 
 QString markdownBodyHtml(const QString& markdown, const MarkdownBodyLook& look) {
     QFont base(QStringLiteral("Inter"));
     base.setPixelSize(static_cast<int>(std::lround(13 * look.scale)));
-    QTextDocument read;
-    read.setDefaultFont(base);
-    read.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    restyle(read, look);
+    QTextDocument document;
+    document.setDefaultFont(base);
+    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    restyle(document, look);
 
-    // Copied run by run: ordinary blocks as they are, each run of code or quote blocks boxed.
-    QTextDocument shown;
-    shown.setDefaultFont(base);
-    QTextCursor to(&shown);
-    for (QTextBlock block = read.begin(); block.isValid();) {
-        const bool boxed = isSetOff(block);
-        QTextBlock last = block;
-        while (last.next().isValid() && isSetOff(last.next()) == boxed &&
-               (!boxed || isCode(last.next()) == isCode(block))) {
-            last = last.next();
+    // Code blocks and quotes: the tint behind them (their mark, too: nothing else here has a block
+    // background), the text moved in off the rule the view draws along their left edge, and some
+    // air above and below each run of them.
+    const qreal inset = std::round(kMarkdownBoxInset * look.scale);
+    const qreal air = std::round(6 * look.scale);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!isSetOff(block)) {
+            continue;
         }
-        if (boxed) {
-            copyBoxed(to, block, last, look);
-        } else {
-            if (block != read.begin()) {
-                to.insertBlock();
-            }
-            copyRun(to, block, last);
-        }
-        block = last.next();
+        QTextBlockFormat format = block.blockFormat();
+        const int level = std::max(1, format.intProperty(QTextFormat::BlockQuoteLevel));
+        format.setBackground(look.boxTint);
+        format.setLeftMargin(inset + (level - 1) * 16 * look.scale);
+        format.setRightMargin(0);
+        // A quote right after a code block (or the other way round) is a box of its own.
+        const bool opens = !block.previous().isValid() || !isSetOff(block.previous()) ||
+                           isCode(block.previous()) != isCode(block);
+        const bool closes = !block.next().isValid() || !isSetOff(block.next()) || isCode(block.next()) != isCode(block);
+        format.setTopMargin(opens ? air : 0);
+        format.setBottomMargin(closes ? air : 0);
+        QTextCursor(block).setBlockFormat(format);
     }
-    return shown.toHtml();
+    return document.toHtml();
+}
+
+QList<QRectF> markdownBoxes(QTextDocument* document) {
+    QList<QRectF> boxes;
+    if (!document || !document->documentLayout()) {
+        return boxes;
+    }
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    bool open = false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const bool boxed = block.blockFormat().hasProperty(QTextFormat::BackgroundBrush);
+        if (!boxed) {
+            open = false;
+            continue;
+        }
+        const QRectF rect = layout->blockBoundingRect(block);
+        // A block with air above it opens a box of its own.
+        if (open && block.blockFormat().topMargin() <= 0) {
+            boxes.last() = boxes.last().united(rect);
+        } else {
+            boxes.append(rect);
+            open = true;
+        }
+    }
+    return boxes;
 }
 
 } // namespace qn

@@ -4,7 +4,11 @@
 // then our sizes and marks go over what it made.
 
 #include <QColor>
+#include <QList>
+#include <QRectF>
 #include <QString>
+
+class QTextDocument;
 
 namespace qn {
 
@@ -21,7 +25,16 @@ struct MarkdownBodyLook {
 // Heading sizes at scale 1, levels 1 to 6, in pixels.
 inline constexpr double kMarkdownHeadingSizes[] = {18, 16, 14, 13.5, 13, 12.5};
 
-// The body as rich text (HTML that a text item reads back into the same document).
+// How far the text of a code block or quote stands in from the box's left edge, at scale 1.
+inline constexpr double kMarkdownBoxInset = 12;
+
+// The body as rich text (HTML that a text item reads back into the same document). Code blocks
+// and quotes carry the tint as their block background; a text item draws no border along a block,
+// so the view draws the rule itself, along the boxes below.
 QString markdownBodyHtml(const QString& markdown, const MarkdownBodyLook& look);
+
+// The boxes of a laid-out body (read back from markdownBodyHtml): one per run of code or quote
+// blocks, in the document's coordinates.
+QList<QRectF> markdownBoxes(QTextDocument* document);
 
 } // namespace qn

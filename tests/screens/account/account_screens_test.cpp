@@ -663,8 +663,6 @@ TEST_F(AccountGalleryTest, SignedIn) {
     ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("deleteAccountPhrase"))); }));
 
     openAndShoot(QStringLiteral("screen-account-hub"), QStringLiteral("/account"), QStringLiteral("profileName"));
-    openAndShoot(QStringLiteral("screen-account-link-info"), QStringLiteral("/profile/account-link"),
-                 QStringLiteral("accountLinkIntro"));
     openAndShoot(QStringLiteral("screen-account-link-confirm"), QStringLiteral("/profile/account-link/confirm"),
                  QStringLiteral("accountLinkConfirmScreen"));
     open(QStringLiteral("/device-pairing?session=s-1"));
@@ -687,8 +685,10 @@ TEST_F(AccountGalleryTest, MergeConflictAndPages) {
     clickItem(shown(QStringLiteral("loginsLinkApple")));
     ASSERT_NE(shown(QStringLiteral("confirmDialogContent")), nullptr);
     shoot(QStringLiteral("dialog-merge-conflict"));
-    clickItem(shown(QStringLiteral("confirmDialogCancel")));
-    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("confirmDialogContent"))); }));
+    confirmDialog();
+    ASSERT_TRUE(at(QStringLiteral("/profile/account-link")));
+    ASSERT_NE(shown(QStringLiteral("accountLinkIntro")), nullptr);
+    shoot(QStringLiteral("screen-account-link-info"));
 
     startMerge();
     openAndShoot(QStringLiteral("screen-merge-waiting"), QStringLiteral("/profile/account-link/progress"),

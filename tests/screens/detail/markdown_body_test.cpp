@@ -1,5 +1,6 @@
 // The Markdown body read back the way its text item reads it (rich text into a document): the
-// sizes each heading level ends at, and code blocks and quotes boxed with their left rule.
+// sizes each heading level ends at, and the boxes of code blocks and quotes that the view draws
+// its rules along.
 
 #include "screens/detail/markdown_body.h"
 
@@ -8,7 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextTable>
+#include <QAbstractTextDocumentLayout>
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,6 @@ struct ReadBack {
             return font.pixelSize();
         }
         return font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0;
-    }
-    static QTextTable* boxOf(const QTextBlock& block) {
-        QTextCursor at(block);
-        return at.currentTable();
     }
     QTextDocument document;
 };
@@ -89,44 +86,48 @@ INSTANTIATE_TEST_SUITE_P(Levels, MarkdownHeadingTest,
                                          HeadingCase{5, 1.0, 13, 135}, HeadingCase{6, 1.0, 12.5, 135},
                                          HeadingCase{1, 1.3, 23.4, 130}, HeadingCase{6, 0.85, 10.625, 135}));
 
-TEST(MarkdownBoxTest, QuotesAndCodeBlocksSitInATintedBoxWithALeftRuleAndNothingElseDoes) {
+TEST(MarkdownBoxTest, QuotesAndCodeBlocksAreTintedAndSetInAndNothingElseIs) {
     const ReadBack read(QStringLiteral("Before.\n\n> Quoted **line**\n> with more\n>\n> A second paragraph\n\n"
                                        "```\nfirst  line\n  second line\n```\n\nAfter."));
     for (const QString& text : {QStringLiteral("Quoted line with more"), QStringLiteral("A second paragraph"),
                                 QStringLiteral("first  line"), QStringLiteral("  second line")}) {
         const std::optional<QTextBlock> block = read.block(text);
         ASSERT_TRUE(block) << text.toStdString();
-        QTextTable* box = ReadBack::boxOf(*block);
-        ASSERT_NE(box, nullptr) << text.toStdString();
-        const QTextTableCellFormat cell = box->cellAt(0, 0).format().toTableCellFormat();
-        EXPECT_GE(cell.leftBorder(), 2) << text.toStdString();
-        EXPECT_EQ(cell.leftBorderBrush().color(), kLook.ruleColor) << text.toStdString();
-        EXPECT_EQ(cell.leftBorderStyle(), QTextFrameFormat::BorderStyle_Solid);
-        EXPECT_EQ(cell.topBorder(), 0);
-        EXPECT_EQ(cell.rightBorder(), 0);
-        EXPECT_EQ(cell.bottomBorder(), 0);
-        EXPECT_EQ(cell.background().color(), kLook.boxTint);
-        // The rule and the padding set the text off; no quote indent on top.
-        EXPECT_EQ(block->blockFormat().leftMargin(), 0) << text.toStdString();
+        EXPECT_EQ(block->blockFormat().background().color(), kLook.boxTint) << text.toStdString();
+        // In from the rule the view draws, and no further (the reader's own quote indent is gone).
+        EXPECT_EQ(block->blockFormat().leftMargin(), kMarkdownBoxInset) << text.toStdString();
     }
-    // The quote and the code are two boxes; the paragraphs around them are in none.
-    EXPECT_NE(ReadBack::boxOf(*read.block(QStringLiteral("A second paragraph"))),
-              ReadBack::boxOf(*read.block(QStringLiteral("first  line"))));
-    EXPECT_EQ(ReadBack::boxOf(*read.block(QStringLiteral("Before."))), nullptr);
-    EXPECT_EQ(ReadBack::boxOf(*read.block(QStringLiteral("After."))), nullptr);
+    for (const QString& text : {QStringLiteral("Before."), QStringLiteral("After.")}) {
+        EXPECT_FALSE(read.block(text)->blockFormat().hasProperty(QTextFormat::BackgroundBrush)) << text.toStdString();
+    }
     // Code keeps its spaces and its monospace face.
     const QTextCharFormat code = read.block(QStringLiteral("  second line"))->begin().fragment().charFormat();
     EXPECT_TRUE(code.fontFamilies().toStringList().contains(QStringLiteral("JetBrains Mono")));
 }
 
-TEST(MarkdownBoxTest, ANestedQuoteStaysIndentedInsideItsBox) {
+TEST(MarkdownBoxTest, EachRunOfQuoteOrCodeIsOneBoxWhereTheTextItemLaysItOut) {
+    ReadBack read(QStringLiteral("Before.\n\n> one\n>\n> two\n\n```\ncode\n```\n\nMiddle.\n\n> three\n\nAfter."));
+    read.document.setTextWidth(400);
+    const QList<QRectF> boxes = markdownBoxes(&read.document);
+    ASSERT_EQ(boxes.size(), 3);
+    QAbstractTextDocumentLayout* layout = read.document.documentLayout();
+    const auto rect = [&](const char* text) { return layout->blockBoundingRect(*read.block(QString::fromLatin1(text))); };
+    // The quote's two paragraphs share a box; the code right after it is a box of its own.
+    EXPECT_EQ(boxes[0], rect("one").united(rect("two")));
+    EXPECT_EQ(boxes[1], rect("code"));
+    EXPECT_EQ(boxes[2], rect("three"));
+    EXPECT_LE(boxes[0].bottom(), boxes[1].top());
+    EXPECT_GT(boxes[0].height(), 0);
+}
+
+TEST(MarkdownBoxTest, ANestedQuoteStandsFurtherIn) {
     const ReadBack read(QStringLiteral("> outer\n>> inner\n"));
     const std::optional<QTextBlock> outer = read.block(QStringLiteral("outer"));
     const std::optional<QTextBlock> inner = read.block(QStringLiteral("inner"));
     ASSERT_TRUE(outer && inner);
-    EXPECT_EQ(ReadBack::boxOf(*outer), ReadBack::boxOf(*inner));
-    EXPECT_EQ(outer->blockFormat().leftMargin(), 0);
-    EXPECT_GT(inner->blockFormat().leftMargin(), 0);
+    EXPECT_EQ(outer->blockFormat().leftMargin(), kMarkdownBoxInset);
+    EXPECT_GT(inner->blockFormat().leftMargin(), kMarkdownBoxInset);
+    EXPECT_EQ(markdownBoxes(const_cast<QTextDocument*>(&read.document)).size(), 1);
 }
 
 } // namespace
