@@ -173,6 +173,8 @@ struct ScreenImport {
     double ms = 0;
     double worstFrameMs = 0;
     int frames = 0;
+    // From the click to the controller's summary (the rest is the dialog reaching the screen).
+    double doneMs = 0;
     QString summaryText;
 };
 
@@ -235,6 +237,15 @@ ScreenImport importThroughTheScreen(const QString& folder, const QString& docume
     }
 
     ScreenImport result;
+    // Where the time goes: when the page's controller reports the import done.
+    QObject* section = test::findItem(window, QStringLiteral("linksExportImportSection"));
+    QObject* controller = section ? section->property("controller").value<QObject*>() : nullptr;
+    std::optional<BenchClock::time_point> doneAt;
+    const auto phaseProbe = [&] {
+        if (controller && !doneAt && controller->property("summary").toMap().contains(QStringLiteral("imported"))) {
+            doneAt = BenchClock::now();
+        }
+    };
     QObject* summary = nullptr;
     std::optional<BenchClock::time_point> lastFrame;
     std::optional<BenchClock::time_point> shownAt;
@@ -244,6 +255,7 @@ ScreenImport importThroughTheScreen(const QString& folder, const QString& docume
             if (!timing) {
                 return;
             }
+            phaseProbe();
             const auto now = BenchClock::now();
             if (lastFrame) {
                 result.worstFrameMs = std::max(
@@ -277,6 +289,7 @@ ScreenImport importThroughTheScreen(const QString& folder, const QString& docume
     QDeadlineTimer deadline(120000);
     while (!shownAt && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        phaseProbe();
     }
     timing = false;
     QObject::disconnect(frames);
@@ -284,6 +297,7 @@ ScreenImport importThroughTheScreen(const QString& folder, const QString& docume
         throw std::runtime_error("the summary dialog never showed");
     }
     result.ms = std::chrono::duration<double, std::milli>(*shownAt - start).count();
+    result.doneMs = doneAt ? std::chrono::duration<double, std::milli>(*doneAt - start).count() : -1;
     result.summaryText = test::itemText(window, QStringLiteral("summaryImported"));
 
     root->clearRootView();
@@ -370,6 +384,7 @@ int main(int argc, char** argv) {
         screenMs.push_back(screen.ms);
         screenRatios.push_back(screen.ms / ms);
         worstFrames.push_back(screen.worstFrameMs);
+        std::printf("  screen: controller done after %.1f ms\n", screen.doneMs);
         std::printf("round %d: screen %.1f ms (%d frames, longest interval %.1f ms), repository %.1f ms (%lld rows), "
                     "sqlite3 %.1f ms; screen / repository %.2f, repository / sqlite3 %.2f\n",
                     round + 1, screen.ms, screen.frames, screen.worstFrameMs, ms, static_cast<long long>(rows.size()),
