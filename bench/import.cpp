@@ -1,11 +1,21 @@
 // Imports a 10,000-link export document (about 4 MB, written by this program) as a guest into a
-// fresh database: the file is read and decoded, every address hashed, and the new entries saved in
-// one transaction through the link repository. Beside it, in the same run, plain sqlite3 inserts
-// the same rows in one transaction into a second fresh database with the same schema. Prints both
-// times per round and their ratio (import / sqlite3), then the median.
-// Run by hand from a Release build: ./import [links] [rounds]
-//
-// The entries are saved through the application's own link repository.
+// fresh database, three ways per round, each into a fresh database:
+//  - through the import screen: the application's window with the page "/account/export-import"
+//    over a real run (composition root, the screen's controller), the file chosen through the
+//    page's open dialog (answered with the document's path), timed from the click on "Import
+//    links" to the first frame drawn with the summary dialog open. While it runs every frame the
+//    window draws is timed: the longest interval between two frames says whether the window kept
+//    redrawing (the progress bar animates, so the window draws all the time unless its thread is
+//    blocked);
+//  - through the link repository alone: the file read and decoded, every address hashed, and the
+//    new entries saved in one transaction, as the screen's controller does it minus the screen;
+//  - plain sqlite3 inserting the same rows in one transaction into a database with the same schema.
+// Prints the times per round, the ratios screen / repository and repository / sqlite3, the longest
+// frame interval, then the medians.
+// Run by hand from a Release build, under Xvfb for the default renderer:
+//   cmake --preset bench && cmake --build build/bench --target import
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench/import [links] [rounds]
+// With QT_QPA_PLATFORM=offscreen it measures the software renderer instead.
 
 #include "bench_repository.h"
 #include "bench_support.h"
@@ -17,12 +27,30 @@
 #include "services/links_export/links_export_file_io.h"
 #include "services/links_export/links_import_guest_applier.h"
 #include "core/utils/task_scope.h"
+#include "screens/account_tools/desktop_file_dialogs.h"
+#include "screens/window/app_state.h"
+#include "screens/window/root_window.h"
+#include "services/secure_storage/secure_storage_service.h"
+#include "backend/proxy/environment_proxy_reader.h"
+#include "l10n/localization_scope.h"
+#include "shell/app_services.h"
+#include "shell/root_view.h"
+#include "shell/router/app_router.h"
+#include "shell/router/state_router_session.h"
 
-#include <QCoreApplication>
+#include "support/fake_network_monitor.h"
+#include "support/memory_preferences_store.h"
+#include "support/quick_ui.h"
+
+#include <QApplication>
 #include <QEventLoop>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -127,10 +155,166 @@ double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     return ms;
 }
 
+
+// The page's open dialog, answering the document's path.
+class AnswerOpenDialog final : public OpenFileDialog {
+public:
+    explicit AnswerOpenDialog(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> openFile(QString, QString) override {
+        const std::optional<QString> chosen = m_path;
+        co_return chosen;
+    }
+
+private:
+    QString m_path;
+};
+
+struct ScreenImport {
+    double ms = 0;
+    double worstFrameMs = 0;
+    int frames = 0;
+    // From the click to the controller's summary (the rest is the dialog reaching the screen).
+    double doneMs = 0;
+    QString summaryText;
+};
+
+// A guest run on a fresh folder, its window showing the import page; the file is chosen through the
+// page, then "Import links" is clicked and the time runs until the summary dialog has been drawn.
+ScreenImport importThroughTheScreen(const QString& folder, const QString& documentPath) {
+    AppServicesConfig config;
+    config.clock = makeSystemClock();
+    config.documentsFolder = folder;
+    // Nothing listens there: a guest asks the backend nothing that the import waits for.
+    const QString nowhere = QStringLiteral("http://127.0.0.1:9");
+    config.apiBaseUrl = nowhere;
+    config.hosted = HostedBackendConfig{nowhere, QStringLiteral("anon-key")};
+    config.processing.baseUrl = nowhere + QStringLiteral("/api/v1");
+    config.appIdentifier = QStringLiteral("app.quorvelin");
+    config.authCallbackUrl = QStringLiteral("app.quorvelin.develop://login-callback");
+    config.systemProxy = std::make_shared<EnvironmentProxyReader>([](const QString&) { return QString(); });
+    config.secureStore = std::make_shared<InMemorySecureStore>();
+    config.sessionStorage = std::make_shared<InMemorySessionStorage>();
+    config.preferences = std::make_shared<test::MemoryPreferencesStore>();
+    config.networkMonitor = std::make_shared<test::FakeNetworkMonitor>();
+    config.diagnosticSink = [](const LogRecord&) {};
+    config.packageInfo = AppPackageInfo{QStringLiteral("1.0.0"), QStringLiteral("1")};
+    config.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
+    config.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
+    auto services = std::make_unique<AppServices>(std::move(config));
+    runSyncVoid(services->start());
+
+    const DesktopFileDialogs savedDialogs = desktopFileDialogs();
+    desktopFileDialogs().open = std::make_shared<AnswerOpenDialog>(documentPath);
+
+    auto routerTasks = std::make_shared<TaskScope>(QStringLiteral("BenchRouter"));
+    auto router = std::make_unique<AppRouter>(
+        std::make_shared<StateRouterSession>(services->authState(), services->pendingInvite()), routerTasks);
+    refreshRouterOnAuthChanges(services->authState(), router.get());
+    auto localization = std::make_unique<LocalizationScope>(
+        [] { return std::optional<AppLocale>(AppLocale(QStringLiteral("en"))); }, QString());
+    auto messenger = std::make_unique<SnackBarMessenger>(services->clock());
+    auto root = std::make_unique<RootWindow>(nullptr, localization.get(), RootWindow::Options{});
+    root->showRootView(router.get(), nullptr, services.get());
+    root->state().setServices(services.get(), messenger.get());
+    QQuickWindow* window = root->window();
+    window->resize(900, 700);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) {
+        throw std::runtime_error("the window was not exposed");
+    }
+    router->go(QStringLiteral("/account/export-import"));
+    QQuickItem* pick = test::waitShown(window, QStringLiteral("pickImportFile"));
+    if (!pick || !test::waitUntil([&] {
+            QQuickItem* stack = test::findItem(window, QStringLiteral("routerView"));
+            return stack && !stack->property("busy").toBool();
+        })) {
+        throw std::runtime_error("the import page did not show");
+    }
+    test::clickItem(pick);
+    QQuickItem* importButton = test::findItem(window, QStringLiteral("importButton"));
+    if (!importButton || !test::waitUntil([&] { return importButton->isEnabled(); })) {
+        throw std::runtime_error("the chosen file did not reach the page");
+    }
+
+    ScreenImport result;
+    // Where the time goes: when the page's controller reports the import done.
+    QObject* section = test::findItem(window, QStringLiteral("linksExportImportSection"));
+    QObject* controller = section ? section->property("controller").value<QObject*>() : nullptr;
+    std::optional<BenchClock::time_point> doneAt;
+    const auto phaseProbe = [&] {
+        if (controller && !doneAt && controller->property("summary").toMap().contains(QStringLiteral("imported"))) {
+            doneAt = BenchClock::now();
+        }
+    };
+    QObject* summary = nullptr;
+    std::optional<BenchClock::time_point> lastFrame;
+    std::optional<BenchClock::time_point> shownAt;
+    bool timing = false;
+    const QMetaObject::Connection frames =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (!timing) {
+                return;
+            }
+            phaseProbe();
+            const auto now = BenchClock::now();
+            if (lastFrame) {
+                result.worstFrameMs = std::max(
+                    result.worstFrameMs, std::chrono::duration<double, std::milli>(now - *lastFrame).count());
+            }
+            lastFrame = now;
+            ++result.frames;
+            if (!summary) {
+                summary = window->contentItem()->findChild<QObject*>(QStringLiteral("importSummary"));
+                if (!summary) {
+                    // The dialog's popup item lives in the window's overlay.
+                    for (QObject* o : window->findChildren<QObject*>(QStringLiteral("importSummary"))) {
+                        summary = o;
+                    }
+                }
+            }
+            if (summary && summary->property("visible").toBool() && !shownAt) {
+                shownAt = now;
+            }
+        });
+    const QPointF centre = importButton->mapToScene(QPointF(importButton->width() / 2, importButton->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    const auto start = BenchClock::now();
+    // The wait from the click to the first frame counts as a frame interval as well.
+    lastFrame = start;
+    timing = true;
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    // Wakes the loop now and then, so the hang guard is checked even if nothing else happens.
+    QTimer wake;
+    wake.start(100);
+    QDeadlineTimer deadline(120000);
+    while (!shownAt && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        phaseProbe();
+    }
+    timing = false;
+    QObject::disconnect(frames);
+    if (!shownAt) {
+        throw std::runtime_error("the summary dialog never showed");
+    }
+    result.ms = std::chrono::duration<double, std::milli>(*shownAt - start).count();
+    result.doneMs = doneAt ? std::chrono::duration<double, std::milli>(*doneAt - start).count() : -1;
+    result.summaryText = test::itemText(window, QStringLiteral("summaryImported"));
+
+    root->clearRootView();
+    router.reset();
+    routerTasks->shutdown();
+    routerTasks.reset();
+    services.reset();
+    root.reset();
+    messenger.reset();
+    desktopFileDialogs() = savedDialogs;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const std::shared_ptr<Clock> clock = makeSystemClock();
     const auto tasks = std::make_shared<TaskScope>();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -141,8 +325,16 @@ int main(int argc, char** argv) {
     runSyncVoid(LinksExportFileIo().writeFile(documentPath, makeDocument(count)));
     std::printf("document: %d links, %lld bytes\n", count, static_cast<long long>(QFileInfo(documentPath).size()));
 
-    std::vector<double> importMs, sqliteMs, ratios;
+    std::vector<double> importMs, sqliteMs, ratios, screenMs, screenRatios, worstFrames;
     for (int round = 0; round < rounds; ++round) {
+        const QString screenFolder = work.filePath(QStringLiteral("screen-%1").arg(round));
+        QDir().mkpath(screenFolder);
+        const ScreenImport screen = importThroughTheScreen(screenFolder, documentPath);
+        if (screen.summaryText != QStringLiteral("Imported: %1").arg(count)) {
+            std::fprintf(stderr, "the screen's summary reads \"%s\"\n", qPrintable(screen.summaryText));
+            return 1;
+        }
+
         const QString importFolder = work.filePath(QStringLiteral("import-%1").arg(round));
         const QString sqliteFolder = work.filePath(QStringLiteral("sqlite-%1").arg(round));
         QDir().mkpath(importFolder);
@@ -189,10 +381,18 @@ int main(int argc, char** argv) {
         importMs.push_back(ms);
         sqliteMs.push_back(baseline);
         ratios.push_back(ms / baseline);
-        std::printf("round %d: import %.1f ms (%lld rows), sqlite3 %.1f ms, ratio %.2f\n", round + 1, ms,
-                    static_cast<long long>(rows.size()), baseline, ms / baseline);
+        screenMs.push_back(screen.ms);
+        screenRatios.push_back(screen.ms / ms);
+        worstFrames.push_back(screen.worstFrameMs);
+        std::printf("  screen: controller done after %.1f ms\n", screen.doneMs);
+        std::printf("round %d: screen %.1f ms (%d frames, longest interval %.1f ms), repository %.1f ms (%lld rows), "
+                    "sqlite3 %.1f ms; screen / repository %.2f, repository / sqlite3 %.2f\n",
+                    round + 1, screen.ms, screen.frames, screen.worstFrameMs, ms, static_cast<long long>(rows.size()),
+                    baseline, screen.ms / ms, ms / baseline);
     }
-    std::printf("median: import %.1f ms, sqlite3 %.1f ms, ratio %.2f\n", median(importMs), median(sqliteMs),
-                median(ratios));
+    std::printf("median: screen %.1f ms, repository %.1f ms, sqlite3 %.1f ms; screen / repository %.2f, "
+                "repository / sqlite3 %.2f; longest frame interval %.1f ms (worst round %.1f ms)\n",
+                median(screenMs), median(importMs), median(sqliteMs), median(screenRatios), median(ratios),
+                median(worstFrames), *std::max_element(worstFrames.begin(), worstFrames.end()));
     return 0;
 }

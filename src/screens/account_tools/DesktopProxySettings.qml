@@ -74,7 +74,9 @@ ColumnLayout {
         Look.typography: Theme.textTheme.bodySmall
     }
     Button {
+        id: testButton
         objectName: "proxyTest"
+        Keys.onReturnPressed: testButton.clicked()
         text: view.testing ? "…" : L10n.localizations.proxyTestButton
         enabled: !view.testing
         Accessible.name: L10n.localizations.proxyTestButton

@@ -41,11 +41,14 @@ ColumnLayout {
         }
     }
 
+    // One line: a wrapped heading's height depends on its width, which the layouts around it
+    // settle only after it (the rows below kept the gap of a narrow first pass).
     Label {
+        objectName: "statsHeading"
         Layout.fillWidth: true
         text: L10n.localizations.settingsLinkProcessing
         Look.typography: Theme.textTheme.titleMedium
-        wrapMode: Text.Wrap
+        elide: Text.ElideRight
     }
     BusyIndicator {
         objectName: "statsLoading"
@@ -111,7 +114,8 @@ ColumnLayout {
                 objectName: "statQueue"
                 readonly property bool active: section.queue !== null && section.queue.processing
                 text: active ? L10n.localizations.settingsProcessingActive : L10n.localizations.settingsProcessingIdle
-                color: active ? Theme.colors.primary : Theme.colors.outline
+                // The theme's outline is a border colour, too faint for text on either theme.
+                color: active ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                 Look.typography: Theme.textTheme.bodySmall
             }
         }

@@ -8,6 +8,8 @@ ItemDelegate {
     id: tile
 
     objectName: "linksExportImportNavTile"
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: tile.clicked()
     implicitHeight: 64
     Accessible.name: L10n.localizations.linksExportImportOpenButton
 

@@ -43,7 +43,9 @@ ColumnLayout {
                 color: Theme.colors.onSurfaceVariant
             }
             Button {
+                id: exportButton
                 objectName: "exportButton"
+                Keys.onReturnPressed: exportButton.clicked()
                 text: L10n.localizations.linksExportButton
                 icon.source: Theme.iconSource("download")
                 enabled: !section.busy
@@ -52,6 +54,7 @@ ColumnLayout {
             CheckBox {
                 id: includePrivate
                 objectName: "includePrivate"
+                Keys.onReturnPressed: { includePrivate.toggle(); includePrivate.toggled() }
                 Layout.fillWidth: true
                 text: L10n.localizations.linksExportIncludePrivate
                 enabled: !section.busy
@@ -95,7 +98,9 @@ ColumnLayout {
                 onChosen: value => view.sourceIsFile = value
             }
             Button {
+                id: pickImportFile
                 objectName: "pickImportFile"
+                Keys.onReturnPressed: pickImportFile.clicked()
                 visible: view.sourceIsFile
                 text: L10n.localizations.linksImportPickFile
                 icon.source: Theme.iconSource("folder-open")
@@ -130,7 +135,9 @@ ColumnLayout {
                 Look.typography: Theme.textTheme.bodySmall
             }
             CheckBox {
+                id: processPrivate
                 objectName: "processPrivate"
+                Keys.onReturnPressed: { processPrivate.toggle(); processPrivate.toggled() }
                 Layout.fillWidth: true
                 visible: !view.isGuest
                 enabled: !section.busy
@@ -161,7 +168,9 @@ ColumnLayout {
                 Look.typography: Theme.textTheme.bodySmall
             }
             Button {
+                id: importButton
                 objectName: "importButton"
+                Keys.onReturnPressed: importButton.clicked()
                 text: L10n.localizations.linksImportButton
                 icon.source: Theme.iconSource("upload")
                 enabled: !section.busy && view.canImport
@@ -188,7 +197,9 @@ ColumnLayout {
                 color: Theme.colors.onSurfaceVariant
             }
             Button {
+                id: pickOtherFile
                 objectName: "pickOtherFile"
+                Keys.onReturnPressed: pickOtherFile.clicked()
                 text: L10n.localizations.linksImportPickOtherFile
                 icon.source: Theme.iconSource("folder-open")
                 enabled: !section.busy
@@ -202,7 +213,9 @@ ColumnLayout {
                 elide: Text.ElideMiddle
             }
             Button {
+                id: otherImportButton
                 objectName: "otherImportButton"
+                Keys.onReturnPressed: otherImportButton.clicked()
                 text: L10n.localizations.linksImportButton
                 icon.source: Theme.iconSource("upload")
                 enabled: !section.busy && view.otherImportFile.length > 0
@@ -264,6 +277,7 @@ ColumnLayout {
         anchors.centerIn: parent
         width: parent ? Math.min(parent.width - 48, 400) : 400
         modal: true
+        focus: true
         title: L10n.localizations.linksImportSummaryTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: view.closeSummary()
@@ -293,6 +307,7 @@ ColumnLayout {
             Button {
                 id: closeButton
                 objectName: "summaryClose"
+                Keys.onReturnPressed: closeButton.clicked()
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.top: parent.top

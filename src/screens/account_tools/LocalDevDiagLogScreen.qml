@@ -22,7 +22,9 @@ Page {
         objectName: "diagChip" + (category + 1)
         checkable: true
         checked: source !== null && source.categoryFilter === category
-        text: source ? source.categoryLabel(category) : ""
+        // Read through the model's catalogue, so the label follows it (and its first setting).
+        text: source && source.localizations ? source.categoryLabel(category) : ""
+        Keys.onReturnPressed: chip.clicked()
         onClicked: {
             checked = Qt.binding(() => chip.source !== null && chip.source.categoryFilter === chip.category)
             chip.source.tapCategory(chip.category)
@@ -40,7 +42,9 @@ Page {
         scrolledUnder: !list.atYBeginning
 
         Button {
+            id: selectToggle
             objectName: "diagSelectToggle"
+            Keys.onReturnPressed: selectToggle.clicked()
             visible: screen.diagLog.enabled
             flat: true
             text: screen.diagLog.selectionMode ? L10n.localizations.devDiagDone : L10n.localizations.devDiagSelect
@@ -87,6 +91,7 @@ Page {
             ToolButton {
                 id: clearSearch
                 objectName: "diagSearchClear"
+                Keys.onReturnPressed: clearSearch.clicked()
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: search.text.length > 0
@@ -160,7 +165,9 @@ Page {
                     width: parent.width - 32
                     spacing: 8
                     CheckBox {
+                        id: rowCheck
                         objectName: "diagRowCheck"
+                        Keys.onReturnPressed: { rowCheck.toggle(); rowCheck.toggled() }
                         Layout.alignment: Qt.AlignTop
                         visible: row.source !== null && row.source.selectionMode
                         checked: row.selected
@@ -230,14 +237,18 @@ Page {
                 anchors.rightMargin: 16
                 spacing: 8
                 Button {
+                    id: copySelected
                     objectName: "diagCopySelected"
+                    Keys.onReturnPressed: copySelected.clicked()
                     visible: screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0
                     text: L10n.localizations.devDiagCopySelected
                     icon.source: Theme.iconSource("copy")
                     onClicked: screen.diagLog.copySelected()
                 }
                 Button {
+                    id: copyView
                     objectName: "diagCopyView"
+                    Keys.onReturnPressed: copyView.clicked()
                     visible: !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
                     enabled: screen.diagLog.count > 0
                     text: L10n.localizations.devDiagCopyFiltered
@@ -245,7 +256,9 @@ Page {
                     onClicked: screen.diagLog.copyView()
                 }
                 Button {
+                    id: shareFile
                     objectName: "diagShareFile"
+                    Keys.onReturnPressed: shareFile.clicked()
                     visible: !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
                     enabled: screen.diagLog.count > 0
                     flat: true
@@ -255,7 +268,9 @@ Page {
                 }
                 Item { Layout.fillWidth: true }
                 Button {
+                    id: clearButton
                     objectName: "diagClear"
+                    Keys.onReturnPressed: clearButton.clicked()
                     enabled: screen.diagLog.totalCount > 0
                     flat: true
                     text: L10n.localizations.devDiagClear

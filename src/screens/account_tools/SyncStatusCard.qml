@@ -50,7 +50,9 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Button {
+                id: syncNowButton
                 objectName: "syncNowButton"
+                Keys.onReturnPressed: syncNowButton.clicked()
                 visible: view.showSyncButton
                 enabled: view.canStartFullSync
                 flat: true

@@ -49,7 +49,9 @@ ColumnLayout {
         spacing: 4
 
         Button {
+            id: shareAppButton
             objectName: "shareAppButton"
+            Keys.onReturnPressed: shareAppButton.clicked()
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.maximumWidth: section.width - 32
@@ -58,7 +60,10 @@ ColumnLayout {
             onClicked: section.view.shareApp()
         }
         ItemDelegate {
+            id: versionRow
             objectName: "versionRow"
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: versionRow.clicked()
             Layout.fillWidth: true
             Accessible.name: L10n.localizations.appTitle + ", "
                              + (section.loaded ? L10n.localizations.settingsVersion(section.facts.version) : "")
@@ -69,9 +74,14 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: L10n.localizations.appTitle; Look.typography: Theme.textTheme.bodyLarge }
+                    Label {
+                        Layout.fillWidth: true
+                        text: L10n.localizations.appTitle
+                        Look.typography: Theme.textTheme.bodyLarge
+                    }
                     Label {
                         objectName: "versionText"
+                        Layout.fillWidth: true
                         text: section.loaded ? L10n.localizations.settingsVersion(section.facts.version) : ""
                         color: Theme.colors.onSurfaceVariant
                         Look.typography: Theme.textTheme.bodySmall
@@ -138,12 +148,15 @@ ColumnLayout {
                     visible: known || (section.loaded && section.facts.isOnline)
                     text: known ? L10n.localizations.settingsApiVersion(section.facts.backendVersion)
                                 : L10n.localizations.settingsCheckingBackendVersion
-                    color: known ? Theme.colors.primary : Theme.colors.outline
+                    // The theme's outline is a border colour, too faint for text on either theme.
+                    color: known ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     Look.typography: Theme.textTheme.bodySmall
                 }
             }
             ToolButton {
+                id: refreshButton
                 objectName: "refreshBackendVersion"
+                Keys.onReturnPressed: refreshButton.clicked()
                 visible: backendRow.online
                 icon.source: Theme.iconSource("refresh-cw")
                 Accessible.name: L10n.localizations.settingsRefreshBackendVersionTooltip

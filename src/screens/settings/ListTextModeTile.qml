@@ -13,6 +13,8 @@ ItemDelegate {
                                        && AppState.userSettings.listTextMode === "translated"
 
     objectName: "listTextModeTile"
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: tile.clicked()
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: translated

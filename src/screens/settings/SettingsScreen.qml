@@ -206,8 +206,11 @@ Page {
             }
             RowDivider {}
 
+            // Its rows line up with the other sections' rows.
             ReadAloudSettingsSection {
                 Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
             }
             RowDivider {}
 
@@ -216,7 +219,10 @@ Page {
                 text: L10n.localizations.settingsSectionOrganize
             }
             ItemDelegate {
+                id: categoriesRow
                 objectName: "categoriesRow"
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: categoriesRow.clicked()
                 Layout.fillWidth: true
                 Accessible.name: L10n.localizations.manageCategories
                 onClicked: Navigation.router.push("/categories")
@@ -230,40 +236,6 @@ Page {
                     }
                     AppIcon { iconName: "chevron-right"; size: 20; color: Theme.colors.onSurfaceVariant }
                 }
-            }
-            RowDivider {}
-
-            // Until the profile screen hosts them: the account tools.
-            LinksExportImportNavTile {
-                Layout.fillWidth: true
-            }
-            ItemDelegate {
-                objectName: "debugLogRow"
-                Layout.fillWidth: true
-                Accessible.name: L10n.localizations.profileSyncDebugLog
-                onClicked: Navigation.router.push("/sync/debug-log")
-                contentItem: RowLayout {
-                    spacing: 16
-                    AppIcon { iconName: "file-code"; size: 22; color: Theme.colors.onSurfaceVariant }
-                    Label {
-                        Layout.fillWidth: true
-                        text: L10n.localizations.profileSyncDebugLog
-                        Look.typography: Theme.textTheme.bodyLarge
-                    }
-                    AppIcon { iconName: "chevron-right"; size: 20; color: Theme.colors.onSurfaceVariant }
-                }
-            }
-            ProfileSyncStorageBlock {
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                Layout.topMargin: 16
-            }
-            DesktopProxySettings {
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                Layout.topMargin: 16
             }
             RowDivider {}
 

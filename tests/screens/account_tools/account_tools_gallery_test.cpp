@@ -26,9 +26,15 @@ protected:
         configure([this](AppServicesConfig& config) { config.diagnosticLog = m_log; });
     }
 
+    // The theme settles at once (its switch animates otherwise, and the picture would show the
+    // theme it leaves).
     void shoot(const QString& name, bool dark, const QString& locale) {
-        rootWindow().theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
-        QQuickTest::qWaitForPolish(window());
+        setLook(dark, locale);
+        // Layouts nested in layouts settle over a few polish passes.
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::processEvents();
+            QQuickTest::qWaitForPolish(window());
+        }
         window()->grabWindow().save(QDir(m_folder).filePath(
             QStringLiteral("%1-%2-%3.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"), locale)));
     }
@@ -59,26 +65,32 @@ TEST_F(GalleryAccountToolsTest, SettingsExportImportAndTheLog) {
                QStringLiteral("HTTP 503 Service Unavailable"), true);
     m_log->add(DevDiagCategory::sync, QStringLiteral("SyncEngine"), QStringLiteral("Differential pass done"));
     backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Recipes"), test::kHarnessUser, {test::kHarnessUser});
+    // The smallest window the program supports shows what gets cut first.
+    setWindowSize(QSize(800, 600));
+    start();
     for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
-        setLocale(locale);
-        start();
         for (bool dark : {false, true}) {
+            setLook(dark, locale);
             open(QStringLiteral("/settings"));
             shoot(QStringLiteral("settings-top"), dark, locale);
             scrollTo(QStringLiteral("themeTile"));
             shoot(QStringLiteral("settings-appearance"), dark, locale);
-            scrollTo(QStringLiteral("linksExportImportNavTile"));
-            shoot(QStringLiteral("settings-sync"), dark, locale);
-            scrollTo(QStringLiteral("desktopProxySettings"));
-            shoot(QStringLiteral("settings-proxy"), dark, locale);
+            scrollTo(QStringLiteral("categoriesRow"));
+            shoot(QStringLiteral("settings-organize"), dark, locale);
             scrollTo(QStringLiteral("aboutSettingsSection"));
             shoot(QStringLiteral("settings-about"), dark, locale);
+            open(QStringLiteral("/profile"));
+            scrollTo(QStringLiteral("profileSyncStorageBlock"));
+            shoot(QStringLiteral("profile-sync"), dark, locale);
+            scrollTo(QStringLiteral("linkProcessingStatsSection"));
+            shoot(QStringLiteral("profile-statistics"), dark, locale);
+            scrollTo(QStringLiteral("desktopProxySettings"));
+            shoot(QStringLiteral("profile-proxy"), dark, locale);
             open(QStringLiteral("/account/export-import"));
             shoot(QStringLiteral("export-import"), dark, locale);
             open(QStringLiteral("/sync/debug-log"));
             shoot(QStringLiteral("debug-log"), dark, locale);
         }
-        stop();
     }
 }
 

@@ -68,6 +68,24 @@ protected:
     std::shared_ptr<test::FakeShareSheet> sheet = std::make_shared<test::FakeShareSheet>();
 };
 
+// The chips carry the catalogue's labels from the first frame on, and follow the language.
+TEST_F(DevDiagLogScreenTest, TheChipsAreLabelledFromTheCatalogue) {
+    start();
+    open(QStringLiteral("/sync/debug-log"));
+    const auto chipTexts = [&] {
+        QStringList texts;
+        for (int chip = 0; chip <= 6; ++chip) {
+            texts << textOf(QStringLiteral("diagChip") + QString::number(chip));
+        }
+        return texts;
+    };
+    EXPECT_EQ(chipTexts(), (QStringList{QStringLiteral("All"), QStringLiteral("Timer"), QStringLiteral("HTTP"),
+                                        QStringLiteral("Sync"), QStringLiteral("Share"), QStringLiteral("Backend"),
+                                        QStringLiteral("App")}));
+    localization().setRequestedLocale(QStringLiteral("de"));
+    EXPECT_TRUE(waitUntil([&] { return chipTexts().at(4) == QStringLiteral("Teilen"); })) << chipTexts().join(u',').toStdString();
+}
+
 TEST_F(DevDiagLogScreenTest, OutsideTheDevelopmentEnvironmentOnlyTheUnavailableTextShows) {
     log->setEnabled(false);
     start();

@@ -85,9 +85,9 @@ protected:
         }
     }
 
-    // Scrolls the settings list to the proxy block.
+    // Scrolls the account page (the profile, or the guest's tools) to the proxy block.
     void showProxyBlock() {
-        open(QStringLiteral("/settings"));
+        open(QStringLiteral("/account"));
         QQuickItem* block = shown(QStringLiteral("desktopProxySettings"));
         ASSERT_NE(block, nullptr);
         QQuickItem* flick = block;

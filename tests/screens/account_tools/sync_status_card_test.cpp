@@ -116,17 +116,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SyncStatusCardScreenTest : public test::ScreenHarness {};
 
-TEST_F(SyncStatusCardScreenTest, TheSettingsShowTheCardAndAGuestCannotForceASync) {
-    start(false);
+// The card lives on the profile; the settings hold preferences only.
+TEST_F(SyncStatusCardScreenTest, TheProfileShowsTheCardAndTheSettingsDoNot) {
+    start();
+    open(QStringLiteral("/profile"));
+    ASSERT_NE(shown(QStringLiteral("syncStatusCard")), nullptr);
+    EXPECT_FALSE(textOf(QStringLiteral("syncHistory")).isEmpty());
     open(QStringLiteral("/settings"));
-    QQuickItem* card = shown(QStringLiteral("syncStatusCard"));
-    ASSERT_NE(card, nullptr);
-    EXPECT_EQ(textOf(QStringLiteral("syncHistory")), QStringLiteral("Never synced"));
-    EXPECT_FALSE(isShown(item(QStringLiteral("syncPartialFailure"))));
+    ASSERT_NE(shown(QStringLiteral("aboutSettingsSection")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("syncStatusCard")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("desktopProxySettings")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("linksExportImportNavTile")), nullptr);
+}
+
+TEST_F(SyncStatusCardScreenTest, AGuestCannotForceASync) {
+    start(false);
+    open(QStringLiteral("/account"));
+    SyncStatusCardView view;
+    view.setLocalizations(localization().localizations());
+    view.setAppState(&state());
+    ASSERT_FALSE(view.historyText().isEmpty());
     const int before = backend().count(QStringLiteral("*"));
-    QMetaObject::invokeMethod(card->findChild<SyncStatusCardView*>(), "startFullSync");
+    view.startFullSync();
     QCoreApplication::processEvents();
-    EXPECT_EQ(backend().count(QStringLiteral("*")), before);
+    // The run's own start-up requests may still come in; none of them synchronises.
+    for (const test::RecordedRequest& request : backend().requests(QStringLiteral("*")).mid(before)) {
+        EXPECT_FALSE(request.path.contains(QLatin1String("/mobile/"))) << request.path.toStdString();
+    }
 }
 
 } // namespace
