@@ -5,7 +5,9 @@
 #include "support/fake_http_server.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 using namespace std::chrono_literals;
 
@@ -160,6 +162,55 @@ TEST_F(FaviconViewTest, UndecodableBytesShowTheLetter) {
         QQuickItem* image = test::findItem(view, QStringLiteral("cachedFaviconImage"));
         return image && !image->property("showsIcon").toBool() && child(view, QStringLiteral("faviconLetterCircle"));
     }));
+}
+
+// A site's icon found once this run: a view rebound to it (a list reusing its cards) switches in
+// one change, never through its letter, and the icon goes stale with its file.
+TEST_F(FaviconViewTest, AnIconFoundBeforeShowsInOneChangeWhenAViewIsRebound) {
+    ASSERT_TRUE(QDir().mkpath(FaviconService::of(&root->engine())->cacheFolder()));
+    for (const char* domain : {"a.example", "b.example"}) {
+        QFile file(cached(QString::fromLatin1(domain), 32));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png());
+    }
+    QQuickItem* first = load(QStringLiteral("CachedFaviconImage { domain: \"a.example\" }"), {}, 32);
+    QQuickItem* second = load(QStringLiteral("CachedFaviconImage { domain: \"b.example\" }"), {}, 32);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return shows(first, QStringLiteral("faviconImage")) && shows(second, QStringLiteral("faviconImage")); }));
+
+    auto* fetcher = first->findChild<FaviconFetcher*>();
+    ASSERT_NE(fetcher, nullptr);
+    QSignalSpy changes(fetcher, &FaviconFetcher::resultChanged);
+    first->setProperty("domain", QStringLiteral("b.example"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(fetcher->source(), QUrl::fromLocalFile(cached(QStringLiteral("b.example"), 32)));
+    EXPECT_TRUE(first->property("showsIcon").toBool());
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(FaviconViewTest, AnIconFoundBeforeGoesStaleWithItsFile) {
+    ASSERT_TRUE(QDir().mkpath(FaviconService::of(&root->engine())->cacheFolder()));
+    {
+        QFile file(cached(QStringLiteral("old.example"), 32));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png());
+        ASSERT_TRUE(file.flush());
+        // A minute short of seven days old.
+        ASSERT_TRUE(file.setFileTime(clock->now().addDays(-7).addSecs(60), QFileDevice::FileModificationTime));
+    }
+    QQuickItem* view = load(QStringLiteral("CachedFaviconImage { domain: \"old.example\" }"), {}, 32);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return shows(view, QStringLiteral("faviconImage")); }));
+    EXPECT_EQ(server.requestCount(), 0);
+
+    clock->setNow(clock->now().addSecs(120));
+    server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
+    QQuickItem* later = load(QStringLiteral("CachedFaviconImage { domain: \"old.example\" }"), {}, 32);
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(test::waitUntil([&] { return shows(later, QStringLiteral("faviconImage")); }));
 }
 
 TEST_F(FaviconViewTest, BrandIconIsAnnouncedByTheSiteName) {

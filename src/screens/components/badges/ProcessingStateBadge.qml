@@ -72,8 +72,11 @@ Item {
                 spacing: 4
                 AppIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    iconName: badge.processingState === "pending" ? "clock" : badge.processingState === "processing" ? "refresh-cw"
-                                                                                                 : "circle-alert"
+                    // No icon is loaded for a dot: it would be tinted again for every entry a list
+                    // rebinds the badge to.
+                    iconName: badge.mode !== "label" ? ""
+                            : badge.processingState === "pending" ? "clock"
+                            : badge.processingState === "processing" ? "refresh-cw" : "circle-alert"
                     size: 11
                     color: badge.labelColor
                 }

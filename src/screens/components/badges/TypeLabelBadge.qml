@@ -55,14 +55,17 @@ Rectangle {
         spacing: 4
         Accessible.ignored: true
 
-        BrandMark {
-            objectName: "typeBrandMark"
-            visible: badge.kind === "youtube" || badge.kind === "tiktok"
+        // The video sites' marks are shapes, made only for the entries that show one.
+        Loader {
+            active: badge.kind === "youtube" || badge.kind === "tiktok"
+            visible: active
             anchors.verticalCenter: parent.verticalCenter
-            kind: badge.kind === "tiktok" ? "tiktok" : "youtube"
-            size: 11
-            color: badge.glyphColor
-            withOffsets: false
+            sourceComponent: brandMark
+            onLoaded: {
+                const mark = item as BrandMark
+                mark.kind = Qt.binding(() => badge.kind === "tiktok" ? "tiktok" : "youtube")
+                mark.color = Qt.binding(() => badge.glyphColor)
+            }
         }
         AppIcon {
             objectName: "typeIcon"
@@ -81,6 +84,15 @@ Rectangle {
             font.weight: Font.DemiBold
             lineHeight: 1.0
             color: badge.labelColor
+        }
+    }
+
+    Component {
+        id: brandMark
+        BrandMark {
+            objectName: "typeBrandMark"
+            size: 11
+            withOffsets: false
         }
     }
 }

@@ -38,6 +38,8 @@ Item {
                                                                                link.storedTitle || listTitle) : ""
     readonly property string ageText: link.createdAt ? CardRules.relativeDate(link.createdAt, L10n.localizations) : ""
     readonly property bool syncBlocked: typeof link.syncBlockedReason === "string"
+    // Whether the normal or detailed layout shows its category and tag line.
+    readonly property bool tagLine: !compact && (categoryName.length > 0 || tags.length > 0)
     readonly property string headerKind: !detailed ? ""
                                        : CardRules.isDocumentType(sourceType) ? "document"
                                        : (link.localMediaPath || "").length > 0 ? "thumbnail" : ""
@@ -200,7 +202,8 @@ Item {
                         id: ageCompact
                         objectName: "linkCardAgeCompact"
                         anchors.right: parent.right
-                        text: card.ageText
+                        // Set only in its layout: a hidden text is still laid out again at every change.
+                        text: card.compact ? card.ageText : ""
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         color: Theme.colors.onSurface
@@ -218,7 +221,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - age.width - 8
                         visible: text.length > 0
-                        text: card.fileCapture ? card.fileName : card.url
+                        text: card.compact ? "" : card.fileCapture ? card.fileName : card.url
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font.family: card.fileCapture ? Theme.fontFamily : "JetBrains Mono"
@@ -231,7 +234,7 @@ Item {
                         objectName: "linkCardAge"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.ageText
+                        text: card.compact ? "" : card.ageText
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
                         color: Theme.colors.onSurface
@@ -241,12 +244,14 @@ Item {
                 Item {
                     width: 1
                     height: 4
-                    visible: !card.compact && (card.categoryName.length > 0 || card.tags.length > 0)
+                    visible: card.tagLine
                 }
+                // Loaded for the layout, not for the entry: a list that reuses its cards would
+                // otherwise build and drop the row whenever an entry without tags comes along.
                 Loader {
                     width: parent.width
-                    active: !card.compact && (card.categoryName.length > 0 || card.tags.length > 0)
-                    visible: active
+                    active: !card.compact
+                    visible: card.tagLine
                     sourceComponent: card.detailed ? tagFlow : tagRow
                     onLoaded: {
                         if (card.detailed) {

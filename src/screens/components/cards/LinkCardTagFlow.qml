@@ -28,11 +28,23 @@ Flow {
         visible: flow.labels.length > 0
         label: flow.labels.length > 0 ? flow.labels[0] : ""
     }
+    // Badges made for the longest tag list so far are kept and the spare ones hidden (see
+    // LinkCardTagRow).
     Repeater {
-        model: flow.labels.slice(1)
-        NormalTagBadge {
-            required property string modelData
-            label: modelData
+        id: further
+        readonly property int shown: Math.max(0, flow.labels.length - 1)
+        property int slots: 0
+        onShownChanged: if (shown > slots) slots = shown
+        Component.onCompleted: slots = shown
+        model: slots
+        // The linter of Qt 6.4 cannot see this file's ids inside a delegate; it is made in this
+        // file's context, where they resolve.
+        // qmllint disable unqualified
+        delegate: NormalTagBadge {
+            required property int index
+            visible: index < further.shown
+            label: index + 1 < flow.labels.length ? flow.labels[index + 1] : ""
         }
+        // qmllint enable unqualified
     }
 }

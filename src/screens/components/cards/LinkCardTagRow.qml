@@ -34,14 +34,29 @@ Item {
         }
         HighlightedTagBadge {
             visible: row.shownTags > 0
+            // The fit and the labels follow a new entry one after the other: read only what is there.
             label: row.labels.length > 0 ? row.labels[0] : ""
         }
+        // A list that reuses its cards hands the row one label list after another: the badges
+        // made for the longest list so far are kept and the spare ones hidden, so a rebound card
+        // relabels badges instead of making new ones.
         Repeater {
-            model: row.labels.slice(1, Math.max(1, row.shownTags))
-            NormalTagBadge {
-                required property string modelData
-                label: modelData
+            id: further
+            // How many further tags show; the badges made so far (grows only).
+            readonly property int shown: Math.max(0, row.shownTags - 1)
+            property int slots: 0
+            onShownChanged: if (shown > slots) slots = shown
+            Component.onCompleted: slots = shown
+            model: slots
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; it is made in
+            // this file's context, where they resolve.
+            // qmllint disable unqualified
+            delegate: NormalTagBadge {
+                required property int index
+                visible: index < further.shown
+                label: index < further.shown && index + 1 < row.labels.length ? row.labels[index + 1] : ""
             }
+            // qmllint enable unqualified
         }
         TagOverflowBadge {
             visible: row.fit.overflow > 0

@@ -29,18 +29,27 @@ struct FetchSetup {
     QString cacheFolder;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<NetworkAccess> network;
+    std::shared_ptr<FaviconService::KnownIcons> known;
 };
+
+QString knownKey(const QString& domain, int pixelSize) { return domain + QLatin1Char('\n') + QString::number(pixelSize); }
 
 QString cachedFile(const QString& folder, const QString& domain, int pixelSize) {
     return folder + QLatin1Char('/') + faviconCacheFileName(domain, pixelSize);
 }
 
-// The file when it holds a picture the views can decode; none otherwise (the view shows its
-// fallback).
-std::optional<QString> decodable(const QString& file) {
+// The file when it holds a picture the views can decode, remembered for the next view of the
+// site; none otherwise (the view shows its fallback).
+std::optional<QString> decodable(const FetchSetup& setup, const QString& domain, int pixelSize) {
+    const QString file = cachedFile(setup.cacheFolder, domain, pixelSize);
     QImageReader reader(file);
     if (!reader.canRead()) {
+        setup.known->entries.remove(knownKey(domain, pixelSize));
         return std::nullopt;
+    }
+    const QDateTime written = QFileInfo(file).lastModified().toUTC();
+    if (written.isValid()) {
+        setup.known->entries.insert(knownKey(domain, pixelSize), {file, written});
     }
     return file;
 }
@@ -50,7 +59,7 @@ QCoro::Task<std::optional<QString>> fetchIcon(FetchSetup setup, QString domain, 
     const FaviconDiskCache cache(setup.cacheFolder, setup.clock);
     const auto cached = co_await cache.read(domain, pixelSize);
     if (cached && !cached->isEmpty()) {
-        co_return decodable(cachedFile(setup.cacheFolder, domain, pixelSize));
+        co_return decodable(setup, domain, pixelSize);
     }
     QUrl address = setup.endpoint;
     QUrlQuery query;
@@ -83,7 +92,7 @@ QCoro::Task<std::optional<QString>> fetchIcon(FetchSetup setup, QString domain, 
     if (!written || written->isEmpty()) {
         co_return std::nullopt;
     }
-    co_return decodable(cachedFile(setup.cacheFolder, domain, pixelSize));
+    co_return decodable(setup, domain, pixelSize);
 }
 
 QCoro::Task<> loadInto(QPointer<FaviconFetcher> fetcher, FaviconService* service, QString domain, int pixelSize,
@@ -160,9 +169,29 @@ void FaviconService::spawn(QCoro::Task<> task, QString what) {
     m_tasks->spawn(std::move(task), QStringLiteral("FaviconWidget"), std::move(what));
 }
 
+void FaviconService::setCacheFolder(QString folder) {
+    m_cacheFolder = std::move(folder);
+    // What was found in the old folder says nothing about the new one; loads still in flight
+    // record into the old list.
+    m_known = std::make_shared<KnownIcons>();
+}
+
 QCoro::Task<std::optional<QString>> FaviconService::load(QString domain, int pixelSize) {
-    FetchSetup setup{m_endpoint, m_cacheFolder, m_clock, m_network};
+    FetchSetup setup{m_endpoint, m_cacheFolder, m_clock, m_network, m_known};
     co_return co_await fetchIcon(std::move(setup), std::move(domain), pixelSize);
+}
+
+std::optional<QString> FaviconService::knownIcon(const QString& domain, int pixelSize) const {
+    const auto it = m_known->entries.constFind(knownKey(domain, pixelSize));
+    if (it == m_known->entries.constEnd()) {
+        return std::nullopt;
+    }
+    // Stale by the same rule as the disk cache: the next load fetches it again.
+    const auto age = std::chrono::milliseconds(it->written.msecsTo(m_clock->now()));
+    if (age > FaviconDiskCache::kMaxAge) {
+        return std::nullopt;
+    }
+    return it->file;
 }
 
 // ---- FaviconFetcher ----
@@ -207,19 +236,26 @@ void FaviconFetcher::restart() {
         return;
     }
     ++m_generation;
-    const bool hadResult = !m_source.isEmpty() || m_failed;
-    m_source.clear();
-    m_failed = false;
-    if (hadResult) {
+    // The new result is settled before it is announced: one change, never an empty source in
+    // between (which would build the view's fallback only to drop it again).
+    QUrl source;
+    bool failed = false;
+    FaviconService* service = nullptr;
+    std::optional<QString> known;
+    if (m_active && !m_domain.isEmpty() && m_pixelSize > 0) {
+        service = FaviconService::of(qmlEngine(this));
+        if (!service) {
+            failed = true;
+        } else if ((known = service->knownIcon(m_domain, m_pixelSize))) {
+            source = QUrl::fromLocalFile(*known);
+        }
+    }
+    if (source != m_source || failed != m_failed) {
+        m_source = source;
+        m_failed = failed;
         emit resultChanged();
     }
-    if (!m_active || m_domain.isEmpty() || m_pixelSize <= 0) {
-        return;
-    }
-    FaviconService* service = FaviconService::of(qmlEngine(this));
-    if (!service) {
-        m_failed = true;
-        emit resultChanged();
+    if (!service || known) {
         return;
     }
     const quint64 generation = m_generation;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QQuickImageProvider>
+#include <QDateTime>
+#include <QHash>
 #include <QUrl>
 
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -60,7 +62,7 @@ public:
 
     void setEndpoint(QUrl endpoint) { m_endpoint = std::move(endpoint); }
     const QUrl& endpoint() const { return m_endpoint; }
-    void setCacheFolder(QString folder) { m_cacheFolder = std::move(folder); }
+    void setCacheFolder(QString folder);
     const QString& cacheFolder() const { return m_cacheFolder; }
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
     const std::shared_ptr<Clock>& clock() const { return m_clock; }
@@ -70,6 +72,10 @@ public:
     // The cached file of (domain, pixel size) when it is fresh or could be fetched now; none when
     // the service failed, answered anything but 200 with a body, or did not answer in time.
     QCoro::Task<std::optional<QString>> load(QString domain, int pixelSize);
+    // The cached file of (domain, pixel size) when a load of this run found it and it is still
+    // fresh; none when it has to be loaded. Answers without touching the disk, so a list that
+    // rebinds its cards while scrolling shows known icons in the same frame.
+    std::optional<QString> knownIcon(const QString& domain, int pixelSize) const;
     // Runs a view's load to its end (its failures are logged); the view checks it is still there.
     void spawn(QCoro::Task<> task, QString what);
 
@@ -80,6 +86,20 @@ private:
     std::shared_ptr<NetworkAccess> m_network;
     std::shared_ptr<MediaFileResolver> m_media;
     std::unique_ptr<TaskScope> m_tasks;
+
+public:
+    // The files loads found in the cache folder, with the time each was written (its freshness
+    // ends seven days later, as the disk cache's does). Shared with the loads in flight.
+    struct KnownIcons {
+        struct Entry {
+            QString file;
+            QDateTime written;
+        };
+        QHash<QString, Entry> entries;
+    };
+
+private:
+    std::shared_ptr<KnownIcons> m_known = std::make_shared<KnownIcons>();
 };
 
 // One favicon view's load: started once the view knows its pixel size (`active`), again whenever
