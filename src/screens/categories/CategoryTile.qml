@@ -26,6 +26,9 @@ Item {
         color: Theme.colors.onSurface
         opacity: tile.activeFocus ? 0.08 : 0
     }
+    FocusRing {
+        shown: tile.activeFocus
+    }
 
     Rectangle {
         id: badge

@@ -43,6 +43,16 @@ Page {
         FallbackErrorView {}
     }
 
+    // Escape that nothing inside the screen took (a field, a list) goes back like the back button.
+    // Dialogs, sheets and menus live in the window's overlay and close on Escape themselves.
+    Keys.onEscapePressed: event => {
+        const router = Navigation.router
+        if (router && router.canPop && !blocksBack(screen.item))
+            router.pop()
+        else
+            event.accepted = false
+    }
+
     // The platform's Back sequence also holds Backspace, which would pop the page under a user
     // who only meant to delete something: Alt+Left and the Back key only.
     Shortcut {

@@ -61,10 +61,23 @@ T.ItemDelegate {
         }
     }
 
-    background: Rectangle {
+    background: Item {
         implicitHeight: 48
-        radius: 8
-        color: control.highlighted ? Theme.colors.primaryContainer : Theme.colors.onSurface
-        opacity: control.highlighted ? 1 : control.down ? 0.12 : (control.hovered || control.visualFocus) ? 0.08 : 0
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: control.highlighted ? Theme.colors.primaryContainer : Theme.colors.onSurface
+            opacity: control.highlighted ? 1 : control.down ? 0.12 : (control.hovered || control.visualFocus) ? 0.08 : 0
+        }
+        // The keyboard focus: a primary ring.
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: "transparent"
+            visible: control.visualFocus
+            border.width: 2
+            border.color: Theme.colors.primary
+        }
     }
 }

@@ -30,6 +30,17 @@ T.Switch {
         border.color: Theme.colors.outline
         opacity: control.enabled ? 1 : 0.38
 
+        // The keyboard focus: a primary ring just outside the track.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: height / 2
+            color: "transparent"
+            visible: control.visualFocus
+            border.width: 2
+            border.color: Theme.colors.primary
+        }
+
         Rectangle {
             readonly property real size: control.checked || control.down ? 24 : 16
             x: control.checked ? parent.width - width - 4 : (parent.height - height) / 2

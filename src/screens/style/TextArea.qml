@@ -28,6 +28,21 @@ T.TextArea {
                                   Theme.colors.onSurfaceVariant.b, 153 / 255)
     wrapMode: TextEdit.Wrap
 
+    // Tab and Shift+Tab move on to the next control, as in a single-line field, instead of
+    // typing a tab character the keyboard could not leave again.
+    Keys.onTabPressed: event => {
+        const next = control.nextItemInFocusChain(true)
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason)
+        event.accepted = true
+    }
+    Keys.onBacktabPressed: event => {
+        const previous = control.nextItemInFocusChain(false)
+        if (previous)
+            previous.forceActiveFocus(Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+
     PlaceholderText {
         id: hint
         x: control.leftPadding

@@ -41,12 +41,15 @@ ApplicationWindow {
     palette.link: Theme.colors.primary
 
     // The router's pages, from the moment there is a router until the run ends.
+    // It holds the keyboard focus, so keys reach the page on top before anything is clicked.
     Loader {
         anchors.fill: parent
         active: Navigation.router !== null
         visible: !window.startupFailed
+        focus: true
         sourceComponent: RouterView {
             objectName: "routerView"
+            focus: true
             router: Navigation.router
         }
     }

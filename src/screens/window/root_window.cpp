@@ -1,5 +1,7 @@
 #include "screens/window/root_window.h"
 
+#include "screens/window/focus_reveal.h"
+
 #include "state/qml_action.h"
 
 #include "shell/root_view.h"
@@ -106,6 +108,7 @@ RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Optio
         throw std::runtime_error("The main window could not be built: " + component.errorString().toStdString());
     }
     connect(m_window.get(), SIGNAL(retryRequested()), this, SLOT(retry()));
+    keepFocusInView(m_window.get());
     // A change of the system's palette (light to dark) is told to the application object only.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installEventFilter(this);

@@ -34,6 +34,10 @@ Item {
             color: Theme.colors.onSurface
             opacity: headerMouse.pressed ? 0.1 : headerMouse.containsMouse || header.activeFocus ? 0.05 : 0
         }
+        FocusRing {
+            radius: 8
+            shown: header.activeFocus
+        }
         AppIcon {
             id: info
             anchors.verticalCenter: parent.verticalCenter

@@ -41,6 +41,10 @@ Item {
         color: Theme.colors.onSurface
         opacity: !tile.enabled ? 0 : rowMouse.pressed ? 0.1 : rowMouse.containsMouse || tile.activeFocus ? 0.05 : 0
     }
+    FocusRing {
+        radius: 8
+        shown: tile.activeFocus
+    }
     MouseArea {
         id: rowMouse
         anchors.fill: parent

@@ -113,6 +113,10 @@ Item {
             color: Theme.colors.onSurface
             opacity: removeMouse.pressed ? 0.12 : removeMouse.containsMouse || remove.activeFocus ? 0.08 : 0
         }
+        FocusRing {
+            radius: 14
+            shown: remove.activeFocus
+        }
         LucideIcon {
             anchors.centerIn: parent
             lucideName: "x"

@@ -47,6 +47,10 @@ Rectangle {
             color: Theme.colors.onSurface
             opacity: backMouse.pressed ? 0.12 : backMouse.containsMouse || back.activeFocus ? 0.08 : 0
         }
+        FocusRing {
+            radius: 12
+            shown: back.activeFocus
+        }
         Row {
             id: backRow
             anchors.centerIn: parent
