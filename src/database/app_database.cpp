@@ -113,7 +113,7 @@ void AppDatabase::runOnWorker(Job& job) {
         job.error = std::current_exception();
     }
     job.changed = m_connection->takeChangedTables();
-    // The entries the job wrote, where they are known, go along as extra names (see ChangeKeys).
+    // The entries the job wrote, where they are known, go along with its tables (see ChangeKeys).
     dao<ChangeKeys>().addTo(job.changed);
     job.ran = true;
 }
@@ -185,7 +185,9 @@ void AppDatabase::completeFinishedJobs() {
 
 void AppDatabase::finishJob(const Job& job) {
     if (!job.changed.isEmpty()) {
-        notifyTablesChanged(job.changed);
+        QSet<QString> tables = job.changed;
+        const ChangeKeys::Delivery keys(tables);
+        notifyTablesChanged(tables);
     }
     if (job.error) {
         std::rethrow_exception(job.error);

@@ -13,6 +13,11 @@ namespace {
 // Between the name and the key: a character no table name holds.
 const QChar kSeparator(0x1F);
 
+QString keyedChangeName(const QString& name, const QString& key) { return name + kSeparator + key; }
+
+// The keys of the report being delivered on this thread (as keyed names), if any.
+thread_local const QSet<QString>* t_delivered = nullptr;
+
 } // namespace
 
 void ChangeKeys::follow(db::DbConnection& c, const QString& table, const QString& column, const QString& name) {
@@ -92,21 +97,36 @@ void ChangeKeys::addTo(QSet<QString>& changedTables) {
 
 void ChangeKeys::clear() { m_keys.clear(); }
 
-QString ChangeKeys::keyedChangeName(const QString& name, const QString& key) { return name + kSeparator + key; }
-
-std::optional<QSet<QString>> ChangeKeys::changedKeysIn(const QSet<QString>& changedTables, const QString& name) {
+std::optional<QSet<QString>> ChangeKeys::changedKeys(const QString& name) {
+    if (!t_delivered) {
+        return std::nullopt;
+    }
     // The name's own mark says its keys are there in full.
     const QString prefix = keyedChangeName(name, QString());
-    if (!changedTables.contains(prefix)) {
+    if (!t_delivered->contains(prefix)) {
         return std::nullopt;
     }
     QSet<QString> keys;
-    for (const QString& entry : changedTables) {
+    for (const QString& entry : *t_delivered) {
         if (entry.size() > prefix.size() && entry.startsWith(prefix)) {
             keys.insert(entry.mid(prefix.size()));
         }
     }
     return keys;
 }
+
+ChangeKeys::Delivery::Delivery(QSet<QString>& changedTables) : m_outer(t_delivered) {
+    for (auto it = changedTables.begin(); it != changedTables.end();) {
+        if (it->contains(kSeparator)) {
+            m_keys.insert(*it);
+            it = changedTables.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    t_delivered = &m_keys;
+}
+
+ChangeKeys::Delivery::~Delivery() { t_delivered = m_outer; }
 
 } // namespace qn

@@ -1,11 +1,10 @@
 #pragma once
 
 // Which entries a write touched. The worker records, for every row written to a followed table (by
-// any statement: inserted, updated or deleted), the text of its key column, and the database hands
-// the keys on with the tables the job reported changed, as extra names in that same set: a key
-// appears as keyedChangeName(name, key), which no table is called. A watch that follows single
-// entries reads them there (changedKeysIn); every other watch matches table names only and never
-// sees them.
+// any statement: inserted, updated or deleted), the text of its key column, and the job carries the
+// keys with its changed tables. When the database reports the change, it reports the tables alone;
+// while that report is being delivered, a watch that follows single entries finds the keys with
+// changedKeys().
 //
 // Keys are handed on only while they are known in full: for at most kMaxKeys entries per job, and
 // only when the job's changed tables include one of the followed tables. A write whose keys are not
@@ -38,10 +37,23 @@ public:
     // Worker side: forgets what was recorded (schema work at the opening).
     void clear();
 
-    // The keys of the entries under `name` in a reported set of changed tables; none when that set
-    // does not say (then what changed under that name is not known by entry).
-    static std::optional<QSet<QString>> changedKeysIn(const QSet<QString>& changedTables, const QString& name);
-    static QString keyedChangeName(const QString& name, const QString& key);
+    // While a change is being reported (UI thread): the keys of the entries under `name` that it
+    // wrote; none when it does not say (then what changed under that name is not known by entry).
+    static std::optional<QSet<QString>> changedKeys(const QString& name);
+
+    // How the database reports a job's change: the keys travel in the job's set of changed tables;
+    // this takes them out for the time the report is delivered.
+    class Delivery {
+    public:
+        explicit Delivery(QSet<QString>& changedTables);
+        ~Delivery();
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+
+    private:
+        QSet<QString> m_keys;
+        const QSet<QString>* m_outer;
+    };
 
 private:
     struct Followed {

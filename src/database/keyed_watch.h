@@ -32,7 +32,7 @@ public:
         if (!changedTables.intersects(m_tables)) {
             return;
         }
-        const std::optional<QSet<QString>> keys = ChangeKeys::changedKeysIn(changedTables, m_name);
+        const std::optional<QSet<QString>> keys = ChangeKeys::changedKeys(m_name);
         std::lock_guard lock(m_mutex);
         if (m_readAll) {
             return;

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <optional>
 
 namespace qn {
 
@@ -110,6 +111,44 @@ std::vector<std::pair<int, int>> runs(int begin, int end, Pick pick) {
         }
     }
     return out;
+}
+
+// The rows removed from the old middle and inserted into the new one, as runs; none when the
+// middle is no longer a few insertions and removals (kept rows changed places, or too many runs).
+struct DiffPlan {
+    std::vector<std::pair<int, int>> removals;
+    std::vector<std::pair<int, int>> insertions;
+};
+
+std::optional<DiffPlan> diffPlan(const QStringList& oldIds, const QStringList& newIds, int prefix, int oldEnd,
+                                 int newEnd) {
+    QHash<QString, int> newPosition;
+    newPosition.reserve(newEnd - prefix);
+    for (int j = prefix; j < newEnd; ++j) {
+        newPosition.insert(newIds.at(j), j);
+    }
+    std::vector<bool> kept(static_cast<size_t>(newEnd - prefix), false);
+    std::vector<bool> removed(static_cast<size_t>(oldEnd - prefix), false);
+    int lastKept = -1;
+    for (int i = prefix; i < oldEnd; ++i) {
+        const int j = newPosition.value(oldIds.at(i), -1);
+        if (j < 0) {
+            removed[static_cast<size_t>(i - prefix)] = true;
+            continue;
+        }
+        if (j < lastKept) {
+            return std::nullopt;
+        }
+        lastKept = j;
+        kept[static_cast<size_t>(j - prefix)] = true;
+    }
+    DiffPlan plan;
+    plan.removals = runs(prefix, oldEnd, [&](int i) { return removed[static_cast<size_t>(i - prefix)]; });
+    plan.insertions = runs(prefix, newEnd, [&](int j) { return !kept[static_cast<size_t>(j - prefix)]; });
+    if (static_cast<int>(plan.removals.size() + plan.insertions.size()) > LinkRowsModel::kMaxDiffRuns) {
+        return std::nullopt;
+    }
+    return plan;
 }
 
 } // namespace
@@ -228,8 +267,12 @@ void LinkRowsModel::showIds(QStringList ids, const QSet<QString>* changed) {
         } else if (std::max(oldMiddle, newMiddle) > kMaxDiffRows) {
             reset(std::move(ids));
         } else {
+            // A diff that turns out to be a new order becomes one reset, which needs no announcement.
+            const bool resets = !diffPlan(m_ids, ids, prefix, n - suffix, m - suffix);
             applyDiff(ids, prefix, n - suffix, m - suffix);
-            announceChanged(changed, 0);
+            if (!resets) {
+                announceChanged(changed, 0);
+            }
         }
     }
     updateLoaded();
@@ -279,34 +322,14 @@ void LinkRowsModel::updateLoaded() {
 }
 
 void LinkRowsModel::applyDiff(QStringList& ids, int prefix, int oldEnd, int newEnd) {
-    QHash<QString, int> newPosition;
-    newPosition.reserve(newEnd - prefix);
-    for (int j = prefix; j < newEnd; ++j) {
-        newPosition.insert(ids.at(j), j);
-    }
-    std::vector<int> oldToNew(static_cast<size_t>(oldEnd - prefix), -1);
-    std::vector<bool> kept(static_cast<size_t>(newEnd - prefix), false);
-    int lastKept = -1;
-    for (int i = prefix; i < oldEnd; ++i) {
-        const int j = newPosition.value(m_ids.at(i), -1);
-        if (j < 0) {
-            continue;
-        }
-        if (j < lastKept) {
-            // Rows changed places: a new order, not a few edits.
-            reset(std::move(ids));
-            return;
-        }
-        lastKept = j;
-        oldToNew[static_cast<size_t>(i - prefix)] = j;
-        kept[static_cast<size_t>(j - prefix)] = true;
-    }
-    const auto removals = runs(prefix, oldEnd, [&](int i) { return oldToNew[static_cast<size_t>(i - prefix)] < 0; });
-    const auto insertions = runs(prefix, newEnd, [&](int j) { return !kept[static_cast<size_t>(j - prefix)]; });
-    if (static_cast<int>(removals.size() + insertions.size()) > kMaxDiffRuns) {
+    const std::optional<DiffPlan> plan = diffPlan(m_ids, ids, prefix, oldEnd, newEnd);
+    if (!plan) {
+        // Rows changed places, or too many edits: a new order.
         reset(std::move(ids));
         return;
     }
+    const auto& removals = plan->removals;
+    const auto& insertions = plan->insertions;
     for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
         beginRemoveRows(QModelIndex(), it->first, it->second);
         m_ids.remove(it->first, it->second - it->first + 1);
