@@ -3,7 +3,8 @@
 // watch), a change of the sort, one search once its 300 ms wait is over, and an edit of one entry
 // until the list shows it. Beside each, in the same run, the repository's watched query alone (the
 // all-links watch to its first list; for the search, the search watch; for the edit, the all-links
-// watch's next list after the same write). Prints every round and the medians with their ratios.
+// watch's next list after the same write; the list follows the one entry without that query).
+// Prints every round and the medians with their ratios.
 // Then the list's update after one edit (the write, the watched query, the resolution of tags,
 // extracted addresses and tag counts, the entities) with the resolution in three worker round trips
 // as it used to be, beside the one job it is now, with the round trips counted.
@@ -16,6 +17,7 @@
 #include "database/daos/tags_dao.h"
 #include "services/models/entity_mappers.h"
 #include "services/models/link_mapper.h"
+#include "services/repositories/link_list_source_impl.h"
 #include "state/link_list_model.h"
 #include "state/search_results_model.h"
 
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace qn;
@@ -120,6 +123,25 @@ QList<LinkEntity> entitiesOf(const std::vector<LinkEntry>& rows, const Carried& 
     return out;
 }
 
+// The list's source as the application builds it.
+std::shared_ptr<LinkListSource> listSourceOf(AppDatabase& database, std::shared_ptr<TaskScope> tasks) {
+    LinkRepositoryDeps deps;
+    deps.linksDao = &database.linksDao();
+    deps.tagsDao = &database.tagsDao();
+    deps.clock = makeSystemClock();
+    deps.tasks = std::move(tasks);
+    return makeDatabaseLinkListSource(std::move(deps));
+}
+
+// The edited entry: one whose card is on screen (the tenth row).
+int editedRowOf(const LinkListModel& model) { return std::min(10, model.count() - 1); }
+
+// Whether the row's card shows a favourite; none while its entry is not read.
+std::optional<bool> shownFavourite(const LinkListModel& model, int row) {
+    const QVariant value = model.data(model.index(row), LinkRowsModel::IsFavoriteRole);
+    return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,8 +189,8 @@ int main(int argc, char** argv) {
         }
 
         start = BenchClock::now();
-        auto model = std::make_unique<LinkListModel>(
-            LinkListModel::Deps{&session, links, &filter, &sort, &privateOnly, &filesOnly});
+        auto model = std::make_unique<LinkListModel>(LinkListModel::Deps{
+            &session, links, &filter, &sort, &privateOnly, &filesOnly, tasks, listSourceOf(*database, tasks)});
         pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
         first.state.push_back(msSince(start));
         shown = static_cast<size_t>(model->count());
@@ -209,8 +231,10 @@ int main(int argc, char** argv) {
             query.clear();
         }
 
-        // One entry becomes a favourite: the watch runs again and the list follows.
-        const QString editedId = model->linkAt(static_cast<int>(shown / 2)).id;
+        // One entry on screen becomes a favourite: the list follows (the baseline: the whole
+        // list's query runs again).
+        const int editedRow = editedRowOf(*model);
+        const QString editedId = model->ids().at(editedRow);
         const auto toggleFavourite = [&] {
             const LinkEntity current = *runSync(links->getLinkById(editedId, kUser));
             runSync(links->updateLink(current.copyWith({.isFavorite = !current.isFavorite})));
@@ -227,8 +251,7 @@ int main(int argc, char** argv) {
         }
         start = BenchClock::now();
         const bool nowFavourite = toggleFavourite();
-        const int row = static_cast<int>(shown / 2);
-        pumpUntil([&] { return model->data(model->index(row), LinkRowsModel::IsFavoriteRole).toBool() == nowFavourite; });
+        pumpUntil([&] { return shownFavourite(*model, editedRow) == nowFavourite; });
         edit.state.push_back(msSince(start));
 
         std::printf("round %d: query %.1f ms, first list %.1f, type %.1f, tags %.1f, favourites %.1f, sort %.1f, "

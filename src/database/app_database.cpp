@@ -1,5 +1,7 @@
 #include "database/app_database.h"
 
+#include "database/change_keys.h"
+
 #include "core/utils/app_logger.h"
 #include "database/migrations/schema_migrator.h"
 
@@ -111,6 +113,8 @@ void AppDatabase::runOnWorker(Job& job) {
         job.error = std::current_exception();
     }
     job.changed = m_connection->takeChangedTables();
+    // The entries the job wrote, where they are known, go along with its tables (see ChangeKeys).
+    dao<ChangeKeys>().addTo(job.changed);
     job.ran = true;
 }
 
@@ -181,7 +185,9 @@ void AppDatabase::completeFinishedJobs() {
 
 void AppDatabase::finishJob(const Job& job) {
     if (!job.changed.isEmpty()) {
-        notifyTablesChanged(job.changed);
+        QSet<QString> tables = job.changed;
+        const ChangeKeys::Delivery keys(tables);
+        notifyTablesChanged(tables);
     }
     if (job.error) {
         std::rethrow_exception(job.error);
@@ -226,8 +232,13 @@ void AppDatabase::ensureOpenOnWorker() {
         m_connection->execute(QStringLiteral("PRAGMA synchronous = FULL"));
         AppLogger::log(QStringLiteral("Database connection established"), kTag);
         db::SchemaMigrator(*m_connection).migrate(schemaVersion);
+        // The lists follow single entries by their ids: a row of links, or one of its tag assignments.
+        ChangeKeys& keys = dao<ChangeKeys>();
+        keys.follow(*m_connection, QStringLiteral("links"), QStringLiteral("id"), QStringLiteral("links"));
+        keys.follow(*m_connection, QStringLiteral("link_tags"), QStringLiteral("link_id"), QStringLiteral("links"));
         // Schema work reports nothing: no watch can exist before the opening has finished.
         m_connection->takeChangedTables();
+        keys.clear();
     } catch (...) {
         m_openError = std::current_exception();
         m_connection->takeChangedTables();

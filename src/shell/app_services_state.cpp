@@ -2,6 +2,7 @@
 // session and the lists, each built on first use from what it needs and kept for the run.
 
 #include "shell/services_wiring.h"
+#include "services/repositories/link_list_source_impl.h"
 
 #include "database/app_database.h"
 #include "database/daos/tags_dao.h"
@@ -216,6 +217,15 @@ LinkListModel* AppServices::linkList() {
         deps.sort = linkSort();
         deps.privateOnly = privateLinksFilter();
         deps.filesOnly = fileLinksFilter();
+        deps.tasks = m_tasks;
+        LinkRepositoryDeps source;
+        source.linksDao = &m_database->linksDao();
+        source.tagsDao = &m_database->tagsDao();
+        source.preferences = m_config.preferences;
+        source.clock = m_clock;
+        source.tasks = m_tasks;
+        source.deviceLocale = m_config.deviceLocale();
+        deps.listSource = makeDatabaseLinkListSource(std::move(source));
         return std::make_unique<LinkListModel>(std::move(deps));
     }).get();
 }

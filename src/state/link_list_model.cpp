@@ -2,10 +2,12 @@
 
 #include "core/utils/app_logger.h"
 #include "core/domain/repositories/link_repository.h"
+#include "state/workspace_rules.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace qn {
@@ -23,6 +25,24 @@ void logCount(const QString& step, size_t n) {
     AppLogger::log(step + QStringLiteral(" → ") + QString::number(n) + QStringLiteral(" links"), kTag);
 }
 
+// Reads the entries of the ids and hands them to the list, unless it is gone.
+QCoro::Task<> readEntriesOf(QPointer<LinkListModel> self, std::shared_ptr<LinkListSource> links, QStringList ids,
+                            QString userId, std::function<void(const QList<LinkEntity>&)> done,
+                            std::function<void(std::exception_ptr)> failed) {
+    QList<LinkEntity> read;
+    try {
+        read = co_await links->getLinksByIds(ids, userId);
+    } catch (...) {
+        if (self) {
+            failed(std::current_exception());
+        }
+        co_return;
+    }
+    if (self) {
+        done(read);
+    }
+}
+
 } // namespace
 
 LinkListModel::LinkListModel(Deps deps, QObject* parent) : LinkRowsModel(parent), m_deps(std::move(deps)) {
@@ -30,6 +50,12 @@ LinkListModel::LinkListModel(Deps deps, QObject* parent) : LinkRowsModel(parent)
         !m_deps.filesOnly) {
         throw std::invalid_argument("LinkListModel needs the session, the link repository, the filter, the sort and "
                                     "both switches");
+    }
+    if (!m_deps.tasks) {
+        m_deps.tasks = std::make_shared<TaskScope>(QStringLiteral("LinkListModel"));
+    }
+    if (!m_deps.listSource) {
+        m_deps.listSource = std::make_shared<RepositoryLinkListSource>(m_deps.links);
     }
     const auto changed = [this] { rebuild(false); };
     connect(m_deps.session, &SessionScope::listScopeChanged, this, changed);
@@ -62,8 +88,8 @@ void LinkListModel::rebuild(bool forceWatch) {
     logRebuild(key);
     if (forceWatch || !m_key || !(*m_key == key)) {
         watch(key);
-    } else if (m_latest) {
-        present();
+    } else if (m_items) {
+        present(nullptr);
     }
 }
 
@@ -80,74 +106,142 @@ void LinkListModel::logRebuild(const SourceKey& key) const {
 void LinkListModel::watch(const SourceKey& key) {
     m_subscription.cancel();
     m_key = key;
-    m_latest.reset();
+    ++m_generation;
+    // What is on show stays until the new list can be shown; the kept entries are read again for it.
+    const QList<QString> kept = entityIds();
+    m_stale = QSet<QString>(kept.cbegin(), kept.cend());
+    m_items.reset();
+    m_lowerTitles.clear();
+    m_shown = false;
+    m_wanted = kFirstRows;
+    m_reading = false;
+    m_readAgain = false;
+    m_notFound.clear();
     markLoading();
-    LinkListFilter filter;
-    filter.includeLegacyPersonal = key.scope.treatNullAsPersonal;
-    filter.onlyFiles = key.filesOnly;
-    filter.onlyPrivate = key.privateOnly;
-    Stream<QList<LinkEntity>> source;
+    LinkListQuery query;
+    query.userId = key.userId;
+    query.workspaceId = key.scope.workspaceId;
+    query.filter.includeLegacyPersonal = key.scope.treatNullAsPersonal;
+    query.filter.onlyFiles = key.filesOnly;
+    query.filter.onlyPrivate = key.privateOnly;
+    query.favoritesOnly = key.favoritesOnly;
+    query.categoryId = key.categoryId;
+    if (key.favoritesOnly) {
+        AppLogger::log(QStringLiteral("Watching favorites"), kTag);
+    } else if (!key.categoryId) {
+        AppLogger::log(QStringLiteral("Watching all links"), kTag);
+    } else {
+        AppLogger::log(QStringLiteral("Watching category=") + *key.categoryId, kTag);
+    }
+    Stream<LinkListUpdate> source;
     try {
-        if (key.favoritesOnly) {
-            AppLogger::log(QStringLiteral("Watching favorites"), kTag);
-            source = m_deps.links->watchFavorites(key.userId, key.scope.workspaceId, filter);
-        } else if (!key.categoryId) {
-            AppLogger::log(QStringLiteral("Watching all links"), kTag);
-            source = m_deps.links->watchAllLinks(key.userId, key.scope.workspaceId, filter);
-        } else {
-            AppLogger::log(QStringLiteral("Watching category=") + *key.categoryId, kTag);
-            source = m_deps.links->watchLinksByCategory(*key.categoryId, key.userId, key.scope.workspaceId, filter);
-        }
+        source = m_deps.listSource->watchLinkList(query);
     } catch (...) {
         markError(std::current_exception());
         return;
     }
     QPointer<LinkListModel> self(this);
-    m_subscription = source.listen([self](const QList<LinkEntity>& links) {
-        if (self) {
-            self->onList(links);
-        }
-    },
-                                   [self](std::exception_ptr error) {
-                                       if (self) {
-                                           self->markError(std::move(error));
-                                       }
-                                   });
+    m_subscription = source.listen(
+        [self](const LinkListUpdate& update) {
+            if (self) {
+                self->onUpdate(update);
+            }
+        },
+        [self](std::exception_ptr error) {
+            if (self) {
+                self->markError(std::move(error));
+            }
+        });
 }
 
-void LinkListModel::onList(const QList<LinkEntity>& links) {
-    AppLogger::log(QStringLiteral("Stream emitted ") + QString::number(links.size()) + QStringLiteral(" links"), kTag);
-    m_latest = links;
-    m_contentTypes.assign(static_cast<size_t>(links.size()), -1);
-    m_sortTimes.clear();
+LinkListModel::Item LinkListModel::itemOf(const LinkListItem& item) const {
+    Item out;
+    out.id = item.id;
+    out.title = item.title;
+    out.tagIds = item.tagIds;
+    out.createdAt = item.createdAt.toMSecsSinceEpoch();
+    out.updatedAt = item.updatedAt.toMSecsSinceEpoch();
+    out.contentType = item.contentType;
+    m_scopeProbe.workspaceId = item.workspaceId;
+    out.inScope = linkBelongsToWorkspace(m_scopeProbe, m_key->scope.workspaceId, m_key->scope.treatNullAsPersonal,
+                                         m_key->userId);
+    return out;
+}
+
+void LinkListModel::onUpdate(const LinkListUpdate& update) {
+    m_notFound.clear();
+    if (update.whole) {
+        std::vector<Item> items;
+        items.reserve(static_cast<size_t>(update.items.size()));
+        for (const LinkListItem& item : update.items) {
+            items.push_back(itemOf(item));
+        }
+        m_items = std::move(items);
+        // A whole list comes when the changes are not known entry by entry: every kept entry may be
+        // old. Those no longer listed go once this list is on show (a list still waiting for its
+        // first rows leaves the shown one as it is).
+        const QList<QString> kept = entityIds();
+        m_stale = QSet<QString>(kept.cbegin(), kept.cend());
+        if (m_shown) {
+            dropUnlisted();
+        }
+    } else {
+        if (!m_items) {
+            return;
+        }
+        std::erase_if(*m_items, [&](const Item& item) { return update.changed.contains(item.id); });
+        QSet<QString> gone = update.changed;
+        for (const LinkListItem& item : update.items) {
+            m_items->push_back(itemOf(item));
+            gone.remove(item.id);
+        }
+        dropEntities(gone);
+        m_stale -= gone;
+    }
     m_lowerTitles.clear();
-    present();
+    storeEntities(update.entities);
+    for (const LinkEntity& link : update.entities) {
+        m_stale.remove(link.id);
+    }
+    AppLogger::log(QStringLiteral("Stream emitted ") + QString::number(m_items->size()) + QStringLiteral(" links"), kTag);
+    if (update.whole) {
+        present(nullptr);
+        return;
+    }
+    QSet<QString> changed = update.changed;
+    present(&changed);
+}
+
+void LinkListModel::dropUnlisted() {
+    const QList<QString> kept = entityIds();
+    QSet<QString> gone(kept.cbegin(), kept.cend());
+    for (const Item& item : *m_items) {
+        if (gone.isEmpty()) {
+            break;
+        }
+        gone.remove(item.id);
+    }
+    dropEntities(gone);
+    m_stale -= gone;
 }
 
 std::vector<int> LinkListModel::filtered() const {
-    const QList<LinkEntity>& links = *m_latest;
+    const std::vector<Item>& items = *m_items;
     const LinkFilter& filter = m_deps.filter->filter();
     const LinkListScope scope = m_key->scope;
-    const QString& userId = m_key->userId;
 
     std::vector<int> rows;
-    rows.reserve(static_cast<size_t>(links.size()));
-    for (int i = 0; i < links.size(); ++i) {
-        if (linkBelongsToWorkspace(links.at(i), scope.workspaceId, scope.treatNullAsPersonal, userId)) {
-            rows.push_back(i);
+    rows.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].inScope) {
+            rows.push_back(static_cast<int>(i));
         }
     }
     logCount(QStringLiteral("Workspace filter (") + scope.workspaceId + QLatin1Char(')'), rows.size());
 
     if (filter.contentType) {
-        const auto wanted = static_cast<signed char>(*filter.contentType);
-        std::erase_if(rows, [&](int i) {
-            signed char& type = m_contentTypes[static_cast<size_t>(i)];
-            if (type < 0) {
-                type = static_cast<signed char>(classifyContentType(links.at(i)));
-            }
-            return type != wanted;
-        });
+        const ContentType wanted = *filter.contentType;
+        std::erase_if(rows, [&](int i) { return items[static_cast<size_t>(i)].contentType != wanted; });
         logCount(QStringLiteral("Content type filter (") + contentTypeName(*filter.contentType) + QLatin1Char(')'),
                  rows.size());
     }
@@ -155,8 +249,8 @@ std::vector<int> LinkListModel::filtered() const {
     if (!filter.tagIds.isEmpty()) {
         const QSet<QString> wanted(filter.tagIds.cbegin(), filter.tagIds.cend());
         std::erase_if(rows, [&](int i) {
-            const QList<TagEntity>& tags = links.at(i).tags;
-            return std::none_of(tags.cbegin(), tags.cend(), [&](const TagEntity& tag) { return wanted.contains(tag.id); });
+            const QStringList& tags = items[static_cast<size_t>(i)].tagIds;
+            return std::none_of(tags.cbegin(), tags.cend(), [&](const QString& tag) { return wanted.contains(tag); });
         });
         logCount(QStringLiteral("Tag filter (") + QString::number(filter.tagIds.size()) + QStringLiteral(" tags)"),
                  rows.size());
@@ -165,17 +259,18 @@ std::vector<int> LinkListModel::filtered() const {
 }
 
 void LinkListModel::sortRows(std::vector<int>& rows) {
-    const QList<LinkEntity>& links = *m_latest;
+    const std::vector<Item>& items = *m_items;
     const LinkSort sort = m_deps.sort->sort();
     const bool ascending = sort.direction == SortDirection::ascending;
     // Equal keys fall back to the id, so the order never depends on how the rows arrived.
-    const auto byId = [&](int a, int b) { return links.at(a).id < links.at(b).id; };
+    const auto byId = [&](int a, int b) { return items[static_cast<size_t>(a)].id < items[static_cast<size_t>(b)].id; };
 
     if (sort.field == LinkSortField::title) {
-        if (m_lowerTitles.empty()) {
-            m_lowerTitles.reserve(static_cast<size_t>(links.size()));
-            for (const LinkEntity& link : links) {
-                m_lowerTitles.push_back(link.title.toLower());
+        if (m_lowerTitles.size() != items.size()) {
+            m_lowerTitles.clear();
+            m_lowerTitles.reserve(items.size());
+            for (const Item& item : items) {
+                m_lowerTitles.push_back(item.title.toLower());
             }
         }
         const auto less = [&](int a, int b) {
@@ -190,33 +285,137 @@ void LinkListModel::sortRows(std::vector<int>& rows) {
         return;
     }
 
-    if (m_sortTimes.empty() || m_sortTimesField != sort.field) {
-        m_sortTimes.clear();
-        m_sortTimes.reserve(static_cast<size_t>(links.size()));
-        for (const LinkEntity& link : links) {
-            const QDateTime& time = sort.field == LinkSortField::createdAt ? link.createdAt : link.updatedAt;
-            m_sortTimes.push_back(time.toMSecsSinceEpoch());
-        }
-        m_sortTimesField = sort.field;
-    }
+    const bool created = sort.field == LinkSortField::createdAt;
     const auto less = [&](int a, int b) {
-        const qint64 x = m_sortTimes[static_cast<size_t>(a)];
-        const qint64 y = m_sortTimes[static_cast<size_t>(b)];
-        if (x != y) {
-            return ascending ? x < y : x > y;
+        const Item& x = items[static_cast<size_t>(a)];
+        const Item& y = items[static_cast<size_t>(b)];
+        const qint64 p = created ? x.createdAt : x.updatedAt;
+        const qint64 q = created ? y.createdAt : y.updatedAt;
+        if (p != q) {
+            return ascending ? p < q : p > q;
         }
         return byId(a, b);
     };
-    // The watch delivers newest created first: the default order is then already in place.
+    // The watch delivers newest created first: the default order is then mostly in place already.
     if (!std::is_sorted(rows.begin(), rows.end(), less)) {
         std::sort(rows.begin(), rows.end(), less);
     }
 }
 
-void LinkListModel::present() {
+void LinkListModel::present(const QSet<QString>* changed) {
     std::vector<int> rows = filtered();
     sortRows(rows);
-    showRows(*m_latest, std::move(rows));
+    QStringList order;
+    order.reserve(static_cast<qsizetype>(rows.size()));
+    for (int row : rows) {
+        order.append((*m_items)[static_cast<size_t>(row)].id);
+    }
+    m_order = std::move(order);
+    if (!m_shown) {
+        // A new list shows once its first rows can show their entries.
+        if (!missingEntries().isEmpty()) {
+            readEntries();
+            return;
+        }
+        m_shown = true;
+        changed = nullptr;
+        dropUnlisted();
+    }
+    showIds(m_order, changed);
+    readEntries();
+}
+
+QStringList LinkListModel::missingEntries() const {
+    QStringList missing;
+    const qsizetype wanted = std::min<qsizetype>(m_order.size(), m_wanted);
+    for (qsizetype row = 0; row < wanted; ++row) {
+        const QString& id = m_order.at(row);
+        if ((!hasEntity(id) || m_stale.contains(id)) && !m_notFound.contains(id)) {
+            missing.append(id);
+        }
+    }
+    return missing;
+}
+
+void LinkListModel::readEntries() {
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    const QStringList ids = missingEntries();
+    if (ids.isEmpty()) {
+        return;
+    }
+    m_reading = true;
+    m_readAgain = false;
+    const quint64 generation = m_generation;
+    QPointer<LinkListModel> self(this);
+    const QSet<QString> asked(ids.cbegin(), ids.cend());
+    std::function<void(const QList<LinkEntity>&)> done = [self, generation, asked](const QList<LinkEntity>& links) {
+        self->entriesRead(generation, links, asked);
+    };
+    std::function<void(std::exception_ptr)> failed = [self, generation](std::exception_ptr error) {
+        self->readFailed(generation, std::move(error));
+    };
+    m_deps.tasks->spawn(readEntriesOf(self, m_deps.listSource, ids, m_key->userId, std::move(done), std::move(failed)), kTag,
+                        QStringLiteral("Reading list entries"));
+}
+
+void LinkListModel::entriesRead(quint64 generation, const QList<LinkEntity>& links, const QSet<QString>& asked) {
+    if (generation != m_generation) {
+        return;
+    }
+    m_reading = false;
+    // Only entries still among the wanted rows are kept; one that left meanwhile is not.
+    const qsizetype wanted = std::min<qsizetype>(m_order.size(), m_wanted);
+    const QSet<QString> wantedIds(m_order.cbegin(), m_order.cbegin() + wanted);
+    QList<LinkEntity> kept;
+    QSet<QString> keptIds;
+    for (const LinkEntity& link : links) {
+        if (wantedIds.contains(link.id)) {
+            kept.append(link);
+            keptIds.insert(link.id);
+            m_stale.remove(link.id);
+        }
+    }
+    // An entry gone meanwhile: the watch reports it; until then it is not asked for again.
+    for (const QString& id : asked) {
+        if (!keptIds.contains(id) && wantedIds.contains(id) &&
+            std::none_of(links.cbegin(), links.cend(), [&](const LinkEntity& l) { return l.id == id; })) {
+            m_notFound.insert(id);
+        }
+    }
+    storeEntities(kept);
+    if (!m_shown) {
+        present(nullptr);
+        return;
+    }
+    entriesStored(keptIds);
+    if (m_readAgain) {
+        readEntries();
+    } else if (!missingEntries().isEmpty()) {
+        readEntries();
+    }
+}
+
+void LinkListModel::readFailed(quint64 generation, std::exception_ptr error) {
+    if (generation != m_generation) {
+        return;
+    }
+    m_reading = false;
+    m_readAgain = false;
+    markError(std::move(error));
+}
+
+void LinkListModel::loadUpTo(int rows) {
+    const int wanted = rows + kReadAhead;
+    if (wanted <= m_wanted) {
+        return;
+    }
+    m_wanted = wanted;
+    if (m_shown) {
+        readEntries();
+    }
 }
 
 } // namespace qn

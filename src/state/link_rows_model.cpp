@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <optional>
 
 namespace qn {
 
@@ -112,6 +113,44 @@ std::vector<std::pair<int, int>> runs(int begin, int end, Pick pick) {
     return out;
 }
 
+// The rows removed from the old middle and inserted into the new one, as runs; none when the
+// middle is no longer a few insertions and removals (kept rows changed places, or too many runs).
+struct DiffPlan {
+    std::vector<std::pair<int, int>> removals;
+    std::vector<std::pair<int, int>> insertions;
+};
+
+std::optional<DiffPlan> diffPlan(const QStringList& oldIds, const QStringList& newIds, int prefix, int oldEnd,
+                                 int newEnd) {
+    QHash<QString, int> newPosition;
+    newPosition.reserve(newEnd - prefix);
+    for (int j = prefix; j < newEnd; ++j) {
+        newPosition.insert(newIds.at(j), j);
+    }
+    std::vector<bool> kept(static_cast<size_t>(newEnd - prefix), false);
+    std::vector<bool> removed(static_cast<size_t>(oldEnd - prefix), false);
+    int lastKept = -1;
+    for (int i = prefix; i < oldEnd; ++i) {
+        const int j = newPosition.value(oldIds.at(i), -1);
+        if (j < 0) {
+            removed[static_cast<size_t>(i - prefix)] = true;
+            continue;
+        }
+        if (j < lastKept) {
+            return std::nullopt;
+        }
+        lastKept = j;
+        kept[static_cast<size_t>(j - prefix)] = true;
+    }
+    DiffPlan plan;
+    plan.removals = runs(prefix, oldEnd, [&](int i) { return removed[static_cast<size_t>(i - prefix)]; });
+    plan.insertions = runs(prefix, newEnd, [&](int j) { return !kept[static_cast<size_t>(j - prefix)]; });
+    if (static_cast<int>(plan.removals.size() + plan.insertions.size()) > LinkRowsModel::kMaxDiffRuns) {
+        return std::nullopt;
+    }
+    return plan;
+}
+
 } // namespace
 
 QVariantMap linkToVariantMap(const LinkEntity& link) {
@@ -124,29 +163,31 @@ QVariantMap linkToVariantMap(const LinkEntity& link) {
 
 LinkRowsModel::LinkRowsModel(QObject* parent) : EntityListModelBase(parent) {}
 
+const LinkEntity& LinkRowsModel::linkAt(int row) const {
+    static const LinkEntity kNotLoaded;
+    const auto it = m_entities.constFind(m_ids.at(row));
+    return it == m_entities.cend() ? kNotLoaded : *it;
+}
+
 QVariant LinkRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) {
         return {};
     }
-    return roleValue(linkAt(index.row()), role);
+    const QString& id = m_ids.at(index.row());
+    const auto it = m_entities.constFind(id);
+    if (it == m_entities.cend()) {
+        return role == IdRole ? QVariant(id) : QVariant();
+    }
+    return roleValue(*it, role);
 }
 
 QHash<int, QByteArray> LinkRowsModel::roleNames() const { return roles(); }
 
 QList<LinkEntity> LinkRowsModel::links() const {
     QList<LinkEntity> out;
-    out.reserve(count());
-    for (int row : m_rows) {
-        out.append(m_source.at(row));
-    }
-    return out;
-}
-
-QStringList LinkRowsModel::ids() const {
-    QStringList out;
-    out.reserve(count());
-    for (int row : m_rows) {
-        out.append(m_source.at(row).id);
+    out.reserve(m_loaded);
+    for (int row = 0; row < m_loaded; ++row) {
+        out.append(m_entities.value(m_ids.at(row)));
     }
     return out;
 }
@@ -172,104 +213,148 @@ bool LinkRowsModel::setState(AsyncValue<std::monostate> state) {
 }
 
 void LinkRowsModel::showRows(QList<LinkEntity> source, std::vector<int> rows) {
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(rows.size()));
+    QHash<QString, LinkEntity> entities;
+    entities.reserve(static_cast<qsizetype>(rows.size()));
+    for (int row : rows) {
+        const LinkEntity& link = source.at(row);
+        ids.append(link.id);
+        entities.insert(link.id, link);
+    }
+    m_entities = std::move(entities);
+    showIds(std::move(ids), nullptr);
+}
+
+void LinkRowsModel::storeEntities(const QList<LinkEntity>& links) {
+    for (const LinkEntity& link : links) {
+        m_entities.insert(link.id, link);
+    }
+}
+
+void LinkRowsModel::dropEntities(const QSet<QString>& ids) {
+    for (const QString& id : ids) {
+        m_entities.remove(id);
+    }
+}
+
+void LinkRowsModel::showIds(QStringList ids, const QSet<QString>* changed) {
+    const int loadedBefore = m_loaded;
     const int before = count();
     const int n = before;
-    const int m = static_cast<int>(rows.size());
-    const auto oldId = [this](int i) -> const QString& { return m_source.at(m_rows[static_cast<size_t>(i)]).id; };
-    const auto newId = [&](int i) -> const QString& { return source.at(rows[static_cast<size_t>(i)]).id; };
+    const int m = static_cast<int>(ids.size());
 
     if (n == 0 && m == 0) {
-        m_source = std::move(source);
+        m_ids = std::move(ids);
     } else if (n == 0 || m == 0) {
-        reset(std::move(source), std::move(rows));
+        reset(std::move(ids));
     } else {
         // What stays at both ends needs no structural change; only the middle is compared.
         int prefix = 0;
-        while (prefix < n && prefix < m && oldId(prefix) == newId(prefix)) {
+        while (prefix < n && prefix < m && m_ids.at(prefix) == ids.at(prefix)) {
             ++prefix;
         }
         int suffix = 0;
-        while (suffix < n - prefix && suffix < m - prefix && oldId(n - 1 - suffix) == newId(m - 1 - suffix)) {
+        while (suffix < n - prefix && suffix < m - prefix && m_ids.at(n - 1 - suffix) == ids.at(m - 1 - suffix)) {
             ++suffix;
         }
         const int oldMiddle = n - prefix - suffix;
         const int newMiddle = m - prefix - suffix;
         if (oldMiddle == 0 && newMiddle == 0) {
-            m_source = std::move(source);
-            m_rows = std::move(rows);
-            emit dataChanged(index(0), index(m - 1));
+            m_ids = std::move(ids);
+            updateLoaded();
+            announceChanged(changed, 0);
         } else if (std::max(oldMiddle, newMiddle) > kMaxDiffRows) {
-            reset(std::move(source), std::move(rows));
+            reset(std::move(ids));
         } else {
-            applyDiff(source, rows, prefix, n - suffix, m - suffix);
+            // A diff that turns out to be a new order becomes one reset, which needs no announcement.
+            const bool resets = !diffPlan(m_ids, ids, prefix, n - suffix, m - suffix);
+            applyDiff(ids, prefix, n - suffix, m - suffix);
+            if (!resets) {
+                announceChanged(changed, 0);
+            }
         }
     }
+    updateLoaded();
     if (setState(m_state.withValue(std::monostate{})) || count() != before) {
         emit stateChanged();
     }
     emit rowsShown();
+    if (m_loaded != loadedBefore) {
+        emit loadedCountChanged();
+    }
 }
 
-void LinkRowsModel::applyDiff(QList<LinkEntity>& source, std::vector<int>& rows, int prefix, int oldEnd, int newEnd) {
-    const int m = static_cast<int>(rows.size());
-    QHash<QString, int> newPosition;
-    newPosition.reserve(newEnd - prefix);
-    for (int j = prefix; j < newEnd; ++j) {
-        newPosition.insert(source.at(rows[static_cast<size_t>(j)]).id, j);
-    }
-    std::vector<int> oldToNew(static_cast<size_t>(oldEnd - prefix), -1);
-    std::vector<bool> kept(static_cast<size_t>(newEnd - prefix), false);
-    int lastKept = -1;
-    for (int i = prefix; i < oldEnd; ++i) {
-        const int j = newPosition.value(m_source.at(m_rows[static_cast<size_t>(i)]).id, -1);
-        if (j < 0) {
-            continue;
-        }
-        if (j < lastKept) {
-            // Rows changed places: a new order, not a few edits.
-            reset(std::move(source), std::move(rows));
-            return;
-        }
-        lastKept = j;
-        oldToNew[static_cast<size_t>(i - prefix)] = j;
-        kept[static_cast<size_t>(j - prefix)] = true;
-    }
-    const auto removals = runs(prefix, oldEnd, [&](int i) { return oldToNew[static_cast<size_t>(i - prefix)] < 0; });
-    const auto insertions = runs(prefix, newEnd, [&](int j) { return !kept[static_cast<size_t>(j - prefix)]; });
-    if (static_cast<int>(removals.size() + insertions.size()) > kMaxDiffRuns) {
-        reset(std::move(source), std::move(rows));
+void LinkRowsModel::announceChanged(const QSet<QString>* changed, int from) {
+    // Rows beyond the loaded ones show no entry before or after: nothing to announce there.
+    const int to = changed ? m_loaded : count();
+    if (to <= from) {
         return;
     }
-    for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
-        beginRemoveRows(QModelIndex(), it->first, it->second);
-        m_rows.erase(m_rows.begin() + it->first, m_rows.begin() + it->second + 1);
-        endRemoveRows();
+    if (!changed) {
+        emit dataChanged(index(from), index(to - 1));
+        return;
     }
-    // The rows left are the prefix, the kept middle rows and the suffix, all in the new order:
-    // point them at the new list before anything is inserted among them.
-    std::vector<int> current;
-    current.reserve(rows.size());
-    current.insert(current.end(), rows.begin(), rows.begin() + prefix);
-    for (int j = prefix; j < newEnd; ++j) {
-        if (kept[static_cast<size_t>(j - prefix)]) {
-            current.push_back(rows[static_cast<size_t>(j)]);
+    for (int row = from; row < to; ++row) {
+        if (changed->contains(m_ids.at(row))) {
+            emit dataChanged(index(row), index(row));
         }
     }
-    current.insert(current.end(), rows.begin() + newEnd, rows.end());
-    m_source = std::move(source);
-    m_rows = std::move(current);
-    for (const auto& [first, last] : insertions) {
-        beginInsertRows(QModelIndex(), first, last);
-        m_rows.insert(m_rows.begin() + first, rows.begin() + first, rows.begin() + last + 1);
-        endInsertRows();
-    }
-    emit dataChanged(index(0), index(m - 1));
 }
 
-void LinkRowsModel::reset(QList<LinkEntity> source, std::vector<int> rows) {
+void LinkRowsModel::entriesStored(const QSet<QString>& ids) {
+    const int before = m_loaded;
+    updateLoaded();
+    announceChanged(&ids, 0);
+    if (m_loaded != before) {
+        emit loadedCountChanged();
+    }
+}
+
+void LinkRowsModel::updateLoaded() {
+    int loaded = 0;
+    while (loaded < m_ids.size() && m_entities.contains(m_ids.at(loaded))) {
+        ++loaded;
+    }
+    if (loaded != m_loaded) {
+        m_loaded = loaded;
+    }
+}
+
+void LinkRowsModel::applyDiff(QStringList& ids, int prefix, int oldEnd, int newEnd) {
+    const std::optional<DiffPlan> plan = diffPlan(m_ids, ids, prefix, oldEnd, newEnd);
+    if (!plan) {
+        // Rows changed places, or too many edits: a new order.
+        reset(std::move(ids));
+        return;
+    }
+    const auto& removals = plan->removals;
+    const auto& insertions = plan->insertions;
+    for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
+        beginRemoveRows(QModelIndex(), it->first, it->second);
+        m_ids.remove(it->first, it->second - it->first + 1);
+        updateLoaded();
+        endRemoveRows();
+    }
+    // The rows left are the prefix, the kept middle rows and the suffix, all in the new order.
+    for (const auto& [first, last] : insertions) {
+        beginInsertRows(QModelIndex(), first, last);
+        QStringList next;
+        next.reserve(m_ids.size() + last - first + 1);
+        next.append(m_ids.mid(0, first));
+        next.append(ids.mid(first, last - first + 1));
+        next.append(m_ids.mid(first));
+        m_ids = std::move(next);
+        updateLoaded();
+        endInsertRows();
+    }
+    m_ids = std::move(ids);
+}
+
+void LinkRowsModel::reset(QStringList ids) {
     beginResetModel();
-    m_source = std::move(source);
-    m_rows = std::move(rows);
+    m_ids = std::move(ids);
+    updateLoaded();
     endResetModel();
 }
 

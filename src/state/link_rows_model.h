@@ -4,7 +4,9 @@
 #include "state/entity_list_model.h"
 #include "state/async_value.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -18,14 +20,18 @@ namespace qn {
 // detail's map.
 QVariantMap linkToVariantMap(const LinkEntity& link);
 
-// A list of entries for the screens, loaded in the background: a list model whose rows are a
-// selection (and order) of the entries of the last list a watch delivered, plus the list's state
-// (loading, error, or loaded), which keeps the rows on screen while it reloads or after a failure.
+// A list of entries for the screens, loaded in the background: a list model whose rows are the
+// entries of a list in order, plus the list's state (loading, error, or loaded), which keeps the
+// rows on screen while it reloads or after a failure.
 //
-// A new selection reaches the views as fine-grained changes while it differs from the shown one by
-// a few inserted and removed rows (a new entry, a delete: the view keeps its scroll position), and
-// as one reset when it is a different list (another filter or order). Rows that stay are announced
-// as changed in one signal, since any of their fields may have changed.
+// The entries themselves are loaded for a leading part of the rows (loadedCount(); all of them
+// unless the derived list says otherwise): a row beyond it answers its id only, until a view asks
+// for more (loadUpTo) and they have arrived.
+//
+// A new order reaches the views as fine-grained changes while it differs from the shown one by a
+// few inserted and removed rows (a new entry, a delete: the view keeps its scroll position), and as
+// one reset when it is a different list (another filter or order). Rows whose entries changed are
+// announced as changed.
 class LinkRowsModel : public EntityListModelBase {
     Q_OBJECT
 public:
@@ -66,7 +72,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const override { return static_cast<int>(m_rows.size()); }
+    int count() const override { return static_cast<int>(m_ids.size()); }
     bool isLoading() const override { return m_state.isLoading(); }
     bool hasError() const override { return m_state.hasError(); }
     // The failure's text form while the last load failed, else "".
@@ -74,37 +80,60 @@ public:
     bool hasValue() const override { return m_state.hasValue(); }
     std::exception_ptr error() const { return m_state.error(); }
     // The identity of the shown list: its length and its first and last ids.
-    QString firstId() const { return m_rows.empty() ? QString() : linkAt(0).id; }
-    QString lastId() const { return m_rows.empty() ? QString() : linkAt(count() - 1).id; }
+    QString firstId() const { return m_ids.isEmpty() ? QString() : m_ids.front(); }
+    QString lastId() const { return m_ids.isEmpty() ? QString() : m_ids.back(); }
 
-    // The entry shown in the row (row must be valid).
-    const LinkEntity& linkAt(int row) const { return m_source.at(m_rows.at(static_cast<size_t>(row))); }
-    // The shown entries, in order.
+    // How many leading rows have their entries loaded.
+    int loadedCount() const { return m_loaded; }
+    // Asks for the entries of the first `rows` rows (they arrive later; loadedCountChanged tells).
+    virtual void loadUpTo(int rows) { (void)rows; }
+
+    // The entry shown in the row (row must be valid); an empty entry beyond loadedCount().
+    const LinkEntity& linkAt(int row) const;
+    // The shown entries that are loaded, in order.
     QList<LinkEntity> links() const;
     // The shown entries' ids, in order.
-    QStringList ids() const;
+    QStringList ids() const { return m_ids; }
 
 signals:
     // A newly delivered list is on show: the row changes that brought it have all been announced.
     void rowsShown();
+    void loadedCountChanged();
 
 protected:
     explicit LinkRowsModel(QObject* parent = nullptr);
 
-    // Shows rows (indices into source, in display order) of a newly delivered list, and marks the
-    // list loaded.
+    // Shows rows (indices into source, in display order) of a newly delivered list, all loaded,
+    // and marks the list loaded.
     void showRows(QList<LinkEntity> source, std::vector<int> rows);
+    // Shows the entries of these ids in this order and marks the list loaded. The entries of the
+    // ids in `changed` were replaced (storeEntities) since the last showing: their rows are
+    // announced as changed; without it every row is.
+    void showIds(QStringList ids, const QSet<QString>* changed);
+    // Keeps these entries for their ids (in place of older ones); announced by showIds, or by
+    // entriesStored() when the order stays.
+    void storeEntities(const QList<LinkEntity>& links);
+    // Forgets the entries of these ids (no longer listed).
+    void dropEntities(const QSet<QString>& ids);
+    bool hasEntity(const QString& id) const { return m_entities.contains(id); }
+    // The ids whose entries are kept.
+    QList<QString> entityIds() const { return m_entities.keys(); }
+    // Entries were stored for shown ids without a new order: their rows are announced as changed.
+    void entriesStored(const QSet<QString>& ids);
     void markLoading();
     void markError(std::exception_ptr error);
 
 private:
-    void applyDiff(QList<LinkEntity>& source, std::vector<int>& rows, int prefix, int oldEnd, int newEnd);
-    void reset(QList<LinkEntity> source, std::vector<int> rows);
+    void applyDiff(QStringList& ids, int prefix, int oldEnd, int newEnd);
+    void reset(QStringList ids);
+    void announceChanged(const QSet<QString>* changed, int before);
+    void updateLoaded();
     // Whether what the screens see of the state changed.
     bool setState(AsyncValue<std::monostate> state);
 
-    QList<LinkEntity> m_source;
-    std::vector<int> m_rows;
+    QStringList m_ids;
+    QHash<QString, LinkEntity> m_entities;
+    int m_loaded = 0;
     AsyncValue<std::monostate> m_state;
 };
 

@@ -1,5 +1,8 @@
 #include "state/link_list_model.h"
 #include "state/search_results_model.h"
+#include "services/repositories/link_list_source_impl.h"
+#include "state/workspace_rules.h"
+#include "database/daos/tags_dao.h"
 
 #include "state/state_fixture.h"
 #include "support/log_lines.h"
@@ -27,8 +30,16 @@ protected:
     }
 
     LinkListModel& makeModel() {
-        model = std::make_unique<LinkListModel>(
-            LinkListModel::Deps{session.get(), links, &filter, &sort, privateOnly.get(), filesOnly.get()});
+        LinkRepositoryDeps source;
+        source.linksDao = &db().linksDao();
+        source.tagsDao = &db().tagsDao();
+        source.preferences = preferences;
+        source.clock = clock;
+        source.tasks = tasks;
+        source.deviceLocale = AppLocale(QStringLiteral("en"));
+        model = std::make_unique<LinkListModel>(LinkListModel::Deps{session.get(), links, &filter, &sort,
+                                                                    privateOnly.get(), filesOnly.get(), tasks,
+                                                                    makeDatabaseLinkListSource(std::move(source))});
         modelChecks = test::checkModel(model.get());
         return *model;
     }
@@ -232,6 +243,329 @@ TEST_F(LinkListModelTest, TheSwitchesNarrowTheQueryAndAnotherUserRebuildsTheList
 
     signIn(QStringLiteral("user-b"));
     EXPECT_TRUE(shows({"b-entry"}));
+}
+
+// ---- entry by entry ---------------------------------------------------------------------------------
+
+// A collection that mixes what the filters and sorts look at: titles in both cases and equal titles,
+// entries created in the same second, several kinds, favourites, a category, private entries, tags,
+// legacy entries without a workspace and entries of a team.
+class LinkListEntriesTest : public LinkListModelTest {
+protected:
+    static constexpr int kEntries = 260;
+
+    void SetUp() override {
+        LinkListModelTest::SetUp();
+        signIn(kUserA);
+        QList<LinkEntity> all;
+        for (int i = 0; i < kEntries; ++i) {
+            all.append(mixed(i));
+        }
+        await(links->saveLinksSkippingDuplicates(all, kUserA, std::nullopt));
+        for (const char* id : {"tag-1", "tag-2"}) {
+            TagsCompanion tag;
+            tag.id = QString::fromLatin1(id);
+            tag.userId = kUserA;
+            tag.name = QString::fromLatin1(id);
+            await(db().tagsDao().insertTag(tag));
+        }
+        auto assign = [](db::DbConnection& c) {
+            for (int i = 0; i < kEntries; ++i) {
+                if (i % 8 == 0) {
+                    TagsDao::addTagToLink(c, idOf(i), QStringLiteral("tag-1"));
+                }
+                if (i % 9 == 0) {
+                    TagsDao::addTagToLink(c, idOf(i), QStringLiteral("tag-2"));
+                }
+            }
+        };
+        await(db().transaction(std::move(assign)));
+    }
+
+    static QString idOf(int i) { return QStringLiteral("e%1").arg(i, 3, 10, QLatin1Char('0')); }
+
+    static LinkEntity mixed(int i) {
+        LinkEntity link = entry(idOf(i), kUserA, kUserA, i / 3);
+        link.title = i % 3 == 0 ? QStringLiteral("apple %1").arg(i % 10) : i % 3 == 1 ? QStringLiteral("Banana")
+                                                                                      : QStringLiteral("Cherry %1").arg(i);
+        link.updatedAt = link.createdAt.addSecs((i * 37) % 100);
+        link.isFavorite = i % 4 == 0;
+        if (i % 5 == 0) {
+            link.categoryId = QStringLiteral("cat-1");
+        }
+        if (i % 7 == 0) {
+            link.url = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(i);
+        }
+        if (i % 11 == 0) {
+            link.sourceType = QStringLiteral("document_pdf");
+        }
+        if (i % 13 == 0) {
+            link.url.reset();
+            link.localMediaPath = QStringLiteral("media/%1.png").arg(i);
+        }
+        if (i % 17 == 0) {
+            link.url.reset();
+        }
+        link.isPrivate = i % 6 == 0;
+        if (i % 19 == 0) {
+            link.workspaceId = kTeamId;
+        } else if (i % 23 == 0) {
+            link.workspaceId.reset();
+        }
+        link.contentHash = QStringLiteral("hash-") + link.id;
+        return link;
+    }
+
+    // The list as the whole query gives it, filtered and sorted here on the whole entries.
+    QList<LinkEntity> expected() {
+        LinkListFilter switches;
+        switches.includeLegacyPersonal = true;
+        switches.onlyFiles = filesOnly->enabled();
+        switches.onlyPrivate = privateOnly->enabled();
+        const LinkFilter& f = filter.filter();
+        Stream<QList<LinkEntity>> source =
+            f.favoritesOnly ? links->watchFavorites(kUserA, kUserA, switches)
+            : f.categoryId  ? links->watchLinksByCategory(*f.categoryId, kUserA, kUserA, switches)
+                            : links->watchAllLinks(kUserA, kUserA, switches);
+        QList<LinkEntity> out;
+        for (const LinkEntity& link : await(source.first())) {
+            if (!linkBelongsToWorkspace(link, kUserA, true, kUserA)) {
+                continue;
+            }
+            if (f.contentType && classifyContentType(link) != *f.contentType) {
+                continue;
+            }
+            if (!f.tagIds.isEmpty() && std::none_of(link.tags.cbegin(), link.tags.cend(), [&](const TagEntity& tag) {
+                    return f.tagIds.contains(tag.id);
+                })) {
+                continue;
+            }
+            out.append(link);
+        }
+        const LinkSort order = sort.sort();
+        const auto key = [&](const LinkEntity& a, const LinkEntity& b) {
+            switch (order.field) {
+            case LinkSortField::createdAt: return a.createdAt < b.createdAt ? -1 : b.createdAt < a.createdAt ? 1 : 0;
+            case LinkSortField::updatedAt: return a.updatedAt < b.updatedAt ? -1 : b.updatedAt < a.updatedAt ? 1 : 0;
+            case LinkSortField::title: return QString::compare(a.title.toLower(), b.title.toLower(), Qt::CaseSensitive);
+            }
+            return 0;
+        };
+        std::sort(out.begin(), out.end(), [&](const LinkEntity& a, const LinkEntity& b) {
+            const int c = key(a, b);
+            if (c != 0) {
+                return order.direction == SortDirection::ascending ? c < 0 : c > 0;
+            }
+            return a.id < b.id;
+        });
+        return out;
+    }
+
+    static QStringList idsOf(const QList<LinkEntity>& list) {
+        QStringList ids;
+        for (const LinkEntity& link : list) {
+            ids << link.id;
+        }
+        return ids;
+    }
+
+    // The model shows the expected ids, with the entries of its first rows whole and current.
+    void expectSameAsWholeQuery() {
+        const QList<LinkEntity> want = expected();
+        ASSERT_TRUE(shows(idsOf(want)));
+        ASSERT_TRUE(test::pumpUntil([&] { return model->loadedCount() >= std::min<int>(want.size(), 100); }));
+        for (int row = 0; row < model->loadedCount(); ++row) {
+            const LinkEntity& shown = model->linkAt(row);
+            EXPECT_EQ(shown.title, want.at(row).title) << row;
+            EXPECT_EQ(shown.isFavorite, want.at(row).isFavorite) << row;
+            EXPECT_EQ(shown.updatedAt, want.at(row).updatedAt) << row;
+            QStringList shownTags;
+            for (const TagEntity& tag : shown.tags) {
+                shownTags << tag.id;
+            }
+            QStringList wantTags;
+            for (const TagEntity& tag : want.at(row).tags) {
+                wantTags << tag.id;
+            }
+            EXPECT_EQ(shownTags, wantTags) << row;
+        }
+    }
+};
+
+struct ListCase {
+    const char* name;
+    LinkSortField field = LinkSortField::createdAt;
+    SortDirection direction = SortDirection::descending;
+    std::optional<ContentType> type;
+    QStringList tags;
+    bool favourites = false;
+    std::optional<QString> category;
+    bool privateOnly = false;
+    bool filesOnly = false;
+};
+
+class LinkListSameRowsTest : public LinkListEntriesTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(LinkListSameRowsTest, GivesTheRowsAndOrderOfTheWholeQuery) {
+    const ListCase& c = GetParam();
+    if (c.favourites) {
+        filter.toggleFavorites();
+    }
+    if (c.category) {
+        filter.setCategory(*c.category);
+    }
+    if (c.type) {
+        filter.setContentType(*c.type);
+    }
+    if (!c.tags.isEmpty()) {
+        filter.setTagFilter(c.tags);
+    }
+    privateOnly->setEnabled(c.privateOnly);
+    filesOnly->setEnabled(c.filesOnly);
+    sort.setSort(c.field, c.direction);
+    makeModel();
+    expectSameAsWholeQuery();
+    // Scrolled far down: the entries of the rows asked for are read too.
+    model->loadUpTo(model->count());
+    ASSERT_TRUE(test::pumpUntil([&] { return model->loadedCount() == model->count(); }));
+    EXPECT_EQ(idsOf(model->links()), idsOf(expected()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SortsAndFilters, LinkListSameRowsTest,
+    ::testing::Values(
+        ListCase{.name = "Default"},
+        ListCase{.name = "CreatedAscending", .direction = SortDirection::ascending},
+        ListCase{.name = "UpdatedDescending", .field = LinkSortField::updatedAt},
+        ListCase{.name = "UpdatedAscending", .field = LinkSortField::updatedAt, .direction = SortDirection::ascending},
+        ListCase{.name = "TitleAscending", .field = LinkSortField::title, .direction = SortDirection::ascending},
+        ListCase{.name = "TitleDescending", .field = LinkSortField::title},
+        ListCase{.name = "Videos", .type = ContentType::video},
+        ListCase{.name = "TextsByTitle", .field = LinkSortField::title, .direction = SortDirection::ascending,
+                 .type = ContentType::text},
+        ListCase{.name = "Images", .type = ContentType::image},
+        ListCase{.name = "OneTag", .tags = {"tag-1"}},
+        ListCase{.name = "TwoTagsByUpdate", .field = LinkSortField::updatedAt, .direction = SortDirection::ascending,
+                 .tags = {"tag-1", "tag-2"}},
+        ListCase{.name = "Favourites", .favourites = true},
+        ListCase{.name = "FavouriteVideosByTitle", .field = LinkSortField::title, .direction = SortDirection::ascending,
+                 .type = ContentType::video, .favourites = true},
+        ListCase{.name = "CategoryByTitle", .field = LinkSortField::title, .category = QStringLiteral("cat-1")},
+        ListCase{.name = "PrivateOnly", .privateOnly = true},
+        ListCase{.name = "FilesOnlyByUpdate", .field = LinkSortField::updatedAt, .filesOnly = true}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkListEntriesTest, AnEditOfOneEntryReadsThatEntryAndChangesOnlyItsRow) {
+    makeModel();
+    expectSameAsWholeQuery();
+    const auto wholeReads = countStatements(QStringLiteral("SELECT id, user_id, workspace_id"));
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+
+    // A shown entry: its row is announced, and shows the change.
+    const QString shownId = model->ids().at(5);
+    LinkEntity shown = *await(links->getLinkById(shownId, kUserA));
+    shown.isFavorite = !shown.isFavorite;
+    ASSERT_TRUE(await(links->updateLink(shown)));
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return model->data(model->index(5), LinkRowsModel::IsFavoriteRole).toBool() == shown.isFavorite; }));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 5);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 5);
+
+    // An entry far below the read rows: nothing shown changes, and still no whole query.
+    const QString farId = model->ids().at(model->count() - 3);
+    LinkEntity far = *await(links->getLinkById(farId, kUserA));
+    far.isRead = true;
+    ASSERT_TRUE(await(links->updateLink(far)));
+    await(db().customSelectValue(QStringLiteral("SELECT 1")));
+    await(db().customSelectValue(QStringLiteral("SELECT 1")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(resets.count() + inserted.count() + removed.count(), 0);
+    EXPECT_EQ(wholeReads->load(), 0);
+    expectSameAsWholeQuery();
+}
+
+class LinkListReorderTest : public LinkListEntriesTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(LinkListReorderTest, InsertsEditsAndDeletesTakeTheirPlaceInTheOrder) {
+    sort.setSort(GetParam().field, GetParam().direction);
+    if (GetParam().type) {
+        filter.setContentType(*GetParam().type);
+    }
+    makeModel();
+    expectSameAsWholeQuery();
+    const auto wholeReads = countStatements(QStringLiteral("SELECT id, user_id, workspace_id"));
+
+    // A new entry: newest created, oldest update, first by title.
+    LinkEntity added = entry(QStringLiteral("new"), kUserA, kUserA, 1000);
+    added.title = QStringLiteral("aardvark");
+    added.updatedAt = added.createdAt.addSecs(-5000);
+    added.url = QStringLiteral("https://youtu.be/x");
+    save(added);
+    expectSameAsWholeQuery();
+
+    // An edit that moves an entry: another title and a later update.
+    const QString movedId = model->ids().at(model->count() / 2);
+    LinkEntity moved = *await(links->getLinkById(movedId, kUserA));
+    moved.title = QStringLiteral("Zebra");
+    moved.updatedAt = moved.updatedAt.addSecs(9000);
+    ASSERT_TRUE(await(links->updateLink(moved)));
+    expectSameAsWholeQuery();
+
+    // A delete of a shown entry, and of the new one.
+    EXPECT_EQ(await(links->deleteLink(model->ids().at(1), kUserA)), 1);
+    expectSameAsWholeQuery();
+    EXPECT_EQ(await(links->deleteLink(QStringLiteral("new"), kUserA)), 1);
+    expectSameAsWholeQuery();
+
+    // A tag given to an entry follows into the tag filter.
+    await(db().tagsDao().addTagToLink(model->ids().at(2), QStringLiteral("tag-2")));
+    filter.setTagFilter({QStringLiteral("tag-2")});
+    expectSameAsWholeQuery();
+    EXPECT_EQ(wholeReads->load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sorts, LinkListReorderTest,
+    ::testing::Values(ListCase{.name = "Default"},
+                      ListCase{.name = "TitleAscending", .field = LinkSortField::title,
+                               .direction = SortDirection::ascending},
+                      ListCase{.name = "UpdatedDescending", .field = LinkSortField::updatedAt},
+                      ListCase{.name = "VideosByCreation", .direction = SortDirection::ascending,
+                               .type = ContentType::video}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkListEntriesTest, AWriteWhileTheFirstListIsReadStillShows) {
+    makeModel();
+    // Queued behind the list's first read: the list that shows holds it.
+    save(entry(QStringLiteral("early"), kUserA, kUserA, 5000));
+    expectSameAsWholeQuery();
+    EXPECT_EQ(model->ids().front(), QStringLiteral("early"));
+}
+
+TEST_F(LinkListEntriesTest, AnotherScopeShowsNothingOfThePreviousOneOnceShown) {
+    makeModel();
+    expectSameAsWholeQuery();
+    WorkspaceEntity team;
+    team.id = kTeamId;
+    team.kind = QStringLiteral("team");
+    session->setActiveWorkspace(team);
+    QStringList teamIds;
+    for (int i = 0; i < kEntries; i += 19) {
+        teamIds << idOf(i);
+    }
+    std::reverse(teamIds.begin(), teamIds.end());
+    // Entries of the same second fall back to the id.
+    ASSERT_TRUE(test::pumpUntil([&] { return model->hasValue() && !model->isLoading(); }));
+    QStringList shown = model->ids();
+    EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()), QSet<QString>(teamIds.cbegin(), teamIds.cend()));
+    for (int row = 0; row < model->loadedCount(); ++row) {
+        EXPECT_EQ(model->linkAt(row).workspaceId.value_or(QString()), kTeamId);
+    }
 }
 
 // ---- search ------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "database/daos/links_dao.h"
 
 #include "database/daos/dao_support.h"
+#include "database/daos/link_list_rows.h"
 
 #include <QSet>
 
 #include <chrono>
+#include <iterator>
 
 namespace qn {
 
@@ -72,6 +74,92 @@ Condition scopedList(const QString& workspaceId, bool includeLegacyPersonal, boo
     return c;
 }
 
+Condition selectionCondition(const LinkListSelection& selection) {
+    Condition c = scopedList(selection.workspaceId, selection.includeLegacyPersonal, selection.onlyFiles,
+                             selection.onlyPrivate, selection.userId);
+    if (selection.favoritesOnly) {
+        c.sql = QStringLiteral("is_favorite = 1 AND ") + c.sql;
+    } else if (selection.categoryId) {
+        c.sql = QStringLiteral("category_id = ? AND ") + c.sql;
+        c.args.prepend(*selection.categoryId);
+    }
+    return c;
+}
+
+const db::ColumnInfo& linksColumn(const QString& name) {
+    for (const db::ColumnInfo& column : LinkEntry::tableInfo().columns) {
+        if (column.name == name) {
+            return column;
+        }
+    }
+    throw DatabaseException(QStringLiteral("No column ") + name + QStringLiteral(" in links"));
+}
+
+// The whole list's rows with their tag ids. Texts most rows share (user, workspace, source type,
+// tag ids) are kept once and shared.
+std::vector<LinkListRow> listRows(db::DbConnection& c, const Condition& condition) {
+    static const QStringList kColumns{QStringLiteral("id"),         QStringLiteral("user_id"),
+                                      QStringLiteral("workspace_id"), QStringLiteral("title"),
+                                      QStringLiteral("source_type"), QStringLiteral("url"),
+                                      QStringLiteral("local_media_path"), QStringLiteral("created_at"),
+                                      QStringLiteral("updated_at")};
+    std::vector<const db::ColumnInfo*> columns;
+    for (const QString& name : kColumns) {
+        columns.push_back(&linksColumn(name));
+    }
+    QSet<QString> shared;
+    const auto share = [&shared](QString& text) {
+        const auto it = shared.constFind(text);
+        if (it != shared.cend()) {
+            text = *it;
+        } else {
+            shared.insert(text);
+        }
+    };
+    std::vector<LinkListRow> rows;
+    QHash<QString, size_t> byId;
+    const QString sql = QStringLiteral("SELECT ") + kColumns.join(QStringLiteral(", ")) +
+                        QStringLiteral(" FROM links WHERE ") + condition.sql + kNewestFirst +
+                        QStringLiteral(", id ASC");
+    c.forEachRow(sql, condition.args, [&](sqlite3_stmt* stmt) {
+        LinkListRow& row = rows.emplace_back();
+        db::readCell(stmt, 0, row.id, *columns[0]);
+        db::readCell(stmt, 1, row.userId, *columns[1]);
+        db::readCell(stmt, 2, row.workspaceId, *columns[2]);
+        db::readCell(stmt, 3, row.title, *columns[3]);
+        db::readCell(stmt, 4, row.sourceType, *columns[4]);
+        db::readCell(stmt, 5, row.url, *columns[5]);
+        db::readCell(stmt, 6, row.localMediaPath, *columns[6]);
+        db::readCell(stmt, 7, row.createdAt, *columns[7]);
+        db::readCell(stmt, 8, row.updatedAt, *columns[8]);
+        share(row.userId);
+        if (row.workspaceId) {
+            share(*row.workspaceId);
+        }
+        share(row.sourceType);
+    });
+    byId.reserve(static_cast<qsizetype>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        byId.insert(rows[i].id, i);
+    }
+    const db::ColumnInfo& pairColumn = LinkTag::tableInfo().columns.front();
+    QString linkId;
+    QString tagId;
+    c.forEachRow(QStringLiteral("SELECT link_tags.link_id, link_tags.tag_id FROM link_tags INNER JOIN tags ON "
+                                "link_tags.tag_id = tags.id"),
+                 {}, [&](sqlite3_stmt* stmt) {
+                     db::readCell(stmt, 0, linkId, pairColumn);
+                     const auto it = byId.constFind(linkId);
+                     if (it == byId.cend()) {
+                         return;
+                     }
+                     db::readCell(stmt, 1, tagId, pairColumn);
+                     share(tagId);
+                     rows[*it].tagIds.append(tagId);
+                 });
+    return rows;
+}
+
 int toCount(const QVariant& value) { return value.isNull() ? 0 : static_cast<int>(value.toLongLong()); }
 
 } // namespace
@@ -84,6 +172,42 @@ WatchPtr<std::vector<LinkEntry>> LinksDao::watchList(QString condition, SqlArgs 
         return c.selectRows<LinkEntry>(sql, args);
     };
     return m_db.watch<std::vector<LinkEntry>>({kLinks}, std::move(query));
+}
+
+KeyedWatchPtr<LinkListRows> watchLinkListRows(AppDatabase& database, LinkListSelection selection) {
+    const Condition condition = selectionCondition(selection);
+    KeyedWatch<LinkListRows>::Query query = [condition](db::DbConnection& c,
+                                                        const std::optional<QSet<QString>>& changed) {
+        LinkListRows out;
+        if (!changed) {
+            out.rows = listRows(c, condition);
+            return out;
+        }
+        out.whole = false;
+        out.changed = *changed;
+        const QStringList ids(changed->cbegin(), changed->cend());
+        daos::forEachSlice(ids, LinksDao::kIdSliceSize, [&](const QStringList& slice) {
+            std::vector<LinkEntry> rows = c.selectRows<LinkEntry>(
+                kSelectLinks + QStringLiteral("id IN (") + daos::placeholders(slice.size()) + QStringLiteral(") AND ") +
+                    condition.sql,
+                daos::toArgs(slice) + condition.args);
+            std::move(rows.begin(), rows.end(), std::back_inserter(out.entries));
+        });
+        return out;
+    };
+    return KeyedWatch<LinkListRows>::open(database, {kLinks, QStringLiteral("link_tags")}, kLinks, std::move(query));
+}
+
+std::vector<LinkEntry> linkRowsByIds(db::DbConnection& c, const QStringList& ids) {
+    std::vector<LinkEntry> out;
+    out.reserve(static_cast<size_t>(ids.size()));
+    daos::forEachSlice(ids, LinksDao::kIdSliceSize, [&](const QStringList& slice) {
+        std::vector<LinkEntry> rows = c.selectRows<LinkEntry>(
+            kSelectLinks + QStringLiteral("id IN (") + daos::placeholders(slice.size()) + QLatin1Char(')'),
+            daos::toArgs(slice));
+        std::move(rows.begin(), rows.end(), std::back_inserter(out));
+    });
+    return out;
 }
 
 WatchPtr<std::vector<LinkEntry>> LinksDao::watchAllLinks(QString userId) {

@@ -79,13 +79,17 @@ void LinkWindowModel::setSource(LinkRowsModel* source) {
             connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, &LinkWindowModel::beginSourceChange),
             connect(source, &LinkRowsModel::rowsShown, this, &LinkWindowModel::endSourceChange),
             connect(source, &QAbstractItemModel::dataChanged, this, &LinkWindowModel::sourceDataChanged),
+            connect(source, &LinkRowsModel::loadedCountChanged, this, &LinkWindowModel::sourceLoaded),
             connect(source, &QObject::destroyed, this, [this] { setSource(nullptr); }),
         };
     }
     m_identity = identityOfSource();
     m_window = LinkListWindow::kStep;
-    m_built = LinkListWindow::built(m_window, m_identity.count);
+    m_built = builtNow();
     endResetModel();
+    if (source) {
+        source->loadUpTo(m_window);
+    }
     emit sourceChanged();
     emit windowChanged();
 }
@@ -193,16 +197,38 @@ void LinkWindowModel::scrolled(double offset, double maxExtent) {
     if (widened == m_window) {
         return;
     }
-    const int built = LinkListWindow::built(widened, m_source->count());
+    m_window = widened;
+    // The cards beyond the entries loaded so far follow once they have arrived.
+    m_source->loadUpTo(m_window);
+    setBuilt(builtNow());
+    emit windowChanged();
+}
+
+int LinkWindowModel::builtNow() const {
+    return m_source ? LinkListWindow::built(m_window, std::min(m_source->count(), m_source->loadedCount())) : 0;
+}
+
+void LinkWindowModel::setBuilt(int built) {
     if (built > m_built) {
         beginInsertRows(QModelIndex(), m_built, built - 1);
-        m_window = widened;
         m_built = built;
         endInsertRows();
-    } else {
-        m_window = widened;
+    } else if (built < m_built) {
+        beginRemoveRows(QModelIndex(), built, m_built - 1);
+        m_built = built;
+        endRemoveRows();
     }
-    emit windowChanged();
+}
+
+void LinkWindowModel::sourceLoaded() {
+    if (m_resetting || !m_source) {
+        return;
+    }
+    const int before = m_built;
+    setBuilt(builtNow());
+    if (m_built != before) {
+        emit windowChanged();
+    }
 }
 
 LinkListIdentity LinkWindowModel::identityOfSource() const {
@@ -233,8 +259,9 @@ void LinkWindowModel::endSourceChange() {
         m_window = LinkListWindow::kStep;
     }
     m_identity = identity;
-    m_built = LinkListWindow::built(m_window, identity.count);
+    m_built = builtNow();
     endResetModel();
+    m_source->loadUpTo(m_window);
     emit windowChanged();
 }
 

@@ -15,7 +15,8 @@ namespace qn {
 
 // The cards the home list builds: the first `window` rows of a list of entries, widened as the
 // user scrolls near the end of what is built, and started again at one step when a different list
-// arrives (another length, first or last entry). Besides the entry's roles each row carries the
+// arrives (another length, first or last entry). A card is built once its entry has loaded: the
+// list is asked for the entries of the window, and the cards follow as they arrive. Besides the entry's roles each row carries the
 // name of its category and, in a team workspace, the initials of the member who saved it.
 class LinkWindowModel : public QAbstractListModel {
     Q_OBJECT
@@ -63,6 +64,11 @@ private:
     void beginSourceChange();
     void endSourceChange();
     void sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
+    // More of the source's entries have loaded (or fewer stay loaded).
+    void sourceLoaded();
+    // Cards for the window, as far as the source's entries have loaded.
+    int builtNow() const;
+    void setBuilt(int built);
     void readCategories();
     void readMembers();
     void extrasChanged(int role);

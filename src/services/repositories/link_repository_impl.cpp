@@ -1,4 +1,6 @@
 #include "services/repositories/link_repository_impl.h"
+#include "services/repositories/link_list_source_impl.h"
+#include "database/daos/link_list_rows.h"
 
 #include "core/constants/app_constants.h"
 #include "core/errors/app_exception.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 namespace qn {
@@ -203,6 +206,147 @@ Stream<QList<LinkEntity>> listStream(SharedPtr s, std::function<WatchPtr<Rows>()
         return resolveList(s, std::move(rows));
     };
     return WatchStream<Rows, QList<LinkEntity>>::create(s->tasks, std::move(open), std::move(resolve));
+}
+
+// The list item of a row of a whole list.
+LinkListItem listItemOf(LinkListRow&& row) {
+    LinkEntity kind;
+    kind.sourceType = row.sourceType;
+    kind.url = row.url;
+    kind.localMediaPath = row.localMediaPath;
+    LinkListItem item;
+    item.id = std::move(row.id);
+    item.userId = std::move(row.userId);
+    item.workspaceId = std::move(row.workspaceId);
+    item.title = std::move(row.title);
+    item.contentType = classifyContentType(kind);
+    item.createdAt = row.createdAt;
+    item.updatedAt = row.updatedAt;
+    item.tagIds = std::move(row.tagIds);
+    return item;
+}
+
+// A list watch's runs as list updates, one after the other in the order the runs ended: a change
+// applies to what came before it, so none is dropped or overtaken (a whole list needs no work
+// here; a change waits for what its entries carry).
+class LinkListUpdates {
+public:
+    static Stream<LinkListUpdate> create(SharedPtr s, LinkListSelection selection) {
+        auto state = std::make_shared<State>();
+        state->shared = std::move(s);
+        state->selection = std::move(selection);
+        auto controller = std::make_shared<StreamController<LinkListUpdate>>();
+        std::weak_ptr<StreamController<LinkListUpdate>> weakController = controller;
+        controller->setOnListen([state, weakController] {
+            if (auto strong = weakController.lock()) {
+                start(state, strong);
+            }
+        });
+        controller->setOnCancel([state] { stop(*state); });
+        return controller->stream();
+    }
+
+private:
+    using Controller = StreamController<LinkListUpdate>;
+    struct ContextDeleter {
+        void operator()(QObject* context) const { context->deleteLater(); }
+    };
+    struct State {
+        SharedPtr shared;
+        LinkListSelection selection;
+        KeyedWatchPtr<LinkListRows> watch;
+        std::unique_ptr<QObject, ContextDeleter> context;
+        quint64 generation = 0;
+        std::deque<LinkListRows> waiting;
+        bool working = false;
+    };
+
+    static void start(const std::shared_ptr<State>& state, const std::shared_ptr<Controller>& controller) {
+        ++state->generation;
+        state->waiting.clear();
+        state->working = false;
+        try {
+            state->watch = watchLinkListRows(state->shared->linksDao->database(), state->selection);
+        } catch (...) {
+            controller->addError(std::current_exception());
+            return;
+        }
+        state->context.reset(new QObject());
+        std::weak_ptr<State> weakState = state;
+        state->watch->subscribe(
+            state->context.get(),
+            [weakState, controller](LinkListRows&& rows) {
+                if (auto strong = weakState.lock()) {
+                    strong->waiting.push_back(std::move(rows));
+                    if (!strong->working) {
+                        strong->working = true;
+                        strong->shared->tasks->spawn(work(strong, controller, strong->generation),
+                                                     QStringLiteral("LinkListUpdates"), QStringLiteral("list update"));
+                    }
+                }
+            },
+            [controller](std::exception_ptr error) { controller->addError(std::move(error)); });
+    }
+
+    static void stop(State& state) {
+        ++state.generation;
+        state.waiting.clear();
+        state.working = false;
+        state.context.reset();
+        state.watch.reset();
+    }
+
+    static QCoro::Task<> work(std::shared_ptr<State> state, std::shared_ptr<Controller> controller,
+                              quint64 generation) {
+        while (state->generation == generation && !state->waiting.empty()) {
+            LinkListRows rows = std::move(state->waiting.front());
+            state->waiting.pop_front();
+            LinkListUpdate update;
+            std::exception_ptr error;
+            try {
+                update.whole = rows.whole;
+                update.changed = std::move(rows.changed);
+                if (rows.whole) {
+                    update.items.reserve(static_cast<qsizetype>(rows.rows.size()));
+                    for (LinkListRow& row : rows.rows) {
+                        update.items.append(listItemOf(std::move(row)));
+                    }
+                } else if (!rows.entries.empty()) {
+                    auto entries = std::make_shared<const Rows>(std::move(rows.entries));
+                    update.entities = co_await resolveList(state->shared, std::move(entries));
+                    update.items.reserve(update.entities.size());
+                    for (const LinkEntity& link : std::as_const(update.entities)) {
+                        update.items.append(linkListItemOf(link));
+                    }
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (state->generation != generation) {
+                co_return;
+            }
+            if (error) {
+                controller->addError(error);
+            } else {
+                controller->add(update);
+            }
+        }
+        if (state->generation == generation) {
+            state->working = false;
+        }
+    }
+};
+
+QCoro::Task<QList<LinkEntity>> linksByIdsImpl(SharedPtr s, QStringList ids) {
+    try {
+        auto read = [ids](db::DbConnection& c) { return linkRowsByIds(c, ids); };
+        Rows readRows = co_await s->linksDao->database().run(std::move(read));
+        auto rows = std::make_shared<const Rows>(std::move(readRows));
+        QList<LinkEntity> links = co_await resolveList(s, std::move(rows));
+        co_return links;
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get links"));
+    }
 }
 
 QCoro::Task<int> counted(QCoro::Task<int> count, QString failure) {
@@ -655,6 +799,42 @@ QCoro::Task<QString> LinkRepositoryImpl::moveLink(QString linkId, QString target
                                                   std::shared_ptr<RequestCancel> cancel, bool preservePrivate) {
     return moveOrCopy(m_shared, true, std::move(linkId), std::move(targetWorkspaceId), std::move(cancel),
                       preservePrivate);
+}
+
+namespace {
+
+class DatabaseLinkListSource final : public LinkListSource {
+public:
+    explicit DatabaseLinkListSource(LinkRepositoryDeps deps)
+        : m_shared(std::make_shared<const LinkRepositoryDeps>(std::move(deps))) {}
+
+    Stream<LinkListUpdate> watchLinkList(LinkListQuery query) override {
+        LinkListSelection selection;
+        selection.workspaceId = query.workspaceId;
+        selection.includeLegacyPersonal = query.filter.includeLegacyPersonal;
+        selection.onlyFiles = query.filter.onlyFiles;
+        selection.onlyPrivate = query.filter.onlyPrivate;
+        selection.userId = query.userId;
+        selection.favoritesOnly = query.favoritesOnly;
+        selection.categoryId = query.favoritesOnly ? std::nullopt : query.categoryId;
+        return LinkListUpdates::create(m_shared, std::move(selection));
+    }
+
+    QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString /*userId*/) override {
+        return linksByIdsImpl(m_shared, std::move(ids));
+    }
+
+private:
+    SharedPtr m_shared;
+};
+
+} // namespace
+
+std::shared_ptr<LinkListSource> makeDatabaseLinkListSource(LinkRepositoryDeps deps) {
+    if (!deps.linksDao || !deps.tasks) {
+        throw std::invalid_argument("The link list source needs the links access object and the task scope");
+    }
+    return std::make_shared<DatabaseLinkListSource>(std::move(deps));
 }
 
 } // namespace qn

@@ -1,0 +1,82 @@
+#pragma once
+
+// The home list's source: the entries of a list query with only what the list's order and filters
+// need, followed entry by entry, and whole entries for the rows a view shows.
+
+#include "core/domain/entities/link_entity.h"
+#include "core/domain/repositories/link_repository.h"
+#include "core/domain/repositories/stream.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace qn {
+
+// Which entries a list holds: those of the three list watches (all, favourites only, or one
+// category) for a user, a workspace and the list filters.
+struct LinkListQuery {
+    QString userId;
+    QString workspaceId;
+    LinkListFilter filter;
+    bool favoritesOnly = false;
+    // Used when favoritesOnly is false.
+    std::optional<QString> categoryId;
+};
+
+// An entry as a list sorts and filters it, without the texts only its card shows.
+struct LinkListItem {
+    QString id;
+    QString userId;
+    std::optional<QString> workspaceId;
+    QString title;
+    ContentType contentType = ContentType::link;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    QStringList tagIds;
+};
+
+// What a list watch reports. A whole list: `items` are all its entries. A change: `changed` are the
+// ids of the entries written since the previous report; of them, `items` are those in the list now
+// (the others left it). `entities` are entries whole (with tags, extracted URLs and display texts):
+// for a change, every entry of `items`; for a whole list, any number of them.
+struct LinkListUpdate {
+    bool whole = true;
+    QList<LinkListItem> items;
+    QSet<QString> changed;
+    QList<LinkEntity> entities;
+};
+
+// The list item of an entry.
+LinkListItem linkListItemOf(const LinkEntity& link);
+
+class LinkListSource {
+public:
+    virtual ~LinkListSource() = default;
+    // The list of the query: a whole list first (and whenever a change is not known by entry), then
+    // the changes.
+    virtual Stream<LinkListUpdate> watchLinkList(LinkListQuery query) = 0;
+    // The entries with these ids, whole, in no particular order; ids without an entry are left out.
+    virtual QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString userId) = 0;
+};
+
+// Over a repository's list watches: the whole list, entries included, at every change of the
+// matching list watch; entries by id one at a time.
+class RepositoryLinkListSource final : public LinkListSource {
+public:
+    explicit RepositoryLinkListSource(std::shared_ptr<LinkRepository> links) : m_links(std::move(links)) {}
+    Stream<LinkListUpdate> watchLinkList(LinkListQuery query) override;
+    QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString userId) override;
+
+private:
+    std::shared_ptr<LinkRepository> m_links;
+};
+
+} // namespace qn

@@ -1,0 +1,132 @@
+#include "database/change_keys.h"
+
+// The pre-update hook is built into the system's SQLite; its declarations are behind this switch.
+#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#endif
+#include <sqlite3.h>
+
+namespace qn {
+
+namespace {
+
+// Between the name and the key: a character no table name holds.
+const QChar kSeparator(0x1F);
+
+QString keyedChangeName(const QString& name, const QString& key) { return name + kSeparator + key; }
+
+// The keys of the report being delivered on this thread (as keyed names), if any.
+thread_local const QSet<QString>* t_delivered = nullptr;
+
+} // namespace
+
+void ChangeKeys::follow(db::DbConnection& c, const QString& table, const QString& column, const QString& name) {
+    int index = -1;
+    int position = 0;
+    for (const db::SqlRow& info : c.select(QStringLiteral("PRAGMA table_info(\"") + table + QStringLiteral("\")"))) {
+        if (info.value(QStringLiteral("name")).toString() == column) {
+            index = position;
+        }
+        ++position;
+    }
+    if (index < 0) {
+        throw DatabaseException(QStringLiteral("No column %1 in table %2").arg(column, table));
+    }
+    m_followed.push_back({table.toUtf8(), index, name});
+    // Every row written now passes the hook (it also turns off SQLite's shortcut of emptying a table
+    // without visiting its rows, so those rows are seen too).
+    sqlite3_preupdate_hook(c.handle(), &ChangeKeys::onPreUpdate, this);
+}
+
+void ChangeKeys::onPreUpdate(void* self, sqlite3* db, int op, const char* /*database*/, const char* table,
+                             long long /*oldRowId*/, long long /*newRowId*/) {
+    auto* keys = static_cast<ChangeKeys*>(self);
+    for (const Followed& followed : keys->m_followed) {
+        if (qstrcmp(followed.table.constData(), table) != 0) {
+            continue;
+        }
+        const auto take = [&](sqlite3_value* value) {
+            if (value && sqlite3_value_type(value) != SQLITE_NULL) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                keys->record(followed.name, QString::fromUtf8(text, sqlite3_value_bytes(value)));
+            }
+        };
+        sqlite3_value* value = nullptr;
+        if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, followed.column, &value) == SQLITE_OK) {
+            take(value);
+        }
+        value = nullptr;
+        if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, followed.column, &value) == SQLITE_OK) {
+            take(value);
+        }
+    }
+}
+
+void ChangeKeys::record(const QString& name, QString key) {
+    auto it = m_keys.find(name);
+    if (it == m_keys.end()) {
+        it = m_keys.insert(name, QSet<QString>());
+    }
+    if (!it->has_value()) {
+        return;
+    }
+    (*it)->insert(std::move(key));
+    if ((*it)->size() > kMaxKeys) {
+        it->reset();
+    }
+}
+
+void ChangeKeys::addTo(QSet<QString>& changedTables) {
+    QSet<QString> names;
+    for (const Followed& followed : m_followed) {
+        if (changedTables.contains(QString::fromUtf8(followed.table))) {
+            names.insert(followed.name);
+        }
+    }
+    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
+        if (!names.contains(it.key()) || !it.value() || it.value()->isEmpty()) {
+            continue;
+        }
+        changedTables.insert(keyedChangeName(it.key(), QString()));
+        for (const QString& key : *it.value()) {
+            changedTables.insert(keyedChangeName(it.key(), key));
+        }
+    }
+    m_keys.clear();
+}
+
+void ChangeKeys::clear() { m_keys.clear(); }
+
+std::optional<QSet<QString>> ChangeKeys::changedKeys(const QString& name) {
+    if (!t_delivered) {
+        return std::nullopt;
+    }
+    // The name's own mark says its keys are there in full.
+    const QString prefix = keyedChangeName(name, QString());
+    if (!t_delivered->contains(prefix)) {
+        return std::nullopt;
+    }
+    QSet<QString> keys;
+    for (const QString& entry : *t_delivered) {
+        if (entry.size() > prefix.size() && entry.startsWith(prefix)) {
+            keys.insert(entry.mid(prefix.size()));
+        }
+    }
+    return keys;
+}
+
+ChangeKeys::Delivery::Delivery(QSet<QString>& changedTables) : m_outer(t_delivered) {
+    for (auto it = changedTables.begin(); it != changedTables.end();) {
+        if (it->contains(kSeparator)) {
+            m_keys.insert(*it);
+            it = changedTables.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    t_delivered = &m_keys;
+}
+
+ChangeKeys::Delivery::~Delivery() { t_delivered = m_outer; }
+
+} // namespace qn
