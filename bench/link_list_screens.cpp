@@ -357,27 +357,32 @@ public:
         pumpFor([&] { return deadline.hasExpired(); });
     }
 
-    // Scrolls the strip or list around the item so that the item shows whole.
+    // Scrolls the strip or list around the item so that the item shows whole (again while the strip
+    // is still laying out).
     void reveal(QQuickItem* item) {
         QQuickItem* flick = item->parentItem();
         while (flick && !flick->inherits("QQuickFlickable")) {
             flick = flick->parentItem();
         }
-        if (!flick) {
-            return;
+        for (int attempt = 0; flick && attempt < 10 && !inWindow(item); ++attempt) {
+            auto* content = flick->property("contentItem").value<QQuickItem*>();
+            const QPointF at = item->mapToItem(content, QPointF(0, 0));
+            const qreal maxX = std::max<qreal>(0, flick->property("contentWidth").toReal() - flick->width());
+            const qreal maxY = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentX", std::clamp<qreal>(at.x() - 16, 0, maxX));
+            flick->setProperty("contentY", std::clamp<qreal>(at.y() - 16, 0, maxY));
+            settle(100);
         }
-        auto* content = flick->property("contentItem").value<QQuickItem*>();
-        const QPointF at = item->mapToItem(content, QPointF(0, 0));
-        const qreal maxX = std::max<qreal>(0, flick->property("contentWidth").toReal() - flick->width());
-        const qreal maxY = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
-        flick->setProperty("contentX", std::clamp<qreal>(at.x() - 16, 0, maxX));
-        flick->setProperty("contentY", std::clamp<qreal>(at.y() - 16, 0, maxY));
-        settle(100);
+    }
+
+    bool inWindow(QQuickItem* item) const {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return centre.x() >= 0 && centre.y() >= 0 && centre.x() < window()->width() && centre.y() < window()->height();
     }
 
     void click(QQuickItem* item) {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        if (centre.x() < 0 || centre.y() < 0 || centre.x() >= window()->width() || centre.y() >= window()->height()) {
+        if (!inWindow(item)) {
             std::fprintf(stderr, "%s at %.0f,%.0f\n", qPrintable(item->objectName()), centre.x(), centre.y());
             require(false, "the item to tap is outside the window");
         }
