@@ -162,8 +162,8 @@ Shown shownBy(const LinkRowsModel& model) { return {model.count(), model.firstId
 
 // Times from `start` to the swap of the first frame whose scene was taken while `shows` held. The
 // scene is taken while the window's thread waits, so `shows` may read the items. Should no frame
-// come (nothing on screen changed after the condition began to hold), the window is asked for one
-// every 250 ms; such nudges are counted, as they make the time too long.
+// come although the condition holds (nothing on screen changed after it began to hold), the window
+// is asked for one after at most 250 ms; such nudges are counted, as they make the time too long.
 class FrameProbe {
 public:
     FrameProbe(QQuickWindow* window, std::function<bool()> shows, const LinkRowsModel* model)
@@ -212,8 +212,10 @@ public:
     double waitMs(BenchClock::time_point start) {
         QTimer nudge;
         QObject::connect(&nudge, &QTimer::timeout, m_window, [this] {
-            ++s_nudges;
-            m_window->update();
+            if (m_state->shows()) {
+                ++s_nudges;
+                m_window->update();
+            }
         });
         nudge.start(250);
         const int nudgesBefore = s_nudges;
@@ -486,6 +488,38 @@ int runLinkListScreens(int argc, char** argv) {
             state();
         }
     };
+    // The state alone: a change, timed until the list has its new rows, which it then shows; then
+    // the change undone.
+    const auto timeState = [&](const std::function<void()>& change, Shown* shown, const std::function<void()>& undo) {
+        double ms = 0;
+        {
+            const ResetSplit split(&list);
+            const auto start = BenchClock::now();
+            change();
+            require(loaded(list), "the list without a window did not load");
+            ms = msSince(start);
+            *shown = shownBy(list);
+        }
+        undo();
+        require(loaded(list), "the list without a window did not come back");
+        return ms;
+    };
+    // A tap on a chip of the home screen, timed until the frame that shows the list; then the
+    // change undone through the state.
+    const auto timeTap = [&](QQuickItem* chip, const Shown& wanted, const std::function<void()>& undo) {
+        run.reveal(chip);
+        double ms = 0;
+        {
+            FrameProbe probe(run.window(), [&] { return homeShows(run, wanted); }, services.linkList());
+            const auto start = BenchClock::now();
+            run.click(chip);
+            ms = probe.waitMs(start);
+        }
+        undo();
+        require(pumpFor([&] { return homeShows(run, all); }), "the home list did not come back");
+        run.settle();
+        return ms;
+    };
     for (int round = 0; round <= rounds; ++round) {
         const bool counted = round > 0;
         run.open(QStringLiteral("/"));
@@ -498,25 +532,12 @@ int runLinkListScreens(int argc, char** argv) {
         inTurn(
             round,
             [&] {
-                const ResetSplit split(&list);
-                const auto start = BenchClock::now();
-                filter.toggleFavorites();
-                require(loaded(list), "favourites did not load");
-                favouritesState = msSince(start);
-                favouritesShown = shownBy(list);
-                filter.toggleFavorites();
-                require(loaded(list), "the list did not come back");
+                favouritesState = timeState([&] { filter.toggleFavorites(); }, &favouritesShown,
+                                            [&] { filter.toggleFavorites(); });
             },
             [&] {
-                {
-                    FrameProbe probe(run.window(), [&] { return homeShows(run, favouritesShown); }, services.linkList());
-                    const auto start = BenchClock::now();
-                    run.click(run.waitShown(QStringLiteral("filterChipFavorites")));
-                    favouritesScreen = probe.waitMs(start);
-                }
-                homeFilter->toggleFavorites();
-                require(pumpFor([&] { return homeShows(run, all); }), "the home list did not come back");
-                run.settle();
+                favouritesScreen = timeTap(run.waitShown(QStringLiteral("filterChipFavorites")), favouritesShown,
+                                           [&] { homeFilter->toggleFavorites(); });
             });
 
         // One tag, chosen in the tag sheet (opened first).
@@ -525,13 +546,7 @@ int runLinkListScreens(int argc, char** argv) {
         inTurn(
             round,
             [&] {
-                const ResetSplit split(&list);
-                const auto start = BenchClock::now();
-                filter.setTagFilter({kTag});
-                require(loaded(list), "the tag filter did not apply");
-                tagState = msSince(start);
-                tagShown = shownBy(list);
-                filter.setTagFilter({});
+                tagState = timeState([&] { filter.setTagFilter({kTag}); }, &tagShown, [&] { filter.setTagFilter({}); });
             },
             [&] {
                 QQuickItem* tagsChip = run.waitShown(QStringLiteral("filterChipTags"));
@@ -539,16 +554,7 @@ int runLinkListScreens(int argc, char** argv) {
                 run.click(tagsChip);
                 QQuickItem* tagChip = run.waitShown(QStringLiteral("tagCloudChip_") + kTag);
                 run.settle();
-                run.reveal(tagChip);
-                {
-                    FrameProbe probe(run.window(), [&] { return homeShows(run, tagShown); }, services.linkList());
-                    const auto start = BenchClock::now();
-                    run.click(tagChip);
-                    tagScreen = probe.waitMs(start);
-                }
-                homeFilter->setTagFilter({});
-                require(pumpFor([&] { return homeShows(run, all); }), "the home list did not come back");
-                run.settle();
+                tagScreen = timeTap(tagChip, tagShown, [&] { homeFilter->setTagFilter({}); });
             });
 
         // The category with the most entries.
@@ -557,27 +563,12 @@ int runLinkListScreens(int argc, char** argv) {
         inTurn(
             round,
             [&] {
-                const ResetSplit split(&list);
-                const auto start = BenchClock::now();
-                filter.setCategoryId(categoryId(0));
-                require(loaded(list), "the category did not load");
-                categoryState = msSince(start);
-                categoryShown = shownBy(list);
-                filter.setCategoryId(QString());
-                require(loaded(list), "the list did not come back");
+                categoryState = timeState([&] { filter.setCategoryId(categoryId(0)); }, &categoryShown,
+                                          [&] { filter.setCategoryId(QString()); });
             },
             [&] {
-                QQuickItem* categoryChip = run.waitShown(QStringLiteral("filterChipCategory_") + categoryId(0));
-                run.reveal(categoryChip);
-                {
-                    FrameProbe probe(run.window(), [&] { return homeShows(run, categoryShown); }, services.linkList());
-                    const auto start = BenchClock::now();
-                    run.click(categoryChip);
-                    categoryScreen = probe.waitMs(start);
-                }
-                homeFilter->setCategoryId(QString());
-                require(pumpFor([&] { return homeShows(run, all); }), "the home list did not come back");
-                run.settle();
+                categoryScreen = timeTap(run.waitShown(QStringLiteral("filterChipCategory_") + categoryId(0)),
+                                         categoryShown, [&] { homeFilter->setCategoryId(QString()); });
             });
 
         // The search screen: the text typed, then the wait's end.
