@@ -45,7 +45,7 @@ ListView {
     // The cards stay and show the new entries; a different list is shown from its start.
     Connections {
         target: windowModel
-        function onListReplaced() { list.positionViewAtBeginning() }
+        function onListReplaced() { list.contentY = list.originY - list.topMargin }
     }
 
     // The card count the view last moved for: the first move after a change of the count is the
