@@ -9,10 +9,13 @@
 // extracted addresses and tag counts, the entities) with the resolution in three worker round trips
 // as it used to be, beside the one job it is now, with the round trips counted.
 // Run by hand from a Release build: ./link_list [links] [rounds]
+// With --screens first, the same changes on the home and search screens in a window instead
+// (link_list_screens.cpp).
 
 #include "bench_links_fill.h"
 #include "bench_repository.h"
 #include "bench_support.h"
+#include "link_list_screens.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/tags_dao.h"
 #include "services/models/entity_mappers.h"
@@ -145,6 +148,9 @@ std::optional<bool> shownFavourite(const LinkListModel& model, int row) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && QByteArray(argv[1]) == "--screens") {
+        return bench::runLinkListScreens(argc - 1, argv + 1);
+    }
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;

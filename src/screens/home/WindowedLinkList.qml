@@ -42,6 +42,12 @@ ListView {
     }
     readonly property int builtCount: windowModel.count
 
+    // The cards stay and show the new entries; a different list is shown from its start.
+    Connections {
+        target: windowModel
+        function onListReplaced() { list.contentY = list.originY - list.topMargin }
+    }
+
     // The card count the view last moved for: the first move after a change of the count is the
     // view settling on the new list, not the user scrolling.
     property int settledCount: 0

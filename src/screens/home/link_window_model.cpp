@@ -70,7 +70,7 @@ void LinkWindowModel::setSource(LinkRowsModel* source) {
     beginResetModel();
     disconnectAll(m_sourceConnections);
     m_source = source;
-    m_resetting = false;
+    m_sourceChanging = false;
     if (source) {
         m_sourceConnections = {
             connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, &LinkWindowModel::beginSourceChange),
@@ -190,7 +190,7 @@ QHash<int, QByteArray> LinkWindowModel::roleNames() const {
 }
 
 void LinkWindowModel::scrolled(double offset, double maxExtent) {
-    if (m_resetting || !m_source) {
+    if (m_sourceChanging || !m_source) {
         return;
     }
     const int widened = LinkListWindow::afterScroll(m_window, m_source->count(), offset, maxExtent);
@@ -221,7 +221,7 @@ void LinkWindowModel::setBuilt(int built) {
 }
 
 void LinkWindowModel::sourceLoaded() {
-    if (m_resetting || !m_source) {
+    if (m_sourceChanging || !m_source) {
         return;
     }
     const int before = m_built;
@@ -240,33 +240,49 @@ LinkListIdentity LinkWindowModel::identityOfSource() const {
 
 void LinkWindowModel::beginSourceChange() {
     // The rows announce a new list one change at a time; the window decides once it has all
-    // arrived, so the views see one reset of the built cards.
-    if (!m_resetting) {
-        m_resetting = true;
-        beginResetModel();
-    }
+    // arrived. Until then the built rows keep their number, and their data is announced anew.
+    m_sourceChanging = true;
 }
 
 void LinkWindowModel::endSourceChange() {
     const LinkListIdentity identity = identityOfSource();
-    if (!m_resetting) {
+    if (!m_sourceChanging) {
         // Only fields changed (already announced), or nothing at all.
         m_identity = identity;
         return;
     }
-    m_resetting = false;
-    if (identity.differsFrom(m_identity)) {
+    m_sourceChanging = false;
+    const bool different = identity.differsFrom(m_identity);
+    if (different) {
         m_window = LinkListWindow::kStep;
     }
     m_identity = identity;
-    m_built = builtNow();
-    endResetModel();
+    // The cards already built show the new rows in place (the views keep and rebind them instead of
+    // making every card again); only the difference in number is inserted or removed at the end.
+    const int built = builtNow();
+    if (built < m_built) {
+        beginRemoveRows(QModelIndex(), built, m_built - 1);
+        m_built = built;
+        endRemoveRows();
+    }
+    const int kept = m_built;
+    if (built > m_built) {
+        beginInsertRows(QModelIndex(), m_built, built - 1);
+        m_built = built;
+        endInsertRows();
+    }
+    if (kept > 0) {
+        emit dataChanged(index(0), index(kept - 1));
+    }
     m_source->loadUpTo(m_window);
     emit windowChanged();
+    if (different) {
+        emit listReplaced();
+    }
 }
 
 void LinkWindowModel::sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
-    if (m_resetting || m_built == 0) {
+    if (m_sourceChanging || m_built == 0) {
         return;
     }
     const int from = first.row();
@@ -288,7 +304,7 @@ void LinkWindowModel::readMembers() {
 }
 
 void LinkWindowModel::extrasChanged(int role) {
-    if (m_built > 0 && !m_resetting) {
+    if (m_built > 0 && !m_sourceChanging) {
         emit dataChanged(index(0), index(m_built - 1), {role});
     }
 }

@@ -18,6 +18,10 @@ namespace qn {
 // arrives (another length, first or last entry). A card is built once its entry has loaded: the
 // list is asked for the entries of the window, and the cards follow as they arrive. Besides the entry's roles each row carries the
 // name of its category and, in a team workspace, the initials of the member who saved it.
+//
+// A new list reaches the views as changed data of the rows already built, plus the rows inserted
+// or removed at the end, never as a reset: a view keeps its cards and gives them the new entries,
+// which costs far less than making them all again when a filter changes.
 class LinkWindowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -58,6 +62,8 @@ signals:
     void sourceChanged();
     void appStateChanged();
     void windowChanged();
+    // A different list arrived (see above): a view shows it from its start.
+    void listReplaced();
 
 private:
     LinkListIdentity identityOfSource() const;
@@ -91,7 +97,7 @@ private:
     int m_window = LinkListWindow::kStep;
     int m_built = 0;
     LinkListIdentity m_identity;
-    bool m_resetting = false;
+    bool m_sourceChanging = false;
 };
 
 } // namespace qn

@@ -120,7 +120,8 @@ TEST_F(DevDiagLogScreenTest, NewestFirstNarrowedByCategoryAndByASearchThatMatche
     EXPECT_EQ(rowMessage(0), QStringLiteral("POST /sync"));
 
     clickItem(shown(QStringLiteral("diagSearchClear")));
-    ASSERT_TRUE(waitUntil([&] { return rows() == 5; }));
+    // Every line again: the test's five, and any the run itself logged meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return rows() == log->count() && rows() >= 5; })) << rows() << " of " << log->count();
 }
 
 TEST_F(DevDiagLogScreenTest, CopySelectedCopiesOnlyTheVisibleSelectedLines) {

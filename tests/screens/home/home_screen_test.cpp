@@ -16,6 +16,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace qn {
 namespace {
@@ -29,10 +30,11 @@ QString linkId(int i) { return QStringLiteral("link-%1").arg(i, 5, 10, QLatin1Ch
 
 class HomeScreenTest : public test::ScreenHarness {
 protected:
-    // Writes `count` entries of the signed-in user in one transaction, the newest first in the list.
-    void fill(int count, int from = 0) {
+    // Writes `count` entries of the signed-in user in one transaction, the newest first in the list;
+    // with `favouriteEvery`, each entry whose number it divides is a favourite.
+    void fill(int count, int from = 0, int favouriteEvery = 0) {
         const QString user = kHarnessUser;
-        auto work = [count, from, user](db::DbConnection& c) {
+        auto work = [count, from, user, favouriteEvery](db::DbConnection& c) {
             for (int i = from; i < from + count; ++i) {
                 LinksCompanion link;
                 link.id = linkId(i);
@@ -41,6 +43,7 @@ protected:
                 link.title = QStringLiteral("Entry %1").arg(i);
                 link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
                 link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                link.isFavorite = favouriteEvery > 0 && i % favouriteEvery == 0;
                 LinksDao::insertLink(c, link);
             }
         };
@@ -135,6 +138,36 @@ TEST_F(HomeScreenTest, TheWindowWidensNearTheEndAndADeletionStartsItAgain) {
     test::awaitTask(services().linkRepository()->deleteLink(linkId(60), kHarnessUser));
     ASSERT_TRUE(listShows(119));
     ASSERT_TRUE(test::waitUntil([&] { return built() == 50; }));
+}
+
+TEST_F(HomeScreenTest, AFilterShowsItsEntriesInTheCardsAlreadyMadeAndFromTheTop) {
+    start();
+    fill(120, 0, 2);
+    openHome();
+    ASSERT_TRUE(listShows(120));
+    ASSERT_TRUE(test::waitUntil([&] { return built() == 50; }));
+    QQuickItem* l = list();
+    std::vector<QPointer<QQuickItem>> cards;
+    for (QQuickItem* child : l->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("linkCard_"))) {
+            cards.emplace_back(child);
+        }
+    }
+    ASSERT_FALSE(cards.empty());
+    l->setProperty("contentY", 300.0);
+    QQuickTest::qWaitForPolish(window());
+
+    state().linkFilter()->toggleFavorites();
+    ASSERT_TRUE(listShows(60));
+    ASSERT_NE(shown(QStringLiteral("linkCard_") + linkId(118)), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The cards were given the favourites, not made again; the new list shows from its start.
+    for (const QPointer<QQuickItem>& card : cards) {
+        EXPECT_FALSE(card.isNull());
+    }
+    EXPECT_TRUE(l->property("atYBeginning").toBool()) << l->property("contentY").toDouble();
+    EXPECT_EQ(built(), 50);
+    EXPECT_EQ(item(QStringLiteral("linkCard_") + linkId(119)), nullptr);
 }
 
 TEST_F(HomeScreenTest, TheFirstReturnToTheWindowArmsAndLaterOnesSyncAndCheckTheClipboard) {

@@ -1,0 +1,133 @@
+// The window of built cards over a list of entries: a new list reaches the views as changed data of
+// the cards already built plus the rows inserted or removed at the end, never as a reset (a view
+// would make every card again), and a different list is announced so the view shows it from the
+// top; a list with the same identity keeps its window.
+
+#include "screens/home/home_rules.h"
+#include "screens/home/link_window_model.h"
+
+#include "support/model_checks.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace qn {
+namespace {
+
+// A list of entries whose rows the test sets.
+class RowsSource : public LinkRowsModel {
+public:
+    void show(const QList<LinkEntity>& links) {
+        std::vector<int> rows(static_cast<size_t>(links.size()));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i] = static_cast<int>(i);
+        }
+        showRows(links, std::move(rows));
+    }
+};
+
+// `count` entries named by `prefix`, the first `prefix0`.
+QList<LinkEntity> entries(const QString& prefix, int count) {
+    QList<LinkEntity> out;
+    for (int i = 0; i < count; ++i) {
+        LinkEntity link;
+        link.id = prefix + QString::number(i);
+        link.title = QStringLiteral("Entry ") + link.id;
+        out.append(link);
+    }
+    return out;
+}
+
+struct WindowCase {
+    const char* name;
+    int before;
+    int after;
+    // Rows the views are told about.
+    int removed;
+    int inserted;
+    int changed;
+    int builtAfter;
+};
+
+class LinkWindowModelChangeTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(LinkWindowModelChangeTest, ANewListChangesTheBuiltRowsInPlace) {
+    const WindowCase& c = GetParam();
+    RowsSource source;
+    source.show(entries(QStringLiteral("old-"), c.before));
+    LinkWindowModel window;
+    auto tester = test::checkModel(&window);
+    window.setSource(&source);
+    ASSERT_EQ(window.rowCount(), LinkListWindow::built(LinkListWindow::kStep, c.before));
+
+    QSignalSpy resets(&window, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&window, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&window, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
+    QSignalSpy replaced(&window, &LinkWindowModel::listReplaced);
+    source.show(entries(QStringLiteral("new-"), c.after));
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(window.rowCount(), c.builtAfter);
+    const auto span = [](const QSignalSpy& spy) {
+        if (spy.isEmpty()) {
+            return 0;
+        }
+        const int first = spy.at(0).at(1).toInt();
+        const int last = spy.at(0).at(2).toInt();
+        return last - first + 1;
+    };
+    EXPECT_EQ(span(removed), c.removed);
+    EXPECT_EQ(span(inserted), c.inserted);
+    ASSERT_EQ(changed.count(), c.changed > 0 ? 1 : 0);
+    if (c.changed > 0) {
+        EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 0);
+        EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), c.changed - 1);
+    }
+    if (c.builtAfter > 0) {
+        EXPECT_EQ(window.data(window.index(0), LinkRowsModel::IdRole).toString(), QStringLiteral("new-0"));
+        EXPECT_EQ(window.data(window.index(c.builtAfter - 1), LinkRowsModel::IdRole).toString(),
+                  QStringLiteral("new-") + QString::number(c.builtAfter - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LinkWindowModelChangeTest,
+    ::testing::Values(WindowCase{"sameLength", 120, 120, 0, 0, 50, 50}, WindowCase{"shorter", 120, 30, 20, 0, 30, 30},
+                      WindowCase{"longer", 30, 120, 0, 20, 30, 50}, WindowCase{"fromEmpty", 0, 10, 0, 10, 0, 10},
+                      WindowCase{"toEmpty", 10, 0, 10, 0, 0, 0}, WindowCase{"bothShort", 12, 7, 5, 0, 7, 7}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST(LinkWindowModelTest, AListWithTheSameIdentityKeepsItsWidenedWindowAndIsNotReplaced) {
+    RowsSource source;
+    QList<LinkEntity> links = entries(QStringLiteral("e-"), 120);
+    source.show(links);
+    LinkWindowModel window;
+    auto tester = test::checkModel(&window);
+    window.setSource(&source);
+    window.scrolled(5000, 5000);
+    ASSERT_EQ(window.rowCount(), 100);
+
+    // Two entries in the middle trade places: same length, same first and last entry.
+    links.swapItemsAt(10, 11);
+    QSignalSpy resets(&window, &QAbstractItemModel::modelReset);
+    QSignalSpy replaced(&window, &LinkWindowModel::listReplaced);
+    QSignalSpy changed(&window, &QAbstractItemModel::dataChanged);
+    source.show(links);
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(replaced.count(), 0);
+    EXPECT_EQ(window.rowCount(), 100);
+    EXPECT_EQ(window.window(), 100);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(window.data(window.index(10), LinkRowsModel::IdRole).toString(), QStringLiteral("e-11"));
+    EXPECT_EQ(window.data(window.index(11), LinkRowsModel::IdRole).toString(), QStringLiteral("e-10"));
+}
+
+} // namespace
+} // namespace qn
