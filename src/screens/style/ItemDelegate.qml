@@ -61,23 +61,21 @@ T.ItemDelegate {
         }
     }
 
-    background: Item {
+    // The keyboard focus: a ring in primary, plain enough to find in light and dark; the state's
+    // shade fills the shape beneath it.
+    background: Rectangle {
         implicitHeight: 48
+        radius: 8
+        color: "transparent"
+        border.width: control.visualFocus ? 2 : 0
+        border.color: Theme.colors.primary
 
         Rectangle {
             anchors.fill: parent
             radius: 8
+            z: -1
             color: control.highlighted ? Theme.colors.primaryContainer : Theme.colors.onSurface
             opacity: control.highlighted ? 1 : control.down ? 0.12 : (control.hovered || control.visualFocus) ? 0.08 : 0
-        }
-        // The keyboard focus: a primary ring.
-        Rectangle {
-            anchors.fill: parent
-            radius: 8
-            color: "transparent"
-            visible: control.visualFocus
-            border.width: 2
-            border.color: Theme.colors.primary
         }
     }
 }

@@ -35,24 +35,22 @@ T.ToolButton {
         opacity: control.enabled ? 1 : 0.38
     }
 
-    background: Item {
+    // The keyboard focus: a ring in primary, plain enough to find in light and dark; the state's
+    // shade fills the shape beneath it.
+    background: Rectangle {
         implicitWidth: 40
         implicitHeight: 40
+        radius: height / 2
+        color: "transparent"
+        border.width: control.visualFocus ? 2 : 0
+        border.color: Theme.colors.primary
 
         Rectangle {
             anchors.fill: parent
             radius: height / 2
+            z: -1
             color: Theme.colors.onSurface
             opacity: control.down ? 0.12 : (control.hovered || control.visualFocus) ? 0.08 : 0
-        }
-        // The keyboard focus: a ring in primary, plain enough to find in light and dark.
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: "transparent"
-            visible: control.visualFocus
-            border.width: 2
-            border.color: Theme.colors.primary
         }
     }
 }

@@ -107,6 +107,15 @@ protected:
         QTest::keyClick(window(), Qt::Key_Backspace);
         test::typeText(window(), text);
     }
+    // Clicks a control of the block once the page has scrolled it into the window (the block is taller
+    // than the window; the page follows the keyboard focus).
+    void clickInSight(const QString& name) {
+        QQuickItem* control = shown(name);
+        ASSERT_NE(control, nullptr) << name.toStdString();
+        control->forceActiveFocus();
+        QQuickTest::qWaitForPolish(window());
+        clickItem(control);
+    }
     void chooseCustomProxy() {
         QQuickItem* mode = shown(QStringLiteral("proxyMode"));
         mode->forceActiveFocus();
@@ -134,7 +143,7 @@ TEST_F(ProxySettingsTest, TestProxyAndTheApplicationsRequestsGoThroughTheProxy) 
     ASSERT_EQ(services().proxy()->mode(), DesktopProxyMode::custom);
     ASSERT_EQ(services().proxy()->port(), m_port);
 
-    clickItem(shown(QStringLiteral("proxyTest")));
+    clickInSight(QStringLiteral("proxyTest"));
     ASSERT_TRUE(waitUntil([&] { return !textOf(QStringLiteral("proxyResult")).isEmpty(); }, 20000));
     EXPECT_EQ(textOf(QStringLiteral("proxyResult")), QStringLiteral("Proxy works. The API health check returned OK."));
     const QList<test::RecordedRequest> checks = m_health.requestsTo(QStringLiteral("/api/v1/health"));
@@ -202,7 +211,7 @@ TEST_F(ProxySettingsTest, AProxyThatIsGoneFailsTheTestWithItsReason) {
     showProxyBlock();
     chooseCustomProxy();
     stopProxy();
-    clickItem(shown(QStringLiteral("proxyTest")));
+    clickInSight(QStringLiteral("proxyTest"));
     ASSERT_TRUE(waitUntil([&] { return !textOf(QStringLiteral("proxyResult")).isEmpty(); }, 20000));
     EXPECT_TRUE(textOf(QStringLiteral("proxyResult")).startsWith(QStringLiteral("Proxy test failed: ")))
         << textOf(QStringLiteral("proxyResult")).toStdString();

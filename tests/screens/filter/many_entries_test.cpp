@@ -82,10 +82,18 @@ TEST_F(ManyEntriesTest, TheHomeListOpensAnEntryFarDownAndComesBackToThePlace) {
     ASSERT_NE(list, nullptr);
     RecordProperty("homeShownMs", static_cast<int>(shown_.elapsed()));
     // Far down: the window of built cards widens as the list scrolls.
+    // Entries beyond the first window are read as the list asks for them: each widening waits for them.
     for (int step = 0; step < 40; ++step) {
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        QQuickTest::qWaitForPolish(window());
+        const int before = list->property("builtCount").toInt();
+        const bool widened = waitUntil([&] {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            return list->property("builtCount").toInt() > before;
+        }, 2000);
+        if (!widened) {
+            break;
+        }
     }
+    QQuickTest::qWaitForPolish(window());
     const int built = list->property("builtCount").toInt();
     EXPECT_GT(built, 100);
     QQuickItem* card = nullptr;
