@@ -1,6 +1,6 @@
 #include "screens/account/avatar_picture.h"
 
-#include "backend/network/http_client.h"
+#include "backend/network/public_fetch.h"
 #include "backend/network/network_access.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
@@ -22,26 +22,9 @@ namespace {
 // Holds shared copies of what it uses: it may outlive the view that asked.
 QCoro::Task<std::optional<QByteArray>> download(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
                                                 QUrl address) {
-    // A plain GET: no credentials of ours go out, so a redirect may lead anywhere no less safe.
-    HttpClient client(std::move(network), std::move(clock));
-    client.setRedirectPolicy(RedirectPolicy::NoLessSafe);
-    client.setTotalTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(AvatarPicture::kTimeout));
-    client.setMaxBodyBytes(AvatarPicture::kMaxBytes);
-    TransportRequest request{.method = "GET", .url = address, .path = address.toString(), .headers = {}, .extras = {}};
-    HttpCallOptions options;
-    options.acceptAnyStatus = true;
-    options.keepRawBody = true;
-    TransportResponse response;
-    try {
-        response = co_await client.send(std::move(request), QByteArray(), std::move(options));
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-    if (response.statusCode != 200 || response.rawBody.isEmpty()) {
-        co_return std::nullopt;
-    }
-    std::optional<QByteArray> body = response.rawBody;
-    co_return body;
+    return fetchPublicBytes(std::move(network), std::move(clock), std::move(address),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(AvatarPicture::kTimeout),
+                            AvatarPicture::kMaxBytes);
 }
 
 QCoro::Task<> fetchInto(QPointer<AvatarPicture> view, quint64 generation, std::shared_ptr<NetworkAccess> network,

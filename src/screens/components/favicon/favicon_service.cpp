@@ -1,6 +1,6 @@
 #include "screens/components/favicon/favicon_service.h"
 
-#include "backend/network/http_client.h"
+#include "backend/network/public_fetch.h"
 #include "backend/network/network_access.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/favicon_disk_cache.h"
@@ -67,26 +67,15 @@ QCoro::Task<std::optional<QString>> fetchIcon(FetchSetup setup, QString domain, 
     query.addQueryItem(QStringLiteral("sz"), QString::number(pixelSize));
     address.setQuery(query);
 
-    // A plain GET: no credentials of ours go out, so a redirect may lead anywhere no less safe.
-    HttpClient client(setup.network, setup.clock);
-    client.setRedirectPolicy(RedirectPolicy::NoLessSafe);
-    client.setTotalTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(FaviconService::kTimeout));
-    client.setMaxBodyBytes(FaviconService::kMaxIconBytes);
-    TransportRequest request{.method = "GET", .url = address, .path = address.toString(), .headers = {}, .extras = {}};
-    HttpCallOptions options;
-    options.acceptAnyStatus = true;
-    options.keepRawBody = true;
-    TransportResponse response;
-    try {
-        response = co_await client.send(std::move(request), QByteArray(), std::move(options));
-    } catch (const std::exception&) {
+    const std::optional<QByteArray> body =
+        co_await fetchPublicBytes(setup.network, setup.clock, address,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(FaviconService::kTimeout),
+                                  FaviconService::kMaxIconBytes);
+    if (!body) {
         // No connection, no answer in time, an oversized body: the view keeps its letter circle.
         co_return std::nullopt;
     }
-    if (response.statusCode != 200 || response.rawBody.isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_await cache.write(domain, pixelSize, response.rawBody);
+    co_await cache.write(domain, pixelSize, *body);
     // Shown from the file just written; when the write failed there is nothing to show from.
     const auto written = co_await cache.read(domain, pixelSize);
     if (!written || written->isEmpty()) {
