@@ -7,6 +7,12 @@
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/tags_dao.h"
+#include "core/domain/repositories/link_list_source.h"
+#include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
+#include "services/repositories/link_list_source_impl.h"
+
+#include <memory>
 
 #include <QDateTime>
 #include <QString>
@@ -56,6 +62,16 @@ inline void fillLinks(AppDatabase& database, const QString& userId, int count) {
         }
     };
     runSyncVoid(database.transaction(std::move(work)));
+}
+
+// The list's source as the application builds it.
+inline std::shared_ptr<LinkListSource> listSourceOf(AppDatabase& database, std::shared_ptr<TaskScope> tasks) {
+    LinkRepositoryDeps deps;
+    deps.linksDao = &database.linksDao();
+    deps.tagsDao = &database.tagsDao();
+    deps.clock = makeSystemClock();
+    deps.tasks = std::move(tasks);
+    return makeDatabaseLinkListSource(std::move(deps));
 }
 
 } // namespace qn::bench

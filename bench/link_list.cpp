@@ -51,6 +51,7 @@ const QString kUser = QStringLiteral("bench-user");
 const QString kSearch = QStringLiteral("topic-7");
 
 using bench::tagId;
+using bench::listSourceOf;
 
 void fill(AppDatabase& database, int count) { bench::fillLinks(database, kUser, count); }
 
@@ -126,16 +127,6 @@ QList<LinkEntity> entitiesOf(const std::vector<LinkEntry>& rows, const Carried& 
     return out;
 }
 
-// The list's source as the application builds it.
-std::shared_ptr<LinkListSource> listSourceOf(AppDatabase& database, std::shared_ptr<TaskScope> tasks) {
-    LinkRepositoryDeps deps;
-    deps.linksDao = &database.linksDao();
-    deps.tagsDao = &database.tagsDao();
-    deps.clock = makeSystemClock();
-    deps.tasks = std::move(tasks);
-    return makeDatabaseLinkListSource(std::move(deps));
-}
-
 // The edited entry: one whose card is on screen (the tenth row).
 int editedRowOf(const LinkListModel& model) { return std::min(10, model.count() - 1); }
 
@@ -196,7 +187,7 @@ int main(int argc, char** argv) {
 
         start = BenchClock::now();
         auto model = std::make_unique<LinkListModel>(LinkListModel::Deps{
-            &session, links, &filter, &sort, &privateOnly, &filesOnly, tasks, listSourceOf(*database, tasks)});
+            &session, &filter, &sort, &privateOnly, &filesOnly, tasks, listSourceOf(*database, tasks)});
         pumpUntil([&] { return model->hasValue() && !model->isLoading(); });
         first.state.push_back(msSince(start));
         shown = static_cast<size_t>(model->count());

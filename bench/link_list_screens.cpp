@@ -447,8 +447,10 @@ int runLinkListScreens(int argc, char** argv) {
     PrivateLinksFilterNotifier privateOnly(preferences);
     FileLinksFilterNotifier filesOnly(preferences);
     SearchQueryNotifier query;
+    auto tasks = std::make_shared<TaskScope>(QStringLiteral("bench"));
     LinkListModel list(
-        LinkListModel::Deps{services.sessionScope(), services.linkRepository(), &filter, &sort, &privateOnly, &filesOnly});
+        LinkListModel::Deps{services.sessionScope(), &filter, &sort, &privateOnly, &filesOnly, tasks,
+                            listSourceOf(*services.database(), tasks)});
     SearchResultsModel results(SearchResultsModel::Deps{services.sessionScope(), services.linkRepository(), &query,
                                                         &privateOnly, &filesOnly, clock});
     const auto loaded = [](const LinkRowsModel& model) {

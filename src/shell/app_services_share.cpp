@@ -59,7 +59,10 @@ QCoro::Task<std::optional<QString>> pageTitle(std::weak_ptr<NetworkAccess> netwo
     if (!access) {
         co_return std::nullopt;
     }
-    co_return co_await fetchWebPageTitle(std::move(url), WebPageTitleFetchOptions{std::move(clock), access->manager()});
+    WebPageTitleFetchOptions options;
+    options.clock = std::move(clock);
+    options.network = access->manager();
+    co_return co_await fetchWebPageTitle(std::move(url), std::move(options));
 }
 
 // "Share result: <kind> — <what happened>".

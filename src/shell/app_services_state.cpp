@@ -212,7 +212,6 @@ LinkListModel* AppServices::linkList() {
     return onFirstUse(m_linkList, "the link list", [&] {
         LinkListModel::Deps deps;
         deps.session = sessionScope();
-        deps.links = linkRepository();
         deps.filter = linkFilter();
         deps.sort = linkSort();
         deps.privateOnly = privateLinksFilter();

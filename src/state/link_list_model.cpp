@@ -46,16 +46,13 @@ QCoro::Task<> readEntriesOf(QPointer<LinkListModel> self, std::shared_ptr<LinkLi
 } // namespace
 
 LinkListModel::LinkListModel(Deps deps, QObject* parent) : LinkRowsModel(parent), m_deps(std::move(deps)) {
-    if (!m_deps.session || !m_deps.links || !m_deps.filter || !m_deps.sort || !m_deps.privateOnly ||
+    if (!m_deps.session || !m_deps.listSource || !m_deps.filter || !m_deps.sort || !m_deps.privateOnly ||
         !m_deps.filesOnly) {
-        throw std::invalid_argument("LinkListModel needs the session, the link repository, the filter, the sort and "
+        throw std::invalid_argument("LinkListModel needs the session, the list source, the filter, the sort and "
                                     "both switches");
     }
     if (!m_deps.tasks) {
         m_deps.tasks = std::make_shared<TaskScope>(QStringLiteral("LinkListModel"));
-    }
-    if (!m_deps.listSource) {
-        m_deps.listSource = std::make_shared<RepositoryLinkListSource>(m_deps.links);
     }
     const auto changed = [this] { rebuild(false); };
     connect(m_deps.session, &SessionScope::listScopeChanged, this, changed);

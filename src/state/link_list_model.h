@@ -35,14 +35,13 @@ class LinkListModel : public LinkRowsModel {
 public:
     struct Deps {
         SessionScope* session = nullptr;
-        std::shared_ptr<LinkRepository> links;
         LinkFilterNotifier* filter = nullptr;
         LinkSortNotifier* sort = nullptr;
         LinkListSwitchNotifier* privateOnly = nullptr;
         LinkListSwitchNotifier* filesOnly = nullptr;
         // Where the reads of entries run; without it the list keeps a scope of its own.
         std::shared_ptr<TaskScope> tasks;
-        // The list's source; without it, one over the repository's list watches.
+        // The list's source (makeDatabaseLinkListSource).
         std::shared_ptr<LinkListSource> listSource;
     };
 

@@ -37,7 +37,7 @@ protected:
         source.clock = clock;
         source.tasks = tasks;
         source.deviceLocale = AppLocale(QStringLiteral("en"));
-        model = std::make_unique<LinkListModel>(LinkListModel::Deps{session.get(), links, &filter, &sort,
+        model = std::make_unique<LinkListModel>(LinkListModel::Deps{session.get(), &filter, &sort,
                                                                     privateOnly.get(), filesOnly.get(), tasks,
                                                                     makeDatabaseLinkListSource(std::move(source))});
         modelChecks = test::checkModel(model.get());

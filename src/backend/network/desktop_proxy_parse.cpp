@@ -168,8 +168,10 @@ bool noProxyMatches(const QStringList& entries, const QString& host) {
 SystemProxyDirectives directivesFromRegistryOutput(const QString& output) {
     const bool enabled = DesktopProxyParse::regDwordEnabled(output);
     const QString server = DesktopProxyParse::regString(output);
-    return SystemProxyDirectives{DesktopProxyParse::directiveForWindows(enabled, server, QStringLiteral("http")),
-                                 DesktopProxyParse::directiveForWindows(enabled, server, QStringLiteral("https"))};
+    SystemProxyDirectives directives;
+    directives.http = DesktopProxyParse::directiveForWindows(enabled, server, QStringLiteral("http"));
+    directives.https = DesktopProxyParse::directiveForWindows(enabled, server, QStringLiteral("https"));
+    return directives;
 }
 
 } // namespace qn

@@ -37,7 +37,9 @@ QCoro::Task<std::optional<QString>> editorPageTitle(std::weak_ptr<NetworkAccess>
     if (!access) {
         co_return std::nullopt;
     }
-    WebPageTitleFetchOptions options{std::move(clock), access->manager()};
+    WebPageTitleFetchOptions options;
+    options.clock = std::move(clock);
+    options.network = access->manager();
     // The page-title request goes out without the user asking: it never reaches this machine or
     // its network, neither first nor through a redirect.
     options.refuseHost = [](const QString& host) { return isNonPublicHost(host); };

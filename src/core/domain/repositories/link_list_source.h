@@ -67,16 +67,4 @@ public:
     virtual QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString userId) = 0;
 };
 
-// Over a repository's list watches: the whole list, entries included, at every change of the
-// matching list watch; entries by id one at a time.
-class RepositoryLinkListSource final : public LinkListSource {
-public:
-    explicit RepositoryLinkListSource(std::shared_ptr<LinkRepository> links) : m_links(std::move(links)) {}
-    Stream<LinkListUpdate> watchLinkList(LinkListQuery query) override;
-    QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString userId) override;
-
-private:
-    std::shared_ptr<LinkRepository> m_links;
-};
-
 } // namespace qn
