@@ -3,8 +3,8 @@
 // guest with 100,000 entries in the database, beside a minimal Qt Quick program (one window with
 // one Qt Quick Controls page) in the same run, the programs started in turn. The time runs from just
 // before the process is started to the moment it reports the frame on its output. Once the cards
-// show, the program reports its resident memory and quits; the same program over an empty library
-// gives the memory to compare with.
+// show and the whole list is in (the app bar counts every entry), the program reports its resident
+// memory and quits; the same program over an empty library gives the memory to compare with.
 //
 // Run by hand from a Release build configured with the hosted sign-in service's address (a guest
 // start needs one, as scripts/run.sh gives it):
@@ -61,12 +61,14 @@ long residentKb() {
 }
 
 // Reports the first frame drawn once `ready` holds, then the first frame once `done` holds (or
-// right away without one); then the memory, and the program quits.
-void reportFrames(QQuickWindow* window, std::function<bool()> ready, std::function<bool()> done) {
+// right away without one); then, once `complete` holds (or right away without one), the memory, and
+// the program quits.
+void reportFrames(QQuickWindow* window, std::function<bool()> ready, std::function<bool()> done,
+                  std::function<bool()> complete = {}) {
     auto stage = std::make_shared<int>(0);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [window, ready, done, stage]() {
+        [window, ready, done, complete, stage]() {
             if (*stage == 0 && ready()) {
                 std::printf("%s\n", kFrameLine);
                 std::fflush(stdout);
@@ -75,14 +77,18 @@ void reportFrames(QQuickWindow* window, std::function<bool()> ready, std::functi
             if (*stage == 1 && (!done || done())) {
                 if (done) {
                     std::printf("%s\n", kCardsLine);
+                    std::fflush(stdout);
                 }
+                *stage = 2;
+            }
+            if (*stage == 2 && (!complete || complete())) {
                 std::printf("%s %ld\n", kMemoryLine, residentKb());
                 std::fflush(stdout);
-                *stage = 2;
+                *stage = 3;
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
                 return;
             }
-            if (*stage < 2) {
+            if (*stage < 3) {
                 window->update();
             }
         },
@@ -105,20 +111,42 @@ bool shownIn(QQuickItem* item, const QLatin1String& prefix) {
     return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return shownIn(child, prefix); });
 }
 
+// The visible item of that name (none when there is none).
+QQuickItem* namedIn(QQuickItem* item, const QLatin1String& name) {
+    if (!item->isVisible()) {
+        return nullptr;
+    }
+    if (item->objectName() == name) {
+        return item;
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = namedIn(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 bool homeShown(QQuickWindow* window) { return shownIn(window->contentItem(), QLatin1String("homeScreen")); }
 bool cardsShown(QQuickWindow* window) { return shownIn(window->contentItem(), QLatin1String("linkCard_")); }
 
-int runApplication(int argc, char** argv, const QString& dataFolder, bool empty) {
+int runApplication(int argc, char** argv, const QString& dataFolder, bool empty, const QString& count) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvelin"));
     QApplication::setOrganizationName(QStringLiteral("Quorvelin"));
     MainWindow window(dataFolder);
     QQuickWindow* shown = window.window();
-    // An empty library shows its empty state instead of cards.
+    // An empty library shows its empty state instead of cards. The memory is taken once the whole
+    // list is in (the count in the app bar is the library's).
     reportFrames(
         shown, [shown]() { return homeShown(shown); },
         [shown, empty]() {
             return empty ? shownIn(shown->contentItem(), QLatin1String("homeShareEmptyState")) : cardsShown(shown);
+        },
+        [shown, count]() {
+            QQuickItem* shownCount = namedIn(shown->contentItem(), QLatin1String("homeCount"));
+            return shownCount && shownCount->property("text").toString() == count;
         });
     window.show();
     return QApplication::exec();
@@ -191,7 +219,8 @@ ChildTimes timeChild(const QString& program, const QStringList& arguments, const
 
 int main(int argc, char** argv) {
     if (argc > 2 && (QByteArray(argv[1]) == "--app" || QByteArray(argv[1]) == "--app-empty")) {
-        return runApplication(argc, argv, QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--app-empty");
+        return runApplication(argc, argv, QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--app-empty",
+                              argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("0"));
     }
     if (argc > 1 && QByteArray(argv[1]) == "--baseline") {
         return runBaseline(argc, argv);
@@ -219,7 +248,7 @@ int main(int argc, char** argv) {
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    const QStringList full{QStringLiteral("--app"), dataFolder};
+    const QStringList full{QStringLiteral("--app"), dataFolder, QString::number(links)};
     const QStringList empty{QStringLiteral("--app-empty"), emptyFolder};
     const QStringList minimal{QStringLiteral("--baseline")};
     std::vector<double> frames;

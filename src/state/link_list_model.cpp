@@ -1,5 +1,6 @@
 #include "state/link_list_model.h"
 
+#include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/domain/repositories/link_repository.h"
 #include "state/workspace_rules.h"
@@ -25,13 +26,13 @@ void logCount(const QString& step, size_t n) {
     AppLogger::log(step + QStringLiteral(" → ") + QString::number(n) + QStringLiteral(" links"), kTag);
 }
 
-// Reads the entries of the ids and hands them to the list, unless it is gone.
-QCoro::Task<> readEntriesOf(QPointer<LinkListModel> self, std::shared_ptr<LinkListSource> links, QStringList ids,
-                            QString userId, std::function<void(const QList<LinkEntity>&)> done,
-                            std::function<void(std::exception_ptr)> failed) {
-    QList<LinkEntity> read;
+// Hands what the read gives to the list, unless it is gone.
+template <typename T>
+QCoro::Task<> deliver(QPointer<LinkListModel> self, QCoro::Task<T> reading, std::function<void(const T&)> done,
+                      std::function<void(std::exception_ptr)> failed) {
+    T read;
     try {
-        read = co_await links->getLinksByIds(ids, userId);
+        read = co_await std::move(reading);
     } catch (...) {
         if (self) {
             failed(std::current_exception());
@@ -87,6 +88,8 @@ void LinkListModel::rebuild(bool forceWatch) {
         watch(key);
     } else if (m_items) {
         present(nullptr);
+    } else if (m_partial && storedOrder()) {
+        presentHead();
     }
 }
 
@@ -108,6 +111,9 @@ void LinkListModel::watch(const SourceKey& key) {
     const QList<QString> kept = entityIds();
     m_stale = QSet<QString>(kept.cbegin(), kept.cend());
     m_items.reset();
+    m_headItems.clear();
+    m_headWrites.reset();
+    m_partial = false;
     m_lowerTitles.clear();
     m_shown = false;
     m_wanted = kFirstRows;
@@ -137,6 +143,70 @@ void LinkListModel::watch(const SourceKey& key) {
         markError(std::current_exception());
         return;
     }
+    if (!storedOrder()) {
+        listen(std::move(source));
+        return;
+    }
+    // The first rows first, then the watch: the database serves one read at a time, and the whole
+    // list takes long in a large library.
+    m_waitingSource = std::move(source);
+    const quint64 generation = m_generation;
+    QPointer<LinkListModel> self(this);
+    std::function<void(const LinkListHead&)> done = [self, generation](const LinkListHead& head) {
+        self->headRead(generation, head);
+    };
+    std::function<void(std::exception_ptr)> failed = [self, generation](std::exception_ptr error) {
+        AppLogger::log(QStringLiteral("First rows unread, waiting for the whole list: ") + describeError(error), kTag);
+        self->headRead(generation, LinkListHead{});
+    };
+    m_deps.tasks->spawn(deliver(self, m_deps.listSource->getListHead(query, kFirstRows), std::move(done),
+                                      std::move(failed)),
+                        kTag, QStringLiteral("Reading the list's first rows"));
+}
+
+bool LinkListModel::storedOrder() const {
+    const LinkSort sort = m_deps.sort->sort();
+    return sort.field == LinkSortField::createdAt && sort.direction == SortDirection::descending;
+}
+
+void LinkListModel::headRead(quint64 generation, const LinkListHead& head) {
+    if (generation != m_generation) {
+        return;
+    }
+    const QList<LinkEntity>& links = head.links;
+    if (!links.isEmpty() && !m_items && storedOrder()) {
+        m_headWrites = head.writes;
+        m_headItems.clear();
+        m_headItems.reserve(static_cast<size_t>(links.size()));
+        for (const LinkEntity& link : links) {
+            m_headItems.push_back(itemOf(linkListItemOf(link)));
+            m_stale.remove(link.id);
+        }
+        storeEntities(links);
+        presentHead();
+    }
+    listen(std::move(m_waitingSource));
+}
+
+void LinkListModel::presentHead() {
+    const std::vector<int> rows = filtered(m_headItems, false);
+    // No row of the first ones passes the filters: that says nothing about the rest of the list.
+    if (rows.empty()) {
+        return;
+    }
+    QStringList order;
+    order.reserve(static_cast<qsizetype>(rows.size()));
+    for (int row : rows) {
+        order.append(m_headItems[static_cast<size_t>(row)].id);
+    }
+    m_order = std::move(order);
+    m_shown = true;
+    m_partial = true;
+    showIds(m_order, nullptr);
+    markLoading();
+}
+
+void LinkListModel::listen(Stream<LinkListUpdate> source) {
     QPointer<LinkListModel> self(this);
     m_subscription = source.listen(
         [self](const LinkListUpdate& update) {
@@ -179,6 +249,14 @@ void LinkListModel::onUpdate(const LinkListUpdate& update) {
         // first rows leaves the shown one as it is).
         const QList<QString> kept = entityIds();
         m_stale = QSet<QString>(kept.cbegin(), kept.cend());
+        // The first rows read alone are as current as this list when nothing was written between.
+        if (m_headWrites && update.writes == m_headWrites) {
+            for (const Item& item : m_headItems) {
+                m_stale.remove(item.id);
+            }
+        }
+        m_headWrites.reset();
+        m_headItems.clear();
         if (m_shown) {
             dropUnlisted();
         }
@@ -222,8 +300,7 @@ void LinkListModel::dropUnlisted() {
     m_stale -= gone;
 }
 
-std::vector<int> LinkListModel::filtered() const {
-    const std::vector<Item>& items = *m_items;
+std::vector<int> LinkListModel::filtered(const std::vector<Item>& items, bool logCounts) const {
     const LinkFilter& filter = m_deps.filter->filter();
     const LinkListScope scope = m_key->scope;
 
@@ -234,6 +311,11 @@ std::vector<int> LinkListModel::filtered() const {
             rows.push_back(static_cast<int>(i));
         }
     }
+    const auto logCount = [logCounts](const QString& step, size_t n) {
+        if (logCounts) {
+            qn::logCount(step, n);
+        }
+    };
     logCount(QStringLiteral("Workspace filter (") + scope.workspaceId + QLatin1Char(')'), rows.size());
 
     if (filter.contentType) {
@@ -300,7 +382,7 @@ void LinkListModel::sortRows(std::vector<int>& rows) {
 }
 
 void LinkListModel::present(const QSet<QString>* changed) {
-    std::vector<int> rows = filtered();
+    std::vector<int> rows = filtered(*m_items, true);
     sortRows(rows);
     QStringList order;
     order.reserve(static_cast<qsizetype>(rows.size()));
@@ -318,6 +400,7 @@ void LinkListModel::present(const QSet<QString>* changed) {
         changed = nullptr;
         dropUnlisted();
     }
+    m_partial = false;
     showIds(m_order, changed);
     readEntries();
 }
@@ -354,8 +437,9 @@ void LinkListModel::readEntries() {
     std::function<void(std::exception_ptr)> failed = [self, generation](std::exception_ptr error) {
         self->readFailed(generation, std::move(error));
     };
-    m_deps.tasks->spawn(readEntriesOf(self, m_deps.listSource, ids, m_key->userId, std::move(done), std::move(failed)), kTag,
-                        QStringLiteral("Reading list entries"));
+    m_deps.tasks->spawn(deliver(self, m_deps.listSource->getLinksByIds(ids, m_key->userId), std::move(done),
+                                      std::move(failed)),
+                        kTag, QStringLiteral("Reading list entries"));
 }
 
 void LinkListModel::entriesRead(quint64 generation, const QList<LinkEntity>& links, const QSet<QString>& asked) {

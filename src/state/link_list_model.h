@@ -25,7 +25,9 @@ namespace qn {
 // a view asks for them (loadUpTo); an entry once read is kept while it is listed. The watch reports single entries that changed: those are read
 // again, and the list is sorted and filtered again from what it keeps, without a query of the
 // whole list. A new watch shows its list once its first rows are read; until then the previous
-// list stays (loading).
+// list stays (loading). In the order the database keeps (newest created first) the first rows are
+// read on their own before the whole list, and shown at once: the list is then partial (loading,
+// its count not yet the list's) until the whole list has come.
 //
 // A change of the user, the scope, the switches, favourites or the category replaces the watch; a
 // change of the content type, the tags or the sort is applied at once to the kept list (the watch
@@ -56,6 +58,8 @@ public:
     // A fresh list: the watch is replaced (after an import, a move or copy, pull to refresh, retry).
     Q_INVOKABLE void reload();
     void loadUpTo(int rows) override;
+    // The rows shown are the first of a list whose whole is still being read.
+    bool isPartial() const { return m_partial; }
 
 private:
     // What the source watch depends on; a change of any part replaces it.
@@ -84,12 +88,18 @@ private:
     void rebuild(bool forceWatch);
     void logRebuild(const SourceKey& key) const;
     void watch(const SourceKey& key);
+    void listen(Stream<LinkListUpdate> source);
+    // Whether the chosen order is the one the database keeps, so a list's first rows can be read alone.
+    bool storedOrder() const;
+    void headRead(quint64 generation, const LinkListHead& head);
+    void presentHead();
     void onUpdate(const LinkListUpdate& update);
     Item itemOf(const LinkListItem& item) const;
     void present(const QSet<QString>* changed);
     // Forgets the kept entries that the kept list no longer holds.
     void dropUnlisted();
-    std::vector<int> filtered() const;
+    // The rows of `items` the filters keep, in the order of `items`; the counts are logged on request.
+    std::vector<int> filtered(const std::vector<Item>& items, bool logCounts) const;
     void sortRows(std::vector<int>& rows);
     // Ids of the first rows whose entries are wanted and not kept (stale ones included).
     QStringList missingEntries() const;
@@ -103,6 +113,12 @@ private:
     quint64 m_generation = 0;
     // The kept list (none before the watch's first list), and per-entry values worked out when needed.
     std::optional<std::vector<Item>> m_items;
+    // Before the whole list: its first rows in the stored order, read alone, and the watch that
+    // starts once they are in.
+    std::vector<Item> m_headItems;
+    std::optional<qint64> m_headWrites;
+    Stream<LinkListUpdate> m_waitingSource;
+    bool m_partial = false;
     std::vector<QString> m_lowerTitles;
     // The order last worked out, shown or waiting for its first rows' entries.
     QStringList m_order;

@@ -264,6 +264,21 @@ void LinkRowsModel::showIds(QStringList ids, const QSet<QString>* changed) {
             m_ids = std::move(ids);
             updateLoaded();
             announceChanged(changed, 0);
+        } else if (oldMiddle == 0 || newMiddle == 0) {
+            // One run inserted or removed (the rest of a list read after its first rows, a block
+            // deleted): one announcement, whatever its length.
+            if (newMiddle > 0) {
+                beginInsertRows(QModelIndex(), prefix, prefix + newMiddle - 1);
+                m_ids = std::move(ids);
+                updateLoaded();
+                endInsertRows();
+            } else {
+                beginRemoveRows(QModelIndex(), prefix, prefix + oldMiddle - 1);
+                m_ids = std::move(ids);
+                updateLoaded();
+                endRemoveRows();
+            }
+            announceChanged(changed, 0);
         } else if (std::max(oldMiddle, newMiddle) > kMaxDiffRows) {
             reset(std::move(ids));
         } else {

@@ -247,6 +247,19 @@ TEST_F(LinkListModelTest, TheSwitchesNarrowTheQueryAndAnotherUserRebuildsTheList
 
 // ---- entry by entry ---------------------------------------------------------------------------------
 
+// The filters, switches and sort of a case.
+struct ListCase {
+    const char* name;
+    LinkSortField field = LinkSortField::createdAt;
+    SortDirection direction = SortDirection::descending;
+    std::optional<ContentType> type;
+    QStringList tags;
+    bool favourites = false;
+    std::optional<QString> category;
+    bool privateOnly = false;
+    bool filesOnly = false;
+};
+
 // A collection that mixes what the filters and sorts look at: titles in both cases and equal titles,
 // entries created in the same second, several kinds, favourites, a category, private entries, tags,
 // legacy entries without a workspace and entries of a team.
@@ -369,6 +382,25 @@ protected:
         return ids;
     }
 
+    // Sets the filters, switches and sort of the case.
+    void choose(const ListCase& c) {
+        if (c.favourites) {
+            filter.toggleFavorites();
+        }
+        if (c.category) {
+            filter.setCategory(*c.category);
+        }
+        if (c.type) {
+            filter.setContentType(*c.type);
+        }
+        if (!c.tags.isEmpty()) {
+            filter.setTagFilter(c.tags);
+        }
+        privateOnly->setEnabled(c.privateOnly);
+        filesOnly->setEnabled(c.filesOnly);
+        sort.setSort(c.field, c.direction);
+    }
+
     // The model shows the expected ids, with the entries of its first rows whole and current.
     void expectSameAsWholeQuery() {
         const QList<LinkEntity> want = expected();
@@ -392,37 +424,10 @@ protected:
     }
 };
 
-struct ListCase {
-    const char* name;
-    LinkSortField field = LinkSortField::createdAt;
-    SortDirection direction = SortDirection::descending;
-    std::optional<ContentType> type;
-    QStringList tags;
-    bool favourites = false;
-    std::optional<QString> category;
-    bool privateOnly = false;
-    bool filesOnly = false;
-};
-
 class LinkListSameRowsTest : public LinkListEntriesTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(LinkListSameRowsTest, GivesTheRowsAndOrderOfTheWholeQuery) {
-    const ListCase& c = GetParam();
-    if (c.favourites) {
-        filter.toggleFavorites();
-    }
-    if (c.category) {
-        filter.setCategory(*c.category);
-    }
-    if (c.type) {
-        filter.setContentType(*c.type);
-    }
-    if (!c.tags.isEmpty()) {
-        filter.setTagFilter(c.tags);
-    }
-    privateOnly->setEnabled(c.privateOnly);
-    filesOnly->setEnabled(c.filesOnly);
-    sort.setSort(c.field, c.direction);
+    choose(GetParam());
     makeModel();
     expectSameAsWholeQuery();
     // Scrolled far down: the entries of the rows asked for are read too.
@@ -454,6 +459,61 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{.name = "PrivateOnly", .privateOnly = true},
         ListCase{.name = "FilesOnlyByUpdate", .field = LinkSortField::updatedAt, .filesOnly = true}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// In the order the database keeps, the list's first rows are read alone and shown before the whole
+// list (partial: its count is not the list's yet); they lead the whole list that follows. In any
+// other order the whole list is the first shown.
+class LinkListFirstRowsTest : public LinkListEntriesTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(LinkListFirstRowsTest, ShowAloneOnlyInTheStoredOrderAndLeadTheWholeList) {
+    const ListCase& c = GetParam();
+    choose(c);
+    makeModel();
+    struct Shown {
+        bool partial;
+        QStringList ids;
+    };
+    std::vector<Shown> shown;
+    QObject::connect(model.get(), &LinkRowsModel::rowsShown, model.get(),
+                     [&] { shown.push_back({model->isPartial(), model->ids()}); });
+    expectSameAsWholeQuery();
+    const QStringList want = idsOf(expected());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_FALSE(shown.back().partial);
+    EXPECT_EQ(shown.back().ids, want);
+
+    const bool storedOrder = c.field == LinkSortField::createdAt && c.direction == SortDirection::descending;
+    if (!storedOrder) {
+        EXPECT_TRUE(std::none_of(shown.cbegin(), shown.cend(), [](const Shown& s) { return s.partial; }));
+        return;
+    }
+    ASSERT_GE(shown.size(), 2u);
+    const Shown& first = shown.front();
+    EXPECT_TRUE(first.partial);
+    ASSERT_FALSE(first.ids.isEmpty());
+    EXPECT_LE(first.ids.size(), LinkListModel::kFirstRows);
+    EXPECT_EQ(first.ids, want.mid(0, first.ids.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SortsAndFilters, LinkListFirstRowsTest,
+    ::testing::Values(ListCase{.name = "Default"}, ListCase{.name = "Videos", .type = ContentType::video},
+                      ListCase{.name = "OneTag", .tags = {"tag-1"}}, ListCase{.name = "Favourites", .favourites = true},
+                      ListCase{.name = "PrivateOnly", .privateOnly = true},
+                      ListCase{.name = "CreatedAscending", .direction = SortDirection::ascending},
+                      ListCase{.name = "TitleDescending", .field = LinkSortField::title}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkListEntriesTest, WhenTheFirstRowsCannotBeReadTheWholeListStillShows) {
+    await(db().customStatement(QStringLiteral("DROP INDEX idx_links_created_at")));
+    test::LogLines log;
+    makeModel();
+    bool partial = false;
+    QObject::connect(model.get(), &LinkRowsModel::rowsShown, model.get(), [&] { partial = partial || model->isPartial(); });
+    expectSameAsWholeQuery();
+    EXPECT_FALSE(partial);
+    EXPECT_TRUE(log.contains(QStringLiteral("First rows unread, waiting for the whole list")));
+}
 
 TEST_F(LinkListEntriesTest, AnEditOfOneEntryReadsThatEntryAndChangesOnlyItsRow) {
     makeModel();

@@ -38,6 +38,9 @@ struct LinkListRow {
 struct LinkListRows {
     bool whole = true;
     std::vector<LinkListRow> rows;
+    // For a whole list: how many rows the connection had written when it was read (rows read at
+    // the same count are as current as the list).
+    qint64 writes = 0;
     QSet<QString> changed;
     std::vector<LinkEntry> entries;
 };
@@ -61,5 +64,16 @@ KeyedWatchPtr<LinkListRows> watchLinkListRows(AppDatabase& database, LinkListSel
 
 // Worker side: the rows of the ids, in no particular order; ids without a row are left out.
 std::vector<LinkEntry> linkRowsByIds(db::DbConnection& c, const QStringList& ids);
+
+// The first rows of a list, with how many rows the connection had written when they were read.
+struct LinkListHeadRows {
+    std::vector<LinkEntry> rows;
+    qint64 writes = 0;
+};
+
+// Worker side: the first `limit` whole rows of the selection in the whole list's order (newest
+// created first, then by id), read along the creation-time index: a large list shows its first
+// rows without waiting for all of them.
+LinkListHeadRows linkListHeadRows(db::DbConnection& c, const LinkListSelection& selection, int limit);
 
 } // namespace qn

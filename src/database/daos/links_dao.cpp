@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <iterator>
 
@@ -162,6 +164,10 @@ std::vector<LinkListRow> listRows(db::DbConnection& c, const Condition& conditio
 
 int toCount(const QVariant& value) { return value.isNull() ? 0 : static_cast<int>(value.toLongLong()); }
 
+// Rows inserted, changed or deleted over the connection since it was opened: every write of the
+// database goes through it.
+qint64 rowsWritten(db::DbConnection& c) { return sqlite3_total_changes64(c.handle()); }
+
 } // namespace
 
 // ---- list watches -------------------------------------------------------------------------------
@@ -180,6 +186,7 @@ KeyedWatchPtr<LinkListRows> watchLinkListRows(AppDatabase& database, LinkListSel
                                                         const std::optional<QSet<QString>>& changed) {
         LinkListRows out;
         if (!changed) {
+            out.writes = rowsWritten(c);
             out.rows = listRows(c, condition);
             return out;
         }
@@ -196,6 +203,17 @@ KeyedWatchPtr<LinkListRows> watchLinkListRows(AppDatabase& database, LinkListSel
         return out;
     };
     return KeyedWatch<LinkListRows>::open(database, {kLinks, QStringLiteral("link_tags")}, kLinks, std::move(query));
+}
+
+LinkListHeadRows linkListHeadRows(db::DbConnection& c, const LinkListSelection& selection, int limit) {
+    const Condition condition = selectionCondition(selection);
+    LinkListHeadRows out;
+    out.writes = rowsWritten(c);
+    // Left to itself the planner narrows by a filter's index and sorts every row of the list.
+    out.rows = c.selectRows<LinkEntry>(QStringLiteral("SELECT * FROM links INDEXED BY idx_links_created_at WHERE ") +
+                                           condition.sql + kNewestFirst + QStringLiteral(", id ASC LIMIT ?"),
+                                       condition.args + SqlArgs{limit});
+    return out;
 }
 
 std::vector<LinkEntry> linkRowsByIds(db::DbConnection& c, const QStringList& ids) {

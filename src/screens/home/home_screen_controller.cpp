@@ -115,7 +115,8 @@ int HomeScreenController::viewMode() const {
 
 int HomeScreenController::linkCount() const {
     const LinkListModel* list = services() ? m_appState->linkList() : nullptr;
-    return list && list->hasValue() ? list->count() : 0;
+    // While only the first rows of a large list are in, its count is not known yet.
+    return list && list->hasValue() && !list->isPartial() ? list->count() : 0;
 }
 
 bool HomeScreenController::filterActive() const {

@@ -307,6 +307,7 @@ private:
                 update.whole = rows.whole;
                 update.changed = std::move(rows.changed);
                 if (rows.whole) {
+                    update.writes = rows.writes;
                     update.items.reserve(static_cast<qsizetype>(rows.rows.size()));
                     for (LinkListRow& row : rows.rows) {
                         update.items.append(listItemOf(std::move(row)));
@@ -803,25 +804,48 @@ QCoro::Task<QString> LinkRepositoryImpl::moveLink(QString linkId, QString target
 
 namespace {
 
+LinkListSelection selectionOf(const LinkListQuery& query) {
+    LinkListSelection selection;
+    selection.workspaceId = query.workspaceId;
+    selection.includeLegacyPersonal = query.filter.includeLegacyPersonal;
+    selection.onlyFiles = query.filter.onlyFiles;
+    selection.onlyPrivate = query.filter.onlyPrivate;
+    selection.userId = query.userId;
+    selection.favoritesOnly = query.favoritesOnly;
+    selection.categoryId = query.favoritesOnly ? std::nullopt : query.categoryId;
+    return selection;
+}
+
+QCoro::Task<LinkListHead> listHeadImpl(SharedPtr s, LinkListSelection selection, int limit) {
+    try {
+        auto read = [selection = std::move(selection), limit](db::DbConnection& c) {
+            return linkListHeadRows(c, selection, limit);
+        };
+        LinkListHeadRows head = co_await s->linksDao->database().run(std::move(read));
+        LinkListHead out;
+        out.writes = head.writes;
+        out.links = co_await resolveList(s, std::make_shared<const Rows>(std::move(head.rows)));
+        co_return out;
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get the first links of a list"));
+    }
+}
+
 class DatabaseLinkListSource final : public LinkListSource {
 public:
     explicit DatabaseLinkListSource(LinkRepositoryDeps deps)
         : m_shared(std::make_shared<const LinkRepositoryDeps>(std::move(deps))) {}
 
     Stream<LinkListUpdate> watchLinkList(LinkListQuery query) override {
-        LinkListSelection selection;
-        selection.workspaceId = query.workspaceId;
-        selection.includeLegacyPersonal = query.filter.includeLegacyPersonal;
-        selection.onlyFiles = query.filter.onlyFiles;
-        selection.onlyPrivate = query.filter.onlyPrivate;
-        selection.userId = query.userId;
-        selection.favoritesOnly = query.favoritesOnly;
-        selection.categoryId = query.favoritesOnly ? std::nullopt : query.categoryId;
-        return LinkListUpdates::create(m_shared, std::move(selection));
+        return LinkListUpdates::create(m_shared, selectionOf(query));
     }
 
     QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString /*userId*/) override {
         return linksByIdsImpl(m_shared, std::move(ids));
+    }
+
+    QCoro::Task<LinkListHead> getListHead(LinkListQuery query, int limit) override {
+        return listHeadImpl(m_shared, selectionOf(query), limit);
     }
 
 private:

@@ -52,6 +52,15 @@ struct LinkListUpdate {
     QList<LinkListItem> items;
     QSet<QString> changed;
     QList<LinkEntity> entities;
+    // For a whole list: the database's count of written rows when it was read. Entries read at the
+    // same count are as current as the list.
+    std::optional<qint64> writes;
+};
+
+// The first entries of a list, whole, and the database's count of written rows when they were read.
+struct LinkListHead {
+    QList<LinkEntity> links;
+    std::optional<qint64> writes;
 };
 
 // The list item of an entry.
@@ -65,6 +74,9 @@ public:
     virtual Stream<LinkListUpdate> watchLinkList(LinkListQuery query) = 0;
     // The entries with these ids, whole, in no particular order; ids without an entry are left out.
     virtual QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString userId) = 0;
+    // The first `limit` entries of the query's list, whole, newest created first (then by id): the
+    // order of a whole list as the watch delivers it. Quick where the whole list is not.
+    virtual QCoro::Task<LinkListHead> getListHead(LinkListQuery query, int limit) = 0;
 };
 
 } // namespace qn
