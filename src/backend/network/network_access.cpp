@@ -97,6 +97,15 @@ const void* NetworkAccess::proxyResolverOwner() const {
     return m_resolverOwner;
 }
 
+QNetworkProxy NetworkAccess::proxyFor(const QUrl& url) const {
+    ProxyResolver resolver;
+    {
+        QMutexLocker lock(&m_mutex);
+        resolver = m_resolver;
+    }
+    return resolver ? resolver(url) : QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
 void NetworkAccess::setDefaultConnectTimeout(std::optional<std::chrono::milliseconds> timeout) {
     QMutexLocker lock(&m_mutex);
     m_defaultConnectTimeout = timeout;

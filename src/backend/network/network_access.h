@@ -41,6 +41,8 @@ public:
     // Removes the resolver only while it still belongs to the owner.
     void clearProxyResolver(const void* owner);
     const void* proxyResolverOwner() const;
+    // The proxy the current choice gives a connection to the address.
+    QNetworkProxy proxyFor(const QUrl& url) const;
 
     // The connect limit a new HTTP client starts with (a client may set its own).
     void setDefaultConnectTimeout(std::optional<std::chrono::milliseconds> timeout);

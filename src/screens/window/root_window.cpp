@@ -4,6 +4,7 @@
 
 #include "state/qml_action.h"
 
+#include "shell/app_services.h"
 #include "shell/root_view.h"
 #include "shell/router/app_router.h"
 #include "screens/window/app_state.h"
@@ -145,6 +146,7 @@ void RootWindow::showRootView() {
 
 void RootWindow::showRootView(AppRouter* router, RootView* view, AppServices* services) {
     m_state->setServices(services, view ? view->messenger() : nullptr);
+    FaviconService::of(m_engine.get())->followProxyOf(services ? services->network() : nullptr);
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
     m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(view)));
     showRootView();
@@ -154,6 +156,7 @@ void RootWindow::clearRootView() {
     m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(nullptr)));
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
     m_state->setServices(nullptr, nullptr);
+    FaviconService::of(m_engine.get())->followProxyOf(nullptr);
 }
 
 bool RootWindow::eventFilter(QObject* watched, QEvent* event) {

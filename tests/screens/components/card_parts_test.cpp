@@ -1,5 +1,6 @@
 #include "component_fixture.h"
 
+#include "backend/network/network_access.h"
 #include "core/utils/favicon_disk_cache.h"
 #include "screens/theme/app_theme.h"
 #include "support/fake_http_server.h"
@@ -117,6 +118,28 @@ TEST_F(FaviconViewTest, FetchesTheIconOnceAtThePixelSizeAndCachesIt) {
     QQuickItem* again = favicon({{"url", "https://news.example.org/b"}});
     ASSERT_TRUE(test::waitUntil([&] { return shows(again, QStringLiteral("faviconImage")); }));
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(FaviconViewTest, IconsGoThroughTheProxyTheRunChoosesAtTheTime) {
+    auto run = std::make_shared<NetworkAccess>();
+    QStringList asked;
+    run->setProxyResolver([&asked](const QUrl& url) {
+        asked << url.host() + url.path();
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    });
+    FaviconService::of(&root->engine())->followProxyOf(run);
+    server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
+    QQuickItem* view = favicon({{"url", "https://first.example/a"}});
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return shows(view, QStringLiteral("faviconImage")); }));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("127.0.0.1/s2/favicons")});
+
+    // Without the run's choice the icons go direct.
+    FaviconService::of(&root->engine())->followProxyOf(nullptr);
+    server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
+    QQuickItem* second = favicon({{"url", "https://second.example/a"}});
+    ASSERT_TRUE(test::waitUntil([&] { return shows(second, QStringLiteral("faviconImage")); }));
+    EXPECT_EQ(asked.size(), 1);
 }
 
 TEST_F(FaviconViewTest, AnErrorAnswerLeavesTheLetterAndALaterCardTriesAgain) {

@@ -98,6 +98,18 @@ FaviconService::FaviconService(QObject* parent)
       m_media(std::make_shared<MediaFileResolver>()),
       m_tasks(std::make_unique<TaskScope>(QStringLiteral("FaviconService"))) {}
 
+void FaviconService::followProxyOf(const std::shared_ptr<NetworkAccess>& run) {
+    if (!run) {
+        m_network->setProxyResolver(nullptr);
+        return;
+    }
+    std::weak_ptr<NetworkAccess> weak = run;
+    m_network->setProxyResolver([weak](const QUrl& url) {
+        const std::shared_ptr<NetworkAccess> strong = weak.lock();
+        return strong ? strong->proxyFor(url) : QNetworkProxy(QNetworkProxy::NoProxy);
+    });
+}
+
 FaviconService::~FaviconService() {
     // Loads still in flight unwind as cancelled; their views have gone with the engine.
     m_network->abortAll();

@@ -67,6 +67,10 @@ public:
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
     const std::shared_ptr<Clock>& clock() const { return m_clock; }
     void setMediaResolver(std::shared_ptr<MediaFileResolver> resolver) { m_media = std::move(resolver); }
+    // Icons are fetched through the proxy the run's network access chooses, as it chooses at the
+    // time (direct without one). The service keeps connections of its own, so that it can abort
+    // its loads alone.
+    void followProxyOf(const std::shared_ptr<NetworkAccess>& run);
     const std::shared_ptr<MediaFileResolver>& mediaResolver() const { return m_media; }
 
     // The cached file of (domain, pixel size) when it is fresh or could be fetched now; none when
