@@ -43,7 +43,7 @@ public:
         }
         co_return directives;
     }
-    SystemProxyDirectives directives{QStringLiteral("PROXY sys:80"), QStringLiteral("PROXY syss:443")};
+    SystemProxyDirectives directives{.http = QStringLiteral("PROXY sys:80"), .https = QStringLiteral("PROXY syss:443")};
     bool fail = false;
     int reads = 0;
 };
