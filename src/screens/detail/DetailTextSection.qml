@@ -51,6 +51,7 @@ ColumnLayout {
 
             MarkdownBody {
                 id: markdownBody
+                objectName: "markdownBody"
                 target: markdownText
                 text: section.markdown ? section.text : ""
                 scale: section.textScale
@@ -59,7 +60,8 @@ ColumnLayout {
                 ruleWidth: Math.max(2, Math.round(3 * section.textScale))
             }
             // The rule along the left edge of each code block and quote (the text item draws the
-            // boxes' tint but no borders).
+            // boxes' tint but no borders), in a colour that stands out from the tint in both
+            // themes (the outline colour is the tint itself in the dark one).
             Repeater {
                 model: markdownBody.rules
                 delegate: Rectangle {
@@ -69,7 +71,7 @@ ColumnLayout {
                     y: modelData.y
                     width: modelData.width
                     height: modelData.height
-                    color: Theme.colors.outline
+                    color: Theme.colors.onSurfaceVariant
                 }
             }
         }

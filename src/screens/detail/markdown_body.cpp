@@ -108,7 +108,13 @@ void setOffBoxes(QTextDocument& document, const MarkdownBodyLook& look) {
         const bool closes = !block.next().isValid() || !isSetOff(block.next()) || isCode(block.next()) != isCode(block);
         format.setTopMargin(opens ? air : 0);
         format.setBottomMargin(closes ? air : 0);
-        QTextCursor(block).setBlockFormat(format);
+        QTextCursor at(block);
+        at.setBlockFormat(format);
+        // A Qt Quick text item fills a block's box with the background of the block's character
+        // format (not of its block format, which marks the box here).
+        QTextCharFormat tint;
+        tint.setBackground(look.boxTint);
+        at.mergeBlockCharFormat(tint);
     }
 }
 

@@ -22,10 +22,8 @@ struct MarkdownBodyLook {
     // The text scale of the font-size preference.
     double scale = 1;
     QColor linkColor;
-    // The tint behind inline code, code blocks and block quotes, and the rule along the left edge
-    // of the latter two.
+    // The tint behind inline code, code blocks and block quotes.
     QColor boxTint;
-    QColor ruleColor;
 };
 
 // Heading sizes at scale 1, levels 1 to 6, in pixels.

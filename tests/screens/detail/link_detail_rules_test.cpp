@@ -171,7 +171,7 @@ TEST(DetailRules, SizesAddressesAndDates) {
 TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
     QTextDocument document;
     fillMarkdownBody(document, QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
-                     MarkdownBodyLook{2.0, QColor("#112233"), QColor("#eeeeee"), QColor("#445566")});
+                     MarkdownBodyLook{2.0, QColor("#112233"), QColor("#eeeeee")});
     const QTextBlock paragraph = document.lastBlock();
     bool found = false;
     for (auto it = paragraph.begin(); !it.atEnd(); ++it) {

@@ -6,6 +6,7 @@
 #include "screens/detail/markdown_body.h"
 
 #include "screens/components/component_fixture.h"
+#include "screens/theme/app_theme.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -24,7 +25,7 @@
 namespace qn {
 namespace {
 
-const MarkdownBodyLook kLook{1.0, QColor("#1a5fb4"), QColor("#eeeeee"), QColor("#777777")};
+const MarkdownBodyLook kLook{1.0, QColor("#1a5fb4"), QColor("#eeeeee")};
 
 // The document as the text item holds it once filled.
 struct ReadBack {
@@ -252,19 +253,44 @@ TEST_F(MarkdownSectionTest, TheRulesRunAlongTheBoxesAndFollowANewWidth) {
     expectAlongBoxes();
 }
 
-TEST_F(MarkdownSectionTest, TheRuleIsDrawnBesideTheTintedBox) {
-    QQuickItem* root = section(kBoxed);
-    ASSERT_NE(root, nullptr);
-    const QList<QQuickItem*> drawn = rules(root);
+// The contrast ratio of two colours, by their relative luminance.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class MarkdownSectionLook : public MarkdownSectionTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(MarkdownSectionLook, EachBoxShowsItsTintAndARuleThatStandsOutFromIt) {
+    root->theme().setThemeMode(GetParam() ? ThemeMode::dark : ThemeMode::light);
+    QQuickItem* section = this->section(kBoxed);
+    ASSERT_NE(section, nullptr);
+    const QColor tint = child(section, QStringLiteral("markdownBody"))->property("boxTint").value<QColor>();
+    const QList<QQuickItem*> drawn = rules(section);
     ASSERT_EQ(drawn.size(), 2);
     const QImage frame = window()->grabWindow();
     const qreal dpr = frame.devicePixelRatio();
+    const auto seen = [&](QQuickItem* item, qreal x, qreal y) {
+        return frame.pixelColor((item->mapToScene(QPointF(x, y)) * dpr).toPoint()).rgb();
+    };
     for (QQuickItem* rule : drawn) {
-        const QPointF centre = rule->mapToScene(QPointF(rule->width() / 2, rule->height() / 2));
-        const QColor seen = frame.pixelColor((centre * dpr).toPoint());
-        EXPECT_EQ(seen.rgb(), rule->property("color").value<QColor>().rgb());
+        const QColor ruleColor = rule->property("color").value<QColor>();
+        const qreal middle = rule->height() / 2;
+        EXPECT_EQ(seen(rule, rule->width() / 2, middle), ruleColor.rgb());
+        // Between the rule and the text, and at the far end of the line: the box's tint.
+        EXPECT_EQ(seen(rule, rule->width() + 3, middle), tint.rgb());
+        EXPECT_EQ(seen(rule->parentItem(), rule->parentItem()->width() - 20, rule->y() + middle), tint.rgb());
+        EXPECT_GE(contrast(ruleColor, tint), 3.0) << ruleColor.name().toStdString() << " on " << tint.name().toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, MarkdownSectionLook, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
 
 TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
     QQuickItem* root = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\"; markdown: false }"),
