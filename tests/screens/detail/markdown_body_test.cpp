@@ -213,6 +213,36 @@ INSTANTIATE_TEST_SUITE_P(Texts, MarkdownSectionFill,
                          testing::Values(FillCase{"short", kBoxed, false}, FillCase{"long", article(120), true}),
                          [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
+TEST_F(MarkdownSectionTest, ALongBodyShowsTheLinesScrolledIntoView) {
+    QQuickItem* view = load(QStringLiteral("Flickable { id: view; height: 300; clip: true\n"
+                                           "    property alias markdown: section.text\n"
+                                           "    contentHeight: section.height\n"
+                                           "    DetailTextSection { id: section; width: view.width; label: \"Content\"; bodyName: \"body\" } }"),
+                            {{QStringLiteral("markdown"), article(120)}});
+    ASSERT_NE(view, nullptr);
+    QQuickItem* body = child(view, QStringLiteral("body"));
+    ASSERT_TRUE(body->flags().testFlag(QQuickItem::ItemObservesViewport));
+    // Dark pixels (text) in the view's band of the window.
+    const auto inkShown = [&] {
+        const QImage frame = window()->grabWindow();
+        const qreal dpr = frame.devicePixelRatio();
+        const QRectF band = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        int ink = 0;
+        for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); y += 2) {
+            for (int x = int(band.left() * dpr); x < int(band.right() * dpr); x += 2) {
+                ink += qGray(frame.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    EXPECT_GT(inkShown(), 100);
+    for (const qreal share : {0.5, 0.97}) {
+        view->setProperty("contentY", share * (body->height() - view->height()));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+        EXPECT_GT(inkShown(), 100) << share;
+    }
+}
+
 TEST_F(MarkdownSectionTest, WaitsForItsWidthBeforeFilling) {
     QQuickItem* body = load(QStringLiteral("TextEdit { id: body; wrapMode: TextEdit.Wrap; textFormat: TextEdit.MarkdownText\n"
                                            "    property alias markdown: filler.text\n"
@@ -268,6 +298,7 @@ class MarkdownSectionLook : public MarkdownSectionTest, public testing::WithPara
 
 TEST_P(MarkdownSectionLook, EachBoxShowsItsTintAndARuleThatStandsOutFromIt) {
     root->theme().setThemeMode(GetParam() ? ThemeMode::dark : ThemeMode::light);
+    root->theme().settle();
     QQuickItem* section = this->section(kBoxed);
     ASSERT_NE(section, nullptr);
     const QColor tint = child(section, QStringLiteral("markdownBody"))->property("boxTint").value<QColor>();
