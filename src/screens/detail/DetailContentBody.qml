@@ -115,7 +115,6 @@ ColumnLayout {
     }
 
     DetailTextSection {
-        view: body.view
         Layout.fillWidth: true
         Layout.topMargin: 20
         visible: (body.entry.contentSummary || "").length > 0
@@ -375,7 +374,6 @@ ColumnLayout {
         color: Theme.colors.outlineVariant
     }
     DetailTextSection {
-        view: body.view
         Layout.fillWidth: true
         Layout.topMargin: 20
         visible: body.hasDescription || body.placeholder.length > 0

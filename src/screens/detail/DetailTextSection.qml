@@ -12,7 +12,6 @@ ColumnLayout {
     property real lineHeight: 1.4
     property bool markdown: true
     property string bodyName
-    required property LinkDetailView view
 
     readonly property real textScale: AppState.fontSize ? AppState.fontSize.fontSizeScale : 1
 
@@ -24,47 +23,57 @@ ColumnLayout {
         Layout.fillWidth: true
         text: section.label.toUpperCase()
     }
-    TextEdit {
-        id: body
-        objectName: section.bodyName
+    // The text items are given their width, never asked for theirs: a text item asked for its
+    // implicit width lays its whole text out once more, unwrapped.
+    Item {
         Layout.fillWidth: true
-        readOnly: true
-        selectByMouse: true
-        activeFocusOnPress: false
-        wrapMode: TextEdit.Wrap
-        textFormat: section.markdown ? TextEdit.RichText : TextEdit.PlainText
-        text: section.markdown
-              ? section.view.markdownHtml(section.text, section.textScale, Theme.colors.primary,
-                                            Theme.colors.surfaceContainerHighest, Theme.colors.outline)
-              : section.text
-        color: Theme.contentBodyForeground
-        selectionColor: Theme.colors.primaryContainer
-        selectedTextColor: Theme.colors.onPrimaryContainer
-        font.family: "Inter"
-        font.pixelSize: Math.round(13 * section.textScale)
-        font.weight: Font.Medium
-        onLinkActivated: link => section.linkActivated(link)
+        implicitHeight: section.markdown ? markdownText.height : plainText.height
 
-        // The rule along the left edge of each code block and quote (the text item draws the
-        // boxes' tint but no borders).
-        Repeater {
-            model: section.markdown
-                   ? section.view.markdownRules(body.textDocument, Math.max(2, Math.round(3 * section.textScale)),
-                                                body.contentWidth, body.contentHeight)
-                   : []
-            delegate: Rectangle {
-                required property rect modelData
-                x: modelData.x
-                y: modelData.y
-                width: modelData.width
-                height: modelData.height
-                color: Theme.colors.outline
-            }
+        DetailBodyText {
+            id: plainText
+            objectName: section.markdown ? "" : section.bodyName
+            width: parent.width
+            visible: !section.markdown
+            textScale: section.textScale
+            textFormat: TextEdit.PlainText
+            text: section.markdown ? "" : section.text
+            onLinkActivated: link => section.linkActivated(link)
         }
+        DetailBodyText {
+            id: markdownText
+            objectName: section.markdown ? section.bodyName : ""
+            width: parent.width
+            visible: section.markdown
+            textScale: section.textScale
+            // Filled by the body below; the item is given no text of its own.
+            textFormat: TextEdit.MarkdownText
+            onLinkActivated: link => section.linkActivated(link)
 
-        HoverHandler {
-            enabled: parent.hoveredLink.length > 0
-            cursorShape: Qt.PointingHandCursor
+            MarkdownBody {
+                id: markdownBody
+                objectName: "markdownBody"
+                target: markdownText
+                text: section.markdown ? section.text : ""
+                scale: section.textScale
+                linkColor: Theme.colors.primary
+                boxTint: Theme.colors.surfaceContainerHighest
+                ruleWidth: Math.max(2, Math.round(3 * section.textScale))
+            }
+            // The rule along the left edge of each code block and quote (the text item draws the
+            // boxes' tint but no borders), in a colour that stands out from the tint in both
+            // themes (the outline colour is the tint itself in the dark one).
+            Repeater {
+                model: markdownBody.rules
+                delegate: Rectangle {
+                    required property rect modelData
+                    objectName: "markdownRule"
+                    x: modelData.x
+                    y: modelData.y
+                    width: modelData.width
+                    height: modelData.height
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
         }
     }
 }

@@ -9,7 +9,6 @@
 #include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
-#include "screens/detail/markdown_body.h"
 #include "services/files/local_file_service.h"
 #include "services/launcher/url_launcher.h"
 #include "services/share/desktop_share_sheet.h"
@@ -19,7 +18,6 @@
 #include "state/user_settings_notifier.h"
 
 #include <QLocale>
-#include <QQuickTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -530,19 +528,6 @@ QString LinkDetailView::categoryName(CategoryListModel* categories) const {
         }
     }
     return {};
-}
-
-QString LinkDetailView::markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
-                                     const QColor& boxTint, const QColor& ruleColor) {
-    return markdownBodyHtml(markdown, MarkdownBodyLook{scale, linkColor, boxTint, ruleColor});
-}
-
-QVariantList LinkDetailView::markdownRules(QQuickTextDocument* document, double ruleWidth, double, double) {
-    QVariantList rules;
-    for (const QRectF& box : markdownBoxes(document ? document->textDocument() : nullptr)) {
-        rules.append(QRectF(box.x(), box.y(), ruleWidth, box.height()));
-    }
-    return rules;
 }
 
 // ---- actions -------------------------------------------------------------------------------------

@@ -8,10 +8,8 @@
 #include "core/domain/entities/link_entity.h"
 #include "state/link_detail.h"
 
-#include <QColor>
 #include <QObject>
 #include <QPointer>
-#include <QQuickTextDocument>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -157,15 +155,6 @@ public:
     Q_INVOKABLE QString translatedFromText(const qn::AppLocalizations* messages) const;
     // The entry's category in the loaded list ("" while it loads, failed, or has no such category).
     Q_INVOKABLE QString categoryName(qn::CategoryListModel* categories) const;
-    // The Markdown text as rich text: Qt's Markdown reading, headings scaled by the text scale,
-    // code blocks and quotes in a tinted box with a rule along their left edge.
-    Q_INVOKABLE static QString markdownHtml(const QString& markdown, double scale, const QColor& linkColor,
-                                            const QColor& boxTint, const QColor& ruleColor);
-    // The rules along the left edge of the body's code blocks and quotes, as the text item laid
-    // them out: rectangles in its coordinates, `ruleWidth` wide. The view passes its content size
-    // too, so the rules follow each new layout.
-    Q_INVOKABLE static QVariantList markdownRules(QQuickTextDocument* document, double ruleWidth, double contentWidth,
-                                                  double contentHeight);
 
     // ---- actions ----
     // Each answers the failure text to show, "" when there is none.

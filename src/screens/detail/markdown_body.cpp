@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QAbstractTextDocumentLayout>
+#include <QQuickTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +37,8 @@ void setFragmentFormat(QTextDocument& document, const QTextFragment& fragment, c
     part.setCharFormat(format);
 }
 
-// Our sizes, weights and colours over what the reader made. A heading keeps no heading level:
-// written out as <h1>…<h6>, it would be read back with Qt's own relative size on top of ours.
+// Our sizes, weights and colours over what the reader made. A heading keeps no heading level (the
+// rich-text writer would write it out as <h1>…<h6>, read back with Qt's own relative size).
 void restyle(QTextDocument& document, const MarkdownBodyLook& look) {
     const auto pixels = [&look](double size) { return static_cast<int>(std::lround(size * look.scale)); };
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -86,19 +87,10 @@ void restyle(QTextDocument& document, const MarkdownBodyLook& look) {
     }
 }
 
-} // namespace
-
-QString markdownBodyHtml(const QString& markdown, const MarkdownBodyLook& look) {
-    QFont base(QStringLiteral("Inter"));
-    base.setPixelSize(static_cast<int>(std::lround(13 * look.scale)));
-    QTextDocument document;
-    document.setDefaultFont(base);
-    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    restyle(document, look);
-
-    // Code blocks and quotes: the tint behind them (their mark, too: nothing else here has a block
-    // background), the text moved in off the rule the view draws along their left edge, and some
-    // air above and below each run of them.
+// Code blocks and quotes: the tint behind them (their mark, too: nothing else here has a block
+// background), the text moved in off the rule the view draws along their left edge, and some air
+// above and below each run of them.
+void setOffBoxes(QTextDocument& document, const MarkdownBodyLook& look) {
     const qreal inset = std::round(kMarkdownBoxInset * look.scale);
     const qreal air = std::round(6 * look.scale);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -116,9 +108,37 @@ QString markdownBodyHtml(const QString& markdown, const MarkdownBodyLook& look) 
         const bool closes = !block.next().isValid() || !isSetOff(block.next()) || isCode(block.next()) != isCode(block);
         format.setTopMargin(opens ? air : 0);
         format.setBottomMargin(closes ? air : 0);
-        QTextCursor(block).setBlockFormat(format);
+        QTextCursor at(block);
+        at.setBlockFormat(format);
+        // A Qt Quick text item fills a block's box with the background of the block's character
+        // format (not of its block format, which marks the box here).
+        QTextCharFormat tint;
+        tint.setBackground(look.boxTint);
+        at.mergeBlockCharFormat(tint);
     }
-    return document.toHtml();
+}
+
+// Replaces the document's content in one edit, with nothing kept to undo: a text that is only
+// shown has nothing to undo, and keeping the steps would double the work.
+template <typename Fill>
+void replaceContent(QTextDocument& document, Fill fill) {
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    fill();
+    edit.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+}
+
+} // namespace
+
+void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look) {
+    replaceContent(document, [&] {
+        document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+        restyle(document, look);
+        setOffBoxes(document, look);
+    });
 }
 
 QList<QRectF> markdownBoxes(QTextDocument* document) {
@@ -144,6 +164,134 @@ QList<QRectF> markdownBoxes(QTextDocument* document) {
         }
     }
     return boxes;
+}
+
+// ---- MarkdownBody ---------------------------------------------------------------------------------
+
+namespace {
+
+// Above this many characters a TextEdit builds the scene of the lines in view only. Qt decides so
+// when the item's text is set; a body filled into its document decides it here, with Qt's figure.
+constexpr int kLargeText = 10000;
+
+} // namespace
+
+MarkdownBody::MarkdownBody(QQuickItem* parent) : QQuickItem(parent) {}
+
+template <typename T>
+void MarkdownBody::setInput(T& field, const T& value) {
+    if (field == value) {
+        return;
+    }
+    field = value;
+    emit inputChanged();
+    refill();
+}
+
+void MarkdownBody::setTarget(QQuickItem* target) {
+    if (m_target == target) {
+        return;
+    }
+    if (m_target) {
+        disconnect(m_target, nullptr, this, nullptr);
+    }
+    m_target = target;
+    if (m_target) {
+        // Filled once the item has its width (laid out at no width, the text would be laid out
+        // again at the real one).
+        connect(m_target, &QQuickItem::widthChanged, this, [this] {
+            if (m_fillDue) {
+                polish();
+            }
+        });
+    }
+    emit inputChanged();
+    refill();
+}
+
+void MarkdownBody::setText(const QString& text) { setInput(m_text, text); }
+void MarkdownBody::setScale(double scale) { setInput(m_look.scale, scale); }
+void MarkdownBody::setLinkColor(const QColor& color) { setInput(m_look.linkColor, color); }
+void MarkdownBody::setBoxTint(const QColor& color) { setInput(m_look.boxTint, color); }
+
+void MarkdownBody::setRuleWidth(double width) {
+    if (m_ruleWidth == width) {
+        return;
+    }
+    m_ruleWidth = width;
+    emit inputChanged();
+    m_rulesDue = true;
+    polish();
+}
+
+QTextDocument* MarkdownBody::document() const {
+    auto* quick = m_target ? m_target->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    return quick ? quick->textDocument() : nullptr;
+}
+
+void MarkdownBody::componentComplete() {
+    QQuickItem::componentComplete();
+    refill();
+}
+
+void MarkdownBody::refill() {
+    m_fillDue = true;
+    // While the element is made its inputs arrive one by one: it is filled once, later.
+    if (isComponentComplete()) {
+        polish();
+    }
+}
+
+void MarkdownBody::updatePolish() {
+    if (m_fillDue && m_target && m_target->width() > 0) {
+        fillNow();
+    }
+    if (m_rulesDue) {
+        measureRules();
+    }
+}
+
+void MarkdownBody::fillNow() {
+    QTextDocument* body = document();
+    if (!body) {
+        return;
+    }
+    m_fillDue = false;
+    fillMarkdownBody(*body, m_text, m_look);
+    if (body->characterCount() > kLargeText) {
+        m_target->setFlag(QQuickItem::ItemObservesViewport);
+    }
+    followLayout();
+    measureRules();
+}
+
+// Each new layout (a new width, a new text) moves the boxes.
+void MarkdownBody::followLayout() {
+    QTextDocument* body = document();
+    QAbstractTextDocumentLayout* layout = body ? body->documentLayout() : nullptr;
+    if (!layout || m_layout == layout) {
+        return;
+    }
+    if (m_layout) {
+        disconnect(m_layout, nullptr, this, nullptr);
+    }
+    m_layout = layout;
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        m_rulesDue = true;
+        polish();
+    });
+}
+
+void MarkdownBody::measureRules() {
+    m_rulesDue = false;
+    QVariantList rules;
+    for (const QRectF& box : markdownBoxes(document())) {
+        rules.append(QRectF(box.x(), box.y(), m_ruleWidth, box.height()));
+    }
+    if (rules != m_rules) {
+        m_rules = rules;
+        emit rulesChanged();
+    }
 }
 
 } // namespace qn

@@ -1,12 +1,18 @@
 #pragma once
 
-// The rich text of an entry's Markdown body, as its text section shows it: Qt reads the Markdown,
-// then our sizes and marks go over what it made.
+// The rich text of an entry's Markdown body, as its text section shows it: Qt reads the Markdown
+// straight into the document of the text item that shows it, then our sizes and marks go over
+// what it made, all in one edit (the item lays the text out once).
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
+#include <QQuickItem>
 #include <QRectF>
 #include <QString>
+#include <QVariantList>
+
+#include <QtQmlIntegration/qqmlintegration.h>
 
 class QTextDocument;
 
@@ -16,10 +22,8 @@ struct MarkdownBodyLook {
     // The text scale of the font-size preference.
     double scale = 1;
     QColor linkColor;
-    // The tint behind inline code, code blocks and block quotes, and the rule along the left edge
-    // of the latter two.
+    // The tint behind inline code, code blocks and block quotes.
     QColor boxTint;
-    QColor ruleColor;
 };
 
 // Heading sizes at scale 1, levels 1 to 6, in pixels.
@@ -28,13 +32,77 @@ inline constexpr double kMarkdownHeadingSizes[] = {18, 16, 14, 13.5, 13, 12.5};
 // How far the text of a code block or quote stands in from the box's left edge, at scale 1.
 inline constexpr double kMarkdownBoxInset = 12;
 
-// The body as rich text (HTML that a text item reads back into the same document). Code blocks
-// and quotes carry the tint as their block background; a text item draws no border along a block,
-// so the view draws the rule itself, along the boxes below.
-QString markdownBodyHtml(const QString& markdown, const MarkdownBodyLook& look);
+// Replaces the document's content with the Markdown, styled, as one edit (one change notice, one
+// layout). Code blocks and quotes carry the tint as their block background; a text item draws no
+// border along a block, so the view draws the rule itself, along the boxes below.
+void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look);
 
-// The boxes of a laid-out body (read back from markdownBodyHtml): one per run of code or quote
-// blocks, in the document's coordinates.
+// The boxes of a laid-out body: one per run of code or quote blocks, in the document's coordinates.
 QList<QRectF> markdownBoxes(QTextDocument* document);
+
+// Keeps the document of a TextEdit (`target`) filled with a Markdown body. The TextEdit takes `TextEdit.MarkdownText` and no text of its
+// own (given as its text, the Markdown would be laid out again for every paragraph Qt's reader
+// adds), and a set width: asked for its implicit width, it would lay the whole text out unwrapped.
+//
+// The body is filled once its TextEdit has a width, before the frame that shows it; again when an
+// input changes. `rules` are the rectangles along the left edge of the body's code blocks and
+// quotes, `ruleWidth` wide, in the TextEdit's coordinates, following each new layout.
+class MarkdownBody : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY inputChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputChanged)
+    Q_PROPERTY(double scale READ scale WRITE setScale NOTIFY inputChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY inputChanged)
+    Q_PROPERTY(QColor boxTint READ boxTint WRITE setBoxTint NOTIFY inputChanged)
+    Q_PROPERTY(double ruleWidth READ ruleWidth WRITE setRuleWidth NOTIFY inputChanged)
+    Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
+
+public:
+    explicit MarkdownBody(QQuickItem* parent = nullptr);
+
+    QQuickItem* target() const { return m_target; }
+    void setTarget(QQuickItem* target);
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    double scale() const { return m_look.scale; }
+    void setScale(double scale);
+    const QColor& linkColor() const { return m_look.linkColor; }
+    void setLinkColor(const QColor& color);
+    const QColor& boxTint() const { return m_look.boxTint; }
+    void setBoxTint(const QColor& color);
+    double ruleWidth() const { return m_ruleWidth; }
+    void setRuleWidth(double width);
+    const QVariantList& rules() const { return m_rules; }
+
+    // The target's document, filled now if it waits for that (tests, and a caller that cannot
+    // wait for the next frame).
+    Q_INVOKABLE void fillNow();
+
+signals:
+    void inputChanged();
+    void rulesChanged();
+
+protected:
+    void updatePolish() override;
+    void componentComplete() override;
+
+private:
+    QTextDocument* document() const;
+    void refill();
+    void followLayout();
+    void measureRules();
+    template <typename T>
+    void setInput(T& field, const T& value);
+
+    QPointer<QQuickItem> m_target;
+    QPointer<QObject> m_layout;
+    QString m_text;
+    MarkdownBodyLook m_look;
+    double m_ruleWidth = 3;
+    bool m_fillDue = true;
+    bool m_rulesDue = false;
+    QVariantList m_rules;
+};
 
 } // namespace qn

@@ -51,6 +51,7 @@ protected:
         web.description = QStringLiteral(
             "# Keeping it alive\n\nA starter is a *living culture*. Keep it in the fridge and feed it once a week.\n\n"
             "## Feeding\n\n1. Discard half\n2. Add flour and water\n3. Wait `4 h`\n\n> Warm starters rise faster.\n\n"
+            "```\nfeed(starter, flour: 50, water: 50);\n```\n\n"
             "### Sources\n\nSee [the flour guide](https://flour.example/guide) for more.");
         web.contentAccess = QStringLiteral("paywall");
         web.contentLanguage = QStringLiteral("de");

@@ -2,10 +2,14 @@
 // content placeholder, the tag order, sizes and addresses.
 
 #include "screens/detail/link_detail_view.h"
+#include "screens/detail/markdown_body.h"
 
 #include "l10n/app_localizations.h"
 #include "core/utils/content_locale.h"
 #include "l10n/localization_scope.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -165,10 +169,21 @@ TEST(DetailRules, SizesAddressesAndDates) {
 }
 
 TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
-    const QString html = LinkDetailView::markdownHtml(QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
-                                                      2.0, QColor("#112233"), QColor("#eeeeee"), QColor("#445566"));
-    EXPECT_TRUE(html.contains(QStringLiteral("#112233")));
-    EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://a.example/\"")));
+    QTextDocument document;
+    fillMarkdownBody(document, QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
+                     MarkdownBodyLook{2.0, QColor("#112233"), QColor("#eeeeee")});
+    const QTextBlock paragraph = document.lastBlock();
+    bool found = false;
+    for (auto it = paragraph.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.isAnchor()) {
+            found = true;
+            EXPECT_EQ(format.anchorHref(), QStringLiteral("https://a.example/"));
+            EXPECT_EQ(format.foreground().color(), QColor("#112233"));
+            EXPECT_TRUE(format.fontUnderline());
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

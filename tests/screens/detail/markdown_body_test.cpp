@@ -1,10 +1,16 @@
-// The Markdown body read back the way its text item reads it (rich text into a document): the
-// sizes each heading level ends at, and the boxes of code blocks and quotes that the view draws
-// its rules along.
+// The Markdown body filled into a document the way its text item gets it: the sizes each heading
+// level ends at, and the boxes of code blocks and quotes that the view draws its rules along; and
+// the text section that shows it: filled in one edit at the item's width, its rules where the
+// boxes are, a long text drawn in view only.
 
 #include "screens/detail/markdown_body.h"
 
+#include "screens/components/component_fixture.h"
+#include "screens/theme/app_theme.h"
+
 #include <QGuiApplication>
+#include <QImage>
+#include <QQuickTextDocument>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,20 +19,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace qn {
 namespace {
 
-const MarkdownBodyLook kLook{1.0, QColor("#1a5fb4"), QColor("#eeeeee"), QColor("#777777")};
+const MarkdownBodyLook kLook{1.0, QColor("#1a5fb4"), QColor("#eeeeee")};
 
-// The document the text item builds from the rich text.
+// The document as the text item holds it once filled.
 struct ReadBack {
     explicit ReadBack(const QString& markdown, MarkdownBodyLook look = kLook) {
+        // The text item's font, at the text scale.
         QFont base(QStringLiteral("Inter"));
-        base.setPixelSize(13);
+        base.setPixelSize(static_cast<int>(std::lround(13 * look.scale)));
         document.setDefaultFont(base);
-        document.setHtml(markdownBodyHtml(markdown, look));
+        fillMarkdownBody(document, markdown, look);
     }
     std::optional<QTextBlock> block(const QString& text) const {
         for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
@@ -128,6 +136,199 @@ TEST(MarkdownBoxTest, ANestedQuoteStandsFurtherIn) {
     EXPECT_EQ(outer->blockFormat().leftMargin(), kMarkdownBoxInset);
     EXPECT_GT(inner->blockFormat().leftMargin(), kMarkdownBoxInset);
     EXPECT_EQ(markdownBoxes(const_cast<QTextDocument*>(&read.document)).size(), 1);
+}
+
+// ---- the text section that shows it ----------------------------------------------------------------
+
+class MarkdownSectionTest : public test::ComponentFixture {
+protected:
+    // A captioned Markdown text at the width, and its body text item.
+    QQuickItem* section(const QString& markdown, qreal width = 420) {
+        QQuickItem* made = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\" }"),
+                                {{QStringLiteral("text"), markdown}}, width);
+        return made;
+    }
+    static QTextDocument* documentOf(QQuickItem* text) {
+        auto* quick = text ? text->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+        return quick ? quick->textDocument() : nullptr;
+    }
+    static QList<QQuickItem*> rules(QQuickItem* root) { return allItems(root, QStringLiteral("markdownRule")); }
+};
+
+const QString kBoxed = QStringLiteral("Before.\n\n> A quote that runs long enough to wrap onto a second line when "
+                                      "the text is narrow.\n\n```\ncode();\nmore();\n```\n\nAfter.");
+
+// The long article: sections of headings, quotes, code and paragraphs, past the size at which a
+// text item builds only the lines in view.
+QString article(int sections) {
+    QString text;
+    for (int i = 0; i < sections; ++i) {
+        text += QStringLiteral("## Part %1\n\nSome **bold** words and a [link](https://example.com/%1) in a "
+                               "paragraph of ordinary length.\n\n> A quote.\n\n```\ncode(%1);\n```\n\n")
+                    .arg(i);
+    }
+    return text;
+}
+
+struct FillCase {
+    const char* name;
+    QString markdown;
+    // Whether the item builds the lines in view only.
+    bool inViewOnly;
+};
+
+class MarkdownSectionFill : public MarkdownSectionTest, public testing::WithParamInterface<FillCase> {};
+
+TEST_P(MarkdownSectionFill, FillsTheDocumentInOneEditAtTheItemsWidth) {
+    const FillCase& c = GetParam();
+    QQuickItem* root = section(QString());
+    ASSERT_NE(root, nullptr);
+    QQuickItem* body = child(root, QStringLiteral("body"));
+    QTextDocument* document = documentOf(body);
+    ASSERT_NE(document, nullptr);
+    // The change notices that brought text (Qt's reader empties the document first, with a
+    // notice of its own), and the width the text was laid out at when each came.
+    QList<qreal> changes;
+    QObject::connect(document, &QTextDocument::contentsChange, document, [&](int, int, int) {
+        if (document->characterCount() > 1) {
+            changes.append(document->textWidth());
+        }
+    });
+    root->setProperty("text", c.markdown);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first(), body->width());
+    EXPECT_GT(body->width(), 0);
+    EXPECT_EQ(body->width(), root->width());
+    EXPECT_GT(body->property("length").toInt(), 0);
+    EXPECT_TRUE(document->toPlainText().contains(QStringLiteral("After.")) ||
+                document->toPlainText().contains(QStringLiteral("Part 0")));
+    EXPECT_EQ(body->flags().testFlag(QQuickItem::ItemObservesViewport), c.inViewOnly);
+    // The section is as tall as its text.
+    EXPECT_GE(root->height(), body->height());
+    EXPECT_NEAR(body->height(), document->size().height(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MarkdownSectionFill,
+                         testing::Values(FillCase{"short", kBoxed, false}, FillCase{"long", article(120), true}),
+                         [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MarkdownSectionTest, ALongBodyShowsTheLinesScrolledIntoView) {
+    QQuickItem* view = load(QStringLiteral("Flickable { id: view; height: 300; clip: true\n"
+                                           "    property alias markdown: section.text\n"
+                                           "    contentHeight: section.height\n"
+                                           "    DetailTextSection { id: section; width: view.width; label: \"Content\"; bodyName: \"body\" } }"),
+                            {{QStringLiteral("markdown"), article(120)}});
+    ASSERT_NE(view, nullptr);
+    QQuickItem* body = child(view, QStringLiteral("body"));
+    ASSERT_TRUE(body->flags().testFlag(QQuickItem::ItemObservesViewport));
+    // Dark pixels (text) in the view's band of the window.
+    const auto inkShown = [&] {
+        const QImage frame = window()->grabWindow();
+        const qreal dpr = frame.devicePixelRatio();
+        const QRectF band = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        int ink = 0;
+        for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); y += 2) {
+            for (int x = int(band.left() * dpr); x < int(band.right() * dpr); x += 2) {
+                ink += qGray(frame.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    EXPECT_GT(inkShown(), 100);
+    for (const qreal share : {0.5, 0.97}) {
+        view->setProperty("contentY", share * (body->height() - view->height()));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+        EXPECT_GT(inkShown(), 100) << share;
+    }
+}
+
+TEST_F(MarkdownSectionTest, WaitsForItsWidthBeforeFilling) {
+    QQuickItem* body = load(QStringLiteral("TextEdit { id: body; wrapMode: TextEdit.Wrap; textFormat: TextEdit.MarkdownText\n"
+                                           "    property alias markdown: filler.text\n"
+                                           "    MarkdownBody { id: filler; target: body } }"),
+                            {{QStringLiteral("markdown"), kBoxed}}, 0);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->property("length").toInt(), 0);
+    body->setWidth(380);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    EXPECT_GT(body->property("length").toInt(), 0);
+    EXPECT_EQ(documentOf(body)->textWidth(), 380);
+}
+
+TEST_F(MarkdownSectionTest, TheRulesRunAlongTheBoxesAndFollowANewWidth) {
+    QQuickItem* root = section(kBoxed);
+    ASSERT_NE(root, nullptr);
+    QQuickItem* body = child(root, QStringLiteral("body"));
+    const auto expectAlongBoxes = [&] {
+        const QList<QRectF> boxes = markdownBoxes(documentOf(body));
+        const QList<QQuickItem*> drawn = rules(root);
+        ASSERT_EQ(boxes.size(), 2);
+        ASSERT_EQ(drawn.size(), 2);
+        for (int i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(drawn[i]->parentItem(), body);
+            EXPECT_EQ(drawn[i]->x(), boxes[i].x());
+            EXPECT_EQ(drawn[i]->y(), boxes[i].y());
+            EXPECT_EQ(drawn[i]->height(), boxes[i].height());
+            EXPECT_EQ(drawn[i]->width(), 3);
+            EXPECT_TRUE(drawn[i]->isVisible());
+        }
+    };
+    expectAlongBoxes();
+    const qreal quoteHeight = markdownBoxes(documentOf(body)).first().height();
+    root->setWidth(200);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    // Narrower, the quote wraps onto more lines and its rule grows with it.
+    EXPECT_GT(markdownBoxes(documentOf(body)).first().height(), quoteHeight);
+    expectAlongBoxes();
+}
+
+// The contrast ratio of two colours, by their relative luminance.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class MarkdownSectionLook : public MarkdownSectionTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(MarkdownSectionLook, EachBoxShowsItsTintAndARuleThatStandsOutFromIt) {
+    root->theme().setThemeMode(GetParam() ? ThemeMode::dark : ThemeMode::light);
+    root->theme().settle();
+    QQuickItem* section = this->section(kBoxed);
+    ASSERT_NE(section, nullptr);
+    const QColor tint = child(section, QStringLiteral("markdownBody"))->property("boxTint").value<QColor>();
+    const QList<QQuickItem*> drawn = rules(section);
+    ASSERT_EQ(drawn.size(), 2);
+    const QImage frame = window()->grabWindow();
+    const qreal dpr = frame.devicePixelRatio();
+    const auto seen = [&](QQuickItem* item, qreal x, qreal y) {
+        return frame.pixelColor((item->mapToScene(QPointF(x, y)) * dpr).toPoint()).rgb();
+    };
+    for (QQuickItem* rule : drawn) {
+        const QColor ruleColor = rule->property("color").value<QColor>();
+        const qreal middle = rule->height() / 2;
+        EXPECT_EQ(seen(rule, rule->width() / 2, middle), ruleColor.rgb());
+        // Between the rule and the text, and at the far end of the line: the box's tint.
+        EXPECT_EQ(seen(rule, rule->width() + 3, middle), tint.rgb());
+        EXPECT_EQ(seen(rule->parentItem(), rule->parentItem()->width() - 20, rule->y() + middle), tint.rgb());
+        EXPECT_GE(contrast(ruleColor, tint), 3.0) << ruleColor.name().toStdString() << " on " << tint.name().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MarkdownSectionLook, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
+
+TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
+    QQuickItem* root = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\"; markdown: false }"),
+                            {{QStringLiteral("text"), QStringLiteral("# not a heading\n\n> nor a quote")}});
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(text(root, QStringLiteral("body")), QStringLiteral("# not a heading\n\n> nor a quote"));
+    EXPECT_TRUE(rules(root).isEmpty());
 }
 
 } // namespace
