@@ -1,10 +1,12 @@
 // The home list's state over 100,000 entries of the active (personal) workspace: the first list of
 // the list model, a change of the content-type filter, of the tag filter, of favourites (a new
-// watch), a change of the sort, one search once its 300 ms wait is over, and an edit of one entry
+// watch), a change of the sort, two searches once their 300 ms wait is over (one finding a few
+// thousand entries, one finding every entry), and an edit of one entry
 // until the list shows it. Beside each, in the same run, the repository's watched query alone (the
 // all-links watch to its first list; for the search, the search watch; for the edit, the all-links
 // watch's next list after the same write; the list follows the one entry without that query).
 // Prints every round and the medians with their ratios.
+// The list model's own part of a new list (ids, the first rows' entries whole), a diff and a reset.
 // Then the list's update after one edit (the write, the watched query, the resolution of tags,
 // extracted addresses and tag counts, the entities) with the resolution in three worker round trips
 // as it used to be, beside the one job it is now, with the round trips counted.
@@ -49,6 +51,8 @@ using bench::runSyncVoid;
 
 const QString kUser = QStringLiteral("bench-user");
 const QString kSearch = QStringLiteral("topic-7");
+// Found in every entry's title.
+const QString kSearchAll = QStringLiteral("article");
 
 using bench::tagId;
 using bench::listSourceOf;
@@ -61,10 +65,14 @@ void pumpUntil(const std::function<bool()>& done) {
     }
 }
 
-// Shows lists straight away, to time the model's own part of an update.
+// Shows lists straight away, to time the model's own part of an update: the ids in order, with the
+// entries of the first rows kept whole, as the list models hand a new list over.
 class RowsProbe : public LinkRowsModel {
 public:
-    void show(const QList<LinkEntity>& links, std::vector<int> rows) { showRows(links, std::move(rows)); }
+    void show(const QList<LinkEntity>& firstEntries, QStringList ids) {
+        storeEntities(firstEntries);
+        showIds(std::move(ids), nullptr);
+    }
 };
 
 struct Row {
@@ -166,7 +174,9 @@ int main(int argc, char** argv) {
     LinkListFilter scope;
     scope.includeLegacyPersonal = true;
     const auto watchedQuery = [&] { return runSync(links->watchAllLinks(kUser, kUser, scope).first()); };
-    const auto searchQuery = [&] { return runSync(links->watchSearchResults(kSearch, kUser, kUser, scope).first()); };
+    const auto searchQuery = [&](const QString& text) {
+        return runSync(links->watchSearchResults(text, kUser, kUser, scope).first());
+    };
 
     Row first{"first list", {}, {}};
     Row contentType{"content-type filter change", {}, {}};
@@ -174,6 +184,7 @@ int main(int argc, char** argv) {
     Row favourites{"favourites change (new watch)", {}, {}};
     Row sortChange{"sort change (title)", {}, {}};
     Row search{"search after the wait", {}, {}};
+    Row searchAll{"search finding every entry", {}, {}};
     Row edit{"edit of one entry, until shown", {}, {}};
     size_t shown = 0;
 
@@ -214,17 +225,17 @@ int main(int argc, char** argv) {
         sortChange.state.push_back(msSince(start));
         sort.setSort(LinkSortField::createdAt, SortDirection::descending);
 
-        start = BenchClock::now();
-        searchQuery();
-        search.query.push_back(msSince(start));
-        {
-            SearchResultsModel results(
-                SearchResultsModel::Deps{&session, links, &query, &privateOnly, &filesOnly, searchClock});
-            query.setQuery(kSearch);
+        for (const auto& [text, row] : {std::pair{kSearch, &search}, std::pair{kSearchAll, &searchAll}}) {
+            start = BenchClock::now();
+            searchQuery(text);
+            row->query.push_back(msSince(start));
+            SearchResultsModel results(SearchResultsModel::Deps{&session, &query, &privateOnly, &filesOnly,
+                                                                searchClock, tasks, listSourceOf(*database, tasks)});
+            query.setQuery(text);
             start = BenchClock::now();
             searchClock->advance(SearchResultsModel::kDebounce);
             pumpUntil([&] { return results.hasValue() && !results.isLoading(); });
-            search.state.push_back(msSince(start));
+            row->state.push_back(msSince(start));
             query.clear();
         }
 
@@ -252,9 +263,10 @@ int main(int argc, char** argv) {
         edit.state.push_back(msSince(start));
 
         std::printf("round %d: query %.1f ms, first list %.1f, type %.1f, tags %.1f, favourites %.1f, sort %.1f, "
-                    "search %.1f (query %.1f), edit %.1f (query %.1f)\n",
+                    "search %.1f (query %.1f), search finding all %.1f (query %.1f), edit %.1f (query %.1f)\n",
                     round + 1, baseline, first.state.back(), contentType.state.back(), tagFilter.state.back(),
                     favourites.state.back(), sortChange.state.back(), search.state.back(), search.query.back(),
+                    searchAll.state.back(), searchAll.query.back(),
                     edit.state.back(), edit.query.back());
         (void)all;
         model.reset();
@@ -262,33 +274,30 @@ int main(int argc, char** argv) {
     }
 
     // The model's own part of an update of the whole list, without views: a new entry at the top
-    // (a diff: one inserted row, the rest announced as changed) and the same list in another order
-    // (one reset).
+    // (a diff: one inserted row) and the same list in another order (one reset), each handed over as
+    // the list models do it (the ids, and the entries of the first rows whole).
     std::vector<double> diffUpdate;
     std::vector<double> resetUpdate;
     {
         const QList<LinkEntity> listed = watchedQuery();
-        QList<LinkEntity> withNew = listed;
-        LinkEntity added = listed.front();
-        added.id = QStringLiteral("link-new");
-        withNew.prepend(added);
-        const auto allRows = [](const QList<LinkEntity>& links) {
-            std::vector<int> rows(static_cast<size_t>(links.size()));
-            for (size_t i = 0; i < rows.size(); ++i) {
-                rows[i] = static_cast<int>(i);
-            }
-            return rows;
-        };
+        const QList<LinkEntity> firstEntries = listed.mid(0, LinkListModel::kFirstRows);
+        QStringList ids;
+        ids.reserve(listed.size());
+        for (const LinkEntity& link : listed) {
+            ids.append(link.id);
+        }
+        QStringList withNew = ids;
+        withNew.prepend(QStringLiteral("link-new"));
+        QStringList reversed = withNew;
+        std::reverse(reversed.begin(), reversed.end());
         for (int round = 0; round < rounds; ++round) {
             RowsProbe probe;
-            probe.show(listed, allRows(listed));
+            probe.show(firstEntries, ids);
             auto start = BenchClock::now();
-            probe.show(withNew, allRows(withNew));
+            probe.show(firstEntries, withNew);
             diffUpdate.push_back(msSince(start));
-            std::vector<int> reversed = allRows(withNew);
-            std::reverse(reversed.begin(), reversed.end());
             start = BenchClock::now();
-            probe.show(withNew, std::move(reversed));
+            probe.show(firstEntries, reversed);
             resetUpdate.push_back(msSince(start));
         }
     }
@@ -334,7 +343,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n%d entries, %zu listed; medians of %d rounds\n", count, shown, rounds);
-    for (const Row* row : {&first, &contentType, &tagFilter, &favourites, &sortChange, &search, &edit}) {
+    for (const Row* row : {&first, &contentType, &tagFilter, &favourites, &sortChange, &search, &searchAll, &edit}) {
         const double state = median(row->state);
         const double base = median(row->query);
         std::printf("%-32s state %8.1f ms   watched query alone %8.1f ms   ratio %.2fx\n", row->what, state, base,

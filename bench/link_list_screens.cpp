@@ -451,8 +451,8 @@ int runLinkListScreens(int argc, char** argv) {
     LinkListModel list(
         LinkListModel::Deps{services.sessionScope(), &filter, &sort, &privateOnly, &filesOnly, tasks,
                             listSourceOf(*services.database(), tasks)});
-    SearchResultsModel results(SearchResultsModel::Deps{services.sessionScope(), services.linkRepository(), &query,
-                                                        &privateOnly, &filesOnly, clock});
+    SearchResultsModel results(SearchResultsModel::Deps{services.sessionScope(), &query, &privateOnly, &filesOnly, clock,
+                                                        tasks, listSourceOf(*services.database(), tasks)});
     const auto loaded = [](const LinkRowsModel& model) {
         return pumpFor([&] { return model.hasValue() && !model.isLoading(); });
     };

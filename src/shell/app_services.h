@@ -40,6 +40,7 @@ class FileLinksFilterNotifier;
 class LinkDetailFamilies;
 class LinkFilterNotifier;
 class LinkListModel;
+class LinkListSource;
 class LinkSortNotifier;
 class PendingInvite;
 class PersonalWorkspace;
@@ -405,6 +406,8 @@ private:
     void installDiagnosticSink();
     void buildCrashReporting();
     void buildClients();
+    // A source of the lists' rows over the database, for a list model of its own.
+    std::shared_ptr<LinkListSource> linkListSource();
 
     // Builds the object in the slot on its first use and notes how to release it; what was built on
     // use is released in reverse order of building. A builder that needs its own object is a wiring

@@ -217,27 +217,32 @@ LinkListModel* AppServices::linkList() {
         deps.privateOnly = privateLinksFilter();
         deps.filesOnly = fileLinksFilter();
         deps.tasks = m_tasks;
-        LinkRepositoryDeps source;
-        source.linksDao = &m_database->linksDao();
-        source.tagsDao = &m_database->tagsDao();
-        source.preferences = m_config.preferences;
-        source.clock = m_clock;
-        source.tasks = m_tasks;
-        source.deviceLocale = m_config.deviceLocale();
-        deps.listSource = makeDatabaseLinkListSource(std::move(source));
+        deps.listSource = linkListSource();
         return std::make_unique<LinkListModel>(std::move(deps));
     }).get();
+}
+
+std::shared_ptr<LinkListSource> AppServices::linkListSource() {
+    LinkRepositoryDeps source;
+    source.linksDao = &m_database->linksDao();
+    source.tagsDao = &m_database->tagsDao();
+    source.preferences = m_config.preferences;
+    source.clock = m_clock;
+    source.tasks = m_tasks;
+    source.deviceLocale = m_config.deviceLocale();
+    return makeDatabaseLinkListSource(std::move(source));
 }
 
 SearchResultsModel* AppServices::searchResults() {
     return onFirstUse(m_searchResults, "the search results", [&] {
         SearchResultsModel::Deps deps;
         deps.session = sessionScope();
-        deps.links = linkRepository();
         deps.query = searchQuery();
         deps.privateOnly = privateLinksFilter();
         deps.filesOnly = fileLinksFilter();
         deps.clock = m_clock;
+        deps.tasks = m_tasks;
+        deps.listSource = linkListSource();
         return std::make_unique<SearchResultsModel>(std::move(deps));
     }).get();
 }

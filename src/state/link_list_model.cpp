@@ -83,7 +83,9 @@ LinkListModel::SourceKey LinkListModel::currentKey() const {
 
 void LinkListModel::rebuild(bool forceWatch) {
     const SourceKey key = currentKey();
-    logRebuild(key);
+    if (m_deps.logSteps) {
+        logRebuild(key);
+    }
     if (forceWatch || !m_key || !(*m_key == key)) {
         watch(key);
     } else if (m_items) {
@@ -129,12 +131,11 @@ void LinkListModel::watch(const SourceKey& key) {
     query.filter.onlyPrivate = key.privateOnly;
     query.favoritesOnly = key.favoritesOnly;
     query.categoryId = key.categoryId;
-    if (key.favoritesOnly) {
-        AppLogger::log(QStringLiteral("Watching favorites"), kTag);
-    } else if (!key.categoryId) {
-        AppLogger::log(QStringLiteral("Watching all links"), kTag);
-    } else {
-        AppLogger::log(QStringLiteral("Watching category=") + *key.categoryId, kTag);
+    if (m_deps.logSteps) {
+        AppLogger::log(key.favoritesOnly ? QStringLiteral("Watching favorites")
+                       : !key.categoryId ? QStringLiteral("Watching all links")
+                                         : QStringLiteral("Watching category=") + *key.categoryId,
+                       kTag);
     }
     Stream<LinkListUpdate> source;
     try {
@@ -278,7 +279,10 @@ void LinkListModel::onUpdate(const LinkListUpdate& update) {
     for (const LinkEntity& link : update.entities) {
         m_stale.remove(link.id);
     }
-    AppLogger::log(QStringLiteral("Stream emitted ") + QString::number(m_items->size()) + QStringLiteral(" links"), kTag);
+    if (m_deps.logSteps) {
+        AppLogger::log(QStringLiteral("Stream emitted ") + QString::number(m_items->size()) + QStringLiteral(" links"),
+                       kTag);
+    }
     if (update.whole) {
         present(nullptr);
         return;
@@ -311,7 +315,7 @@ std::vector<int> LinkListModel::filtered(const std::vector<Item>& items, bool lo
             rows.push_back(static_cast<int>(i));
         }
     }
-    const auto logCount = [logCounts](const QString& step, size_t n) {
+    const auto logCount = [logCounts = logCounts && m_deps.logSteps](const QString& step, size_t n) {
         if (logCounts) {
             qn::logCount(step, n);
         }

@@ -45,6 +45,8 @@ public:
         std::shared_ptr<TaskScope> tasks;
         // The list's source (makeDatabaseLinkListSource).
         std::shared_ptr<LinkListSource> listSource;
+        // Whether the rebuilds and each step's count are logged (the home list's diagnostics).
+        bool logSteps = true;
     };
 
     // Rows whose entries are read when a list is first shown, and read ahead beyond what a view asks.

@@ -1,12 +1,92 @@
 #include "state/search_results_model.h"
 
-#include "core/domain/repositories/link_repository.h"
-
 #include <QPointer>
 
 #include <stdexcept>
 
 namespace qn {
+
+namespace {
+
+using Updates = StreamController<LinkListUpdate>;
+
+// The lists of a search: the search watch of the source for the query's trimmed text, started once
+// the wait is over (a newer watch cancels it first); for a blank text one empty list at once,
+// without asking the source. It also holds what a search leaves fixed: no list filter, newest
+// created first.
+class SearchListSource final : public LinkListSource {
+public:
+    SearchListSource(std::shared_ptr<LinkListSource> inner, SearchQueryNotifier* query, std::shared_ptr<Clock> clock)
+        : m_inner(std::move(inner)), m_query(query), m_clock(std::move(clock)) {}
+
+    LinkFilterNotifier noFilter;
+    LinkSortNotifier newestFirst;
+
+    Stream<LinkListUpdate> watchLinkList(LinkListQuery query) override {
+        const QString text = m_query ? m_query->query().trimmed() : QString();
+        auto controller = std::make_shared<Updates>();
+        std::weak_ptr<Updates> weak = controller;
+        if (text.isEmpty()) {
+            controller->setOnListen([weak] {
+                if (auto strong = weak.lock()) {
+                    strong->add(LinkListUpdate{});
+                }
+            });
+            return controller->stream();
+        }
+        query.search = text;
+        struct Pending {
+            ScopedTimer wait;
+            StreamSubscription results;
+        };
+        auto pending = std::make_shared<Pending>();
+        std::weak_ptr<Pending> weakPending = pending;
+        // The wait holds the stream until it ends or is cancelled; then the search watch's listening
+        // does, until the stream's own listener leaves (which cancels both).
+        controller->setOnListen([weak, weakPending, inner = m_inner, clock = m_clock, query] {
+            auto strong = weakPending.lock();
+            auto updates = weak.lock();
+            if (!strong || !updates) {
+                return;
+            }
+            strong->wait = ScopedTimer(clock, SearchResultsModel::kDebounce, [updates, weakPending, inner, query] {
+                auto pending = weakPending.lock();
+                if (!pending) {
+                    return;
+                }
+                Stream<LinkListUpdate> results;
+                try {
+                    results = inner->watchLinkList(query);
+                } catch (...) {
+                    updates->addError(std::current_exception());
+                    return;
+                }
+                pending->results = results.listen([updates](const LinkListUpdate& update) { updates->add(update); },
+                                                  [updates](std::exception_ptr error) { updates->addError(error); });
+            });
+        });
+        controller->setOnCancel([pending] {
+            pending->wait.cancel();
+            pending->results.cancel();
+        });
+        return controller->stream();
+    }
+
+    QCoro::Task<QList<LinkEntity>> getLinksByIds(QStringList ids, QString userId) override {
+        return m_inner->getLinksByIds(std::move(ids), std::move(userId));
+    }
+
+    // None: a search's first rows come with its list, after the wait. Read ahead of it they would be
+    // a second query for every pause in typing.
+    QCoro::Task<LinkListHead> getListHead(LinkListQuery /*query*/, int /*limit*/) override { co_return LinkListHead{}; }
+
+private:
+    std::shared_ptr<LinkListSource> m_inner;
+    QPointer<SearchQueryNotifier> m_query;
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace
 
 void SearchQueryNotifier::setQuery(const QString& query) {
     if (query == m_query) {
@@ -16,74 +96,28 @@ void SearchQueryNotifier::setQuery(const QString& query) {
     emit queryChanged();
 }
 
-SearchResultsModel::SearchResultsModel(Deps deps, QObject* parent) : LinkRowsModel(parent), m_deps(std::move(deps)) {
-    if (!m_deps.session || !m_deps.links || !m_deps.query || !m_deps.privateOnly || !m_deps.filesOnly ||
-        !m_deps.clock) {
-        throw std::invalid_argument("SearchResultsModel needs the session, the link repository, the query, both "
+LinkListModel::Deps SearchResultsModel::listDeps(Deps deps) {
+    if (!deps.session || !deps.listSource || !deps.query || !deps.privateOnly || !deps.filesOnly || !deps.clock) {
+        throw std::invalid_argument("SearchResultsModel needs the session, the list source, the query, both "
                                     "switches and a clock");
     }
-    const auto changed = [this] { rebuild(); };
-    connect(m_deps.session, &SessionScope::listScopeChanged, this, changed);
-    connect(m_deps.query, &SearchQueryNotifier::queryChanged, this, changed);
-    connect(m_deps.privateOnly, &LinkListSwitchNotifier::enabledChanged, this, changed);
-    connect(m_deps.filesOnly, &LinkListSwitchNotifier::enabledChanged, this, changed);
-    rebuild();
+    auto source = std::make_shared<SearchListSource>(std::move(deps.listSource), deps.query, std::move(deps.clock));
+    LinkListModel::Deps out;
+    out.session = deps.session;
+    out.filter = &source->noFilter;
+    out.sort = &source->newestFirst;
+    out.privateOnly = deps.privateOnly;
+    out.filesOnly = deps.filesOnly;
+    out.tasks = std::move(deps.tasks);
+    out.listSource = std::move(source);
+    out.logSteps = false;
+    return out;
 }
 
-SearchResultsModel::~SearchResultsModel() {
-    m_wait.cancel();
-    m_subscription.cancel();
-}
-
-void SearchResultsModel::rebuild() {
-    // Whatever was waiting or watching belongs to an outdated input.
-    m_wait.cancel();
-    m_subscription.cancel();
-    const QString query = m_deps.query->query().trimmed();
-    if (query.isEmpty()) {
-        showRows({}, {});
-        return;
-    }
-    const LinkListScope scope = m_deps.session->linkListWorkspaceScope();
-    LinkListFilter filter;
-    filter.includeLegacyPersonal = scope.treatNullAsPersonal;
-    filter.onlyFiles = m_deps.filesOnly->enabled();
-    filter.onlyPrivate = m_deps.privateOnly->enabled();
-    markLoading();
-    m_wait = ScopedTimer(m_deps.clock, kDebounce,
-                         [this, query, userId = m_deps.session->userId(), scope, filter] {
-                             search(query, userId, scope, filter);
-                         });
-}
-
-void SearchResultsModel::search(QString query, QString userId, LinkListScope scope, LinkListFilter filter) {
-    Stream<QList<LinkEntity>> results;
-    try {
-        results = m_deps.links->watchSearchResults(query, userId, scope.workspaceId, filter);
-    } catch (...) {
-        markError(std::current_exception());
-        return;
-    }
-    QPointer<SearchResultsModel> self(this);
-    m_subscription = results.listen(
-        [self, userId, scope](const QList<LinkEntity>& links) {
-            if (!self) {
-                return;
-            }
-            std::vector<int> rows;
-            rows.reserve(static_cast<size_t>(links.size()));
-            for (int i = 0; i < links.size(); ++i) {
-                if (linkBelongsToWorkspace(links.at(i), scope.workspaceId, scope.treatNullAsPersonal, userId)) {
-                    rows.push_back(i);
-                }
-            }
-            self->showRows(links, std::move(rows));
-        },
-        [self](std::exception_ptr error) {
-            if (self) {
-                self->markError(std::move(error));
-            }
-        });
+SearchResultsModel::SearchResultsModel(Deps deps, QObject* parent)
+    : LinkListModel(listDeps(deps), parent) {
+    // Every change of the text is a new search (after its wait), also when the trimmed text stays.
+    connect(deps.query, &SearchQueryNotifier::queryChanged, this, &SearchResultsModel::reload);
 }
 
 } // namespace qn

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/domain/repositories/link_list_source.h"
 #include "core/utils/clock.h"
-#include "core/domain/repositories/link_repository.h"
-#include "core/domain/repositories/stream.h"
+#include "core/utils/task_scope.h"
 #include "state/link_filter_notifier.h"
-#include "state/link_rows_model.h"
+#include "state/link_list_model.h"
 #include "state/session_scope.h"
 
 #include <QObject>
@@ -38,34 +38,32 @@ private:
 // filters. A blank query gives an empty list at once without a query; otherwise the database is
 // asked only once the input has rested for 300 ms (each keystroke, or any other change of what the
 // search depends on, starts the wait over), and the list then follows the database.
-class SearchResultsModel : public LinkRowsModel {
+//
+// The results are kept as the home list keeps its entries: per result only what its order and
+// scope need, whole entries for the rows a view shows (loadUpTo), an edit read for that entry alone.
+// A search that finds most of a large collection costs no more on screen than one that finds a few.
+class SearchResultsModel : public LinkListModel {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kDebounce{300};
 
     struct Deps {
         SessionScope* session = nullptr;
-        std::shared_ptr<LinkRepository> links;
         SearchQueryNotifier* query = nullptr;
         LinkListSwitchNotifier* privateOnly = nullptr;
         LinkListSwitchNotifier* filesOnly = nullptr;
         std::shared_ptr<Clock> clock;
+        // Where the reads of entries run; without it the list keeps a scope of its own.
+        std::shared_ptr<TaskScope> tasks;
+        // The lists' source (makeDatabaseLinkListSource; the search model has one of its own).
+        std::shared_ptr<LinkListSource> listSource;
     };
 
     // Throws std::invalid_argument when a collaborator is missing.
     explicit SearchResultsModel(Deps deps, QObject* parent = nullptr);
-    ~SearchResultsModel() override;
-
-    // Searches again (a retry, pull to refresh).
-    Q_INVOKABLE void reload() { rebuild(); }
 
 private:
-    void rebuild();
-    void search(QString query, QString userId, LinkListScope scope, LinkListFilter filter);
-
-    Deps m_deps;
-    ScopedTimer m_wait;
-    StreamSubscription m_subscription;
+    static LinkListModel::Deps listDeps(Deps deps);
 };
 
 } // namespace qn

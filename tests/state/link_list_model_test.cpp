@@ -2,6 +2,7 @@
 #include "state/search_results_model.h"
 #include "services/repositories/link_list_source_impl.h"
 #include "state/workspace_rules.h"
+#include "database/daos/links_dao.h"
 #include "database/daos/tags_dao.h"
 
 #include "state/state_fixture.h"
@@ -24,12 +25,14 @@ protected:
         filesOnly = std::make_unique<FileLinksFilterNotifier>(preferences);
     }
     void TearDown() override {
+        searchChecks.reset();
+        search.reset();
         modelChecks.reset();
         model.reset();
         StateTest::TearDown();
     }
 
-    LinkListModel& makeModel() {
+    std::shared_ptr<LinkListSource> listSource() {
         LinkRepositoryDeps source;
         source.linksDao = &db().linksDao();
         source.tagsDao = &db().tagsDao();
@@ -37,11 +40,37 @@ protected:
         source.clock = clock;
         source.tasks = tasks;
         source.deviceLocale = AppLocale(QStringLiteral("en"));
-        model = std::make_unique<LinkListModel>(LinkListModel::Deps{session.get(), &filter, &sort,
-                                                                    privateOnly.get(), filesOnly.get(), tasks,
-                                                                    makeDatabaseLinkListSource(std::move(source))});
+        return makeDatabaseLinkListSource(std::move(source));
+    }
+
+    LinkListModel& makeModel() {
+        model = std::make_unique<LinkListModel>(LinkListModel::Deps{
+            session.get(), &filter, &sort, privateOnly.get(), filesOnly.get(), tasks, listSource()});
         modelChecks = test::checkModel(model.get());
         return *model;
+    }
+
+    SearchResultsModel& makeSearch() {
+        search = std::make_unique<SearchResultsModel>(SearchResultsModel::Deps{
+            session.get(), &query, privateOnly.get(), filesOnly.get(), clock, tasks, listSource()});
+        searchChecks = test::checkModel(search.get());
+        return *search;
+    }
+
+    bool found(const QStringList& ids) {
+        const bool ok =
+            test::pumpUntil([&] { return search->hasValue() && !search->isLoading() && search->ids() == ids; });
+        if (!ok) {
+            ADD_FAILURE() << "found: " << search->ids().join(QLatin1Char(' ')).toStdString();
+        }
+        return ok;
+    }
+
+    // Types the query and lets its wait run out.
+    void searchFor(const QString& text) {
+        query.setQuery(text);
+        ASSERT_TRUE(clock->armed(SearchResultsModel::kDebounce));
+        clock->advance(SearchResultsModel::kDebounce);
     }
 
     // Waits until the model shows exactly these ids, in order.
@@ -59,6 +88,9 @@ protected:
     std::unique_ptr<FileLinksFilterNotifier> filesOnly;
     std::unique_ptr<LinkListModel> model;
     std::unique_ptr<QAbstractItemModelTester> modelChecks;
+    SearchQueryNotifier query;
+    std::unique_ptr<SearchResultsModel> search;
+    std::unique_ptr<QAbstractItemModelTester> searchChecks;
 };
 
 TEST_F(LinkListModelTest, ThePersonalScopeListsEntriesWithoutAWorkspaceAndTheTeamScopeOnlyItsOwn) {
@@ -318,6 +350,12 @@ protected:
         }
         if (i % 17 == 0) {
             link.url.reset();
+        }
+        if (i % 10 == 3) {
+            link.description = QStringLiteral("Notes on pears %1").arg(i);
+        }
+        if (i % 10 == 4) {
+            link.contentSummary = QStringLiteral("A summary of plums");
         }
         link.isPrivate = i % 6 == 0;
         if (i % 19 == 0) {
@@ -630,27 +668,7 @@ TEST_F(LinkListEntriesTest, AnotherScopeShowsNothingOfThePreviousOneOnceShown) {
 
 // ---- search ------------------------------------------------------------------------------------
 
-class SearchResultsTest : public LinkListModelTest {
-protected:
-    void TearDown() override {
-        searchChecks.reset();
-        search.reset();
-        LinkListModelTest::TearDown();
-    }
-    SearchResultsModel& makeSearch() {
-        search = std::make_unique<SearchResultsModel>(SearchResultsModel::Deps{
-            session.get(), links, &query, privateOnly.get(), filesOnly.get(), clock});
-        searchChecks = test::checkModel(search.get());
-        return *search;
-    }
-    bool found(const QStringList& ids) {
-        return test::pumpUntil([&] { return search->hasValue() && !search->isLoading() && search->ids() == ids; });
-    }
-
-    SearchQueryNotifier query;
-    std::unique_ptr<SearchResultsModel> search;
-    std::unique_ptr<QAbstractItemModelTester> searchChecks;
-};
+using SearchResultsTest = LinkListModelTest;
 
 TEST_F(SearchResultsTest, ABlankQueryAnswersAnEmptyListAtOnceWithoutAQuery) {
     signIn(kUserA);
@@ -706,6 +724,144 @@ TEST_F(SearchResultsTest, ResultsFollowTheDatabaseAndKeepToTheScope) {
     ASSERT_TRUE(found({}));
     save(entry("mine", kUserA, std::nullopt, 2));
     EXPECT_TRUE(found({"mine"}));
+}
+
+
+// The results as the search query alone gives them: the repository's search watch over whole
+// entries, kept to the scope, newest created first (entries created in the same second by id).
+struct SearchCase {
+    const char* name;
+    const char* text;
+    bool privateOnly = false;
+    bool filesOnly = false;
+};
+
+class SearchSameResultsTest : public LinkListEntriesTest, public ::testing::WithParamInterface<SearchCase> {
+protected:
+    QList<LinkEntity> searched(const QString& text) {
+        LinkListFilter switches;
+        switches.includeLegacyPersonal = true;
+        switches.onlyFiles = filesOnly->enabled();
+        switches.onlyPrivate = privateOnly->enabled();
+        QList<LinkEntity> out;
+        for (const LinkEntity& link : await(links->watchSearchResults(text.trimmed(), kUserA, kUserA, switches).first())) {
+            if (linkBelongsToWorkspace(link, kUserA, true, kUserA)) {
+                out.append(link);
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const LinkEntity& a, const LinkEntity& b) {
+            return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id < b.id;
+        });
+        return out;
+    }
+};
+
+TEST_P(SearchSameResultsTest, GivesTheResultsAndOrderOfTheSearchQuery) {
+    const SearchCase& c = GetParam();
+    privateOnly->setEnabled(c.privateOnly);
+    filesOnly->setEnabled(c.filesOnly);
+    // The list filters do not narrow a search.
+    filter.setContentType(ContentType::video);
+    filter.setTagFilter({QStringLiteral("tag-1")});
+    makeSearch();
+    searchFor(QString::fromUtf8(c.text));
+    const QList<LinkEntity> want = searched(QString::fromUtf8(c.text));
+    ASSERT_TRUE(found(idsOf(want)));
+    search->loadUpTo(search->count());
+    ASSERT_TRUE(test::pumpUntil([&] { return search->loadedCount() == search->count(); }));
+    for (int row = 0; row < search->count(); ++row) {
+        EXPECT_EQ(search->linkAt(row).title, want.at(row).title) << row;
+        EXPECT_EQ(search->linkAt(row).description, want.at(row).description) << row;
+        EXPECT_EQ(search->linkAt(row).tags.size(), want.at(row).tags.size()) << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SearchSameResultsTest,
+    ::testing::Values(SearchCase{.name = "TitleAnyCase", .text = "APPLE"},
+                      SearchCase{.name = "TitleWithBlanksAround", .text = "  Banana "},
+                      SearchCase{.name = "Url", .text = "youtube.com/watch"},
+                      SearchCase{.name = "Description", .text = "pears"},
+                      SearchCase{.name = "Summary", .text = "plums"},
+                      SearchCase{.name = "TagNamesAreNotSearched", .text = "tag-1"},
+                      SearchCase{.name = "LikeWildcardsAreLiteral", .text = "%a_"},
+                      SearchCase{.name = "PrivateOnly", .text = "a", .privateOnly = true},
+                      SearchCase{.name = "FilesOnly", .text = "e", .filesOnly = true},
+                      SearchCase{.name = "PrivateFiles", .text = "r", .privateOnly = true, .filesOnly = true},
+                      SearchCase{.name = "Nothing", .text = "durian"}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkListEntriesTest, AnEditOfAShownResultChangesItsRowAndResultsComeAndGo) {
+    makeSearch();
+    searchFor(QStringLiteral("apple"));
+    ASSERT_TRUE(test::pumpUntil([&] { return search->hasValue() && search->count() > 10; }));
+    const QStringList before = search->ids();
+    QSignalSpy changed(search.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(search.get(), &QAbstractItemModel::modelReset);
+
+    // Still a hit: only its row changes, and shows the new text.
+    const int row = 4;
+    LinkEntity edited = *await(links->getLinkById(before.at(row), kUserA));
+    edited.title = QStringLiteral("Apple pie");
+    ASSERT_TRUE(await(links->updateLink(edited)));
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return search->data(search->index(row), LinkRowsModel::TitleRole).toString() == QStringLiteral("Apple pie");
+    }));
+    EXPECT_EQ(search->ids(), before);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), row);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), row);
+
+    // No longer a hit: its row goes. A new entry that is one: it comes, newest first.
+    edited.title = QStringLiteral("Quince");
+    ASSERT_TRUE(await(links->updateLink(edited)));
+    QStringList without = before;
+    without.removeAt(row);
+    ASSERT_TRUE(found(without));
+    LinkEntity added = entry(QStringLiteral("new"), kUserA, kUserA, 5000);
+    added.title = QStringLiteral("Green apple");
+    save(added);
+    ASSERT_TRUE(found(QStringList{QStringLiteral("new")} + without));
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(SearchResultsTest, ThousandsOfResultsShowWithTheEntriesOfTheFirstRowsOnly) {
+    signIn(kUserA);
+    constexpr int kHits = 3000;
+    auto fill = [](db::DbConnection& c) {
+        for (int i = 0; i < kHits + 10; ++i) {
+            LinksCompanion link;
+            link.id = QStringLiteral("hit-%1").arg(i, 5, 10, QLatin1Char('0'));
+            link.userId = kUserA;
+            link.workspaceId = std::optional<QString>(kUserA);
+            link.url = std::optional<QString>(QStringLiteral("https://example.org/%1").arg(i));
+            link.title = i < kHits ? QStringLiteral("Common word %1").arg(i) : QStringLiteral("Other %1").arg(i);
+            link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+            link.updatedAt = *link.createdAt;
+            LinksDao::insertLink(c, link);
+        }
+    };
+    await(db().transaction(std::move(fill)));
+    makeSearch();
+    QSignalSpy loaded(search.get(), &LinkRowsModel::loadedCountChanged);
+    searchFor(QStringLiteral("common"));
+    ASSERT_TRUE(test::pumpUntil([&] { return search->hasValue() && !search->isLoading(); }));
+
+    // Every hit is a row, newest first; whole entries only for the first rows.
+    ASSERT_EQ(search->count(), kHits);
+    EXPECT_EQ(search->firstId(), QStringLiteral("hit-02999"));
+    EXPECT_EQ(search->lastId(), QStringLiteral("hit-00000"));
+    EXPECT_EQ(search->loadedCount(), LinkListModel::kFirstRows);
+    EXPECT_TRUE(search->linkAt(LinkListModel::kFirstRows).id.isEmpty());
+    EXPECT_EQ(search->data(search->index(kHits - 1), LinkRowsModel::IdRole).toString(), QStringLiteral("hit-00000"));
+    EXPECT_FALSE(search->data(search->index(kHits - 1), LinkRowsModel::TitleRole).isValid());
+
+    // A view scrolled further asks for more: those arrive, and no more than asked (and a step ahead).
+    search->loadUpTo(400);
+    ASSERT_TRUE(test::pumpUntil([&] { return search->loadedCount() >= 400; }));
+    EXPECT_LE(search->loadedCount(), 400 + LinkListModel::kReadAhead);
+    EXPECT_EQ(search->linkAt(399).title, QStringLiteral("Common word 2600"));
+    EXPECT_GE(loaded.count(), 2);
 }
 
 } // namespace

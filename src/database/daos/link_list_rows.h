@@ -45,8 +45,9 @@ struct LinkListRows {
     std::vector<LinkEntry> entries;
 };
 
-// Which entries a list holds: a workspace scope with the two switches, narrowed to favourites or
-// to a category (the selections of the list watches of LinksDao).
+// Which entries a list holds: a workspace scope with the two switches, narrowed to favourites, to
+// a category or to the entries a search text finds (the selections of the list watches and the
+// search watch of LinksDao).
 struct LinkListSelection {
     QString workspaceId;
     bool includeLegacyPersonal = false;
@@ -55,6 +56,8 @@ struct LinkListSelection {
     QString userId;
     bool favoritesOnly = false;
     std::optional<QString> categoryId;
+    // Title, description, summary or address contains it (favourites and category then unused).
+    std::optional<QString> search;
 };
 
 // The list of a selection, followed entry by entry: the first run, and any run after a change not

@@ -76,9 +76,21 @@ Condition scopedList(const QString& workspaceId, bool includeLegacyPersonal, boo
     return c;
 }
 
+// The entries whose title, description, summary or address contains the text, within the scope.
+Condition searchCondition(const QString& search, const Condition& scope) {
+    const QString pattern = daos::likeContainsPattern(search);
+    return {QStringLiteral("(title LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\' OR "
+                           "content_summary LIKE ? ESCAPE '\\' OR url LIKE ? ESCAPE '\\') AND ") +
+                scope.sql,
+            SqlArgs{pattern, pattern, pattern, pattern} + scope.args};
+}
+
 Condition selectionCondition(const LinkListSelection& selection) {
     Condition c = scopedList(selection.workspaceId, selection.includeLegacyPersonal, selection.onlyFiles,
                              selection.onlyPrivate, selection.userId);
+    if (selection.search) {
+        return searchCondition(*selection.search, c);
+    }
     if (selection.favoritesOnly) {
         c.sql = QStringLiteral("is_favorite = 1 AND ") + c.sql;
     } else if (selection.categoryId) {
@@ -256,12 +268,9 @@ WatchPtr<std::vector<LinkEntry>> LinksDao::watchLinksByCategoryInWorkspace(QStri
 WatchPtr<std::vector<LinkEntry>> LinksDao::searchLinksInWorkspace(QString search, QString workspaceId,
                                                                   bool includeLegacyPersonal, bool onlyFiles,
                                                                   bool onlyPrivate, QString userId) {
-    const QString pattern = daos::likeContainsPattern(search);
-    Condition c = scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId);
-    return watchList(QStringLiteral("(title LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\' OR "
-                                    "content_summary LIKE ? ESCAPE '\\' OR url LIKE ? ESCAPE '\\') AND ") +
-                         c.sql,
-                     SqlArgs{pattern, pattern, pattern, pattern} + c.args);
+    const Condition c =
+        searchCondition(search, scopedList(workspaceId, includeLegacyPersonal, onlyFiles, onlyPrivate, userId));
+    return watchList(c.sql, c.args);
 }
 
 // ---- lookups ------------------------------------------------------------------------------------

@@ -15,6 +15,10 @@ ListView {
     property int viewMode: 1
     property bool consentGranted: false
     property bool offline: false
+    // Whether a card reacts to a long press (and a right click); without, no action is offered.
+    property bool longPressEnabled: true
+    // The cards' object names: this followed by the entry's id.
+    property string cardNamePrefix: "linkCard_"
     // Dragged this far past the top, the pull starts a refresh.
     readonly property real pullDistance: 64
     property real wheelPull: 0
@@ -93,15 +97,16 @@ ListView {
         width: ListView.view.width
         link: model
         viewMode: owner ? owner.viewMode : 1
-        longPressEnabled: true
+        longPressEnabled: owner === null || owner.longPressEnabled
         consentGranted: owner !== null && owner.consentGranted
         offline: owner !== null && owner.offline
-        objectName: "linkCard_" + card.model.id
+        objectName: (owner ? owner.cardNamePrefix : "linkCard_") + card.model.id
         onTapped: if (owner) owner.linkTapped(card.model.id)
         onLongPressed: globalPosition => { if (owner) owner.linkLongPressed(card.model, globalPosition) }
 
         TapHandler {
             acceptedButtons: Qt.RightButton
+            enabled: card.longPressEnabled
             onTapped: eventPoint => {
                 if (card.owner)
                     card.owner.contextMenuRequested(card.model, card.mapToGlobal(eventPoint.position.x,

@@ -130,31 +130,17 @@ Page {
     Faded {
         shownIn: "list"
         current: screen.body
-        ListView {
-            id: list
+        WindowedLinkList {
             objectName: "searchResults"
             anchors.fill: parent
-            anchors.topMargin: 4
-            anchors.bottomMargin: 4
-            clip: true
-            model: screen.results
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-
-            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made
-            // in this file's context, where they resolve.
-            // qmllint disable unqualified
-            delegate: LinkCard {
-                required property var model
-
-                objectName: "searchResult_" + model.id
-                width: ListView.view.width
-                link: model
-                viewMode: screen.viewMode
-                categoryName: FilterRules.categoryName(AppState.categoryList, model.categoryId || "")
-                onTapped: Navigation.router.push(Navigation.router.namedLocation("link-detail", { id: model.id }))
-            }
-            // qmllint enable unqualified
+            bottomMargin: 4
+            links: screen.results
+            viewMode: screen.viewMode
+            longPressEnabled: false
+            cardNamePrefix: "searchResult_"
+            consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
+            offline: AppState.connectivity !== null && AppState.connectivity.hasValue && !AppState.connectivity.online
+            onLinkTapped: id => Navigation.router.push(Navigation.router.namedLocation("link-detail", { id: id }))
         }
     }
 }

@@ -813,6 +813,7 @@ LinkListSelection selectionOf(const LinkListQuery& query) {
     selection.userId = query.userId;
     selection.favoritesOnly = query.favoritesOnly;
     selection.categoryId = query.favoritesOnly ? std::nullopt : query.categoryId;
+    selection.search = query.search;
     return selection;
 }
 

@@ -122,5 +122,37 @@ TEST_F(SearchScreenTest, TheFieldOpensWithTheSharedQueryAndATapOpensTheEntry) {
     EXPECT_EQ(query(), QStringLiteral("knit"));
 }
 
+TEST_F(SearchScreenTest, ManyResultsBuildCardsForTheWindowOnlyAndANewSearchKeepsTheCards) {
+    start(false);
+    QList<LinkEntity> many;
+    for (int i = 0; i < 120; ++i) {
+        many.append(entry(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Recipe %1").arg(i), i));
+    }
+    test::awaitTask(services().linkRepository()->saveLinksSkippingDuplicates(many, kGuestUserId, std::nullopt));
+    open(QStringLiteral("/search"));
+    typeAndRest(QStringLiteral("recipe"));
+    ASSERT_EQ(shownResults().size(), 120);
+    QQuickItem* list = shown(QStringLiteral("searchResults"));
+    ASSERT_NE(list, nullptr);
+    // Cards for the first window of the list, not for every result.
+    ASSERT_TRUE(test::waitUntil([&] { return list->property("builtCount").toInt() == 50; }));
+    QQuickItem* first = shown(QStringLiteral("searchResult_m119"));
+    ASSERT_NE(first, nullptr);
+
+    // Another search: the card on top shows the new first result; it is not made again.
+    typeText(QStringLiteral(" 7"));
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    QStringList hits;
+    for (int i = 79; i >= 70; --i) {
+        hits << QStringLiteral("m0%1").arg(i);
+    }
+    hits << QStringLiteral("m007");
+    ASSERT_EQ(shownResults(), hits);
+    EXPECT_TRUE(test::waitUntil([&] { return list->property("builtCount").toInt() == 11; }));
+    EXPECT_EQ(shown(QStringLiteral("searchResult_m079")), first);
+    EXPECT_EQ(item(QStringLiteral("searchResult_m119")), nullptr);
+}
+
 } // namespace
 } // namespace qn

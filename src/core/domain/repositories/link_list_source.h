@@ -21,7 +21,8 @@
 namespace qn {
 
 // Which entries a list holds: those of the three list watches (all, favourites only, or one
-// category) for a user, a workspace and the list filters.
+// category) for a user, a workspace and the list filters; or, with a search text, those of the
+// search watch (title, description, summary or address contains the text).
 struct LinkListQuery {
     QString userId;
     QString workspaceId;
@@ -29,6 +30,8 @@ struct LinkListQuery {
     bool favoritesOnly = false;
     // Used when favoritesOnly is false.
     std::optional<QString> categoryId;
+    // Set: the search watch, which ignores favoritesOnly and categoryId.
+    std::optional<QString> search;
 };
 
 // An entry as a list sorts and filters it, without the texts only its card shows.
