@@ -11,7 +11,8 @@
 // classes, with filters and switches of their own, over the same repository and database, driven
 // without a window until their new list has arrived; even rounds time the state first, odd rounds
 // the window. Prints every round (the first is a warm-up and is not counted), the medians, their
-// ratios and the load average. QN_BENCH_SPLITS=1 also prints when the new rows reached the list
+// ratios and the load average, and the median time of one frame of the unchanged home screen (the
+// least any change on screen adds to its state change). QN_BENCH_SPLITS=1 also prints when the new rows reached the list
 // model, when every view had taken them, when the scene was taken and when the frame was swapped.
 //
 // Run by hand from a Release build, under Xvfb for the default renderer:
@@ -522,11 +523,29 @@ int runLinkListScreens(int argc, char** argv) {
         run.settle();
         return ms;
     };
+    // The floor of any change on screen: one frame of the unchanged home screen, asked for and drawn.
+    std::vector<double> repaints;
+    const auto timeRepaint = [&] {
+        auto swapped = std::make_shared<std::atomic<bool>>(false);
+        const QMetaObject::Connection connection = QObject::connect(
+            run.window(), &QQuickWindow::frameSwapped, run.window(), [swapped] { *swapped = true; },
+            Qt::DirectConnection);
+        const auto start = BenchClock::now();
+        run.window()->update();
+        require(pumpFor([&] { return swapped->load(); }), "the window drew no frame");
+        const double ms = msSince(start);
+        QObject::disconnect(connection);
+        return ms;
+    };
     for (int round = 0; round <= rounds; ++round) {
         const bool counted = round > 0;
         run.open(QStringLiteral("/"));
         require(pumpFor([&] { return homeShows(run, all); }), "the home screen did not come back");
         run.settle();
+        if (counted) {
+            repaints.push_back(timeRepaint());
+            run.settle();
+        }
 
         // Favourites.
         double favouritesState = 0;
@@ -650,6 +669,8 @@ int runLinkListScreens(int argc, char** argv) {
         std::printf("%-24s state alone %8.1f ms   on screen %8.1f ms   ratio %.2fx (goal 1.5x)\n", row->what, state,
                     screen, state > 0 ? screen / state : 0.0);
     }
+    std::printf("one frame of the unchanged home screen %.1f ms (the least any change on screen adds)\n",
+                median(repaints));
     return 0;
 }
 
