@@ -443,6 +443,7 @@ TEST_F(MergeTest, TheRunningStepIsNamedInTheCataloguesWords) {
         << textOf(QStringLiteral("accountLinkPhase")).toStdString();
     setLook(false, QStringLiteral("de"));
     EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("Kategorien"));
+    screenshot(QStringLiteral("account-link-step-de"));
     ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 1000ms));
 }
 

@@ -166,6 +166,11 @@ TEST_F(FilterScreensTest, TheSheetsCloseButtonIsNamedInTheWindowsLanguage) {
     EXPECT_EQ(close->property("text").toString(), QStringLiteral("Schließen"));
     EXPECT_EQ(QQmlProperty(close, QStringLiteral("Accessible.name"), qmlContext(close)).read().toString(),
               QStringLiteral("Schließen"));
+    test::waitUntil([&] {
+        QObject* sheet = window()->findChild<QObject*>(QStringLiteral("tagCloudSheet"));
+        return sheet && sheet->property("position").toReal() >= 1.0;
+    });
+    screenshot(QStringLiteral("tag-sheet-de"));
 }
 
 TEST_F(FilterScreensTest, TheScreenSwitchesAndChipsChangeTheStateAtOnce) {

@@ -386,6 +386,7 @@ TEST_P(CardMenuKeyTest, OpensTheCardsMenuAtTheCardAndEscapeGivesTheFocusBack) {
     const QPointF menuCorner = menu->mapToScene(QPointF(0, 0));
     EXPECT_TRUE(cardRect.adjusted(-16, -16, 16, 16).contains(menuCorner))
         << "the menu opened at " << menuCorner.x() << "," << menuCorner.y() << ", away from the card";
+    screenshot(QStringLiteral("home-card-menu-") + QString::fromLatin1(GetParam().name));
 
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !popupOpen(QStringLiteral("adaptiveContextMenu")); })) << "the menu stayed";
@@ -433,6 +434,7 @@ TEST_P(ProfileRowKeyTest, TheTeamAndDeletionRowsAreTabStopsThatTakeTheKey) {
 
     ASSERT_TRUE(tabTo(QStringLiteral("profileDeleteAccount"))) << "Tab never reached the deletion row";
     QQuickItem* row = focused();
+    screenshot(QStringLiteral("profile-deletion-row-focus"));
     const QImage withFocus = around(row);
     press(Qt::Key_Tab);
     EXPECT_TRUE(waitUntil([&] { return around(row) != withFocus; }, 600)) << "no visible focus on the deletion row";
@@ -497,6 +499,7 @@ TEST_P(DropDownKeyTest, OpensOnEnterSpaceAndAltDownAndEscapeCloses) {
         opener->forceActiveFocus(Qt::TabFocusReason);
         press(key.key, key.modifiers);
         EXPECT_TRUE(waitUntil([&] { return menuOpen(opener); })) << "it did not open";
+        screenshot(QStringLiteral("dropdown-%1-%2").arg(QString::fromLatin1(path.name), QString::fromLatin1(key.name)));
         press(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return !menuOpen(opener); })) << "it stayed open";
         EXPECT_TRUE(waitUntil([&] { return focused() == opener; })) << "focus: " << describe(focused()).toStdString();
