@@ -79,7 +79,7 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             visible: screen.merge !== null && screen.merge.phase.length > 0
-            text: screen.merge ? screen.merge.phase : ""
+            text: screen.merge ? AccountRules.mergePhaseLabel(screen.merge.phase, L10n.localizations) : ""
             color: Theme.colors.onSurfaceVariant
         }
         ProgressBar {

@@ -94,11 +94,11 @@ Page {
             }
             SocialSignInButton {
                 objectName: "authAppleButton"
-                dark: true
+                filled: true
                 text: L10n.localizations.authSignInWithApple
                 enabled: screen.idle
                 loading: screen.flow !== null && screen.flow.method === "apple"
-                iconDelegate: AppIcon { iconName: "apple"; size: 22; color: "white" }
+                iconDelegate: AppIcon { iconName: "apple"; size: 22; color: Theme.dark ? "black" : "white" }
                 onClicked: screen.flow.signIn("apple", false)
             }
 

@@ -251,7 +251,7 @@ Page {
             }
 
             // ---- the active team ----
-            ItemDelegate {
+            ActionRow {
                 objectName: "profileManageTeam"
                 readonly property ActiveWorkspace workspace: AppState.activeWorkspace
                 readonly property string teamName: workspace ? (workspace.workspaceName || workspace.workspaceId) : ""
@@ -268,7 +268,7 @@ Page {
             }
 
             Divider { Layout.fillWidth: true }
-            ItemDelegate {
+            ActionRow {
                 objectName: "profileDeleteAccount"
                 Layout.fillWidth: true
                 icon.source: Theme.iconSource("trash-2")
@@ -280,7 +280,7 @@ Page {
             }
 
             // ---- support ----
-            ItemDelegate {
+            ActionRow {
                 objectName: "profileSupport"
                 Layout.fillWidth: true
                 icon.source: Theme.iconSource("life-buoy")
@@ -312,7 +312,7 @@ Page {
                     }
                 }
             }
-            ItemDelegate {
+            ActionRow {
                 objectName: "profileSyncDebugLog"
                 Layout.fillWidth: true
                 visible: screen.supportExpanded && screen.actions !== null && screen.actions.diagnosticLogEnabled

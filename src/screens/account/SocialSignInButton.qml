@@ -3,12 +3,17 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvelin
 
-// A full-width sign-in button, 52 high, corners 12: dark (black fill, white label) or light
-// (outlined). While loading, a small ring stands where the icon was.
+// A full-width sign-in button, 52 high, corners 12: filled, as a platform's own sign-in button is
+// (black with a white label on the light theme, white with a black label on the dark one, so that
+// it stands out from either background), or outlined. While loading, a small ring stands where the
+// icon was.
 Button {
     id: control
 
-    property bool dark: false
+    property bool filled: false
+    // The fill and the label of a filled button; the icon takes the label's colour.
+    readonly property color fillColor: Theme.dark ? "white" : "black"
+    readonly property color labelColor: filled ? (Theme.dark ? "black" : "white") : Theme.colors.onSurface
     property bool loading: false
     property Component iconDelegate
 
@@ -32,14 +37,14 @@ Button {
                 anchors.fill: parent
                 visible: control.loading
                 running: visible
-                palette.dark: control.dark ? "white" : Theme.colors.primary
+                palette.dark: control.filled ? control.labelColor : Theme.colors.primary
             }
         }
         Label {
             Layout.fillWidth: true
             text: control.text
             elide: Text.ElideRight
-            color: control.dark ? "white" : Theme.colors.onSurface
+            color: control.labelColor
             Look.typography: Theme.textTheme.labelLarge
             opacity: control.enabled ? 1 : 0.6
         }
@@ -48,15 +53,16 @@ Button {
     background: Rectangle {
         implicitHeight: 52
         radius: 12
-        color: control.dark ? "black" : "transparent"
+        objectName: "signInButtonFill"
+        color: control.filled ? control.fillColor : "transparent"
         border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? Theme.colors.primary : control.dark ? "black" : Theme.colors.outline
+        border.color: control.visualFocus ? Theme.colors.primary : control.filled ? control.fillColor : Theme.colors.outline
         opacity: control.enabled ? 1 : 0.6
 
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: control.dark ? "white" : Theme.colors.primary
+            color: control.filled ? control.labelColor : Theme.colors.primary
             opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.08 : 0
         }
     }

@@ -2,7 +2,10 @@
 
 // The rules of the account screens that decide a text or a flag: the initials and shown name of the
 // profile, the agreement phrase of the account deletion, the grouping of a pairing code, the
-// message of a failed pairing, what counts as a cancelled sign-in, the sign-in diagnostics.
+// message of a failed pairing, what counts as a cancelled sign-in, the sign-in diagnostics, the name
+// of the step an account merge is in.
+
+#include "l10n/app_localizations.h"
 
 #include <QObject>
 #include <QString>
@@ -64,6 +67,10 @@ struct SignInDiagnostics {
 };
 QString diagnosticsText(const SignInDiagnostics& facts);
 
+// The step of an account merge as the server names it ("links", "tags" …), in the catalogue's words
+// where the step is one the sync also names; another name is shown as it came.
+QString mergePhaseLabel(const AppLocalizations& localizations, const QString& phase);
+
 } // namespace account_rules
 
 // The rules above for the screens.
@@ -85,6 +92,9 @@ public:
     }
     Q_INVOKABLE bool deletePhraseMatches(const QString& typed, const QString& phrase) const {
         return account_rules::deletePhraseMatches(typed, phrase);
+    }
+    Q_INVOKABLE QString mergePhaseLabel(const QString& phase, qn::AppLocalizations* localizations) const {
+        return localizations ? account_rules::mergePhaseLabel(*localizations, phase) : phase;
     }
 };
 

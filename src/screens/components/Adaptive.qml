@@ -40,6 +40,12 @@ QtObject {
         })
     }
 
+    // Whether a key pressed on a closed drop-down opens it: Enter, Return, Space or Alt+Down.
+    function opensDropDown(event: KeyEvent): bool {
+        return event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space
+            || (event.key === Qt.Key_Down && (event.modifiers & Qt.AltModifier) !== 0)
+    }
+
     // Shows a menu of entries ({label, icon, action}) at a point in global (screen) coordinates;
     // returns at once.
     function showContextMenu(context: Item, entries: var, globalPoint: point) {

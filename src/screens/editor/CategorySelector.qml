@@ -66,8 +66,12 @@ Item {
         activeFocusOnTab: true
         Accessible.role: Accessible.ComboBox
         Accessible.name: L10n.localizations.categorySelectorLabel
-        Keys.onSpacePressed: menu.open()
-        Keys.onReturnPressed: menu.open()
+        Keys.onPressed: event => {
+            if (Adaptive.opensDropDown(event)) {
+                menu.open()
+                event.accepted = true
+            }
+        }
 
         RowLayout {
             anchors.fill: parent

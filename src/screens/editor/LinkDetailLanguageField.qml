@@ -50,8 +50,12 @@ Column {
         activeFocusOnTab: true
         Accessible.role: Accessible.ComboBox
         Accessible.name: L10n.localizations.detailContentLanguage + ": " + field.labelOf(field.current)
-        Keys.onSpacePressed: if (field.editable) menu.open()
-        Keys.onReturnPressed: if (field.editable) menu.open()
+        Keys.onPressed: event => {
+            if (field.editable && Adaptive.opensDropDown(event)) {
+                menu.open()
+                event.accepted = true
+            }
+        }
 
         Text {
             objectName: "languageCurrent"

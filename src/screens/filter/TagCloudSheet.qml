@@ -47,7 +47,8 @@ BottomSheet {
             ToolButton {
                 objectName: "tagSheetClose"
                 icon.source: Theme.iconSource("x")
-                text: qsTranslate("QPlatformTheme", "Close")
+                text: L10n.localizations.filterTagSheetClose
+                Accessible.name: text
                 display: AbstractButton.IconOnly
                 ToolTip.visible: hovered
                 ToolTip.text: text

@@ -25,7 +25,7 @@ ListView {
 
     signal linkTapped(string id)
     signal linkLongPressed(var link, point globalPosition)
-    // A right click: the context menu, at once.
+    // A right click, or the Menu key or Shift+F10 on a card: the context menu, at once.
     signal contextMenuRequested(var link, point globalPosition)
 
     objectName: "linkList"
@@ -103,6 +103,7 @@ ListView {
         objectName: (owner ? owner.cardNamePrefix : "linkCard_") + card.model.id
         onTapped: if (owner) owner.linkTapped(card.model.id)
         onLongPressed: globalPosition => { if (owner) owner.linkLongPressed(card.model, globalPosition) }
+        onContextMenuRequested: globalPosition => { if (owner) owner.contextMenuRequested(card.model, globalPosition) }
 
         TapHandler {
             acceptedButtons: Qt.RightButton

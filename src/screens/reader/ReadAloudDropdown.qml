@@ -31,8 +31,12 @@ Item {
     Accessible.name: accessibleName
     Accessible.description: shownText
     Accessible.onPressAction: menu.open()
-    Keys.onSpacePressed: menu.open()
-    Keys.onReturnPressed: menu.open()
+    Keys.onPressed: event => {
+        if (Adaptive.opensDropDown(event)) {
+            menu.open()
+            event.accepted = true
+        }
+    }
 
     Rectangle {
         anchors.fill: parent

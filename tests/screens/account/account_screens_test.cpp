@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QUrlQuery>
 
+#include <cmath>
+
 namespace qn {
 namespace {
 
@@ -162,6 +164,28 @@ TEST_F(AccountScreensTest, AFailedBrowserSignInSaysWhyAndKeepsTheError) {
     EXPECT_EQ(router().current().location, QStringLiteral("/auth"));
     EXPECT_FALSE(state().auth()->isAuthenticated());
     screenshot(QStringLiteral("auth-failed"));
+}
+
+// The Apple button stands out from the page in both themes, as the platform's own buttons do:
+// black with a white label on the light theme, white with a black label on the dark one.
+TEST_F(AccountScreensTest, TheAppleButtonTurnsWhiteOnTheDarkTheme) {
+    start(false);
+    open(QStringLiteral("/auth"));
+    QQuickItem* apple = shown(QStringLiteral("authAppleButton"));
+    ASSERT_NE(apple, nullptr);
+    auto* fill = apple->property("background").value<QQuickItem*>();
+    ASSERT_NE(fill, nullptr);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setLook(dark, QStringLiteral("en"));
+        const QColor fillColor = fill->property("color").value<QColor>();
+        const QColor label = apple->property("labelColor").value<QColor>();
+        EXPECT_EQ(fillColor, dark ? QColor(Qt::white) : QColor(Qt::black));
+        EXPECT_EQ(label, dark ? QColor(Qt::black) : QColor(Qt::white));
+        const QColor page = theme().colors().surface;
+        EXPECT_GT(std::abs(page.lightnessF() - fillColor.lightnessF()), 0.5) << "the button melts into the page";
+        screenshot(QStringLiteral("auth-apple-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
 }
 
 TEST_F(AccountScreensTest, PrivacyAndTermsOpenTheirPagesInTheBrowser) {
@@ -396,6 +420,31 @@ TEST_F(MergeTest, AFailedMergeIsTriedAgainOrCancelled) {
     screenshot(QStringLiteral("account-link-executing"));
     ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 600ms));
     ASSERT_NE(shown(QStringLiteral("accountLinkDone")), nullptr);
+}
+
+// The step the server reports is named in the window's language, not by its key.
+TEST_F(MergeTest, TheRunningStepIsNamedInTheCataloguesWords) {
+    startWithGoogle();
+    startMerge();
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("failed", 1, 3, "Busy")));
+    test::awaitTask(state().accountMerge()->executeTicket());
+    open(QStringLiteral("/profile/account-link/progress"));
+    ASSERT_NE(shown(QStringLiteral("accountLinkFailed")), nullptr);
+    Json categories = progress("running", 2, 3);
+    categories["phase"] = "categories";
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("running", 1, 3)));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, categories));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("merged", 3, 3)));
+    clickItem(shown(QStringLiteral("accountLinkRetry")));
+    ASSERT_NE(shown(QStringLiteral("accountLinkPhase")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("Links"));
+    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->phase() == QStringLiteral("categories"); }, 600ms));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("accountLinkPhase")) == QStringLiteral("Categories"); }))
+        << textOf(QStringLiteral("accountLinkPhase")).toStdString();
+    setLook(false, QStringLiteral("de"));
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("Kategorien"));
+    screenshot(QStringLiteral("account-link-step-de"));
+    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 1000ms));
 }
 
 TEST_F(MergeTest, CancellingAFailedMergeReturnsToTheProfile) {

@@ -7,6 +7,8 @@
 #include "state/link_filter_notifier.h"
 #include "state/link_list_model.h"
 
+#include <QQmlProperty>
+
 namespace qn {
 namespace {
 
@@ -149,6 +151,26 @@ TEST_F(FilterScreensTest, ASheetWithoutUsedTagsSaysSo) {
     clickItem(shown(QStringLiteral("filterChipTags")));
     ASSERT_NE(shown(QStringLiteral("tagSheetMessage")), nullptr);
     EXPECT_EQ(textOf(QStringLiteral("tagSheetMessage")), QStringLiteral("No tags yet"));
+}
+
+// The sheet's close button speaks the window's language, from our own catalogue.
+TEST_F(FilterScreensTest, TheSheetsCloseButtonIsNamedInTheWindowsLanguage) {
+    start(false);
+    ASSERT_TRUE(listsSettled());
+    ASSERT_NE(loadFilterBar(), nullptr);
+    clickItem(shown(QStringLiteral("filterChipTags")));
+    QQuickItem* close = shown(QStringLiteral("tagSheetClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->property("text").toString(), QStringLiteral("Close"));
+    setLook(false, QStringLiteral("de"));
+    EXPECT_EQ(close->property("text").toString(), QStringLiteral("Schließen"));
+    EXPECT_EQ(QQmlProperty(close, QStringLiteral("Accessible.name"), qmlContext(close)).read().toString(),
+              QStringLiteral("Schließen"));
+    test::waitUntil([&] {
+        QObject* sheet = window()->findChild<QObject*>(QStringLiteral("tagCloudSheet"));
+        return sheet && sheet->property("position").toReal() >= 1.0;
+    });
+    screenshot(QStringLiteral("tag-sheet-de"));
 }
 
 TEST_F(FilterScreensTest, TheScreenSwitchesAndChipsChangeTheStateAtOnce) {

@@ -7,6 +7,8 @@
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "screens/window/focus_reveal.h"
+#include "services/repositories/workspace_repository_impl.h"
+#include "state/active_workspace.h"
 
 #include "support/screen_harness.h"
 
@@ -120,6 +122,21 @@ protected:
         QTest::keyClick(window(), key, modifiers);
         QQuickTest::qWaitForPolish(window());
     }
+    // The open popup of that name, if any (popups are objects beside the items they show).
+    QObject* openPopup(const QString& name) {
+        for (QObject* popup : window()->findChildren<QObject*>(name)) {
+            if (popup->property("opened").toBool()) {
+                return popup;
+            }
+        }
+        for (QObject* popup : window()->contentItem()->findChildren<QObject*>(name)) {
+            if (popup->property("opened").toBool()) {
+                return popup;
+            }
+        }
+        return nullptr;
+    }
+    bool popupOpen(const QString& name) { return openPopup(name) != nullptr; }
 };
 
 struct KeyPath {
@@ -302,23 +319,7 @@ struct PopupPath {
 
 void PrintTo(const PopupPath& path, std::ostream* os) { *os << path.name; }
 
-class KeyboardPopupTest : public KeyboardHarness, public ::testing::WithParamInterface<PopupPath> {
-protected:
-    // Whether a popup of that name is open (popups are objects beside the items they show).
-    bool popupOpen(const QString& name) {
-        for (QObject* popup : window()->findChildren<QObject*>(name)) {
-            if (popup->property("opened").toBool()) {
-                return true;
-            }
-        }
-        for (QObject* popup : window()->contentItem()->findChildren<QObject*>(name)) {
-            if (popup->property("opened").toBool()) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+class KeyboardPopupTest : public KeyboardHarness, public ::testing::WithParamInterface<PopupPath> {};
 
 TEST_P(KeyboardPopupTest, SpaceOpensItAndEscapeClosesItWithoutLeavingTheScreen) {
     const PopupPath path = GetParam();
@@ -348,6 +349,189 @@ INSTANTIATE_TEST_SUITE_P(
                       PopupPath{"ShareSheet", "/link/link-0", "detailShare", "linkShareOptionsSheet"},
                       PopupPath{"DeleteQuestion", "/link/link-0", "detailDelete", "adaptiveConfirmDialog"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- context menus and rows by keys ----
+
+struct MenuKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const MenuKey& key, std::ostream* os) { *os << key.name; }
+
+class CardMenuKeyTest : public KeyboardHarness, public ::testing::WithParamInterface<MenuKey> {};
+
+// The focused card's context menu by keys: the menu a right click opens, at the card; Escape
+// closes it and the focus is back on the card, and nothing was chosen.
+TEST_P(CardMenuKeyTest, OpensTheCardsMenuAtTheCardAndEscapeGivesTheFocusBack) {
+    start();
+    fill(3);
+    reach(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == 3; }));
+    QQuickItem* card = shown(QStringLiteral("linkCard_link-1"));
+    ASSERT_NE(card, nullptr);
+    card->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), card);
+
+    press(GetParam().key, GetParam().modifiers);
+    ASSERT_TRUE(waitUntil([&] { return popupOpen(QStringLiteral("adaptiveContextMenu")); })) << "no menu";
+    auto* menu = qobject_cast<QQuickItem*>(
+        openPopup(QStringLiteral("adaptiveContextMenu"))->property("contentItem").value<QObject*>());
+    ASSERT_NE(menu, nullptr);
+    // The right click's entries: open, share, edit, favourite.
+    ASSERT_NE(within(menu, QStringLiteral("contextMenuItem3")), nullptr);
+    EXPECT_EQ(within(menu, QStringLiteral("contextMenuItem0"))->property("text").toString(), QStringLiteral("Open"));
+    const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    const QPointF menuCorner = menu->mapToScene(QPointF(0, 0));
+    EXPECT_TRUE(cardRect.adjusted(-16, -16, 16, 16).contains(menuCorner))
+        << "the menu opened at " << menuCorner.x() << "," << menuCorner.y() << ", away from the card";
+    screenshot(QStringLiteral("home-card-menu-") + QString::fromLatin1(GetParam().name));
+
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !popupOpen(QStringLiteral("adaptiveContextMenu")); })) << "the menu stayed";
+    EXPECT_TRUE(waitUntil([&] { return focused() == card; })) << "focus: " << describe(focused()).toStdString();
+    EXPECT_EQ(router().current().location, u"/");
+    EXPECT_TRUE(launcher().opened.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CardMenuKeyTest,
+                         ::testing::Values(MenuKey{"MenuKey", Qt::Key_Menu, Qt::NoModifier},
+                                           MenuKey{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ProfileRowKeyTest : public KeyboardHarness, public ::testing::WithParamInterface<MenuKey> {
+protected:
+    // Tabs on until the control of that name has the focus; false when Tab comes round without it.
+    bool tabTo(const QString& name) {
+        QQuickItem* first = nullptr;
+        for (int i = 0; i < 60; ++i) {
+            press(Qt::Key_Tab);
+            QQuickItem* stop = focused();
+            if (stop && stop->objectName() == name) {
+                return true;
+            }
+            if (stop == first) {
+                return false;
+            }
+            if (!first) {
+                first = stop;
+            }
+        }
+        return false;
+    }
+};
+
+// The team row and the account deletion row of the profile are Tab stops with a visible focus, and
+// Enter or Space does what a click does.
+TEST_P(ProfileRowKeyTest, TheTeamAndDeletionRowsAreTabStopsThatTakeTheKey) {
+    backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {kHarnessUser});
+    start();
+    test::awaitTask(services().workspaceRepository()->refreshFromRemote(true));
+    test::awaitTask(state().activeWorkspace()->switchWorkspace(QStringLiteral("team-a")));
+    reach(QStringLiteral("/profile"));
+    ASSERT_NE(shown(QStringLiteral("profileManageTeam")), nullptr);
+
+    ASSERT_TRUE(tabTo(QStringLiteral("profileDeleteAccount"))) << "Tab never reached the deletion row";
+    QQuickItem* row = focused();
+    screenshot(QStringLiteral("profile-deletion-row-focus"));
+    const QImage withFocus = around(row);
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(waitUntil([&] { return around(row) != withFocus; }, 600)) << "no visible focus on the deletion row";
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), row);
+    press(GetParam().key, GetParam().modifiers);
+    ASSERT_TRUE(waitUntil([&] { return popupOpen(QStringLiteral("deleteAccountDialog")); })) << "no question";
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popupOpen(QStringLiteral("deleteAccountDialog")); }));
+
+    ASSERT_TRUE(tabTo(QStringLiteral("profileManageTeam"))) << "Tab never reached the team row";
+    press(GetParam().key, GetParam().modifiers);
+    EXPECT_TRUE(waitUntil([&] { return router().current().location.startsWith(u"/teams/team-a"); }))
+        << "the key went to " << router().current().location.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ProfileRowKeyTest,
+                         ::testing::Values(MenuKey{"Return", Qt::Key_Return, Qt::NoModifier},
+                                           MenuKey{"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                                           MenuKey{"Space", Qt::Key_Space, Qt::NoModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- drop-downs ----
+
+struct DropDownPath {
+    const char* name;
+    const char* route;
+    // The drop-down, and its menu's objectName (empty: a ComboBox, whose popup is its own).
+    const char* opener;
+    const char* menu;
+};
+
+void PrintTo(const DropDownPath& path, std::ostream* os) { *os << path.name; }
+
+class DropDownKeyTest : public KeyboardHarness, public ::testing::WithParamInterface<DropDownPath> {
+protected:
+    bool menuOpen(QQuickItem* opener) {
+        if (QString::fromLatin1(GetParam().menu).isEmpty()) {
+            QObject* popup = opener->property("popup").value<QObject*>();
+            return popup && popup->property("opened").toBool();
+        }
+        return popupOpen(QString::fromLatin1(GetParam().menu));
+    }
+};
+
+// Enter, Return, Space and Alt+Down open a focused drop-down; Escape closes it without leaving
+// the screen, and the focus is back on the drop-down.
+TEST_P(DropDownKeyTest, OpensOnEnterSpaceAndAltDownAndEscapeCloses) {
+    const DropDownPath path = GetParam();
+    const QString route = QString::fromLatin1(path.route);
+    start();
+    fill(1);
+    reach(route);
+    QQuickItem* opener = shown(QString::fromLatin1(path.opener));
+    ASSERT_NE(opener, nullptr);
+    const MenuKey keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                            {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                            {"Space", Qt::Key_Space, Qt::NoModifier},
+                            {"AltDown", Qt::Key_Down, Qt::AltModifier}};
+    for (const MenuKey& key : keys) {
+        SCOPED_TRACE(key.name);
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        press(key.key, key.modifiers);
+        EXPECT_TRUE(waitUntil([&] { return menuOpen(opener); })) << "it did not open";
+        screenshot(QStringLiteral("dropdown-%1-%2").arg(QString::fromLatin1(path.name), QString::fromLatin1(key.name)));
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !menuOpen(opener); })) << "it stayed open";
+        EXPECT_TRUE(waitUntil([&] { return focused() == opener; })) << "focus: " << describe(focused()).toStdString();
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(router().current().location, route);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DropDowns, DropDownKeyTest,
+    ::testing::Values(DropDownPath{"SettingsSort", "/settings", "sortTileBox", ""},
+                      DropDownPath{"ProxyMode", "/profile", "proxyMode", ""},
+                      DropDownPath{"EditorCategory", "/link/new", "categoryDropDown", "categoryMenu"},
+                      DropDownPath{"EditorWorkspace", "/link/new", "saveToSelector", "selectorMenu"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The arrows choose: a drop-down opened by key takes the next choice with Down and Enter.
+TEST_F(KeyboardHarness, TheArrowsChooseInAnOpenedDropDown) {
+    start();
+    reach(QStringLiteral("/settings"));
+    QQuickItem* box = shown(QStringLiteral("sortTileBox"));
+    ASSERT_NE(box, nullptr);
+    const int before = box->property("currentIndex").toInt();
+    box->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return box->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    press(before + 1 < box->property("count").toInt() ? Qt::Key_Down : Qt::Key_Up);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !box->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return box->property("currentIndex").toInt() != before; }))
+        << "the choice stayed at " << before;
+}
 
 } // namespace
 } // namespace qn

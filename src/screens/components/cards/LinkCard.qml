@@ -24,6 +24,8 @@ Item {
     signal tapped()
     // At the global position where the press went down.
     signal longPressed(point globalPosition)
+    // The Menu key or Shift+F10 on the focused card: its context menu, at the card.
+    signal contextMenuRequested(point globalPosition)
 
     readonly property bool compact: viewMode === 0
     readonly property bool detailed: viewMode === 2
@@ -56,6 +58,10 @@ Item {
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
             card.tapped()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Menu
+                   || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            card.contextMenuRequested(card.mapToGlobal(card.width / 2, card.height / 2))
             event.accepted = true
         }
     }

@@ -36,8 +36,12 @@ Item {
     Accessible.role: Accessible.ComboBox
     Accessible.name: labelFor(current)
     Accessible.onPressAction: menu.open()
-    Keys.onSpacePressed: menu.open()
-    Keys.onReturnPressed: menu.open()
+    Keys.onPressed: event => {
+        if (Adaptive.opensDropDown(event)) {
+            menu.open()
+            event.accepted = true
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
