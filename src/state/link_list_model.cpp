@@ -113,6 +113,7 @@ void LinkListModel::watch(const SourceKey& key) {
     const QList<QString> kept = entityIds();
     m_stale = QSet<QString>(kept.cbegin(), kept.cend());
     m_items.reset();
+    m_waitingSource = {};
     m_headItems.clear();
     m_headWrites.reset();
     m_partial = false;
@@ -161,7 +162,7 @@ void LinkListModel::watch(const SourceKey& key) {
         self->headRead(generation, LinkListHead{});
     };
     m_deps.tasks->spawn(deliver(self, m_deps.listSource->getListHead(query, kFirstRows), std::move(done),
-                                      std::move(failed)),
+                                std::move(failed)),
                         kTag, QStringLiteral("Reading the list's first rows"));
 }
 
@@ -442,7 +443,7 @@ void LinkListModel::readEntries() {
         self->readFailed(generation, std::move(error));
     };
     m_deps.tasks->spawn(deliver(self, m_deps.listSource->getLinksByIds(ids, m_key->userId), std::move(done),
-                                      std::move(failed)),
+                                std::move(failed)),
                         kTag, QStringLiteral("Reading list entries"));
 }
 
