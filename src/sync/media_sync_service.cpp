@@ -77,6 +77,16 @@ QString rejectionReason(const std::exception_ptr& error) {
     return {};
 }
 
+bool isMediaDownloadRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ValidationException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 struct FileState {
     bool exists = false;
     qint64 size = 0;
@@ -236,6 +246,28 @@ QCoro::Task<bool> MediaSyncService::isRemoteMediaPathMissingOnServer(QString lin
     }
 }
 
+QCoro::Task<bool> MediaSyncService::isMediaNameHeld(QString linkId, QString documents, QString relative) {
+    // A row may name the file by its relative or its absolute path.
+    const QStringList names{relative, joined(documents, relative)};
+    co_return co_await m_db.linksDao().isMediaPathNamedByOtherLink(linkId, names);
+}
+
+QCoro::Task<std::optional<QString>> MediaSyncService::unheldMediaName(QString linkId, QString documents,
+                                                                       QString folder, QString remote) {
+    const QString storage = mediaStorageName(remote);
+    const QString owner = mediaStorageName(linkId);
+    QStringList candidates{joined(folder, storage), joined(folder, owner + QStringLiteral("__") + storage)};
+    for (int n = 2; n <= kNameCandidates; ++n) {
+        candidates << joined(folder, QStringLiteral("%1-%2__%3").arg(owner).arg(n).arg(storage));
+    }
+    for (const QString& candidate : candidates) {
+        if (!co_await isMediaNameHeld(linkId, documents, candidate)) {
+            co_return candidate;
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString userId, QString workspaceId) {
     log(QStringLiteral("Started media download for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
     MediaDownloadResult result;
@@ -270,14 +302,39 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
                 relative = storage;
             }
         }
+        FileState state = fileState(joined(documents, relative));
+        // A name another entry holds is that entry's file: it is never adopted nor written over
+        // (a record naming another entry's file would take it, and its deletion the file with it).
+        if ((local.isEmpty() || !(state.exists && state.size > 0)) &&
+            co_await isMediaNameHeld(row.id, documents, relative)) {
+            const std::optional<QString> free = co_await unheldMediaName(row.id, documents, folder, remote);
+            if (!free) {
+                AppLogger::error(QStringLiteral("No free local name for the media of ") + row.id, kTag,
+                                 AppLogger::ErrorArgs{std::nullopt, std::nullopt, kDownloadFeature});
+                continue;
+            }
+            relative = *free;
+            state = fileState(joined(documents, relative));
+        }
         const QString target = joined(documents, relative);
-        const FileState state = fileState(target);
         if (state.exists && state.size > 0) {
             ++result.present;
             if (row.localMediaPath != std::optional<QString>(relative)) {
                 LinksCompanion adopt;
                 adopt.localMediaPath = std::optional<QString>(relative);
                 co_await m_db.update(adopt, QStringLiteral("id = ?"), {row.id});
+            }
+            continue;
+        }
+        // A path this client never requests is refused for good: no try, no wait, one log line for
+        // the run (a full pass asks twice).
+        if (!MobileMediaRemoteSource::isRequestablePath(remote)) {
+            const QString refusal = row.id + QLatin1Char('\n') + remote;
+            if (!m_refusedDownloads.contains(refusal)) {
+                m_refusedDownloads.insert(refusal);
+                AppLogger::error(QStringLiteral("Media download refused for ") + row.id +
+                                     QStringLiteral(": the stored path is not one this client requests"),
+                                 kTag, AppLogger::ErrorArgs{std::nullopt, std::nullopt, kDownloadFeature});
             }
             continue;
         }
@@ -301,6 +358,13 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
                 failure = std::current_exception();
             }
             if (!failure) {
+                break;
+            }
+            // A refusal (an address or an answer this client will not take) gives the same answer
+            // on every try: it is final for this pass and not counted as a failure to fetch again.
+            if (isMediaDownloadRefusal(failure)) {
+                AppLogger::error(QStringLiteral("Media download refused for ") + row.id, kTag, failure,
+                                 kDownloadFeature);
                 break;
             }
             if (attempt < kAttempts) {

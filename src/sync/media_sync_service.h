@@ -6,6 +6,7 @@
 // server that is missing or empty here. Files live under the documents folder, in "documents" for
 // PDF, text and Markdown documents and in "media" for everything else.
 
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qn {
 
@@ -47,6 +49,8 @@ public:
     using DocumentsFolder = std::function<QCoro::Task<QString>()>;
     static constexpr int kAttempts = 3;
     static constexpr std::chrono::milliseconds kRetryWait{1000};
+    // Numbered names tried for a download whose plain names other rows hold.
+    static constexpr int kNameCandidates = 50;
 
     MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
                      std::shared_ptr<MobileLinkRemoteSource> linkRemote, std::shared_ptr<MobileApiClient> apiClient,
@@ -57,6 +61,12 @@ public:
 
 private:
     QCoro::Task<bool> isRemoteMediaPathMissingOnServer(QString linkId, QString remotePath);
+    // Whether a row other than the link names the relative path (or its absolute form).
+    QCoro::Task<bool> isMediaNameHeld(QString linkId, QString documents, QString relative);
+    // The first name under the folder no other row holds: the storage name, then the storage name
+    // after the link's id (numbered when even that is held); none when every candidate is held.
+    QCoro::Task<std::optional<QString>> unheldMediaName(QString linkId, QString documents, QString folder,
+                                                        QString remote);
     // Sends the row that just got its stored path at once; a failed send is logged and leaves the
     // row unsent for the next pass.
     QCoro::Task<> pushRecorded(QString linkId, QString workspaceId);
@@ -67,6 +77,8 @@ private:
     AppDatabase& m_db;
     DocumentsFolder m_documentsFolder;
     std::shared_ptr<Clock> m_clock;
+    // Downloads refused for their stored path ("<link id>\n<path>"), logged once for the run.
+    QSet<QString> m_refusedDownloads;
 };
 
 } // namespace qn

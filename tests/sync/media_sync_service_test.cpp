@@ -49,6 +49,15 @@ protected:
         backend->putMedia(remotePath, ("bytes of " + id).toUtf8());
     }
 
+    // The waits of 1 s the passes take between tries (requests arm their own time-outs too).
+    int retryWaits() const {
+        int waits = 0;
+        for (const auto delay : clock->delays()) {
+            waits += delay == MediaSyncService::kRetryWait ? 1 : 0;
+        }
+        return waits;
+    }
+
     std::unique_ptr<LayerDevice> d;
 };
 
@@ -221,6 +230,131 @@ TEST_F(MediaSyncServiceTest, AnEmptyFileIsFetchedAgainAndAnAbsoluteLocalPathIsSt
     EXPECT_EQ(result.downloaded, 2);
     EXPECT_EQ(d->fileBytes(QStringLiteral("media/e.png")), QByteArray("bytes of empty"));
     EXPECT_EQ(rowOf(*d, QStringLiteral("abs"))->localMediaPath, std::optional<QString>(QStringLiteral("media/a.png")));
+}
+
+struct HeldNameCase {
+    const char* name;
+    const char* heldPath;  // the user's entry's file, relative to the documents folder
+    bool heldAbsolute;     // the entry stores the file's absolute path
+    bool heldFileExists;
+    bool heldDeleted;
+    const char* hostileRemote;
+};
+
+class MediaHeldNameTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<HeldNameCase> {};
+
+// A server record whose stored path reduces to the name of a file another entry holds gets a file of
+// its own: it never adopts that file (whose deletion would then delete the user's file) and never
+// writes its bytes over it.
+TEST_P(MediaHeldNameTest, ADownloadNeverTakesAnotherEntrysFile) {
+    const HeldNameCase c = GetParam();
+    const QString held = QString::fromUtf8(c.heldPath);
+    if (c.heldFileExists) {
+        d->writeFile(held, "the user's own");
+    }
+    const QString stored = c.heldAbsolute ? d->documents + QLatin1Char('/') + held : held;
+    fileEntry(QStringLiteral("mine"), stored, std::nullopt, false, QStringLiteral("document_pdf"));
+    if (c.heldDeleted) {
+        LinksCompanion gone;
+        gone.isDeleted = true;
+        await(d->db->update(gone, QStringLiteral("id = ?"), {QStringLiteral("mine")}));
+    }
+    remoteEntry(QStringLiteral("hostile"), QString::fromUtf8(c.hostileRemote), QStringLiteral("document_pdf"));
+    remoteEntry(QStringLiteral("hostile2"), QString::fromUtf8(c.hostileRemote), QStringLiteral("document_pdf"));
+
+    const MediaDownloadResult result = download();
+
+    EXPECT_EQ(result.downloaded, 2);
+    EXPECT_EQ(result.present, 0);
+    const std::optional<QString> first = rowOf(*d, QStringLiteral("hostile"))->localMediaPath;
+    const std::optional<QString> second = rowOf(*d, QStringLiteral("hostile2"))->localMediaPath;
+    ASSERT_TRUE(first && second);
+    for (const QString& taken : {*first, *second}) {
+        EXPECT_NE(taken, held);
+        EXPECT_NE(taken, stored);
+        EXPECT_TRUE(taken.startsWith(QStringLiteral("documents/"))) << taken.toStdString();
+    }
+    EXPECT_NE(*first, *second) << "two records of one name get a file each";
+    const std::optional<QByteArray> served = backend->media(QString::fromUtf8(c.hostileRemote));
+    EXPECT_EQ(d->fileBytes(*first), served);
+    EXPECT_EQ(d->fileBytes(*second), served);
+    if (c.heldFileExists) {
+        EXPECT_EQ(d->fileBytes(held), QByteArray("the user's own"));
+    }
+    EXPECT_EQ(rowOf(*d, QStringLiteral("mine"))->localMediaPath, std::optional<QString>(stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaHeldNameTest,
+    ::testing::Values(HeldNameCase{"PlainNameOfAFile", "documents/abc.pdf", false, true, false, "abc.pdf"},
+                      HeldNameCase{"HeldNameWithoutItsFile", "documents/abc.pdf", false, false, false, "abc.pdf"},
+                      HeldNameCase{"HeldByAbsolutePath", "documents/abc.pdf", true, true, false, "abc.pdf"},
+                      HeldNameCase{"HeldByADeletedEntry", "documents/abc.pdf", false, true, true, "abc.pdf"},
+                      HeldNameCase{"StorageNameHeld", "documents/ws__x__abc.pdf", false, true, false,
+                                   "ws/x/abc.pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedPathCase {
+    const char* name;
+    const char* remote;
+};
+
+class MediaRefusedPathTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<RefusedPathCase> {};
+
+// A stored path this client refuses to request is refused the same way on every try: the pass makes
+// no request and no wait for it, does not count it as a failure to fetch again, and logs it once for
+// the run however often the download is asked (a full pass asks twice).
+TEST_P(MediaRefusedPathTest, IsFinalWithoutTriesOrWaits) {
+    constexpr int kRecords = 20;
+    for (int i = 0; i < kRecords; ++i) {
+        remoteEntry(QStringLiteral("r%1").arg(i), QString::fromUtf8(GetParam().remote));
+    }
+    remoteEntry(QStringLiteral("fine"), QStringLiteral("ws-personal/fine/f.png"));
+    std::vector<CrashReport> errors;
+    AppLogger::setCrashSink([&errors](const CrashReport& r) { errors.push_back(r); });
+    clock->clearDelays();
+    m_delaysDriven = 0;
+    const QDateTime before = clock->now();
+
+    const MediaDownloadResult first = download();
+    const MediaDownloadResult second = download();
+    AppLogger::setCrashSink({});
+
+    EXPECT_EQ(first.downloaded, 1);
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(second.failed, 0);
+    EXPECT_EQ(second.present, 1);
+    EXPECT_EQ(retryWaits(), 0);
+    EXPECT_EQ(clock->now(), before);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /media/{path}")), 1) << "only the usable path is asked for";
+    int refusals = 0;
+    for (const CrashReport& r : errors) {
+        refusals += r.message.startsWith(QStringLiteral("Media download refused for ")) ? 1 : 0;
+        EXPECT_NE(r.message, QStringLiteral("Download missing media failed after retries"));
+    }
+    EXPECT_EQ(refusals, kRecords);
+    EXPECT_FALSE(rowOf(*d, QStringLiteral("r0"))->localMediaPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaRefusedPathTest,
+                         ::testing::Values(RefusedPathCase{"ParentSegment", "ws-personal/../secret.png"},
+                                           RefusedPathCase{"DotSegment", "ws-personal/./a.png"},
+                                           RefusedPathCase{"EmptySegment", "ws-personal//a.png"},
+                                           RefusedPathCase{"LeadingSlash", "/ws-personal/a.png"},
+                                           RefusedPathCase{"TrailingSlash", "ws-personal/a/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaSyncServiceTest, ADownloadTheServerRefusesIsNotTriedAgainInThePass) {
+    remoteEntry(QStringLiteral("locked"), QStringLiteral("ws-personal/locked/l.png"));
+    backend->failAlways(QStringLiteral("GET /media/{path}"), FakeFault::withStatus(403, QStringLiteral("forbidden")));
+    clock->clearDelays();
+    m_delaysDriven = 0;
+
+    const MediaDownloadResult result = download();
+
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /media/{path}")), 1);
+    EXPECT_EQ(retryWaits(), 0);
 }
 
 struct HostileNameCase {

@@ -9,7 +9,9 @@
 #include "backend/remote/remote_source_support.h"
 
 #include <QSaveFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qn {
@@ -170,6 +172,14 @@ QCoro::Task<QByteArray> MobileMediaRemoteSource::download(std::shared_ptr<Mobile
     const MobileSignedUrl signedUrl = co_await client->getMediaSignedUrl(path);
     co_return co_await fetchSignedUrl(std::move(network), std::move(clock), signedUrl.signedUrl,
                                       QUrl(client->baseUrl()), sink);
+}
+
+bool MobileMediaRemoteSource::isRequestablePath(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return std::all_of(segments.cbegin(), segments.cend(), &ApiPath::isUsableSegment);
 }
 
 QCoro::Task<qint64> MobileMediaRemoteSource::downloadFileTo(QString path, QString targetFile) {

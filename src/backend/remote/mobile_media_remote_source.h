@@ -45,6 +45,9 @@ public:
     // The ownership check of an uploaded file's path. The path comes from the server and is later
     // sent back as a request path, so its segments must not step out of the owner's folder either.
     static void validatePathOwnership(const QString& path, const QString& userId, const QString& workspaceId);
+    // False for a stored path the downloads refuse before any request (empty, or with an empty,
+    // "." or ".." segment): asking again can never change the answer.
+    static bool isRequestablePath(const QString& path);
 
 private:
     // A backend error in the exception the callers handle.

@@ -240,6 +240,26 @@ bool parseCanonicalUtc(const QString& t, std::optional<QDateTime>& out) {
     return true;
 }
 
+bool isLeapYearForJsonDate(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// YYYYMMDD, or a signed year of four to six digits followed by MMDD, naming a day that exists.
+bool isBasicCalendarDate(const QString& t) {
+    static const QRegularExpression basic(QStringLiteral("^([+-][0-9]{4,6}|[0-9]{4})([0-9]{2})([0-9]{2})$"));
+    const QRegularExpressionMatch m = basic.match(t);
+    if (!m.hasMatch()) {
+        return false;
+    }
+    const std::int64_t year = m.capturedView(1).toLongLong();
+    const int month = m.capturedView(2).toInt();
+    const int day = m.capturedView(3).toInt();
+    if (month < 1 || month > 12 || day < 1) {
+        return false;
+    }
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int last = month == 2 && isLeapYearForJsonDate(year) ? 29 : kDaysInMonth[month - 1];
+    return day <= last;
+}
+
 } // namespace
 
 std::optional<QDateTime> parseJsonDateTimeText(const QString& text) {
@@ -248,9 +268,10 @@ std::optional<QDateTime> parseJsonDateTimeText(const QString& text) {
     }
     // A year has four digits unless it is signed (then four to six): otherwise any long run of
     // digits, such as epoch seconds written as text, would read as a date thousands of years ahead.
-    // A bare number is never a date.
-    static const QRegularExpression bareNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    if (bareNumber.match(text).hasMatch()) {
+    // A run of digits alone is a date only as the basic form of a calendar date (20240301), with a
+    // real month and day: a number that merely has the right length is no date.
+    static const QRegularExpression digitsOnly(QStringLiteral("^[+-]?[0-9]+$"));
+    if (digitsOnly.match(text).hasMatch() && !isBasicCalendarDate(text)) {
         return std::nullopt;
     }
     static const QRegularExpression pattern(

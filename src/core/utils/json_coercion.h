@@ -63,7 +63,8 @@ QString formatJsonDouble(double value);
 // Trimmed, optional sign, decimal digits or 0x-hex; nullopt otherwise or when out of range.
 std::optional<std::int64_t> parseJsonIntText(const QString& text);
 // An ISO 8601 date or date-time as the backend writes them (a four-digit year, or a signed one of
-// four to six digits; a bare number is no date); nullopt when not of that form.
+// four to six digits; digits alone only as the basic form of a real calendar date, 20240301);
+// nullopt when not of that form.
 std::optional<QDateTime> parseJsonDateTimeText(const QString& text);
 
 } // namespace qn

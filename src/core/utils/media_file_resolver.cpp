@@ -4,9 +4,11 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace qn {
 
@@ -56,6 +58,12 @@ QCoro::Task<std::optional<ResolvedMedia>> MediaFileResolver::resolve(QString sto
     try {
         if (storedPath.startsWith(QLatin1Char('/'))) {
             co_return ResolvedMedia(storedPath);
+        }
+        // A relative path names a file inside the documents folder: one that climbs out of it (on
+        // either separator, as Windows reads both) names no file of ours.
+        static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
+        if (storedPath.split(separators).contains(QStringLiteral(".."))) {
+            throw std::invalid_argument("A relative media path leaves the documents folder");
         }
         if (!m_documentsFolder) {
             m_documentsFolder = co_await m_documentsPath();

@@ -46,7 +46,8 @@ public:
 
     explicit MediaFileResolver(DocumentsPathLookup documentsPath = {});
 
-    // Absent, after logging, when the lookup fails.
+    // Absent, after logging, when the lookup fails or a relative path climbs out of the folder
+    // (".."); an absolute path is taken as it is.
     QCoro::Task<std::optional<ResolvedMedia>> resolve(QString storedPath);
     // The file path whether or not the file exists; callers check.
     QCoro::Task<std::optional<QString>> resolveAbsolutePath(QString storedPath);

@@ -588,6 +588,18 @@ QCoro::Task<int> LinksDao::countWhere(QString condition, SqlArgs args) {
     co_return toCount(value);
 }
 
+QCoro::Task<bool> LinksDao::isMediaPathNamedByOtherLink(QString linkId, QStringList storedPaths) {
+    storedPaths.removeAll(QString());
+    if (storedPaths.isEmpty()) {
+        co_return false;
+    }
+    const int others =
+        co_await countWhere(QStringLiteral("id <> ? AND local_media_path IN (") +
+                                daos::placeholders(storedPaths.size()) + QLatin1Char(')'),
+                            SqlArgs{linkId} + daos::toArgs(storedPaths));
+    co_return others > 0;
+}
+
 QCoro::Task<int> LinksDao::getTotalEntryCount(QString userId) {
     return countWhere(QStringLiteral("user_id = ? AND is_deleted = 0"), {userId});
 }

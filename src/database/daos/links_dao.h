@@ -105,6 +105,10 @@ public:
     // non-empty "url" text are skipped; each item is its own statement.
     QCoro::Task<> applyUrlBlockedFromSync(QString userId, QString reason, std::vector<Json> blocked);
 
+    // True when a row other than linkId stores one of the paths as its local_media_path. Deleted
+    // rows count: they still name their file.
+    QCoro::Task<bool> isMediaPathNamedByOtherLink(QString linkId, QStringList storedPaths);
+
     // ---- processing and health bookkeeping ----------------------------------------------------------
     QCoro::Task<std::optional<QString>> getProcessingState(QString linkId, QString userId);
     // Pending, pending_reprocess and failed rows, oldest first, without failed rows whose error

@@ -477,10 +477,20 @@ QCoro::Task<int> deleteLinkImpl(SharedPtr s, QString linkId, QString userId) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to delete link"));
     }
     // A document's copy is the entry's own; an image may have been shared from elsewhere and stays.
+    // A file another row still names is that row's too and stays with it.
     if (changed > 0 && row && row->localMediaPath && !row->localMediaPath->isEmpty() &&
         AppConstants::isDocumentType(row->sourceType)) {
         try {
-            co_await s->files->deleteDocument(*row->localMediaPath);
+            const QString stored = *row->localMediaPath;
+            QStringList names{stored};
+            if (LocalFileService::normalizedRelativePath(stored)) {
+                names << co_await s->files->getDocumentPath(stored);
+            }
+            if (co_await s->linksDao->isMediaPathNamedByOtherLink(linkId, names)) {
+                AppLogger::log(QStringLiteral("Kept document another entry names: ") + stored, kTag);
+                co_return changed;
+            }
+            co_await s->files->deleteDocument(stored);
         } catch (...) {
             AppLogger::error(QStringLiteral("Document cascade delete failed (non-fatal)"), kTag, std::current_exception());
         }

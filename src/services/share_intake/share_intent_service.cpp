@@ -48,6 +48,36 @@ qint64 sizeLimitFor(SharedContentType type) {
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
+// Longer values in the raw dump are cut to this head: a shared text can be megabytes of private
+// writing, and the log needs only to tell what arrived.
+constexpr qsizetype kShareRawLogHeadChars = 40;
+
+QString shareRawLogValue(const QString& value) {
+    if (value.size() <= kShareRawLogHeadChars) {
+        return value;
+    }
+    QString head = cutWithEllipsis(value.left(kShareRawLogHeadChars + 1), kShareRawLogHeadChars);
+    for (QChar& c : head) {
+        if (c == u'\n' || c == u'\r') {
+            c = u' ';
+        }
+    }
+    return head + QStringLiteral(" (%1 chars)").arg(value.size());
+}
+
+// The item as its raw dump may show it: its kind whole, each long text as its size and a head.
+SharedMediaFile shareItemForRawLog(const SharedMediaFile& item) {
+    SharedMediaFile shown = item;
+    shown.path = shareRawLogValue(item.path);
+    if (item.message) {
+        shown.message = shareRawLogValue(*item.message);
+    }
+    if (item.thumbnail) {
+        shown.thumbnail = shareRawLogValue(*item.thumbnail);
+    }
+    return shown;
+}
+
 void logTooLarge(qint64 size, qint64 limit) {
     ShareIntentDiag::log(QStringLiteral("Shared file too large: %1 bytes (max %2)").arg(size).arg(limit));
 }
@@ -110,7 +140,10 @@ void ShareIntentService::emitResult(const ShareProcessingResult& result) { m_res
 
 QCoro::Task<> ShareIntentService::processSharedFile(SharedMediaFile item) {
     const auto keepAlive = shared_from_this();
-    ShareIntentDiag::log(QStringLiteral("RAW SHARE INTENT DATA"), ShareDataParser::buildRawDump(item));
+    // Built off the caller's thread: even cutting a text of many megabytes takes copies of it.
+    const QString rawDump =
+        co_await runInPool([item] { return ShareDataParser::buildRawDump(shareItemForRawLog(item)); });
+    ShareIntentDiag::log(QStringLiteral("RAW SHARE INTENT DATA"), rawDump);
     // A shared text can be megabytes long: it is read off the UI thread.
     const ParseResult result = co_await runInPool([item] { return ShareDataParser::parse(item); });
     if (const auto* skipped = std::get_if<ParseSkipped>(&result)) {

@@ -140,6 +140,44 @@ TEST_F(MediaFileResolverTest, FailedLookupIsLoggedAndAbsent) {
     EXPECT_EQ(reports[0].error, QStringLiteral("no documents folder"));
 }
 
+struct StoredMediaPathCase {
+    const char* name;
+    const char* stored;
+    bool inside;
+};
+
+class StoredMediaPathTest : public MediaFileResolverTest,
+                            public ::testing::WithParamInterface<StoredMediaPathCase> {};
+
+// A stored relative path resolves to a file inside the documents folder or to none: the delete, the
+// share and the preview of an entry act on what it resolves to.
+TEST_P(StoredMediaPathTest, RelativePathsStayInTheDocumentsFolder) {
+    const StoredMediaPathCase& c = GetParam();
+    AppLogger::setCrashSink([](const CrashReport&) {});
+    AppLogger::setOutputSink([](const QString&) {});
+    MediaFileResolver resolver(countingLookup());
+    const std::optional<QString> resolved =
+        test::awaitTask(resolver.resolveAbsolutePath(QString::fromUtf8(c.stored)));
+    AppLogger::setCrashSink({});
+    AppLogger::setOutputSink({});
+    if (c.inside) {
+        EXPECT_EQ(resolved, tempPath() + QLatin1Char('/') + QString::fromUtf8(c.stored));
+    } else {
+        EXPECT_EQ(resolved, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredMediaPathTest,
+    ::testing::Values(StoredMediaPathCase{"Plain", "documents/a.pdf", true},
+                      StoredMediaPathCase{"DotsInsideAName", "media/a..b.png", true},
+                      StoredMediaPathCase{"NameStartingWithDots", "..hidden.png", true},
+                      StoredMediaPathCase{"ParentOfTheFolder", "../secret.png", false},
+                      StoredMediaPathCase{"ClimbsOutFromInside", "media/../../home/.ssh/id_rsa", false},
+                      StoredMediaPathCase{"ClimbsToTheFolderItself", "media/..", false},
+                      StoredMediaPathCase{"BackslashClimb", "media\\..\\..\\x.pdf", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MediaFileResolverTest, ImageProviderDecodesScaled) {
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::red);

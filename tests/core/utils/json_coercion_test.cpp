@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"SlashDate", Json("2024/03/01"), std::nullopt},
         DateCase{"EpochSecondsAsText", Json("1714555800"), std::nullopt},
         DateCase{"EpochMillisAsText", Json("1714555800000"), std::nullopt},
-        DateCase{"BareEightDigits", Json("20240301"), std::nullopt},
+        DateCase{"EightDigitsThatAreNoDay", Json("20241301"), std::nullopt},
         DateCase{"FiveDigitYearUnsigned", Json("17145-05-01T00:00:00Z"), std::nullopt},
         DateCase{"SixDigitYearUnsigned", Json("171455-05-01T00:00:00Z"), std::nullopt},
         DateCase{"SignedSixDigitYear", Json("+002024-03-01T10:00:00Z"), utc(2024, 3, 1, 10)},
@@ -262,6 +262,68 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"BeforeTheGap", "2024-03-31T01:59:00", utc(2024, 3, 31, 0, 59)},
                       GapCase{"AfterTheGap", "2024-03-31T03:00:00", utc(2024, 3, 31, 1)},
                       GapCase{"RepeatedHourInAutumn", "2024-10-27T02:30:00", utc(2024, 10, 27, 0, 30)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The basic and extended forms of dates and date-times, read in a zone away from UTC so that a
+// local reading and a UTC reading differ; runs of digits that are no calendar date stay no date.
+enum class IsoReading { none, utc, local };
+
+struct IsoFormCase {
+    const char* name;
+    const char* text;
+    IsoReading reading;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+class IsoFormDateTest : public ::testing::TestWithParam<IsoFormCase> {};
+
+TEST_P(IsoFormDateTest, ReadsBasicAndExtendedForms) {
+    const ScopedTimeZone newYork("America/New_York");
+    const IsoFormCase& c = GetParam();
+    const QDate date(c.year, c.month, c.day);
+    const QTime time(c.hour, c.minute);
+    std::optional<QDateTime> expected;
+    if (c.reading == IsoReading::utc) {
+        expected = QDateTime(date, time, Qt::UTC);
+    } else if (c.reading == IsoReading::local) {
+        expected = QDateTime(date, time, Qt::LocalTime).toUTC();
+    }
+    const std::optional<QDateTime> read = coerceDateTimeOrNull(Json(c.text));
+    ASSERT_EQ(read.has_value(), expected.has_value()) << (read ? read->toString(Qt::ISODate).toStdString() : "none");
+    if (read) {
+        EXPECT_EQ(read->toMSecsSinceEpoch(), expected->toMSecsSinceEpoch())
+            << read->toString(Qt::ISODate).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsoFormDateTest,
+    ::testing::Values(
+        IsoFormCase{"BasicDate", "20240301", IsoReading::local, 2024, 3, 1},
+        IsoFormCase{"ExtendedDate", "2024-03-01", IsoReading::local, 2024, 3, 1},
+        IsoFormCase{"BasicLeapDay", "20240229", IsoReading::local, 2024, 2, 29},
+        IsoFormCase{"BasicDateWithBlanks", " 20240301 ", IsoReading::local, 2024, 3, 1},
+        IsoFormCase{"SignedBasicDate", "+20240301", IsoReading::local, 2024, 3, 1},
+        IsoFormCase{"SignedSixDigitYearBasicDate", "+0020240301", IsoReading::local, 2024, 3, 1},
+        IsoFormCase{"BasicDateTimeZulu", "20240301T120000Z", IsoReading::utc, 2024, 3, 1, 12},
+        IsoFormCase{"BasicDateTimeMinutesZulu", "20240301T1230Z", IsoReading::utc, 2024, 3, 1, 12, 30},
+        IsoFormCase{"BasicDateTimeOffset", "20240301T120000+0100", IsoReading::utc, 2024, 3, 1, 11},
+        IsoFormCase{"BasicDateTimeLocal", "20240301T120000", IsoReading::local, 2024, 3, 1, 12},
+        IsoFormCase{"ExtendedDateTimeZulu", "2024-03-01T12:00:00Z", IsoReading::utc, 2024, 3, 1, 12},
+        IsoFormCase{"ExtendedDateTimeLocal", "2024-03-01T12:00", IsoReading::local, 2024, 3, 1, 12},
+        IsoFormCase{"SignedFiveDigitYear", "+17145-05-01T00:00:00Z", IsoReading::utc, 17145, 5, 1},
+        IsoFormCase{"EpochSecondsText", "1714555800", IsoReading::none},
+        IsoFormCase{"SignedEpochSecondsText", "+1714555800", IsoReading::none},
+        IsoFormCase{"NegativeEpochSecondsText", "-1714555800", IsoReading::none},
+        IsoFormCase{"EpochMillisText", "1714555800000", IsoReading::none},
+        IsoFormCase{"EightDigitsWithoutSuchMonth", "20241301", IsoReading::none},
+        IsoFormCase{"EightDigitsWithoutSuchDay", "20240230", IsoReading::none},
+        IsoFormCase{"LeapDayOfACommonYear", "20230229", IsoReading::none},
+        IsoFormCase{"EightDigitsWithDayZero", "20240300", IsoReading::none},
+        IsoFormCase{"YearAndMonthOnly", "202403", IsoReading::none},
+        IsoFormCase{"SevenDigits", "2024031", IsoReading::none},
+        IsoFormCase{"UnsignedFiveDigitYearBasic", "171450501", IsoReading::none},
+        IsoFormCase{"UnsignedFiveDigitYearExtended", "17145-05-01", IsoReading::none}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoerceDateTimeTest, OutOfRangePartsRollOver) {

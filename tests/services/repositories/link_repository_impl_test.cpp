@@ -344,6 +344,50 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteCase{"OthersRowWithoutWorkspace", "user-2", std::nullopt, "document_pdf", true, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SharedFileDeleteCase {
+    const char* name;
+    const char* otherPath;  // the other entry's stored path; "" for none
+    bool otherAbsolute;     // stored as its absolute path under the documents folder
+    bool otherDeleted;
+    bool fileDeleted;
+};
+
+class SharedFileDeleteTest : public LinkRepositoryTest, public ::testing::WithParamInterface<SharedFileDeleteCase> {};
+
+// Deleting an entry deletes its document only when no other row names the same file: a record that
+// names another entry's file must not take that file with it.
+TEST_P(SharedFileDeleteTest, KeepsAFileAnotherRowNames) {
+    const auto& p = GetParam();
+    const QString shared = storedFile(QStringLiteral("documents/abc.pdf"));
+    if (*p.otherPath) {
+        LinkEntity mine = entity("mine");
+        mine.sourceType = QStringLiteral("document_pdf");
+        const QString other = QString::fromUtf8(p.otherPath);
+        mine.localMediaPath = p.otherAbsolute ? QDir(tempPath()).filePath(other) : other;
+        save(mine);
+        if (p.otherDeleted) {
+            EXPECT_EQ(await(repo->deleteLink("mine", U)), 1);
+            storedFile(shared);
+        }
+    }
+    LinkEntity hostile = entity("hostile");
+    hostile.sourceType = QStringLiteral("document_pdf");
+    hostile.localMediaPath = shared;
+    save(hostile);
+
+    EXPECT_EQ(await(repo->deleteLink("hostile", U)), 1);
+    EXPECT_EQ(exists(shared), !p.fileDeleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedFileDeleteTest,
+    ::testing::Values(SharedFileDeleteCase{"NoOtherRow", "", false, false, true},
+                      SharedFileDeleteCase{"OtherRowNamesAnotherFile", "documents/other.pdf", false, false, true},
+                      SharedFileDeleteCase{"OtherRowNamesIt", "documents/abc.pdf", false, false, false},
+                      SharedFileDeleteCase{"OtherRowNamesItAbsolutely", "documents/abc.pdf", true, false, false},
+                      SharedFileDeleteCase{"DeletedRowStillNamesIt", "documents/abc.pdf", false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkRepositoryTest, AFileThatCannotBeDeletedDoesNotFailTheDelete) {
     LinkEntity link = entity("l1");
     link.sourceType = QStringLiteral("document_pdf");

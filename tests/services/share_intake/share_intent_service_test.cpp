@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,6 +289,71 @@ TEST_F(ShareIntentServiceTest, BatchesFromTheHostReachTheResultStream) {
     ASSERT_TRUE(test::pumpUntil([this] { return !results.empty(); }));
     EXPECT_EQ(results.front(), (ShareProcessingResult{ShareSaved{QStringLiteral("a.example")}}));
 }
+
+// Where a long private text sits in the shared item.
+enum class LongTextField { path, message, thumbnail };
+
+struct RawDumpCase {
+    const char* name;
+    SharedMediaType type;
+    LongTextField field;
+};
+
+class ShareRawDumpTest : public ShareIntentServiceTest, public ::testing::WithParamInterface<RawDumpCase> {
+protected:
+    void SetUp() override {
+        ShareIntentServiceTest::SetUp();
+        AppLogger::setOutputSink([this](const QString& line) { logLines.append(line); });
+    }
+    void TearDown() override {
+        AppLogger::setOutputSink({});
+        ShareIntentServiceTest::TearDown();
+    }
+    QStringList logLines;
+};
+
+// The log tells what arrived (its kind, its size, a few words) and never carries a long shared text
+// whole: shared texts may be private, and a text of many megabytes would flood the log.
+TEST_P(ShareRawDumpTest, NamesKindSizeAndAShortHeadOnly) {
+    const RawDumpCase& c = GetParam();
+    const QString secret = QStringLiteral("Dear diary, ") + QString(200'000, u'x') + QStringLiteral(" PRIVATE-TAIL");
+    SharedMediaFile item = sharedItem(c.type, QStringLiteral("https://a.example/page"));
+    switch (c.field) {
+    case LongTextField::path:
+        item.path = secret;
+        break;
+    case LongTextField::message:
+        item.message = secret;
+        break;
+    case LongTextField::thumbnail:
+        item.thumbnail = secret;
+        break;
+    }
+
+    process(item);
+
+    const auto dump = std::find_if(logLines.cbegin(), logLines.cend(), [](const QString& line) {
+        return line.contains(QStringLiteral("RAW SHARE INTENT DATA"));
+    });
+    ASSERT_NE(dump, logLines.cend());
+    EXPECT_LT(dump->size(), 600) << dump->left(600).toStdString();
+    EXPECT_TRUE(dump->contains(QStringLiteral("type: ") + toWire(c.type))) << dump->toStdString();
+    EXPECT_TRUE(dump->contains(QStringLiteral("Dear diary"))) << dump->toStdString();
+    EXPECT_TRUE(dump->contains(QString::number(secret.size()) + QStringLiteral(" chars"))) << dump->toStdString();
+    qsizetype logged = 0;
+    for (const QString& line : logLines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("PRIVATE-TAIL"))) << line.left(300).toStdString();
+        logged += line.size();
+    }
+    EXPECT_LT(logged, 20'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ShareRawDumpTest,
+    ::testing::Values(RawDumpCase{"SharedText", SharedMediaType::text, LongTextField::path},
+                      RawDumpCase{"UrlWithLongMessage", SharedMediaType::url, LongTextField::message},
+                      RawDumpCase{"LongThumbnail", SharedMediaType::url, LongTextField::thumbnail}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct LabelCase {
     const char* path;
