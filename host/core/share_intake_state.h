@@ -1,12 +1,15 @@
 #pragma once
 
-// The one slot of shared items the library reads over the host's share channels: the method
+// The shared items waiting for the library, read over the host's share channels: the method
 // channel ("getInitialMedia", "reset") and the event channel (listen, cancel). An item arriving
-// while the library listens is emitted at once; otherwise it waits as the initial item. Used on the
-// window's thread only.
+// while the library listens is emitted at once; otherwise it waits, behind the items before it,
+// until the library takes it. Several starts at once (a file manager opens one process per file)
+// hand over several items before the library listens; none of them is lost. Used on the window's
+// thread only.
 
 #include "share_item.h"
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,23 +33,39 @@ class ShareIntakeState {
 public:
     using Sink = std::function<void(const std::string& item)>;
 
-    const std::optional<std::string>& initial() const { return m_initial; }
+    // The oldest item the library has not taken yet: what "getInitialMedia" answers.
+    std::optional<std::string> initial() const;
+    // The most recent item stored since the last "reset".
     const std::optional<std::string>& latest() const { return m_latest; }
-    bool delivered() const { return m_delivered; }
+    // Whether every waiting item has been emitted.
+    bool delivered() const;
     bool listening() const { return static_cast<bool>(m_sink); }
+    std::size_t waiting() const { return m_waiting.size(); }
 
-    // "getInitialMedia", "reset"; any other method is not implemented.
+    // "getInitialMedia" (the oldest waiting item, handed out), "reset" (the items handed out are
+    // taken); any other method is not implemented.
     MethodResult handleMethod(std::string_view method);
-    // The library listens: the sink replaces the current one, and an undelivered item is emitted.
+    // The library listens: the sink replaces the current one, and every waiting item not yet
+    // emitted is emitted, in the order the items arrived.
     void listen(Sink sink);
     void cancel();
     void storeShareItem(const std::string& item);
 
 private:
-    std::optional<std::string> m_initial;
+    struct Waiting {
+        std::string item;
+        // Answered by "getInitialMedia" or emitted: the library has seen it, and its next "reset"
+        // takes it.
+        bool handedOut = false;
+        bool emitted = false;
+    };
+
+    void emitWaiting();
+
+    std::deque<Waiting> m_waiting;
     std::optional<std::string> m_latest;
-    bool m_delivered = false;
     Sink m_sink;
+    bool m_emitting = false;
 };
 
 // Every outside text goes through here: items into the slot, our own addresses to the router.

@@ -127,13 +127,16 @@ std::optional<std::string> parseShareUrl(std::string_view text) {
         std::string_view value = query.substr(key + 4);
         value = value.substr(0, value.find('&'));
         std::string decoded = percentDecode(value);
-        // Bytes that are no UTF-8 text never reach share intake.
-        if (decoded.empty() || !isValidUtf8(decoded)) {
+        // Any web page can open a share address: what it carries is a web address or nothing. A
+        // local path (or a file:, data: or javascript: value) would pull a file or a script into
+        // the library that the user never chose; files are shared only as arguments or drops.
+        if (!isWebAddress(decoded) || !isValidUtf8(decoded)) {
             return std::nullopt;
         }
         return decoded;
     }
-    if (isWebAddress(text)) {
+    // Bytes that are no UTF-8 text never reach share intake.
+    if (isWebAddress(text) && isValidUtf8(text)) {
         return std::string(text);
     }
     return std::nullopt;

@@ -41,8 +41,9 @@ std::string firstHandOverArgument(const std::vector<std::string>& arguments);
 
 // "%XX" becomes its byte, "+" a space; a "%" without two hexadecimal digits stays as it is.
 std::string percentDecode(std::string_view value);
-// The address a share URI ("quorvelin://share…?…url=<encoded>") carries, or a web address as it
-// stands; none for anything else, and for a decoded value that is empty or not valid UTF-8.
+// The web address a share URI ("quorvelin://share…?…url=<encoded>") carries, or a web address as
+// it stands; none for anything else: a decoded value that is no web address (a local path, another
+// scheme, nothing), and any address that is not valid UTF-8.
 std::optional<std::string> parseShareUrl(std::string_view text);
 // The first "URL=" line (key in any case) of a shortcut file whose value, without trailing
 // carriage returns and blanks, is a web address.

@@ -78,15 +78,13 @@ std::string requestedPlatform(int argc, char** argv) {
     return qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
 }
 
-int handOver(int argc, char** argv, const SingleInstance& instance) {
+// True when the first instance answered.
+bool handOver(int argc, char** argv, const SingleInstance& instance) {
     QCoreApplication app(argc, argv);
     const std::string argument = firstHandOverArgument(utf8Arguments(QCoreApplication::arguments()));
-    // Not reached, or not answered: the argument is lost, as with a first instance that never
-    // showed its window; the start itself has done its part.
-    handOverToFirstInstance(instance.socketPath(), argument, [](std::chrono::milliseconds pause) {
+    return handOverToFirstInstance(instance.socketPath(), argument, [](std::chrono::milliseconds pause) {
         QThread::msleep(static_cast<unsigned long>(pause.count()));
     });
-    return 0;
 }
 
 // The first instance's run: the window over the library, the share slot fed by the start
@@ -140,7 +138,17 @@ int run(QApplication& app, const SingleInstance& instance) {
 int main(int argc, char** argv) {
     SingleInstance instance(privateRuntimeFolder());
     if (instance.acquire() == SingleInstance::Role::second) {
-        return handOver(argc, argv, instance);
+        if (handOver(argc, argv, instance)) {
+            return 0;
+        }
+        // Nobody answered: a lock no running process holds is left over from a crash and is
+        // replaced, and this start opens the window; one that a running process holds leaves
+        // this start nothing to do but say so.
+        if (!instance.replaceAbandonedLock()) {
+            std::fputs("quorvelin: another instance holds the lock but does not answer; nothing was handed over\n",
+                       stderr);
+            return 1;
+        }
     }
     if (!displayAvailable(requestedPlatform(argc, argv), !qEnvironmentVariableIsEmpty("DISPLAY"),
                           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {

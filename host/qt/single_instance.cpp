@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/socket.h>
@@ -75,19 +77,67 @@ SingleInstance::Role SingleInstance::acquire() {
     return m_lock->error() == QLockFile::LockFailedError ? Role::second : Role::first;
 }
 
-QString SingleInstance::socketPath() const { return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(kSocketName); }
-
-HandOverServer::HandOverServer(uid_t expectedUid, QObject* parent)
-    : QObject(parent), m_expectedUid(expectedUid), m_server(new QLocalServer(this)) {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &HandOverServer::accept);
+bool SingleInstance::replaceAbandonedLock() {
+    if (m_ownsLock) {
+        return true;
+    }
+    if (m_folder.isEmpty() || !m_lock) {
+        return false;
+    }
+    const QString lockPath = QDir(m_folder).filePath(kLockName);
+    // Two starts that find the same abandoned lock: only one replaces it, and the other then
+    // finds the new one held.
+    QLockFile removing(lockPath + QStringLiteral(".rmlock"));
+    if (!removing.tryLock(0)) {
+        return false;
+    }
+    if (m_lock->tryLock(0)) {
+        m_ownsLock = true;
+        return true;
+    }
+    // Our lock files are regular files: a link is nobody's lock. A file is removed only when no
+    // process holds the lock on it, whatever it holds or fails to hold.
+    const QFileInfo info(lockPath);
+    const bool removed = info.isSymLink() ? QFile::remove(lockPath) : m_lock->removeStaleLockFile();
+    if (removed && m_lock->tryLock(0)) {
+        m_ownsLock = true;
+        return true;
+    }
+    return false;
 }
 
-HandOverServer::~HandOverServer() = default;
+QString SingleInstance::socketPath() const { return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(kSocketName); }
+
+HandOverServer::HandOverServer(uid_t expectedUid, QObject* parent, std::chrono::milliseconds relistenEvery)
+    : QObject(parent), m_expectedUid(expectedUid), m_server(new QLocalServer(this)), m_relisten(new QTimer(this)) {
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &HandOverServer::accept);
+    m_relisten->setInterval(relistenEvery);
+    connect(m_relisten, &QTimer::timeout, this, &HandOverServer::listenAgain);
+}
+
+HandOverServer::~HandOverServer() {
+    // Its connections go first, while the list they leave is still there.
+    delete m_server;
+}
 
 bool HandOverServer::listen(const QString& socketPath) {
+    m_socketPath = socketPath;
+    // QLocalServer gives no sign when it stops: a failed accept closes it quietly.
+    m_relisten->start();
     QLocalServer::removeServer(socketPath);
     return m_server->listen(socketPath);
+}
+
+bool HandOverServer::isListening() const { return m_server->isListening(); }
+
+void HandOverServer::listenAgain() {
+    if (m_server->isListening() || m_socketPath.isEmpty()) {
+        return;
+    }
+    // Still out of descriptors: the next round tries again.
+    QLocalServer::removeServer(m_socketPath);
+    m_server->listen(m_socketPath);
 }
 
 void HandOverServer::accept() {
@@ -99,11 +149,26 @@ void HandOverServer::accept() {
             emit refused();
             continue;
         }
+        while (static_cast<int>(m_waiting.size()) >= kMaxWaitingConnections) {
+            QLocalSocket* oldest = m_waiting.front();
+            forget(oldest);
+            oldest->abort();
+            oldest->deleteLater();
+        }
         serve(socket);
     }
 }
 
+void HandOverServer::forget(QLocalSocket* socket) {
+    const auto it = std::find(m_waiting.begin(), m_waiting.end(), socket);
+    if (it != m_waiting.end()) {
+        m_waiting.erase(it);
+    }
+}
+
 void HandOverServer::serve(QLocalSocket* socket) {
+    m_waiting.push_back(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
     auto reader = std::make_shared<HandOverReader>();
     auto* limit = new QTimer(socket);
     limit->setSingleShot(true);
@@ -120,6 +185,7 @@ void HandOverServer::serve(QLocalSocket* socket) {
             return;
         }
         limit->stop();
+        forget(socket);
         // Every message is answered, whatever it holds; only a well-formed one is acted on.
         socket->write(QByteArray(1, kHandOverAnswer));
         socket->flush();

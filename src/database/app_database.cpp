@@ -103,6 +103,9 @@ void AppDatabase::workerLoop() {
     }
     // The work queued before the close has run; the connection ends on its own thread.
     m_connection->close();
+    // close() waits for this thread (QThread::wait) before the connection is destroyed; Qt's own
+    // synchronisation is invisible to ThreadSanitizer, this lock (taken there too) is not.
+    std::lock_guard lock(m_queueMutex);
 }
 
 void AppDatabase::runOnWorker(Job& job) {
@@ -131,26 +134,25 @@ void AppDatabase::handBack(Job* job) {
         return;
     }
     job->m_next = nullptr;
-    bool post = false;
-    {
-        std::lock_guard lock(m_finishedMutex);
-        if (m_finishedTail) {
-            m_finishedTail->m_next = job;
-        } else {
-            m_finishedHead = job;
-        }
-        m_finishedTail = job;
-        if (!m_finishedPosted) {
-            m_finishedPosted = true;
-            post = true;
-        }
+    // The event is made and posted under the lock that event() takes before reading it: Qt's queue
+    // orders the two as well, but ThreadSanitizer cannot see Qt's own synchronisation.
+    std::lock_guard lock(m_finishedMutex);
+    if (m_finishedTail) {
+        m_finishedTail->m_next = job;
+    } else {
+        m_finishedHead = job;
     }
-    if (post) {
+    m_finishedTail = job;
+    if (!m_finishedPosted) {
+        m_finishedPosted = true;
         QCoreApplication::postEvent(this, new QEvent(kJobsFinished));
     }
 }
 
 bool AppDatabase::event(QEvent* event) {
+    {
+        std::lock_guard lock(m_finishedMutex);
+    }
     if (event->type() == kJobsFinished) {
         completeFinishedJobs();
         return true;
@@ -300,6 +302,10 @@ void AppDatabase::close() {
     m_wake.notify_one();
     // The work queued before the close runs first, then the connection ends on its thread.
     m_thread->wait();
+    {
+        // The worker's last step, made visible to ThreadSanitizer (see workerLoop).
+        std::lock_guard lock(m_queueMutex);
+    }
     delete m_thread;
     m_thread = nullptr;
 }

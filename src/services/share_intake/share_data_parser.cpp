@@ -103,6 +103,11 @@ std::optional<SharedContentType> documentKindByExtension(const QString& path) {
 }
 
 std::optional<ParsedShareData> parseDocument(const SharedMediaFile& item) {
+    // An item shared as an address is never read from the disk: a local path that arrives as one
+    // was not chosen by the user as a file, and copying it would take in a file nobody offered.
+    if (item.type == SharedMediaType::url) {
+        return std::nullopt;
+    }
     const QString path = item.path.trimmed();
     if (path.isEmpty() || ShareDataParser::firstUrlMatch(path)) {
         return std::nullopt;

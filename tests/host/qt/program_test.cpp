@@ -5,12 +5,16 @@
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -79,6 +83,38 @@ protected:
         SingleInstance lock;
         HandOverServer server;
     };
+
+    // The environment of a real first instance: a guest without a reachable sign-in service.
+    QProcessEnvironment guestEnvironment() const {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("SUPABASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        env.insert(QStringLiteral("SUPABASE_ANON_KEY"), QStringLiteral("test-key"));
+        return env;
+    }
+
+    QString lockPath() const { return runtime + QStringLiteral("/quorvelin.lock"); }
+    QString socketPath() const { return runtime + QStringLiteral("/quorvelin.socket"); }
+
+    // Waits until the program serves the hand-over socket (or has ended).
+    static bool waitUntilServing(QProcess* program, const QString& socket) {
+        return QTest::qWaitFor(
+                   [&] { return QFile::exists(socket) || program->state() == QProcess::NotRunning; }, kProcessLimitMs) &&
+               program->state() == QProcess::Running;
+    }
+
+    // Reads the program's output until every expected line has appeared (or it has ended).
+    static QByteArray waitForOutput(QProcess* program, const std::vector<QByteArray>& expected) {
+        QByteArray output;
+        (void)QTest::qWaitFor(
+            [&] {
+                output += program->readAllStandardOutput();
+                const bool all = std::all_of(expected.begin(), expected.end(),
+                                             [&](const QByteArray& line) { return output.contains(line); });
+                return all || output.contains("Startup aborted") || program->state() == QProcess::NotRunning;
+            },
+            kProcessLimitMs);
+        return output;
+    }
 
     QString runtime;
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -173,6 +209,88 @@ TEST_F(ProgramTest, TheRunningProgramTakesAHandedOverAddressIntoShareIntake) {
     EXPECT_FALSE(output.contains("Startup aborted")) << output.right(4000).constData();
     EXPECT_TRUE(taken && output.contains(expected)) << output.right(4000).constData();
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Several addresses arrive before the library listens: a first start with several arguments, and
+// starts that hand theirs over the moment the socket appears (a file manager opens one process per
+// selected file). Every one of them reaches share intake, in order.
+TEST_F(ProgramTest, AddressesArrivingBeforeTheLibraryListensAreAllTakenIn) {
+    const QProcessEnvironment env = guestEnvironment();
+    QProcess* first = start({QStringLiteral("https://example.org/one"), QStringLiteral("https://example.org/two")}, env);
+    first->setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
+    const auto noPause = [](std::chrono::milliseconds) {};
+    EXPECT_TRUE(handOverToFirstInstance(socketPath(), "https://example.org/three", noPause));
+    EXPECT_TRUE(handOverToFirstInstance(socketPath(), "https://example.org/four", noPause));
+
+    const std::vector<QByteArray> expected{"onPayload start type=url path=https://example.org/one",
+                                           "onPayload start type=url path=https://example.org/two",
+                                           "onPayload start type=url path=https://example.org/three",
+                                           "onPayload start type=url path=https://example.org/four"};
+    const QByteArray output = waitForOutput(first, expected);
+    for (const QByteArray& line : expected) {
+        EXPECT_TRUE(output.contains(line)) << line.constData() << "\n" << output.right(4000).constData();
+    }
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        EXPECT_LT(output.indexOf(expected[i - 1]), output.indexOf(expected[i])) << expected[i].constData();
+    }
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// A lock file left behind in a state no running instance holds it in: the next start replaces it
+// and opens the program, which then serves later starts.
+struct AbandonedLockCase {
+    const char* name;
+    // Writes the lock file's leftover into the runtime folder.
+    std::function<bool(const QString& lockPath)> leave;
+};
+
+class AbandonedLockTest : public ProgramTest, public ::testing::WithParamInterface<AbandonedLockCase> {};
+
+TEST_P(AbandonedLockTest, IsReplacedByTheNextStart) {
+    ASSERT_TRUE(GetParam().leave(lockPath()));
+    const QProcessEnvironment env = guestEnvironment();
+    QProcess* program = start({QStringLiteral("https://example.org/after-a-crash")}, env);
+    program->setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(waitUntilServing(program, socketPath()))
+        << "exit " << program->exitCode() << ": " << program->readAllStandardError().constData();
+    // It runs as the first instance: its own address reaches share intake.
+    const QByteArray taken = "onPayload start type=url path=https://example.org/after-a-crash";
+    const QByteArray output = waitForOutput(program, {taken});
+    EXPECT_TRUE(output.contains(taken)) << output.right(4000).constData();
+    QProcess* later = start({}, env);
+    EXPECT_EQ(exitCodeOf(later), 0);
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+bool writeLockFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, AbandonedLockTest,
+    ::testing::Values(
+        AbandonedLockCase{"Empty", [](const QString& path) { return writeLockFile(path, QByteArray()); }},
+        AbandonedLockCase{"Garbled",
+                          [](const QString& path) { return writeLockFile(path, QByteArray("\xff\xfe not a pid\n\n")); }},
+        AbandonedLockCase{"NamesALiveProcessItDoesNotHold",
+                          [](const QString& path) {
+                              return writeLockFile(path, QByteArray::number(::getpid()) + "\nquorvelin\nelsewhere\n");
+                          }},
+        AbandonedLockCase{"DanglingLink",
+                          [](const QString& path) { return QFile::link(path + QStringLiteral(".gone"), path); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A running instance holds the lock but never answers: the start cannot hand over and cannot lock,
+// says so and fails.
+TEST_F(ProgramTest, AStartThatCanNeitherHandOverNorLockSaysSoAndFails) {
+    FakeFirstInstance first(runtime);
+    QProcess* second = start({QStringLiteral("https://example.org/lost")}, environment());
+    EXPECT_NE(exitCodeOf(second), 0);
+    const QByteArray error = second->readAllStandardError();
+    EXPECT_TRUE(error.contains("quorvelin: another instance holds the lock but does not answer")) << error.constData();
+    EXPECT_TRUE(first.lock.ownsLock());
 }
 
 } // namespace

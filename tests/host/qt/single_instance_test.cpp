@@ -4,16 +4,62 @@
 #include "support/temp_dir.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qn::host {
 namespace {
+
+// A client end that holds its connection and sends nothing; -1 when no descriptor is left. The
+// server's event loop runs while the kernel's queue of unaccepted connections is full.
+int connectIdleClient(const QString& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof(address.sun_path) - 1));
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            return fd;
+        }
+        if (errno != EAGAIN) {
+            break;
+        }
+        QTest::qWait(1);
+    }
+    ADD_FAILURE() << "cannot connect: " << std::strerror(errno);
+    return fd;
+}
+
+// Whether the other end has closed the connection (without blocking).
+bool closedByServer(int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+int highestOpenDescriptor() {
+    int highest = 2;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        highest = std::max(highest, name.toInt());
+    }
+    return highest;
+}
 
 class SingleInstanceTest : public test::TempDirTest {
 protected:
@@ -111,6 +157,68 @@ TEST_F(SingleInstanceTest, AStaleSocketFileIsReplaced) {
     }
     HandOverServer server(::getuid());
     EXPECT_TRUE(server.listen(path));
+}
+
+// Connections that never send their message cannot fill the process's descriptor table: past the cap
+// the oldest one waiting is closed, and a hand-over still gets through.
+TEST_F(SingleInstanceTest, IdleConnectionsPastTheCapAreClosedOldestFirst) {
+    HandOverServer server(::getuid());
+    const QString path = tempFile(QStringLiteral("s.socket"));
+    ASSERT_TRUE(server.listen(path));
+    QSignalSpy handed(&server, &HandOverServer::handedOver);
+    constexpr int kBeyond = 10;
+    std::vector<int> clients;
+    for (int i = 0; i < HandOverServer::kMaxWaitingConnections + kBeyond; ++i) {
+        clients.push_back(connectIdleClient(path));
+    }
+    const int sender = connectIdleClient(path);
+    const std::string frame = encodeHandOver("https://example.org/after-the-crowd");
+    ASSERT_EQ(::send(sender, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    // The server takes connections in the order they came: once the last one is handled, every
+    // idle one before it has been accepted.
+    ASSERT_TRUE(handed.wait(5000));
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/after-the-crowd"));
+    for (int i = 0; i < static_cast<int>(clients.size()); ++i) {
+        EXPECT_EQ(closedByServer(clients[i]), i <= kBeyond) << "connection " << i;
+    }
+    EXPECT_LE(server.waitingConnections(), HandOverServer::kMaxWaitingConnections);
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+    ::close(sender);
+}
+
+// A process out of descriptors cannot accept: Qt's server then closes and removes its socket. The
+// server listens again once descriptors are free.
+TEST_F(SingleInstanceTest, AServerStoppedByRunningOutOfDescriptorsListensAgain) {
+    // Long enough for the test to see the gap between stopping and listening again.
+    HandOverServer server(::getuid(), nullptr, std::chrono::milliseconds(200));
+    const QString path = tempFile(QStringLiteral("s.socket"));
+    ASSERT_TRUE(server.listen(path));
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit tight = original;
+    tight.rlim_cur = static_cast<rlim_t>(highestOpenDescriptor() + 1 + 4);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> clients;
+    for (int fd = connectIdleClient(path); fd >= 0; fd = connectIdleClient(path)) {
+        clients.push_back(fd);
+    }
+    const bool stopped = QTest::qWaitFor([&] { return !QFile::exists(path); }, 5000);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+    ASSERT_FALSE(clients.empty());
+    ASSERT_TRUE(stopped) << "the server never ran out of descriptors";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000));
+    QSignalSpy handed(&server, &HandOverServer::handedOver);
+    EXPECT_EQ(exchange(path, QByteArray::fromStdString(encodeHandOver("https://example.org/later"))),
+              QByteArray(1, '\x01'));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/later"));
 }
 
 } // namespace

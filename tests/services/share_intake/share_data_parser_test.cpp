@@ -72,6 +72,13 @@ std::vector<ParseCase> cases() {
          success(C::documentPdf, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("/tmp/dir/"))},
         {"WebAddressEndingInPdfIsNoDocument", item(T::file, QStringLiteral("https://example.com/paper.pdf")),
          success(C::url, QStringLiteral("https://example.com/paper.pdf"), std::nullopt)},
+        // A path that arrives as an address is never taken from the disk: at most a note of its text.
+        {"UrlItemWithLocalTextPathIsNoDocument", item(T::url, QStringLiteral("/tmp/x/secret.txt")),
+         success(C::text, std::nullopt, QStringLiteral("/tmp/x/secret.txt"), QStringLiteral("/tmp/x/secret.txt"))},
+        {"UrlItemWithPdfMimeIsNoDocument", item(T::url, QStringLiteral("/home/u/a.pdf"), QStringLiteral("application/pdf")),
+         success(C::text, std::nullopt, QStringLiteral("/home/u/a.pdf"), QStringLiteral("/home/u/a.pdf"))},
+        {"UrlItemWithMarkdownPathIsNoDocument", item(T::url, QStringLiteral("  /home/u/notes.md ")),
+         success(C::text, std::nullopt, QStringLiteral("/home/u/notes.md"), QStringLiteral("/home/u/notes.md"))},
         {"PngFileIsTextOfItsPath", item(T::file, QStringLiteral("/home/u/pic.png")),
          success(C::text, std::nullopt, QStringLiteral("/home/u/pic.png"), QStringLiteral("/home/u/pic.png"))},
         {"NonWebSchemeIsText", item(T::text, QStringLiteral("ftp://example.com/file")),
