@@ -93,6 +93,7 @@ qt_add_qml_module(qn_screens
   SOURCES ${screens_cpp} "${state_types_header}"
   QML_FILES ${screens_qml}
   DEPENDENCIES QtQuick QtQuick.Controls)
+qn_unity(qn_screens)
 
 # The style: QML only. Its files keep their own folder in the module (qrc:/Quorvelin/Style/…).
 file(GLOB style_qml CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/screens/style/*.qml")
@@ -110,6 +111,7 @@ qt_add_qml_module(qn_style
   QML_FILES ${style_qml}
   IMPORTS QtQuick.Controls.Basic
   DEPENDENCIES QtQuick QtQuick.Templates Quorvelin)
+qn_unity(qn_style)
 # Its compiler reads the theme's types from the screens' module, built first. Whatever links the
 # screens' module and its plugin links these two as well.
 add_dependencies(qn_style qn_screens)

@@ -19,6 +19,8 @@ python3 scripts/check-layers.py
 
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
+# Everything, the fuzz programs included: they are linked against these layers (not run; scripts/fuzz.sh
+# builds them with coverage and runs them), so a broken fuzz program fails here.
 cmake --build build/ci -j "$jobs"
 # The screens' QML against the module's generated type information: unqualified access, unknown
 # types and properties, failed imports and bad bindings fail the run.
@@ -26,11 +28,6 @@ if ! lint="$(cmake --build build/ci --target qn_screens_qmllint 2>&1)"; then
   echo "$lint"
   exit 1
 fi
-
-# The fuzz programs are built, not run (scripts/fuzz.sh runs them), so a broken fuzz build fails
-# here. Their preset compiles with other flags; ccache keeps later runs cheap.
-cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j "$jobs" --target qn_fuzzers
 
 # Each test program writes its results here; the closing line adds them up.
 results="$root/build/ci/test-results"

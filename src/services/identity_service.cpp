@@ -10,29 +10,29 @@ namespace qn {
 namespace {
 
 using Auth = std::shared_ptr<AuthRepository>;
-const QString kTag = QStringLiteral("IdentityService");
+const QString kIdentityServiceTag = QStringLiteral("IdentityService");
 
 QCoro::Task<> linkImpl(Auth auth, AppOAuthProvider provider) {
     const QString name = providerName(provider);
-    AppLogger::log(QStringLiteral("Linking identity for provider: ") + name, kTag);
+    AppLogger::log(QStringLiteral("Linking identity for provider: ") + name, kIdentityServiceTag);
     try {
         co_await auth->linkIdentity(provider);
     } catch (...) {
         AppLogger::error(QStringLiteral("Failed to link identity for ") + name + QStringLiteral(": ") +
                              describeError(std::current_exception()),
-                         kTag);
+                         kIdentityServiceTag);
         throw;
     }
 }
 
 QCoro::Task<> unlinkImpl(Auth auth, AppUserIdentity identity) {
-    AppLogger::log(QStringLiteral("Unlinking identity: ") + identity.id, kTag);
+    AppLogger::log(QStringLiteral("Unlinking identity: ") + identity.id, kIdentityServiceTag);
     try {
         co_await auth->unlinkIdentity(identity);
     } catch (...) {
         AppLogger::error(QStringLiteral("Failed to unlink identity ") + identity.id + QStringLiteral(": ") +
                              describeError(std::current_exception()),
-                         kTag);
+                         kIdentityServiceTag);
         throw;
     }
 }
@@ -41,18 +41,18 @@ QCoro::Task<QList<AppUserIdentity>> identitiesImpl(Auth auth) {
     try {
         co_return co_await auth->getUserIdentities();
     } catch (...) {
-        AppLogger::error(QStringLiteral("Failed to get user identities: ") + describeError(std::current_exception()), kTag);
+        AppLogger::error(QStringLiteral("Failed to get user identities: ") + describeError(std::current_exception()), kIdentityServiceTag);
         throw NetworkException(QStringLiteral("Could not load sign-in methods. Please try again."),
                                std::current_exception());
     }
 }
 
 QCoro::Task<> displayNameImpl(Auth auth, QString name) {
-    AppLogger::log(QStringLiteral("Updating display name to ") + name, kTag);
+    AppLogger::log(QStringLiteral("Updating display name to ") + name, kIdentityServiceTag);
     try {
         co_await auth->updateDisplayName(name);
     } catch (...) {
-        AppLogger::error(QStringLiteral("Failed to update display name: ") + describeError(std::current_exception()), kTag);
+        AppLogger::error(QStringLiteral("Failed to update display name: ") + describeError(std::current_exception()), kIdentityServiceTag);
         throw;
     }
 }

@@ -23,7 +23,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ShareIntentProvider");
+const QString kAppServicesShareTag = QStringLiteral("ShareIntentProvider");
 constexpr std::chrono::seconds kAuthWait{10};
 
 // Without a host program (the library on its own, tests) nothing is ever shared.
@@ -44,7 +44,7 @@ QCoro::Task<> waitForAuth(AppServices::Ref root) {
     if (!settled) {
         AppLogger::log(QStringLiteral("Processing share before auth settled: the sign-in state is not known after "
                                       "10 s"),
-                       kTag);
+                       kAppServicesShareTag);
     }
 }
 
@@ -103,8 +103,8 @@ void AppServices::connectCaptureState(CaptureState state) { m_capture = std::mov
 
 const std::shared_ptr<ShareIntentService>& AppServices::shareIntentService() {
     return onFirstUse(m_share, "share intake", [&] {
-        AppLogger::log(QStringLiteral("Creating ShareIntentService (provider rebuild \u2014 listen again)"), kTag);
-        AppLogger::log(QStringLiteral("Creating ShareIntentService"), kTag);
+        AppLogger::log(QStringLiteral("Creating ShareIntentService (provider rebuild \u2014 listen again)"), kAppServicesShareTag);
+        AppLogger::log(QStringLiteral("Creating ShareIntentService"), kAppServicesShareTag);
         const std::shared_ptr<LinkRepositoryImpl> links = linkRepository();
         const std::shared_ptr<EntryCreationService> entryCreation = entryCreationService();
         const Ref root = ref();
@@ -141,13 +141,13 @@ const std::shared_ptr<ShareIntentService>& AppServices::shareIntentService() {
             links, std::make_shared<LocalFileService>(documentsFolderOf(m_config.documentsFolder)), std::move(source),
             m_clock, m_tasks, std::move(callbacks), m_config.appIdentifier);
         service->initialize();
-        AppLogger::log(QStringLiteral("ShareIntentService initialized"), kTag);
+        AppLogger::log(QStringLiteral("ShareIntentService initialized"), kAppServicesShareTag);
         auto results = std::make_shared<StreamSubscription>(service->resultStream().listen(
-            [](const ShareProcessingResult& result) { AppLogger::log(shareResultLogLine(result), kTag); }));
+            [](const ShareProcessingResult& result) { AppLogger::log(shareResultLogLine(result), kAppServicesShareTag); }));
         ShareIntentService* raw = service.get();
         return WithRelease<std::shared_ptr<ShareIntentService>>{service, [results, raw]() {
-                                                                    AppLogger::log(QStringLiteral("Disposing ShareIntentService (provider dispose)"), kTag);
-                                                                    AppLogger::log(QStringLiteral("Disposing ShareIntentService"), kTag);
+                                                                    AppLogger::log(QStringLiteral("Disposing ShareIntentService (provider dispose)"), kAppServicesShareTag);
+                                                                    AppLogger::log(QStringLiteral("Disposing ShareIntentService"), kAppServicesShareTag);
                                                                     results->cancel();
                                                                     raw->dispose();
                                                                 }};

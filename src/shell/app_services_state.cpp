@@ -45,7 +45,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("AppServices");
+const QString kAppServicesStateTag = QStringLiteral("AppServices");
 
 QCoro::Task<> discardPrefillMedia(std::shared_ptr<LocalFileService> files, QString relativePath) {
     co_await files->deleteFile(std::move(relativePath));

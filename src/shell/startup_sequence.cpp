@@ -23,7 +23,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("Main");
+const QString kStartupSequenceTag = QStringLiteral("Main");
 
 // A time limit that passed; its message names the stage.
 class StartupTimeout : public std::runtime_error {
@@ -86,7 +86,7 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> work, std::shared_ptr<TaskScope> tas
             pending->fail(std::make_exception_ptr(OperationCancelled("The start-up was torn down")));
         }
     });
-    tasks->spawn(runWork<T>(race, std::move(work)), kTag, timeoutMessage);
+    tasks->spawn(runWork<T>(race, std::move(work)), kStartupSequenceTag, timeoutMessage);
     co_await done;
     clock->cancel(timer);
     if (race->error) {
@@ -243,7 +243,7 @@ QCoro::Task<> StartupSequence::bootstrap(StartupSequence* self, std::shared_ptr<
         }
     } finish{self, self->m_tasks};
 
-    AppLogger::log(QStringLiteral("App starting\u2026"), kTag);
+    AppLogger::log(QStringLiteral("App starting\u2026"), kStartupSequenceTag);
     const StartupPlatform& platform = self->m_platform;
     const std::shared_ptr<Clock> clock = self->m_clock;
 
@@ -299,7 +299,7 @@ QCoro::Task<> StartupSequence::bootstrap(StartupSequence* self, std::shared_ptr<
         co_await withTimeLimit(startServices(attempt->services.get()), attempt->services->tasks(), clock,
                                std::chrono::milliseconds(kHostedBackendLimit),
                                QStringLiteral("Supabase.initialize exceeded 30s (network or plugin hang)"));
-        AppLogger::log(hostedBackendStartLine(flavor, attempt->services->hostedBackend()->config()), kTag);
+        AppLogger::log(hostedBackendStartLine(flavor, attempt->services->hostedBackend()->config()), kStartupSequenceTag);
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
@@ -321,7 +321,7 @@ QCoro::Task<> StartupSequence::bootstrap(StartupSequence* self, std::shared_ptr<
         co_return;
     }
     // The set of user-locked titles was bound to the store as the composition root was built.
-    AppLogger::log(QStringLiteral("Preferences store loaded"), kTag);
+    AppLogger::log(QStringLiteral("Preferences store loaded"), kStartupSequenceTag);
 
     co_await self->ensureDeviceReady(attempt);
 
@@ -344,12 +344,12 @@ QCoro::Task<> StartupSequence::ensureDeviceReady(std::shared_ptr<Attempt> attemp
         throw;
     } catch (...) {
         AppLogger::error(QStringLiteral("Device bootstrap failed \u2014 continuing without a provisioned device id"),
-                         kTag, std::current_exception());
+                         kStartupSequenceTag, std::current_exception());
     }
 }
 
 void StartupSequence::runStartupFailureApp(std::exception_ptr error, const QString& stage) {
-    AppLogger::error(QStringLiteral("Startup aborted during ") + stage, kTag, error);
+    AppLogger::error(QStringLiteral("Startup aborted during ") + stage, kStartupSequenceTag, error);
     m_failedStage = stage;
     // The failed attempt is torn down when the next run starts (or the sequence goes): the run
     // that failed is still on its way out of it here.

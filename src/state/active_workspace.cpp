@@ -16,7 +16,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ActiveWorkspace");
+const QString kActiveWorkspaceTag = QStringLiteral("ActiveWorkspace");
 
 bool sameWorkspace(const std::optional<WorkspaceEntity>& a, const std::optional<WorkspaceEntity>& b) {
     if (a.has_value() != b.has_value()) {
@@ -84,7 +84,7 @@ void ActiveWorkspace::rebuild() {
         return;
     }
     publish(m_state.reloading());
-    m_deps.tasks->spawn(build(this, generation, userId), kTag, QStringLiteral("Resolving the active workspace"));
+    m_deps.tasks->spawn(build(this, generation, userId), kActiveWorkspaceTag, QStringLiteral("Resolving the active workspace"));
 }
 
 QCoro::Task<> ActiveWorkspace::build(QPointer<ActiveWorkspace> self, quint64 generation, QString userId) {
@@ -122,7 +122,7 @@ void ActiveWorkspace::storeActiveIdQuietly(const QString& userId, const QString&
     } catch (...) {
         AppLogger::error(QStringLiteral("Failed to store the active workspace: ") +
                              describeError(std::current_exception()),
-                         kTag);
+                         kActiveWorkspaceTag);
     }
 }
 
@@ -137,11 +137,11 @@ void ActiveWorkspace::attachWatch(const QString& workspaceId, const QString& use
                               return;
                           }
                           self->m_deps.tasks->spawn(handleWatchEvent(self, watchGeneration, event, workspaceId, userId),
-                                                    kTag, QStringLiteral("Following the active workspace"));
+                                                    kActiveWorkspaceTag, QStringLiteral("Following the active workspace"));
                       },
                       [](std::exception_ptr error) {
                           AppLogger::error(QStringLiteral("Active workspace watch failed: ") + describeError(error),
-                                           kTag);
+                                           kActiveWorkspaceTag);
                       });
 }
 
@@ -161,7 +161,7 @@ QCoro::Task<> ActiveWorkspace::handleWatchEvent(QPointer<ActiveWorkspace> self, 
         // Read as "nothing stored": the personal workspace is followed.
         AppLogger::error(QStringLiteral("Failed to read the active workspace: ") +
                              describeError(std::current_exception()),
-                         kTag);
+                         kActiveWorkspaceTag);
     }
     if (stored != watchedId && !(stored == userId && (!event || event->isPersonal()))) {
         co_return;
@@ -204,7 +204,7 @@ QCoro::Task<> ActiveWorkspace::handleWatchEvent(QPointer<ActiveWorkspace> self, 
     } catch (...) {
         AppLogger::error(QStringLiteral("Falling back from a gone workspace failed: ") +
                              describeError(std::current_exception()),
-                         kTag);
+                         kActiveWorkspaceTag);
     }
 }
 
@@ -240,7 +240,7 @@ QCoro::Task<std::optional<WorkspaceEntity>> ActiveWorkspace::switchWorkspace(QSt
     self->publish(self->m_state.withValue(*resolved));
     self->attachWatch(resolved->id, userId);
     if (self->m_deps.triggerBackgroundSync) {
-        self->m_deps.tasks->spawn(self->m_deps.triggerBackgroundSync(), kTag,
+        self->m_deps.tasks->spawn(self->m_deps.triggerBackgroundSync(), kActiveWorkspaceTag,
                                   QStringLiteral("Background sync after a workspace switch"));
     }
     co_return resolved;

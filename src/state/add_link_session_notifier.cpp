@@ -8,7 +8,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("AddLinkSession");
+const QString kAddLinkSessionNotifierTag = QStringLiteral("AddLinkSession");
 
 QString keyOrNull(const std::optional<PendingAddLinkPrefill>& prefill) {
     return prefill ? prefill->identityKey() : QStringLiteral("null");
@@ -54,7 +54,7 @@ AddLinkIntakeOutcome AddLinkSessionNotifier::request(const PendingAddLinkPrefill
         }
     }
     if (kept) {
-        AppLogger::log(QStringLiteral("session.request IGNORED_DUP (") + where + u')' + suffix, kTag);
+        AppLogger::log(QStringLiteral("session.request IGNORED_DUP (") + where + u')' + suffix, kAddLinkSessionNotifierTag);
         // A repeated share may carry its own copy of a file; the copy that waits or is open is the
         // one that will be used, so this one would stay behind for good.
         if (prefill.ownsMediaFile && prefill.mediaPath && !prefill.mediaPath->trimmed().isEmpty() &&
@@ -64,7 +64,7 @@ AddLinkIntakeOutcome AddLinkSessionNotifier::request(const PendingAddLinkPrefill
         return AddLinkIntakeOutcome::ignoredDuplicate;
     }
     if (m_state.editorOpen && !m_state.editorDirty) {
-        AppLogger::log(QStringLiteral("session.request REPLACE_UNCHANGED") + suffix, kTag);
+        AppLogger::log(QStringLiteral("session.request REPLACE_UNCHANGED") + suffix, kAddLinkSessionNotifierTag);
         return AddLinkIntakeOutcome::replaceUnchanged;
     }
     if (!m_state.active && !m_state.isNavigating && !m_state.editorOpen) {
@@ -75,7 +75,7 @@ AddLinkIntakeOutcome AddLinkSessionNotifier::request(const PendingAddLinkPrefill
         next.queue = m_state.queue;
         next.isNavigating = true;
         setState(std::move(next));
-        AppLogger::log(QStringLiteral("session.request OPENED") + suffix, kTag);
+        AppLogger::log(QStringLiteral("session.request OPENED") + suffix, kAddLinkSessionNotifierTag);
         return AddLinkIntakeOutcome::opened;
     }
     AddLinkSessionState next = m_state;
@@ -84,7 +84,7 @@ AddLinkIntakeOutcome AddLinkSessionNotifier::request(const PendingAddLinkPrefill
     setState(std::move(next));
     AppLogger::log(QStringLiteral("session.request QUEUED") + suffix + QStringLiteral(" queueLen=") +
                        QString::number(queueLength) + QStringLiteral(" active=") + keyOrNull(m_state.active),
-                   kTag);
+                   kAddLinkSessionNotifierTag);
     return AddLinkIntakeOutcome::queued;
 }
 
@@ -94,14 +94,14 @@ void AddLinkSessionNotifier::claimOpen(const PendingAddLinkPrefill& prefill) {
         AppLogger::log(QStringLiteral("session.claimOpen KEEP_ACTIVE incoming=") + prefill.identityKey() +
                            QStringLiteral(" active=") + m_state.active->identityKey() +
                            QStringLiteral(" (incoming prefill NOT applied to session)"),
-                       kTag);
+                       kAddLinkSessionNotifierTag);
         next.isNavigating = false;
     } else {
         next.active = prefill;
         next.isNavigating = false;
         AppLogger::log(QStringLiteral("session.claimOpen SET key=") + prefill.identityKey() + QStringLiteral(" url=") +
                            clip(prefill.url),
-                       kTag);
+                       kAddLinkSessionNotifierTag);
     }
     setState(std::move(next));
 }
@@ -126,7 +126,7 @@ void AddLinkSessionNotifier::confirmOpened() {
     if (!m_state.isNavigating) {
         return;
     }
-    AppLogger::log(QStringLiteral("session.confirmOpened key=") + keyOrNull(m_state.active), kTag);
+    AppLogger::log(QStringLiteral("session.confirmOpened key=") + keyOrNull(m_state.active), kAddLinkSessionNotifierTag);
     AddLinkSessionState next = m_state;
     next.isNavigating = false;
     setState(std::move(next));
@@ -139,14 +139,14 @@ std::optional<PendingAddLinkPrefill> AddLinkSessionNotifier::release() {
     const QString released = keyOrNull(m_state.active);
     if (m_state.queue.isEmpty()) {
         setState(AddLinkSessionState{});
-        AppLogger::log(QStringLiteral("session.release CLEAR released=") + released, kTag);
+        AppLogger::log(QStringLiteral("session.release CLEAR released=") + released, kAddLinkSessionNotifierTag);
         return std::nullopt;
     }
     PendingAddLinkPrefill promoted = promoteNext();
     AppLogger::log(QStringLiteral("session.release PROMOTE released=") + released + QStringLiteral(" next=") +
                        promoted.identityKey() + QStringLiteral(" url=") + clip(promoted.url) +
                        QStringLiteral(" queueLeft=") + QString::number(m_state.queue.size()),
-                   kTag);
+                   kAddLinkSessionNotifierTag);
     return promoted;
 }
 
@@ -178,7 +178,7 @@ void AddLinkSessionNotifier::deferActive() {
     setState(std::move(next));
     AppLogger::log(QStringLiteral("session.deferActive key=") + deferred.identityKey() + QStringLiteral(" url=") +
                        clip(deferred.url) + QStringLiteral(" queueLen=") + QString::number(queued),
-                   kTag);
+                   kAddLinkSessionNotifierTag);
 }
 
 void AddLinkSessionNotifier::unregisterEditor() {
@@ -197,7 +197,7 @@ void AddLinkSessionNotifier::unregisterEditor() {
         AppLogger::log(QStringLiteral("session.unregisterEditor PROMOTE next=") + promoted.identityKey() +
                            QStringLiteral(" url=") + clip(promoted.url) + QStringLiteral(" queueLeft=") +
                            QString::number(m_state.queue.size()),
-                       kTag);
+                       kAddLinkSessionNotifierTag);
     }
 }
 

@@ -12,7 +12,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("AuthMigration");
+const QString kAuthActionsTag = QStringLiteral("AuthMigration");
 
 } // namespace
 
@@ -44,7 +44,7 @@ QCoro::Task<> AuthActions::signOut() {
         } catch (...) {
             AppLogger::error(QStringLiteral("Pushing local changes before sign-out failed: ") +
                                  describeError(std::current_exception()),
-                             kTag);
+                             kAuthActionsTag);
         }
     }
     co_await auth->signOut();

@@ -31,12 +31,12 @@ struct AuthMigrationObserver::Shared {
 namespace {
 
 using SharedPtr = std::shared_ptr<AuthMigrationObserver::Shared>;
-const QString kTag = QStringLiteral("AuthMigration");
+const QString kAuthMigrationObserverTag = QStringLiteral("AuthMigration");
 
 QString shortId(const QString& id) { return id.left(8) + QStringLiteral("\u2026"); }
 
 void logFailure(const QString& what, const std::exception_ptr& error) {
-    AppLogger::error(what + describeError(error), kTag);
+    AppLogger::error(what + describeError(error), kAuthMigrationObserverTag);
 }
 
 // ---- the last-synced user id: none of these lets a failure escape --------------------------------
@@ -78,7 +78,7 @@ bool stillSignedInAs(const SharedPtr& s, const QString& userId) {
     }
     AppLogger::log(QStringLiteral("User ") + shortId(userId) +
                        QStringLiteral(" is no longer signed in \u2014 stopping its post-auth sequence."),
-                   kTag);
+                   kAuthMigrationObserverTag);
     return false;
 }
 
@@ -88,14 +88,14 @@ QCoro::Task<> clearPriorAccount(SharedPtr s, QString userId, bool keepNothing) {
     try {
         const PriorAccountCacheResult result =
             co_await clearPriorAccountLocalCache(*s->deps.database, userId, keepNothing);
-        AppLogger::log(QStringLiteral("Cleared local cache for prior user ") + shortId(userId), kTag);
+        AppLogger::log(QStringLiteral("Cleared local cache for prior user ") + shortId(userId), kAuthMigrationObserverTag);
         if (result.keptLinks > 0 || result.keptTags > 0) {
             AppLogger::log(QStringLiteral("Kept %1 entries and %2 tags of prior user %3 with changes not yet on the "
                                           "server, hidden until that account signs in again.")
                                .arg(result.keptLinks)
                                .arg(result.keptTags)
                                .arg(shortId(userId)),
-                           kTag);
+                           kAuthMigrationObserverTag);
         }
     } catch (...) {
         logFailure(QStringLiteral("Prior-account cache clear failed: "), std::current_exception());
@@ -109,7 +109,7 @@ QCoro::Task<> restoreHeldRows(SharedPtr s, QString userId) {
             AppLogger::log(QStringLiteral("Returned %1 held entries of user %2 to their workspaces.")
                                .arg(restored)
                                .arg(shortId(userId)),
-                           kTag);
+                           kAuthMigrationObserverTag);
         }
     } catch (...) {
         logFailure(QStringLiteral("Returning held entries failed: "), std::current_exception());
@@ -122,7 +122,7 @@ QCoro::Task<> purgeStaleDeviceCacheIfNeeded(SharedPtr s, QString incomingUserId)
         AppLogger::log(QStringLiteral("Persisted last-synced user (") + shortId(*stored) +
                            QStringLiteral(") differs from incoming sign-in (") + shortId(incomingUserId) +
                            QStringLiteral(") \u2014 purging stale device cache before sync."),
-                       kTag);
+                       kAuthMigrationObserverTag);
         co_await clearPriorAccount(s, *stored, false);
     }
     writeLastSyncedUserId(s, incomingUserId);
@@ -165,7 +165,7 @@ QCoro::Task<> runPostAuthSequence(SharedPtr s, QString userId, bool migrateGuest
         // account; the next trigger syncs.
         AppLogger::log(QStringLiteral("Skipping post-auth full sync \u2014 device resolve failed (avoids sync_meta / "
                                       "header device split)."),
-                       kTag);
+                       kAuthMigrationObserverTag);
         co_return;
     }
     if (!stillSignedInAs(s, userId)) {
@@ -282,7 +282,7 @@ void AuthMigrationObserver::onAuthStateChanged() {
         const QString id = previous->id;
         AppLogger::log(QStringLiteral("Auth transition detected: ") + id +
                            QStringLiteral(" -> signed out. Clearing last-account local cache."),
-                       kTag);
+                       kAuthMigrationObserverTag);
         const bool keepNothing = s->deleting.remove(id);
         enqueue(QStringLiteral("Sign-out clean-up"),
                 [s, id, keepNothing]() { return logoutCleanup(s, id, keepNothing); });
@@ -295,7 +295,7 @@ void AuthMigrationObserver::onAuthStateChanged() {
     if (!previous || previous->isGuest()) {
         AppLogger::log(QStringLiteral("Auth transition detected: Guest/null -> ") + id +
                            QStringLiteral(". Resolving device, migrating data, and triggering full sync."),
-                       kTag);
+                       kAuthMigrationObserverTag);
         enqueue(QStringLiteral("Sign-in sequence"), [s, id]() { return guestToUser(s, id); });
         return;
     }
@@ -303,7 +303,7 @@ void AuthMigrationObserver::onAuthStateChanged() {
         const QString previousId = previous->id;
         AppLogger::log(QStringLiteral("Auth transition detected: user changed (") + previousId + QStringLiteral(" -> ") +
                            id + QStringLiteral("). Clearing prior-account cache, then resolving device and full sync."),
-                       kTag);
+                       kAuthMigrationObserverTag);
         enqueue(QStringLiteral("Account switch"), [s, previousId, id]() { return accountSwitch(s, previousId, id); });
     }
 }
@@ -314,7 +314,7 @@ void AuthMigrationObserver::enqueue(QString what, std::function<QCoro::Task<>()>
         return;
     }
     m_shared->running = true;
-    m_shared->deps.tasks->spawn(drain(m_shared), kTag, QStringLiteral("Sign-in transitions"));
+    m_shared->deps.tasks->spawn(drain(m_shared), kAuthMigrationObserverTag, QStringLiteral("Sign-in transitions"));
 }
 
 } // namespace qn

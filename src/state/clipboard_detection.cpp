@@ -12,7 +12,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ClipboardDetection");
+const QString kClipboardDetectionTag = QStringLiteral("ClipboardDetection");
 
 // "url", "image" or "document".
 QString typeName(ClipboardContentType type) { return toString(type).section(QLatin1Char('.'), 1); }
@@ -50,7 +50,7 @@ QCoro::Task<> ClipboardDetection::checkOnResume() {
     }
     if (content && content->type == ClipboardContentType::url && content->url &&
         co_await self->urlAlreadyPresent(*content->url)) {
-        AppLogger::log(QStringLiteral("Clipboard URL already in the active list or on the open link page"), kTag);
+        AppLogger::log(QStringLiteral("Clipboard URL already in the active list or on the open link page"), kClipboardDetectionTag);
         service->resetDedup();
         content.reset();
     }
@@ -91,7 +91,7 @@ QCoro::Task<bool> ClipboardDetection::urlAlreadyPresent(QString url) {
             urls.append(link.url);
         }
     } catch (...) {
-        AppLogger::error(QStringLiteral("Clipboard duplicate lookup failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Clipboard duplicate lookup failed"), kClipboardDetectionTag, std::current_exception());
         urls.clear();
     }
     co_return clipboardUrlAlreadyPresent(url, urls, openUrl);

@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("DefaultSaveWorkspace");
+const QString kDefaultSaveWorkspaceNotifierTag = QStringLiteral("DefaultSaveWorkspace");
 
 } // namespace
 
@@ -39,7 +39,7 @@ void DefaultSaveWorkspaceNotifier::reload() {
     } catch (...) {
         AppLogger::log(QStringLiteral("Reading the default save workspace failed: ") +
                            describeError(std::current_exception()),
-                       kTag);
+                       kDefaultSaveWorkspaceNotifierTag);
     }
     if (stored != m_workspaceId) {
         m_workspaceId = std::move(stored);
@@ -64,7 +64,7 @@ void DefaultSaveWorkspaceNotifier::setWorkspaceId(std::optional<QString> workspa
     } catch (...) {
         AppLogger::log(QStringLiteral("Storing the default save workspace failed: ") +
                            describeError(std::current_exception()),
-                       kTag);
+                       kDefaultSaveWorkspaceNotifierTag);
     }
 }
 

@@ -38,12 +38,12 @@ QString orEmpty(const std::optional<QString>& text, const QString& empty) {
     return text && !text->trimmed().isEmpty() ? text->trimmed() : empty;
 }
 
-std::optional<QString> nonEmpty(const QString& text) {
+std::optional<QString> linkEditorControllerNonEmpty(const QString& text) {
     const QString trimmed = text.trimmed();
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-QString hostOf(const QString& url) { return QUrl(url.trimmed()).host(); }
+QString linkEditorControllerHostOf(const QString& url) { return QUrl(url.trimmed()).host(); }
 
 // The document folder's absolute path of an attachment, or none when it takes longer than the
 // limit or fails: the hash then goes without the file.
@@ -512,7 +512,7 @@ void LinkEditorController::editDescription(const QString& text) {
 }
 
 bool LinkEditorController::titleFillWanted(const QString& title, const QString& url) const {
-    const QString host = hostOf(url);
+    const QString host = linkEditorControllerHostOf(url);
     const bool titleOpen = title.isEmpty() || (!host.isEmpty() && title.compare(host, Qt::CaseInsensitive) == 0);
     return titleOpen && isSafeWebUrl(url);
 }
@@ -872,8 +872,8 @@ QCoro::Task<bool> LinkEditorController::save() {
     in.editMode = isEditMode();
     in.entry = m_entry;
     in.title = m_title.trimmed().isEmpty() ? defaultCaptureTitle(m_openedAt, m_isFileMode) : m_title.trimmed();
-    in.url = m_isFileMode ? std::nullopt : nonEmpty(m_url);
-    in.description = nonEmpty(m_description);
+    in.url = m_isFileMode ? std::nullopt : linkEditorControllerNonEmpty(m_url);
+    in.description = linkEditorControllerNonEmpty(m_description);
     in.descriptionText = m_description;
     in.originalDescription = m_originalDescription;
     in.isFileMode = m_isFileMode;
@@ -958,7 +958,7 @@ QCoro::Task<bool> LinkEditorController::runSave(QPointer<LinkEditorController> s
     } else if (in.selectedWorkspaceId) {
         scope = in.selectedWorkspaceId;
     } else {
-        scope = nonEmpty(deps.activeWorkspaceId());
+        scope = linkEditorControllerNonEmpty(deps.activeWorkspaceId());
     }
     if (!self || shared->closed) {
         co_return false;
@@ -1020,7 +1020,7 @@ QCoro::Task<bool> LinkEditorController::runSave(QPointer<LinkEditorController> s
             link.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             link.userId = userId;
             link.workspaceId = in.selectedWorkspaceId ? in.selectedWorkspaceId
-                                                      : std::optional<QString>(nonEmpty(deps.activeWorkspaceId())
+                                                      : std::optional<QString>(linkEditorControllerNonEmpty(deps.activeWorkspaceId())
                                                                                    .value_or(userId));
             link.url = in.url;
             link.title = in.title;

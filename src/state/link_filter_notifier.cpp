@@ -7,7 +7,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinkListFilters");
+const QString kLinkFilterNotifierTag = QStringLiteral("LinkListFilters");
 
 } // namespace
 
@@ -137,7 +137,7 @@ LinkListSwitchNotifier::LinkListSwitchNotifier(std::shared_ptr<PreferencesStore>
     try {
         m_enabled = m_store->getString(m_key) == QStringLiteral("true");
     } catch (const std::exception& error) {
-        AppLogger::error(QStringLiteral("Failed to read preference ") + m_key, kTag, error);
+        AppLogger::error(QStringLiteral("Failed to read preference ") + m_key, kLinkFilterNotifierTag, error);
     }
 }
 
@@ -150,7 +150,7 @@ void LinkListSwitchNotifier::setEnabled(bool enabled) {
         m_store->setString(m_key, enabled ? QStringLiteral("true") : QStringLiteral("false"));
     } catch (const std::exception& error) {
         // The value stays in memory for this run.
-        AppLogger::error(QStringLiteral("Failed to save preference ") + m_key, kTag, error);
+        AppLogger::error(QStringLiteral("Failed to save preference ") + m_key, kLinkFilterNotifierTag, error);
     }
 }
 

@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinkHealthProvider");
+const QString kLinkHealthSchedulerTag = QStringLiteral("LinkHealthProvider");
 
 QCoro::Task<> runBatchQuietly(LinkHealthScheduler::RunBatch runBatch, QPointer<LinkHealthScheduler> scheduler,
                               std::function<void(int)> addChecked) {
@@ -23,7 +23,7 @@ QCoro::Task<> runBatchQuietly(LinkHealthScheduler::RunBatch runBatch, QPointer<L
             addChecked(checked);
         }
     } catch (...) {
-        AppLogger::error(QStringLiteral("Scheduled health check failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Scheduled health check failed"), kLinkHealthSchedulerTag, std::current_exception());
     }
 }
 
@@ -107,7 +107,7 @@ void LinkHealthScheduler::runQuietly() {
         self->m_checked += checked;
         emit self->checkedCountChanged();
     };
-    m_tasks->spawn(runBatchQuietly(m_runBatch, self, addChecked), kTag, QStringLiteral("Scheduled health check failed"));
+    m_tasks->spawn(runBatchQuietly(m_runBatch, self, addChecked), kLinkHealthSchedulerTag, QStringLiteral("Scheduled health check failed"));
 }
 
 } // namespace qn

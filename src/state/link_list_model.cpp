@@ -15,15 +15,15 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinkListProvider");
+const QString kLinkListModelTag = QStringLiteral("LinkListProvider");
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString linkListModelFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString fieldName(LinkSortField field) { return toString(field).section(QLatin1Char('.'), 1); }
 QString directionName(SortDirection direction) { return toString(direction).section(QLatin1Char('.'), 1); }
 
 void logCount(const QString& step, size_t n) {
-    AppLogger::log(step + QStringLiteral(" → ") + QString::number(n) + QStringLiteral(" links"), kTag);
+    AppLogger::log(step + QStringLiteral(" → ") + QString::number(n) + QStringLiteral(" links"), kLinkListModelTag);
 }
 
 // Hands what the read gives to the list, unless it is gone.
@@ -99,10 +99,10 @@ void LinkListModel::logRebuild(const SourceKey& key) const {
     const LinkSort& sort = m_deps.sort->sort();
     AppLogger::log(QStringLiteral("linkListProvider rebuilding — userId=") + key.userId + QStringLiteral(", workspaceId=") +
                        key.scope.workspaceId + QStringLiteral(", filter=") + m_deps.filter->filter().toString() +
-                       QStringLiteral(", privateOnly=") + flag(key.privateOnly) + QStringLiteral(", filesOnly=") +
-                       flag(key.filesOnly) + QStringLiteral(", sort=") + fieldName(sort.field) + QLatin1Char('/') +
+                       QStringLiteral(", privateOnly=") + linkListModelFlag(key.privateOnly) + QStringLiteral(", filesOnly=") +
+                       linkListModelFlag(key.filesOnly) + QStringLiteral(", sort=") + fieldName(sort.field) + QLatin1Char('/') +
                        directionName(sort.direction),
-                   kTag);
+                   kLinkListModelTag);
 }
 
 void LinkListModel::watch(const SourceKey& key) {
@@ -136,7 +136,7 @@ void LinkListModel::watch(const SourceKey& key) {
         AppLogger::log(key.favoritesOnly ? QStringLiteral("Watching favorites")
                        : !key.categoryId ? QStringLiteral("Watching all links")
                                          : QStringLiteral("Watching category=") + *key.categoryId,
-                       kTag);
+                       kLinkListModelTag);
     }
     Stream<LinkListUpdate> source;
     try {
@@ -158,12 +158,12 @@ void LinkListModel::watch(const SourceKey& key) {
         self->headRead(generation, head);
     };
     std::function<void(std::exception_ptr)> failed = [self, generation](std::exception_ptr error) {
-        AppLogger::log(QStringLiteral("First rows unread, waiting for the whole list: ") + describeError(error), kTag);
+        AppLogger::log(QStringLiteral("First rows unread, waiting for the whole list: ") + describeError(error), kLinkListModelTag);
         self->headRead(generation, LinkListHead{});
     };
     m_deps.tasks->spawn(deliver(self, m_deps.listSource->getListHead(query, kFirstRows), std::move(done),
                                 std::move(failed)),
-                        kTag, QStringLiteral("Reading the list's first rows"));
+                        kLinkListModelTag, QStringLiteral("Reading the list's first rows"));
 }
 
 bool LinkListModel::storedOrder() const {
@@ -282,7 +282,7 @@ void LinkListModel::onUpdate(const LinkListUpdate& update) {
     }
     if (m_deps.logSteps) {
         AppLogger::log(QStringLiteral("Stream emitted ") + QString::number(m_items->size()) + QStringLiteral(" links"),
-                       kTag);
+                       kLinkListModelTag);
     }
     if (update.whole) {
         present(nullptr);
@@ -444,7 +444,7 @@ void LinkListModel::readEntries() {
     };
     m_deps.tasks->spawn(deliver(self, m_deps.listSource->getLinksByIds(ids, m_key->userId), std::move(done),
                                 std::move(failed)),
-                        kTag, QStringLiteral("Reading list entries"));
+                        kLinkListModelTag, QStringLiteral("Reading list entries"));
 }
 
 void LinkListModel::entriesRead(quint64 generation, const QList<LinkEntity>& links, const QSet<QString>& asked) {

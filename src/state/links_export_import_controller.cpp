@@ -19,7 +19,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinksExportImport");
+const QString kLinksExportImportControllerTag = QStringLiteral("LinksExportImport");
 const QString kPublicHttpsOnly = QStringLiteral("Import URL must use HTTPS (public URLs only).");
 
 // An application error or a backend error by its message; anything else by its text form.
@@ -194,11 +194,11 @@ QCoro::Task<> LinksExportImportController::exportToFile(QString path) {
         self->setState(std::move(done));
         AppLogger::log(QStringLiteral("Export wrote ") + QString::number(document.links.size()) +
                            QStringLiteral(" links → ") + path,
-                       kTag);
+                       kLinksExportImportControllerTag);
         if (withoutAddress > 0) {
             AppLogger::log(QStringLiteral("Export left out ") + QString::number(withoutAddress) +
                                QStringLiteral(" entries without an address (files and notes)"),
-                           kTag);
+                           kLinksExportImportControllerTag);
         }
     } catch (...) {
         if (!self) {
@@ -246,7 +246,7 @@ QCoro::Task<std::optional<LinksImportSummary>> LinksExportImportController::runI
                        .arg(summary.skipped)
                        .arg(summary.gotContent)
                        .arg(summary.aiProcessed),
-                   kTag);
+                   kLinksExportImportControllerTag);
     co_return summary;
 }
 

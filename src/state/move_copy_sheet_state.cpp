@@ -23,7 +23,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("MoveCopySheet");
+const QString kMoveCopySheetStateTag = QStringLiteral("MoveCopySheet");
 
 // The backend's answer inside a failure, thrown directly or as the cause of a network failure.
 const QuorvelinApiException* apiErrorOf(const std::exception_ptr& error, std::exception_ptr& keep) {
@@ -181,7 +181,7 @@ void MoveCopySheetState::refreshBlocked() {
     m_lastCheckedKey = key;
     m_deps.tasks->spawn(lookUpBlocked(QPointer(this), m_deps.links, *key, m_linkId, m_deps.session->userId(),
                                       m_sourceWorkspaceId, destinationOptions()),
-                        kTag, QStringLiteral("look up the workspaces that hold the entry"));
+                        kMoveCopySheetStateTag, QStringLiteral("look up the workspaces that hold the entry"));
 }
 
 QCoro::Task<> MoveCopySheetState::lookUpBlocked(QPointer<MoveCopySheetState> self,
@@ -199,7 +199,7 @@ QCoro::Task<> MoveCopySheetState::lookUpBlocked(QPointer<MoveCopySheetState> sel
             }
         }
     } catch (...) {
-        AppLogger::error(QStringLiteral("Blocked-target lookup failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Blocked-target lookup failed"), kMoveCopySheetStateTag, std::current_exception());
         co_return;
     }
     if (!self || self->m_closed || self->m_lastCheckedKey != key) {
@@ -281,7 +281,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
             }
             emit self->notice(QStringLiteral("already"), targetMap, existing);
         } else {
-            AppLogger::error(copy ? QStringLiteral("Copy failed") : QStringLiteral("Move failed"), kTag, error);
+            AppLogger::error(copy ? QStringLiteral("Copy failed") : QStringLiteral("Move failed"), kMoveCopySheetStateTag, error);
             emit self->notice(QStringLiteral("failed"), targetMap, QString());
         }
         co_return false;

@@ -12,7 +12,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("Preferences");
+const QString kPreferenceNotifiersTag = QStringLiteral("Preferences");
 
 const std::shared_ptr<PreferencesStore>& requireStore(const std::shared_ptr<PreferencesStore>& store) {
     if (!store) {
@@ -52,7 +52,7 @@ void writeQuietly(PreferencesStore& store, const char* key, const QString& value
     try {
         store.setString(QString::fromLatin1(key), value);
     } catch (const std::exception& error) {
-        AppLogger::error(QStringLiteral("Failed to save preference ") + QString::fromLatin1(key), kTag, error);
+        AppLogger::error(QStringLiteral("Failed to save preference ") + QString::fromLatin1(key), kPreferenceNotifiersTag, error);
     }
 }
 

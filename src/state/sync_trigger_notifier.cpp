@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("SyncTrigger");
+const QString kSyncTriggerNotifierTag = QStringLiteral("SyncTrigger");
 
 // Everything by value: the trigger may go while the sync runs.
 QCoro::Task<> runDifferentialSync(std::function<std::shared_ptr<SyncRepository>()> syncRepository,
@@ -22,7 +22,7 @@ QCoro::Task<> runDifferentialSync(std::function<std::shared_ptr<SyncRepository>(
         const std::shared_ptr<SyncRepository> repository = syncRepository();
         co_await repository->triggerDifferentialSync();
     } catch (...) {
-        AppLogger::error(failureMessage, kTag, std::current_exception());
+        AppLogger::error(failureMessage, kSyncTriggerNotifierTag, std::current_exception());
     }
 }
 
@@ -41,10 +41,10 @@ SyncTriggerNotifier::SyncTriggerNotifier(std::function<std::optional<QString>()>
 
 void SyncTriggerNotifier::triggerSync() {
     if (!isAccountUser(m_currentUserId())) {
-        AppLogger::log(QStringLiteral("Skipping sync: no authenticated user"), kTag);
+        AppLogger::log(QStringLiteral("Skipping sync: no authenticated user"), kSyncTriggerNotifierTag);
         return;
     }
-    AppLogger::log(QStringLiteral("Sync trigger received (debounce window: 30s)"), kTag);
+    AppLogger::log(QStringLiteral("Sync trigger received (debounce window: 30s)"), kSyncTriggerNotifierTag);
     QPointer<SyncTriggerNotifier> self(this);
     // Replacing the timer cancels the pending one.
     m_debounce = ScopedTimer(m_clock, kDebounceWindow, [self]() {
@@ -56,8 +56,8 @@ void SyncTriggerNotifier::triggerSync() {
 
 void SyncTriggerNotifier::onWindowExpired() {
     m_debounce = ScopedTimer();
-    AppLogger::log(QStringLiteral("Debounce window expired. Triggering differential sync."), kTag);
-    m_tasks->spawn(runDifferentialSync(m_syncRepository, QStringLiteral("Error during debounced sync")), kTag,
+    AppLogger::log(QStringLiteral("Debounce window expired. Triggering differential sync."), kSyncTriggerNotifierTag);
+    m_tasks->spawn(runDifferentialSync(m_syncRepository, QStringLiteral("Error during debounced sync")), kSyncTriggerNotifierTag,
                    QStringLiteral("Error during debounced sync"));
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<> SyncTriggerNotifier::triggerBackgroundSync() {
     if (!isAccountUser(m_currentUserId())) {
         co_return;
     }
-    AppLogger::log(QStringLiteral("App resumed. Triggering background sync (no debounce)."), kTag);
+    AppLogger::log(QStringLiteral("App resumed. Triggering background sync (no debounce)."), kSyncTriggerNotifierTag);
     co_await runDifferentialSync(m_syncRepository, QStringLiteral("Error during background sync"));
 }
 

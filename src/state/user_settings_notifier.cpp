@@ -20,7 +20,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("UserSettings");
+const QString kUserSettingsNotifierTag = QStringLiteral("UserSettings");
 // The device-local holders' own keys, written with the holders' encodings.
 const QString kThemeKey = QString::fromLatin1(ThemeModeNotifier::kKey);
 const QString kViewKey = QString::fromLatin1(ViewModeNotifier::kKey);
@@ -155,10 +155,10 @@ void UserSettingsNotifier::rebuild() {
                 }
             },
             [](std::exception_ptr error) {
-                AppLogger::log(QStringLiteral("Settings realtime feed failed: ") + describeError(error), kTag);
+                AppLogger::log(QStringLiteral("Settings realtime feed failed: ") + describeError(error), kUserSettingsNotifierTag);
             });
     }
-    m_deps.tasks->spawn(build(this, generation, userId, authenticated), kTag, QStringLiteral("Loading user settings"));
+    m_deps.tasks->spawn(build(this, generation, userId, authenticated), kUserSettingsNotifierTag, QStringLiteral("Loading user settings"));
 }
 
 void UserSettingsNotifier::onRemoteSettings(const UserSettingsEntity& settings, quint64 generation) {
@@ -173,7 +173,7 @@ void UserSettingsNotifier::onRemoteSettings(const UserSettingsEntity& settings, 
         publish(m_state.withValue(settings));
     } catch (...) {
         AppLogger::error(QStringLiteral("Applying remote settings failed: ") + describeError(std::current_exception()),
-                         kTag);
+                         kUserSettingsNotifierTag);
     }
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<> UserSettingsNotifier::build(QPointer<UserSettingsNotifier> self, q
             } catch (...) {
                 AppLogger::log(QStringLiteral("Pushing pending settings failed; they stay pending: ") +
                                    describeError(std::current_exception()),
-                               kTag);
+                               kUserSettingsNotifierTag);
             }
         } else if (authenticated) {
             try {
@@ -212,7 +212,7 @@ QCoro::Task<> UserSettingsNotifier::build(QPointer<UserSettingsNotifier> self, q
             } catch (...) {
                 AppLogger::log(QStringLiteral("Fetching remote settings failed; using the local copy: ") +
                                    describeError(std::current_exception()),
-                               kTag);
+                               kUserSettingsNotifierTag);
             }
         }
         if (stale()) {
@@ -258,7 +258,7 @@ QCoro::Task<> UserSettingsNotifier::update(std::function<void(UserSettingsEntity
     publish(m_state.withValue(next));
     if (signedIn) {
         const quint64 pushGeneration = ++m_pushGeneration;
-        m_deps.tasks->spawn(push(self, m_deps.repository, preferences, next, pushGeneration), kTag,
+        m_deps.tasks->spawn(push(self, m_deps.repository, preferences, next, pushGeneration), kUserSettingsNotifierTag,
                             QStringLiteral("Pushing settings"));
     }
 }
@@ -273,7 +273,7 @@ QCoro::Task<> UserSettingsNotifier::push(QPointer<UserSettingsNotifier> self,
         // The change stays pending; the next build pushes it.
         AppLogger::log(QStringLiteral("Settings push failed; the change stays pending: ") +
                            describeError(std::current_exception()),
-                       kTag);
+                       kUserSettingsNotifierTag);
         co_return;
     }
     // Only the push started last may say the backend holds the latest change.

@@ -33,9 +33,9 @@ using namespace sync_pass;
 
 namespace {
 
-const QString kTag = QStringLiteral("FullSync");
+const QString kFullSyncServiceTag = QStringLiteral("FullSync");
 
-void log(const QString& message) { AppLogger::log(message, kTag); }
+void fullSyncServiceLog(const QString& message) { AppLogger::log(message, kFullSyncServiceTag); }
 
 QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
 
@@ -57,7 +57,7 @@ std::optional<QString> optionalText(const Json& record, const char* key) {
     return toQString(it->get_ref<const std::string&>());
 }
 
-QString trimmedLanguage(const Json& record) {
+QString fullSyncServiceTrimmedLanguage(const Json& record) {
     auto it = record.find("content_language");
     return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
 }
@@ -83,7 +83,7 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     const std::optional<SyncMetaData> meta = co_await m_c.syncMetaDao->getSyncMeta(deviceId, userId, workspaceId);
     const std::optional<QDateTime> previousCursor = meta ? meta->lastSyncAt : std::nullopt;
 
-    log(QStringLiteral("Starting full sync for user ") + userId);
+    fullSyncServiceLog(QStringLiteral("Starting full sync for user ") + userId);
     Json startData = Json::object();
     startData["strategy"] = "merge";
     co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("full_sync_start"), userId, std::move(startData), true,
@@ -100,7 +100,7 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     auto runPhase = [&](QString name, QString label, std::function<QCoro::Task<SyncResult>()> body,
                         bool withConflicts, bool announce) -> QCoro::Task<bool> {
         auto onFailure = [&](std::exception_ptr failure) -> QCoro::Task<> {
-            log(label + QStringLiteral(" full sync failed: ") + errorText(failure));
+            fullSyncServiceLog(label + QStringLiteral(" full sync failed: ") + errorText(failure));
             Json data = Json::object();
             data["error"] = toJson(errorText(failure));
             co_await m_c.eventLog->logSyncEvent(deviceId, name + QStringLiteral("_sync_failed"), userId,
@@ -192,12 +192,12 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
             total.maxRemoteUpdatedAt, previousCursor, total.prefetchedServerTime, start);
         co_await m_c.syncMetaDao->recordFullSyncSuccess(deviceId, userId, *next, workspaceId);
     } else {
-        log(QStringLiteral("Full sync: lastSyncAt not updated (devicesOk=%1 linksOk=%2 categoriesOk=%3 tagsOk=%4)")
+        fullSyncServiceLog(QStringLiteral("Full sync: lastSyncAt not updated (devicesOk=%1 linksOk=%2 categoriesOk=%3 tagsOk=%4)")
                 .arg(flagText(devicesOk), flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
     }
 
     progress("completed", 1.0);
-    co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Full sync"), QStringLiteral("full_sync_completed"), deviceId, userId,
+    co_await announcePassCompleted(*m_c.eventLog, kFullSyncServiceTag, QStringLiteral("Full sync"), QStringLiteral("full_sync_completed"), deviceId, userId,
                                    total);
     co_return total;
 }
@@ -216,7 +216,7 @@ QCoro::Task<> FullSyncService::ensureCurrentDeviceOnServerAndLocal(QString userI
         co_await m_adoptServerDeviceId(*serverId);
     }
     co_await m_c.database->upsert(SyncDeviceMapper::toDevicesCompanion(stored));
-    log(QStringLiteral("Current device ensured (id=%1)").arg(shortId(deviceId)));
+    fullSyncServiceLog(QStringLiteral("Current device ensured (id=%1)").arg(shortId(deviceId)));
 }
 
 QCoro::Task<> FullSyncService::syncDevices(QString userId, QString deviceId) {
@@ -259,7 +259,7 @@ QCoro::Task<> FullSyncService::syncDevices(QString userId, QString deviceId) {
 QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString workspaceId, bool personal) {
     AppDatabase& db = *m_c.database;
     RemoteSyncPage<> page = co_await m_c.tagRemote->fetchAllWithMeta(workspaceId);
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kTag);
+    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
     SyncResult result;
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(page.records);
     result.prefetchedServerTime = page.serverTime;
@@ -313,7 +313,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const QString id = coerceString(unknown[i].value("id", Json()));
         if (outcomes[i] != RemoteTagWrite::Written) {
-            log(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
+            fullSyncServiceLog(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
             continue;
         }
         ++result.pulled;
@@ -380,18 +380,18 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
                                                    bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
     AppDatabase& db = *m_c.database;
     const QDateTime phaseStart = m_c.clock->now().toUTC();
-    log(QStringLiteral("Links: fetching remote") + QChar(0x2026));
+    fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kTag);
+    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
     const std::vector<Json>& remote = page.records;
-    log(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
+    fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
     SyncResult result;
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
     result.prefetchedServerTime = page.serverTime;
 
     const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
-    log(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
+    fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
     QHash<QString, const LinkEntry*> byId;
     QHash<QString, const LinkEntry*> byHash;
     byId.reserve(static_cast<qsizetype>(localRows.size()));
@@ -496,7 +496,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
                 setWrite(id, SyncLinkMapper::toLinksCompanion(applied, phaseStart), true);
                 ++result.pulled;
             }
-            const QString language = trimmedLanguage(record);
+            const QString language = fullSyncServiceTrimmedLanguage(record);
             if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
                 languageFills.emplace_back(id, language);
             }
@@ -509,7 +509,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             continue;
         }
         if (auto place = places.constFind(id); place != places.constEnd() && !mayTakeOverLinkRow(*place, record)) {
-            log(QStringLiteral("Links: remote record %1 names a row of workspace %2 — left alone")
+            fullSyncServiceLog(QStringLiteral("Links: remote record %1 names a row of workspace %2 — left alone")
                     .arg(id, place->workspaceId.value_or(QString()).left(8)));
             continue;
         }
@@ -545,14 +545,14 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         // than left unsent for ever.
         const auto base = current.constFind(*holder);
         if (base == current.constEnd()) {
-            log(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
+            fullSyncServiceLog(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
             continue;
         }
         foldDuplicate(row, *holder, **base, pushAt.contains(*holder));
     }
 
     if (!deletedLocalIds.isEmpty()) {
-        log(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(deletedLocalIds.size()));
+        fullSyncServiceLog(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(deletedLocalIds.size()));
     }
     if (!writes.empty() || !deletedLocalIds.isEmpty() || !languageFills.empty()) {
         const QSet<QString> devices = co_await loadKnownDeviceIds(db);
@@ -609,7 +609,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     }
 
     if (!pushes.empty()) {
-        log(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
+        fullSyncServiceLog(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
         QSet<QString> dropped;
         auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {
             for (const MobileContentHashCollision& collision : collisions) {
@@ -652,7 +652,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         };
         co_await db.run(std::move(job));
     }
-    log(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
+    fullSyncServiceLog(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
     co_return result;
 }
 

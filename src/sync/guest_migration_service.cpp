@@ -10,7 +10,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("GuestMigration");
+const QString kGuestMigrationServiceTag = QStringLiteral("GuestMigration");
 
 } // namespace
 
@@ -19,10 +19,10 @@ GuestMigrationService::GuestMigrationService(AppDatabase& database, QString gues
 
 QCoro::Task<int> GuestMigrationService::migrateGuestData(QString userId) {
     if (userId == m_guestUserId) {
-        AppLogger::log(QStringLiteral("Skipping migration — authenticated ID matches guest ID"), kTag);
+        AppLogger::log(QStringLiteral("Skipping migration — authenticated ID matches guest ID"), kGuestMigrationServiceTag);
         co_return 0;
     }
-    AppLogger::log(QStringLiteral("Starting guest → authenticated migration for ") + userId, kTag);
+    AppLogger::log(QStringLiteral("Starting guest → authenticated migration for ") + userId, kGuestMigrationServiceTag);
     const QDateTime now = m_clock->now().toUTC();
     const QString guest = m_guestUserId;
     auto job = [userId, guest, now](db::DbConnection& c) {
@@ -47,9 +47,9 @@ QCoro::Task<int> GuestMigrationService::migrateGuestData(QString userId) {
                        .arg(n[1])
                        .arg(n[2])
                        .arg(n[3]),
-                   kTag);
+                   kGuestMigrationServiceTag);
     const int total = n[0] + n[1] + n[2] + n[3];
-    AppLogger::log(QStringLiteral("Migration complete — %1 total records migrated").arg(total), kTag);
+    AppLogger::log(QStringLiteral("Migration complete — %1 total records migrated").arg(total), kGuestMigrationServiceTag);
     co_return total;
 }
 

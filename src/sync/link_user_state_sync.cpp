@@ -17,14 +17,14 @@ const QString kLinkLocaleTexts = QStringLiteral("link_locale_texts");
 const QString kWriteReadState =
     QStringLiteral("UPDATE links SET is_read = ?, read_at = ? WHERE id = ? AND workspace_id = ?");
 
-const Json* at(const Json& record, const char* key) {
+const Json* linkUserStateSyncAt(const Json& record, const char* key) {
     auto it = record.find(key);
     return it == record.end() ? nullptr : &*it;
 }
 
 // A key that must be a text when present: none when absent or null; another type throws.
 std::optional<QString> optionalTextKey(const Json& record, const char* key) {
-    const Json* value = at(record, key);
+    const Json* value = linkUserStateSyncAt(record, key);
     if (value == nullptr || value->is_null()) {
         return std::nullopt;
     }
@@ -35,7 +35,7 @@ std::optional<QString> optionalTextKey(const Json& record, const char* key) {
 }
 
 // The text form of a locale-text field: numbers and booleans as their text, absent or null empty.
-QString localeKeyText(const Json& record, const char* key) { return coerceString(at(record, key)); }
+QString localeKeyText(const Json& record, const char* key) { return coerceString(linkUserStateSyncAt(record, key)); }
 
 // Writes is_read and read_at of one link row; the row must lie in the workspace when one is given.
 void writeReadState(db::DbConnection& c, const LinksCompanion& state, const QString& linkId,
@@ -83,10 +83,10 @@ void upsertLinkLocaleTexts(db::DbConnection& c, const std::vector<Json>& records
         row.linkId = linkId;
         row.locale = locale;
         row.bodyHash = bodyHash;
-        row.title = coerceStringOrNull(at(record, "title"));
-        row.contentSummary = coerceStringOrNull(at(record, "content_summary"));
-        row.description = coerceStringOrNull(at(record, "description"));
-        row.sourceLanguage = coerceStringOrNull(at(record, "source_language"));
+        row.title = coerceStringOrNull(linkUserStateSyncAt(record, "title"));
+        row.contentSummary = coerceStringOrNull(linkUserStateSyncAt(record, "content_summary"));
+        row.description = coerceStringOrNull(linkUserStateSyncAt(record, "description"));
+        row.sourceLanguage = coerceStringOrNull(linkUserStateSyncAt(record, "source_language"));
         rows.push_back(std::move(row));
     }
     if (rows.empty()) {
@@ -188,7 +188,7 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
             // made after that change: a state this device only pulled earlier, carried along by
             // an unrelated edit of the row, must not win over another device's later toggle.
             if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
-                const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(at(record, "updated_at"));
+                const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(linkUserStateSyncAt(record, "updated_at"));
                 if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
                     continue;
                 }

@@ -25,12 +25,12 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("MediaSync");
+const QString kMediaSyncServiceTag = QStringLiteral("MediaSync");
 const QString kUploadFeature = QStringLiteral("media_upload");
 const QString kDownloadFeature = QStringLiteral("media_download");
 const QString kRejectedPrefix = QStringLiteral("media_upload_rejected: ");
 
-void log(const QString& message) { AppLogger::log(message, kTag); }
+void mediaSyncServiceLog(const QString& message) { AppLogger::log(message, kMediaSyncServiceTag); }
 
 QStringList plainSegments(const QString& path) {
     static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
@@ -126,11 +126,11 @@ MediaSyncService::MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> medi
 }
 
 QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString userId, QString workspaceId) {
-    log(QStringLiteral("Started media upload for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
+    mediaSyncServiceLog(QStringLiteral("Started media upload for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
     MediaUploadResult result;
     const QString documents = co_await m_documentsFolder();
     if (documents.isEmpty()) {
-        log(QStringLiteral("Skip media upload — no local filesystem (web/PWA)"));
+        mediaSyncServiceLog(QStringLiteral("Skip media upload — no local filesystem (web/PWA)"));
         co_return result;
     }
     const std::vector<LinkEntry> rows = co_await m_db.selectRows<LinkEntry>(
@@ -184,7 +184,7 @@ QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString user
             const QString reason = rejectionReason(failure);
             if (!reason.isEmpty()) {
                 AppLogger::error(QStringLiteral("Media upload rejected for ") + row.id + QStringLiteral(": ") + reason,
-                                 kTag, failure, kUploadFeature);
+                                 kMediaSyncServiceTag, failure, kUploadFeature);
                 LinksCompanion blocked;
                 blocked.syncBlockedReason = std::optional<QString>(kRejectedPrefix + reason);
                 co_await m_db.update(blocked, QStringLiteral("id = ?"), {row.id});
@@ -194,7 +194,7 @@ QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString user
                 co_await m_clock->delay(kRetryWait);
                 continue;
             }
-            AppLogger::error(QStringLiteral("Upload pending media failed after retries"), kTag, failure, kUploadFeature);
+            AppLogger::error(QStringLiteral("Upload pending media failed after retries"), kMediaSyncServiceTag, failure, kUploadFeature);
             ++result.failed;
         }
     }
@@ -228,7 +228,7 @@ QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId
         synced.syncBlockedReason = std::optional<QString>();
         co_await m_db.update(synced, QStringLiteral("id = ?"), {linkId});
     } catch (...) {
-        AppLogger::error(QStringLiteral("Media uploaded but remote_media_path push failed for ") + linkId, kTag,
+        AppLogger::error(QStringLiteral("Media uploaded but remote_media_path push failed for ") + linkId, kMediaSyncServiceTag,
                          std::current_exception(), kUploadFeature);
     }
 }
@@ -240,7 +240,7 @@ QCoro::Task<bool> MediaSyncService::isRemoteMediaPathMissingOnServer(QString lin
     } catch (const MobileApiNotFoundException&) {
         co_return true;
     } catch (...) {
-        AppLogger::error(QStringLiteral("Could not verify remote_media_path for ") + linkId, kTag,
+        AppLogger::error(QStringLiteral("Could not verify remote_media_path for ") + linkId, kMediaSyncServiceTag,
                          std::current_exception(), kUploadFeature);
         co_return true;
     }
@@ -269,7 +269,7 @@ QCoro::Task<std::optional<QString>> MediaSyncService::unheldMediaName(QString li
 }
 
 QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString userId, QString workspaceId) {
-    log(QStringLiteral("Started media download for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
+    mediaSyncServiceLog(QStringLiteral("Started media download for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
     MediaDownloadResult result;
     const std::vector<LinkEntry> rows = co_await m_db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 AND (remote_media_path IS NOT "
@@ -278,7 +278,7 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
         {workspaceId});
     const QString documents = co_await m_documentsFolder();
     if (documents.isEmpty()) {
-        log(QStringLiteral("Skip media download — no local filesystem (web/PWA)"));
+        mediaSyncServiceLog(QStringLiteral("Skip media download — no local filesystem (web/PWA)"));
         co_return result;
     }
     int attempted = 0;
@@ -286,7 +286,7 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
         const QString remote = trimmedOrEmpty(row.remoteMediaPath);
         if (remote.isEmpty()) {
             if (AppConstants::isFileCapture(row.sourceType)) {
-                log(QStringLiteral("File row ") + row.id + QStringLiteral(" has no remote_media_path — cannot download"));
+                mediaSyncServiceLog(QStringLiteral("File row ") + row.id + QStringLiteral(" has no remote_media_path — cannot download"));
             }
             continue;
         }
@@ -371,12 +371,12 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
                 co_await m_clock->delay(kRetryWait);
                 continue;
             }
-            AppLogger::error(QStringLiteral("Download missing media failed after retries"), kTag, failure,
+            AppLogger::error(QStringLiteral("Download missing media failed after retries"), kMediaSyncServiceTag, failure,
                              kDownloadFeature);
             ++result.failed;
         }
     }
-    log(QStringLiteral("Media download audit: present=%1 downloaded=%2 failed=%3 attempted=%4")
+    mediaSyncServiceLog(QStringLiteral("Media download audit: present=%1 downloaded=%2 failed=%3 attempted=%4")
             .arg(result.present)
             .arg(result.downloaded)
             .arg(result.failed)

@@ -17,7 +17,7 @@ const QString kPurgeTag = QStringLiteral("WorkspacePurge");
 const QString kKindTeam = QStringLiteral("team");
 const QString kKindPersonal = QStringLiteral("personal");
 
-void log(const QString& message) { AppLogger::log(message, kReconcilerTag); }
+void personalWorkspaceReconcilerLog(const QString& message) { AppLogger::log(message, kReconcilerTag); }
 
 // Stored media paths that begin with "<from>/" get "<to>/" in front instead. The prefix is compared
 // as plain text: an id is never read as a pattern (LIKE would take "%" and "_" in it as wildcards and
@@ -59,7 +59,7 @@ QCoro::Task<QString> PersonalWorkspaceReconciler::reconcileIfNeeded(QString user
             co_return id;
         }
         co_await m_storage->remove(key);
-        log(QStringLiteral("Cleared personal_workspace_id cache pointing at team ") + *cached);
+        personalWorkspaceReconcilerLog(QStringLiteral("Cleared personal_workspace_id cache pointing at team ") + *cached);
     }
 
     const std::optional<WorkspaceEntry> personalRow = co_await m_db.workspacesDao().getPersonalByOwnerId(userId);
@@ -76,12 +76,12 @@ QCoro::Task<QString> PersonalWorkspaceReconciler::reconcileIfNeeded(QString user
     }
     const std::optional<WorkspaceEntry> probedRow = co_await m_db.workspacesDao().getById(*probed);
     if (probedRow && probedRow->kind == kKindTeam) {
-        log(QStringLiteral("Ignoring probed workspace ") + *probed + QStringLiteral(" — kind=team"));
+        personalWorkspaceReconcilerLog(QStringLiteral("Ignoring probed workspace ") + *probed + QStringLiteral(" — kind=team"));
         co_return userId;
     }
     co_await remapLocalPersonalWorkspace(deviceId, personalRow, *probed, local, userId);
     co_await m_storage->write(key, *probed);
-    log(QStringLiteral("Personal workspace reconciled ") + local + QStringLiteral(" → ") + *probed);
+    personalWorkspaceReconcilerLog(QStringLiteral("Personal workspace reconciled ") + local + QStringLiteral(" → ") + *probed);
     const QString id = *probed;
     co_return id;
 }
@@ -91,7 +91,7 @@ QCoro::Task<> PersonalWorkspaceReconciler::repairLegacyWorkspaceRows(QString per
         co_await m_db.customSelectValue(QStringLiteral("SELECT COUNT(*) AS c FROM links WHERE workspace_id = ?"), {userId});
     const qint64 n = count.toLongLong();
     if (n > 0) {
-        log(QStringLiteral("Repairing %1 link(s) with legacy workspace_id=%2 → %3").arg(n).arg(userId, personalId));
+        personalWorkspaceReconcilerLog(QStringLiteral("Repairing %1 link(s) with legacy workspace_id=%2 → %3").arg(n).arg(userId, personalId));
     }
     // Clearing synced_at makes every repaired link count as changed, so the next pass sends it with
     // its new workspace id.
@@ -113,7 +113,7 @@ QCoro::Task<> PersonalWorkspaceReconciler::ensurePersonalWorkspaceRow(QString wo
     row.createdAt = now;
     row.updatedAt = now;
     co_await m_db.insert(row, InsertMode::InsertOrIgnore);
-    log(QStringLiteral("Seeded missing personal workspaces row ") + workspaceId +
+    personalWorkspaceReconcilerLog(QStringLiteral("Seeded missing personal workspaces row ") + workspaceId +
         QStringLiteral(" (keychain cache, fresh DB)"));
 }
 

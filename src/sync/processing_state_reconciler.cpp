@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ProcessingReconcile");
+const QString kProcessingStateReconcilerTag = QStringLiteral("ProcessingReconcile");
 
 template <typename T>
 std::optional<T> orStored(const std::optional<T>& remote, const std::optional<T>& stored) {
@@ -75,7 +75,7 @@ QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QStri
             failure = std::current_exception();
         }
         if (failure) {
-            AppLogger::error(QStringLiteral("Processing reconcile failed for ") + id, kTag, failure,
+            AppLogger::error(QStringLiteral("Processing reconcile failed for ") + id, kProcessingStateReconcilerTag, failure,
                              QStringLiteral("processing"));
             ++stats.errors;
             ++notHealed;
@@ -97,7 +97,7 @@ QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QStri
                        .arg(stats.healed)
                        .arg(stats.stillPending)
                        .arg(stats.errors),
-                   kTag);
+                   kProcessingStateReconcilerTag);
     co_return stats;
 }
 

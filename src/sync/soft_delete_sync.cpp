@@ -15,9 +15,9 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("SoftDelete");
+const QString kSoftDeleteSyncTag = QStringLiteral("SoftDelete");
 
-void log(const QString& message) { AppLogger::log(message, kTag); }
+void softDeleteSyncLog(const QString& message) { AppLogger::log(message, kSoftDeleteSyncTag); }
 
 // Long lists go in slices, well below SQLite's limit on bound parameters.
 void deleteIdsInSlices(db::DbConnection& c, const db::TableInfo& table, const QStringList& ids) {
@@ -89,10 +89,10 @@ SoftDeleteSync::TableOps SoftDeleteSync::tagOps() {
 }
 
 QCoro::Task<> SoftDeleteSync::pushLocalDeletes(QString userId, QString workspaceId) {
-    log(QStringLiteral("Pushing local soft-deletes for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
+    softDeleteSyncLog(QStringLiteral("Pushing local soft-deletes for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
     co_await pushTableDeletes(workspaceId, linkOps());
     co_await pushTableDeletes(workspaceId, tagOps());
-    log(QStringLiteral("Local soft-delete push completed for workspace ") + workspaceId);
+    softDeleteSyncLog(QStringLiteral("Local soft-delete push completed for workspace ") + workspaceId);
 }
 
 QCoro::Task<> SoftDeleteSync::pushTableDeletes(QString workspaceId, TableOps ops) {
@@ -120,18 +120,18 @@ QCoro::Task<> SoftDeleteSync::pushTableDeletes(QString workspaceId, TableOps ops
         throw WorkspaceAccessRevokedException(workspaceId);
     }
     if (apiFailure) {
-        log(QStringLiteral("Failed to push local ") + label + QStringLiteral(" soft-delete batch: ") +
+        softDeleteSyncLog(QStringLiteral("Failed to push local ") + label + QStringLiteral(" soft-delete batch: ") +
             describeError(failure));
     } else {
-        log(QStringLiteral("Failed to iterate local ") + label + QStringLiteral(" deletes: ") + describeError(failure));
+        softDeleteSyncLog(QStringLiteral("Failed to iterate local ") + label + QStringLiteral(" deletes: ") + describeError(failure));
     }
 }
 
 QCoro::Task<> SoftDeleteSync::pullRemoteDeletes(QString workspaceId) {
-    log(QStringLiteral("Pulling remote soft-deletes for workspace ") + workspaceId);
+    softDeleteSyncLog(QStringLiteral("Pulling remote soft-deletes for workspace ") + workspaceId);
     co_await pullTableDeletes(workspaceId, linkOps());
     co_await pullTableDeletes(workspaceId, tagOps());
-    log(QStringLiteral("Remote soft-delete pull completed for workspace ") + workspaceId);
+    softDeleteSyncLog(QStringLiteral("Remote soft-delete pull completed for workspace ") + workspaceId);
 }
 
 QCoro::Task<> SoftDeleteSync::pullTableDeletes(QString workspaceId, TableOps ops) {
@@ -149,7 +149,7 @@ QCoro::Task<> SoftDeleteSync::pullTableDeletes(QString workspaceId, TableOps ops
     if (isWorkspaceAccessRevoked(failure)) {
         throw WorkspaceAccessRevokedException(workspaceId);
     }
-    log(QStringLiteral("Failed to pull ") + label + QStringLiteral(" deletes: ") + describeError(failure));
+    softDeleteSyncLog(QStringLiteral("Failed to pull ") + label + QStringLiteral(" deletes: ") + describeError(failure));
 }
 
 QCoro::Task<> SoftDeleteSync::applyRemoteDeletedIds(QStringList categoryIds, QStringList linkIds, QStringList tagIds) {
@@ -169,7 +169,7 @@ QCoro::Task<> SoftDeleteSync::applyDeletedLinks(QStringList ids) {
         return c.transaction([&](db::DbConnection& tx) { return LinksDao::removeLinksForGood(tx, withoutUnsentLinkEdits(tx, ids)); });
     };
     QStringList files = co_await m_db.run(std::move(job));
-    co_await deleteOwnedFiles(documents, std::move(files), kTag);
+    co_await deleteOwnedFiles(documents, std::move(files), kSoftDeleteSyncTag);
 }
 
 QCoro::Task<> SoftDeleteSync::applyDeletedTags(QStringList ids) {

@@ -26,10 +26,10 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("SyncEngine");
+const QString kSyncEngineTag = QStringLiteral("SyncEngine");
 const QString kFeature = QStringLiteral("sync");
 
-void log(const QString& message) { AppLogger::log(message, kTag); }
+void syncEngineLog(const QString& message) { AppLogger::log(message, kSyncEngineTag); }
 
 QString first8(const QString& id) { return id.left(8); }
 
@@ -134,7 +134,7 @@ QCoro::Task<> logWorkspaceSyncContext(StatePtr s, QString deviceId, QString user
         }
         co_await logEvent(s, deviceId, userId, QStringLiteral("workspace_sync_context"), std::move(data));
     } catch (...) {
-        log(QStringLiteral("workspace_sync_context log skipped: ") + describeError(std::current_exception()));
+        syncEngineLog(QStringLiteral("workspace_sync_context log skipped: ") + describeError(std::current_exception()));
     }
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<SyncResult> runFullPass(StatePtr s, QString userId, QString deviceId
 QCoro::Task<SyncResult> syncWorkspace(StatePtr s, QString deviceId, bool forceFull, QString personalId, QString userId,
                                       QString workspaceId) {
     const QString ws8 = first8(workspaceId);
-    log(QStringLiteral("--- workspace ") + ws8 + QStringLiteral("… ---"));
+    syncEngineLog(QStringLiteral("--- workspace ") + ws8 + QStringLiteral("… ---"));
     co_await logWorkspaceSyncContext(s, deviceId, userId, workspaceId);
 
     const std::optional<SyncMetaData> meta =
@@ -179,7 +179,7 @@ QCoro::Task<SyncResult> syncWorkspace(StatePtr s, QString deviceId, bool forceFu
         try {
             if (co_await s->deps.differentialSync->remoteLinkDiffExceedsFullSyncThreshold(*meta->lastSyncAt,
                                                                                           workspaceId)) {
-                log(QStringLiteral("Remote link diff > %1 (heuristic) → FULL for workspace %2…")
+                syncEngineLog(QStringLiteral("Remote link diff > %1 (heuristic) → FULL for workspace %2…")
                         .arg(SyncConstants::kFullSyncRemoteChangeThreshold)
                         .arg(ws8));
                 full = true;
@@ -191,31 +191,31 @@ QCoro::Task<SyncResult> syncWorkspace(StatePtr s, QString deviceId, bool forceFu
             if (isWorkspaceAccessRevoked(failure)) {
                 throw WorkspaceAccessRevokedException(workspaceId);
             }
-            log(QStringLiteral("Diff volume heuristic skipped (continuing DIFF): ") + describeError(failure));
+            syncEngineLog(QStringLiteral("Diff volume heuristic skipped (continuing DIFF): ") + describeError(failure));
         }
     }
     const bool fullChosen = full;
-    log(QStringLiteral("workspace=") + ws8 + QStringLiteral("… lastSyncAt=") +
+    syncEngineLog(QStringLiteral("workspace=") + ws8 + QStringLiteral("… lastSyncAt=") +
         timeText(meta ? meta->lastSyncAt : std::nullopt) + QStringLiteral(" → mode=") +
         (full ? QStringLiteral("FULL") : QStringLiteral("DIFF")));
 
-    log(QStringLiteral("Pushing local tombstones before entity sync…"));
+    syncEngineLog(QStringLiteral("Pushing local tombstones before entity sync…"));
     StatusUpdate deletePush;
     deletePush.currentPhase = QStringLiteral("delete-push");
     s->updateStatus(deletePush);
     co_await s->deps.softDeletes->pushLocalDeletes(userId, workspaceId);
-    log(QStringLiteral("Local tombstone push done"));
+    syncEngineLog(QStringLiteral("Local tombstone push done"));
 
     const bool isPersonal = workspaceId == personalId;
     SyncResult pass;
     std::exception_ptr passFailure;
     try {
         if (full) {
-            log(QStringLiteral("[1/5] FULL SYNC starting…"));
+            syncEngineLog(QStringLiteral("[1/5] FULL SYNC starting…"));
             pass = co_await runFullPass(s, userId, deviceId, workspaceId, isPersonal, QStringLiteral("full-"));
-            log(QStringLiteral("[1/5] FULL SYNC done"));
+            syncEngineLog(QStringLiteral("[1/5] FULL SYNC done"));
         } else {
-            log(QStringLiteral("[1/5] DIFF SYNC starting…"));
+            syncEngineLog(QStringLiteral("[1/5] DIFF SYNC starting…"));
             std::optional<QString> fallbackReason;
             try {
                 std::weak_ptr<SyncEngine::State> weak = s;
@@ -229,15 +229,15 @@ QCoro::Task<SyncResult> syncWorkspace(StatePtr s, QString deviceId, bool forceFu
                 };
                 pass = co_await s->deps.differentialSync->performDifferentialSync(userId, deviceId, workspaceId,
                                                                                   onProgress);
-                log(QStringLiteral("[1/5] DIFF SYNC done"));
+                syncEngineLog(QStringLiteral("[1/5] DIFF SYNC done"));
             } catch (const RequiresFullSyncException& e) {
                 fallbackReason = e.message();
             }
             if (fallbackReason) {
-                log(QStringLiteral("[1/5] DIFF → fallback to FULL: ") + *fallbackReason);
+                syncEngineLog(QStringLiteral("[1/5] DIFF → fallback to FULL: ") + *fallbackReason);
                 pass = co_await runFullPass(s, userId, deviceId, workspaceId, isPersonal,
                                             QStringLiteral("fallback-full-"));
-                log(QStringLiteral("[1/5] FALLBACK FULL done"));
+                syncEngineLog(QStringLiteral("[1/5] FALLBACK FULL done"));
             }
         }
     } catch (...) {
@@ -251,33 +251,33 @@ QCoro::Task<SyncResult> syncWorkspace(StatePtr s, QString deviceId, bool forceFu
     }
 
     if (pass.remoteDeletesApplied) {
-        log(QStringLiteral("[2/5] Remote soft-deletes already applied via sync delta — skip"));
+        syncEngineLog(QStringLiteral("[2/5] Remote soft-deletes already applied via sync delta — skip"));
     } else {
-        log(QStringLiteral("[2/5] Pulling remote soft-deletes…"));
+        syncEngineLog(QStringLiteral("[2/5] Pulling remote soft-deletes…"));
         StatusUpdate u;
         u.currentPhase = QStringLiteral("soft-deletes");
         s->updateStatus(u);
         co_await s->deps.softDeletes->pullRemoteDeletes(workspaceId);
-        log(QStringLiteral("[2/5] Remote soft-delete pull done"));
+        syncEngineLog(QStringLiteral("[2/5] Remote soft-delete pull done"));
     }
 
-    log(QStringLiteral("[3/5] Media upload…"));
+    syncEngineLog(QStringLiteral("[3/5] Media upload…"));
     StatusUpdate upload;
     upload.currentPhase = QStringLiteral("media-upload");
     s->updateStatus(upload);
     const MediaUploadResult uploaded = co_await s->deps.media->uploadPendingMedia(userId, workspaceId);
-    log(QStringLiteral("[3/5] Media upload done"));
+    syncEngineLog(QStringLiteral("[3/5] Media upload done"));
 
-    log(QStringLiteral("[4/5] Media download…"));
+    syncEngineLog(QStringLiteral("[4/5] Media download…"));
     StatusUpdate download;
     download.currentPhase = QStringLiteral("media-download");
     s->updateStatus(download);
     MediaDownloadResult downloaded = co_await s->deps.media->downloadMissingMedia(userId, workspaceId);
     if (fullChosen && downloaded.failed > 0) {
-        log(QStringLiteral("Full sync media catch-up: %1 file(s) still missing — retry download").arg(downloaded.failed));
+        syncEngineLog(QStringLiteral("Full sync media catch-up: %1 file(s) still missing — retry download").arg(downloaded.failed));
         downloaded = co_await s->deps.media->downloadMissingMedia(userId, workspaceId);
     }
-    log(QStringLiteral("[4/5] Media download done present=%1 downloaded=%2 failed=%3")
+    syncEngineLog(QStringLiteral("[4/5] Media download done present=%1 downloaded=%2 failed=%3")
             .arg(downloaded.present)
             .arg(downloaded.downloaded)
             .arg(downloaded.failed));
@@ -299,7 +299,7 @@ QCoro::Task<SyncResult> syncWorkspace(StatePtr s, QString deviceId, bool forceFu
 // legacy id equal to the user's is never purged.
 QCoro::Task<> handleRevocation(StatePtr s, QString revokedId, QString personalId, QString userId, QString deviceId) {
     if (revokedId == userId) {
-        log(QStringLiteral("Legacy personal workspace id equals user id — skip purge"));
+        syncEngineLog(QStringLiteral("Legacy personal workspace id equals user id — skip purge"));
         Json data = Json::object();
         data["old_workspace_id"] = toJson(revokedId);
         data["reason"] = "user_id_sentinel";
@@ -309,7 +309,7 @@ QCoro::Task<> handleRevocation(StatePtr s, QString revokedId, QString personalId
     if (revokedId == personalId) {
         const QString fresh = co_await s->deps.reconciler->reconcileIfNeeded(userId, deviceId);
         if (fresh != revokedId) {
-            log(QStringLiteral("Personal workspace remapped ") + revokedId + QStringLiteral(" → ") + fresh +
+            syncEngineLog(QStringLiteral("Personal workspace remapped ") + revokedId + QStringLiteral(" → ") + fresh +
                 QStringLiteral("; skip purge"));
             Json data = Json::object();
             data["old_workspace_id"] = toJson(revokedId);
@@ -319,7 +319,7 @@ QCoro::Task<> handleRevocation(StatePtr s, QString revokedId, QString personalId
             co_return;
         }
     }
-    log(QStringLiteral("Workspace access revoked for ") + revokedId + QStringLiteral(" — purging local cache"));
+    syncEngineLog(QStringLiteral("Workspace access revoked for ") + revokedId + QStringLiteral(" — purging local cache"));
     co_await s->deps.purge->purge(revokedId);
     Json data = Json::object();
     data["workspace_id"] = toJson(revokedId);
@@ -330,7 +330,7 @@ QCoro::Task<> flushEventLog(std::shared_ptr<SyncLoggerService> eventLog) {
     try {
         co_await eventLog->flush();
     } catch (...) {
-        log(QStringLiteral("sync log flush failed: ") + describeError(std::current_exception()));
+        syncEngineLog(QStringLiteral("sync log flush failed: ") + describeError(std::current_exception()));
     }
 }
 
@@ -339,7 +339,7 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync);
 // After the run, the skip or the failure: the event log is flushed in the background, and a folded
 // request starts a new run right after this one returned.
 void endRun(const StatePtr& s) {
-    s->deps.tasks->spawn(flushEventLog(s->deps.eventLog), kTag, QStringLiteral("sync log flush"));
+    s->deps.tasks->spawn(flushEventLog(s->deps.eventLog), kSyncEngineTag, QStringLiteral("sync log flush"));
     s->running = false;
     if (!s->rerunRequested) {
         return;
@@ -353,7 +353,7 @@ void endRun(const StatePtr& s) {
         QCoreApplication::instance(),
         [weak, force]() {
             if (auto strong = weak.lock()) {
-                strong->deps.tasks->spawn(run(strong, force), kTag, QStringLiteral("sync re-run"));
+                strong->deps.tasks->spawn(run(strong, force), kSyncEngineTag, QStringLiteral("sync re-run"));
             }
         },
         Qt::QueuedConnection);
@@ -372,13 +372,13 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
     try {
         const std::optional<UserEntity> user = co_await s->deps.auth->getCurrentUser();
         if (!user || user->id == kGuestUserId) {
-            log(QStringLiteral("No authenticated user or guest — skipping sync"));
+            syncEngineLog(QStringLiteral("No authenticated user or guest — skipping sync"));
             endRun(s);
             co_return;
         }
         const QString userId = user->id;
         const QString deviceId = co_await s->deps.deviceIdForHeaders();
-        log(QStringLiteral("=== SYNC START === user=") + first8(userId) + QStringLiteral("… device=") + first8(deviceId) +
+        syncEngineLog(QStringLiteral("=== SYNC START === user=") + first8(userId) + QStringLiteral("… device=") + first8(deviceId) +
             QStringLiteral("… force=") + (forceFullSync ? QStringLiteral("true") : QStringLiteral("false")));
 
         StatusUpdate start;
@@ -397,7 +397,7 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
         const QString personalId = co_await s->deps.reconciler->reconcileIfNeeded(userId, deviceId);
         co_await s->deps.workspaces->refreshFromRemote();
         const QStringList ids = co_await workspaceIdsForSync(s, userId, personalId);
-        log(QStringLiteral("Workspace sync scope: %1 workspace(s)").arg(ids.size()));
+        syncEngineLog(QStringLiteral("Workspace sync scope: %1 workspace(s)").arg(ids.size()));
         const qint64 startedMs = s->deps.clock->nowMs();
         QStringList failedPhases;
 
@@ -428,7 +428,7 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
                 co_await handleRevocation(s, *revoked, personalId, userId, deviceId);
             } else if (workspaceFailure) {
                 AppLogger::error(QStringLiteral("Workspace ") + id + QStringLiteral(" sync failed — continuing other workspaces"),
-                                 kTag, workspaceFailure, kFeature);
+                                 kSyncEngineTag, workspaceFailure, kFeature);
                 failedPhases << QStringLiteral("workspace:") + id;
             }
         }
@@ -439,7 +439,7 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
         const QDateTime lastRun = meta && meta->lastSyncRunAt ? *meta->lastSyncRunAt
                                   : meta && meta->lastSyncAt  ? *meta->lastSyncAt
                                                               : now;
-        log(QStringLiteral("=== SYNC COMPLETE === %1ms total, lastSyncAt=%2 lastRunAt=%3")
+        syncEngineLog(QStringLiteral("=== SYNC COMPLETE === %1ms total, lastSyncAt=%2 lastRunAt=%3")
                 .arg(s->deps.clock->nowMs() - startedMs)
                 .arg(timeText(meta ? meta->lastSyncAt : std::nullopt), timeText(lastRun)));
 
@@ -462,8 +462,8 @@ QCoro::Task<> run(StatePtr s, bool forceFullSync) {
     }
     if (failure) {
         const QString text = describeError(failure);
-        log(QStringLiteral("=== SYNC ERROR === ") + text + QLatin1Char('\n'));
-        AppLogger::error(QStringLiteral("Sync Engine Error"), kTag, failure, kFeature);
+        syncEngineLog(QStringLiteral("=== SYNC ERROR === ") + text + QLatin1Char('\n'));
+        AppLogger::error(QStringLiteral("Sync Engine Error"), kSyncEngineTag, failure, kFeature);
         StatusUpdate failed;
         failed.isSyncing = false;
         failed.errorMessage = text;
@@ -521,8 +521,8 @@ void SyncEngine::startAutoSync(const ReconnectRegistration& registerReconnectHoo
         if (!strong) {
             return;
         }
-        log(QStringLiteral("Device reconnected to network. Triggering sync."));
-        strong->deps.tasks->spawn(run(strong, false), kTag, QStringLiteral("sync on reconnect"));
+        syncEngineLog(QStringLiteral("Device reconnected to network. Triggering sync."));
+        strong->deps.tasks->spawn(run(strong, false), kSyncEngineTag, QStringLiteral("sync on reconnect"));
     });
 }
 

@@ -15,7 +15,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("SyncLogger");
+const QString kSyncLoggerServiceTag = QStringLiteral("SyncLogger");
 
 class PostTimedOut : public std::runtime_error {
 public:
@@ -139,9 +139,9 @@ struct SyncLoggerService::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<SyncLoggerService::State>;
+using SyncLoggerServiceStatePtr = std::shared_ptr<SyncLoggerService::State>;
 
-QCoro::Task<> flushOnce(StatePtr s) {
+QCoro::Task<> flushOnce(SyncLoggerServiceStatePtr s) {
     if (s->queue.empty()) {
         co_return;
     }
@@ -159,14 +159,14 @@ QCoro::Task<> flushOnce(StatePtr s) {
         } catch (...) {
             const QString error = describeError(std::current_exception());
             if (s->diagnostics) {
-                s->diagnostics(QStringLiteral("backendError"), kTag,
+                s->diagnostics(QStringLiteral("backendError"), kSyncLoggerServiceTag,
                                QStringLiteral("Remote POST /api/v1/mobile/sync/log failed: ") + error, error);
             }
         }
     }
 }
 
-QCoro::Task<> flushImpl(StatePtr s) {
+QCoro::Task<> flushImpl(SyncLoggerServiceStatePtr s) {
     if (s->flushesRunning > 0) {
         try {
             co_await s->flushEnded->stream().first();
@@ -215,24 +215,24 @@ QCoro::Task<> SyncLoggerService::logSyncEvent(QString deviceId, QString eventTyp
     const bool noise = isConnectivitySyncFailure(eventType, eventData);
     const bool realError = severity == QStringLiteral("error") && !noise;
     if (realError) {
-        AppLogger::error(line, kTag);
+        AppLogger::error(line, kSyncLoggerServiceTag);
     } else {
-        AppLogger::log(line, kTag);
+        AppLogger::log(line, kSyncLoggerServiceTag);
     }
-    StatePtr s = m_state;
+    SyncLoggerServiceStatePtr s = m_state;
     if (s->queue.size() >= static_cast<std::size_t>(kMaxQueued)) {
         s->queue.pop_front();
     }
     s->queue.push_back(PendingSyncLog{std::move(userId), std::move(deviceId), std::move(eventType),
                                       std::move(eventData), noise ? QStringLiteral("info") : severity, isDebug});
     if (realError) {
-        s->tasks->spawn(flushImpl(s), kTag, QStringLiteral("sync log flush"));
+        s->tasks->spawn(flushImpl(s), kSyncLoggerServiceTag, QStringLiteral("sync log flush"));
     }
     co_return;
 }
 
 QCoro::Task<> SyncLoggerService::flush() {
-    StatePtr s = m_state;
+    SyncLoggerServiceStatePtr s = m_state;
     co_await flushImpl(s);
 }
 

@@ -23,7 +23,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("SyncRepository");
+const QString kSyncRepositoryImplTag = QStringLiteral("SyncRepository");
 
 } // namespace
 
@@ -91,7 +91,7 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
         AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId +
                            QStringLiteral(" dropped as duplicate with no surviving id — leaving unsynced for "
                                           "full-sync dedup"),
-                       kTag);
+                       kSyncRepositoryImplTag);
         co_return false;
     }
     // Only a row of the same workspace takes the entry over; a survivor that is not here yet (or
@@ -100,7 +100,7 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
     if (!existing || existing->workspaceId != local.workspaceId || existing->isDeleted) {
         AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" duplicates ") +
                            existingId + QStringLiteral(", which is not a link of its workspace here — left unsynced"),
-                       kTag);
+                       kSyncRepositoryImplTag);
         co_return false;
     }
     // The local row's unsent edits go into the surviving record before the row goes.
@@ -121,11 +121,11 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
     const QStringList orphanFiles = co_await db.run(std::move(job));
     if (!orphanFiles.isEmpty()) {
         const QString documents = co_await s->deps.documentsFolder();
-        co_await deleteOwnedFiles(documents, orphanFiles, kTag);
+        co_await deleteOwnedFiles(documents, orphanFiles, kSyncRepositoryImplTag);
     }
     AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" was a duplicate of ") +
                        existingId + QStringLiteral(" — tags repointed, local duplicate removed"),
-                   kTag);
+                   kSyncRepositoryImplTag);
     co_return true;
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
     }
     AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline failed for ") + linkId + QStringLiteral(": ") +
                        describeError(failure) + QLatin1Char('\n'),
-                   kTag);
+                   kSyncRepositoryImplTag);
     co_return false;
 }
 

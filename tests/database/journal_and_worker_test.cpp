@@ -16,7 +16,7 @@ using namespace qn::test;
 
 namespace {
 
-QVariant scalar(AppDatabase& db, const QString& sql, SqlArgs args = {}) {
+QVariant journalAndWorkerTestScalar(AppDatabase& db, const QString& sql, SqlArgs args = {}) {
     return awaitTask(db.customSelectValue(sql, std::move(args)));
 }
 
@@ -64,9 +64,9 @@ TEST_F(DatabaseTest, ANewFileWritesAheadToALogBesideItAndSyncsEveryCommit) {
     link.id = QStringLiteral("l1");
     link.title = QStringLiteral("kept");
     await(m_db->insert(link));
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     // 2: FULL, the log is synced before a commit returns.
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA synchronous")).toInt(), 2);
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("PRAGMA synchronous")).toInt(), 2);
     EXPECT_TRUE(QFile::exists(dbPath() + QStringLiteral("-wal")));
     EXPECT_TRUE(QFile::exists(dbPath() + QStringLiteral("-shm")));
 
@@ -90,7 +90,7 @@ TEST_P(RollbackJournalFile, SwitchesToTheLogWithEveryCommittedRowAndNothingElse)
     ASSERT_TRUE(made.isValid());
     {
         AppDatabase creator(made.path(), m_clock);
-        scalar(creator, QStringLiteral("SELECT 1"));
+        journalAndWorkerTestScalar(creator, QStringLiteral("SELECT 1"));
     }
     const QString madePath = made.filePath(QStringLiteral("quorvelin.db"));
     PlainFile plain(madePath);
@@ -113,11 +113,11 @@ TEST_P(RollbackJournalFile, SwitchesToTheLogWithEveryCommittedRowAndNothingElse)
     copyAsLeft(made.path(), tempPath());
     ASSERT_EQ(QFile::exists(dbPath() + QStringLiteral("-journal")), GetParam().interrupted);
 
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM tags")).toInt(), 1);
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT name FROM tags WHERE id = 't1'")).toString(), QStringLiteral("committed"));
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), AppDatabase::schemaVersion);
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM tags")).toInt(), 1);
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT name FROM tags WHERE id = 't1'")).toString(), QStringLiteral("committed"));
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), AppDatabase::schemaVersion);
     EXPECT_FALSE(QFile::exists(dbPath() + QStringLiteral("-journal")));
 
     // Writes go on in the log, and the next opening finds them.
@@ -126,7 +126,7 @@ TEST_P(RollbackJournalFile, SwitchesToTheLogWithEveryCommittedRowAndNothingElse)
     tag.name = QStringLiteral("after");
     await(m_db->insert(tag));
     m_db = std::make_unique<AppDatabase>(tempPath(), m_clock);
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM tags")).toInt(), 2);
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM tags")).toInt(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Journal, RollbackJournalFile,
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Journal, RollbackJournalFile,
 // ---- calls to the worker and back -------------------------------------------------------------------------
 
 TEST_F(DatabaseTest, QueuedCallsRunAndResumeInTheOrderTheyWereMade) {
-    scalar(*m_db, QStringLiteral("SELECT 1"));
+    journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT 1"));
     std::vector<int> ran;
     std::vector<int> resumed;
     std::vector<QCoro::Task<>> calls;
@@ -159,7 +159,7 @@ TEST_F(DatabaseTest, QueuedCallsRunAndResumeInTheOrderTheyWereMade) {
 }
 
 TEST_F(DatabaseTest, ACallFromAnotherThreadResumesThere) {
-    scalar(*m_db, QStringLiteral("SELECT 1"));
+    journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT 1"));
     QThread other;
     other.start();
     QObject context;
@@ -183,7 +183,7 @@ TEST_F(DatabaseTest, ACallFromAnotherThreadResumesThere) {
 }
 
 TEST_F(DatabaseTest, CallsStillInFlightWhenTheDatabaseGoesAreAnswered) {
-    scalar(*m_db, QStringLiteral("SELECT 1"));
+    journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT 1"));
     auto state = std::make_shared<detail::AwaitState<QVariant>>();
     // Queued, run by the worker, but not handed back: this thread's loop never turned.
     auto runner = detail::capture<QVariant>(m_db->customSelectValue(QStringLiteral("SELECT 7")), state);
@@ -194,7 +194,7 @@ TEST_F(DatabaseTest, CallsStillInFlightWhenTheDatabaseGoesAreAnswered) {
 }
 
 TEST_F(DatabaseTest, AWaitNestedInTheContinuationOfACallIsAnswered) {
-    scalar(*m_db, QStringLiteral("SELECT 1"));
+    journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT 1"));
     std::optional<int> nested;
     auto outer = [](AppDatabase* db, std::optional<int>* out) -> QCoro::Task<> {
         auto empty = [](db::DbConnection&) {};

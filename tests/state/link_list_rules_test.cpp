@@ -91,7 +91,7 @@ TEST(LinkListSwitchTest, SwitchesKeepTheirValuesAcrossRunsAndSurviveABrokenStore
 
 // ---- the session's scope -----------------------------------------------------------------------
 
-WorkspaceEntity workspace(const QString& id, const char* kind) {
+WorkspaceEntity linkListRulesTestWorkspace(const QString& id, const char* kind) {
     WorkspaceEntity w;
     w.id = id;
     w.kind = QString::fromLatin1(kind);
@@ -115,10 +115,10 @@ TEST(SessionScopeTest, AnnouncesAnotherUserAndAnotherScopeOnlyWhenTheyChange) {
     EXPECT_EQ(users.count(), 1);
     EXPECT_EQ(scopes.count(), 1);
 
-    session.setPersonalWorkspace(workspace("p", "personal"));
-    session.setActiveWorkspace(workspace("p", "personal"));
+    session.setPersonalWorkspace(linkListRulesTestWorkspace("p", "personal"));
+    session.setActiveWorkspace(linkListRulesTestWorkspace("p", "personal"));
     EXPECT_EQ(scopes.count(), 2);
-    session.setActiveWorkspace(workspace("t", "team"));
+    session.setActiveWorkspace(linkListRulesTestWorkspace("t", "team"));
     EXPECT_EQ(scopes.count(), 3);
     EXPECT_EQ(session.linkListWorkspaceScope(), (LinkListScope{QStringLiteral("t"), false}));
 }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUser = QStringLiteral("user-1");
+const QString kSyncStateTestUser = QStringLiteral("user-1");
 
 SyncStatusEntity syncedAt(const QDateTime& when) {
     SyncStatusEntity status;
@@ -51,7 +51,7 @@ protected:
 // ---- the debounced and the immediate trigger -------------------------------------------------------
 
 TEST_F(SyncStateTest, ABurstOfEditsGivesOneDifferentialSyncThirtySecondsAfterTheLast) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     SyncTriggerNotifier trigger(currentUser(), repository(), clock, tasks);
     trigger.triggerSync();
     clock->advance(10s);
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Users, NoAccountTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncStateTest, TheImmediateTriggerSyncsAtOnceAndLeavesAPendingWindowAlone) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     SyncTriggerNotifier trigger(currentUser(), repository(), clock, tasks);
     trigger.triggerSync();
     test::awaitTask(trigger.triggerBackgroundSync());
@@ -110,7 +110,7 @@ TEST_F(SyncStateTest, TheImmediateTriggerSyncsAtOnceAndLeavesAPendingWindowAlone
 }
 
 TEST_F(SyncStateTest, SyncFailuresAreLoggedAndNeverReachTheCaller) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     sync->syncError = std::make_exception_ptr(std::runtime_error("backend down"));
     SyncTriggerNotifier trigger(currentUser(), repository(), clock, tasks);
     EXPECT_NO_THROW(test::awaitTask(trigger.triggerBackgroundSync()));
@@ -123,7 +123,7 @@ TEST_F(SyncStateTest, SyncFailuresAreLoggedAndNeverReachTheCaller) {
 // A window started for a user still ends in its sync after a sign-out; the engine then finds
 // nobody to sync for.
 TEST_F(SyncStateTest, AWindowStartedBeforeASignOutStillFires) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     SyncTriggerNotifier trigger(currentUser(), repository(), clock, tasks);
     trigger.triggerSync();
     signIn->signOut();
@@ -132,7 +132,7 @@ TEST_F(SyncStateTest, AWindowStartedBeforeASignOutStillFires) {
 }
 
 TEST_F(SyncStateTest, ASignedInUsersFullSyncIsAwaited) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     SyncActions actions(currentUser(), repository());
     test::awaitTask(actions.triggerFullSync());
     EXPECT_EQ(sync->fullSyncs, 1);
@@ -155,7 +155,7 @@ TEST_F(SyncStateTest, TheStatusFollowsTheSignedInUserAndStartsOverAtEveryChange)
     QSignalSpy changes(&status, &SyncStatusState::statusChanged);
     EXPECT_TRUE(status.hasValue());
 
-    signIn->signIn(kUser);
+    signIn->signIn(kSyncStateTestUser);
     EXPECT_TRUE(status.loading());
     EXPECT_FALSE(status.hasValue());
     EXPECT_EQ(sync->statusWatches, 1);
@@ -184,7 +184,7 @@ TEST_F(SyncStateTest, TheStatusFollowsTheSignedInUserAndStartsOverAtEveryChange)
 }
 
 TEST_F(SyncStateTest, AFailingStatusStreamKeepsTheLastStatusAndSaysWhy) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     SyncStatusState status(signIn->stream(), repository());
     sync->statuses->add(syncedAt(clock->now()));
     sync->statuses->addError(std::make_exception_ptr(std::runtime_error("stream broke")));
@@ -248,7 +248,7 @@ TEST_F(LinkHealthSchedulerTest, TheGuestsFirstBatchRunsAfterFifteenSecondsThenEv
 }
 
 TEST_F(LinkHealthSchedulerTest, ASignedInUserRunsOnlyUntilTheFirstCompletedSync) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     auto scheduler = makeScheduler();
     // Loading counts as not synced yet.
     EXPECT_TRUE(status->loading());
@@ -274,7 +274,7 @@ TEST_F(LinkHealthSchedulerTest, ASignedInUserRunsOnlyUntilTheFirstCompletedSync)
 }
 
 TEST_F(LinkHealthSchedulerTest, AStoredSyncTimeMeansNoBatchEverRuns) {
-    signIn->userId = kUser;
+    signIn->userId = kSyncStateTestUser;
     auto scheduler = makeScheduler();
     // The stored times arrive while the scheduler starts: the first batch armed meanwhile finds the
     // condition gone when it fires.

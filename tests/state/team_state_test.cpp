@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using test::awaitTask;
 using test::pumpUntil;
 
-Json progress(const char* status, int done, int total) {
+Json teamStateTestProgress(const char* status, int done, int total) {
     return Json{{"status", status}, {"done", done}, {"total", total}};
 }
 
@@ -78,7 +78,7 @@ TEST_F(TeamStateTest, OfflineSendsNothingAndKeepsTheCounts) {
 }
 
 TEST_F(TeamStateTest, AFirstAnswerOfDoneEndsWithoutPolling) {
-    server.enqueue("POST", dissolvePath(), ok(progress("done", 4, 4)));
+    server.enqueue("POST", dissolvePath(), ok(teamStateTestProgress("done", 4, 4)));
 
     EXPECT_TRUE(awaitTask(dissolver->dissolve()));
 
@@ -89,9 +89,9 @@ TEST_F(TeamStateTest, AFirstAnswerOfDoneEndsWithoutPolling) {
 
 TEST_F(TeamStateTest, PollsWithAGrowingBackOffUntilDone) {
     for (int i = 0; i < 7; ++i) {
-        server.enqueue("POST", dissolvePath(), ok(progress("running", i, 9)));
+        server.enqueue("POST", dissolvePath(), ok(teamStateTestProgress("running", i, 9)));
     }
-    server.enqueue("POST", dissolvePath(), ok(progress("done", 9, 9)));
+    server.enqueue("POST", dissolvePath(), ok(teamStateTestProgress("done", 9, 9)));
 
     QCoro::Task<bool> running = dissolver->dissolve();
     for (const auto wait : {600ms, 1000ms, 2000ms, 3000ms, 5000ms, 5000ms}) {
@@ -115,7 +115,7 @@ TEST_F(TeamStateTest, AFailedFirstRequestShowsTheBackendsMessageAndIsRethrown) {
 }
 
 TEST_F(TeamStateTest, AFailedPollEndsTheLoopWithoutRethrowingAndANewDissolveStartsOver) {
-    server.enqueue("POST", dissolvePath(), ok(progress("running", 1, 9)));
+    server.enqueue("POST", dissolvePath(), ok(teamStateTestProgress("running", 1, 9)));
     server.enqueue("POST", dissolvePath(), apiError(409, "Job lost"));
 
     EXPECT_FALSE(awaitTask(dissolver->dissolve()));
@@ -123,13 +123,13 @@ TEST_F(TeamStateTest, AFailedPollEndsTheLoopWithoutRethrowingAndANewDissolveStar
     EXPECT_EQ(dissolver->errorText(), QStringLiteral("Job lost"));
     EXPECT_EQ(dissolver->done(), 1);
 
-    server.enqueue("POST", dissolvePath(), ok(progress("done", 9, 9)));
+    server.enqueue("POST", dissolvePath(), ok(teamStateTestProgress("done", 9, 9)));
     EXPECT_TRUE(awaitTask(dissolver->dissolve()));
     EXPECT_TRUE(dissolver->errorText().isEmpty());
 }
 
 TEST_F(TeamStateTest, AReleasedControllerStopsPolling) {
-    server.setDefault("POST", dissolvePath(), ok(progress("running", 1, 9)));
+    server.setDefault("POST", dissolvePath(), ok(teamStateTestProgress("running", 1, 9)));
     QCoro::Task<bool> running = dissolver->dissolve();
     ASSERT_TRUE(clock->armed(600ms));
 

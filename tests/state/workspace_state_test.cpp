@@ -29,7 +29,7 @@ namespace {
 using test::awaitTask;
 using test::pumpUntil;
 
-const QString U = QStringLiteral("user-1");
+const QString WorkspaceStateTestU = QStringLiteral("user-1");
 const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
 WorkspaceEntity team(const QString& id, std::optional<QString> role = std::nullopt) {
@@ -44,11 +44,11 @@ WorkspaceEntity team(const QString& id, std::optional<QString> role = std::nullo
 // ---- the shared rules -------------------------------------------------------------------------------
 
 TEST(WorkspaceRulesTest, KeysAndTheSyntheticPersonalWorkspace) {
-    EXPECT_EQ(activeWorkspacePrefsKey(U), QStringLiteral("active_workspace_id_user-1"));
-    EXPECT_EQ(defaultSaveWorkspacePrefsKey(U), QStringLiteral("default_save_workspace_id_user-1"));
-    const WorkspaceEntity synthetic = personalWorkspaceEntity(U, kNow);
-    EXPECT_EQ(synthetic.id, U);
-    EXPECT_EQ(synthetic.ownerId, U);
+    EXPECT_EQ(activeWorkspacePrefsKey(WorkspaceStateTestU), QStringLiteral("active_workspace_id_user-1"));
+    EXPECT_EQ(defaultSaveWorkspacePrefsKey(WorkspaceStateTestU), QStringLiteral("default_save_workspace_id_user-1"));
+    const WorkspaceEntity synthetic = personalWorkspaceEntity(WorkspaceStateTestU, kNow);
+    EXPECT_EQ(synthetic.id, WorkspaceStateTestU);
+    EXPECT_EQ(synthetic.ownerId, WorkspaceStateTestU);
     EXPECT_TRUE(synthetic.isPersonal());
     EXPECT_FALSE(synthetic.name);
     EXPECT_EQ(synthetic.maxTeamSize, 1);
@@ -59,14 +59,14 @@ TEST(WorkspaceRulesTest, KeysAndTheSyntheticPersonalWorkspace) {
 
 TEST(WorkspaceRulesTest, ListScope) {
     const WorkspaceEntity personal = [] {
-        WorkspaceEntity w = personalWorkspaceEntity(U, kNow);
+        WorkspaceEntity w = personalWorkspaceEntity(WorkspaceStateTestU, kNow);
         w.id = QStringLiteral("ws-p");
         return w;
     }();
-    EXPECT_EQ(resolveLinkListWorkspaceScope(team("t1"), personal, U), (LinkListScope{"t1", false}));
-    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, personal, U), (LinkListScope{"ws-p", true}));
-    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, std::nullopt, U), (LinkListScope{"ws-p", true}));
-    EXPECT_EQ(resolveLinkListWorkspaceScope(std::nullopt, std::nullopt, U), (LinkListScope{U, true}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(team("t1"), personal, WorkspaceStateTestU), (LinkListScope{"t1", false}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, personal, WorkspaceStateTestU), (LinkListScope{"ws-p", true}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(personal, std::nullopt, WorkspaceStateTestU), (LinkListScope{"ws-p", true}));
+    EXPECT_EQ(resolveLinkListWorkspaceScope(std::nullopt, std::nullopt, WorkspaceStateTestU), (LinkListScope{WorkspaceStateTestU, true}));
 }
 
 struct MembershipCase {
@@ -85,7 +85,7 @@ TEST_P(Membership, OfALinkInTheListScope) {
     if (GetParam().linkWorkspace) {
         link.workspaceId = QString::fromUtf8(*GetParam().linkWorkspace);
     }
-    EXPECT_EQ(linkBelongsToWorkspace(link, QString::fromUtf8(GetParam().scopeWorkspace), GetParam().treatNullAsPersonal, U),
+    EXPECT_EQ(linkBelongsToWorkspace(link, QString::fromUtf8(GetParam().scopeWorkspace), GetParam().treatNullAsPersonal, WorkspaceStateTestU),
               GetParam().belongs);
 }
 
@@ -102,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WorkspaceRulesTest, DestinationsStartWithThePersonalWorkspace) {
     const QList<WorkspaceEntity> teams{team("t1"), team("t2")};
-    const auto withoutStored = workspaceDestinationOptions(std::nullopt, teams, U, kNow);
+    const auto withoutStored = workspaceDestinationOptions(std::nullopt, teams, WorkspaceStateTestU, kNow);
     ASSERT_EQ(withoutStored.size(), 3);
-    EXPECT_EQ(withoutStored[0].id, U);
+    EXPECT_EQ(withoutStored[0].id, WorkspaceStateTestU);
     EXPECT_EQ(withoutStored[2].id, QStringLiteral("t2"));
     // A team handed in as "personal" is not taken as one.
-    EXPECT_EQ(workspaceDestinationOptions(team("t9"), teams, U, kNow)[0].id, U);
+    EXPECT_EQ(workspaceDestinationOptions(team("t9"), teams, WorkspaceStateTestU, kNow)[0].id, WorkspaceStateTestU);
 }
 
 struct SaveCase {
@@ -132,7 +132,7 @@ TEST_P(SaveTarget, OfANewCapture) {
                 return std::nullopt;
             }
             return QString::fromUtf8(*c.active).startsWith('t') ? team(QString::fromUtf8(*c.active))
-                                                                  : personalWorkspaceEntity(U, kNow);
+                                                                  : personalWorkspaceEntity(WorkspaceStateTestU, kNow);
         },
         [&] { return opt(c.stored); }, [&] { return teams; }, [&] { return opt(c.userId); });
     EXPECT_EQ(target, QString::fromUtf8(c.expected));
@@ -149,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorkspaceRulesTest, OnlyATeamsOwnerMovesALinkOut) {
-    EXPECT_FALSE(linkSourceIsTeamWorkspace(QString(), QStringLiteral("ws-p"), U));
-    EXPECT_FALSE(linkSourceIsTeamWorkspace(U, QStringLiteral("ws-p"), U));
-    EXPECT_FALSE(linkSourceIsTeamWorkspace(QStringLiteral("ws-p"), QStringLiteral("ws-p"), U));
-    EXPECT_TRUE(linkSourceIsTeamWorkspace(QStringLiteral("t1"), std::nullopt, U));
+    EXPECT_FALSE(linkSourceIsTeamWorkspace(QString(), QStringLiteral("ws-p"), WorkspaceStateTestU));
+    EXPECT_FALSE(linkSourceIsTeamWorkspace(WorkspaceStateTestU, QStringLiteral("ws-p"), WorkspaceStateTestU));
+    EXPECT_FALSE(linkSourceIsTeamWorkspace(QStringLiteral("ws-p"), QStringLiteral("ws-p"), WorkspaceStateTestU));
+    EXPECT_TRUE(linkSourceIsTeamWorkspace(QStringLiteral("t1"), std::nullopt, WorkspaceStateTestU));
     EXPECT_TRUE(canMoveLinkOutOfWorkspace(QStringLiteral("owner"), true));
     EXPECT_FALSE(canMoveLinkOutOfWorkspace(QStringLiteral("member"), true));
     EXPECT_FALSE(canMoveLinkOutOfWorkspace(std::nullopt, true));
@@ -206,7 +206,7 @@ protected:
     bool activeIs(const QString& id) {
         return pumpUntil([&] { return !active->isLoading() && active->workspaceId() == id; });
     }
-    QString storedActive() const { return preferences->values.value(activeWorkspacePrefsKey(U)); }
+    QString storedActive() const { return preferences->values.value(activeWorkspacePrefsKey(WorkspaceStateTestU)); }
 
     std::shared_ptr<test::ScriptedAuthRepository> auth = std::make_shared<test::ScriptedAuthRepository>();
     std::shared_ptr<test::MemoryPreferencesStore> preferences = std::make_shared<test::MemoryPreferencesStore>();
@@ -242,26 +242,26 @@ TEST_F(WorkspaceStateTest, AGuestWorksInTheSyntheticPersonalWorkspaceAndCannotSw
 }
 
 TEST_F(WorkspaceStateTest, StartsInTheStoredPersonalWorkspaceWhenNothingIsStored) {
-    storeWorkspace("ws-p", "personal", U);
-    auth->signIn(U);
+    storeWorkspace("ws-p", "personal", WorkspaceStateTestU);
+    auth->signIn(WorkspaceStateTestU);
     makeActive();
     EXPECT_TRUE(activeIs(QStringLiteral("ws-p")));
-    EXPECT_FALSE(preferences->values.contains(activeWorkspacePrefsKey(U)));
+    EXPECT_FALSE(preferences->values.contains(activeWorkspacePrefsKey(WorkspaceStateTestU)));
 }
 
 TEST_F(WorkspaceStateTest, AStoredTeamThatIsGoneStartsInTheSyntheticPersonalWorkspace) {
-    preferences->values[activeWorkspacePrefsKey(U)] = QStringLiteral("t-gone");
-    auth->signIn(U);
+    preferences->values[activeWorkspacePrefsKey(WorkspaceStateTestU)] = QStringLiteral("t-gone");
+    auth->signIn(WorkspaceStateTestU);
     makeActive();
-    EXPECT_TRUE(activeIs(U));
+    EXPECT_TRUE(activeIs(WorkspaceStateTestU));
     EXPECT_EQ(storedActive(), QStringLiteral("t-gone"));
 }
 
 TEST_F(WorkspaceStateTest, SwitchingRemembersTheWorkspaceAndSyncsAtOnce) {
-    storeWorkspace("t1", "team", U);
-    auth->signIn(U);
+    storeWorkspace("t1", "team", WorkspaceStateTestU);
+    auth->signIn(WorkspaceStateTestU);
     makeActive();
-    ASSERT_TRUE(activeIs(U));
+    ASSERT_TRUE(activeIs(WorkspaceStateTestU));
 
     const auto switched = awaitTask(active->switchWorkspace(QStringLiteral("t1")));
     ASSERT_TRUE(switched);
@@ -292,11 +292,11 @@ class GoneTeam : public WorkspaceStateTest, public ::testing::WithParamInterface
 
 TEST_P(GoneTeam, DeletedWhileActiveGivesWayToThePersonalWorkspace) {
     if (GetParam().personalStored) {
-        storeWorkspace("ws-p", "personal", U);
+        storeWorkspace("ws-p", "personal", WorkspaceStateTestU);
     }
-    storeWorkspace("t1", "team", U);
-    preferences->values[activeWorkspacePrefsKey(U)] = QStringLiteral("t1");
-    auth->signIn(U);
+    storeWorkspace("t1", "team", WorkspaceStateTestU);
+    preferences->values[activeWorkspacePrefsKey(WorkspaceStateTestU)] = QStringLiteral("t1");
+    auth->signIn(WorkspaceStateTestU);
     makeActive();
     ASSERT_TRUE(activeIs(QStringLiteral("t1")));
 
@@ -312,11 +312,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, GoneTeam,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceStateTest, AnotherUserGetsTheirOwnActiveWorkspace) {
-    storeWorkspace("t1", "team", U);
+    storeWorkspace("t1", "team", WorkspaceStateTestU);
     storeWorkspace("t2", "team", QStringLiteral("user-2"));
-    preferences->values[activeWorkspacePrefsKey(U)] = QStringLiteral("t1");
+    preferences->values[activeWorkspacePrefsKey(WorkspaceStateTestU)] = QStringLiteral("t1");
     preferences->values[activeWorkspacePrefsKey(QStringLiteral("user-2"))] = QStringLiteral("t2");
-    auth->signIn(U);
+    auth->signIn(WorkspaceStateTestU);
     makeActive();
     ASSERT_TRUE(activeIs(QStringLiteral("t1")));
 
@@ -327,11 +327,11 @@ TEST_F(WorkspaceStateTest, AnotherUserGetsTheirOwnActiveWorkspace) {
 }
 
 TEST_F(WorkspaceStateTest, ListsFollowTheDatabaseAndAskTheServerForTeams) {
-    storeWorkspace("t-b", "team", U);
-    storeWorkspace("t-a", "team", U);
-    storeMember("t-a", U, "owner");
+    storeWorkspace("t-b", "team", WorkspaceStateTestU);
+    storeWorkspace("t-a", "team", WorkspaceStateTestU);
+    storeMember("t-a", WorkspaceStateTestU, "owner");
     storeMember("t-a", QStringLiteral("user-2"), "viewer");
-    auth->signIn(U);
+    auth->signIn(WorkspaceStateTestU);
 
     WorkspacesModel teams(authState.get(), workspaces);
 
@@ -341,11 +341,11 @@ TEST_F(WorkspaceStateTest, ListsFollowTheDatabaseAndAskTheServerForTeams) {
     PersonalWorkspace personal(authState.get(), workspaces, clock);
     ASSERT_TRUE(pumpUntil([&] { return teams.count() == 2 && members.count() == 2 && !personal.isLoading(); }));
     EXPECT_EQ(teams.data(teams.index(0), WorkspacesModel::IdRole).toString(), QStringLiteral("t-a"));
-    EXPECT_EQ(personal.workspaceId(), U);
+    EXPECT_EQ(personal.workspaceId(), WorkspaceStateTestU);
     EXPECT_TRUE(server.waitForRequests(1));
     EXPECT_FALSE(server.requestsTo(api("/teams")).isEmpty());
 
-    storeWorkspace("ws-p", "personal", U);
+    storeWorkspace("ws-p", "personal", WorkspaceStateTestU);
     EXPECT_TRUE(pumpUntil([&] { return personal.workspaceId() == QStringLiteral("ws-p"); }));
 }
 
@@ -361,11 +361,11 @@ class WritePermission : public WorkspaceStateTest, public ::testing::WithParamIn
 
 TEST_P(WritePermission, InAWorkspace) {
     const WriteCase& c = GetParam();
-    storeWorkspace("ws-p", "personal", U);
+    storeWorkspace("ws-p", "personal", WorkspaceStateTestU);
     storeWorkspace("t1", "team", QStringLiteral("user-2"));
     storeMember("t1", QStringLiteral("user-2"), "owner");
     if (c.role) {
-        storeMember("t1", U, QString::fromUtf8(*c.role));
+        storeMember("t1", WorkspaceStateTestU, QString::fromUtf8(*c.role));
     }
     if (c.signedInAs) {
         auth->signIn(QString::fromUtf8(*c.signedInAs));
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceStateTest, WritingIsAllowedWhileTheMemberListIsUnknown) {
-    auth->signIn(U);
+    auth->signIn(WorkspaceStateTestU);
     TeamMembersModel members(QStringLiteral("t1"), authState.get(), workspaces);
     const auto memberChecks = test::checkModel(&members);
     PersonalWorkspace personal(authState.get(), workspaces, clock);
@@ -404,23 +404,23 @@ TEST_F(WorkspaceStateTest, WritingIsAllowedWhileTheMemberListIsUnknown) {
 }
 
 TEST_F(WorkspaceStateTest, TheDefaultSaveWorkspaceIsKeptPerUser) {
-    auth->signIn(U);
+    auth->signIn(WorkspaceStateTestU);
     DefaultSaveWorkspaceNotifier defaultSave(authState.get(), preferences);
     WorkspacesModel teams(authState.get(), workspaces);
     const auto teamChecks = test::checkModel(&teams);
     EXPECT_FALSE(defaultSave.workspaceId());
-    EXPECT_EQ(resolveDefaultSaveWorkspaceId(defaultSave, *authState, teams), U);
+    EXPECT_EQ(resolveDefaultSaveWorkspaceId(defaultSave, *authState, teams), WorkspaceStateTestU);
 
-    storeWorkspace("t1", "team", U);
+    storeWorkspace("t1", "team", WorkspaceStateTestU);
     ASSERT_TRUE(pumpUntil([&] { return teams.count() == 1; }));
     defaultSave.setWorkspaceId(QStringLiteral("t1"));
-    EXPECT_EQ(preferences->values.value(defaultSaveWorkspacePrefsKey(U)), QStringLiteral("t1"));
+    EXPECT_EQ(preferences->values.value(defaultSaveWorkspacePrefsKey(WorkspaceStateTestU)), QStringLiteral("t1"));
     EXPECT_EQ(resolveDefaultSaveWorkspaceId(defaultSave, *authState, teams), QStringLiteral("t1"));
 
     // The team left: the personal destination, as the user id.
     awaitTask(db().workspacesDao().markDeleted(QStringLiteral("t1"), now()));
     ASSERT_TRUE(pumpUntil([&] { return teams.count() == 0; }));
-    EXPECT_EQ(resolveDefaultSaveWorkspaceId(defaultSave, *authState, teams), U);
+    EXPECT_EQ(resolveDefaultSaveWorkspaceId(defaultSave, *authState, teams), WorkspaceStateTestU);
 
     auth->signOutNow();
     EXPECT_FALSE(defaultSave.workspaceId());
@@ -431,7 +431,7 @@ TEST_F(WorkspaceStateTest, TheDefaultSaveWorkspaceIsKeptPerUser) {
 
     // A broken store reads as none and a write failure is ignored.
     preferences->broken = true;
-    auth->signIn(U);
+    auth->signIn(WorkspaceStateTestU);
     EXPECT_FALSE(defaultSave.workspaceId());
     defaultSave.setWorkspaceId(QStringLiteral("t1"));
     EXPECT_EQ(defaultSave.workspaceIdText(), QStringLiteral("t1"));
@@ -452,7 +452,7 @@ TEST_F(WorkspaceStateTest, EntryCountsAreForTheCurrentUserOrTheGuest) {
     ASSERT_TRUE(pumpUntil([&] { return !count.isLoading(); }));
     EXPECT_EQ(count.count(), 7);
 
-    auth->signIn(U);
+    auth->signIn(WorkspaceStateTestU);
     ASSERT_TRUE(pumpUntil([&] { return links->calls.size() == 2 && !count.isLoading(); }));
     EXPECT_EQ(links->calls, (QStringList{kGuestUserId + " legacy ws-p", "user-1 legacy ws-p"}));
 }

@@ -31,7 +31,7 @@ struct Expected {
     bool operator==(const Expected&) const = default;
 };
 
-QString describe(const std::optional<Expected>& e) {
+QString syncCrashTestDescribe(const std::optional<Expected>& e) {
     if (!e || !e->exists) {
         return QStringLiteral("absent");
     }
@@ -181,7 +181,7 @@ void SyncCrashTest::syncAndCheck(int round) {
         bool matched = false;
         QStringList wanted;
         for (const std::optional<Expected>& e : allowed) {
-            wanted << describe(e);
+            wanted << syncCrashTestDescribe(e);
             const bool gone = !e || !e->exists || e->deleted;
             if (gone) {
                 matched = matched || !aliveHere;

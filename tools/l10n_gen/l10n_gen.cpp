@@ -441,6 +441,8 @@ std::string languageHeader(const LanguageUnit& unit, const std::set<std::string>
 
 std::string languageSource(const LanguageUnit& unit, const std::set<std::string>& parents) {
     std::ostringstream o;
+    // Named per language: the language units may be compiled together in one batch.
+    const std::string view = "view_" + unit.language;
     o << kBanner << "#include \"l10n/app_localizations_" << unit.language << ".h\"\n\n#include <string_view>\n\n"
       << "namespace qn {\n\nnamespace {\n\n";
     for (const LocaleTexts* l : unit.locales) {
@@ -461,7 +463,7 @@ std::string languageSource(const LanguageUnit& unit, const std::set<std::string>
         }
         o << "};\n\n";
     }
-    o << "QStringView view(std::u16string_view text) { return QStringView(text.data(), qsizetype(text.size())); }\n\n";
+    o << "QStringView " << view << "(std::u16string_view text) { return QStringView(text.data(), qsizetype(text.size())); }\n\n";
     o << "} // namespace\n\n";
     for (const LocaleTexts* l : unit.locales) {
         const std::string sfx = cppClassSuffix(l->name);
@@ -476,16 +478,16 @@ std::string languageSource(const LanguageUnit& unit, const std::set<std::string>
         o << "QStringView " << cls << "::slotTemplate(int slot) const {\n";
         if (l->inherits) {
             o << "    const std::u16string_view text = kTexts" << sfx << "[slot];\n"
-              << "    return text.data() ? view(text) : " << base << "::slotTemplate(slot);\n}\n\n";
+              << "    return text.data() ? " << view << "(text) : " << base << "::slotTemplate(slot);\n}\n\n";
         } else {
-            o << "    return view(kTexts" << sfx << "[slot]);\n}\n\n";
+            o << "    return " << view << "(kTexts" << sfx << "[slot]);\n}\n\n";
         }
         o << "QStringView " << cls << "::pluralForm(int pluralIndex, bool one) const {\n";
         o << "    const std::u16string_view form = kPluralForms" << sfx << "[pluralIndex][one ? 0 : 1];\n";
         if (l->inherits) {
-            o << "    return form.data() ? view(form) : " << base << "::pluralForm(pluralIndex, one);\n}\n\n";
+            o << "    return form.data() ? " << view << "(form) : " << base << "::pluralForm(pluralIndex, one);\n}\n\n";
         } else {
-            o << "    return view(form);\n}\n\n";
+            o << "    return " << view << "(form);\n}\n\n";
         }
     }
     o << "} // namespace qn\n";

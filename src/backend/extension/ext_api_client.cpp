@@ -19,7 +19,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ExtApiClient");
+const QString kExtApiClientTag = QStringLiteral("ExtApiClient");
 const QString kRetryCountExtra = QStringLiteral("_retryCount");
 const QString kAuthRefreshRetriedExtra = QStringLiteral("_authRefreshRetried");
 
@@ -47,7 +47,7 @@ QCoro::Task<> settle(std::shared_ptr<QPromise<OptionalText>> promise, QCoro::Tas
     } catch (...) {
         // The works handed in here report their failures as "nothing" themselves; anything that
         // still escapes is a fault worth a line.
-        AppLogger::error(QStringLiteral("Extension auth lookup failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Extension auth lookup failed"), kExtApiClientTag, std::current_exception());
     }
     if (onSettled) {
         onSettled();
@@ -117,7 +117,7 @@ QCoro::Task<std::optional<QString>> ExtAuthState::machineId(std::shared_ptr<Exte
         promise->start();
         // Recorded before the lookup starts, so a lookup that ends at once is still kept.
         m_machineId = promise->future();
-        m_tasks->spawn(settle(promise, lookUpMachineId(std::move(bridge)), nullptr), kTag,
+        m_tasks->spawn(settle(promise, lookUpMachineId(std::move(bridge)), nullptr), kExtApiClientTag,
                        QStringLiteral("Machine id lookup"));
     }
     QFuture<OptionalText> future = *m_machineId;
@@ -132,7 +132,7 @@ QCoro::Task<std::optional<QString>> ExtAuthState::lookUpMachineId(std::shared_pt
         }
     } catch (...) {
         // A host that cannot tell its machine id simply sends none.
-        AppLogger::log(QStringLiteral("Machine id unavailable: ") + describeError(std::current_exception()), kTag);
+        AppLogger::log(QStringLiteral("Machine id unavailable: ") + describeError(std::current_exception()), kExtApiClientTag);
     }
     co_return std::nullopt;
 }
@@ -156,7 +156,7 @@ QCoro::Task<std::optional<QString>> ExtAuthState::forceRefreshAccessToken(ExtHos
                 self->m_refresh.reset();
             }
         };
-        m_tasks->spawn(settle(promise, refresh(std::move(auth), std::move(bridge)), std::move(done)), kTag,
+        m_tasks->spawn(settle(promise, refresh(std::move(auth), std::move(bridge)), std::move(done)), kExtApiClientTag,
                        QStringLiteral("Extension token refresh"));
     }
     co_return co_await future;
@@ -168,10 +168,10 @@ QCoro::Task<std::optional<QString>> ExtAuthState::refresh(ExtHostedAuth auth, st
         const std::optional<ExtAuthSession> session =
             auth.currentSession ? auth.currentSession() : std::optional<ExtAuthSession>();
         if (!session || session->refreshToken.isEmpty()) {
-            AppLogger::log(QStringLiteral("Extension token refresh skipped: no refresh token in current session"), kTag);
+            AppLogger::log(QStringLiteral("Extension token refresh skipped: no refresh token in current session"), kExtApiClientTag);
             co_return std::nullopt;
         }
-        AppLogger::log(QStringLiteral("Refreshing extension access token after auth challenge"), kTag);
+        AppLogger::log(QStringLiteral("Refreshing extension access token after auth challenge"), kExtApiClientTag);
         if (!auth.refreshSession) {
             throw std::runtime_error("The hosted backend client is not available");
         }
@@ -186,14 +186,14 @@ QCoro::Task<std::optional<QString>> ExtAuthState::refresh(ExtHostedAuth auth, st
             co_await bridge->setToken(token);
         } catch (...) {
             // The host's copy of the token is a convenience; the request does not depend on it.
-            AppLogger::log(QStringLiteral("Handing the refreshed token to the extension host failed"), kTag);
+            AppLogger::log(QStringLiteral("Handing the refreshed token to the extension host failed"), kExtApiClientTag);
         }
-        AppLogger::log(QStringLiteral("Extension access token refreshed successfully"), kTag);
+        AppLogger::log(QStringLiteral("Extension access token refreshed successfully"), kExtApiClientTag);
         co_return token;
     } catch (...) {
         failure = std::current_exception();
     }
-    AppLogger::error(QStringLiteral("Extension token refresh failed"), kTag, failure);
+    AppLogger::error(QStringLiteral("Extension token refresh failed"), kExtApiClientTag, failure);
     co_return std::nullopt;
 }
 
@@ -256,7 +256,7 @@ QCoro::Task<std::optional<QString>> ExtApiClient::resolveAccessToken() {
         try {
             co_await m_bridge->setToken(session->accessToken);
         } catch (...) {
-            AppLogger::log(QStringLiteral("Handing the token to the extension host failed"), kTag);
+            AppLogger::log(QStringLiteral("Handing the token to the extension host failed"), kExtApiClientTag);
         }
         co_return session->accessToken;
     }
@@ -315,7 +315,7 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     }
     ensureAlive();
     if (stageFailure) {
-        AppLogger::log(QStringLiteral("Request identity incomplete: ") + *stageFailure, kTag);
+        AppLogger::log(QStringLiteral("Request identity incomplete: ") + *stageFailure, kExtApiClientTag);
     }
 
     // The host's device id, when it keeps one.
@@ -330,7 +330,7 @@ QCoro::Task<TransportResponse> ExtApiClient::dispatch(RequestSpec spec) {
     }
     ensureAlive();
     if (stageFailure) {
-        AppLogger::log(QStringLiteral("Device id unavailable: ") + *stageFailure, kTag);
+        AppLogger::log(QStringLiteral("Device id unavailable: ") + *stageFailure, kExtApiClientTag);
     }
 
     std::optional<TransportError> failure;
@@ -432,7 +432,7 @@ QCoro::Task<TransportResponse> ExtApiClient::execute(RequestSpec spec) {
         args.error = detail;
         AppLogger::error(QStringLiteral("API ") + QString::fromLatin1(error.request().method) + QLatin1Char(' ')
                              + error.request().url.toString(QUrl::FullyEncoded) + QStringLiteral(" \u2192 ") + outcome,
-                         kTag, args);
+                         kExtApiClientTag, args);
         mapped = mapError(error);
     }
     std::rethrow_exception(mapped);
@@ -551,7 +551,7 @@ QCoro::Task<QString> ExtApiClient::resolveCatalogueLocale() {
         }
     } catch (...) {
         AppLogger::log(QStringLiteral("Stored language unavailable, asking for en: ")
-                           + describeError(std::current_exception()), kTag);
+                           + describeError(std::current_exception()), kExtApiClientTag);
     }
     co_return QStringLiteral("en");
 }

@@ -6,7 +6,7 @@
 namespace qn {
 
 namespace {
-const QString kTag = QStringLiteral("ExtensionCacheStore");
+const QString kExtensionCacheStoreTag = QStringLiteral("ExtensionCacheStore");
 }
 
 bool ExtensionCacheStore::isStaleForUser(const ExtensionSnapshot& snapshot, const std::optional<QString>& userId) {
@@ -34,7 +34,7 @@ QCoro::Task<ExtensionSnapshot> ExtensionCacheStore::readSnapshot(std::shared_ptr
         }
         clear = true;
     } catch (const std::exception& error) {
-        AppLogger::error(QStringLiteral("Cached extension snapshot unreadable"), kTag, error);
+        AppLogger::error(QStringLiteral("Cached extension snapshot unreadable"), kExtensionCacheStoreTag, error);
         clear = true;
     } catch (...) {
         clear = true;

@@ -14,7 +14,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("HostedAuth");
+const QString kHostedBackendClientTag = QStringLiteral("HostedAuth");
 constexpr std::chrono::milliseconds kConnectTimeout{10000};
 constexpr std::chrono::milliseconds kReceiveTimeout{30000};
 constexpr std::chrono::milliseconds kTotalTimeout{60000};
@@ -95,7 +95,7 @@ QString HostedBackendClient::endpoint(const QString& path) const {
 }
 
 void HostedBackendClient::spawnAutoRefresh() {
-    m_tasks->spawn(autoRefresh(), kTag, QStringLiteral("session refresh"));
+    m_tasks->spawn(autoRefresh(), kHostedBackendClientTag, QStringLiteral("session refresh"));
 }
 
 std::unique_ptr<HttpClient> HostedBackendClient::makeClient() const {
@@ -144,7 +144,7 @@ QCoro::Task<> HostedBackendClient::initialize() {
             restored.reset();
         }
         if (!restored) {
-            AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kTag);
+            AppLogger::log(QStringLiteral("Stored session could not be read; it was removed"), kHostedBackendClientTag);
             co_await persist(std::nullopt);
             ensureAlive();
         } else {
@@ -167,7 +167,7 @@ QCoro::Task<> HostedBackendClient::initialize() {
                 ensureAlive();
                 if (postponed) {
                     // Offline at start: keep the session and try again shortly.
-                    AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kTag);
+                    AppLogger::log(QStringLiteral("Session refresh postponed: the service is unreachable"), kHostedBackendClientTag);
                     m_refreshTimer = ScopedTimer(m_clock, kRetryAfterNetworkFailure, [self]() {
                         if (self) {
                             self->spawnAutoRefresh();
@@ -176,7 +176,7 @@ QCoro::Task<> HostedBackendClient::initialize() {
                 }
                 // A session that changed meanwhile (a sign-in) is not the one the service refused.
                 if (refused && m_sessionGeneration == generation) {
-                    AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kTag);
+                    AppLogger::log(QStringLiteral("Stored session was refused by the service; signed out"), kHostedBackendClientTag);
                     co_await dropSession();
                     ensureAlive();
                 }
@@ -317,7 +317,7 @@ QCoro::Task<> HostedBackendClient::autoRefresh() {
         }
     }
     if (refused && self) {
-        AppLogger::log(QStringLiteral("Session refresh refused by the service; signed out"), kTag);
+        AppLogger::log(QStringLiteral("Session refresh refused by the service; signed out"), kHostedBackendClientTag);
         co_await self->dropSession();
     }
 }
@@ -633,7 +633,7 @@ QCoro::Task<> HostedBackendClient::unlinkIdentity(QString identityId) {
     try {
         co_await self->reloadUser();
     } catch (const HostedAuthException&) {
-        AppLogger::log(QStringLiteral("User could not be read again after unlinking an identity"), kTag);
+        AppLogger::log(QStringLiteral("User could not be read again after unlinking an identity"), kHostedBackendClientTag);
     }
 }
 

@@ -8,7 +8,7 @@
 namespace qn {
 
 namespace {
-const QString kTag = QStringLiteral("Realtime");
+const QString kRealtimeClientTag = QStringLiteral("Realtime");
 
 QString jsonText(const Json& json, const char* key) {
     const auto it = json.find(key);
@@ -287,7 +287,7 @@ void RealtimeClient::scheduleHeartbeat() {
         }
         if (self->m_pendingHeartbeat) {
             // The last heartbeat was never answered: the connection is dead.
-            AppLogger::log(QStringLiteral("Heartbeat timed out, closing the realtime socket"), kTag);
+            AppLogger::log(QStringLiteral("Heartbeat timed out, closing the realtime socket"), kRealtimeClientTag);
             self->m_socket->abort();
             return;
         }

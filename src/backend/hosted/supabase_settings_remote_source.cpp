@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("SettingsRemote");
+const QString kSupabaseSettingsRemoteSourceTag = QStringLiteral("SettingsRemote");
 
 // What one listening of the stream holds: the channel it opened and the rows seen so far.
 struct SettingsFeed {
@@ -79,7 +79,7 @@ void leave(const std::shared_ptr<SettingsFeed>& feed) {
 // own fallbacks), so the stream just ends.
 void endAfterFailure(const std::shared_ptr<Controller>& controller, const std::shared_ptr<SettingsFeed>& feed,
                      const QString& error) {
-    AppLogger::log(QStringLiteral("Settings Realtime subscription error: ") + error, kTag);
+    AppLogger::log(QStringLiteral("Settings Realtime subscription error: ") + error, kSupabaseSettingsRemoteSourceTag);
     leave(feed);
     controller->close();
 }
@@ -216,7 +216,7 @@ void start(const std::shared_ptr<Controller>& controller, const std::shared_ptr<
                 if (!feed->readStarted) {
                     feed->readStarted = true;
                     if (auto tasks = feed->tasks.lock()) {
-                        tasks->spawn(seedFromTable(controller, feed), kTag, QStringLiteral("initial settings read"));
+                        tasks->spawn(seedFromTable(controller, feed), kSupabaseSettingsRemoteSourceTag, QStringLiteral("initial settings read"));
                     }
                 }
                 return;

@@ -16,8 +16,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMobileSync, "MobileSync")
 
-const QString kTag = QStringLiteral("MobileSync");
-const QString kRetryCountExtra = QStringLiteral("_retryCount");
+const QString kMobileApiClientTag = QStringLiteral("MobileSync");
+const QString kMobileApiClientRetryCountExtra = QStringLiteral("_retryCount");
 const QString kStartMsExtra = QStringLiteral("_mobileSyncStartMs");
 
 // The plain text form of a JSON value in a log line: texts as they are, null as "null".
@@ -51,11 +51,11 @@ QString answerSummary(const Json& body) {
     return {};
 }
 
-bool neverRetriedStatus(int status) {
+bool mobileApiClientNeverRetriedStatus(int status) {
     return status == 401 || status == 403 || status == 404 || status == 413 || status == 422;
 }
 
-bool retriedStatus(int status) {
+bool mobileApiClientRetriedStatus(int status) {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
@@ -218,7 +218,7 @@ void MobileApiClient::developerLog(const QString& line, int level) const {
 
 void MobileApiClient::diagnosticLog(const QString& message, std::optional<QString> detail, bool isError) const {
     if (m_deps.diagnosticLog) {
-        m_deps.diagnosticLog(ApiDiagnosticEntry{QStringLiteral("communication"), kTag, message, std::move(detail), isError});
+        m_deps.diagnosticLog(ApiDiagnosticEntry{QStringLiteral("communication"), kMobileApiClientTag, message, std::move(detail), isError});
     }
 }
 
@@ -244,7 +244,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     request.path = givenPath(spec);
     const int count = std::max(retryCount, spec.presetRetryCount);
     if (count > 0) {
-        request.extras.insert(kRetryCountExtra, count);
+        request.extras.insert(kMobileApiClientRetryCountExtra, count);
     }
     if (!std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {
         request.headers.emplace_back("Content-Type", "application/json");
@@ -383,7 +383,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     }
     if (error.response()) {
         const int status = error.response()->statusCode;
-        if (neverRetriedStatus(status) || !retriedStatus(status)) {
+        if (mobileApiClientNeverRetriedStatus(status) || !mobileApiClientRetriedStatus(status)) {
             throw error;
         }
     }

@@ -18,7 +18,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("MobileMediaRemoteSource");
+const QString kMobileMediaRemoteSourceTag = QStringLiteral("MobileMediaRemoteSource");
 const QString kUpload = QStringLiteral("Upload file");
 const QString kDownload = QStringLiteral("Download file");
 
@@ -101,7 +101,7 @@ remote::FailureMapper MobileMediaRemoteSource::mapsFailuresOf(const QString& ope
             // The summary, not the exception's text: the server's details stay out of the log.
             AppLogger::ErrorArgs args;
             args.error = apiErrorLogSummary(error);
-            AppLogger::error(operation + QStringLiteral(" failed"), kTag, args);
+            AppLogger::error(operation + QStringLiteral(" failed"), kMobileMediaRemoteSourceTag, args);
             rethrowApiError(failure, operation);
         } catch (const ValidationException&) {
             throw;
@@ -109,7 +109,7 @@ remote::FailureMapper MobileMediaRemoteSource::mapsFailuresOf(const QString& ope
             if (remote::isProgrammingError(failure)) {
                 throw;
             }
-            AppLogger::error(operation + QStringLiteral(" failed (unexpected error)"), kTag, error);
+            AppLogger::error(operation + QStringLiteral(" failed (unexpected error)"), kMobileMediaRemoteSourceTag, error);
             throw NetworkException(operation + QStringLiteral(" failed"), failure);
         }
     };

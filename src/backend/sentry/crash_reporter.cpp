@@ -19,8 +19,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCrashReports, "quorvelin.crashreports", QtWarningMsg)
 
-constexpr std::chrono::milliseconds kConnectTimeout{10000};
-constexpr std::chrono::milliseconds kTotalTimeout{30000};
+constexpr std::chrono::milliseconds kCrashReporterConnectTimeout{10000};
+constexpr std::chrono::milliseconds kCrashReporterTotalTimeout{30000};
 constexpr int kDefaultRetryAfterSeconds = 60;
 
 QString hostOf(const QString& address) {
@@ -83,7 +83,7 @@ void CrashReporter::init() {
     SentryDsn dsn = SentryDsn::parse(m_options.dsn);
     if (!m_client) {
         m_client = std::make_shared<HttpClient>(m_network, m_clock);
-        m_client->setTimeouts(HttpClientTimeouts{kConnectTimeout, kTotalTimeout, kTotalTimeout, kTotalTimeout});
+        m_client->setTimeouts(HttpClientTimeouts{kCrashReporterConnectTimeout, kCrashReporterTotalTimeout, kCrashReporterTotalTimeout, kCrashReporterTotalTimeout});
         m_client->setMaxBodyBytes(64 * 1024);
     }
     m_dsn = std::move(dsn);

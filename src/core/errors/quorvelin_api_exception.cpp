@@ -1,14 +1,12 @@
 #include "core/errors/quorvelin_api_exception.h"
 
+#include "core/utils/json.h"
+
 namespace qn {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-
-QString toQString(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) {

@@ -19,7 +19,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ImageOptimizer");
+const QString kImageOptimizerTag = QStringLiteral("ImageOptimizer");
 
 int scaledSide(int side, int otherSide, int target) {
     // Halves round away from zero.
@@ -32,7 +32,7 @@ ImageOptimizer::ImageOptimizer(QString outputFolder) : m_outputFolder(std::move(
 
 QCoro::Task<QString> ImageOptimizer::optimizeForOcr(QString path) const {
     if (!QFileInfo(path).isFile()) {
-        AppLogger::error(QStringLiteral("Source file not found for optimization: ") + path, kTag);
+        AppLogger::error(QStringLiteral("Source file not found for optimization: ") + path, kImageOptimizerTag);
         co_return path;
     }
     try {
@@ -52,14 +52,14 @@ QCoro::Task<QString> ImageOptimizer::optimizeForOcr(QString path) const {
         reader.setAutoTransform(true);
         QImage image = reader.read();
         if (image.isNull()) {
-            AppLogger::error(QStringLiteral("Failed to decode image at ") + path, kTag);
+            AppLogger::error(QStringLiteral("Failed to decode image at ") + path, kImageOptimizerTag);
             co_return path;
         }
 
         const int width = image.width();
         const int height = image.height();
         if (width <= kMaxSide && height <= kMaxSide) {
-            AppLogger::log(QStringLiteral("Image within limits (%1x%2), skipping resize").arg(width).arg(height), kTag);
+            AppLogger::log(QStringLiteral("Image within limits (%1x%2), skipping resize").arg(width).arg(height), kImageOptimizerTag);
             co_return path;
         }
         int newWidth = kMaxSide;
@@ -74,7 +74,7 @@ QCoro::Task<QString> ImageOptimizer::optimizeForOcr(QString path) const {
                            .arg(height)
                            .arg(newWidth)
                            .arg(newHeight),
-                       kTag);
+                       kImageOptimizerTag);
 
         const QImage scaled =
             image.scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -104,10 +104,10 @@ QCoro::Task<QString> ImageOptimizer::optimizeForOcr(QString path) const {
                            .arg(oldSize / 1024)
                            .arg(newSize / 1024)
                            .arg(QString::number(reduction, 'f', 1)),
-                       kTag);
+                       kImageOptimizerTag);
         co_return target;
     } catch (...) {
-        AppLogger::error(QStringLiteral("Image optimization failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Image optimization failed"), kImageOptimizerTag, std::current_exception());
     }
     co_return path;
 }

@@ -17,7 +17,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("WebPageTitle");
+const QString kWebPageTitleTag = QStringLiteral("WebPageTitle");
 
 // A UTF-16 unit takes at most four bytes of UTF-8 (a surrogate pair shares four), so this many
 // bytes always decode to at least the characters we keep, whatever the text.
@@ -197,7 +197,7 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
         throw std::invalid_argument("fetchWebPageTitle needs a clock and a network manager");
     }
     if (options.refuseHost && options.refuseHost(parsed->host())) {
-        AppLogger::log(QStringLiteral("Page title fetch refused: the address is not public"), kTag);
+        AppLogger::log(QStringLiteral("Page title fetch refused: the address is not public"), kWebPageTitleTag);
         co_return std::nullopt;
     }
 
@@ -222,13 +222,13 @@ QCoro::Task<std::optional<QString>> fetchWebPageTitle(QString url, WebPageTitleF
             refused = QStringLiteral("Redirect to an address that is not public");
         }
         if (refused) {
-            AppLogger::log(QStringLiteral("Page title fetch failed: ") + *refused, kTag);
+            AppLogger::log(QStringLiteral("Page title fetch failed: ") + *refused, kWebPageTitleTag);
             co_return std::nullopt;
         }
         current = next;
     }
     if (hop.failure) {
-        AppLogger::log(QStringLiteral("Page title fetch failed: ") + *hop.failure, kTag);
+        AppLogger::log(QStringLiteral("Page title fetch failed: ") + *hop.failure, kWebPageTitleTag);
         co_return std::nullopt;
     }
     if (hop.body.isEmpty()) {

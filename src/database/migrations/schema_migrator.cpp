@@ -10,9 +10,9 @@ namespace qn::db {
 
 namespace {
 
-const QString kTag = QStringLiteral("AppDatabase");
+const QString kSchemaMigratorTag = QStringLiteral("AppDatabase");
 
-void log(const QString& line) { AppLogger::log(line, kTag); }
+void log(const QString& line) { AppLogger::log(line, kSchemaMigratorTag); }
 
 struct IndexDef {
     const char* name;
@@ -58,7 +58,7 @@ QString indexSql(const IndexDef& index) {
         .arg(QString::fromLatin1(index.name), QString::fromLatin1(index.table), QString::fromLatin1(index.column));
 }
 
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quotedIdentifier(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 } // namespace
 
@@ -118,7 +118,7 @@ void SchemaMigrator::addColumnIfMissing(const TableInfo& table, const QString& c
         return;
     }
     const ColumnInfo* info = table.column(column);
-    m_c.execute(QStringLiteral("ALTER TABLE ") + quoted(table.name) + QStringLiteral(" ADD COLUMN ") + info->definition());
+    m_c.execute(QStringLiteral("ALTER TABLE ") + quotedIdentifier(table.name) + QStringLiteral(" ADD COLUMN ") + info->definition());
 }
 
 void SchemaMigrator::createIndexes() {
@@ -335,7 +335,7 @@ void SchemaMigrator::mergeDuplicatesBeforeRebuild(const TableInfo& table) {
     const bool isTags = table.name == QStringLiteral("tags");
     const auto groups = m_c.select(QStringLiteral("SELECT workspace_id, name FROM %1 WHERE workspace_id IS NOT NULL "
                                                   "GROUP BY workspace_id, name HAVING COUNT(*) > 1")
-                                       .arg(quoted(table.name)));
+                                       .arg(quotedIdentifier(table.name)));
     int merged = 0;
     for (const auto& group : groups) {
         const SqlValue workspaceId = group.value(QStringLiteral("workspace_id"));
@@ -343,7 +343,7 @@ void SchemaMigrator::mergeDuplicatesBeforeRebuild(const TableInfo& table) {
         const auto rows = m_c.select(QStringLiteral("SELECT id FROM %1 WHERE workspace_id = ? AND name = ? "
                                                     "ORDER BY COALESCE(is_deleted, 0) ASC, "
                                                     "COALESCE(updated_at, created_at) DESC, id ASC")
-                                         .arg(quoted(table.name)),
+                                         .arg(quotedIdentifier(table.name)),
                                      {workspaceId, name});
         if (rows.size() < 2) {
             continue;
@@ -359,7 +359,7 @@ void SchemaMigrator::mergeDuplicatesBeforeRebuild(const TableInfo& table) {
             } else {
                 m_c.execute(QStringLiteral("UPDATE links SET category_id = ? WHERE category_id = ?"), {keep, drop});
             }
-            m_c.execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(table.name)), {drop});
+            m_c.execute(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quotedIdentifier(table.name)), {drop});
             ++merged;
         }
     }
@@ -374,18 +374,18 @@ void SchemaMigrator::rebuildTable(const TableInfo& table) {
                                                       "AND type IN ('index', 'trigger', 'view') AND sql IS NOT NULL"),
                                        {table.name});
     const QString temp = QStringLiteral("tmp_for_copy_") + table.name;
-    m_c.execute(QStringLiteral("DROP TABLE IF EXISTS ") + quoted(temp));
+    m_c.execute(QStringLiteral("DROP TABLE IF EXISTS ") + quotedIdentifier(temp));
     m_c.execute(table.createSqlNamed(temp));
     QStringList columns;
     for (const auto& column : table.columns) {
         if (hasColumn(table.name, column.name)) {
-            columns << quoted(column.name);
+            columns << quotedIdentifier(column.name);
         }
     }
     const QString list = columns.join(QStringLiteral(", "));
-    m_c.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quoted(temp), list, quoted(table.name)));
-    m_c.execute(QStringLiteral("DROP TABLE ") + quoted(table.name));
-    m_c.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoted(temp), quoted(table.name)));
+    m_c.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quotedIdentifier(temp), list, quotedIdentifier(table.name)));
+    m_c.execute(QStringLiteral("DROP TABLE ") + quotedIdentifier(table.name));
+    m_c.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedIdentifier(temp), quotedIdentifier(table.name)));
     for (const auto& row : dependents) {
         m_c.execute(*row.text(QStringLiteral("sql")));
     }

@@ -16,7 +16,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("HomeScreen");
+const QString kHomeScreenControllerTag = QStringLiteral("HomeScreen");
 const QString kClipboardSource = QStringLiteral("clipboard");
 
 QCoro::Task<> savePrefill(std::shared_ptr<ShareIntentService> share, SharePrefillSaveRequest request) {
@@ -27,7 +27,7 @@ QCoro::Task<> saveSharedFile(std::shared_ptr<ShareIntentService> share, SharedMe
     co_await share->processSharedFile(std::move(file));
 }
 
-QCoro::Task<> backgroundSync(QPointer<SyncTriggerNotifier> trigger) {
+QCoro::Task<> homeScreenControllerBackgroundSync(QPointer<SyncTriggerNotifier> trigger) {
     if (trigger) {
         co_await trigger->triggerBackgroundSync();
     }
@@ -180,7 +180,7 @@ QString HomeScreenController::languageCode() const {
 
 void HomeScreenController::spawn(QCoro::Task<> task, const QString& what) {
     if (AppServices* root = services()) {
-        root->tasks()->spawn(std::move(task), kTag, what);
+        root->tasks()->spawn(std::move(task), kHomeScreenControllerTag, what);
     }
 }
 
@@ -196,7 +196,7 @@ void HomeScreenController::applicationStateChanged(int state) {
     if (!services()) {
         return;
     }
-    spawn(backgroundSync(m_appState->syncTrigger()), QStringLiteral("sync on return"));
+    spawn(homeScreenControllerBackgroundSync(m_appState->syncTrigger()), QStringLiteral("sync on return"));
     spawn(clipboardCheck(m_appState->clipboard()), QStringLiteral("clipboard check on return"));
 }
 
@@ -219,7 +219,7 @@ void HomeScreenController::pullToRefresh() {
 QCoro::Task<> HomeScreenController::refreshTask(QPointer<HomeScreenController> self) {
     std::exception_ptr failure;
     try {
-        co_await backgroundSync(self->m_appState->syncTrigger());
+        co_await homeScreenControllerBackgroundSync(self->m_appState->syncTrigger());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -58,7 +58,7 @@ std::optional<QString> candidateToken(const QString& text) {
     return std::nullopt;
 }
 
-QCoro::Task<bool> shareText(std::shared_ptr<ShareSheet> sheet, QString text, QString subject,
+QCoro::Task<bool> teamInviteShareShareText(std::shared_ptr<ShareSheet> sheet, QString text, QString subject,
                             std::optional<QRectF> anchor) {
     try {
         const ShareSheetOutcome outcome = co_await sheet->shareText(std::move(text), std::move(subject), anchor);
@@ -68,7 +68,7 @@ QCoro::Task<bool> shareText(std::shared_ptr<ShareSheet> sheet, QString text, QSt
     }
 }
 
-QCoro::Task<bool> refused() { co_return false; }
+QCoro::Task<bool> teamInviteShareRefused() { co_return false; }
 
 QCoro::Task<bool> launchAddress(ExternalLaunch launch, QUrl address) {
     try {
@@ -136,17 +136,17 @@ QUrl teamInviteMailtoUrl(const QString& subject, const QString& body) {
 QCoro::Task<bool> shareTeamInviteLink(std::shared_ptr<ShareSheet> sheet, std::optional<QRectF> anchor,
                                       const QString& link, const AppLocalizations& messages, const QString& teamName) {
     if (!sheet) {
-        return refused();
+        return teamInviteShareRefused();
     }
     // The texts are made now: the catalogue need not outlive the sheet.
-    return shareText(std::move(sheet), messages.teamInviteShareMessage(teamName, productName(), link),
+    return teamInviteShareShareText(std::move(sheet), messages.teamInviteShareMessage(teamName, productName(), link),
                      messages.teamInviteEmailSubject(teamName, productName()), anchor);
 }
 
 QCoro::Task<bool> emailTeamInviteLink(ExternalLaunch launch, const QString& link, const QString& senderLabel,
                                       const AppLocalizations& messages, const QString& teamName) {
     if (!launch) {
-        return refused();
+        return teamInviteShareRefused();
     }
     const QString subject = messages.teamInviteEmailSubject(teamName, productName());
     const QString body = composeTeamInviteEmail(senderLabel, messages, link, teamName);

@@ -10,7 +10,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("AppModeService");
+const QString kAppModeServiceTag = QStringLiteral("AppModeService");
 
 } // namespace
 
@@ -62,7 +62,7 @@ void AppModeService::init() {
             self->onQueueProgressChanged(progress);
         }
     });
-    m_tasks->spawn(firstCheck(), kTag, QStringLiteral("Initial connectivity check failed"));
+    m_tasks->spawn(firstCheck(), kAppModeServiceTag, QStringLiteral("Initial connectivity check failed"));
 }
 
 QCoro::Task<> AppModeService::firstCheck() {
@@ -75,7 +75,7 @@ QCoro::Task<> AppModeService::firstCheck() {
     }
     setMode(AppMode::online);
     m_hasBeenOnline = true;
-    m_tasks->spawn(recoverAndProcess(), kTag, QStringLiteral("Recovery after going online failed"));
+    m_tasks->spawn(recoverAndProcess(), kAppModeServiceTag, QStringLiteral("Recovery after going online failed"));
 }
 
 QCoro::Task<> AppModeService::recoverAndProcess() {
@@ -119,13 +119,13 @@ void AppModeService::setMode(AppMode mode) {
         return;
     }
     AppLogger::log(QStringLiteral("Mode transition: ") + toString(m_mode) + QStringLiteral(" → ") + toString(mode),
-                   kTag);
+                   kAppModeServiceTag);
     m_mode = mode;
     m_controller->add(mode);
 }
 
 void AppModeService::startQueue() {
-    m_tasks->spawn(m_queue->startProcessing(), kTag, QStringLiteral("Processing queue start failed"));
+    m_tasks->spawn(m_queue->startProcessing(), kAppModeServiceTag, QStringLiteral("Processing queue start failed"));
 }
 
 void AppModeService::runOnlineCallback() {
@@ -133,7 +133,7 @@ void AppModeService::runOnlineCallback() {
         return;
     }
     auto run = [](OnlineCallback callback) -> QCoro::Task<> { co_await callback(); };
-    m_tasks->spawn(run(m_onOnline), kTag, QStringLiteral("Online callback failed"));
+    m_tasks->spawn(run(m_onOnline), kAppModeServiceTag, QStringLiteral("Online callback failed"));
 }
 
 void AppModeService::dispose() {

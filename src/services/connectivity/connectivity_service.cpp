@@ -11,7 +11,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ConnectivityService");
+const QString kConnectivityServiceTag = QStringLiteral("ConnectivityService");
 
 bool noInterface(const NetworkInterfaceList& interfaces) {
     return std::all_of(interfaces.begin(), interfaces.end(),
@@ -80,7 +80,7 @@ void ConnectivityService::startListening() {
             if (!self) {
                 return;
             }
-            self->m_tasks->spawn(self->resolveAndEmit(interfaces, self->m_generation), kTag,
+            self->m_tasks->spawn(self->resolveAndEmit(interfaces, self->m_generation), kConnectivityServiceTag,
                           QStringLiteral("Connectivity event failed"));
         },
         [weak](std::exception_ptr error) {
@@ -88,7 +88,7 @@ void ConnectivityService::startListening() {
             if (!self) {
                 return;
             }
-            AppLogger::log(QStringLiteral("Connectivity error: ") + describeError(error), kTag);
+            AppLogger::log(QStringLiteral("Connectivity error: ") + describeError(error), kConnectivityServiceTag);
             self->emitState(AppConnectivityState::offline);
         });
     spawnCheck(QStringLiteral("Connectivity check failed"));
@@ -115,7 +115,7 @@ void ConnectivityService::spawnCheck(QString what) {
     auto check = [](std::shared_ptr<ConnectivityService> self) -> QCoro::Task<> {
         co_await self->checkConnectivity();
     };
-    m_tasks->spawn(check(shared_from_this()), kTag, std::move(what));
+    m_tasks->spawn(check(shared_from_this()), kConnectivityServiceTag, std::move(what));
 }
 
 QCoro::Task<AppConnectivityState> ConnectivityService::checkConnectivity() {
@@ -128,7 +128,7 @@ QCoro::Task<AppConnectivityState> ConnectivityService::checkConnectivity() {
     } catch (const std::exception& error) {
         // A monitor that cannot answer is treated like its error event.
         if (generation == m_generation) {
-            AppLogger::log(QStringLiteral("Connectivity error: ") + describeError(error), kTag);
+            AppLogger::log(QStringLiteral("Connectivity error: ") + describeError(error), kConnectivityServiceTag);
             emitState(AppConnectivityState::offline);
         }
         co_return m_state;
@@ -178,7 +178,7 @@ void ConnectivityService::emitState(AppConnectivityState state) {
     }
     const AppConnectivityState previous = m_state;
     m_state = state;
-    AppLogger::log(QStringLiteral("Connectivity changed: ") + toString(state), kTag);
+    AppLogger::log(QStringLiteral("Connectivity changed: ") + toString(state), kConnectivityServiceTag);
     if (m_controller) {
         m_controller->add(state);
     }

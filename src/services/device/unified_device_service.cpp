@@ -24,7 +24,7 @@ struct UnifiedDeviceService::Deps {
 namespace {
 
 using Deps = UnifiedDeviceService::Deps;
-const QString kTag = QStringLiteral("UnifiedDevice");
+const QString kUnifiedDeviceServiceTag = QStringLiteral("UnifiedDevice");
 const QString kDeviceIdKey = QString::fromLatin1(SecureStorageKeys::kDeviceId);
 
 // Ids reach the log only as a prefix.
@@ -64,13 +64,13 @@ QCoro::Task<QString> provision(std::shared_ptr<Deps> d) {
             // The id lives in secure storage now, which is read first from here on.
         }
         d->cache->deviceId = *legacy;
-        AppLogger::log(QStringLiteral("Migrated legacy installation device id to SecureStorage"), kTag);
+        AppLogger::log(QStringLiteral("Migrated legacy installation device id to SecureStorage"), kUnifiedDeviceServiceTag);
         co_return *legacy;
     }
     const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces);
     co_await d->storage->write(kDeviceIdKey, created);
     d->cache->deviceId = created;
-    AppLogger::log(QStringLiteral("Created local device id (offline or provision skipped): ") + shortId(created), kTag);
+    AppLogger::log(QStringLiteral("Created local device id (offline or provision skipped): ") + shortId(created), kUnifiedDeviceServiceTag);
     co_return created;
 }
 
@@ -132,7 +132,7 @@ QCoro::Task<> remapSyncMeta(QPointer<AppDatabase> database, QString oldId, QStri
         AppLogger::log(QStringLiteral("Remapped %1 sync_meta row(s) %2 → %3")
                            .arg(moved)
                            .arg(shortId(oldId), shortId(newId)),
-                       kTag);
+                       kUnifiedDeviceServiceTag);
     }
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<> stampLinks(QPointer<AppDatabase> database, QString deviceId) {
         QStringLiteral("UPDATE links SET created_by_device_id = ? WHERE created_by_device_id IS NULL"), {deviceId},
         {QStringLiteral("links")});
     if (stamped > 0) {
-        AppLogger::log(QStringLiteral("Stamped %1 links with device ID").arg(stamped), kTag);
+        AppLogger::log(QStringLiteral("Stamped %1 links with device ID").arg(stamped), kUnifiedDeviceServiceTag);
     }
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<> adopt(std::shared_ptr<Deps> d, QString serverDeviceId) {
                 co_await remapSyncMeta(d->database, previous, serverDeviceId);
             } catch (...) {
                 AppLogger::log(QStringLiteral("sync_meta device remap failed: ") + describeError(std::current_exception()),
-                               kTag);
+                               kUnifiedDeviceServiceTag);
             }
         }
     }
@@ -169,7 +169,7 @@ QCoro::Task<> adopt(std::shared_ptr<Deps> d, QString serverDeviceId) {
             co_await stampLinks(d->database, serverDeviceId);
         } catch (...) {
             AppLogger::log(QStringLiteral("Error stamping links with device ID: ") + describeError(std::current_exception()),
-                           kTag);
+                           kUnifiedDeviceServiceTag);
         }
     }
 }

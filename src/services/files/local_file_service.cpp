@@ -23,7 +23,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LocalFileService");
+const QString kLocalFileServiceTag = QStringLiteral("LocalFileService");
 const QString kMediaFolder = QStringLiteral("media");
 const QString kDocumentsFolder = QStringLiteral("documents");
 constexpr qint64 kCopyChunk = 1 << 20;
@@ -163,7 +163,7 @@ QCoro::Task<QString> LocalFileService::copyInto(QString folder, QString sourcePa
     const QString targetFolder = documents + QLatin1Char('/') + folder;
     const QString name = m_newId() + extension;
     const QString target = targetFolder + QLatin1Char('/') + name;
-    AppLogger::log(copyLog + quoted(target), kTag);
+    AppLogger::log(copyLog + quoted(target), kLocalFileServiceTag);
     co_await runInPool([targetFolder, sourcePath, target, maxBytes] {
         if (!QDir().mkpath(targetFolder)) {
             throw FileSystemException(QStringLiteral("Cannot create folder"), targetFolder);
@@ -174,9 +174,9 @@ QCoro::Task<QString> LocalFileService::copyInto(QString folder, QString sourcePa
 }
 
 QCoro::Task<QString> LocalFileService::saveImage(QString sourcePath, std::optional<qint64> maxBytes) {
-    AppLogger::log(QStringLiteral("saveImage called: source=") + quoted(sourcePath), kTag);
+    AppLogger::log(QStringLiteral("saveImage called: source=") + quoted(sourcePath), kLocalFileServiceTag);
     if (!QFileInfo::exists(sourcePath)) {
-        AppLogger::error(QStringLiteral("Source file does not exist: ") + quoted(sourcePath), kTag);
+        AppLogger::error(QStringLiteral("Source file does not exist: ") + quoted(sourcePath), kLocalFileServiceTag);
         throw FileSystemException(QStringLiteral("Source file does not exist"), sourcePath);
     }
     const QString target = co_await copyInto(kMediaFolder, sourcePath, extensionOf(sourcePath), maxBytes,
@@ -185,7 +185,7 @@ QCoro::Task<QString> LocalFileService::saveImage(QString sourcePath, std::option
     AppLogger::log(QStringLiteral("Copy done: exists=%1, size=%2 bytes")
                        .arg(copy.exists() ? QStringLiteral("true") : QStringLiteral("false"))
                        .arg(copy.exists() ? copy.size() : -1),
-                   kTag);
+                   kLocalFileServiceTag);
     co_return kMediaFolder + QLatin1Char('/') + copy.fileName();
 }
 
@@ -195,9 +195,9 @@ QCoro::Task<QString> LocalFileService::saveDocument(QString sourcePath, QString 
                                                     std::optional<qint64> maxBytes) {
     AppLogger::log(QStringLiteral("saveDocument called: source=") + quoted(sourcePath) + QStringLiteral(", filename=") +
                        quoted(fileName),
-                   kTag);
+                   kLocalFileServiceTag);
     if (!QFileInfo::exists(sourcePath)) {
-        AppLogger::error(QStringLiteral("Source document does not exist: ") + quoted(sourcePath), kTag);
+        AppLogger::error(QStringLiteral("Source document does not exist: ") + quoted(sourcePath), kLocalFileServiceTag);
         throw FileSystemException(QStringLiteral("Source document does not exist"), sourcePath);
     }
     // Only the extension of the name the user knows is used, taken from its last segment, so no
@@ -242,7 +242,7 @@ QCoro::Task<qint64> LocalFileService::getAbsoluteFileSize(QString path) {
 QCoro::Task<> LocalFileService::deleteFile(QString relativePath) {
     if (!normalizedRelativePath(relativePath)) {
         AppLogger::error(QStringLiteral("Refusing to delete outside the documents folder: ") + quoted(relativePath),
-                         kTag);
+                         kLocalFileServiceTag);
         co_return;
     }
     const QString path = co_await absolutePath(std::move(relativePath));
@@ -271,7 +271,7 @@ QCoro::Task<> LocalFileService::deleteDocument(QString relativePath) {
         return true;
     });
     if (existed) {
-        AppLogger::log(QStringLiteral("Deleted document: ") + relativePath, kTag);
+        AppLogger::log(QStringLiteral("Deleted document: ") + relativePath, kLocalFileServiceTag);
     }
 }
 

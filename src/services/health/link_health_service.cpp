@@ -20,7 +20,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinkHealth");
+const QString kLinkHealthServiceTag = QStringLiteral("LinkHealth");
 
 enum class Outcome { answered, timeout, socket, http, tls, other };
 
@@ -179,13 +179,13 @@ LinkHealthService::LinkHealthService(LinkHealthCallbacks callbacks, std::shared_
 QCoro::Task<int> LinkHealthService::runBatch() {
     auto self = shared_from_this();
     if (m_running) {
-        AppLogger::log(QStringLiteral("Health check already running — skipping"), kTag);
+        AppLogger::log(QStringLiteral("Health check already running — skipping"), kLinkHealthServiceTag);
         co_return 0;
     }
     const LinkHealthCallbacks callbacks = m_callbacks;
     const auto offline = [&callbacks] { return callbacks.isOnline && !callbacks.isOnline(); };
     if (offline()) {
-        AppLogger::log(QStringLiteral("Device offline — health check skipped"), kTag);
+        AppLogger::log(QStringLiteral("Device offline — health check skipped"), kLinkHealthServiceTag);
         co_return 0;
     }
     m_running = true;
@@ -194,14 +194,14 @@ QCoro::Task<int> LinkHealthService::runBatch() {
     try {
         const QList<HealthCheckCandidate> candidates = co_await callbacks.getDueLinks();
         if (candidates.isEmpty()) {
-            AppLogger::log(QStringLiteral("No links due for health check"), kTag);
+            AppLogger::log(QStringLiteral("No links due for health check"), kLinkHealthServiceTag);
         } else {
-            AppLogger::log(QStringLiteral("Starting health check batch: %1 links").arg(candidates.size()), kTag);
+            AppLogger::log(QStringLiteral("Starting health check batch: %1 links").arg(candidates.size()), kLinkHealthServiceTag);
             const QString tagId = co_await callbacks.getInvalidLinkTagId();
             for (qsizetype i = 0; i < candidates.size(); ++i) {
                 const HealthCheckResult result = co_await _checkUrl(candidates.at(i));
                 if (!result.statusCode && offline()) {
-                    AppLogger::log(QStringLiteral("Device went offline — health check batch stopped"), kTag);
+                    AppLogger::log(QStringLiteral("Device went offline — health check batch stopped"), kLinkHealthServiceTag);
                     break;
                 }
                 co_await _applyResult(result, tagId);
@@ -210,14 +210,14 @@ QCoro::Task<int> LinkHealthService::runBatch() {
                     co_await m_clock->delay(kPauseBetweenChecks);
                 }
             }
-            AppLogger::log(QStringLiteral("Health check batch complete: %1 checked").arg(checked), kTag);
+            AppLogger::log(QStringLiteral("Health check batch complete: %1 checked").arg(checked), kLinkHealthServiceTag);
         }
     } catch (...) {
         failure = std::current_exception();
     }
     m_running = false;
     if (failure) {
-        AppLogger::error(QStringLiteral("Health check batch failed"), kTag, failure);
+        AppLogger::error(QStringLiteral("Health check batch failed"), kLinkHealthServiceTag, failure);
         co_return 0;
     }
     co_return checked;
@@ -231,7 +231,7 @@ QCoro::Task<HealthCheckResult> LinkHealthService::_checkUrl(HealthCheckCandidate
     if (!url || !network) {
         AppLogger::log(QStringLiteral("ERROR — ") + candidate.url +
                            (url ? QStringLiteral(": No network access") : QStringLiteral(": Not a web address")),
-                       kTag);
+                       kLinkHealthServiceTag);
         co_return result;
     }
     Exchange answer = co_await exchange(network, *url, true, m_clock);
@@ -245,22 +245,22 @@ QCoro::Task<HealthCheckResult> LinkHealthService::_checkUrl(HealthCheckCandidate
         result.healthy = answer.status && *answer.status < 400;
         AppLogger::log((result.healthy ? QStringLiteral("OK ") : QStringLiteral("FAIL ")) + statusText(answer.status) +
                            QStringLiteral(" — ") + candidate.url,
-                       kTag);
+                       kLinkHealthServiceTag);
         break;
     case Outcome::timeout:
-        AppLogger::log(QStringLiteral("TIMEOUT — ") + candidate.url, kTag);
+        AppLogger::log(QStringLiteral("TIMEOUT — ") + candidate.url, kLinkHealthServiceTag);
         break;
     case Outcome::socket:
-        AppLogger::log(QStringLiteral("SOCKET ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kTag);
+        AppLogger::log(QStringLiteral("SOCKET ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kLinkHealthServiceTag);
         break;
     case Outcome::http:
-        AppLogger::log(QStringLiteral("HTTP ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kTag);
+        AppLogger::log(QStringLiteral("HTTP ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kLinkHealthServiceTag);
         break;
     case Outcome::tls:
-        AppLogger::log(QStringLiteral("TLS ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kTag);
+        AppLogger::log(QStringLiteral("TLS ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kLinkHealthServiceTag);
         break;
     case Outcome::other:
-        AppLogger::log(QStringLiteral("ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kTag);
+        AppLogger::log(QStringLiteral("ERROR — ") + candidate.url + QStringLiteral(": ") + answer.error, kLinkHealthServiceTag);
         break;
     }
     co_return result;
@@ -274,10 +274,10 @@ QCoro::Task<> LinkHealthService::_applyResult(HealthCheckResult result, QString 
     if (!result.healthy && !tagged) {
         co_await callbacks.addTag(result.linkId, tagId);
         AppLogger::log(QStringLiteral("Tagged %1 as invalid-link (status: %2)").arg(result.linkId, statusText(result.statusCode)),
-                       kTag);
+                       kLinkHealthServiceTag);
     } else if (result.healthy && tagged) {
         co_await callbacks.removeTag(result.linkId, tagId);
-        AppLogger::log(QStringLiteral("Removed invalid-link tag from %1 — link recovered").arg(result.linkId), kTag);
+        AppLogger::log(QStringLiteral("Removed invalid-link tag from %1 — link recovered").arg(result.linkId), kLinkHealthServiceTag);
     }
 }
 

@@ -18,14 +18,14 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("Enrichment");
+const QString kContentProcessingBindingsTag = QStringLiteral("Enrichment");
 
-using Deps = std::shared_ptr<const ContentProcessingBindingsDeps>;
+using ProcessingBindingsDepsPtr = std::shared_ptr<const ContentProcessingBindingsDeps>;
 
-QString describe(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
+QString contentProcessingBindingsDescribe(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
 qsizetype length(const std::optional<QString>& text) { return text ? text->size() : 0; }
 
-QCoro::Task<std::optional<ProcessingEntityData>> getEntityData(Deps d, QString linkId) {
+QCoro::Task<std::optional<ProcessingEntityData>> getEntityData(ProcessingBindingsDepsPtr d, QString linkId) {
     const QString owner = d->ownerId();
     const std::optional<LinkEntity> link = co_await d->links->getLinkById(linkId, owner);
     if (!link) {
@@ -45,7 +45,7 @@ QCoro::Task<std::optional<ProcessingEntityData>> getEntityData(Deps d, QString l
     co_return data;
 }
 
-QCoro::Task<bool> pushBeforeProcessing(Deps d, QString linkId) {
+QCoro::Task<bool> pushBeforeProcessing(ProcessingBindingsDepsPtr d, QString linkId) {
     const QString owner = d->ownerId();
     if (owner.isEmpty() || owner == kGuestUserId) {
         co_return true;
@@ -73,15 +73,15 @@ QCoro::Task<bool> pushBeforeProcessing(Deps d, QString linkId) {
     }
     if (failure) {
         AppLogger::log(QStringLiteral("Could not emit process_push_failed for %1: %2").arg(linkId, describeError(failure)),
-                       kTag);
+                       kContentProcessingBindingsTag);
     }
     co_return false;
 }
 
-QCoro::Task<> updateProcessingState(Deps d, QString linkId, QString state, std::optional<QString> error) {
+QCoro::Task<> updateProcessingState(ProcessingBindingsDepsPtr d, QString linkId, QString state, std::optional<QString> error) {
     AppLogger::log(QStringLiteral("State update: %1 → %2 (error=%3)")
                        .arg(linkId, state, error ? QStringLiteral("true") : QStringLiteral("false")),
-                   kTag);
+                   kContentProcessingBindingsTag);
     const std::optional<LinkEntity> link = co_await d->links->getLinkById(linkId, d->ownerId());
     if (!link) {
         co_return;
@@ -90,7 +90,7 @@ QCoro::Task<> updateProcessingState(Deps d, QString linkId, QString state, std::
         link->copyWith({.updatedAt = d->clock->now(), .aiProcessingState = state, .aiProcessingError = error}));
 }
 
-QCoro::Task<> persistRawInformation(Deps d, QString linkId, QString text) {
+QCoro::Task<> persistRawInformation(ProcessingBindingsDepsPtr d, QString linkId, QString text) {
     const std::optional<LinkEntity> link = co_await d->links->getLinkById(linkId, d->ownerId());
     if (!link) {
         co_return;
@@ -99,23 +99,23 @@ QCoro::Task<> persistRawInformation(Deps d, QString linkId, QString text) {
         link->copyWith({.description = std::optional<QString>(text), .updatedAt = d->clock->now()}));
     AppLogger::log(QStringLiteral("Saved extracted content to description for %1 (%2 chars)")
                        .arg(linkId, QString::number(text.size())),
-                   kTag);
+                   kContentProcessingBindingsTag);
 }
 
-QCoro::Task<bool> applyEnrichment(Deps d, QString linkId, ProcessingResponse response) {
+QCoro::Task<bool> applyEnrichment(ProcessingBindingsDepsPtr d, QString linkId, ProcessingResponse response) {
     if (!response.isSuccess()) {
         AppLogger::log(QStringLiteral("Backend returned non-success state: %1 — %2")
-                           .arg(response.state, describe(response.stateMessage)),
-                       kTag);
+                           .arg(response.state, contentProcessingBindingsDescribe(response.stateMessage)),
+                       kContentProcessingBindingsTag);
         co_return false;
     }
     if (response.stateMessage == u"private_link_no_processing") {
-        AppLogger::log(QStringLiteral("Skipping enrichment apply (private link server skip)"), kTag);
+        AppLogger::log(QStringLiteral("Skipping enrichment apply (private link server skip)"), kContentProcessingBindingsTag);
         co_return true;
     }
     const std::optional<LinkEntity> found = co_await d->links->getLinkById(linkId, d->ownerId());
     if (!found) {
-        AppLogger::error(QStringLiteral("Entity %1 not found for enrichment").arg(linkId), kTag);
+        AppLogger::error(QStringLiteral("Entity %1 not found for enrichment").arg(linkId), kContentProcessingBindingsTag);
         co_return false;
     }
     const LinkEntity& link = *found;
@@ -127,11 +127,11 @@ QCoro::Task<bool> applyEnrichment(Deps d, QString linkId, ProcessingResponse res
                        QString::number(length(link.description)) + QStringLiteral(" → ") +
                        QString::number(length(response.contentDescription)) + QStringLiteral(" chars, summary ") +
                        QString::number(length(response.contentSummary)) + QStringLiteral(" chars, category=") +
-                       describe(response.suggestedCategoryName) + QStringLiteral(", tags=") +
+                       contentProcessingBindingsDescribe(response.suggestedCategoryName) + QStringLiteral(", tags=") +
                        (response.suggestedTagNames ? response.suggestedTagNames->join(QStringLiteral(", "))
                                                    : QStringLiteral("null")) +
-                       QStringLiteral(", model=") + describe(response.aiModelUsed),
-                   kTag);
+                       QStringLiteral(", model=") + contentProcessingBindingsDescribe(response.aiModelUsed),
+                   kContentProcessingBindingsTag);
 
     std::optional<QString> categoryId = co_await resolveEnrichmentCategoryId(
         d->categories, response.suggestedCategoryName, response.categoryId, link.userId);
@@ -150,14 +150,14 @@ QCoro::Task<bool> applyEnrichment(Deps d, QString linkId, ProcessingResponse res
                 co_await d->tags->setTagsForLink(linkId, tagIds);
                 tagCount = static_cast<int>(tagIds.size());
                 AppLogger::log(QStringLiteral("Linked %1 tags to %2 (workspace=%3)")
-                                   .arg(QString::number(tagCount), linkId, describe(link.workspaceId)),
-                               kTag);
+                                   .arg(QString::number(tagCount), linkId, contentProcessingBindingsDescribe(link.workspaceId)),
+                               kContentProcessingBindingsTag);
             }
         } catch (...) {
             tagFailure = std::current_exception();
         }
         if (tagFailure) {
-            AppLogger::error(QStringLiteral("Tag resolution failed (non-fatal)"), kTag, tagFailure);
+            AppLogger::error(QStringLiteral("Tag resolution failed (non-fatal)"), kContentProcessingBindingsTag, tagFailure);
         }
     }
 
@@ -167,9 +167,9 @@ QCoro::Task<bool> applyEnrichment(Deps d, QString linkId, ProcessingResponse res
         mergeEnrichmentIntoLink(link, response, categoryId, description, d->clock->now(), title);
     const bool written = co_await d->links->updateLink(merged);
     AppLogger::log(QStringLiteral("Enrichment write for %1: success=%2 (categoryId=%3, tagCount=%4)")
-                       .arg(linkId, written ? QStringLiteral("true") : QStringLiteral("false"), describe(categoryId),
+                       .arg(linkId, written ? QStringLiteral("true") : QStringLiteral("false"), contentProcessingBindingsDescribe(categoryId),
                             QString::number(tagCount)),
-                   kTag);
+                   kContentProcessingBindingsTag);
     co_return written;
 }
 
@@ -179,7 +179,7 @@ ContentProcessingCallbacks makeContentProcessingCallbacks(ContentProcessingBindi
     if (!deps.links || !deps.categories || !deps.tags || !deps.ownerId || !deps.pushLink || !deps.clock) {
         throw std::invalid_argument("The processing callbacks need the repositories, the owner, the push and a clock");
     }
-    const Deps d = std::make_shared<const ContentProcessingBindingsDeps>(std::move(deps));
+    const ProcessingBindingsDepsPtr d = std::make_shared<const ContentProcessingBindingsDeps>(std::move(deps));
     ContentProcessingCallbacks callbacks;
     callbacks.getEntityData = [d](QString linkId) { return getEntityData(d, std::move(linkId)); };
     callbacks.pushLinkBeforeProcessing = [d](QString linkId) { return pushBeforeProcessing(d, std::move(linkId)); };

@@ -19,12 +19,12 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ContentProcessing");
+const QString kContentProcessingServiceTag = QStringLiteral("ContentProcessing");
 const QString kInvalidResponseFormat = QStringLiteral("Invalid response format");
 
 QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool contentProcessingServiceNonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 QString jsonKind(const Json& value) {
     if (value.is_object()) {
@@ -82,7 +82,7 @@ QCoro::Task<bool> ContentProcessingService::processEntry(QString linkId) {
     const QString transactionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     AppLogger::log(QStringLiteral("▶ processEntry START: ") + linkId + QStringLiteral(" (tx: ") + transactionId +
                        QStringLiteral(")"),
-                   kTag);
+                   kContentProcessingServiceTag);
     std::exception_ptr failure;
     try {
         co_return co_await run(linkId, transactionId);
@@ -95,10 +95,10 @@ QCoro::Task<bool> ContentProcessingService::processEntry(QString linkId) {
     if (_isReceiveTimeout(failure)) {
         AppLogger::log(QStringLiteral("◀ processEntry HANDOVER (receive timeout): ") + linkId +
                            QStringLiteral(" stays processing"),
-                       kTag);
+                       kContentProcessingServiceTag);
         co_return true;
     }
-    AppLogger::error(QStringLiteral("◀ processEntry EXCEPTION: ") + linkId, kTag, failure);
+    AppLogger::error(QStringLiteral("◀ processEntry EXCEPTION: ") + linkId, kContentProcessingServiceTag, failure);
     const QString error = ProcessingErrorClassifier::classifyException(failure);
     try {
         const auto updateState = m_callbacks.updateProcessingState;
@@ -114,7 +114,7 @@ QCoro::Task<bool> ContentProcessingService::run(QString linkId, QString transact
 
     const std::optional<ProcessingEntityData> found = co_await callbacks.getEntityData(linkId);
     if (!found) {
-        AppLogger::error(QStringLiteral("Entity not found: ") + linkId, kTag);
+        AppLogger::error(QStringLiteral("Entity not found: ") + linkId, kContentProcessingServiceTag);
         co_return false;
     }
     const ProcessingEntityData& data = *found;
@@ -123,36 +123,36 @@ QCoro::Task<bool> ContentProcessingService::run(QString linkId, QString transact
                        .arg(orNull(data.url), orNull(data.sourceType), flag(data.forceReprocess),
                             orNull(data.contentHash), flag(data.description.has_value()),
                             flag(data.rawInformation.has_value())),
-                   kTag);
+                   kContentProcessingServiceTag);
 
     const bool pushed = co_await callbacks.pushLinkBeforeProcessing(linkId);
     if (!pushed) {
-        AppLogger::error(QStringLiteral("Aborting /process: link row not pushed to server for ") + linkId, kTag);
+        AppLogger::error(QStringLiteral("Aborting /process: link row not pushed to server for ") + linkId, kContentProcessingServiceTag);
         co_await callbacks.updateProcessingState(linkId, QStringLiteral("failed"),
                                                  QStringLiteral("retry:remote_push_failed"));
         co_return false;
     }
 
     co_await callbacks.updateProcessingState(linkId, QStringLiteral("processing"), std::nullopt);
-    AppLogger::log(QStringLiteral("  State → processing"), kTag);
+    AppLogger::log(QStringLiteral("  State → processing"), kContentProcessingServiceTag);
 
     const ProcessingRequest request = co_await _buildRequest(linkId, transactionId, data);
     AppLogger::log(QStringLiteral("  Request built: callType=%1, forceReprocess=%2, url=%3, contentHash=%4, "
                                   "hasRawInfo=%5")
                        .arg(request.callType, flag(request.forceReprocess), orNull(request.url),
-                            orNull(request.contentHash), flag(nonEmpty(request.rawInformation))),
-                   kTag);
+                            orNull(request.contentHash), flag(contentProcessingServiceNonEmpty(request.rawInformation))),
+                   kContentProcessingServiceTag);
 
-    if (nonEmpty(request.rawInformation) && (!data.description || data.description->size() < 100)) {
+    if (contentProcessingServiceNonEmpty(request.rawInformation) && (!data.description || data.description->size() < 100)) {
         AppLogger::log(QStringLiteral("  Persisting extracted content to description (%1 chars)")
                            .arg(request.rawInformation->size()),
-                       kTag);
+                       kContentProcessingServiceTag);
         co_await callbacks.persistRawInformation(linkId, *request.rawInformation);
     }
 
-    AppLogger::log(QStringLiteral("  Calling API..."), kTag);
+    AppLogger::log(QStringLiteral("  Calling API..."), kContentProcessingServiceTag);
     Json answer = co_await _callApi(request);
-    AppLogger::log(QStringLiteral("  API response type: ") + jsonKind(answer), kTag);
+    AppLogger::log(QStringLiteral("  API response type: ") + jsonKind(answer), kContentProcessingServiceTag);
 
     // An answer that cannot be read (a proxy's page, a body cut short) says nothing about the
     // entry: it is a failed answer that is worth trying again.
@@ -172,18 +172,18 @@ QCoro::Task<bool> ContentProcessingService::run(QString linkId, QString transact
                                       QStringLiteral("]")
                                 : QStringLiteral("null"),
                             orNull(response.aiModelUsed)),
-                   kTag);
+                   kContentProcessingServiceTag);
 
     const bool applied = co_await callbacks.applyEnrichment(linkId, response);
 
     if (response.stateMessage == u"private_link_no_processing") {
         co_await callbacks.updateProcessingState(linkId, QStringLiteral("none"), std::nullopt);
-        AppLogger::log(QStringLiteral("◀ processEntry SUCCESS (private skip): ") + linkId, kTag);
+        AppLogger::log(QStringLiteral("◀ processEntry SUCCESS (private skip): ") + linkId, kContentProcessingServiceTag);
         co_return true;
     }
     if (applied) {
         co_await callbacks.updateProcessingState(linkId, QStringLiteral("completed"), std::nullopt);
-        AppLogger::log(QStringLiteral("◀ processEntry SUCCESS: ") + linkId, kTag);
+        AppLogger::log(QStringLiteral("◀ processEntry SUCCESS: ") + linkId, kContentProcessingServiceTag);
         co_return true;
     }
     QString error;
@@ -195,7 +195,7 @@ QCoro::Task<bool> ContentProcessingService::run(QString linkId, QString transact
         error = ProcessingErrorClassifier::classifyBackendResponse(response);
     }
     co_await callbacks.updateProcessingState(linkId, QStringLiteral("failed"), error);
-    AppLogger::error(QStringLiteral("◀ processEntry FAILED (enrichment): ") + linkId, kTag);
+    AppLogger::error(QStringLiteral("◀ processEntry FAILED (enrichment): ") + linkId, kContentProcessingServiceTag);
     co_return false;
 }
 
@@ -211,10 +211,10 @@ QCoro::Task<ProcessingRequest> ContentProcessingService::_buildRequest(QString l
         // A re-process extracts the video afresh.
         raw.reset();
     }
-    if (!data.isPrivate && isVideoCallType(callType) && data.url && !nonEmpty(raw) && m_videoMetadata) {
+    if (!data.isPrivate && isVideoCallType(callType) && data.url && !contentProcessingServiceNonEmpty(raw) && m_videoMetadata) {
         AppLogger::log(QStringLiteral("Extracting ") + callType.section(QLatin1Char('_'), -1) +
                            QStringLiteral(" metadata client-side for ") + linkId,
-                       kTag);
+                       kContentProcessingServiceTag);
         const std::shared_ptr<VideoMetadataService> video = m_videoMetadata;
         if (callType == u"video_youtube") {
             raw = co_await video->extractYouTube(*data.url, language);
@@ -247,18 +247,18 @@ QCoro::Task<Json> ContentProcessingService::_callApi(ProcessingRequest request) 
     AppLogger::log(QStringLiteral("API call → endpoint=%1, baseUrl=%2, linkId=%3, callType=%4, hasFile=%5")
                        .arg(QString::fromLatin1(kEndpoint), client->config().baseUrl, request.linkId,
                             request.callType, flag(request.hasFile())),
-                   kTag);
+                   kContentProcessingServiceTag);
     if (!request.hasFile()) {
         // The payload carries the entry's content: the log names the entry and the size only.
         AppLogger::log(QStringLiteral("Request payload: linkId=%1, %2 bytes")
                            .arg(request.linkId, QString::number(request.toJsonString().size())),
-                       kTag);
+                       kContentProcessingServiceTag);
     }
     const TransportResponse response = co_await client->process(request);
     // Bodies never go to the log: the answer carries the entry's content.
     AppLogger::log(QStringLiteral("API response ← status=%1, data=%2 bytes")
                        .arg(QString::number(response.statusCode), QString::number(response.rawBody.size())),
-                   kTag);
+                   kContentProcessingServiceTag);
     co_return response.body;
 }
 

@@ -22,7 +22,7 @@ std::optional<QString> section(const QString& text, const QRegularExpression& pa
     return found;
 }
 
-bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool enrichmentMergeNonEmpty(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
 } // namespace
 
@@ -32,7 +32,7 @@ LinkEntity mergeEnrichmentIntoLink(const LinkEntity& link, const ProcessingRespo
                                    const QString& title) {
     LinkEntityChanges changes;
     changes.title = title;
-    if (nonEmpty(response.resolvedUrl)) {
+    if (enrichmentMergeNonEmpty(response.resolvedUrl)) {
         changes.url = response.resolvedUrl;
     }
     if (description) {
@@ -89,10 +89,10 @@ std::optional<QString> buildFinalDescription(const std::optional<QString>& curre
     const QString current = currentDescription.value_or(QString());
 
     std::optional<QString> description = answerDescription;
-    if (!nonEmpty(description)) {
+    if (!enrichmentMergeNonEmpty(description)) {
         description = section(current, descriptionPattern);
     }
-    if (!nonEmpty(description)) {
+    if (!enrichmentMergeNonEmpty(description)) {
         return answerDescription;
     }
     const std::optional<QString> transcript = section(current, transcriptPattern);

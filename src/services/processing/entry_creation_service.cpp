@@ -9,7 +9,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("EntryCreation");
+const QString kEntryCreationServiceTag = QStringLiteral("EntryCreation");
 
 QCoro::Task<> processInBackground(EntryCreationService::ProcessEntry processEntry,
                                   EntryCreationService::OnProcessed onProcessed, QString linkId) {
@@ -20,7 +20,7 @@ QCoro::Task<> processInBackground(EntryCreationService::ProcessEntry processEntr
         }
     } catch (...) {
         // The entry keeps whatever state it has; the queue or the stale-entry recovery takes it on.
-        AppLogger::error(QStringLiteral("Failed to process entry ") + linkId, kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Failed to process entry ") + linkId, kEntryCreationServiceTag, std::current_exception());
     }
 }
 
@@ -41,17 +41,17 @@ EntryCreationService::EntryCreationService(CurrentMode currentMode, ProcessEntry
 QCoro::Task<bool> EntryCreationService::onEntryCreated(QString linkId) const {
     const AppMode mode = m_currentMode();
     AppLogger::log(QStringLiteral("onEntryCreated(%1) — currentMode=%2, hasProcessor=true").arg(linkId, toString(mode)),
-                   kTag);
+                   kEntryCreationServiceTag);
     if (!m_isAiConsentGranted()) {
-        AppLogger::log(QStringLiteral("AI consent not granted: entry %1 stays unprocessed").arg(linkId), kTag);
+        AppLogger::log(QStringLiteral("AI consent not granted: entry %1 stays unprocessed").arg(linkId), kEntryCreationServiceTag);
         co_return false;
     }
     if (mode == AppMode::offline) {
-        AppLogger::log(QStringLiteral("Offline: entry %1 saved with pending state, skipping API").arg(linkId), kTag);
+        AppLogger::log(QStringLiteral("Offline: entry %1 saved with pending state, skipping API").arg(linkId), kEntryCreationServiceTag);
         co_return false;
     }
-    AppLogger::log(QStringLiteral("Online: triggering async processing for %1").arg(linkId), kTag);
-    m_tasks->spawn(processInBackground(m_processEntry, m_onProcessed, linkId), kTag,
+    AppLogger::log(QStringLiteral("Online: triggering async processing for %1").arg(linkId), kEntryCreationServiceTag);
+    m_tasks->spawn(processInBackground(m_processEntry, m_onProcessed, linkId), kEntryCreationServiceTag,
             QStringLiteral("Failed to process entry ") + linkId);
     co_return true;
 }

@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ProcessingPoll");
+const QString kProcessingLinkPollMergerTag = QStringLiteral("ProcessingPoll");
 
 bool isSuccessState(const QString& state) { return state == u"completed" || state == u"partial"; }
 
@@ -143,7 +143,7 @@ QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString link
     co_await s->deps.links->updateLink(ProcessingLinkPollMerger::mergeStatus(*link, status, categoryId,
                                                                              locked(s, id), s->deps.clock->now()));
     AppLogger::log(QStringLiteral("Processing poll merged status state=%1 for %2").arg(status.aiProcessingState, id),
-                   kTag);
+                   kProcessingLinkPollMergerTag);
 }
 
 QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) {
@@ -160,14 +160,14 @@ QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) 
         s->deps.mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
     }
     AppLogger::log(QStringLiteral("Processing poll merged remote state=%1 for %2").arg(record.aiProcessingState, record.id),
-                   kTag);
+                   kProcessingLinkPollMergerTag);
 }
 
 QCoro::Task<std::optional<MobileLinkRecord>> fetchLink(SharedPtr s, QString linkId) {
     try {
         co_return co_await s->deps.api->getLinkById(linkId);
     } catch (...) {
-        AppLogger::error(QStringLiteral("Processing poll: GET link failed for ") + linkId, kTag,
+        AppLogger::error(QStringLiteral("Processing poll: GET link failed for ") + linkId, kProcessingLinkPollMergerTag,
                          std::current_exception());
     }
     co_return std::nullopt;
@@ -179,7 +179,7 @@ QCoro::Task<bool> pollTick(SharedPtr s, QString linkId, QString userId) {
     try {
         status = co_await s->deps.api->getLinkStatus(linkId);
     } catch (...) {
-        AppLogger::error(QStringLiteral("Processing poll: GET link status failed for ") + linkId, kTag,
+        AppLogger::error(QStringLiteral("Processing poll: GET link status failed for ") + linkId, kProcessingLinkPollMergerTag,
                          std::current_exception());
         co_return true;
     }

@@ -9,7 +9,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("ProcessingQueue");
+const QString kProcessingQueueServiceTag = QStringLiteral("ProcessingQueue");
 
 } // namespace
 
@@ -74,7 +74,7 @@ QCoro::Task<> ProcessingQueueService::startProcessing() {
     auto self = shared_from_this();
     AppLogger::log(QStringLiteral("startProcessing() called — state=") + toString(m_progress.state) +
                        QStringLiteral(", hasProcessor=true"),
-                   kTag);
+                   kProcessingQueueServiceTag);
     if (m_progress.state == QueueState::processing || m_running || m_disposed) {
         co_return;
     }
@@ -99,7 +99,7 @@ QCoro::Task<bool> ProcessingQueueService::runOnce() {
     const PendingIds getPendingIds = m_getPendingIds;
     const QStringList ids = co_await getPendingIds();
     if (ids.isEmpty()) {
-        AppLogger::log(QStringLiteral("No pending entries to process"), kTag);
+        AppLogger::log(QStringLiteral("No pending entries to process"), kProcessingQueueServiceTag);
         publish(m_progress.copyWith({.state = QueueState::idle}));
         co_return false;
     }
@@ -108,21 +108,21 @@ QCoro::Task<bool> ProcessingQueueService::runOnce() {
                                  .processedCount = 0,
                                  .failedCount = 0,
                                  .state = QueueState::processing}));
-    AppLogger::log(QStringLiteral("Starting queue: %1 entries").arg(ids.size()), kTag);
+    AppLogger::log(QStringLiteral("Starting queue: %1 entries").arg(ids.size()), kProcessingQueueServiceTag);
 
     for (const QString& id : ids) {
         if (m_stopRequested || m_disposed) {
-            AppLogger::log(QStringLiteral("Queue stopped by request"), kTag);
+            AppLogger::log(QStringLiteral("Queue stopped by request"), kProcessingQueueServiceTag);
             publish(m_progress.copyWith({.state = QueueState::stopped}));
             co_return false;
         }
         if (m_pauseRequested) {
-            AppLogger::log(QStringLiteral("Queue paused by request"), kTag);
+            AppLogger::log(QStringLiteral("Queue paused by request"), kProcessingQueueServiceTag);
             publish(m_progress.copyWith({.state = QueueState::paused}));
             co_return false;
         }
         if (m_loopDetector.exceeded(id)) {
-            AppLogger::log(QStringLiteral("Skipping entry %1: exceeded retry limit this session").arg(id), kTag);
+            AppLogger::log(QStringLiteral("Skipping entry %1: exceeded retry limit this session").arg(id), kProcessingQueueServiceTag);
             continue;
         }
 
@@ -132,7 +132,7 @@ QCoro::Task<bool> ProcessingQueueService::runOnce() {
             if (const EntryState getEntryState = m_getEntryState) {
                 const std::optional<QString> state = co_await getEntryState(id);
                 if (state && (*state == u"processing" || *state == u"completed")) {
-                    AppLogger::log(QStringLiteral("Skipping entry %1: state is %2").arg(id, *state), kTag);
+                    AppLogger::log(QStringLiteral("Skipping entry %1: state is %2").arg(id, *state), kProcessingQueueServiceTag);
                     continue;
                 }
             }
@@ -142,7 +142,7 @@ QCoro::Task<bool> ProcessingQueueService::runOnce() {
             failed = !succeeded;
         } catch (...) {
             // One entry never ends the run, whatever it throws.
-            AppLogger::error(QStringLiteral("Failed to process entry ") + id, kTag, std::current_exception());
+            AppLogger::error(QStringLiteral("Failed to process entry ") + id, kProcessingQueueServiceTag, std::current_exception());
             failed = true;
         }
         if (succeeded) {
@@ -158,10 +158,10 @@ QCoro::Task<bool> ProcessingQueueService::runOnce() {
     AppLogger::log(QStringLiteral("Queue complete: %1 processed, %2 failed")
                        .arg(m_progress.processedCount)
                        .arg(m_progress.failedCount),
-                   kTag);
+                   kProcessingQueueServiceTag);
     if (m_retriggerRequested && !m_stopRequested) {
         m_retriggerRequested = false;
-        AppLogger::log(QStringLiteral("Re-triggering queue for newly added entries"), kTag);
+        AppLogger::log(QStringLiteral("Re-triggering queue for newly added entries"), kProcessingQueueServiceTag);
         co_return true;
     }
     co_return false;
@@ -178,7 +178,7 @@ QCoro::Task<> ProcessingQueueService::recordFailure(QString linkId) {
     try {
         co_await markFailed(linkId);
     } catch (...) {
-        AppLogger::error(QStringLiteral("Could not mark entry %1 permanently failed").arg(linkId), kTag,
+        AppLogger::error(QStringLiteral("Could not mark entry %1 permanently failed").arg(linkId), kProcessingQueueServiceTag,
                          std::current_exception());
     }
 }
@@ -186,11 +186,11 @@ QCoro::Task<> ProcessingQueueService::recordFailure(QString linkId) {
 QCoro::Task<> ProcessingQueueService::triggerIfIdle() {
     auto self = shared_from_this();
     if (m_progress.state == QueueState::idle && !m_running) {
-        AppLogger::log(QStringLiteral("triggerIfIdle — kicking queue"), kTag);
+        AppLogger::log(QStringLiteral("triggerIfIdle — kicking queue"), kProcessingQueueServiceTag);
         co_await startProcessing();
         co_return;
     }
-    AppLogger::log(QStringLiteral("triggerIfIdle — queue busy, will re-check after current batch"), kTag);
+    AppLogger::log(QStringLiteral("triggerIfIdle — queue busy, will re-check after current batch"), kProcessingQueueServiceTag);
     m_retriggerRequested = true;
 }
 
@@ -203,10 +203,10 @@ QCoro::Task<> ProcessingQueueService::recoverStaleEntries() {
     try {
         const int count = co_await resetStale();
         if (count > 0) {
-            AppLogger::log(QStringLiteral("Recovered %1 stale processing entries").arg(count), kTag);
+            AppLogger::log(QStringLiteral("Recovered %1 stale processing entries").arg(count), kProcessingQueueServiceTag);
         }
     } catch (...) {
-        AppLogger::error(QStringLiteral("Stale entry recovery failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Stale entry recovery failed"), kProcessingQueueServiceTag, std::current_exception());
     }
 }
 

@@ -24,7 +24,7 @@ using Shared = AuthRepositoryDeps;
 using SharedPtr = std::shared_ptr<const AuthRepositoryDeps>;
 using UserState = std::optional<UserEntity>;
 
-const QString kTag = QStringLiteral("AuthRepositoryImpl");
+const QString kAuthRepositoryImplTag = QStringLiteral("AuthRepositoryImpl");
 const QString kNoSessionInTime = QStringLiteral("OAuth flow started but no authenticated session was established in time");
 const QString kGoogleUnavailable =
     QStringLiteral("Google sign-in is temporarily unavailable. Please try again, or use Apple sign-in instead.");
@@ -221,19 +221,19 @@ QCoro::Task<UserEntity> waitForAuthenticatedUser(SharedPtr s) {
             co_return *user;
         }
     }
-    AppLogger::log(QStringLiteral("[Auth] Poll exhausted after %1 ticks — falling back to auth stream").arg(ticks), kTag);
+    AppLogger::log(QStringLiteral("[Auth] Poll exhausted after %1 ticks — falling back to auth stream").arg(ticks), kAuthRepositoryImplTag);
     std::exception_ptr failure;
     try {
         const UserEntity user = co_await streamedUser(s);
-        AppLogger::log(QStringLiteral("[Auth] Auth stream delivered user — id=") + user.id, kTag);
+        AppLogger::log(QStringLiteral("[Auth] Auth stream delivered user — id=") + user.id, kAuthRepositoryImplTag);
         co_return user;
     } catch (const TimedOut&) {
         failure = std::current_exception();
-        AppLogger::log(QStringLiteral("[Auth] _waitForAuthenticatedUser timed out: ") + describeError(failure), kTag);
+        AppLogger::log(QStringLiteral("[Auth] _waitForAuthenticatedUser timed out: ") + describeError(failure), kAuthRepositoryImplTag);
     } catch (...) {
         failure = std::current_exception();
         AppLogger::error(QStringLiteral("[Auth] _waitForAuthenticatedUser timed out or errored: ") + describeError(failure),
-                         kTag);
+                         kAuthRepositoryImplTag);
     }
     throw NetworkException(kNoSessionInTime, failure);
 }
@@ -339,7 +339,7 @@ QCoro::Task<UserState> signInWithGoogleImpl(SharedPtr s, bool corporateNetwork) 
             throw;
         }
         AppLogger::error(QStringLiteral("Google sign-in failed with an unhandled exception type: ") + describeError(error),
-                         kTag);
+                         kAuthRepositoryImplTag);
         throw NetworkException(kGoogleUnavailable, error);
     }
 }
@@ -359,7 +359,7 @@ QCoro::Task<> signInWithIdTokenWithRetry(SharedPtr s, QString provider, QString 
                                  .arg(kIdTokenAttempts)
                                  .arg(e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null"),
                                       e.message()),
-                             kTag);
+                             kAuthRepositoryImplTag);
             retry = attempt < kIdTokenAttempts && AuthRepositoryImpl::isRetryableIdTokenError(e.message());
             if (!retry) {
                 throw;
@@ -370,7 +370,7 @@ QCoro::Task<> signInWithIdTokenWithRetry(SharedPtr s, QString provider, QString 
                                  .arg(attempt)
                                  .arg(kIdTokenAttempts)
                                  .arg(describeError(std::current_exception())),
-                             kTag);
+                             kAuthRepositoryImplTag);
             throw;
         }
         co_await s->clock->delay(kIdTokenRetryStep * attempt);
@@ -418,7 +418,7 @@ QCoro::Task<> signOutImpl(SharedPtr s) {
         co_await s->hosted->signOut();
     } catch (...) {
         failure = std::current_exception();
-        AppLogger::error(QStringLiteral("Supabase sign-out failed, continuing secure storage cleanup"), kTag, failure);
+        AppLogger::error(QStringLiteral("Supabase sign-out failed, continuing secure storage cleanup"), kAuthRepositoryImplTag, failure);
     }
     co_await clearSessionTokens(s);
     if (failure) {

@@ -10,9 +10,9 @@ namespace qn {
 namespace {
 
 using Remote = std::shared_ptr<MobileInviteRemoteSource>;
-using Auth = std::shared_ptr<AuthRepository>;
+using InviteRepositoryImplAuth = std::shared_ptr<AuthRepository>;
 
-QCoro::Task<TeamInviteEntity> createImpl(Remote remote, Auth auth, QString workspaceId, QString role) {
+QCoro::Task<TeamInviteEntity> createImpl(Remote remote, InviteRepositoryImplAuth auth, QString workspaceId, QString role) {
     co_await requireSignedInUser(auth);
     try {
         co_return co_await remote->createInvite(workspaceId, role);
@@ -21,7 +21,7 @@ QCoro::Task<TeamInviteEntity> createImpl(Remote remote, Auth auth, QString works
     }
 }
 
-QCoro::Task<QList<TeamInviteEntity>> listImpl(Remote remote, Auth auth, QString workspaceId) {
+QCoro::Task<QList<TeamInviteEntity>> listImpl(Remote remote, InviteRepositoryImplAuth auth, QString workspaceId) {
     co_await requireSignedInUser(auth);
     try {
         const std::vector<TeamInviteEntity> invites = co_await remote->listInvites(workspaceId);
@@ -39,7 +39,7 @@ QCoro::Task<InvitePreviewEntity> previewImpl(Remote remote, QString token) {
     }
 }
 
-QCoro::Task<AcceptInviteResult> acceptImpl(Remote remote, Auth auth, QString token) {
+QCoro::Task<AcceptInviteResult> acceptImpl(Remote remote, InviteRepositoryImplAuth auth, QString token) {
     co_await requireSignedInUser(auth);
     try {
         co_return co_await remote->acceptByToken(token);

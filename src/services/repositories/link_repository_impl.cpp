@@ -30,10 +30,10 @@ namespace qn {
 
 namespace {
 
-using SharedPtr = std::shared_ptr<const LinkRepositoryDeps>;
-using Rows = std::vector<LinkEntry>;
+using LinkRepositoryImplSharedPtr = std::shared_ptr<const LinkRepositoryDeps>;
+using LinkRepositoryImplRows = std::vector<LinkEntry>;
 
-const QString kTag = QStringLiteral("LinkRepositoryImpl");
+const QString kLinkRepositoryImplTag = QStringLiteral("LinkRepositoryImpl");
 const QString kTranslated = QStringLiteral("translated");
 
 // The tags of entries with their link counts, most used first. Each tag's entity is made once and
@@ -73,7 +73,7 @@ QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
 
 // One entry with its tags and extracted URLs, as the single lookups answer it: what the row
 // carries is read in one worker job.
-QCoro::Task<LinkEntity> withTagsAndUrls(SharedPtr s, LinkEntry row) {
+QCoro::Task<LinkEntity> withTagsAndUrls(LinkRepositoryImplSharedPtr s, LinkEntry row) {
     struct Carried {
         QHash<QString, int> counts;
         std::vector<Tag> tags;
@@ -91,7 +91,7 @@ QCoro::Task<LinkEntity> withTagsAndUrls(SharedPtr s, LinkEntry row) {
         row, {TagEntities(carried.counts).of(carried.tags), urlEntities(carried.urls), std::nullopt, std::nullopt});
 }
 
-QCoro::Task<std::optional<LinkEntity>> lookup(SharedPtr s, QCoro::Task<std::optional<LinkEntry>> read,
+QCoro::Task<std::optional<LinkEntity>> lookup(LinkRepositoryImplSharedPtr s, QCoro::Task<std::optional<LinkEntry>> read,
                                               QString failure) {
     try {
         std::optional<LinkEntry> row = co_await std::move(read);
@@ -112,7 +112,7 @@ QCoro::Task<std::optional<QString>> readPreference(std::shared_ptr<PreferencesSt
 // The content locale the list texts are shown in, when the user chose translated lists; none
 // otherwise. A preferences store that cannot be read means the entries' own texts, as when nothing
 // was chosen: the choice is read again at the list's next change.
-QCoro::Task<std::optional<QString>> listTextLocale(SharedPtr s) {
+QCoro::Task<std::optional<QString>> listTextLocale(LinkRepositoryImplSharedPtr s) {
     if (!s->preferences) {
         co_return std::nullopt;
     }
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<QString>> listTextLocale(SharedPtr s) {
     } catch (...) {
         AppLogger::log(QStringLiteral("List text mode unreadable, showing the entries' own texts: ") +
                            describeError(std::current_exception()),
-                       kTag);
+                       kLinkRepositoryImplTag);
     }
     co_return std::nullopt;
 }
@@ -156,7 +156,7 @@ struct ListExtras {
 // One emission of a list watch: tags, extracted URLs and translated texts of all entries in one
 // round trip to the worker, with a fixed number of queries whatever the list's length. One job also
 // reads them all at the same state of the database.
-QCoro::Task<QList<LinkEntity>> resolveList(SharedPtr s, std::shared_ptr<const Rows> rows) {
+QCoro::Task<QList<LinkEntity>> resolveList(LinkRepositoryImplSharedPtr s, std::shared_ptr<const LinkRepositoryImplRows> rows) {
     QList<LinkEntity> out;
     if (rows->empty()) {
         co_return out;
@@ -201,11 +201,11 @@ QCoro::Task<QList<LinkEntity>> resolveList(SharedPtr s, std::shared_ptr<const Ro
     co_return out;
 }
 
-Stream<QList<LinkEntity>> listStream(SharedPtr s, std::function<WatchPtr<Rows>()> open) {
-    WatchStream<Rows, QList<LinkEntity>>::Resolve resolve = [s](std::shared_ptr<const Rows> rows) {
+Stream<QList<LinkEntity>> listStream(LinkRepositoryImplSharedPtr s, std::function<WatchPtr<LinkRepositoryImplRows>()> open) {
+    WatchStream<LinkRepositoryImplRows, QList<LinkEntity>>::Resolve resolve = [s](std::shared_ptr<const LinkRepositoryImplRows> rows) {
         return resolveList(s, std::move(rows));
     };
-    return WatchStream<Rows, QList<LinkEntity>>::create(s->tasks, std::move(open), std::move(resolve));
+    return WatchStream<LinkRepositoryImplRows, QList<LinkEntity>>::create(s->tasks, std::move(open), std::move(resolve));
 }
 
 // The list item of a row of a whole list.
@@ -231,7 +231,7 @@ LinkListItem listItemOf(LinkListRow&& row) {
 // here; a change waits for what its entries carry).
 class LinkListUpdates {
 public:
-    static Stream<LinkListUpdate> create(SharedPtr s, LinkListSelection selection) {
+    static Stream<LinkListUpdate> create(LinkRepositoryImplSharedPtr s, LinkListSelection selection) {
         auto state = std::make_shared<State>();
         state->shared = std::move(s);
         state->selection = std::move(selection);
@@ -252,7 +252,7 @@ private:
         void operator()(QObject* context) const { context->deleteLater(); }
     };
     struct State {
-        SharedPtr shared;
+        LinkRepositoryImplSharedPtr shared;
         LinkListSelection selection;
         KeyedWatchPtr<LinkListRows> watch;
         std::unique_ptr<QObject, ContextDeleter> context;
@@ -313,7 +313,7 @@ private:
                         update.items.append(listItemOf(std::move(row)));
                     }
                 } else if (!rows.entries.empty()) {
-                    auto entries = std::make_shared<const Rows>(std::move(rows.entries));
+                    auto entries = std::make_shared<const LinkRepositoryImplRows>(std::move(rows.entries));
                     update.entities = co_await resolveList(state->shared, std::move(entries));
                     update.items.reserve(update.entities.size());
                     for (const LinkEntity& link : std::as_const(update.entities)) {
@@ -338,11 +338,11 @@ private:
     }
 };
 
-QCoro::Task<QList<LinkEntity>> linksByIdsImpl(SharedPtr s, QStringList ids) {
+QCoro::Task<QList<LinkEntity>> linksByIdsImpl(LinkRepositoryImplSharedPtr s, QStringList ids) {
     try {
         auto read = [ids](db::DbConnection& c) { return linkRowsByIds(c, ids); };
-        Rows readRows = co_await s->linksDao->database().run(std::move(read));
-        auto rows = std::make_shared<const Rows>(std::move(readRows));
+        LinkRepositoryImplRows readRows = co_await s->linksDao->database().run(std::move(read));
+        auto rows = std::make_shared<const LinkRepositoryImplRows>(std::move(readRows));
         QList<LinkEntity> links = co_await resolveList(s, std::move(rows));
         co_return links;
     } catch (...) {
@@ -358,7 +358,7 @@ QCoro::Task<int> counted(QCoro::Task<int> count, QString failure) {
     }
 }
 
-QCoro::Task<std::optional<QString>> processingStateImpl(SharedPtr s, QString linkId, QString userId) {
+QCoro::Task<std::optional<QString>> processingStateImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString userId) {
     try {
         co_return co_await s->linksDao->getProcessingState(linkId, userId);
     } catch (...) {
@@ -366,7 +366,7 @@ QCoro::Task<std::optional<QString>> processingStateImpl(SharedPtr s, QString lin
     }
 }
 
-QCoro::Task<QStringList> pendingIdsImpl(SharedPtr s, QString userId) {
+QCoro::Task<QStringList> pendingIdsImpl(LinkRepositoryImplSharedPtr s, QString userId) {
     try {
         co_return co_await s->linksDao->getPendingProcessingIds(userId);
     } catch (...) {
@@ -374,7 +374,7 @@ QCoro::Task<QStringList> pendingIdsImpl(SharedPtr s, QString userId) {
     }
 }
 
-QCoro::Task<QString> saveLinkImpl(SharedPtr s, LinkEntity link) {
+QCoro::Task<QString> saveLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link) {
     try {
         co_await s->linksDao->insertLink(LinkMapper::toCompanion(link));
     } catch (...) {
@@ -390,7 +390,7 @@ struct BatchSaveOutcome {
     bool failedInLookup = false;
 };
 
-QCoro::Task<QList<bool>> saveLinksSkippingDuplicatesImpl(SharedPtr s, QList<LinkEntity> links, QString userId,
+QCoro::Task<QList<bool>> saveLinksSkippingDuplicatesImpl(LinkRepositoryImplSharedPtr s, QList<LinkEntity> links, QString userId,
                                                          std::optional<QString> workspaceId) {
     // The failure is caught inside the transaction so that it commits the entries saved before it,
     // as saving them one by one would have. Each entry becomes its row on the worker, one at a time,
@@ -447,7 +447,7 @@ std::vector<ExtractedUrlsCompanion> urlCompanions(const LinkEntity& link) {
     return urls;
 }
 
-QCoro::Task<bool> updateLinkImpl(SharedPtr s, LinkEntity link) {
+QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link) {
     try {
         // An edit on this device keeps the columns the entry does not carry and counts as newer than
         // the stored copy, so the next sync sends it instead of taking the server's older row back.
@@ -467,7 +467,7 @@ QCoro::Task<bool> updateLinkImpl(SharedPtr s, LinkEntity link) {
     }
 }
 
-QCoro::Task<int> deleteLinkImpl(SharedPtr s, QString linkId, QString userId) {
+QCoro::Task<int> deleteLinkImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString userId) {
     std::optional<LinkEntry> row;
     int changed = 0;
     try {
@@ -492,13 +492,13 @@ QCoro::Task<int> deleteLinkImpl(SharedPtr s, QString linkId, QString userId) {
             }
             co_await s->files->deleteDocument(stored);
         } catch (...) {
-            AppLogger::error(QStringLiteral("Document cascade delete failed (non-fatal)"), kTag, std::current_exception());
+            AppLogger::error(QStringLiteral("Document cascade delete failed (non-fatal)"), kLinkRepositoryImplTag, std::current_exception());
         }
     }
     co_return changed;
 }
 
-QCoro::Task<std::optional<QString>> optimizedMediaPathImpl(SharedPtr s, QString linkId, QString userId) {
+QCoro::Task<std::optional<QString>> optimizedMediaPathImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString userId) {
     try {
         std::optional<LinkEntry> row = co_await s->linksDao->getLinkById(linkId, userId);
         if (!row || !row->localMediaPath || row->localMediaPath->isEmpty()) {
@@ -510,12 +510,12 @@ QCoro::Task<std::optional<QString>> optimizedMediaPathImpl(SharedPtr s, QString 
         }
         co_return path;
     } catch (...) {
-        AppLogger::error(QStringLiteral("Failed to get optimized media path"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Failed to get optimized media path"), kLinkRepositoryImplTag, std::current_exception());
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<QMap<QString, int>> processingStatsImpl(SharedPtr s, QString userId) {
+QCoro::Task<QMap<QString, int>> processingStatsImpl(LinkRepositoryImplSharedPtr s, QString userId) {
     try {
         QMap<QString, int> stats;
         stats.insert(QStringLiteral("total"), co_await s->linksDao->getTotalEntryCount(userId));
@@ -529,7 +529,7 @@ QCoro::Task<QMap<QString, int>> processingStatsImpl(SharedPtr s, QString userId)
     }
 }
 
-QCoro::Task<QList<LinkEntity>> healthCandidatesImpl(SharedPtr s, QString userId) {
+QCoro::Task<QList<LinkEntity>> healthCandidatesImpl(LinkRepositoryImplSharedPtr s, QString userId) {
     try {
         const std::vector<LinkEntry> rows = co_await s->linksDao->getLinksNeedingHealthCheck(userId);
         QList<LinkEntity> links;
@@ -564,7 +564,7 @@ Json translationMap(const std::optional<QString>& title, const std::optional<QSt
     return map;
 }
 
-QCoro::Task<Json> requestTranslationImpl(SharedPtr s, QString linkId, QString locale) {
+QCoro::Task<Json> requestTranslationImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString locale) {
     if (!s->remote) {
         throw NetworkException(QStringLiteral("Link remote source not configured"));
     }
@@ -587,7 +587,7 @@ QCoro::Task<Json> requestTranslationImpl(SharedPtr s, QString linkId, QString lo
     co_return translationMap(*row.title, *row.contentSummary, *row.description, *row.sourceLanguage, bodyHash);
 }
 
-QCoro::Task<std::optional<Json>> freshTranslationImpl(SharedPtr s, QString linkId, QString locale,
+QCoro::Task<std::optional<Json>> freshTranslationImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString locale,
                                                       std::optional<QString> bodyHash) {
     // Without the entry's body hash no stored translation can be told current.
     if (!bodyHash || bodyHash->isEmpty()) {
@@ -601,13 +601,13 @@ QCoro::Task<std::optional<Json>> freshTranslationImpl(SharedPtr s, QString linkI
     co_return translationMap(row->title, row->contentSummary, row->description, row->sourceLanguage, row->bodyHash);
 }
 
-QCoro::Task<> setContentLanguageImpl(SharedPtr s, QString linkId, std::optional<QString> language) {
+QCoro::Task<> setContentLanguageImpl(LinkRepositoryImplSharedPtr s, QString linkId, std::optional<QString> language) {
     if (s->remote) {
         co_await s->remote->setContentLanguage(linkId, language);
     }
 }
 
-QCoro::Task<QString> moveOrCopy(SharedPtr s, bool move, QString linkId, QString targetWorkspaceId,
+QCoro::Task<QString> moveOrCopy(LinkRepositoryImplSharedPtr s, bool move, QString linkId, QString targetWorkspaceId,
                                 std::shared_ptr<RequestCancel> cancel, bool preservePrivate) {
     const UserEntity user = co_await requireSignedInUser(s->auth);
     if (!s->remote) {
@@ -654,7 +654,7 @@ QCoro::Task<QString> moveOrCopy(SharedPtr s, bool move, QString linkId, QString 
     } catch (...) {
         AppLogger::error(QStringLiteral("Local write after the server's ") + what + QStringLiteral(" of ") + linkId +
                              QStringLiteral(" failed; the next sync brings the entry"),
-                         kTag, std::current_exception());
+                         kLinkRepositoryImplTag, std::current_exception());
     }
     co_return record.id;
 }
@@ -827,7 +827,7 @@ LinkListSelection selectionOf(const LinkListQuery& query) {
     return selection;
 }
 
-QCoro::Task<LinkListHead> listHeadImpl(SharedPtr s, LinkListSelection selection, int limit) {
+QCoro::Task<LinkListHead> listHeadImpl(LinkRepositoryImplSharedPtr s, LinkListSelection selection, int limit) {
     try {
         auto read = [selection = std::move(selection), limit](db::DbConnection& c) {
             return linkListHeadRows(c, selection, limit);
@@ -835,7 +835,7 @@ QCoro::Task<LinkListHead> listHeadImpl(SharedPtr s, LinkListSelection selection,
         LinkListHeadRows head = co_await s->linksDao->database().run(std::move(read));
         LinkListHead out;
         out.writes = head.writes;
-        out.links = co_await resolveList(s, std::make_shared<const Rows>(std::move(head.rows)));
+        out.links = co_await resolveList(s, std::make_shared<const LinkRepositoryImplRows>(std::move(head.rows)));
         co_return out;
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to get the first links of a list"));
@@ -860,7 +860,7 @@ public:
     }
 
 private:
-    SharedPtr m_shared;
+    LinkRepositoryImplSharedPtr m_shared;
 };
 
 } // namespace

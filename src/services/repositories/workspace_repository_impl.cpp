@@ -62,8 +62,8 @@ struct WorkspaceRepositoryImpl::Shared {
 
 namespace {
 
-using Shared = WorkspaceRepositoryImpl::Shared;
-const QString kTag = QStringLiteral("WorkspaceRepository");
+using WorkspaceRepositoryImplShared = WorkspaceRepositoryImpl::Shared;
+const QString kWorkspaceRepositoryImplTag = QStringLiteral("WorkspaceRepository");
 
 // A refresh ends quietly on any failure of the exchange or the database; only a programming error
 // gets through.
@@ -73,7 +73,7 @@ void swallowUnlessProgrammingError(const std::exception_ptr& error) {
     }
 }
 
-QCoro::Task<> refreshTeams(std::shared_ptr<Shared> s, bool bypassCache) {
+QCoro::Task<> refreshTeams(std::shared_ptr<WorkspaceRepositoryImplShared> s, bool bypassCache) {
     const std::optional<UserEntity> user = co_await s->auth->getCurrentUser();
     if (!user) {
         co_return;
@@ -105,7 +105,7 @@ QCoro::Task<> refreshTeams(std::shared_ptr<Shared> s, bool bypassCache) {
     }
 }
 
-QCoro::Task<> refreshMembers(std::shared_ptr<Shared> s, QString workspaceId) {
+QCoro::Task<> refreshMembers(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString workspaceId) {
     try {
         const std::vector<TeamMemberEntity> members = co_await s->remote->listMembers(workspaceId);
         QHash<QString, QString> names;
@@ -132,15 +132,15 @@ QCoro::Task<> refreshMembers(std::shared_ptr<Shared> s, QString workspaceId) {
     }
 }
 
-void refreshTeamsInBackground(const std::shared_ptr<Shared>& s) {
-    s->tasks->spawn(refreshTeams(s, false), kTag, QStringLiteral("team refresh"));
+void refreshTeamsInBackground(const std::shared_ptr<WorkspaceRepositoryImplShared>& s) {
+    s->tasks->spawn(refreshTeams(s, false), kWorkspaceRepositoryImplTag, QStringLiteral("team refresh"));
 }
 
-void refreshMembersInBackground(const std::shared_ptr<Shared>& s, const QString& workspaceId) {
-    s->tasks->spawn(refreshMembers(s, workspaceId), kTag, QStringLiteral("member refresh"));
+void refreshMembersInBackground(const std::shared_ptr<WorkspaceRepositoryImplShared>& s, const QString& workspaceId) {
+    s->tasks->spawn(refreshMembers(s, workspaceId), kWorkspaceRepositoryImplTag, QStringLiteral("member refresh"));
 }
 
-QCoro::Task<WorkspaceEntity> createTeamImpl(std::shared_ptr<Shared> s, QString name) {
+QCoro::Task<WorkspaceEntity> createTeamImpl(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString name) {
     const UserEntity user = co_await requireSignedInUser(s->auth);
     try {
         WorkspaceEntity team = co_await s->remote->createTeam(name, user.id);
@@ -164,12 +164,12 @@ QCoro::Task<WorkspaceEntity> createTeamImpl(std::shared_ptr<Shared> s, QString n
 }
 
 // The team is gone for this device: its row is marked deleted and its members removed.
-QCoro::Task<> dropTeamLocally(std::shared_ptr<Shared> s, QString workspaceId) {
+QCoro::Task<> dropTeamLocally(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString workspaceId) {
     co_await s->workspaces.markDeleted(workspaceId, s->clock->now().toUTC());
     co_await s->members.removeAllForWorkspace(workspaceId);
 }
 
-QCoro::Task<> removeMemberImpl(std::shared_ptr<Shared> s, QString workspaceId, QString userId) {
+QCoro::Task<> removeMemberImpl(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString workspaceId, QString userId) {
     try {
         co_await s->remote->removeMember(workspaceId, userId);
         co_await s->members.removeMember(workspaceId, userId);
@@ -185,7 +185,7 @@ QCoro::Task<> removeMemberImpl(std::shared_ptr<Shared> s, QString workspaceId, Q
     }
 }
 
-QCoro::Task<> deleteTeamImpl(std::shared_ptr<Shared> s, QString workspaceId) {
+QCoro::Task<> deleteTeamImpl(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString workspaceId) {
     try {
         co_await s->remote->deleteTeam(workspaceId);
         co_await dropTeamLocally(s, workspaceId);
@@ -195,7 +195,7 @@ QCoro::Task<> deleteTeamImpl(std::shared_ptr<Shared> s, QString workspaceId) {
     }
 }
 
-QCoro::Task<WorkspaceDissolveProgress> dissolveTeamImpl(std::shared_ptr<Shared> s, QString workspaceId) {
+QCoro::Task<WorkspaceDissolveProgress> dissolveTeamImpl(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString workspaceId) {
     try {
         const MobileDissolveProgress progress = co_await s->remote->dissolveTeam(workspaceId);
         co_return WorkspaceDissolveProgress{progress.status, static_cast<int>(progress.done),
@@ -205,7 +205,7 @@ QCoro::Task<WorkspaceDissolveProgress> dissolveTeamImpl(std::shared_ptr<Shared> 
     }
 }
 
-QCoro::Task<std::optional<WorkspaceEntity>> getWorkspaceImpl(std::shared_ptr<Shared> s, QString workspaceId) {
+QCoro::Task<std::optional<WorkspaceEntity>> getWorkspaceImpl(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString workspaceId) {
     const std::optional<WorkspaceEntry> row = co_await s->workspaces.getById(workspaceId);
     if (!row) {
         co_return std::nullopt;
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<WorkspaceEntity>> getWorkspaceImpl(std::shared_ptr<Sha
     co_return s->toEntity(*row);
 }
 
-QCoro::Task<std::optional<WorkspaceEntity>> getPersonalImpl(std::shared_ptr<Shared> s, QString userId) {
+QCoro::Task<std::optional<WorkspaceEntity>> getPersonalImpl(std::shared_ptr<WorkspaceRepositoryImplShared> s, QString userId) {
     const std::optional<WorkspaceEntry> row = co_await s->workspaces.getPersonalByOwnerId(userId);
     if (!row) {
         co_return std::nullopt;
@@ -227,7 +227,7 @@ WorkspaceRepositoryImpl::WorkspaceRepositoryImpl(WorkspacesDao& workspaces, Team
                                                  std::shared_ptr<MobileWorkspaceRemoteSource> remote,
                                                  std::shared_ptr<AuthRepository> auth, std::shared_ptr<Clock> clock,
                                                  std::shared_ptr<TaskScope> tasks)
-    : m_shared(std::make_shared<Shared>(Shared{workspaces, members, std::move(remote), std::move(auth),
+    : m_shared(std::make_shared<WorkspaceRepositoryImplShared>(WorkspaceRepositoryImplShared{workspaces, members, std::move(remote), std::move(auth),
                                                std::move(clock), std::move(tasks), {}, {}, {}, {}})) {
     if (!m_shared->remote || !m_shared->auth || !m_shared->clock || !m_shared->tasks) {
         throw std::invalid_argument(
@@ -243,7 +243,7 @@ QCoro::Task<> WorkspaceRepositoryImpl::refreshFromRemote(bool bypassCache) {
 
 Stream<QList<WorkspaceEntity>> WorkspaceRepositoryImpl::watchTeams() {
     refreshTeamsInBackground(m_shared);
-    std::shared_ptr<Shared> s = m_shared;
+    std::shared_ptr<WorkspaceRepositoryImplShared> s = m_shared;
     return WatchStream<std::vector<WorkspaceEntry>, QList<WorkspaceEntity>>::mapped(
         [s] { return s->workspaces.watchTeams(); },
         [s](const std::vector<WorkspaceEntry>& rows) {
@@ -258,7 +258,7 @@ Stream<QList<WorkspaceEntity>> WorkspaceRepositoryImpl::watchTeams() {
 
 Stream<std::optional<WorkspaceEntity>> WorkspaceRepositoryImpl::watchWorkspace(QString workspaceId) {
     refreshTeamsInBackground(m_shared);
-    std::shared_ptr<Shared> s = m_shared;
+    std::shared_ptr<WorkspaceRepositoryImplShared> s = m_shared;
     return WatchStream<std::optional<WorkspaceEntry>, std::optional<WorkspaceEntity>>::mapped(
         [s, workspaceId] { return s->workspaces.watchById(workspaceId); },
         [s](const std::optional<WorkspaceEntry>& row) -> std::optional<WorkspaceEntity> {
@@ -270,7 +270,7 @@ Stream<std::optional<WorkspaceEntity>> WorkspaceRepositoryImpl::watchWorkspace(Q
 }
 
 Stream<std::optional<WorkspaceEntity>> WorkspaceRepositoryImpl::watchPersonalWorkspace(QString userId) {
-    std::shared_ptr<Shared> s = m_shared;
+    std::shared_ptr<WorkspaceRepositoryImplShared> s = m_shared;
     return WatchStream<std::optional<WorkspaceEntry>, std::optional<WorkspaceEntity>>::mapped(
         [s, userId] { return s->workspaces.watchPersonalByOwnerId(userId); },
         [](const std::optional<WorkspaceEntry>& row) -> std::optional<WorkspaceEntity> {
@@ -291,7 +291,7 @@ QCoro::Task<std::optional<WorkspaceEntity>> WorkspaceRepositoryImpl::getPersonal
 
 Stream<QList<TeamMemberEntity>> WorkspaceRepositoryImpl::watchMembers(QString workspaceId) {
     refreshMembersInBackground(m_shared, workspaceId);
-    std::shared_ptr<Shared> s = m_shared;
+    std::shared_ptr<WorkspaceRepositoryImplShared> s = m_shared;
     return WatchStream<std::vector<TeamMemberEntry>, QList<TeamMemberEntity>>::mapped(
         [s, workspaceId] { return s->members.watchMembers(workspaceId); },
         [s](const std::vector<TeamMemberEntry>& rows) {

@@ -18,8 +18,8 @@ struct KeychainSecureStore::State {
 
 namespace {
 
-using State = KeychainSecureStore::State;
-const QString kTag = QStringLiteral("SecureStorage");
+using KeychainSecureStoreState = KeychainSecureStore::State;
+const QString kKeychainSecureStoreTag = QStringLiteral("SecureStorage");
 
 struct JobDeleter {
     void operator()(QKeychain::Job* job) const { job->deleteLater(); }
@@ -27,7 +27,7 @@ struct JobDeleter {
 using JobPtr = std::unique_ptr<QKeychain::Job, JobDeleter>;
 
 template <typename J>
-std::unique_ptr<J, JobDeleter> makeJob(const State& state, const QString& key) {
+std::unique_ptr<J, JobDeleter> makeJob(const KeychainSecureStoreState& state, const QString& key) {
     std::unique_ptr<J, JobDeleter> job(new J(state.service));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -49,31 +49,31 @@ bool meansNoKeyStore(QKeychain::Error error) {
 
 // Decides what a failed job means: false when the store is (now) the memory for this run, so the
 // caller serves the operation from memory; throws for a real failure.
-bool keyStoreFailed(State& state, const QKeychain::Job& job) {
-    if (meansNoKeyStore(job.error()) && state.availability != State::Availability::available) {
-        if (state.availability == State::Availability::unknown) {
+bool keyStoreFailed(KeychainSecureStoreState& state, const QKeychain::Job& job) {
+    if (meansNoKeyStore(job.error()) && state.availability != KeychainSecureStoreState::Availability::available) {
+        if (state.availability == KeychainSecureStoreState::Availability::unknown) {
             AppLogger::log(QStringLiteral("OS key store unavailable (") + job.errorString() +
                                QStringLiteral("); secrets are kept in memory for this run only"),
-                           kTag);
+                           kKeychainSecureStoreTag);
         }
-        state.availability = State::Availability::unavailable;
+        state.availability = KeychainSecureStoreState::Availability::unavailable;
         return false;
     }
     throw std::runtime_error(job.errorString().toStdString());
 }
 
-QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> state, QString key) {
-    if (state->availability == State::Availability::unavailable) {
+QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<KeychainSecureStoreState> state, QString key) {
+    if (state->availability == KeychainSecureStoreState::Availability::unavailable) {
         co_return co_await state->memory.read(key);
     }
     auto job = makeJob<QKeychain::ReadPasswordJob>(*state, key);
     co_await run(job.get());
     switch (job->error()) {
     case QKeychain::NoError:
-        state->availability = State::Availability::available;
+        state->availability = KeychainSecureStoreState::Availability::available;
         co_return job->textData();
     case QKeychain::EntryNotFound:
-        state->availability = State::Availability::available;
+        state->availability = KeychainSecureStoreState::Availability::available;
         co_return std::nullopt;
     default:
         keyStoreFailed(*state, *job);
@@ -81,8 +81,8 @@ QCoro::Task<std::optional<QString>> readKey(std::shared_ptr<State> state, QStrin
     }
 }
 
-QCoro::Task<> writeKey(std::shared_ptr<State> state, QString key, QString value) {
-    if (state->availability == State::Availability::unavailable) {
+QCoro::Task<> writeKey(std::shared_ptr<KeychainSecureStoreState> state, QString key, QString value) {
+    if (state->availability == KeychainSecureStoreState::Availability::unavailable) {
         co_await state->memory.write(key, value);
         co_return;
     }
@@ -90,22 +90,22 @@ QCoro::Task<> writeKey(std::shared_ptr<State> state, QString key, QString value)
     job->setTextData(value);
     co_await run(job.get());
     if (job->error() == QKeychain::NoError) {
-        state->availability = State::Availability::available;
+        state->availability = KeychainSecureStoreState::Availability::available;
         co_return;
     }
     keyStoreFailed(*state, *job);
     co_await state->memory.write(key, value);
 }
 
-QCoro::Task<> removeKey(std::shared_ptr<State> state, QString key) {
-    if (state->availability == State::Availability::unavailable) {
+QCoro::Task<> removeKey(std::shared_ptr<KeychainSecureStoreState> state, QString key) {
+    if (state->availability == KeychainSecureStoreState::Availability::unavailable) {
         co_await state->memory.remove(key);
         co_return;
     }
     auto job = makeJob<QKeychain::DeletePasswordJob>(*state, key);
     co_await run(job.get());
     if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) {
-        state->availability = State::Availability::available;
+        state->availability = KeychainSecureStoreState::Availability::available;
         co_return;
     }
     keyStoreFailed(*state, *job);
@@ -114,7 +114,7 @@ QCoro::Task<> removeKey(std::shared_ptr<State> state, QString key) {
 
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString serviceName) : m_state(std::make_shared<State>()) {
+KeychainSecureStore::KeychainSecureStore(QString serviceName) : m_state(std::make_shared<KeychainSecureStoreState>()) {
     m_state->service = std::move(serviceName);
 }
 
@@ -133,7 +133,7 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
 }
 
 bool KeychainSecureStore::usingMemoryFallback() const {
-    return m_state->availability == State::Availability::unavailable;
+    return m_state->availability == KeychainSecureStoreState::Availability::unavailable;
 }
 
 } // namespace qn

@@ -15,7 +15,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinkOutboundShare");
+const QString kLinkOutboundShareServiceTag = QStringLiteral("LinkOutboundShare");
 
 QString lowerExtension(const QString& path) { return LocalFileService::extensionOf(path).toLower(); }
 
@@ -85,7 +85,7 @@ QCoro::Task<bool> LinkOutboundShareService::share(LinkEntity link, LinkShareOutb
     try {
         co_return co_await shareMode(std::move(link), mode, std::move(saveDialogTitle), std::move(sectionTitles));
     } catch (...) {
-        AppLogger::error(QStringLiteral("Share failed"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Share failed"), kLinkOutboundShareServiceTag, std::current_exception());
     }
     co_return false;
 }

@@ -181,7 +181,7 @@ std::optional<ParsedShareData> parseImage(const SharedMediaFile& item) {
     return data;
 }
 
-QString orNull(const std::optional<QString>& value) { return value ? *value : QStringLiteral("null"); }
+QString shareDataParserOrNull(const std::optional<QString>& value) { return value ? *value : QStringLiteral("null"); }
 
 } // namespace
 
@@ -254,9 +254,9 @@ QString ShareDataParser::buildRawDump(const SharedMediaFile& item) {
         QStringLiteral("--- Share Intent Raw Data ---"),
         QStringLiteral("type: ") + toWire(item.type),
         QStringLiteral("path: ") + item.path,
-        QStringLiteral("mimeType: ") + orNull(item.mimeType),
-        QStringLiteral("message: ") + orNull(item.message),
-        QStringLiteral("thumbnail: ") + orNull(item.thumbnail),
+        QStringLiteral("mimeType: ") + shareDataParserOrNull(item.mimeType),
+        QStringLiteral("message: ") + shareDataParserOrNull(item.message),
+        QStringLiteral("thumbnail: ") + shareDataParserOrNull(item.thumbnail),
         QStringLiteral("duration: ") + (item.duration ? QString::number(*item.duration) : QStringLiteral("null")),
     };
     QString dump = lines.join(QLatin1Char('\n'));

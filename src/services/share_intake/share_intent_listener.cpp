@@ -44,7 +44,7 @@ namespace {
 
 using detail::ShareCompletion;
 
-const QString kTag = ShareIntentDiag::kDefaultTag;
+const QString kShareIntentListenerTag = ShareIntentDiag::kDefaultTag;
 
 QString itemSignature(const SharedMediaFile& item) {
     return item.path.trimmed().toLower() + QStringLiteral("::") +
@@ -128,7 +128,7 @@ ShareIntentListener::~ShareIntentListener() = default;
 
 void ShareIntentListener::initialize() {
     ShareIntentDiag::log(QStringLiteral("listener.initialize — attach coldStart + stream"));
-    m_tasks->spawn(loadColdStart(), kTag, QStringLiteral("Share intent error"));
+    m_tasks->spawn(loadColdStart(), kShareIntentListenerTag, QStringLiteral("Share intent error"));
     std::weak_ptr<ShareIntentListener> weakSelf = weak_from_this();
     m_subscription = m_source->getMediaStream().listen(
         [weakSelf](const SharedMediaBatch& batch) {
@@ -139,10 +139,10 @@ void ShareIntentListener::initialize() {
             ++self->m_streamEvents;
             ShareIntentDiag::log(QStringLiteral("getMediaStream event %1 file(s)").arg(batch.size()),
                                  shareBatchDetail(batch));
-            self->m_tasks->spawn(self->handleSharedFiles(batch, ShareDeliveryOrigin::stream), kTag,
+            self->m_tasks->spawn(self->handleSharedFiles(batch, ShareDeliveryOrigin::stream), kShareIntentListenerTag,
                           QStringLiteral("Failed to process shared file"));
         },
-        [](std::exception_ptr error) { AppLogger::error(QStringLiteral("Share intent error"), kTag, error); });
+        [](std::exception_ptr error) { AppLogger::error(QStringLiteral("Share intent error"), kShareIntentListenerTag, error); });
 }
 
 void ShareIntentListener::dispose() {
@@ -171,7 +171,7 @@ QCoro::Task<> ShareIntentListener::loadColdStart() {
             self.reset(); // not kept alive across the host's answer
             batch = co_await source->getInitialMedia();
         } catch (...) {
-            AppLogger::error(QStringLiteral("Share intent error"), kTag, std::current_exception());
+            AppLogger::error(QStringLiteral("Share intent error"), kShareIntentListenerTag, std::current_exception());
             co_return;
         }
         self = weakSelf.lock();
@@ -289,7 +289,7 @@ QCoro::Task<> ShareIntentListener::doHandleSharedFiles(SharedMediaBatch items) {
             co_await m_process(item);
             ShareIntentDiag::log(QStringLiteral("onPayload done path=") + path);
         } catch (...) {
-            AppLogger::error(QStringLiteral("Failed to process shared file"), kTag, std::current_exception());
+            AppLogger::error(QStringLiteral("Failed to process shared file"), kShareIntentListenerTag, std::current_exception());
             m_emit(ShareError::processing());
         }
     }
@@ -325,7 +325,7 @@ bool ShareIntentListener::isRedelivery(const SharedMediaBatch& items) {
 
 void ShareIntentListener::resetPlugin(const QString& reason) {
     ShareIntentDiag::log(QStringLiteral("plugin.reset reason=") + reason);
-    m_tasks->spawn(m_source->reset(), kTag, QStringLiteral("plugin.reset failed"));
+    m_tasks->spawn(m_source->reset(), kShareIntentListenerTag, QStringLiteral("plugin.reset failed"));
 }
 
 } // namespace qn

@@ -18,12 +18,12 @@ namespace qn {
 
 namespace {
 
-const QString kTag = ShareIntentDiag::kDefaultTag;
+const QString kShareIntentServiceTag = ShareIntentDiag::kDefaultTag;
 const QString kSharedContent = QStringLiteral("Shared content");
 
 QString trimmedOrEmpty(const std::optional<QString>& text) { return text ? text->trimmed() : QString(); }
 
-std::optional<QString> nonEmpty(const QString& text) {
+std::optional<QString> shareIntentServiceNonEmpty(const QString& text) {
     if (text.isEmpty()) {
         return std::nullopt;
     }
@@ -32,9 +32,9 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 QString hostOf(const QString& url) { return QUrl(url.trimmed()).host(); }
 
-QString lastSegment(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+QString shareIntentServiceLastSegment(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-std::optional<QString> hashOfUrl(const QString& url) {
+std::optional<QString> shareIntentServiceHashOfUrl(const QString& url) {
     try {
         return ContentHashGenerator::hashUrl(url);
     } catch (const UrlFormatException&) {
@@ -184,7 +184,7 @@ std::optional<ShareTooLarge> ShareIntentService::checkSharedFileSize(const Parse
             return ShareTooLarge{size};
         }
     } catch (const FileSystemException& error) {
-        AppLogger::error(QStringLiteral("Could not check shared file size"), kTag, error);
+        AppLogger::error(QStringLiteral("Could not check shared file size"), kShareIntentServiceTag, error);
         *sizeUnknown = true;
     }
     return std::nullopt;
@@ -199,7 +199,7 @@ QCoro::Task<> ShareIntentService::processParsedData(ParsedShareData data) {
 
     std::optional<QString> hash;
     if (data.url) {
-        hash = hashOfUrl(*data.url);
+        hash = shareIntentServiceHashOfUrl(*data.url);
         ShareIntentDiag::log(QStringLiteral("URL content hash: ") + hash.value_or(QStringLiteral("null")));
     } else if (data.filePath) {
         // A file whose size cannot be read may never end (a device, a pipe): it is not read whole
@@ -255,15 +255,15 @@ QCoro::Task<> ShareIntentService::emitPrefill(ParsedShareData data, bool sizeUnk
         if (title.isEmpty()) {
             title = kSharedContent;
         }
-        prefill.url = nonEmpty(url);
+        prefill.url = shareIntentServiceNonEmpty(url);
         prefill.title = title;
-        prefill.description = nonEmpty(trimmedOrEmpty(data.text));
+        prefill.description = shareIntentServiceNonEmpty(trimmedOrEmpty(data.text));
         ShareIntentDiag::log(QStringLiteral("emit ShareOpenPrefillDialog url=%1 title=%2").arg(url, title));
         break;
     }
     case SharedContentType::text:
-        prefill.title = nonEmpty(trimmedOrEmpty(data.title));
-        prefill.description = nonEmpty(trimmedOrEmpty(data.text));
+        prefill.title = shareIntentServiceNonEmpty(trimmedOrEmpty(data.title));
+        prefill.description = shareIntentServiceNonEmpty(trimmedOrEmpty(data.text));
         break;
     case SharedContentType::image: {
         bool unknown = false;
@@ -278,7 +278,7 @@ QCoro::Task<> ShareIntentService::emitPrefill(ParsedShareData data, bool sizeUnk
         }
         QString title = trimmedOrEmpty(data.title);
         prefill.title = title.isEmpty() ? fallbackTitle(data) : title;
-        prefill.description = nonEmpty(trimmedOrEmpty(data.text));
+        prefill.description = shareIntentServiceNonEmpty(trimmedOrEmpty(data.text));
         prefill.localFilePath = stored;
         prefill.sourceType = QStringLiteral("image");
         break;
@@ -290,8 +290,8 @@ QCoro::Task<> ShareIntentService::emitPrefill(ParsedShareData data, bool sizeUnk
             co_return;
         }
         QString title = trimmedOrEmpty(data.title);
-        prefill.title = nonEmpty(title.isEmpty() ? lastSegment(*data.filePath) : title);
-        prefill.description = nonEmpty(trimmedOrEmpty(data.text));
+        prefill.title = shareIntentServiceNonEmpty(title.isEmpty() ? shareIntentServiceLastSegment(*data.filePath) : title);
+        prefill.description = shareIntentServiceNonEmpty(trimmedOrEmpty(data.text));
         prefill.localFilePath = stored;
         prefill.sourceType = documentSourceType(data.contentType);
         break;
@@ -307,7 +307,7 @@ QCoro::Task<> ShareIntentService::saveDirect(ParsedShareData data, std::optional
         ShareIntentDiag::log(QStringLiteral("Image size OK — saving locally…"));
         stored = co_await saveImageLocally(*data.filePath, sizeUnknown);
         if (!stored) {
-            AppLogger::error(QStringLiteral("Image save returned null"), kTag);
+            AppLogger::error(QStringLiteral("Image save returned null"), kShareIntentServiceTag);
             emitResult(ShareError::processing());
             co_return;
         }
@@ -371,19 +371,19 @@ QCoro::Task<std::optional<QString>> ShareIntentService::saveImageLocally(QString
     } catch (const FileTooLargeException&) {
         throw;
     } catch (const FileSystemException& error) {
-        AppLogger::error(QStringLiteral("Image save failed"), kTag, error);
+        AppLogger::error(QStringLiteral("Image save failed"), kShareIntentServiceTag, error);
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> ShareIntentService::saveDocumentLocally(QString path, bool sizeUnknown) {
     try {
-        co_return co_await m_files->saveDocument(path, lastSegment(path),
+        co_return co_await m_files->saveDocument(path, shareIntentServiceLastSegment(path),
                                                  sizeUnknown ? std::optional<qint64>(kMaxDocumentBytes) : std::nullopt);
     } catch (const FileTooLargeException&) {
         throw;
     } catch (const FileSystemException& error) {
-        AppLogger::error(QStringLiteral("Document save failed"), kTag, error);
+        AppLogger::error(QStringLiteral("Document save failed"), kShareIntentServiceTag, error);
     }
     co_return std::nullopt;
 }
@@ -401,7 +401,7 @@ QString ShareIntentService::fallbackTitle(const ParsedShareData& data) const {
                local.toString(QStringLiteral("-MM-dd HH:mm"));
     }
     if (isDocument(data.contentType) && data.filePath) {
-        return lastSegment(*data.filePath);
+        return shareIntentServiceLastSegment(*data.filePath);
     }
     return kSharedContent;
 }
@@ -418,7 +418,7 @@ QString ShareIntentService::extractSourceFromFilename(const std::optional<QStrin
         {"reddit", "Reddit"},         {"pinterest", "Pinterest"}, {"tiktok", "TikTok"},       {"img_", "Photo"},
         {"dscn", "Photo"},            {"dcim", "Photo"},          {"photo", "Photo"},         {"camera", "Photo"},
     };
-    const QString name = lastSegment(*path);
+    const QString name = shareIntentServiceLastSegment(*path);
     const QString lower = name.toLower();
     for (const auto& [key, label] : kLabels) {
         if (lower.contains(QLatin1String(key))) {
@@ -443,7 +443,7 @@ QCoro::Task<> ShareIntentService::saveFromPrefill(SharePrefillSaveRequest reques
         emitResult(ShareError::processing());
         co_return;
     }
-    const std::optional<QString> hash = hashOfUrl(url);
+    const std::optional<QString> hash = shareIntentServiceHashOfUrl(url);
     std::optional<QString> fetched;
     if (m_callbacks.fetchPageTitle) {
         fetched = co_await m_callbacks.fetchPageTitle(url);

@@ -13,9 +13,9 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("AppUpdateService");
+const QString kAppUpdateServiceTag = QStringLiteral("AppUpdateService");
 
-std::optional<QString> optionalText(const Json& object, const char* key) {
+std::optional<QString> appUpdateServiceOptionalText(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) {
         return std::nullopt;
@@ -28,7 +28,7 @@ QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, s
     const QString current = AppUpdateService::currentVersion(config.versionName, config.buildNumber);
     const QString root = AppUpdateService::endpointRoot(config.backendBaseUrl);
     if (root.isEmpty()) {
-        AppLogger::log(QStringLiteral("No API base URL configured — skipping"), kTag);
+        AppLogger::log(QStringLiteral("No API base URL configured — skipping"), kAppUpdateServiceTag);
         co_return std::nullopt;
     }
     std::unique_ptr<HttpClient> client;
@@ -51,12 +51,12 @@ QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, s
             const Json& body = response.body;
             const auto available = body.is_object() ? body.find("updateAvailable") : body.end();
             if (!body.is_object() || available == body.end() || !available->is_boolean()) {
-                AppLogger::log(QStringLiteral("Version-check response missing updateAvailable"), kTag);
+                AppLogger::log(QStringLiteral("Version-check response missing updateAvailable"), kAppUpdateServiceTag);
             } else {
                 AppUpdateCheckResult answer;
                 answer.updateAvailable = available->get<bool>();
-                answer.latestVersion = optionalText(body, "latestVersion");
-                answer.downloadUrl = optionalText(body, "downloadUrl");
+                answer.latestVersion = appUpdateServiceOptionalText(body, "latestVersion");
+                answer.downloadUrl = appUpdateServiceOptionalText(body, "downloadUrl");
                 if (config.isProduction && !config.storeProductId.isEmpty()) {
                     answer.storeLink = QStringLiteral("ms-windows-store://pdp/?productid=") + config.storeProductId;
                 }
@@ -64,13 +64,13 @@ QCoro::Task<std::optional<AppUpdateCheckResult>> check(AppUpdateConfig config, s
             }
         } else {
             AppLogger::log(QStringLiteral("Version-check returned status ") + QString::number(response.statusCode),
-                           kTag);
+                           kAppUpdateServiceTag);
         }
     } catch (const TransportError& error) {
         AppLogger::error(QStringLiteral("Failed to check for app update: ") + transportErrorKindName(error.kind()),
-                         kTag);
+                         kAppUpdateServiceTag);
     } catch (...) {
-        AppLogger::error(QStringLiteral("Unexpected error checking for app update"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Unexpected error checking for app update"), kAppUpdateServiceTag, std::current_exception());
     }
     if (client) {
         client->close(true);

@@ -19,7 +19,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("VideoMetadata");
+const QString kVideoMetadataServiceTag = QStringLiteral("VideoMetadata");
 
 struct Sections {
     QStringList parts;
@@ -296,7 +296,7 @@ namespace {
 
 QCoro::Task<std::optional<QString>> fetchTranscriptViaInnertube(SharedPtr s, QString videoId, QString language) {
     if (s->settings.playerKey.isEmpty()) {
-        AppLogger::log(QStringLiteral("Innertube transcript skipped: no player key configured"), kTag);
+        AppLogger::log(QStringLiteral("Innertube transcript skipped: no player key configured"), kVideoMetadataServiceTag);
         co_return std::nullopt;
     }
     std::unique_ptr<HttpClient> client;
@@ -347,7 +347,7 @@ QCoro::Task<std::optional<QString>> fetchTranscriptViaInnertube(SharedPtr s, QSt
     } catch (...) {
         AppLogger::log(QStringLiteral("Innertube transcript failed (non-fatal): ") +
                            describeError(std::current_exception()),
-                       kTag);
+                       kVideoMetadataServiceTag);
         transcript.reset();
     }
     if (client) {
@@ -370,16 +370,16 @@ QCoro::Task<std::optional<QString>> fetchTranscript(SharedPtr s, VideoSiteClient
             } catch (...) {
                 AppLogger::log(QStringLiteral("Library caption parse failed: ") +
                                    describeError(std::current_exception()),
-                               kTag);
+                               kVideoMetadataServiceTag);
             }
             if (transcript) {
                 co_return transcript;
             }
         }
     } catch (...) {
-        AppLogger::log(QStringLiteral("Caption manifest failed: ") + describeError(std::current_exception()), kTag);
+        AppLogger::log(QStringLiteral("Caption manifest failed: ") + describeError(std::current_exception()), kVideoMetadataServiceTag);
     }
-    AppLogger::log(QStringLiteral("Trying Android innertube for transcript"), kTag);
+    AppLogger::log(QStringLiteral("Trying Android innertube for transcript"), kVideoMetadataServiceTag);
     co_return co_await fetchTranscriptViaInnertube(s, videoId, language);
 }
 
@@ -394,7 +394,7 @@ QCoro::Task<std::optional<QString>> extractYouTubeWith(SharedPtr s, QString url,
             videoId = VideoMetadataService::shortsVideoId(url);
         }
         if (!videoId) {
-            AppLogger::error(QStringLiteral("Invalid YouTube URL: ") + url, kTag);
+            AppLogger::error(QStringLiteral("Invalid YouTube URL: ") + url, kVideoMetadataServiceTag);
         } else {
             const VideoDetails video = co_await client->getVideo(*videoId);
             const std::optional<QString> transcript = co_await fetchTranscript(s, *client, *videoId, language);
@@ -434,10 +434,10 @@ QCoro::Task<std::optional<QString>> extractYouTubeWith(SharedPtr s, QString url,
             AppLogger::log(QStringLiteral("Extracted %1 chars from YouTube (transcript=%2)")
                                .arg(text ? text->size() : 0)
                                .arg(transcript ? QStringLiteral("true") : QStringLiteral("false")),
-                           kTag);
+                           kVideoMetadataServiceTag);
         }
     } catch (...) {
-        AppLogger::error(QStringLiteral("YouTube extraction failed for ") + url, kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("YouTube extraction failed for ") + url, kVideoMetadataServiceTag, std::current_exception());
         failed = true;
     }
     if (client) {
@@ -509,13 +509,13 @@ QCoro::Task<std::optional<QString>> extractTikTokWith(SharedPtr s, QString url) 
             QByteArray(), options);
         client->close(true);
         if (page.statusCode != 200) {
-            AppLogger::error(QStringLiteral("TikTok fetch failed: ") + QString::number(page.statusCode), kTag);
+            AppLogger::error(QStringLiteral("TikTok fetch failed: ") + QString::number(page.statusCode), kVideoMetadataServiceTag);
             co_return std::nullopt;
         }
         const std::optional<TikTokPageData> data =
             VideoMetadataService::_extractTikTokRehydrationData(QString::fromUtf8(page.rawBody));
         if (!data) {
-            AppLogger::error(QStringLiteral("TikTok rehydration data not found"), kTag);
+            AppLogger::error(QStringLiteral("TikTok rehydration data not found"), kVideoMetadataServiceTag);
             co_return std::nullopt;
         }
         std::optional<QString> transcript;
@@ -559,9 +559,9 @@ QCoro::Task<std::optional<QString>> extractTikTokWith(SharedPtr s, QString url) 
         AppLogger::log(QStringLiteral("Extracted %1 chars from TikTok (transcript=%2)")
                            .arg(text ? text->size() : 0)
                            .arg(data->subtitleUrl ? QStringLiteral("true") : QStringLiteral("false")),
-                       kTag);
+                       kVideoMetadataServiceTag);
     } catch (...) {
-        AppLogger::error(QStringLiteral("TikTok extraction failed for ") + url, kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("TikTok extraction failed for ") + url, kVideoMetadataServiceTag, std::current_exception());
         text.reset();
     }
     if (client) {

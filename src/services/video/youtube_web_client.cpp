@@ -26,7 +26,7 @@ bool isVideoId(const QString& text) { return videoIdPattern().match(text).hasMat
 QString textAt(const Json& object, const char* key) { return jsonTextAt(object, key).value_or(QString()); }
 
 // Counts arrive as texts ("12345") or numbers.
-qint64 countAt(const Json& object, const char* key) {
+qint64 youtubeWebClientCountAt(const Json& object, const char* key) {
     try {
         return coerceIntOrNull(jsonField(object, key)).value_or(0);
     } catch (const std::exception&) {
@@ -138,7 +138,7 @@ QCoro::Task<VideoDetails> YouTubeWebClient::getVideo(QString videoId) {
     video.id = videoId;
     video.title = textAt(details, "title");
     video.author = textAt(details, "author");
-    video.duration = std::chrono::seconds(countAt(details, "lengthSeconds"));
+    video.duration = std::chrono::seconds(youtubeWebClientCountAt(details, "lengthSeconds"));
     if (const Json* keywords = jsonField(details, "keywords"); keywords && keywords->is_array()) {
         for (const Json& keyword : *keywords) {
             if (keyword.is_string()) {
@@ -147,8 +147,8 @@ QCoro::Task<VideoDetails> YouTubeWebClient::getVideo(QString videoId) {
         }
     }
     video.description = textAt(details, "shortDescription");
-    video.viewCount = countAt(details, "viewCount");
-    video.likeCount = countAt(player, "_likeCount");
+    video.viewCount = youtubeWebClientCountAt(details, "viewCount");
+    video.likeCount = youtubeWebClientCountAt(player, "_likeCount");
     if (const Json* microformat = jsonField(player, "microformat")) {
         if (const Json* renderer = jsonField(*microformat, "playerMicroformatRenderer")) {
             QString date = textAt(*renderer, "uploadDate");

@@ -17,7 +17,7 @@ namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("Router");
+const QString kAppRouterTag = QStringLiteral("Router");
 
 } // namespace
 
@@ -109,7 +109,7 @@ QString AppRouter::namedLocation(const QString& name, const QVariantMap& params,
 void AppRouter::start(QString target, QVariant extra, Change change, bool isRefresh) {
     Navigation navigation{++m_lastNavigation, std::move(target), std::move(extra), change, isRefresh};
     ++m_running;
-    m_tasks->spawn(run(QPointer<AppRouter>(this), std::move(navigation)), kTag, QStringLiteral("navigation"));
+    m_tasks->spawn(run(QPointer<AppRouter>(this), std::move(navigation)), kAppRouterTag, QStringLiteral("navigation"));
 }
 
 QCoro::Task<> AppRouter::run(QPointer<AppRouter> self, Navigation navigation) {
@@ -132,7 +132,7 @@ QCoro::Task<> AppRouter::run(QPointer<AppRouter> self, Navigation navigation) {
         } catch (const std::exception& e) {
             // A redirect that cannot be worked out (the parked invite unreadable) leaves the
             // location as it is: sending it to the error page would go home and fail again.
-            AppLogger::error(QStringLiteral("Redirect failed for: ") + addressForLog(uri), kTag, e);
+            AppLogger::error(QStringLiteral("Redirect failed for: ") + addressForLog(uri), kAppRouterTag, e);
             next.reset();
         }
         if (!self || self->m_lastNavigation != navigation.id) {
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<QString>> AppRouter::redirectFor(std::shared_ptr<Route
             co_return *join;
         }
     } else if (!uri.toString().startsWith(u'/')) {
-        AppLogger::log(QStringLiteral("Redirecting non-app URI to home: ") + addressForLog(uri), kTag);
+        AppLogger::log(QStringLiteral("Redirecting non-app URI to home: ") + addressForLog(uri), kAppRouterTag);
         co_return QStringLiteral("/");
     }
     if (!session->authSettled()) {
@@ -198,7 +198,7 @@ void AppRouter::apply(const Navigation& navigation, RouteMatch match) {
 
 void AppRouter::showErrorPage(const QUrl& uri) {
     AppLogger::log(QStringLiteral("Route error for: ") + addressForLog(uri) + QStringLiteral(" — redirecting to home"),
-                   kTag);
+                   kAppRouterTag);
     RouteMatch error;
     error.name = QStringLiteral("error");
     error.screen = QStringLiteral("HomeScreen");

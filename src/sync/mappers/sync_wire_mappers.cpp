@@ -16,7 +16,7 @@ namespace {
 
 using mobile_json::timeJson;
 
-const Json* at(const Json& record, const char* key) {
+const Json* syncWireMappersAt(const Json& record, const char* key) {
     if (!record.is_object()) {
         return nullptr;
     }
@@ -212,16 +212,16 @@ Json TagToRemote::toRemoteMap(const Tag& row) {
 
 TagsCompanion SyncTagMapper::toTagsCompanion(const Json& r) {
     TagsCompanion c;
-    c.id = text(at(r, "id"));
-    c.userId = text(at(r, "user_id"));
-    c.workspaceId = textOrNull(at(r, "workspace_id"));
-    c.name = coerceNonBlankString(at(r, "name"), QStringLiteral("Unnamed"));
-    c.updatedAt = timeOrNull(at(r, "updated_at"));
-    c.isDeleted = coerceBool(at(r, "is_deleted"));
-    c.deletedAt = timeOrNull(at(r, "deleted_at"));
-    c.version = checkedRecordVersion(intOr(at(r, "version"), 1));
-    c.createdAt = timeOrEpoch(at(r, "created_at"));
-    c.createdByDeviceId = textOrNull(at(r, "created_by_device_id"));
+    c.id = text(syncWireMappersAt(r, "id"));
+    c.userId = text(syncWireMappersAt(r, "user_id"));
+    c.workspaceId = textOrNull(syncWireMappersAt(r, "workspace_id"));
+    c.name = coerceNonBlankString(syncWireMappersAt(r, "name"), QStringLiteral("Unnamed"));
+    c.updatedAt = timeOrNull(syncWireMappersAt(r, "updated_at"));
+    c.isDeleted = coerceBool(syncWireMappersAt(r, "is_deleted"));
+    c.deletedAt = timeOrNull(syncWireMappersAt(r, "deleted_at"));
+    c.version = checkedRecordVersion(intOr(syncWireMappersAt(r, "version"), 1));
+    c.createdAt = timeOrEpoch(syncWireMappersAt(r, "created_at"));
+    c.createdByDeviceId = textOrNull(syncWireMappersAt(r, "created_by_device_id"));
     return c;
 }
 
@@ -240,24 +240,24 @@ Json DeviceEntryToRemote::toRemoteMap(const DeviceEntry& row) {
 
 DevicesCompanion SyncDeviceMapper::toDevicesCompanion(const Json& r) {
     DevicesCompanion c;
-    c.id = text(at(r, "id"));
-    if (const Json* user = at(r, "user_id"); user != nullptr && !user->is_null()) {
+    c.id = text(syncWireMappersAt(r, "id"));
+    if (const Json* user = syncWireMappersAt(r, "user_id"); user != nullptr && !user->is_null()) {
         c.userId = text(user);
     }
-    if (const Json* v = at(r, "device_name")) {
+    if (const Json* v = syncWireMappersAt(r, "device_name")) {
         c.deviceName = textOrNull(v);
     }
-    if (const Json* v = at(r, "platform")) {
+    if (const Json* v = syncWireMappersAt(r, "platform")) {
         c.platform = textOrNull(v);
     }
-    if (const Json* v = at(r, "alias")) {
+    if (const Json* v = syncWireMappersAt(r, "alias")) {
         c.alias = textOrNull(v);
     }
-    if (const Json* v = at(r, "last_seen_at")) {
+    if (const Json* v = syncWireMappersAt(r, "last_seen_at")) {
         c.lastSeenAt = timeOrNull(v);
     }
-    c.createdAt = timeOrEpoch(at(r, "created_at"));
-    c.updatedAt = timeOrEpoch(at(r, "updated_at"));
+    c.createdAt = timeOrEpoch(syncWireMappersAt(r, "created_at"));
+    c.updatedAt = timeOrEpoch(syncWireMappersAt(r, "updated_at"));
     return c;
 }
 
@@ -280,13 +280,13 @@ Json LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(const QString& linkId,
 }
 
 LinkUserStateMapper::ReadState LinkUserStateMapper::toReadState(const Json& r) {
-    return ReadState{coerceBool(at(r, "is_read")), timeOrNull(at(r, "read_at"))};
+    return ReadState{coerceBool(syncWireMappersAt(r, "is_read")), timeOrNull(syncWireMappersAt(r, "read_at"))};
 }
 
 LinksCompanion LinkUserStateMapper::toReadStateCompanion(const Json& r) {
     ReadState state = toReadState(r);
     LinksCompanion c;
-    c.id = text(at(r, "link_id"));
+    c.id = text(syncWireMappersAt(r, "link_id"));
     c.isRead = state.isRead;
     c.readAt = std::move(state.readAt);
     return c;
@@ -294,22 +294,22 @@ LinksCompanion LinkUserStateMapper::toReadStateCompanion(const Json& r) {
 
 LinksCompanion mergePersonalReadStateFromLinkJson(LinksCompanion companion, const Json& record,
                                                   const QString& userId) {
-    std::optional<QString> workspaceId = textOrNull(at(record, "workspace_id"));
+    std::optional<QString> workspaceId = textOrNull(syncWireMappersAt(record, "workspace_id"));
     if (!workspaceId) {
         workspaceId = userId;
     }
-    if (isTeamWorkspaceLink(workspaceId, userId) || at(record, "is_read") == nullptr) {
+    if (isTeamWorkspaceLink(workspaceId, userId) || syncWireMappersAt(record, "is_read") == nullptr) {
         return companion;
     }
-    companion.isRead = coerceBool(at(record, "is_read"));
-    companion.readAt = timeOrNull(at(record, "read_at"));
+    companion.isRead = coerceBool(syncWireMappersAt(record, "is_read"));
+    companion.readAt = timeOrNull(syncWireMappersAt(record, "read_at"));
     return companion;
 }
 
 std::optional<QDateTime> maxRemoteUpdatedAtFromMaps(const std::vector<Json>& records) {
     std::optional<QDateTime> latest;
     for (const Json& record : records) {
-        const std::optional<QDateTime> t = timeOrNull(at(record, "updated_at"));
+        const std::optional<QDateTime> t = timeOrNull(syncWireMappersAt(record, "updated_at"));
         if (t && (!latest || *t > *latest)) {
             latest = t;
         }

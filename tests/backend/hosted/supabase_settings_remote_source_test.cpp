@@ -429,13 +429,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class SessionChange { SignOut, Refresh };
 
-struct TokenCase {
+struct SupabaseSettingsRemoteSourceTestTokenCase {
     const char* name;
     SessionChange change;
     std::string token; // what a joined channel is told to use from then on
 };
 
-class SettingsTokenTest : public SettingsRealtimeTest, public ::testing::WithParamInterface<TokenCase> {};
+class SettingsTokenTest : public SettingsRealtimeTest, public ::testing::WithParamInterface<SupabaseSettingsRemoteSourceTestTokenCase> {};
 
 TEST_P(SettingsTokenTest, JoinedChannelFollowsTheSession) {
     const auto& param = GetParam();
@@ -464,8 +464,8 @@ TEST_P(SettingsTokenTest, JoinedChannelFollowsTheSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsTokenTest,
-                         ::testing::Values(TokenCase{"SignOutFallsBackToThePublicKey", SessionChange::SignOut, "anon-key"},
-                                           TokenCase{"RefreshHandsOverTheNewToken", SessionChange::Refresh, "access-2"}),
+                         ::testing::Values(SupabaseSettingsRemoteSourceTestTokenCase{"SignOutFallsBackToThePublicKey", SessionChange::SignOut, "anon-key"},
+                                           SupabaseSettingsRemoteSourceTestTokenCase{"RefreshHandsOverTheNewToken", SessionChange::Refresh, "access-2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsRealtimeTest, ReadAsksForTheUsersRowsAsTheSignedInUser) {

@@ -14,12 +14,12 @@ using namespace std::chrono_literals;
 
 // ---- Server root ----
 
-struct RootCase {
+struct MobileApiClientTestRootCase {
     QString input;
     QString root;
 };
 
-class StripToRootTest : public ::testing::TestWithParam<RootCase> {};
+class StripToRootTest : public ::testing::TestWithParam<MobileApiClientTestRootCase> {};
 
 TEST_P(StripToRootTest, DropsOneSlashThenTheApiSuffixes) {
     EXPECT_EQ(MobileApiClient::stripToRoot(GetParam().input), GetParam().root);
@@ -27,10 +27,10 @@ TEST_P(StripToRootTest, DropsOneSlashThenTheApiSuffixes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roots, StripToRootTest,
-    ::testing::Values(RootCase{"  https://api.example.org/api/v1/mobile/  ", "https://api.example.org"},
-                      RootCase{"https://api.example.org/api/v1", "https://api.example.org"},
-                      RootCase{"https://api.example.org/api/v1/mobile//", "https://api.example.org/api/v1/mobile/"},
-                      RootCase{"https://api.example.org/base/", "https://api.example.org/base"}));
+    ::testing::Values(MobileApiClientTestRootCase{"  https://api.example.org/api/v1/mobile/  ", "https://api.example.org"},
+                      MobileApiClientTestRootCase{"https://api.example.org/api/v1", "https://api.example.org"},
+                      MobileApiClientTestRootCase{"https://api.example.org/api/v1/mobile//", "https://api.example.org/api/v1/mobile/"},
+                      MobileApiClientTestRootCase{"https://api.example.org/base/", "https://api.example.org/base"}));
 
 using MobileApiTransportTest = MobileApiTest;
 

@@ -11,8 +11,8 @@ using namespace qn::test;
 
 namespace {
 
-const QString U = QStringLiteral("user-u");
-const QString V = QStringLiteral("user-v");
+const QString LinksDaoTestU = QStringLiteral("user-u");
+const QString LinksDaoTestV = QStringLiteral("user-v");
 const QString W = QStringLiteral("ws-w");
 const QString W2 = QStringLiteral("ws-w2");
 
@@ -39,26 +39,26 @@ class LinksDaoScopeTest : public LinksDaoTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         LinksDaoTest::SetUp();
-        add(link("a", U, W), 1);
-        add(link("b", V, W), 2);                   // another user's row in the workspace
-        add(link("c", U), 3);                      // legacy: no workspace
-        add(link("d", U, U), 4);                   // legacy personal: workspace = owner
-        add(link("e", U, W2), 5);                  // other workspace
-        auto deleted = link("f", U, W);
+        add(link("a", LinksDaoTestU, W), 1);
+        add(link("b", LinksDaoTestV, W), 2);                   // another user's row in the workspace
+        add(link("c", LinksDaoTestU), 3);                      // legacy: no workspace
+        add(link("d", LinksDaoTestU, LinksDaoTestU), 4);                   // legacy personal: workspace = owner
+        add(link("e", LinksDaoTestU, W2), 5);                  // other workspace
+        auto deleted = link("f", LinksDaoTestU, W);
         deleted.isDeleted = true;
         add(deleted, 6);
-        add(link("g", V), 7);                      // another user's legacy row
-        add(link("h", V, V), 8);                   // another user's legacy personal row
+        add(link("g", LinksDaoTestV), 7);                      // another user's legacy row
+        add(link("h", LinksDaoTestV, LinksDaoTestV), 8);                   // another user's legacy personal row
     }
 };
 
 TEST_P(LinksDaoScopeTest, ListCountAndSearchShareTheScope) {
     const auto& p = GetParam();
-    auto watch = dao().watchAllLinksInWorkspace(W, p.includeLegacy, false, false, U);
+    auto watch = dao().watchAllLinksInWorkspace(W, p.includeLegacy, false, false, LinksDaoTestU);
     EXPECT_EQ(idsOf(awaitTask(watch->first())), p.expectedNewestFirst);
-    EXPECT_EQ(awaitTask(dao().countLinksInWorkspace(W, p.includeLegacy, U)), p.expectedNewestFirst.size());
+    EXPECT_EQ(awaitTask(dao().countLinksInWorkspace(W, p.includeLegacy, LinksDaoTestU)), p.expectedNewestFirst.size());
     // An empty search matches every row through its title.
-    auto search = dao().searchLinksInWorkspace(QString(), W, p.includeLegacy, false, false, U);
+    auto search = dao().searchLinksInWorkspace(QString(), W, p.includeLegacy, false, false, LinksDaoTestU);
     EXPECT_EQ(idsOf(awaitTask(search->first())), p.expectedNewestFirst);
 }
 
@@ -79,7 +79,7 @@ class LinksDaoFilterTest : public LinksDaoTest, public ::testing::WithParamInter
 TEST_P(LinksDaoFilterTest, FiltersCombine) {
     const auto& p = GetParam();
     auto add2 = [&](const char* id, const char* source, bool priv, int offset) {
-        auto c = link(QString::fromLatin1(id), U, W);
+        auto c = link(QString::fromLatin1(id), LinksDaoTestU, W);
         c.sourceType = QString::fromLatin1(source);
         c.isPrivate = priv;
         add(c, offset);
@@ -90,7 +90,7 @@ TEST_P(LinksDaoFilterTest, FiltersCombine) {
     add2("imagePrivate", "image", true, 4);
     add2("mdPrivate", "document_markdown", true, 5);
     add2("txt", "document_text", false, 6);
-    auto watch = dao().watchAllLinksInWorkspace(W, false, p.onlyFiles, p.onlyPrivate, U);
+    auto watch = dao().watchAllLinksInWorkspace(W, false, p.onlyFiles, p.onlyPrivate, LinksDaoTestU);
     EXPECT_EQ(idsOf(awaitTask(watch->first())), p.expected);
 }
 
@@ -103,39 +103,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinksDaoTest, FavoriteAndCategoryWatchesNarrowTheScope) {
-    auto fav = link("fav", U, W);
+    auto fav = link("fav", LinksDaoTestU, W);
     fav.isFavorite = true;
     fav.categoryId = std::optional<QString>(QStringLiteral("cat"));
     add(fav, 1);
-    add(link("plain", U, W), 2);
-    auto otherWs = link("favElsewhere", U, W2);
+    add(link("plain", LinksDaoTestU, W), 2);
+    auto otherWs = link("favElsewhere", LinksDaoTestU, W2);
     otherWs.isFavorite = true;
     otherWs.categoryId = std::optional<QString>(QStringLiteral("cat"));
     add(otherWs, 3);
 
-    EXPECT_EQ(idsOf(awaitTask(dao().watchFavoriteLinksInWorkspace(W, false, false, false, U)->first())),
+    EXPECT_EQ(idsOf(awaitTask(dao().watchFavoriteLinksInWorkspace(W, false, false, false, LinksDaoTestU)->first())),
               QStringList{"fav"});
-    EXPECT_EQ(idsOf(awaitTask(dao().watchLinksByCategoryInWorkspace("cat", W, false, false, false, U)->first())),
+    EXPECT_EQ(idsOf(awaitTask(dao().watchLinksByCategoryInWorkspace("cat", W, false, false, false, LinksDaoTestU)->first())),
               QStringList{"fav"});
 }
 
 TEST_F(LinksDaoTest, WatchAllLinksShowsTheUsersRowsOfEveryWorkspaceOnly) {
-    add(link("mine1", U, W), 1);
-    add(link("mine2", U, W2), 2);
-    add(link("mine3", U), 3);
-    add(link("teamOther", V, W), 4);
-    auto gone = link("gone", U, W);
+    add(link("mine1", LinksDaoTestU, W), 1);
+    add(link("mine2", LinksDaoTestU, W2), 2);
+    add(link("mine3", LinksDaoTestU), 3);
+    add(link("teamOther", LinksDaoTestV, W), 4);
+    auto gone = link("gone", LinksDaoTestU, W);
     gone.isDeleted = true;
     add(gone, 5);
-    EXPECT_EQ(idsOf(awaitTask(dao().watchAllLinks(U)->first())), (QStringList{"mine3", "mine2", "mine1"}));
+    EXPECT_EQ(idsOf(awaitTask(dao().watchAllLinks(LinksDaoTestU)->first())), (QStringList{"mine3", "mine2", "mine1"}));
 }
 
 TEST_F(LinksDaoTest, WatchReEmitsAfterEveryWriteOfLinks) {
-    auto watch = dao().watchAllLinksInWorkspace(W, false, false, false, U);
+    auto watch = dao().watchAllLinksInWorkspace(W, false, false, false, LinksDaoTestU);
     EXPECT_TRUE(awaitTask(watch->first()).empty());
-    add(link("a", U, W), 1);
+    add(link("a", LinksDaoTestU, W), 1);
     ASSERT_TRUE(waitFor<std::vector<LinkEntry>>(watch, [](const auto& rows) { return rows.size() == 1; }));
-    EXPECT_EQ(awaitTask(dao().softDeleteLink("a", U, now())), 1);
+    EXPECT_EQ(awaitTask(dao().softDeleteLink("a", LinksDaoTestU, now())), 1);
     ASSERT_TRUE(waitFor<std::vector<LinkEntry>>(watch, [](const auto& rows) { return rows.empty(); }));
 }
 
@@ -151,19 +151,19 @@ class LinksDaoSearchTest : public LinksDaoTest, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         LinksDaoTest::SetUp();
-        auto t = link("byTitle", U, W);
+        auto t = link("byTitle", LinksDaoTestU, W);
         t.title = QStringLiteral("Quarterly Report");
         add(t, 1);
-        auto d = link("byDescription", U, W);
+        auto d = link("byDescription", LinksDaoTestU, W);
         d.description = std::optional<QString>(QStringLiteral("about gardening"));
         add(d, 2);
-        auto s = link("bySummary", U, W);
+        auto s = link("bySummary", LinksDaoTestU, W);
         s.contentSummary = std::optional<QString>(QStringLiteral("50% off"));
         add(s, 3);
-        auto u = link("byUrl", U, W);
+        auto u = link("byUrl", LinksDaoTestU, W);
         u.url = std::optional<QString>(QStringLiteral("https://example.org/a_b"));
         add(u, 4);
-        auto n = link("nonAscii", U, W);
+        auto n = link("nonAscii", LinksDaoTestU, W);
         n.title = QStringLiteral("\u00c4pfel");
         add(n, 5);
     }
@@ -171,7 +171,7 @@ protected:
 
 TEST_P(LinksDaoSearchTest, MatchesAnyTextColumn) {
     const auto& p = GetParam();
-    auto watch = dao().searchLinksInWorkspace(QString::fromUtf8(p.search), W, false, false, false, U);
+    auto watch = dao().searchLinksInWorkspace(QString::fromUtf8(p.search), W, false, false, false, LinksDaoTestU);
     QStringList got = idsOf(awaitTask(watch->first()));
     got.sort();
     QStringList expected = p.expected;
@@ -216,10 +216,10 @@ TEST_P(LinksDaoByIdTest, OwnOrSharedWorkspaceRow) {
     auto c = link("x", QString::fromLatin1(p.owner), p.workspace);
     c.isDeleted = p.deleted;
     add(c, 0);
-    EXPECT_EQ(awaitTask(dao().getLinkById("x", U)).has_value(), p.found);
+    EXPECT_EQ(awaitTask(dao().getLinkById("x", LinksDaoTestU)).has_value(), p.found);
     // The sync read sees every row.
     EXPECT_TRUE(awaitTask(dao().getLinkRowById("x")).has_value());
-    EXPECT_EQ(awaitTask(dao().softDeleteLink("x", U, now())), p.softDeletable ? 1 : 0);
+    EXPECT_EQ(awaitTask(dao().softDeleteLink("x", LinksDaoTestU, now())), p.softDeletable ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,17 +234,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinksDaoTest, MissingRowsReadAsNone) {
-    EXPECT_FALSE(awaitTask(dao().getLinkById("nope", U)).has_value());
+    EXPECT_FALSE(awaitTask(dao().getLinkById("nope", LinksDaoTestU)).has_value());
     EXPECT_FALSE(awaitTask(dao().getLinkRowById("nope")).has_value());
 }
 
 TEST_F(LinksDaoTest, SoftDeleteStampsTheRowAndRaisesVersionOnce) {
-    auto c = link("a", U, W);
+    auto c = link("a", LinksDaoTestU, W);
     c.version = 4;
     c.syncedAt = std::optional<QDateTime>(now());
     add(c, 0);
     const QDateTime at = now().addSecs(100);
-    EXPECT_EQ(awaitTask(dao().softDeleteLink("a", U, at)), 1);
+    EXPECT_EQ(awaitTask(dao().softDeleteLink("a", LinksDaoTestU, at)), 1);
     auto row = awaitTask(dao().getLinkRowById("a"));
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->isDeleted);
@@ -253,44 +253,44 @@ TEST_F(LinksDaoTest, SoftDeleteStampsTheRowAndRaisesVersionOnce) {
     EXPECT_FALSE(row->syncedAt.has_value());
     EXPECT_EQ(row->version, 5);
     // Already deleted: nothing changes.
-    EXPECT_EQ(awaitTask(dao().softDeleteLink("a", U, at)), 0);
+    EXPECT_EQ(awaitTask(dao().softDeleteLink("a", LinksDaoTestU, at)), 0);
     EXPECT_EQ(awaitTask(dao().getLinkRowById("a"))->version, 5);
 }
 
 TEST_F(LinksDaoTest, FindByContentHashScopes) {
-    auto mine = link("mine", U, W2);
+    auto mine = link("mine", LinksDaoTestU, W2);
     mine.contentHash = std::optional<QString>(QStringLiteral("h1"));
     add(mine, 1);
-    auto theirs = link("theirs", V, W);
+    auto theirs = link("theirs", LinksDaoTestV, W);
     theirs.contentHash = std::optional<QString>(QStringLiteral("h2"));
     add(theirs, 2);
 
     // With a workspace: any user's row in it; without: the user's row in any workspace.
-    EXPECT_EQ(awaitTask(dao().findByContentHash("h2", U, W))->id, "theirs");
-    EXPECT_FALSE(awaitTask(dao().findByContentHash("h1", U, W)).has_value());
-    EXPECT_EQ(awaitTask(dao().findByContentHash("h1", U, std::nullopt))->id, "mine");
-    EXPECT_FALSE(awaitTask(dao().findByContentHash("h2", U, std::nullopt)).has_value());
+    EXPECT_EQ(awaitTask(dao().findByContentHash("h2", LinksDaoTestU, W))->id, "theirs");
+    EXPECT_FALSE(awaitTask(dao().findByContentHash("h1", LinksDaoTestU, W)).has_value());
+    EXPECT_EQ(awaitTask(dao().findByContentHash("h1", LinksDaoTestU, std::nullopt))->id, "mine");
+    EXPECT_FALSE(awaitTask(dao().findByContentHash("h2", LinksDaoTestU, std::nullopt)).has_value());
 }
 
 TEST_F(LinksDaoTest, FindByContentHashTakesTheNewestOfSeveralMatches) {
-    auto older = link("older", U, W);
+    auto older = link("older", LinksDaoTestU, W);
     older.contentHash = std::optional<QString>(QStringLiteral("h"));
     add(older, 1);
-    auto newer = link("newer", U, W);
+    auto newer = link("newer", LinksDaoTestU, W);
     newer.contentHash = std::optional<QString>(QStringLiteral("h"));
     add(newer, 5);
-    auto deleted = link("deletedNewest", U, W);
+    auto deleted = link("deletedNewest", LinksDaoTestU, W);
     deleted.contentHash = std::optional<QString>(QStringLiteral("h"));
     deleted.isDeleted = true;
     add(deleted, 9);
-    EXPECT_EQ(awaitTask(dao().findByContentHash("h", U, W))->id, "newer");
-    EXPECT_EQ(awaitTask(dao().findByContentHash("h", U, std::nullopt))->id, "newer");
+    EXPECT_EQ(awaitTask(dao().findByContentHash("h", LinksDaoTestU, W))->id, "newer");
+    EXPECT_EQ(awaitTask(dao().findByContentHash("h", LinksDaoTestU, std::nullopt))->id, "newer");
 
     // Equal creation times: the later insert wins, every time.
-    auto twin = link("twin", U, W);
+    auto twin = link("twin", LinksDaoTestU, W);
     twin.contentHash = std::optional<QString>(QStringLiteral("h"));
     add(twin, 5);
-    EXPECT_EQ(awaitTask(dao().findByContentHash("h", U, W))->id, "twin");
+    EXPECT_EQ(awaitTask(dao().findByContentHash("h", LinksDaoTestU, W))->id, "twin");
 }
 
 // The batch form of the hash look-up answers as findByContentHash for every hash asked in its
@@ -308,7 +308,7 @@ TEST_P(ContentHashProbeTest, AnswersAsFindByContentHash) {
     const ProbeCase& p = GetParam();
     for (const auto& [id, user, workspace, hash, deleted] :
          std::vector<std::tuple<QString, QString, QString, QString, bool>>{
-             {"mine", U, W2, "h1", false}, {"theirs", V, W, "h2", false}, {"gone", U, W, "h3", true}}) {
+             {"mine", LinksDaoTestU, W2, "h1", false}, {"theirs", LinksDaoTestV, W, "h2", false}, {"gone", LinksDaoTestU, W, "h3", true}}) {
         auto row = link(id, user, workspace);
         row.contentHash = std::optional<QString>(hash);
         row.isDeleted = deleted;
@@ -335,10 +335,10 @@ TEST_P(ContentHashProbeTest, AnswersAsFindByContentHash) {
 INSTANTIATE_TEST_SUITE_P(
     Scopes, ContentHashProbeTest,
     ::testing::Values(
-        ProbeCase{"WorkspaceAnyUser", U, W, {{"h2", true}, {"h1", false}, {"h2", true}, {"h3", false}, {"h9", false}}},
-        ProbeCase{"OtherWorkspace", V, W2, {{"h1", true}, {"h2", false}, {"h1", true}}},
-        ProbeCase{"UserAnyWorkspace", U, std::nullopt, {{"h1", true}, {"h2", false}, {"h3", false}, {"h1", true}}},
-        ProbeCase{"OtherUser", V, std::nullopt, {{"h1", false}, {"h2", true}}}),
+        ProbeCase{"WorkspaceAnyUser", LinksDaoTestU, W, {{"h2", true}, {"h1", false}, {"h2", true}, {"h3", false}, {"h9", false}}},
+        ProbeCase{"OtherWorkspace", LinksDaoTestV, W2, {{"h1", true}, {"h2", false}, {"h1", true}}},
+        ProbeCase{"UserAnyWorkspace", LinksDaoTestU, std::nullopt, {{"h1", true}, {"h2", false}, {"h3", false}, {"h1", true}}},
+        ProbeCase{"OtherUser", LinksDaoTestV, std::nullopt, {{"h1", false}, {"h2", true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -359,7 +359,7 @@ int recordHashLookupSteps(unsigned, void*, void* stmt, void*) {
 TEST_F(LinksDaoTest, FindByContentHashDoesNotWalkTheWholeCollection) {
     auto fill = [](db::DbConnection& c) {
         for (int i = 0; i < 2000; ++i) {
-            LinksCompanion row = link(QStringLiteral("l%1").arg(i), U, W);
+            LinksCompanion row = link(QStringLiteral("l%1").arg(i), LinksDaoTestU, W);
             row.contentHash = std::optional<QString>(QStringLiteral("hash-%1").arg(i));
             LinksDao::insertLink(c, row);
         }
@@ -369,27 +369,27 @@ TEST_F(LinksDaoTest, FindByContentHashDoesNotWalkTheWholeCollection) {
 
     for (const std::optional<QString>& workspace : {std::optional<QString>(W), std::optional<QString>()}) {
         g_hashLookupSteps = -1;
-        EXPECT_EQ(awaitTask(dao().findByContentHash("hash-1234", U, workspace))->id, "l1234");
+        EXPECT_EQ(awaitTask(dao().findByContentHash("hash-1234", LinksDaoTestU, workspace))->id, "l1234");
         ASSERT_GE(g_hashLookupSteps, 0);
         EXPECT_LT(g_hashLookupSteps, 200) << "the lookup visited far more rows than share its hash";
     }
 }
 
 TEST_F(LinksDaoTest, LinkIdsForWorkspaceIncludeDeletedRowsOfEveryUser) {
-    add(link("a", U, W), 1);
-    add(link("b", V, W), 2);
-    auto d = link("d", U, W);
+    add(link("a", LinksDaoTestU, W), 1);
+    add(link("b", LinksDaoTestV, W), 2);
+    auto d = link("d", LinksDaoTestU, W);
     d.isDeleted = true;
     add(d, 3);
-    add(link("other", U, W2), 4);
+    add(link("other", LinksDaoTestU, W2), 4);
     EXPECT_EQ(awaitTask(dao().getLinkIdsForWorkspace(W)), (QSet<QString>{"a", "b", "d"}));
 }
 
 // ---- writes -------------------------------------------------------------------------------------
 
 TEST_F(LinksDaoTest, InsertOfAnExistingIdFailsWithSqlitesError) {
-    EXPECT_GT(awaitTask(dao().insertLink(link("a", U, W))), 0);
-    EXPECT_THROW(awaitTask(dao().insertLink(link("a", U, W))), db::SqliteException);
+    EXPECT_GT(awaitTask(dao().insertLink(link("a", LinksDaoTestU, W))), 0);
+    EXPECT_THROW(awaitTask(dao().insertLink(link("a", LinksDaoTestU, W))), db::SqliteException);
 }
 
 TEST_F(LinksDaoTest, InsertAndUpsertNeedATitle) {
@@ -401,7 +401,7 @@ TEST_F(LinksDaoTest, InsertAndUpsertNeedATitle) {
 }
 
 TEST_F(LinksDaoTest, UpsertKeepsColumnsItDoesNotCarry) {
-    auto c = link("a", U, W);
+    auto c = link("a", LinksDaoTestU, W);
     c.isFavorite = true;
     c.description = std::optional<QString>(QStringLiteral("kept"));
     add(c, 0);
@@ -413,13 +413,13 @@ TEST_F(LinksDaoTest, UpsertKeepsColumnsItDoesNotCarry) {
     EXPECT_EQ(row->title, "New title");
     EXPECT_TRUE(row->isFavorite);
     EXPECT_EQ(row->description, QStringLiteral("kept"));
-    EXPECT_EQ(row->userId, U);
+    EXPECT_EQ(row->userId, LinksDaoTestU);
 }
 
 // An edit must not undo what the sync stored: a reset version loses every later conflict, a reset
 // is_deleted brings a deleted row back, a reset user_id hands the row to the guest.
 TEST_F(LinksDaoTest, UpdateLinkKeepsColumnsTheEditLeavesAbsent) {
-    auto synced = link("a", U, W);
+    auto synced = link("a", LinksDaoTestU, W);
     synced.version = 5;
     synced.isFavorite = true;
     synced.isRead = true;
@@ -442,7 +442,7 @@ TEST_F(LinksDaoTest, UpdateLinkKeepsColumnsTheEditLeavesAbsent) {
     EXPECT_TRUE(row->isFavorite);
     EXPECT_TRUE(row->isRead);
     EXPECT_TRUE(row->isPrivate);
-    EXPECT_EQ(row->userId, U);
+    EXPECT_EQ(row->userId, LinksDaoTestU);
     EXPECT_EQ(row->workspaceId, W);
     EXPECT_EQ(row->aiProcessingState, "completed");
     EXPECT_EQ(row->sourceType, "document_pdf");
@@ -451,14 +451,14 @@ TEST_F(LinksDaoTest, UpdateLinkKeepsColumnsTheEditLeavesAbsent) {
 }
 
 TEST_F(LinksDaoTest, UpdateLinkWithoutTitleWritesNothingAndOfMissingRowReportsFalse) {
-    add(link("a", U, W), 0);
+    add(link("a", LinksDaoTestU, W), 0);
     LinksCompanion noTitle;
     noTitle.id = QStringLiteral("a");
     noTitle.isFavorite = true;
     EXPECT_THROW(awaitTask(dao().updateLink(noTitle)), db::InvalidDataException);
     EXPECT_FALSE(awaitTask(dao().getLinkRowById("a"))->isFavorite);
 
-    EXPECT_FALSE(awaitTask(dao().updateLink(link("missing", U, W))));
+    EXPECT_FALSE(awaitTask(dao().updateLink(link("missing", LinksDaoTestU, W))));
 }
 
 // ---- extracted URLs -----------------------------------------------------------------------------
@@ -524,11 +524,11 @@ TEST_F(LinksDaoTest, ApplyUrlBlockedMarksTheUsersRowsWithThatExactUrl) {
         c.isDeleted = deleted;
         add(c, 0);
     };
-    withUrl("hit", U, "https://bad.example");
-    withUrl("hitDeleted", U, "https://bad.example", true);
-    withUrl("otherUser", V, "https://bad.example");
-    withUrl("notExact", U, "https://bad.example/");
-    withUrl("second", U, "https://also.bad");
+    withUrl("hit", LinksDaoTestU, "https://bad.example");
+    withUrl("hitDeleted", LinksDaoTestU, "https://bad.example", true);
+    withUrl("otherUser", LinksDaoTestV, "https://bad.example");
+    withUrl("notExact", LinksDaoTestU, "https://bad.example/");
+    withUrl("second", LinksDaoTestU, "https://also.bad");
 
     std::vector<Json> blocked{Json{{"url", "https://bad.example"}},
                               Json{{"url", ""}},
@@ -536,7 +536,7 @@ TEST_F(LinksDaoTest, ApplyUrlBlockedMarksTheUsersRowsWithThatExactUrl) {
                               Json{{"reason", "x"}},
                               Json("not an object"),
                               Json{{"url", "https://also.bad"}}};
-    awaitTask(dao().applyUrlBlockedFromSync(U, "Blocked by policy", blocked));
+    awaitTask(dao().applyUrlBlockedFromSync(LinksDaoTestU, "Blocked by policy", blocked));
 
     auto reasonOf = [&](const char* id) { return awaitTask(dao().getLinkRowById(QString::fromLatin1(id)))->syncBlockedReason; };
     EXPECT_EQ(reasonOf("hit"), QStringLiteral("Blocked by policy"));

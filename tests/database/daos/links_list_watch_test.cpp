@@ -17,7 +17,7 @@ using namespace qn::test;
 
 namespace {
 
-const QString U = QStringLiteral("user-u");
+const QString LinksListWatchTestU = QStringLiteral("user-u");
 
 LinksCompanion listRow(const QString& id, const QString& userId, const QString& workspaceId) {
     LinksCompanion c;
@@ -33,7 +33,7 @@ QStringList sorted(QStringList ids) {
     return ids;
 }
 
-QStringList idsOf(const std::vector<LinkEntry>& rows) {
+QStringList entryIdsOf(const std::vector<LinkEntry>& rows) {
     QStringList ids;
     for (const LinkEntry& row : rows) {
         ids << row.id;
@@ -46,13 +46,13 @@ protected:
     void SetUp() override {
         DaoTest::SetUp();
         for (int i = 0; i < 3; ++i) {
-            LinksCompanion c = link(QStringLiteral("abc").mid(i, 1), U, U);
+            LinksCompanion c = link(QStringLiteral("abc").mid(i, 1), LinksListWatchTestU, LinksListWatchTestU);
             c.createdAt = now().addSecs(i);
             insert(std::move(c));
         }
         TagsCompanion tag;
         tag.id = QStringLiteral("t1");
-        tag.userId = U;
+        tag.userId = LinksListWatchTestU;
         tag.name = QStringLiteral("tag one");
         awaitTask(db().tagsDao().insertTag(tag));
         awaitTask(db().tagsDao().addTagToLink(QStringLiteral("a"), QStringLiteral("t1")));
@@ -65,9 +65,9 @@ protected:
     // Starts the watch over the user's personal scope and waits for its whole list.
     void start() {
         LinkListSelection selection;
-        selection.workspaceId = U;
+        selection.workspaceId = LinksListWatchTestU;
         selection.includeLegacyPersonal = true;
-        selection.userId = U;
+        selection.userId = LinksListWatchTestU;
         watch = watchLinkListRows(db(), selection);
         watch->subscribe(&context, [this](LinkListRows&& rows) { runs.push_back(std::move(rows)); });
         ASSERT_TRUE(pumpUntil([&] { return runs.size() == 1; }));
@@ -94,7 +94,7 @@ TEST_F(LinksListWatchTest, TheFirstRunReadsTheWholeListWithTagIds) {
     EXPECT_EQ(first.rows[2].id, QStringLiteral("a"));
     EXPECT_EQ(first.rows[2].tagIds, QStringList{QStringLiteral("t1")});
     EXPECT_TRUE(first.rows[1].tagIds.isEmpty());
-    EXPECT_EQ(first.rows[0].userId, U);
+    EXPECT_EQ(first.rows[0].userId, LinksListWatchTestU);
     EXPECT_EQ(first.rows[0].title, QStringLiteral("T c"));
 }
 
@@ -117,7 +117,7 @@ TEST_P(LinksListWatchWriteTest, AWriteOfSingleEntriesReadsOnlyThose) {
     const LinkListRows& run = runs.back();
     EXPECT_FALSE(run.whole);
     EXPECT_EQ(sorted(QStringList(run.changed.cbegin(), run.changed.cend())), sorted(GetParam().changed));
-    EXPECT_EQ(idsOf(run.entries), sorted(GetParam().entries));
+    EXPECT_EQ(entryIdsOf(run.entries), sorted(GetParam().entries));
     EXPECT_TRUE(run.rows.empty());
     EXPECT_EQ(wholeReads->load(), 0);
 }
@@ -139,14 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {"b"}},
         KeyedWriteCase{"Insert",
                        [](AppDatabase& d, const QDateTime&) {
-                           LinksCompanion c = listRow(QStringLiteral("d"), U, U);
+                           LinksCompanion c = listRow(QStringLiteral("d"), LinksListWatchTestU, LinksListWatchTestU);
                            awaitTask(d.insert(c));
                        },
                        {"d"},
                        {"d"}},
         KeyedWriteCase{"InsertOrReplaceOfAnExistingId",
                        [](AppDatabase& d, const QDateTime&) {
-                           LinksCompanion c = listRow(QStringLiteral("b"), U, U);
+                           LinksCompanion c = listRow(QStringLiteral("b"), LinksListWatchTestU, LinksListWatchTestU);
                            c.title = QStringLiteral("Replaced");
                            awaitTask(d.insert(c, db::InsertMode::InsertOrReplace));
                        },
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"b"}},
         KeyedWriteCase{"SoftDeleteLeavesTheList",
                        [](AppDatabase& d, const QDateTime& now) {
-                           awaitTask(d.linksDao().softDeleteLink(QStringLiteral("b"), U, now));
+                           awaitTask(d.linksDao().softDeleteLink(QStringLiteral("b"), LinksListWatchTestU, now));
                        },
                        {"b"},
                        {}},
@@ -214,7 +214,7 @@ TEST_F(LinksListWatchTest, ChangesNotKnownByEntryReadTheWholeListAgain) {
     // More entries in one write than are followed one by one.
     auto many = [](db::DbConnection& c) {
         for (int i = 0; i <= ChangeKeys::kMaxKeys; ++i) {
-            LinksCompanion row = listRow(QStringLiteral("m%1").arg(i), U, U);
+            LinksCompanion row = listRow(QStringLiteral("m%1").arg(i), LinksListWatchTestU, LinksListWatchTestU);
             c.insert(row);
         }
     };
@@ -232,18 +232,18 @@ TEST_F(LinksListWatchTest, ChangesNotKnownByEntryReadTheWholeListAgain) {
 
 TEST_F(LinksListWatchTest, WritesDuringARunAreReadByTheNextOne) {
     LinkListSelection selection;
-    selection.workspaceId = U;
+    selection.workspaceId = LinksListWatchTestU;
     selection.includeLegacyPersonal = true;
-    selection.userId = U;
+    selection.userId = LinksListWatchTestU;
     watch = watchLinkListRows(db(), selection);
     watch->subscribe(&context, [this](LinkListRows&& rows) { runs.push_back(std::move(rows)); });
     // Queued behind the first run: the whole list may or may not hold it, the change after it does.
-    LinksCompanion d = link(QStringLiteral("d"), U, U);
+    LinksCompanion d = link(QStringLiteral("d"), LinksListWatchTestU, LinksListWatchTestU);
     awaitTask(db().insert(d));
     ASSERT_TRUE(nextRun(2));
     ASSERT_TRUE(runs.front().whole);
     EXPECT_FALSE(runs.back().whole);
-    EXPECT_EQ(idsOf(runs.back().entries), QStringList{QStringLiteral("d")});
+    EXPECT_EQ(entryIdsOf(runs.back().entries), QStringList{QStringLiteral("d")});
 }
 
 } // namespace

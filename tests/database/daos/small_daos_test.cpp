@@ -13,9 +13,9 @@ using namespace qn::test;
 
 namespace {
 
-const QString U = QStringLiteral("user-u");
-const QString V = QStringLiteral("user-v");
-const QString W = QStringLiteral("ws-w");
+const QString SmallDaosTestU = QStringLiteral("user-u");
+const QString SmallDaosTestV = QStringLiteral("user-v");
+const QString SmallDaosTestW = QStringLiteral("ws-w");
 
 // ---- categories ---------------------------------------------------------------------------------
 
@@ -37,31 +37,31 @@ protected:
 };
 
 TEST_F(CategoriesDaoTest, CatalogueIsTheUsersLiveRowsWithoutWorkspaceBySortOrder) {
-    addCategory("second", U, std::nullopt, 2);
-    addCategory("first", U, std::nullopt, 1);
-    addCategory("inWorkspace", U, W, 0);
-    addCategory("deleted", U, std::nullopt, 0, true);
-    addCategory("theirs", V, std::nullopt, 0);
-    auto watch = dao().watchAllCategories(U);
+    addCategory("second", SmallDaosTestU, std::nullopt, 2);
+    addCategory("first", SmallDaosTestU, std::nullopt, 1);
+    addCategory("inWorkspace", SmallDaosTestU, SmallDaosTestW, 0);
+    addCategory("deleted", SmallDaosTestU, std::nullopt, 0, true);
+    addCategory("theirs", SmallDaosTestV, std::nullopt, 0);
+    auto watch = dao().watchAllCategories(SmallDaosTestU);
     EXPECT_EQ(idsOf(awaitTask(watch->first())), (QStringList{"first", "second"}));
-    addCategory("zeroth", U, std::nullopt, 0);
+    addCategory("zeroth", SmallDaosTestU, std::nullopt, 0);
     EXPECT_TRUE(waitFor<std::vector<Category>>(watch, [](const auto& rows) { return rows.size() == 3; }));
     EXPECT_EQ(idsOf(*watch->latest()).front(), "zeroth");
 
     // Found by id whatever its workspace or deletion, but only for its user.
-    EXPECT_TRUE(awaitTask(dao().getCategoryById("inWorkspace", U)).has_value());
-    EXPECT_TRUE(awaitTask(dao().getCategoryById("deleted", U)).has_value());
-    EXPECT_FALSE(awaitTask(dao().getCategoryById("theirs", U)).has_value());
+    EXPECT_TRUE(awaitTask(dao().getCategoryById("inWorkspace", SmallDaosTestU)).has_value());
+    EXPECT_TRUE(awaitTask(dao().getCategoryById("deleted", SmallDaosTestU)).has_value());
+    EXPECT_FALSE(awaitTask(dao().getCategoryById("theirs", SmallDaosTestU)).has_value());
 }
 
-struct CountCase {
+struct SmallDaosTestCountCase {
     const char* name;
     bool includeNull;
     std::optional<QString> workspace;
     int expected;
 };
 
-class CategoryCountTest : public CategoriesDaoTest, public ::testing::WithParamInterface<CountCase> {};
+class CategoryCountTest : public CategoriesDaoTest, public ::testing::WithParamInterface<SmallDaosTestCountCase> {};
 
 TEST_P(CategoryCountTest, CountsTheUsersLiveLinksOfTheCategory) {
     auto add = [&](const char* id, const QString& user, std::optional<QString> ws, bool deleted = false,
@@ -71,22 +71,22 @@ TEST_P(CategoryCountTest, CountsTheUsersLiveLinksOfTheCategory) {
         c.isDeleted = deleted;
         insert(c);
     };
-    add("inW", U, W);
-    add("inW2", U, W);
-    add("noWs", U, std::nullopt);
-    add("otherWs", U, QStringLiteral("ws-other"));
-    add("deleted", U, W, true);
-    add("theirs", V, W);
-    add("otherCategory", U, W, false, "cat2");
+    add("inW", SmallDaosTestU, SmallDaosTestW);
+    add("inW2", SmallDaosTestU, SmallDaosTestW);
+    add("noWs", SmallDaosTestU, std::nullopt);
+    add("otherWs", SmallDaosTestU, QStringLiteral("ws-other"));
+    add("deleted", SmallDaosTestU, SmallDaosTestW, true);
+    add("theirs", SmallDaosTestV, SmallDaosTestW);
+    add("otherCategory", SmallDaosTestU, SmallDaosTestW, false, "cat2");
     const auto& p = GetParam();
-    EXPECT_EQ(awaitTask(dao().getCategoryLinkCount("cat", U, p.includeNull, p.workspace)), p.expected);
+    EXPECT_EQ(awaitTask(dao().getCategoryLinkCount("cat", SmallDaosTestU, p.includeNull, p.workspace)), p.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, CategoryCountTest,
-                         ::testing::Values(CountCase{"NoWorkspace", false, std::nullopt, 4},
-                                           CountCase{"NoWorkspaceFlagIgnored", true, std::nullopt, 4},
-                                           CountCase{"Workspace", false, QStringLiteral("ws-w"), 2},
-                                           CountCase{"WorkspaceWithNull", true, QStringLiteral("ws-w"), 3}),
+                         ::testing::Values(SmallDaosTestCountCase{"NoWorkspace", false, std::nullopt, 4},
+                                           SmallDaosTestCountCase{"NoWorkspaceFlagIgnored", true, std::nullopt, 4},
+                                           SmallDaosTestCountCase{"Workspace", false, QStringLiteral("ws-w"), 2},
+                                           SmallDaosTestCountCase{"WorkspaceWithNull", true, QStringLiteral("ws-w"), 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- workspaces ---------------------------------------------------------------------------------
@@ -108,9 +108,9 @@ protected:
 };
 
 TEST_F(WorkspacesDaoTest, TeamsByNameWithoutDeletedOnesWhichGetByIdStillFinds) {
-    addWorkspace("t1", "team", U, QStringLiteral("Beta"));
-    addWorkspace("t2", "team", V, QStringLiteral("Alpha"));
-    addWorkspace("p", "personal", U, std::nullopt);
+    addWorkspace("t1", "team", SmallDaosTestU, QStringLiteral("Beta"));
+    addWorkspace("t2", "team", SmallDaosTestV, QStringLiteral("Alpha"));
+    addWorkspace("p", "personal", SmallDaosTestU, std::nullopt);
     auto watch = dao().watchTeams();
     EXPECT_EQ(idsOf(awaitTask(dao().getAllTeams())), (QStringList{"t2", "t1"}));
     EXPECT_EQ(idsOf(awaitTask(watch->first())), (QStringList{"t2", "t1"}));
@@ -137,7 +137,7 @@ TEST_F(WorkspacesDaoTest, TeamsByNameWithoutDeletedOnesWhichGetByIdStillFinds) {
 TEST_F(WorkspacesDaoTest, WatchByIdEmitsNoneUntilTheRowExists) {
     auto watch = dao().watchById("w");
     EXPECT_FALSE(awaitTask(watch->first()).has_value());
-    addWorkspace("w", "team", U, QStringLiteral("Team"));
+    addWorkspace("w", "team", SmallDaosTestU, QStringLiteral("Team"));
     EXPECT_TRUE(waitFor<std::optional<WorkspaceEntry>>(watch, [](const auto& row) { return row.has_value(); }));
     // A deleted row is still the row of that id.
     awaitTask(dao().markDeleted("w", now()));
@@ -147,29 +147,29 @@ TEST_F(WorkspacesDaoTest, WatchByIdEmitsNoneUntilTheRowExists) {
 TEST_F(WorkspacesDaoTest, PersonalByOwnerTakesTheNewestOfTwoLiveRows) {
     // A new database already holds the guest's personal workspace.
     EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(kGuestUserId))->id, kGuestUserId);
-    EXPECT_FALSE(awaitTask(dao().getPersonalByOwnerId(U)).has_value());
+    EXPECT_FALSE(awaitTask(dao().getPersonalByOwnerId(SmallDaosTestU)).has_value());
 
-    addWorkspace("older", "personal", U, std::nullopt, 1);
-    addWorkspace("team", "team", U, QStringLiteral("T"), 9);
-    EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(U))->id, "older");
-    auto watch = dao().watchPersonalByOwnerId(U);
+    addWorkspace("older", "personal", SmallDaosTestU, std::nullopt, 1);
+    addWorkspace("team", "team", SmallDaosTestU, QStringLiteral("T"), 9);
+    EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(SmallDaosTestU))->id, "older");
+    auto watch = dao().watchPersonalByOwnerId(SmallDaosTestU);
     EXPECT_EQ(awaitTask(watch->first())->id, "older");
 
-    addWorkspace("newer", "personal", U, std::nullopt, 5);
-    EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(U))->id, "newer");
+    addWorkspace("newer", "personal", SmallDaosTestU, std::nullopt, 5);
+    EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(SmallDaosTestU))->id, "newer");
     EXPECT_TRUE(waitFor<std::optional<WorkspaceEntry>>(watch, [](const auto& row) { return row && row->id == "newer"; }));
 
     awaitTask(dao().markDeleted("newer", now()));
-    EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(U))->id, "older");
+    EXPECT_EQ(awaitTask(dao().getPersonalByOwnerId(SmallDaosTestU))->id, "older");
 }
 
 TEST_F(WorkspacesDaoTest, UpsertChangesOnlyCarriedColumnsButNeedsKindAndOwner) {
-    addWorkspace("w", "team", U, QStringLiteral("Old"));
+    addWorkspace("w", "team", SmallDaosTestU, QStringLiteral("Old"));
     awaitTask(dao().markDeleted("w", now()));
     WorkspacesCompanion rename;
     rename.id = QStringLiteral("w");
     rename.kind = QStringLiteral("team");
-    rename.ownerId = U;
+    rename.ownerId = SmallDaosTestU;
     rename.name = std::optional<QString>(QStringLiteral("New"));
     awaitTask(dao().upsertWorkspace(rename));
     auto row = awaitTask(dao().getById("w"));
@@ -208,22 +208,22 @@ protected:
 };
 
 TEST_F(TeamMembersDaoTest, MembersEarliestFirstAndUpsertRewritesTheRole) {
-    auto watch = dao().watchMembers(W);
+    auto watch = dao().watchMembers(SmallDaosTestW);
     EXPECT_TRUE(awaitTask(watch->first()).empty());
-    auto batch = std::vector<TeamMembersCompanion>{member(W, "late", "member", now().addSecs(10)),
-                                                   member(W, "early", "member", now()),
+    auto batch = std::vector<TeamMembersCompanion>{member(SmallDaosTestW, "late", "member", now().addSecs(10)),
+                                                   member(SmallDaosTestW, "early", "member", now()),
                                                    member("ws-other", "x", "member", now())};
     awaitTask(dao().upsertMembers(batch));
     EXPECT_TRUE(waitFor<std::vector<TeamMemberEntry>>(watch, [](const auto& rows) { return rows.size() == 2; }));
     EXPECT_EQ(users(*watch->latest()), (QStringList{"early:member", "late:member"}));
 
-    awaitTask(dao().upsertMember(member(W, "late", "owner", now().addSecs(10))));
+    awaitTask(dao().upsertMember(member(SmallDaosTestW, "late", "owner", now().addSecs(10))));
     EXPECT_TRUE(waitFor<std::vector<TeamMemberEntry>>(
         watch, [](const auto& rows) { return rows.size() == 2 && rows.back().role == "owner"; }));
 
-    EXPECT_EQ(awaitTask(dao().removeMember(W, "early")), 1);
-    EXPECT_EQ(awaitTask(dao().removeMember(W, "never-cached")), 0);
-    EXPECT_EQ(awaitTask(dao().removeAllForWorkspace(W)), 1);
+    EXPECT_EQ(awaitTask(dao().removeMember(SmallDaosTestW, "early")), 1);
+    EXPECT_EQ(awaitTask(dao().removeMember(SmallDaosTestW, "never-cached")), 0);
+    EXPECT_EQ(awaitTask(dao().removeAllForWorkspace(SmallDaosTestW)), 1);
     EXPECT_TRUE(waitFor<std::vector<TeamMemberEntry>>(watch, [](const auto& rows) { return rows.empty(); }));
     EXPECT_EQ(value("SELECT COUNT(*) FROM team_members").toInt(), 1);
 }
@@ -231,15 +231,15 @@ TEST_F(TeamMembersDaoTest, MembersEarliestFirstAndUpsertRewritesTheRole) {
 TEST_F(TeamMembersDaoTest, UpsertMembersWritesAllOrNothing) {
     awaitTask(dao().upsertMembers({}));
     TeamMembersCompanion noUser;
-    noUser.workspaceId = W;
-    auto batch = std::vector<TeamMembersCompanion>{member(W, "a", "member", now()), noUser};
+    noUser.workspaceId = SmallDaosTestW;
+    auto batch = std::vector<TeamMembersCompanion>{member(SmallDaosTestW, "a", "member", now()), noUser};
     EXPECT_THROW(awaitTask(dao().upsertMembers(batch)), db::InvalidDataException);
     EXPECT_EQ(value("SELECT COUNT(*) FROM team_members").toInt(), 0);
 }
 
 TEST_F(TeamMembersDaoTest, MembersWatchFollowsADeleteOfItsWorkspaceRow) {
-    awaitTask(dao().upsertMember(member(W, "a", "member", now())));
-    auto watch = dao().watchMembers(W);
+    awaitTask(dao().upsertMember(member(SmallDaosTestW, "a", "member", now())));
+    auto watch = dao().watchMembers(SmallDaosTestW);
     awaitTask(watch->first());
     const int runs = watch->runCount();
     awaitTask(db().deleteWhere(WorkspacesTable::info(), QStringLiteral("id = ?"), {kGuestUserId}));

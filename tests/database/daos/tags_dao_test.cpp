@@ -13,9 +13,9 @@ using namespace qn::test;
 
 namespace {
 
-const QString U = QStringLiteral("user-u");
-const QString V = QStringLiteral("user-v");
-const QString W = QStringLiteral("ws-w");
+const QString TagsDaoTestU = QStringLiteral("user-u");
+const QString TagsDaoTestV = QStringLiteral("user-v");
+const QString TagsDaoTestW = QStringLiteral("ws-w");
 
 class TagsDaoTest : public DaoTest {
 protected:
@@ -41,21 +41,21 @@ protected:
 };
 
 TEST_F(TagsDaoTest, WatchAllTagsListsTheWorkspaceByByteOrderAndFollowsWrites) {
-    addTag("1", "b", U, W);
-    addTag("2", "B", V, W);
-    addTag("3", "a", U, W);
-    addTag("legacy", "legacy", U, std::nullopt);
-    addTag("gone", "gone", U, W, true);
-    addTag("elsewhere", "elsewhere", U, QStringLiteral("ws-other"));
+    addTag("1", "b", TagsDaoTestU, TagsDaoTestW);
+    addTag("2", "B", TagsDaoTestV, TagsDaoTestW);
+    addTag("3", "a", TagsDaoTestU, TagsDaoTestW);
+    addTag("legacy", "legacy", TagsDaoTestU, std::nullopt);
+    addTag("gone", "gone", TagsDaoTestU, TagsDaoTestW, true);
+    addTag("elsewhere", "elsewhere", TagsDaoTestU, QStringLiteral("ws-other"));
 
-    EXPECT_EQ(names(awaitTask(dao().watchAllTags(false, W)->first())), (QStringList{"B", "a", "b"}));
-    auto withLegacy = dao().watchAllTags(true, W);
+    EXPECT_EQ(names(awaitTask(dao().watchAllTags(false, TagsDaoTestW)->first())), (QStringList{"B", "a", "b"}));
+    auto withLegacy = dao().watchAllTags(true, TagsDaoTestW);
     EXPECT_EQ(names(awaitTask(withLegacy->first())), (QStringList{"B", "a", "b", "legacy"}));
-    addTag("4", "c", U, W);
+    addTag("4", "c", TagsDaoTestU, TagsDaoTestW);
     EXPECT_TRUE(waitFor<std::vector<Tag>>(withLegacy, [](const auto& tags) { return tags.size() == 5; }));
 }
 
-struct SearchCase {
+struct TagsDaoTestSearchCase {
     const char* name;
     const char* search;
     std::optional<QString> workspace;
@@ -63,58 +63,58 @@ struct SearchCase {
     QStringList expected;
 };
 
-class TagsSearchTest : public TagsDaoTest, public ::testing::WithParamInterface<SearchCase> {
+class TagsSearchTest : public TagsDaoTest, public ::testing::WithParamInterface<TagsDaoTestSearchCase> {
 protected:
     void SetUp() override {
         TagsDaoTest::SetUp();
-        addTag("1", "work", U, W);
-        addTag("2", "Homework", U, W);
-        addTag("3", "WORKSHOP", V, W);        // another user, same workspace
-        addTag("4", "worker", U, std::nullopt); // legacy
-        addTag("5", "workout", U, QStringLiteral("ws-other"));
-        addTag("6", "workday", U, W, true);   // deleted
-        addTag("7", "w_rk", U, W);
+        addTag("1", "work", TagsDaoTestU, TagsDaoTestW);
+        addTag("2", "Homework", TagsDaoTestU, TagsDaoTestW);
+        addTag("3", "WORKSHOP", TagsDaoTestV, TagsDaoTestW);        // another user, same workspace
+        addTag("4", "worker", TagsDaoTestU, std::nullopt); // legacy
+        addTag("5", "workout", TagsDaoTestU, QStringLiteral("ws-other"));
+        addTag("6", "workday", TagsDaoTestU, TagsDaoTestW, true);   // deleted
+        addTag("7", "w_rk", TagsDaoTestU, TagsDaoTestW);
     }
 };
 
 TEST_P(TagsSearchTest, TrimmedLowerCasedContainsWithinScope) {
     const auto& p = GetParam();
-    auto found = awaitTask(dao().searchTags(QString::fromUtf8(p.search), U, p.includeLegacy, p.workspace));
+    auto found = awaitTask(dao().searchTags(QString::fromUtf8(p.search), TagsDaoTestU, p.includeLegacy, p.workspace));
     EXPECT_EQ(names(found), p.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Searches, TagsSearchTest,
     ::testing::Values(
-        SearchCase{"WorkspaceAnyUser", " Work ", QStringLiteral("ws-w"), false, {"Homework", "WORKSHOP", "work"}},
-        SearchCase{"WorkspaceWithLegacy", "work", QStringLiteral("ws-w"), true, {"Homework", "WORKSHOP", "work", "worker"}},
-        SearchCase{"NoWorkspaceUsersTagsEverywhere", "work", std::nullopt, false, {"Homework", "work", "worker", "workout"}},
-        SearchCase{"UnderscoreIsLiteral", "w_r", QStringLiteral("ws-w"), false, {"w_rk"}},
-        SearchCase{"PercentIsLiteral", "w%k", QStringLiteral("ws-w"), false, {}}),
+        TagsDaoTestSearchCase{"WorkspaceAnyUser", " Work ", QStringLiteral("ws-w"), false, {"Homework", "WORKSHOP", "work"}},
+        TagsDaoTestSearchCase{"WorkspaceWithLegacy", "work", QStringLiteral("ws-w"), true, {"Homework", "WORKSHOP", "work", "worker"}},
+        TagsDaoTestSearchCase{"NoWorkspaceUsersTagsEverywhere", "work", std::nullopt, false, {"Homework", "work", "worker", "workout"}},
+        TagsDaoTestSearchCase{"UnderscoreIsLiteral", "w_r", QStringLiteral("ws-w"), false, {"w_rk"}},
+        TagsDaoTestSearchCase{"PercentIsLiteral", "w%k", QStringLiteral("ws-w"), false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TagsDaoTest, FindByNameIgnoresCaseAndIncludesDeletedTags) {
-    addTag("sys", "Invalid-Link", U, W, true);
-    addTag("theirs", "invalid-link", V, W);
-    EXPECT_EQ(awaitTask(dao().findTagByName("invalid-link", U))->id, "sys");
-    EXPECT_FALSE(awaitTask(dao().findTagByName("other", U)).has_value());
-    addTag("dup", "invalid-link", U, QStringLiteral("ws-2"));
+    addTag("sys", "Invalid-Link", TagsDaoTestU, TagsDaoTestW, true);
+    addTag("theirs", "invalid-link", TagsDaoTestV, TagsDaoTestW);
+    EXPECT_EQ(awaitTask(dao().findTagByName("invalid-link", TagsDaoTestU))->id, "sys");
+    EXPECT_FALSE(awaitTask(dao().findTagByName("other", TagsDaoTestU)).has_value());
+    addTag("dup", "invalid-link", TagsDaoTestU, QStringLiteral("ws-2"));
     // Several matches are no failure: at most one row is read.
-    EXPECT_TRUE(awaitTask(dao().findTagByName("INVALID-LINK", U)).has_value());
+    EXPECT_TRUE(awaitTask(dao().findTagByName("INVALID-LINK", TagsDaoTestU)).has_value());
 
-    EXPECT_TRUE(awaitTask(dao().findTagByNameInWorkspace("INVALID-link", W)).has_value());
+    EXPECT_TRUE(awaitTask(dao().findTagByNameInWorkspace("INVALID-link", TagsDaoTestW)).has_value());
     EXPECT_FALSE(awaitTask(dao().findTagByNameInWorkspace("invalid-link", QStringLiteral("ws-none"))).has_value());
 }
 
 TEST_F(TagsDaoTest, InsertTagOfADuplicateNameInTheWorkspaceFailsWithUnique) {
-    addTag("1", "Work", U, W);
+    addTag("1", "Work", TagsDaoTestU, TagsDaoTestW);
     try {
-        addTag("2", "Work", V, W);
+        addTag("2", "Work", TagsDaoTestV, TagsDaoTestW);
         FAIL() << "expected a unique-key failure";
     } catch (const db::SqliteException& e) {
         EXPECT_TRUE(e.message().contains("UNIQUE"));
     }
-    addTag("3", "work", U, W);
+    addTag("3", "work", TagsDaoTestU, TagsDaoTestW);
 }
 
 TEST_F(TagsDaoTest, PairingsAddRemoveAndTest) {
@@ -129,9 +129,9 @@ TEST_F(TagsDaoTest, PairingsAddRemoveAndTest) {
 }
 
 TEST_F(TagsDaoTest, SetTagsForLinkReplacesAllOrNothing) {
-    addTag("t1", "one", U, W);
-    addTag("t2", "two", U, W);
-    addTag("t3", "three", U, W, true);
+    addTag("t1", "one", TagsDaoTestU, TagsDaoTestW);
+    addTag("t2", "two", TagsDaoTestU, TagsDaoTestW);
+    addTag("t3", "three", TagsDaoTestU, TagsDaoTestW, true);
     awaitTask(dao().addTagToLink("l", "t1"));
     awaitTask(dao().addTagToLink("other", "t1"));
 
@@ -159,8 +159,8 @@ struct SliceCase {
 class TagsSliceTest : public TagsDaoTest, public ::testing::WithParamInterface<SliceCase> {};
 
 TEST_P(TagsSliceTest, TagsByLinkIdsQueriesPerSliceOf400) {
-    addTag("t1", "one", U, W);
-    addTag("t2", "two", U, W);
+    addTag("t1", "one", TagsDaoTestU, TagsDaoTestW);
+    addTag("t2", "two", TagsDaoTestU, TagsDaoTestW);
     awaitTask(dao().addTagToLink("l0", "t1"));
     awaitTask(dao().addTagToLink("l0", "t2"));
     awaitTask(dao().addTagToLink("l799", "t2"));
@@ -188,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Slices, TagsSliceTest,
 // Many links over several slices sharing a few tags (one deleted, one without a workspace, one
 // pairing to a tag that does not exist): each link gets exactly the full rows its own lookup gives.
 TEST_F(TagsDaoTest, TagsByLinkIdsGivesEachLinkTheRowsOfItsOwnLookup) {
-    addTag("t1", "one", U, W);
-    addTag("t2", "two", V, std::nullopt);
-    addTag("t3", "three", U, W, true);
+    addTag("t1", "one", TagsDaoTestU, TagsDaoTestW);
+    addTag("t2", "two", TagsDaoTestV, std::nullopt);
+    addTag("t3", "three", TagsDaoTestU, TagsDaoTestW, true);
     exec(QStringLiteral("UPDATE tags SET updated_at = 1700000000, version = 4 WHERE id = 't1'"));
     QStringList ids;
     auto pairings = [](db::DbConnection& c) {
@@ -244,12 +244,12 @@ TEST_F(TagsDaoTest, TagLinkCountsCountEveryPairing) {
 }
 
 TEST_F(TagsDaoTest, RemapMovesTheUsersPairingsDropsCollisionsAndNotifies) {
-    insert(link("mine", U, W));
-    auto deleted = link("mineDeleted", U, W);
+    insert(link("mine", TagsDaoTestU, TagsDaoTestW));
+    auto deleted = link("mineDeleted", TagsDaoTestU, TagsDaoTestW);
     deleted.isDeleted = true;
     insert(deleted);
-    insert(link("mineBoth", U, W));
-    insert(link("theirs", V, W));
+    insert(link("mineBoth", TagsDaoTestU, TagsDaoTestW));
+    insert(link("theirs", TagsDaoTestV, TagsDaoTestW));
     awaitTask(dao().addTagToLink("mine", "old"));
     awaitTask(dao().addTagToLink("mineDeleted", "old"));
     awaitTask(dao().addTagToLink("mineBoth", "old"));
@@ -263,7 +263,7 @@ TEST_F(TagsDaoTest, RemapMovesTheUsersPairingsDropsCollisionsAndNotifies) {
     auto watch = db().watch<qint64>({QStringLiteral("link_tags")}, std::move(query));
     EXPECT_EQ(awaitTask(watch->first()), 1);
 
-    awaitTask(dao().remapTagIdForUser(U, "old", "new"));
+    awaitTask(dao().remapTagIdForUser(TagsDaoTestU, "old", "new"));
 
     EXPECT_TRUE(waitFor<qint64>(watch, [](qint64 n) { return n == 3; }));
     auto tagsOf = [&](const char* linkId) {
@@ -284,7 +284,7 @@ TEST_F(TagsDaoTest, RemapMovesTheUsersPairingsDropsCollisionsAndNotifies) {
 TEST_F(TagsDaoTest, RemapWithEqualIdsRunsNoStatement) {
     awaitTask(dao().addTagToLink("l", "same"));
     auto statements = countStatements(QStringLiteral("link_tags"));
-    awaitTask(dao().remapTagIdForUser(U, "same", "same"));
+    awaitTask(dao().remapTagIdForUser(TagsDaoTestU, "same", "same"));
     EXPECT_EQ(statements->load(), 0);
 }
 
@@ -299,8 +299,8 @@ struct TagWriteCase {
 class TagsWriteReportTest : public TagsDaoTest, public ::testing::WithParamInterface<TagWriteCase> {};
 
 TEST_P(TagsWriteReportTest, EveryWriteReRunsTheWatchersOfItsTable) {
-    addTag("old", "old", U, W);
-    insert(link("l", U, W));
+    addTag("old", "old", TagsDaoTestU, TagsDaoTestW);
+    insert(link("l", TagsDaoTestU, TagsDaoTestW));
     awaitTask(dao().addTagToLink("l", "old"));
     std::function<qint64(db::DbConnection&)> query = [](db::DbConnection&) { return qint64(0); };
     auto watch = db().watch<qint64>({QString::fromLatin1(GetParam().table)}, std::move(query));
@@ -326,12 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TagsDao& d) { EXPECT_EQ(awaitTask(d.removeTagFromLink("l", "old")), 1); }},
         TagWriteCase{"SetTagsForLink", "link_tags", [](TagsDao& d) { awaitTask(d.setTagsForLink("l", {"other"})); }},
         TagWriteCase{"RemapTagIdForUser", "link_tags",
-                     [](TagsDao& d) { awaitTask(d.remapTagIdForUser(U, "old", "other")); }}),
+                     [](TagsDao& d) { awaitTask(d.remapTagIdForUser(TagsDaoTestU, "old", "other")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TagsDaoTest, DeleteTagRemovesOnlyTheTagRowEvenWhenSoftDeleted) {
-    addTag("gone", "gone", U, W, true);
-    addTag("kept", "kept", U, W);
+    addTag("gone", "gone", TagsDaoTestU, TagsDaoTestW, true);
+    addTag("kept", "kept", TagsDaoTestU, TagsDaoTestW);
     awaitTask(dao().addTagToLink("l", "gone"));
     EXPECT_EQ(awaitTask(dao().deleteTag("gone")), 1);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'gone'").toInt(), 0);
@@ -344,12 +344,12 @@ TEST_F(TagsDaoTest, DeleteTagRemovesOnlyTheTagRowEvenWhenSoftDeleted) {
 // A merge of duplicate tags re-points the pairings and drops the duplicate in one transaction; a
 // failure after both leaves the pairings and the duplicate as they were.
 TEST_F(TagsDaoTest, MergeWritesRollBackTogetherInsideATransaction) {
-    addTag("dup", "work", U, std::nullopt);
-    addTag("keep", "work", U, W);
-    insert(link("l", U, W));
+    addTag("dup", "work", TagsDaoTestU, std::nullopt);
+    addTag("keep", "work", TagsDaoTestU, TagsDaoTestW);
+    insert(link("l", TagsDaoTestU, TagsDaoTestW));
     awaitTask(dao().addTagToLink("l", "dup"));
     auto failing = [](db::DbConnection& c) {
-        TagsDao::remapTagIdForUser(c, U, "dup", "keep");
+        TagsDao::remapTagIdForUser(c, TagsDaoTestU, "dup", "keep");
         TagsDao::deleteTag(c, "dup");
         throw std::runtime_error("later step failed");
     };
@@ -358,7 +358,7 @@ TEST_F(TagsDaoTest, MergeWritesRollBackTogetherInsideATransaction) {
     EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 1);
 
     auto merge = [](db::DbConnection& c) {
-        TagsDao::remapTagIdForUser(c, U, "dup", "keep");
+        TagsDao::remapTagIdForUser(c, TagsDaoTestU, "dup", "keep");
         TagsDao::deleteTag(c, "dup");
     };
     awaitTask(db().transaction(std::move(merge)));

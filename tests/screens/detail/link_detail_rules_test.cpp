@@ -16,7 +16,7 @@
 namespace qn {
 namespace {
 
-LinkEntity entry(const char* sourceType, std::optional<QString> url, std::optional<QString> media) {
+LinkEntity linkDetailRulesTestEntry(const char* sourceType, std::optional<QString> url, std::optional<QString> media) {
     LinkEntity link;
     link.id = QStringLiteral("l1");
     link.userId = QStringLiteral("u1");
@@ -49,20 +49,20 @@ TEST_P(DetailModes, ModeAndBadgeFollowTheSourceTypeTheFileAndTheAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, DetailModes,
     ::testing::Values(
-        ModeCase{"imageWithUrl", entry("image", kUrl, kNone), LinkDetailView::Mode::image, "Picture"},
-        ModeCase{"fileAndUrlOtherType", entry("share_intent", kUrl, kMedia), LinkDetailView::Mode::link, "Link"},
-        ModeCase{"fileWithoutUrl", entry("share_intent", kNone, kMedia), LinkDetailView::Mode::image, "Picture"},
-        ModeCase{"pdfWithoutFile", entry("document_pdf", kNone, kNone), LinkDetailView::Mode::document, "PDF"},
-        ModeCase{"markdown", entry("document_markdown", kNone, kMedia), LinkDetailView::Mode::document, "Markdown"},
-        ModeCase{"text", entry("document_text", kNone, kMedia), LinkDetailView::Mode::document, "Text"},
-        ModeCase{"note", entry("manual", kNone, kNone), LinkDetailView::Mode::link, "Link"},
-        ModeCase{"youtubeShortVideo", entry("video", QStringLiteral("https://YOUTU.BE/x"), kNone),
+        ModeCase{"imageWithUrl", linkDetailRulesTestEntry("image", kUrl, kNone), LinkDetailView::Mode::image, "Picture"},
+        ModeCase{"fileAndUrlOtherType", linkDetailRulesTestEntry("share_intent", kUrl, kMedia), LinkDetailView::Mode::link, "Link"},
+        ModeCase{"fileWithoutUrl", linkDetailRulesTestEntry("share_intent", kNone, kMedia), LinkDetailView::Mode::image, "Picture"},
+        ModeCase{"pdfWithoutFile", linkDetailRulesTestEntry("document_pdf", kNone, kNone), LinkDetailView::Mode::document, "PDF"},
+        ModeCase{"markdown", linkDetailRulesTestEntry("document_markdown", kNone, kMedia), LinkDetailView::Mode::document, "Markdown"},
+        ModeCase{"text", linkDetailRulesTestEntry("document_text", kNone, kMedia), LinkDetailView::Mode::document, "Text"},
+        ModeCase{"note", linkDetailRulesTestEntry("manual", kNone, kNone), LinkDetailView::Mode::link, "Link"},
+        ModeCase{"youtubeShortVideo", linkDetailRulesTestEntry("video", QStringLiteral("https://YOUTU.BE/x"), kNone),
                  LinkDetailView::Mode::link, "YouTube"},
-        ModeCase{"tiktok", entry("manual", QStringLiteral("https://vm.tiktok.com/x"), kNone), LinkDetailView::Mode::link,
+        ModeCase{"tiktok", linkDetailRulesTestEntry("manual", QStringLiteral("https://vm.tiktok.com/x"), kNone), LinkDetailView::Mode::link,
                  "TikTok"},
-        ModeCase{"vimeo", entry("manual", QStringLiteral("https://vimeo.com/1"), kNone), LinkDetailView::Mode::link,
+        ModeCase{"vimeo", linkDetailRulesTestEntry("manual", QStringLiteral("https://vimeo.com/1"), kNone), LinkDetailView::Mode::link,
                  "Video"},
-        ModeCase{"video", entry("video", kUrl, kNone), LinkDetailView::Mode::link, "Video"}),
+        ModeCase{"video", linkDetailRulesTestEntry("video", kUrl, kNone), LinkDetailView::Mode::link, "Video"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MoreCase {
@@ -79,7 +79,7 @@ class DetailMoreButton : public ::testing::TestWithParam<MoreCase> {};
 
 TEST_P(DetailMoreButton, ShowsForAnAddressOrAFinishedEntryTheUserMayChange) {
     const MoreCase& c = GetParam();
-    LinkEntity link = entry("manual", c.url, kNone);
+    LinkEntity link = linkDetailRulesTestEntry("manual", c.url, kNone);
     link.aiProcessingState = QString::fromLatin1(c.state);
     link.workspaceId = c.team ? QStringLiteral("team-1") : link.userId;
     EXPECT_EQ(LinkDetailView::showMoreFor(link, !c.team || c.canWrite), c.showMore);
@@ -108,7 +108,7 @@ class DetailPlaceholder : public ::testing::TestWithParam<PlaceholderCase> {};
 TEST_P(DetailPlaceholder, ExplainsWhyThereIsNoContentYet) {
     const PlaceholderCase& c = GetParam();
     LocalizationScope scope([] { return std::optional<AppLocale>(AppLocale(QStringLiteral("en"))); }, QString());
-    LinkEntity link = entry("manual", kUrl, kNone);
+    LinkEntity link = linkDetailRulesTestEntry("manual", kUrl, kNone);
     link.aiProcessingState = QString::fromLatin1(c.state);
     link.aiProcessingError = c.error;
     EXPECT_EQ(LinkDetailView::contentPlaceholderCopy(*scope.localizations(), link), QString::fromUtf8(c.expected));
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetailRules, TagsGoByCountWithTheFirstHighlightedAndInvalidLinkIsFoundLoosely) {
-    LinkEntity link = entry("manual", kUrl, kNone);
+    LinkEntity link = linkDetailRulesTestEntry("manual", kUrl, kNone);
     auto tag = [](const char* name, int count) {
         TagEntity t;
         t.id = QString::fromLatin1(name);
@@ -162,8 +162,8 @@ TEST(DetailRules, SizesAddressesAndDates) {
     EXPECT_EQ(LinkDetailView::formatFileSize(1048576), QStringLiteral("1.0 MB"));
     EXPECT_EQ(LinkDetailView::shortenUrl(QStringLiteral("https://www.example.org/a")), QStringLiteral("example.org"));
     EXPECT_EQ(LinkDetailView::shortenUrl(QStringLiteral("tel:+4912")), QStringLiteral("tel:+4912"));
-    EXPECT_EQ(LinkDetailView::addressLineFor(entry("image", kUrl, kMedia), LinkDetailView::Mode::image), *kMedia);
-    EXPECT_EQ(LinkDetailView::addressLineFor(entry("image", kUrl, kNone), LinkDetailView::Mode::image), *kUrl);
+    EXPECT_EQ(LinkDetailView::addressLineFor(linkDetailRulesTestEntry("image", kUrl, kMedia), LinkDetailView::Mode::image), *kMedia);
+    EXPECT_EQ(LinkDetailView::addressLineFor(linkDetailRulesTestEntry("image", kUrl, kNone), LinkDetailView::Mode::image), *kUrl);
     EXPECT_EQ(LinkDetailView::formatDetailDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC)),
               QStringLiteral("04.03.2026 05:06"));
 }

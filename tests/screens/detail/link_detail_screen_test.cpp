@@ -83,7 +83,7 @@ protected:
 
 // ---- modes -------------------------------------------------------------------------------------
 
-struct ModeCase {
+struct LinkDetailScreenTestModeCase {
     const char* name;
     const char* sourceType;
     bool url;
@@ -93,10 +93,10 @@ struct ModeCase {
     const char* badge;
 };
 
-class LinkDetailModes : public LinkDetailScreenTest, public ::testing::WithParamInterface<ModeCase> {};
+class LinkDetailModes : public LinkDetailScreenTest, public ::testing::WithParamInterface<LinkDetailScreenTestModeCase> {};
 
 TEST_P(LinkDetailModes, EachKindOfEntryShowsItsModeOpenButtonAndBadge) {
-    const ModeCase& c = GetParam();
+    const LinkDetailScreenTestModeCase& c = GetParam();
     start();
     LinkEntity link = c.url ? webLink(QStringLiteral("e1")) : entry(QStringLiteral("e1"));
     link.sourceType = QString::fromLatin1(c.sourceType);
@@ -132,10 +132,10 @@ TEST_P(LinkDetailModes, EachKindOfEntryShowsItsModeOpenButtonAndBadge) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LinkDetailModes,
-    ::testing::Values(ModeCase{"link", "manual", true, "", "link", "Open Link", "Link"},
-                      ModeCase{"image", "image", false, "media/photo.png", "image", "Open Image", "Picture"},
-                      ModeCase{"document", "document_pdf", false, "documents/paper.pdf", "document", "Open Document", "PDF"},
-                      ModeCase{"note", "manual", false, "", "link", "", "Link"}),
+    ::testing::Values(LinkDetailScreenTestModeCase{"link", "manual", true, "", "link", "Open Link", "Link"},
+                      LinkDetailScreenTestModeCase{"image", "image", false, "media/photo.png", "image", "Open Image", "Picture"},
+                      LinkDetailScreenTestModeCase{"document", "document_pdf", false, "documents/paper.pdf", "document", "Open Document", "PDF"},
+                      LinkDetailScreenTestModeCase{"note", "manual", false, "", "link", "", "Link"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- pages and the refresh -----------------------------------------------------------------------

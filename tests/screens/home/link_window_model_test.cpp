@@ -42,7 +42,7 @@ QList<LinkEntity> entries(const QString& prefix, int count) {
     return out;
 }
 
-struct WindowCase {
+struct LinkWindowModelTestWindowCase {
     const char* name;
     int before;
     int after;
@@ -53,10 +53,10 @@ struct WindowCase {
     int builtAfter;
 };
 
-class LinkWindowModelChangeTest : public ::testing::TestWithParam<WindowCase> {};
+class LinkWindowModelChangeTest : public ::testing::TestWithParam<LinkWindowModelTestWindowCase> {};
 
 TEST_P(LinkWindowModelChangeTest, ANewListChangesTheBuiltRowsInPlace) {
-    const WindowCase& c = GetParam();
+    const LinkWindowModelTestWindowCase& c = GetParam();
     RowsSource source;
     source.show(entries(QStringLiteral("old-"), c.before));
     LinkWindowModel window;
@@ -98,10 +98,10 @@ TEST_P(LinkWindowModelChangeTest, ANewListChangesTheBuiltRowsInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, LinkWindowModelChangeTest,
-    ::testing::Values(WindowCase{"sameLength", 120, 120, 0, 0, 50, 50}, WindowCase{"shorter", 120, 30, 20, 0, 30, 30},
-                      WindowCase{"longer", 30, 120, 0, 20, 30, 50}, WindowCase{"fromEmpty", 0, 10, 0, 10, 0, 10},
-                      WindowCase{"toEmpty", 10, 0, 10, 0, 0, 0}, WindowCase{"bothShort", 12, 7, 5, 0, 7, 7}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(LinkWindowModelTestWindowCase{"sameLength", 120, 120, 0, 0, 50, 50}, LinkWindowModelTestWindowCase{"shorter", 120, 30, 20, 0, 30, 30},
+                      LinkWindowModelTestWindowCase{"longer", 30, 120, 0, 20, 30, 50}, LinkWindowModelTestWindowCase{"fromEmpty", 0, 10, 0, 10, 0, 10},
+                      LinkWindowModelTestWindowCase{"toEmpty", 10, 0, 10, 0, 0, 0}, LinkWindowModelTestWindowCase{"bothShort", 12, 7, 5, 0, 7, 7}),
+    [](const ::testing::TestParamInfo<LinkWindowModelTestWindowCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkWindowModelTest, AListWithTheSameIdentityKeepsItsWidenedWindowAndIsNotReplaced) {
     RowsSource source;

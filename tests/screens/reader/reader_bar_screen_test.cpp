@@ -117,7 +117,7 @@ protected:
     std::vector<FakeAudioPlayer*> players;
 };
 
-QString article() {
+QString readerBarScreenTestArticle() {
     QStringList words;
     for (int i = 0; i < 150; ++i) {
         words.append(QStringLiteral("The reader speaks this text%1.").arg(i % 10));
@@ -127,7 +127,7 @@ QString article() {
 
 TEST_F(ReadAloudScreenTest, TheBarReadsTheStoredEntryAndItsButtonsDriveTheEngine) {
     startRun();
-    saveEntry(article());
+    saveEntry(readerBarScreenTestArticle());
     QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"));
     ASSERT_NE(bar, nullptr);
     ArticleReaderBar* reader = readerOf(bar);
@@ -163,7 +163,7 @@ TEST_F(ReadAloudScreenTest, TheBarReadsTheStoredEntryAndItsButtonsDriveTheEngine
 
 TEST_F(ReadAloudScreenTest, TheButtonsWorkFromTheKeyboard) {
     startRun();
-    saveEntry(article());
+    saveEntry(readerBarScreenTestArticle());
     QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"));
     ArticleReaderBar* reader = readerOf(bar);
     ASSERT_TRUE(waitUntil([&] { return reader->playing(); }));
@@ -176,7 +176,7 @@ TEST_F(ReadAloudScreenTest, TheButtonsWorkFromTheKeyboard) {
 
 TEST_F(ReadAloudScreenTest, ACloudReadingIsRequestedDownloadedPlayedAndThenPlayedFromTheCache) {
     startRun();
-    saveEntry(article());
+    saveEntry(readerBarScreenTestArticle());
     preferences().values.insert(QStringLiteral("article_reader_engine"), QStringLiteral("cloud"));
     const QString file = QStringLiteral("/files/l1.mp3");
     backend().http().enqueue(
@@ -212,7 +212,7 @@ TEST_F(ReadAloudScreenTest, ACloudReadingIsRequestedDownloadedPlayedAndThenPlaye
 
 TEST_F(ReadAloudScreenTest, AnEmptySpeechAddressShowsTheFailedNoticeWhoseCloseEndsTheReading) {
     startRun();
-    saveEntry(article());
+    saveEntry(readerBarScreenTestArticle());
     preferences().values.insert(QStringLiteral("article_reader_engine"), QStringLiteral("cloud"));
     backend().http().enqueue("POST", kSpeechRoute, test::FakeResponse::json(200, Json{{"signed_url", ""}}));
     QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"));
@@ -230,7 +230,7 @@ TEST_F(ReadAloudScreenTest, AnEmptySpeechAddressShowsTheFailedNoticeWhoseCloseEn
 
 TEST_F(ReadAloudScreenTest, CancelWhilePreparingHidesTheNoticeWithoutAFailure) {
     startRun();
-    saveEntry(article());
+    saveEntry(readerBarScreenTestArticle());
     preferences().values.insert(QStringLiteral("article_reader_engine"), QStringLiteral("cloud"));
     backend().http().enqueue("POST", kSpeechRoute, test::FakeResponse::held());
     QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"));

@@ -10,7 +10,7 @@ namespace {
 
 using namespace team_rules;
 
-const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kTeamRulesTestNow(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
 TEST(TeamRulesTest, MemberLabelFallsBackFromNameToEmailToId) {
     struct Case {
@@ -35,7 +35,7 @@ TEST(TeamRulesTest, DaysUntilTruncatesAndStaysWithinAYear) {
     };
     for (const Case& c : {Case{7 * 86400, 7}, Case{7 * 86400 - 1, 6}, Case{3600, 0}, Case{-5 * 86400, 0},
                           Case{400LL * 86400, 365}}) {
-        EXPECT_EQ(daysUntil(kNow.addSecs(c.seconds), kNow), c.days) << c.seconds;
+        EXPECT_EQ(daysUntil(kTeamRulesTestNow.addSecs(c.seconds), kTeamRulesTestNow), c.days) << c.seconds;
     }
 }
 
@@ -81,7 +81,7 @@ TeamInviteEntity invite(int uses, int maxUses, std::optional<QDateTime> expires,
     i.maxUses = maxUses;
     i.expiresAt = expires;
     if (revoked) {
-        i.revokedAt = kNow.addDays(-1);
+        i.revokedAt = kTeamRulesTestNow.addDays(-1);
     }
     if (link) {
         i.deepLink = QString::fromUtf8(link);
@@ -97,19 +97,19 @@ TEST(TeamRulesTest, AnExpiredInviteIsShownButNeverHandedOutAgain) {
         bool shareable;
     };
     const Case cases[] = {
-        {"fresh", invite(0, 20, kNow.addDays(7), false), true, true},
-        {"expired", invite(0, 20, kNow.addSecs(-1), false), true, false},
-        {"used up", invite(20, 20, kNow.addDays(7), false), false, false},
-        {"revoked", invite(0, 20, kNow.addDays(7), true), false, false},
+        {"fresh", invite(0, 20, kTeamRulesTestNow.addDays(7), false), true, true},
+        {"expired", invite(0, 20, kTeamRulesTestNow.addSecs(-1), false), true, false},
+        {"used up", invite(20, 20, kTeamRulesTestNow.addDays(7), false), false, false},
+        {"revoked", invite(0, 20, kTeamRulesTestNow.addDays(7), true), false, false},
         {"no expiry known", invite(0, 20, std::nullopt, false), true, false},
-        {"listed, without a link", invite(0, 20, kNow.addDays(7), false, nullptr), true, false},
+        {"listed, without a link", invite(0, 20, kTeamRulesTestNow.addDays(7), false, nullptr), true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(firstUsableInvite({c.invite}).has_value(), c.usable) << c.what;
-        EXPECT_EQ(inviteIsShareable(c.invite, kNow), c.shareable) << c.what;
+        EXPECT_EQ(inviteIsShareable(c.invite, kTeamRulesTestNow), c.shareable) << c.what;
     }
     // The first usable one in list order wins.
-    const auto first = firstUsableInvite({invite(20, 20, kNow, false), invite(1, 20, kNow.addDays(-3), false)});
+    const auto first = firstUsableInvite({invite(20, 20, kTeamRulesTestNow, false), invite(1, 20, kTeamRulesTestNow.addDays(-3), false)});
     ASSERT_TRUE(first);
     EXPECT_EQ(first->uses, 1);
 }

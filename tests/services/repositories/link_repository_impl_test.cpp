@@ -19,7 +19,7 @@ namespace {
 
 using test::expectThrows;
 
-const QString U = QStringLiteral("user-1");
+const QString LinkRepositoryImplTestU = QStringLiteral("user-1");
 const QString V = QStringLiteral("user-2");
 const QString W = QStringLiteral("ws-1");
 
@@ -48,7 +48,7 @@ public:
     bool answer = true;
 };
 
-LinkEntity makeLink(const QString& id, const QString& userId = U, std::optional<QString> workspaceId = std::nullopt) {
+LinkEntity makeLink(const QString& id, const QString& userId = LinkRepositoryImplTestU, std::optional<QString> workspaceId = std::nullopt) {
     LinkEntity link;
     link.id = id;
     link.userId = userId;
@@ -74,7 +74,7 @@ protected:
         });
         rebinder = std::make_shared<FakeRebinder>();
         preferences = std::make_shared<test::MemoryPreferencesStore>();
-        auth = test::FakeAuthRepository::signedIn(U);
+        auth = test::FakeAuthRepository::signedIn(LinkRepositoryImplTestU);
         remote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
         repo = makeRepository(remote, auth);
     }
@@ -98,7 +98,7 @@ protected:
         return std::make_unique<LinkRepositoryImpl>(std::move(deps));
     }
 
-    static LinkEntity entity(const QString& id, const QString& userId = U,
+    static LinkEntity entity(const QString& id, const QString& userId = LinkRepositoryImplTestU,
                              std::optional<QString> workspaceId = std::nullopt) {
         return makeLink(id, userId, std::move(workspaceId));
     }
@@ -108,7 +108,7 @@ protected:
     void addTag(const QString& id, const QString& name, const QStringList& linkIds) {
         TagsCompanion tag;
         tag.id = id;
-        tag.userId = U;
+        tag.userId = LinkRepositoryImplTestU;
         tag.workspaceId = std::optional<QString>(W);
         tag.name = name;
         await(db().tagsDao().insertTag(tag));
@@ -133,7 +133,7 @@ protected:
     // Entry l1 saved, and an edit of it with a new title and one extracted URL.
     LinkEntity savedThenEdited() {
         save(entity("l1"));
-        LinkEntity edit = *await(repo->getLinkById("l1", U));
+        LinkEntity edit = *await(repo->getLinkById("l1", LinkRepositoryImplTestU));
         edit.title = QStringLiteral("Edited");
         edit.extractedUrls = {
             ExtractedUrlEntity{QString(), QStringLiteral("https://a"), std::nullopt, QStringLiteral("url")}};
@@ -155,44 +155,44 @@ TEST_F(LinkRepositoryTest, SavingAnExistingIdFailsAndKeepsTheStoredRow) {
     const auto e = expectThrows<DatabaseException>([&] { await(repo->saveLink(again)); });
     EXPECT_EQ(e.message(), QStringLiteral("Failed to save link"));
     EXPECT_TRUE(e.cause());
-    EXPECT_EQ(await(repo->getLinkById("l1", U))->title, QStringLiteral("Title l1"));
+    EXPECT_EQ(await(repo->getLinkById("l1", LinkRepositoryImplTestU))->title, QStringLiteral("Title l1"));
 }
 
 // The import's batch save: one transaction, but the same answers as saving one entry at a time.
 TEST_F(LinkRepositoryTest, BatchSaveSkipsStoredAndRepeatedHashesInOrder) {
-    LinkEntity stored = entity("stored", U, W);
+    LinkEntity stored = entity("stored", LinkRepositoryImplTestU, W);
     stored.contentHash = QStringLiteral("h-stored");
     save(stored);
     QList<LinkEntity> batch;
     for (const auto& [id, hash] : std::vector<std::pair<QString, std::optional<QString>>>{
              {"a", QStringLiteral("h-a")}, {"b", QStringLiteral("h-stored")}, {"c", QStringLiteral("h-a")},
              {"d", std::nullopt}, {"e", QString()}}) {
-        LinkEntity link = entity(id, U, W);
+        LinkEntity link = entity(id, LinkRepositoryImplTestU, W);
         link.contentHash = hash;
         batch.append(link);
     }
-    EXPECT_EQ(await(repo->saveLinksSkippingDuplicates(batch, U, W)), (QList<bool>{true, false, false, true, true}));
+    EXPECT_EQ(await(repo->saveLinksSkippingDuplicates(batch, LinkRepositoryImplTestU, W)), (QList<bool>{true, false, false, true, true}));
     for (const char* id : {"a", "d", "e"}) {
-        EXPECT_TRUE(await(repo->getLinkById(id, U))) << id;
+        EXPECT_TRUE(await(repo->getLinkById(id, LinkRepositoryImplTestU))) << id;
     }
-    EXPECT_FALSE(await(repo->getLinkById("b", U)));
-    EXPECT_FALSE(await(repo->getLinkById("c", U)));
+    EXPECT_FALSE(await(repo->getLinkById("b", LinkRepositoryImplTestU)));
+    EXPECT_FALSE(await(repo->getLinkById("c", LinkRepositoryImplTestU)));
 }
 
 TEST_F(LinkRepositoryTest, BatchSaveFailureKeepsTheEntriesSavedBeforeIt) {
-    save(entity("taken", U, W));
-    QList<LinkEntity> batch{entity("first", U, W), entity("taken", U, W), entity("after", U, W)};
-    const auto e = expectThrows<DatabaseException>([&] { await(repo->saveLinksSkippingDuplicates(batch, U, W)); });
+    save(entity("taken", LinkRepositoryImplTestU, W));
+    QList<LinkEntity> batch{entity("first", LinkRepositoryImplTestU, W), entity("taken", LinkRepositoryImplTestU, W), entity("after", LinkRepositoryImplTestU, W)};
+    const auto e = expectThrows<DatabaseException>([&] { await(repo->saveLinksSkippingDuplicates(batch, LinkRepositoryImplTestU, W)); });
     EXPECT_EQ(e.message(), QStringLiteral("Failed to save link"));
-    EXPECT_TRUE(await(repo->getLinkById("first", U)));
-    EXPECT_FALSE(await(repo->getLinkById("after", U)));
+    EXPECT_TRUE(await(repo->getLinkById("first", LinkRepositoryImplTestU)));
+    EXPECT_FALSE(await(repo->getLinkById("after", LinkRepositoryImplTestU)));
 }
 
 TEST_F(LinkRepositoryTest, SaveWritesNoExtractedUrls) {
     LinkEntity link = entity("l1");
     link.extractedUrls = {ExtractedUrlEntity{QString(), QStringLiteral("https://a"), std::nullopt, QStringLiteral("url")}};
     EXPECT_EQ(await(repo->saveLink(link)), QStringLiteral("l1"));
-    EXPECT_TRUE(await(repo->getLinkById("l1", U))->extractedUrls.isEmpty());
+    EXPECT_TRUE(await(repo->getLinkById("l1", LinkRepositoryImplTestU))->extractedUrls.isEmpty());
 }
 
 // A local edit must be able to win against the server's copy: it keeps the columns the entry does
@@ -202,7 +202,7 @@ TEST_F(LinkRepositoryTest, LocalEditRaisesTheStoredVersionAndKeepsUncarriedColum
     exec(QStringLiteral("UPDATE links SET version = 5, content_edited = 1, created_by_device_id = 'dev-a', "
                         "deleted_at = 100, description = 'old' WHERE id = 'l1'"));
 
-    LinkEntity edit = *await(repo->getLinkById("l1", U));
+    LinkEntity edit = *await(repo->getLinkById("l1", LinkRepositoryImplTestU));
     edit.title = QStringLiteral("Edited");
     edit.description = std::nullopt;
     edit.isFavorite = true;
@@ -226,13 +226,13 @@ TEST_F(LinkRepositoryTest, UpdateReplacesExtractedUrlsEvenWithoutARow) {
     link.extractedUrls = {ExtractedUrlEntity{QString(), QStringLiteral("https://a"), QStringLiteral("A"), QStringLiteral("video")},
                           ExtractedUrlEntity{QString(), QStringLiteral("https://b"), std::nullopt, QStringLiteral("url")}};
     EXPECT_TRUE(await(repo->updateLink(link)));
-    const auto urls = await(repo->getLinkById("l1", U))->extractedUrls;
+    const auto urls = await(repo->getLinkById("l1", LinkRepositoryImplTestU))->extractedUrls;
     ASSERT_EQ(urls.size(), 2);
     EXPECT_FALSE(urls.front().id.isEmpty());
 
     link.extractedUrls.clear();
     await(repo->updateLink(link));
-    EXPECT_TRUE(await(repo->getLinkById("l1", U))->extractedUrls.isEmpty());
+    EXPECT_TRUE(await(repo->getLinkById("l1", LinkRepositoryImplTestU))->extractedUrls.isEmpty());
 
     LinkEntity ghost = entity("ghost");
     ghost.extractedUrls = {ExtractedUrlEntity{QString(), QStringLiteral("https://g"), std::nullopt, QStringLiteral("url")}};
@@ -265,17 +265,17 @@ TEST_F(LinkRepositoryTest, AnEditWhoseUrlsCannotBeWrittenLeavesTheEntryAsItWas) 
 }
 
 TEST_F(LinkRepositoryTest, SingleLookupsCarryTagsMostUsedFirst) {
-    save(entity("l1", U, W));
-    save(entity("l2", U, W));
-    save(entity("l3", U, W));
+    save(entity("l1", LinkRepositoryImplTestU, W));
+    save(entity("l2", LinkRepositoryImplTestU, W));
+    save(entity("l3", LinkRepositoryImplTestU, W));
     addTag("rare", "Rare", {"l1"});
     addTag("common", "Common", {"l1", "l2", "l3"});
     addTag("mid", "Mid", {"l1", "l2"});
-    LinkEntity withHash = entity("l4", U, W);
+    LinkEntity withHash = entity("l4", LinkRepositoryImplTestU, W);
     withHash.contentHash = QStringLiteral("h4");
     save(withHash);
 
-    const auto link = await(repo->getLinkById("l1", U));
+    const auto link = await(repo->getLinkById("l1", LinkRepositoryImplTestU));
     ASSERT_TRUE(link);
     QStringList names;
     QList<int> counts;
@@ -289,7 +289,7 @@ TEST_F(LinkRepositoryTest, SingleLookupsCarryTagsMostUsedFirst) {
 
     EXPECT_EQ(await(repo->findByContentHash("h4", V, W))->id, QStringLiteral("l4"));
     EXPECT_FALSE(await(repo->findByContentHash("h4", V, std::nullopt)));
-    EXPECT_FALSE(await(repo->getLinkById("missing", U)));
+    EXPECT_FALSE(await(repo->getLinkById("missing", LinkRepositoryImplTestU)));
 }
 
 // ---- delete ----------------------------------------------------------------------------------------
@@ -316,7 +316,7 @@ TEST_P(LinkDeleteTest, SoftDeletesWhatTheUserMayDeleteAndRemovesOnlyDocumentFile
     save(link);
     clock->setNow(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
 
-    EXPECT_EQ(await(repo->deleteLink("l1", U)), p.expectedCount);
+    EXPECT_EQ(await(repo->deleteLink("l1", LinkRepositoryImplTestU)), p.expectedCount);
     if (p.withFile) {
         EXPECT_EQ(exists(QStringLiteral("documents/file.bin")), !p.fileDeleted);
     }
@@ -328,7 +328,7 @@ TEST_P(LinkDeleteTest, SoftDeletesWhatTheUserMayDeleteAndRemovesOnlyDocumentFile
         if (p.fileDeleted) {
             storedFile(QStringLiteral("documents/file.bin"));
         }
-        EXPECT_EQ(await(repo->deleteLink("l1", U)), 0);
+        EXPECT_EQ(await(repo->deleteLink("l1", LinkRepositoryImplTestU)), 0);
         EXPECT_EQ(exists(QStringLiteral("documents/file.bin")), p.withFile);
     }
 }
@@ -395,23 +395,23 @@ TEST_F(LinkRepositoryTest, AFileThatCannotBeDeletedDoesNotFailTheDelete) {
     save(link);
     filesBroken = true;
     test::LogLines log;
-    EXPECT_EQ(await(repo->deleteLink("l1", U)), 1);
+    EXPECT_EQ(await(repo->deleteLink("l1", LinkRepositoryImplTestU)), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[LinkRepositoryImpl] ERROR: Document cascade delete failed (non-fatal)")));
 }
 
 // ---- watched lists ---------------------------------------------------------------------------------
 
 TEST_F(LinkRepositoryTest, WatchedListsReEmitOnChangeWithTagsAndUrls) {
-    save(entity("l1", U, W));
+    save(entity("l1", LinkRepositoryImplTestU, W));
     test::StreamRecorder<QList<LinkEntity>> rec;
-    rec.listen(repo->watchAllLinks(U, W));
+    rec.listen(repo->watchAllLinks(LinkRepositoryImplTestU, W));
     ASSERT_TRUE(rec.waitForValues(1));
     ASSERT_EQ(rec.values.back().size(), 1);
     EXPECT_TRUE(rec.values.back().front().tags.isEmpty());
 
     // The list follows the links table: a change of tags shows with the next change of an entry.
     addTag("t", "News", {"l2"});
-    LinkEntity second = entity("l2", U, W);
+    LinkEntity second = entity("l2", LinkRepositoryImplTestU, W);
     second.createdAt = second.createdAt.addSecs(60);
     save(second);
     ASSERT_TRUE(test::pumpUntil([&] {
@@ -423,30 +423,30 @@ TEST_F(LinkRepositoryTest, WatchedListsReEmitOnChangeWithTagsAndUrls) {
 }
 
 TEST_F(LinkRepositoryTest, AllLinksWithoutWorkspaceIgnoresTheListFilters) {
-    save(entity("plain", U, W));
-    LinkEntity file = entity("file", U, QStringLiteral("ws-2"));
+    save(entity("plain", LinkRepositoryImplTestU, W));
+    LinkEntity file = entity("file", LinkRepositoryImplTestU, QStringLiteral("ws-2"));
     file.sourceType = QStringLiteral("image");
     file.isPrivate = true;
     save(file);
     save(entity("other", V, W));
 
-    auto all = await(repo->watchAllLinks(U, std::nullopt, {false, true, true}).first());
+    auto all = await(repo->watchAllLinks(LinkRepositoryImplTestU, std::nullopt, {false, true, true}).first());
     EXPECT_EQ(all.size(), 2);
-    auto filtered = await(repo->watchAllLinks(U, QStringLiteral("ws-2"), {false, true, true}).first());
+    auto filtered = await(repo->watchAllLinks(LinkRepositoryImplTestU, QStringLiteral("ws-2"), {false, true, true}).first());
     ASSERT_EQ(filtered.size(), 1);
     EXPECT_EQ(filtered.front().id, QStringLiteral("file"));
 }
 
 TEST_F(LinkRepositoryTest, FavouritesCategoryAndSearchListsScopeToTheWorkspace) {
-    LinkEntity fav = entity("fav", U, W);
+    LinkEntity fav = entity("fav", LinkRepositoryImplTestU, W);
     fav.isFavorite = true;
     fav.categoryId = QStringLiteral("c1");
     fav.title = QStringLiteral("Sale: 50% off");
     save(fav);
-    LinkEntity other = entity("other", U, W);
+    LinkEntity other = entity("other", LinkRepositoryImplTestU, W);
     other.title = QStringLiteral("Sale: 500 items");
     save(other);
-    LinkEntity elsewhere = entity("elsewhere", U, QStringLiteral("ws-2"));
+    LinkEntity elsewhere = entity("elsewhere", LinkRepositoryImplTestU, QStringLiteral("ws-2"));
     elsewhere.isFavorite = true;
     save(elsewhere);
 
@@ -458,12 +458,12 @@ TEST_F(LinkRepositoryTest, FavouritesCategoryAndSearchListsScopeToTheWorkspace) 
         out.sort();
         return out;
     };
-    EXPECT_EQ(ids(await(repo->watchFavorites(U, W).first())), QStringList{"fav"});
-    EXPECT_EQ(ids(await(repo->watchLinksByCategory("c1", U, W).first())), QStringList{"fav"});
+    EXPECT_EQ(ids(await(repo->watchFavorites(LinkRepositoryImplTestU, W).first())), QStringList{"fav"});
+    EXPECT_EQ(ids(await(repo->watchLinksByCategory("c1", LinkRepositoryImplTestU, W).first())), QStringList{"fav"});
     // What the user types is found as typed: "%" is no wildcard; ASCII letters in any case.
-    EXPECT_EQ(ids(await(repo->watchSearchResults("50%", U, W).first())), QStringList{"fav"});
-    EXPECT_EQ(ids(await(repo->watchSearchResults("SALE", U, W).first())), (QStringList{"fav", "other"}));
-    EXPECT_EQ(ids(await(repo->watchSearchResults("e_5", U, W).first())), QStringList{});
+    EXPECT_EQ(ids(await(repo->watchSearchResults("50%", LinkRepositoryImplTestU, W).first())), QStringList{"fav"});
+    EXPECT_EQ(ids(await(repo->watchSearchResults("SALE", LinkRepositoryImplTestU, W).first())), (QStringList{"fav", "other"}));
+    EXPECT_EQ(ids(await(repo->watchSearchResults("e_5", LinkRepositoryImplTestU, W).first())), QStringList{});
 }
 
 struct OverlayCase {
@@ -480,14 +480,14 @@ TEST_P(LinkOverlayTest, TranslatedModeShowsOnlyTranslationsOfTheCurrentBody) {
     const auto& p = GetParam();
     preferences->values.insert(QStringLiteral("list_text_mode"), QStringLiteral("translated"));
     preferences->values.insert(QStringLiteral("app_language"), QStringLiteral("de"));
-    LinkEntity link = entity("l1", U, W);
+    LinkEntity link = entity("l1", LinkRepositoryImplTestU, W);
     link.bodyHash = p.bodyHash;
     save(link);
     exec(QStringLiteral("INSERT INTO link_locale_texts (link_id, locale, body_hash, title, content_summary) "
                         "VALUES ('l1', 'de', ?, ?, ' Kurz ')"),
          {QString::fromUtf8(p.storedHash), QString::fromUtf8(p.storedTitle)});
 
-    const auto list = await(repo->watchAllLinks(U, W).first());
+    const auto list = await(repo->watchAllLinks(LinkRepositoryImplTestU, W).first());
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.front().displayTitle, p.expectedTitle);
     EXPECT_EQ(list.front().displaySummary,
@@ -505,28 +505,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkRepositoryTest, BlankTranslatedTitleShowsTheEntrysOwnTitle) {
     preferences->values.insert(QStringLiteral("list_text_mode"), QStringLiteral("translated"));
     preferences->values.insert(QStringLiteral("app_language"), QStringLiteral("de"));
-    LinkEntity link = entity("l1", U, W);
+    LinkEntity link = entity("l1", LinkRepositoryImplTestU, W);
     link.bodyHash = QStringLiteral("b1");
     save(link);
     exec(QStringLiteral("INSERT INTO link_locale_texts (link_id, locale, body_hash, title) VALUES ('l1', 'de', 'b1', '  ')"));
-    const auto list = await(repo->watchAllLinks(U, W).first());
+    const auto list = await(repo->watchAllLinks(LinkRepositoryImplTestU, W).first());
     EXPECT_FALSE(list.front().displayTitle);
     EXPECT_EQ(list.front().listTitle(), QStringLiteral("Title l1"));
 }
 
 TEST_F(LinkRepositoryTest, NoTranslationQueryUnlessTheModeIsTranslated) {
-    save(entity("l1", U, W));
+    save(entity("l1", LinkRepositoryImplTestU, W));
     auto overlayQueries = countStatements(QStringLiteral("link_locale_texts"));
     for (const std::optional<QString>& mode : {std::optional<QString>(), std::optional<QString>(QStringLiteral("original")),
                                                std::optional<QString>(QStringLiteral("Translated"))}) {
         if (mode) {
             preferences->values.insert(QStringLiteral("list_text_mode"), *mode);
         }
-        await(repo->watchAllLinks(U, W).first());
+        await(repo->watchAllLinks(LinkRepositoryImplTestU, W).first());
     }
     preferences->values.insert(QStringLiteral("list_text_mode"), QStringLiteral("translated"));
     preferences->broken = true;
-    const auto list = await(repo->watchAllLinks(U, W).first());
+    const auto list = await(repo->watchAllLinks(LinkRepositoryImplTestU, W).first());
     EXPECT_EQ(list.size(), 1);
     EXPECT_EQ(overlayQueries->load(), 0);
 }
@@ -536,7 +536,7 @@ TEST_F(LinkRepositoryTest, AThousandEntriesResolveWithAFixedNumberOfQueries) {
         for (int i = 0; i < 1000; ++i) {
             LinksCompanion row;
             row.id = QStringLiteral("l%1").arg(i);
-            row.userId = U;
+            row.userId = LinkRepositoryImplTestU;
             row.workspaceId = std::optional<QString>(W);
             row.title = QStringLiteral("T");
             c.insert(row);
@@ -546,12 +546,12 @@ TEST_F(LinkRepositoryTest, AThousandEntriesResolveWithAFixedNumberOfQueries) {
     await(db().transaction(std::move(job)));
     addTag("t", "Tag", {});
     auto tagQueries = countStatements(QStringLiteral("FROM link_tags INNER JOIN tags"));
-    const auto list = await(repo->watchAllLinks(U, W).first());
+    const auto list = await(repo->watchAllLinks(LinkRepositoryImplTestU, W).first());
     ASSERT_EQ(list.size(), 1000);
     EXPECT_EQ(list.back().tags.size(), 1);
     EXPECT_EQ(tagQueries->load(), 3);
     auto urlQueries = countStatements(QStringLiteral("FROM extracted_urls WHERE link_id IN"));
-    await(repo->watchAllLinks(U, W).first());
+    await(repo->watchAllLinks(LinkRepositoryImplTestU, W).first());
     EXPECT_EQ(urlQueries->load(), 3);
 }
 
@@ -572,7 +572,7 @@ Json serverLink(const char* id, const char* workspace) {
 }
 
 TEST_F(LinkRepositoryTest, CopyStoresTheServersEntryAndRebindsItsTags) {
-    LinkEntity source = entity("l1", U, W);
+    LinkEntity source = entity("l1", LinkRepositoryImplTestU, W);
     source.isRead = true;
     save(source);
     server.enqueue("POST", api("/links/l1/copy"), ok(serverLink("l2", "ws-2")));
@@ -590,7 +590,7 @@ TEST_F(LinkRepositoryTest, CopyStoresTheServersEntryAndRebindsItsTags) {
 }
 
 TEST_F(LinkRepositoryTest, MoveKeepingTheIdRewritesTheRowButKeepsLocalOnlyColumns) {
-    LinkEntity source = entity("l1", U, W);
+    LinkEntity source = entity("l1", LinkRepositoryImplTestU, W);
     source.isRead = true;
     source.localMediaPath = QStringLiteral("media/a.png");
     save(source);
@@ -604,10 +604,10 @@ TEST_F(LinkRepositoryTest, MoveKeepingTheIdRewritesTheRowButKeepsLocalOnlyColumn
 TEST_F(LinkRepositoryTest, AMoveSendsUnsentEditsFirstAndStopsWhenTheyCannotGo) {
     auto pusher = std::make_shared<FakePusher>();
     auto withPusher = makeRepository(remote, auth, pusher);
-    LinkEntity synced = entity("synced", U, W);
+    LinkEntity synced = entity("synced", LinkRepositoryImplTestU, W);
     synced.syncedAt = synced.updatedAt;
     save(synced);
-    save(entity("edited", U, W));
+    save(entity("edited", LinkRepositoryImplTestU, W));
     server.enqueue("POST", api("/links/synced/move"), ok(serverLink("synced", "ws-2")));
     server.enqueue("POST", api("/links/edited/move"), ok(serverLink("edited", "ws-2")));
 
@@ -617,7 +617,7 @@ TEST_F(LinkRepositoryTest, AMoveSendsUnsentEditsFirstAndStopsWhenTheyCannotGo) {
     EXPECT_EQ(pusher->pushed, QStringList{"edited"});
 
     // The edits cannot reach the server: the move would undo them, so it does not happen.
-    save(entity("stuck", U, W));
+    save(entity("stuck", LinkRepositoryImplTestU, W));
     pusher->answer = false;
     auto e = expectThrows<NetworkException>([&] { await(withPusher->moveLink("stuck", "ws-2", nullptr, false)); });
     EXPECT_EQ(e.message(), QStringLiteral("Failed to move link"));
@@ -634,7 +634,7 @@ TEST_F(LinkRepositoryTest, MoveNeedsASignedInUserAndARemoteSourceBeforeAnyReques
     e = expectThrows<NetworkException>([&] { await(noAuth->copyLink("l1", "ws-2", nullptr, false)); });
     EXPECT_EQ(e.message(), QStringLiteral("Authentication required"));
 
-    auth->user = UserEntity{U, std::nullopt, std::nullopt, std::nullopt};
+    auth->user = UserEntity{LinkRepositoryImplTestU, std::nullopt, std::nullopt, std::nullopt};
     auto noRemote = makeRepository(nullptr, auth);
     e = expectThrows<NetworkException>([&] { await(noRemote->moveLink("l1", "ws-2", nullptr, false)); });
     EXPECT_EQ(e.message(), QStringLiteral("Link remote source not configured"));
@@ -741,7 +741,7 @@ TEST_F(LinkRepositoryTest, ContentLanguageGoesToTheServerOnly) {
 // ---- bookkeeping -----------------------------------------------------------------------------------
 
 TEST_F(LinkRepositoryTest, ProcessingStatsCountEachStateOnce) {
-    EXPECT_EQ(await(repo->getProcessingStats(U)),
+    EXPECT_EQ(await(repo->getProcessingStats(LinkRepositoryImplTestU)),
               (QMap<QString, int>{{"total", 0}, {"private_not_processed", 0}, {"processed", 0}, {"pending", 0}, {"failed", 0}}));
     const QStringList states{"none", "completed", "partial", "pending", "failed", "processing", "pending_reprocess"};
     for (int i = 0; i < states.size(); ++i) {
@@ -750,7 +750,7 @@ TEST_F(LinkRepositoryTest, ProcessingStatsCountEachStateOnce) {
         link.isPrivate = states[i] == QStringLiteral("none");
         save(link);
     }
-    EXPECT_EQ(await(repo->getProcessingStats(U)),
+    EXPECT_EQ(await(repo->getProcessingStats(LinkRepositoryImplTestU)),
               (QMap<QString, int>{{"total", 7}, {"private_not_processed", 1}, {"processed", 2}, {"pending", 1}, {"failed", 1}}));
 }
 
@@ -766,13 +766,13 @@ TEST_F(LinkRepositoryTest, HealthCheckCandidatesFollowTheRecheckAges) {
     checked("ok8", 8, 200);
     checked("ok5", 5, 200);
     QStringList ids;
-    for (const auto& link : await(repo->getLinksNeedingHealthCheck(U))) {
+    for (const auto& link : await(repo->getLinksNeedingHealthCheck(LinkRepositoryImplTestU))) {
         ids << link.id;
         EXPECT_TRUE(link.tags.isEmpty());
     }
     EXPECT_EQ(ids, (QStringList{"ok8", "notFound4"}));
 
-    await(repo->updateHealthCheck("ok5", U, now(), std::nullopt));
+    await(repo->updateHealthCheck("ok5", LinkRepositoryImplTestU, now(), std::nullopt));
     EXPECT_TRUE(value("SELECT http_status_code FROM links WHERE id = 'ok5'").isNull());
     EXPECT_EQ(value("SELECT last_health_check_at FROM links WHERE id = 'ok5'").toLongLong(), now().toSecsSinceEpoch());
 }
@@ -783,9 +783,9 @@ TEST_F(LinkRepositoryTest, MediaPathForAnEntryWithALocalFile) {
     doc.localMediaPath = QStringLiteral("documents/a.pdf");
     save(doc);
     save(entity("plain"));
-    EXPECT_EQ(await(repo->getOptimizedMediaPath("doc", U)), QDir(tempPath()).filePath("documents/a.pdf"));
-    EXPECT_FALSE(await(repo->getOptimizedMediaPath("plain", U)));
-    EXPECT_FALSE(await(repo->getOptimizedMediaPath("missing", U)));
+    EXPECT_EQ(await(repo->getOptimizedMediaPath("doc", LinkRepositoryImplTestU)), QDir(tempPath()).filePath("documents/a.pdf"));
+    EXPECT_FALSE(await(repo->getOptimizedMediaPath("plain", LinkRepositoryImplTestU)));
+    EXPECT_FALSE(await(repo->getOptimizedMediaPath("missing", LinkRepositoryImplTestU)));
 }
 
 // ---- failures of the data layer ----------------------------------------------------------------------
@@ -802,37 +802,37 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, LinkFailureTest,
     ::testing::Values(
         FailureCase{"Save", "Failed to save link", [](LinkRepositoryImpl& r) { return test::discard(r.saveLink(makeLink("l"))); }},
-        FailureCase{"GetById", "Failed to get link by id", [](LinkRepositoryImpl& r) { return test::discard(r.getLinkById("l", U)); }},
+        FailureCase{"GetById", "Failed to get link by id", [](LinkRepositoryImpl& r) { return test::discard(r.getLinkById("l", LinkRepositoryImplTestU)); }},
         FailureCase{"Update", "Failed to update link", [](LinkRepositoryImpl& r) { return test::discard(r.updateLink(makeLink("l"))); }},
-        FailureCase{"Delete", "Failed to delete link", [](LinkRepositoryImpl& r) { return test::discard(r.deleteLink("l", U)); }},
+        FailureCase{"Delete", "Failed to delete link", [](LinkRepositoryImpl& r) { return test::discard(r.deleteLink("l", LinkRepositoryImplTestU)); }},
         FailureCase{"FindByHash", "Failed to find link by content hash",
-                    [](LinkRepositoryImpl& r) { return test::discard(r.findByContentHash("h", U, std::nullopt)); }},
-        FailureCase{"FileCount", "Failed to get file entry count", [](LinkRepositoryImpl& r) { return test::discard(r.getFileEntryCount(U)); }},
-        FailureCase{"Stats", "Failed to get processing stats", [](LinkRepositoryImpl& r) { return test::discard(r.getProcessingStats(U)); }},
-        FailureCase{"State", "Failed to get processing state", [](LinkRepositoryImpl& r) { return test::discard(r.getProcessingState("l", U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.findByContentHash("h", LinkRepositoryImplTestU, std::nullopt)); }},
+        FailureCase{"FileCount", "Failed to get file entry count", [](LinkRepositoryImpl& r) { return test::discard(r.getFileEntryCount(LinkRepositoryImplTestU)); }},
+        FailureCase{"Stats", "Failed to get processing stats", [](LinkRepositoryImpl& r) { return test::discard(r.getProcessingStats(LinkRepositoryImplTestU)); }},
+        FailureCase{"State", "Failed to get processing state", [](LinkRepositoryImpl& r) { return test::discard(r.getProcessingState("l", LinkRepositoryImplTestU)); }},
         FailureCase{"Pending", "Failed to get pending processing IDs",
-                    [](LinkRepositoryImpl& r) { return test::discard(r.getPendingProcessingIds(U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.getPendingProcessingIds(LinkRepositoryImplTestU)); }},
         FailureCase{"ResetStale", "Failed to reset stale processing entries",
-                    [](LinkRepositoryImpl& r) { return test::discard(r.resetStaleProcessingEntries(U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.resetStaleProcessingEntries(LinkRepositoryImplTestU)); }},
         FailureCase{"MarkFailed", "Failed to mark processing permanently failed",
-                    [](LinkRepositoryImpl& r) { return test::discard(r.markProcessingPermanentlyFailed("l", U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.markProcessingPermanentlyFailed("l", LinkRepositoryImplTestU)); }},
         FailureCase{"HealthCandidates", "Failed to get links needing health check",
-                    [](LinkRepositoryImpl& r) { return test::discard(r.getLinksNeedingHealthCheck(U)); }},
+                    [](LinkRepositoryImpl& r) { return test::discard(r.getLinksNeedingHealthCheck(LinkRepositoryImplTestU)); }},
         FailureCase{"HealthUpdate", "Failed to update health check",
-                    [](LinkRepositoryImpl& r) { return test::discard(r.updateHealthCheck("l", U, QDateTime::currentDateTimeUtc(), 200)); }}),
+                    [](LinkRepositoryImpl& r) { return test::discard(r.updateHealthCheck("l", LinkRepositoryImplTestU, QDateTime::currentDateTimeUtc(), 200)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRepositoryTest, MediaPathFailureIsLoggedAndAnsweredWithNothing) {
     db().close();
     test::LogLines log;
-    EXPECT_FALSE(await(repo->getOptimizedMediaPath("l", U)));
+    EXPECT_FALSE(await(repo->getOptimizedMediaPath("l", LinkRepositoryImplTestU)));
     EXPECT_TRUE(log.contains(QStringLiteral("[LinkRepositoryImpl] ERROR: Failed to get optimized media path")));
 }
 
 TEST_F(LinkRepositoryTest, WatchFailuresReachTheListenerAsErrors) {
     test::StreamRecorder<QList<LinkEntity>> rec;
     db().close();
-    rec.listen(repo->watchAllLinks(U, W));
+    rec.listen(repo->watchAllLinks(LinkRepositoryImplTestU, W));
     EXPECT_TRUE(rec.waitForErrors(1));
     EXPECT_TRUE(rec.values.empty());
 }

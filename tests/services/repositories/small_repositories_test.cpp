@@ -13,9 +13,9 @@ namespace {
 
 using test::expectThrows;
 
-const QString U = QStringLiteral("user-1");
-const QString V = QStringLiteral("user-2");
-const QString W = QStringLiteral("ws-1");
+const QString SmallRepositoriesTestU = QStringLiteral("user-1");
+const QString SmallRepositoriesTestV = QStringLiteral("user-2");
+const QString SmallRepositoriesTestW = QStringLiteral("ws-1");
 const QDateTime kCreated(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
 
 class TagRepositoryTest : public test::RepositoryTest {
@@ -25,7 +25,7 @@ protected:
         repo = std::make_unique<TagRepositoryImpl>(db().tagsDao());
     }
 
-    TagEntity tag(const char* id, const char* name, const QString& user = U, std::optional<QString> workspace = W) {
+    TagEntity tag(const char* id, const char* name, const QString& user = SmallRepositoriesTestU, std::optional<QString> workspace = SmallRepositoriesTestW) {
         return TagEntity{QString::fromUtf8(id), user, QString::fromUtf8(name), kCreated, std::move(workspace), 7};
     }
 
@@ -48,9 +48,9 @@ TEST_F(TagRepositoryTest, SavedTagsAreUniqueByExactNamePerWorkspace) {
     EXPECT_TRUE(e.cause());
     // Another spelling, another workspace, or no workspace at all: all allowed.
     await(repo->save(tag("t3", "work")));
-    await(repo->save(tag("t4", "Work", U, QStringLiteral("ws-2"))));
-    await(repo->save(tag("t5", "Work", U, std::nullopt)));
-    await(repo->save(tag("t6", "Work", U, std::nullopt)));
+    await(repo->save(tag("t4", "Work", SmallRepositoriesTestU, QStringLiteral("ws-2"))));
+    await(repo->save(tag("t5", "Work", SmallRepositoriesTestU, std::nullopt)));
+    await(repo->save(tag("t6", "Work", SmallRepositoriesTestU, std::nullopt)));
     EXPECT_EQ(value("SELECT version FROM tags WHERE id = 't1'").toInt(), 1);
     EXPECT_TRUE(value("SELECT updated_at FROM tags WHERE id = 't1'").isNull());
 }
@@ -58,12 +58,12 @@ TEST_F(TagRepositoryTest, SavedTagsAreUniqueByExactNamePerWorkspace) {
 TEST_F(TagRepositoryTest, FindByNameIgnoresCaseAndFindsDeletedTags) {
     await(repo->save(tag("sys", "Invalid-Link")));
     exec(QStringLiteral("UPDATE tags SET is_deleted = 1 WHERE id = 'sys'"));
-    await(repo->save(tag("theirs", "invalid-link", V, QStringLiteral("ws-2"))));
-    const auto found = await(repo->findByName("invalid-link", U));
+    await(repo->save(tag("theirs", "invalid-link", SmallRepositoriesTestV, QStringLiteral("ws-2"))));
+    const auto found = await(repo->findByName("invalid-link", SmallRepositoriesTestU));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, QStringLiteral("sys"));
     EXPECT_EQ(found->linkCount, 0);
-    EXPECT_FALSE(await(repo->findByName("other", U)));
+    EXPECT_FALSE(await(repo->findByName("other", SmallRepositoriesTestU)));
 }
 
 TEST_F(TagRepositoryTest, PairingsAreSetAddedAndRemoved) {
@@ -86,26 +86,26 @@ TEST_F(TagRepositoryTest, PairingsAreSetAddedAndRemoved) {
 
 TEST_F(TagRepositoryTest, SearchTrimsAndIgnoresCase) {
     await(repo->save(tag("1", "Homework")));
-    await(repo->save(tag("2", "WORKSHOP", V)));
+    await(repo->save(tag("2", "WORKSHOP", SmallRepositoriesTestV)));
     await(repo->save(tag("3", "travel")));
     await(repo->save(tag("4", "Wo_rk")));
-    EXPECT_EQ(names(await(repo->searchTags("  wo ", U, false, W))), (QStringList{"Homework", "WORKSHOP", "Wo_rk"}));
-    EXPECT_EQ(names(await(repo->searchTags("o_r", U, false, W))), QStringList{"Wo_rk"});
-    EXPECT_EQ(names(await(repo->searchTags("wo", U, false, std::nullopt))), (QStringList{"Homework", "Wo_rk"}));
+    EXPECT_EQ(names(await(repo->searchTags("  wo ", SmallRepositoriesTestU, false, SmallRepositoriesTestW))), (QStringList{"Homework", "WORKSHOP", "Wo_rk"}));
+    EXPECT_EQ(names(await(repo->searchTags("o_r", SmallRepositoriesTestU, false, SmallRepositoriesTestW))), QStringList{"Wo_rk"});
+    EXPECT_EQ(names(await(repo->searchTags("wo", SmallRepositoriesTestU, false, std::nullopt))), (QStringList{"Homework", "Wo_rk"}));
 }
 
 TEST_F(TagRepositoryTest, WatchAllListsTheWorkspacesTagsOfEveryMember) {
     await(repo->save(tag("1", "beta")));
-    await(repo->save(tag("2", "Alpha", V)));
-    await(repo->save(tag("3", "legacy", U, std::nullopt)));
+    await(repo->save(tag("2", "Alpha", SmallRepositoriesTestV)));
+    await(repo->save(tag("3", "legacy", SmallRepositoriesTestU, std::nullopt)));
     test::StreamRecorder<QList<TagEntity>> rec;
-    rec.listen(repo->watchAll(false, W));
+    rec.listen(repo->watchAll(false, SmallRepositoriesTestW));
     ASSERT_TRUE(rec.waitForValues(1));
     EXPECT_EQ(names(rec.values.back()), (QStringList{"Alpha", "beta"}));
     await(repo->save(tag("4", "gamma")));
     ASSERT_TRUE(rec.waitForValues(2));
     EXPECT_EQ(names(rec.values.back()), (QStringList{"Alpha", "beta", "gamma"}));
-    EXPECT_EQ(names(await(repo->watchAll(true, W).first())), (QStringList{"Alpha", "beta", "gamma", "legacy"}));
+    EXPECT_EQ(names(await(repo->watchAll(true, SmallRepositoriesTestW).first())), (QStringList{"Alpha", "beta", "gamma", "legacy"}));
 }
 
 using TagFailureCase = test::DatabaseFailureCase<TagRepositoryImpl>;
@@ -119,11 +119,11 @@ TEST_P(TagFailureTest, DatabaseFailuresCarryTheOperationsText) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, TagFailureTest,
     ::testing::Values(
-        TagFailureCase{"FindByName", "Failed to find tag by name", [](auto& r) { return test::discard(r.findByName("x", U)); }},
+        TagFailureCase{"FindByName", "Failed to find tag by name", [](auto& r) { return test::discard(r.findByName("x", SmallRepositoriesTestU)); }},
         TagFailureCase{"LinkHasTag", "Failed to check link-tag association", [](auto& r) { return test::discard(r.linkHasTag("l", "t")); }},
         TagFailureCase{"Add", "Failed to add tag to link", [](auto& r) { return r.addTagToLink("l", "t"); }},
         TagFailureCase{"Remove", "Failed to remove tag from link", [](auto& r) { return r.removeTagFromLink("l", "t"); }},
-        TagFailureCase{"Search", "Failed to search tags", [](auto& r) { return test::discard(r.searchTags("x", U, false, std::nullopt)); }}),
+        TagFailureCase{"Search", "Failed to search tags", [](auto& r) { return test::discard(r.searchTags("x", SmallRepositoriesTestU, false, std::nullopt)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- categories -------------------------------------------------------------------------------------------
@@ -136,15 +136,15 @@ protected:
         // The database comes with the default catalogue of the guest; these tests use their own user.
     }
 
-    void category(const char* id, const char* name, const QString& user = U) {
+    void category(const char* id, const char* name, const QString& user = SmallRepositoriesTestU) {
         exec(QStringLiteral("INSERT INTO categories (id, user_id, name, sort_order, created_at, version) VALUES (?, ?, ?, 0, 0, 1)"),
              {QString::fromUtf8(id), user, QString::fromUtf8(name)});
     }
-    void links(const char* categoryId, int count, const std::optional<QString>& workspace = W) {
+    void links(const char* categoryId, int count, const std::optional<QString>& workspace = SmallRepositoriesTestW) {
         for (int i = 0; i < count; ++i) {
             exec(QStringLiteral("INSERT INTO links (id, user_id, workspace_id, title, category_id, created_at, updated_at) "
                                 "VALUES (?, ?, ?, 'T', ?, 0, 0)"),
-                 {QStringLiteral("%1-%2-%3").arg(QString::fromUtf8(categoryId)).arg(i).arg(workspace.value_or("none")), U,
+                 {QStringLiteral("%1-%2-%3").arg(QString::fromUtf8(categoryId)).arg(i).arg(workspace.value_or("none")), SmallRepositoriesTestU,
                   workspace ? QVariant(*workspace) : QVariant(), QString::fromUtf8(categoryId)});
         }
     }
@@ -160,7 +160,7 @@ TEST_F(CategoryRepositoryTest, MostUsedFirstThenByNameIgnoringCase) {
     links("ca", 3);
     QStringList order;
     QList<int> counts;
-    for (const auto& c : await(repo->watchAll(U).first())) {
+    for (const auto& c : await(repo->watchAll(SmallRepositoriesTestU).first())) {
         order << c.name;
         counts << c.linkCount;
     }
@@ -170,28 +170,28 @@ TEST_F(CategoryRepositoryTest, MostUsedFirstThenByNameIgnoringCase) {
 
 TEST_F(CategoryRepositoryTest, CountsFollowTheCountingScope) {
     category("c1", "One");
-    links("c1", 2, W);
+    links("c1", 2, SmallRepositoriesTestW);
     links("c1", 1, QStringLiteral("ws-2"));
     links("c1", 4, std::nullopt);
     const auto countFor = [&](std::optional<QString> ws, bool withNull) {
-        return await(repo->watchAll(U, ws, withNull).first()).front().linkCount;
+        return await(repo->watchAll(SmallRepositoriesTestU, ws, withNull).first()).front().linkCount;
     };
     EXPECT_EQ(countFor(std::nullopt, false), 7);
-    EXPECT_EQ(countFor(W, false), 2);
-    EXPECT_EQ(countFor(W, true), 6);
+    EXPECT_EQ(countFor(SmallRepositoriesTestW, false), 2);
+    EXPECT_EQ(countFor(SmallRepositoriesTestW, true), 6);
 }
 
 TEST_F(CategoryRepositoryTest, GetByIdIsTheUsersOwnAndCountsEveryWorkspace) {
     category("c1", "One");
-    category("theirs", "Theirs", V);
-    links("c1", 2, W);
+    category("theirs", "Theirs", SmallRepositoriesTestV);
+    links("c1", 2, SmallRepositoriesTestW);
     links("c1", 1, QStringLiteral("ws-2"));
-    const auto found = await(repo->getById("c1", U));
+    const auto found = await(repo->getById("c1", SmallRepositoriesTestU));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->linkCount, 3);
-    EXPECT_FALSE(await(repo->getById("theirs", U)));
+    EXPECT_FALSE(await(repo->getById("theirs", SmallRepositoriesTestU)));
     db().close();
-    const auto e = expectThrows<DatabaseException>([&] { await(repo->getById("c1", U)); });
+    const auto e = expectThrows<DatabaseException>([&] { await(repo->getById("c1", SmallRepositoriesTestU)); });
     EXPECT_EQ(e.message(), QStringLiteral("Failed to get category by id"));
 }
 

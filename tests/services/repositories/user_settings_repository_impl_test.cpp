@@ -84,7 +84,7 @@ TEST_P(SettingsRecordTest, ReadsTheRecordStrictly) {
     EXPECT_EQ(UserSettingsRepositoryImpl::fromRecord(GetParam().record, now).updatedAt, *GetParam().updatedAt);
 }
 
-const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kUserSettingsRepositoryImplTestNow(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
 INSTANTIATE_TEST_SUITE_P(
     Records, SettingsRecordTest,
@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QDateTime(QDate(2026, 2, 10), QTime(8, 0), Qt::UTC)},
         RecordCase{"Microseconds", Json{{"user_id", "u"}, {"updated_at", "2026-02-10T10:00:00.123456Z"}},
                    QDateTime(QDate(2026, 2, 10), QTime(10, 0, 0, 123), Qt::UTC)},
-        RecordCase{"UnreadableTimeIsNow", Json{{"user_id", "u"}, {"updated_at", "soon"}}, kNow},
-        RecordCase{"NumberTimeIsNow", Json{{"user_id", "u"}, {"updated_at", 5}}, kNow},
+        RecordCase{"UnreadableTimeIsNow", Json{{"user_id", "u"}, {"updated_at", "soon"}}, kUserSettingsRepositoryImplTestNow},
+        RecordCase{"NumberTimeIsNow", Json{{"user_id", "u"}, {"updated_at", 5}}, kUserSettingsRepositoryImplTestNow},
         RecordCase{"MissingUserId", Json{{"theme_mode", "dark"}}, std::nullopt},
         RecordCase{"UserIdNotAText", Json{{"user_id", 7}}, std::nullopt},
         RecordCase{"ThemeNotAText", Json{{"user_id", "u"}, {"theme_mode", 5}}, std::nullopt},

@@ -15,7 +15,7 @@ namespace {
 
 using test::expectThrows;
 
-const QString U = QStringLiteral("user-1");
+const QString WorkspaceRepositoryImplTestU = QStringLiteral("user-1");
 
 Json team(const char* id, const char* name, const char* role, int members) {
     return Json{{"id", id}, {"name", name}, {"role", role}, {"member_count", members},
@@ -31,7 +31,7 @@ class WorkspaceRepositoryTest : public test::RepositoryTest {
 protected:
     void SetUp() override {
         RepositoryTest::SetUp();
-        auth = test::FakeAuthRepository::signedIn(U);
+        auth = test::FakeAuthRepository::signedIn(WorkspaceRepositoryImplTestU);
         remote = std::make_shared<MobileWorkspaceRemoteSourceImpl>(client, clock, tasks);
         repo = std::make_unique<WorkspaceRepositoryImpl>(db().workspacesDao(), db().teamMembersDao(), remote, auth, clock,
                                                          tasks);
@@ -64,7 +64,7 @@ TEST_F(WorkspaceRepositoryTest, RefreshStoresTeamsWithWhatTheListCannotTell) {
     EXPECT_EQ(club->memberCount, 3);
     EXPECT_EQ(club->maxTeamSize, 8);
     EXPECT_EQ(club->version, 1);
-    EXPECT_EQ(await(repo->getWorkspace("t-owned"))->ownerId, U);
+    EXPECT_EQ(await(repo->getWorkspace("t-owned"))->ownerId, WorkspaceRepositoryImplTestU);
 
     // What the device learnt stays: the owner, the local update time and version, and a team
     // marked deleted here comes back while the server still lists it.
@@ -130,11 +130,11 @@ TEST_F(WorkspaceRepositoryTest, LeavingATeamDropsItHere) {
     teams({team("t1", "Club", "member", 3)});
     await(repo->refreshFromRemote());
     await(db().teamMembersDao().upsertMembers(
-        {TeamMembersCompanion{QStringLiteral("t1"), U, QStringLiteral("member"), now(), {}},
+        {TeamMembersCompanion{QStringLiteral("t1"), WorkspaceRepositoryImplTestU, QStringLiteral("member"), now(), {}},
          TeamMembersCompanion{QStringLiteral("t1"), QStringLiteral("user-2"), QStringLiteral("owner"), now(), {}}}));
     server.enqueue("DELETE", api("/teams/t1/members/user-1"), test::FakeResponse::empty(204));
 
-    await(repo->removeMember("t1", U));
+    await(repo->removeMember("t1", WorkspaceRepositoryImplTestU));
     const auto left = await(repo->getWorkspace("t1"));
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->isDeleted);
@@ -163,7 +163,7 @@ TEST_F(WorkspaceRepositoryTest, CreatingATeamMakesTheUserItsOwner) {
     server.enqueue("POST", api("/teams"), ok(Json{{"data", team("t9", "New", "owner", 1)}}));
     const WorkspaceEntity created = await(repo->createTeam("New"));
     EXPECT_EQ(created.id, QStringLiteral("t9"));
-    EXPECT_EQ(created.ownerId, U);
+    EXPECT_EQ(created.ownerId, WorkspaceRepositoryImplTestU);
     EXPECT_EQ(server.requestsTo(api("/teams")).front().json()["name"], "New");
     EXPECT_EQ(value("SELECT role FROM team_members WHERE workspace_id = 't9' AND user_id = 'user-1'").toString(),
               QStringLiteral("owner"));

@@ -20,7 +20,7 @@ namespace {
 
 using test::awaitTask;
 
-struct FailureCase {
+struct SecureStorageTestFailureCase {
     const char* name;
     const char* expected;
     std::function<QCoro::Task<>(const SecureStorageService&)> call;
@@ -31,7 +31,7 @@ QCoro::Task<> drop(QCoro::Task<T> task) {
     co_await std::move(task);
 }
 
-class SecureStorageFailureTest : public ::testing::TestWithParam<FailureCase> {};
+class SecureStorageFailureTest : public ::testing::TestWithParam<SecureStorageTestFailureCase> {};
 
 TEST_P(SecureStorageFailureTest, StoreFailuresNameTheOperationAndTheKey) {
     auto store = std::make_shared<test::FakeSecureStore>();
@@ -52,11 +52,11 @@ TEST_P(SecureStorageFailureTest, StoreFailuresNameTheOperationAndTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, SecureStorageFailureTest,
     ::testing::Values(
-        FailureCase{"Read", "Failed to read key \"k\": store read failed",
+        SecureStorageTestFailureCase{"Read", "Failed to read key \"k\": store read failed",
                     [](const SecureStorageService& s) { return drop(s.read("k")); }},
-        FailureCase{"Write", "Failed to write key \"k\": store write failed",
+        SecureStorageTestFailureCase{"Write", "Failed to write key \"k\": store write failed",
                     [](const SecureStorageService& s) { return s.write("k", "v"); }},
-        FailureCase{"Delete", "Failed to delete key \"k\": store delete failed",
+        SecureStorageTestFailureCase{"Delete", "Failed to delete key \"k\": store delete failed",
                     [](const SecureStorageService& s) { return s.remove("k"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,7 +26,7 @@ namespace {
 using test::sharedItem;
 
 const QString kOwner = QStringLiteral("user-1");
-const QString kWorkspace = QStringLiteral("ws-1");
+const QString kShareIntentServiceTestWorkspace = QStringLiteral("ws-1");
 
 class ShareIntentServiceTest : public test::TempDirTest {
 protected:
@@ -43,7 +43,7 @@ protected:
             co_return;
         };
         callbacks.ownerUserId = [] { return kOwner; };
-        callbacks.saveWorkspaceId = [] { return kWorkspace; };
+        callbacks.saveWorkspaceId = [] { return kShareIntentServiceTestWorkspace; };
         callbacks.initialIsPrivateFor = [](const QString& sourceType) { return sourceType == QLatin1String("image"); };
         callbacks.shouldShowDialog = [this] { return showDialog; };
         callbacks.waitForAuth = []() -> QCoro::Task<> { co_return; };
@@ -98,7 +98,7 @@ TEST_F(ShareIntentServiceTest, DirectAddOfPlainText) {
     EXPECT_FALSE(saved.url.has_value());
     EXPECT_EQ(saved.description, QStringLiteral("Buy   milk\nand bread"));
     EXPECT_EQ(saved.userId, kOwner);
-    EXPECT_EQ(saved.workspaceId, kWorkspace);
+    EXPECT_EQ(saved.workspaceId, kShareIntentServiceTestWorkspace);
     EXPECT_FALSE(saved.isPrivate);
     EXPECT_FALSE(saved.contentHash.has_value());
     ASSERT_TRUE(test::pumpUntil([this] { return pushed.size() == 1; }));
@@ -117,7 +117,7 @@ TEST_F(ShareIntentServiceTest, DialogForASavedUrlReportsTheDuplicate) {
     LinkEntity existing;
     existing.id = QStringLiteral("old");
     existing.title = QStringLiteral("Saved");
-    existing.workspaceId = kWorkspace;
+    existing.workspaceId = kShareIntentServiceTestWorkspace;
     existing.contentHash = ContentHashGenerator::hashUrl(QStringLiteral("https://example.com/a"));
     links->links.insert(existing.id, existing);
     showDialog = true;

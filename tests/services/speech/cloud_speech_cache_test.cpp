@@ -287,12 +287,12 @@ TEST_F(SpeechCacheTest, CancelledBeforeTheAnswerCreatesNothing) {
     EXPECT_FALSE(QFileInfo::exists(m_support));
 }
 
-struct FailureCase {
+struct CloudSpeechCacheTestFailureCase {
     const char* name;
     test::FakeResponse response;
 };
 
-class SpeechCacheFailure : public SpeechCacheTest, public ::testing::WithParamInterface<FailureCase> {};
+class SpeechCacheFailure : public SpeechCacheTest, public ::testing::WithParamInterface<CloudSpeechCacheTestFailureCase> {};
 
 // A failed download leaves no part file and keeps the file of an earlier download.
 TEST_P(SpeechCacheFailure, LeavesNoPartFileAndKeepsTheOldFile) {
@@ -315,9 +315,9 @@ TEST_P(SpeechCacheFailure, LeavesNoPartFileAndKeepsTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SpeechCacheFailure,
-                         ::testing::Values(FailureCase{"notFound", test::FakeResponse::empty(404)},
-                                           FailureCase{"serverError", test::FakeResponse::text(500, "broken")},
-                                           FailureCase{"dropped", test::FakeResponse::dropped()}),
+                         ::testing::Values(CloudSpeechCacheTestFailureCase{"notFound", test::FakeResponse::empty(404)},
+                                           CloudSpeechCacheTestFailureCase{"serverError", test::FakeResponse::text(500, "broken")},
+                                           CloudSpeechCacheTestFailureCase{"dropped", test::FakeResponse::dropped()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpeechCacheTest, AStalledDownloadEndsAtTheReceiveLimit) {

@@ -58,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(Table, SpeedSteps,
                                            // Outside the steps the rate is clamped to 0.15 … 1.0.
                                            StepCase{0.1, "0.1×", 0.15, -0.7}, StepCase{3.0, "3.0×", 1.0, 1.0}));
 
-struct LocaleCase {
+struct TtsPreferencesTestLocaleCase {
     const char* in;
     const char* tag;
     const char* primary;
     const char* region;
 };
 
-class LocaleTags : public ::testing::TestWithParam<LocaleCase> {};
+class LocaleTags : public ::testing::TestWithParam<TtsPreferencesTestLocaleCase> {};
 
 TEST_P(LocaleTags, NormaliseTagPrimaryAndRegion) {
-    const LocaleCase& c = GetParam();
+    const TtsPreferencesTestLocaleCase& c = GetParam();
     const QString in = QString::fromUtf8(c.in);
     EXPECT_EQ(ttsLocaleTag(in), QString::fromUtf8(c.tag));
     EXPECT_EQ(ttsPrimaryLanguage(in), QString::fromUtf8(c.primary));
@@ -76,12 +76,12 @@ TEST_P(LocaleTags, NormaliseTagPrimaryAndRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LocaleTags,
-                         ::testing::Values(LocaleCase{" de_ch ", "de-CH", "de", "CH"},
-                                           LocaleCase{"zh-Hant-TW", "zh-HANT", "zh", "HANT"},
-                                           LocaleCase{"EN", "en", "en", "EN"}, LocaleCase{"   ", "", "", ""},
-                                           LocaleCase{"sr_Latn_RS", "sr-LATN", "sr", "LATN"},
-                                           LocaleCase{"en-US", "en-US", "en", "US"}, LocaleCase{"fr", "fr", "fr", "FR"},
-                                           LocaleCase{"--de--at", "de-AT", "de", "AT"}, LocaleCase{"", "", "", ""}));
+                         ::testing::Values(TtsPreferencesTestLocaleCase{" de_ch ", "de-CH", "de", "CH"},
+                                           TtsPreferencesTestLocaleCase{"zh-Hant-TW", "zh-HANT", "zh", "HANT"},
+                                           TtsPreferencesTestLocaleCase{"EN", "en", "en", "EN"}, TtsPreferencesTestLocaleCase{"   ", "", "", ""},
+                                           TtsPreferencesTestLocaleCase{"sr_Latn_RS", "sr-LATN", "sr", "LATN"},
+                                           TtsPreferencesTestLocaleCase{"en-US", "en-US", "en", "US"}, TtsPreferencesTestLocaleCase{"fr", "fr", "fr", "FR"},
+                                           TtsPreferencesTestLocaleCase{"--de--at", "de-AT", "de", "AT"}, TtsPreferencesTestLocaleCase{"", "", "", ""}));
 
 struct LanguageCase {
     const char* text;

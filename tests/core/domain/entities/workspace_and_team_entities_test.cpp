@@ -10,7 +10,7 @@
 namespace qn {
 namespace {
 
-const QDateTime kNow(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kWorkspaceAndTeamEntitiesTestNow(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
 
 TEST(WorkspaceEntity, KindDecidesTeamOrPersonal) {
     WorkspaceEntity workspace;
@@ -26,15 +26,15 @@ TEST(WorkspaceEntity, KindDecidesTeamOrPersonal) {
 }
 
 TEST(WorkspaceEntity, PersonalWorkspaceBuiltOnTheClient) {
-    const WorkspaceEntity workspace = WorkspaceEntity::personal(QStringLiteral("u1"), kNow);
+    const WorkspaceEntity workspace = WorkspaceEntity::personal(QStringLiteral("u1"), kWorkspaceAndTeamEntitiesTestNow);
     EXPECT_EQ(workspace.id, QStringLiteral("u1"));
     EXPECT_EQ(workspace.ownerId, QStringLiteral("u1"));
     EXPECT_TRUE(workspace.isPersonal());
     EXPECT_FALSE(workspace.name.has_value());
     EXPECT_EQ(workspace.maxTeamSize, 1);
     EXPECT_EQ(workspace.version, 1);
-    EXPECT_EQ(workspace.createdAt, kNow);
-    EXPECT_EQ(workspace.updatedAt, kNow);
+    EXPECT_EQ(workspace.createdAt, kWorkspaceAndTeamEntitiesTestNow);
+    EXPECT_EQ(workspace.updatedAt, kWorkspaceAndTeamEntitiesTestNow);
     EXPECT_FALSE(workspace.role.has_value());
     EXPECT_FALSE(workspace.memberCount.has_value());
     EXPECT_EQ(workspace.toString(), QStringLiteral("WorkspaceEntity(id: u1, kind: personal, name: null)"));
@@ -42,21 +42,21 @@ TEST(WorkspaceEntity, PersonalWorkspaceBuiltOnTheClient) {
 
 TEST(WorkspaceEntity, TeamFromServerListKnowsOwnerOnlyForOwnerRole) {
     const WorkspaceEntity owned = WorkspaceEntity::fromTeamList(QStringLiteral("t1"), QStringLiteral("Crew"), 5,
-                                                                QStringLiteral("owner"), 3, kNow, QStringLiteral("me"));
+                                                                QStringLiteral("owner"), 3, kWorkspaceAndTeamEntitiesTestNow, QStringLiteral("me"));
     EXPECT_EQ(owned.ownerId, QStringLiteral("me"));
     EXPECT_TRUE(owned.isTeam());
-    EXPECT_EQ(owned.updatedAt, kNow);
+    EXPECT_EQ(owned.updatedAt, kWorkspaceAndTeamEntitiesTestNow);
     EXPECT_EQ(owned.memberCount, 3);
     EXPECT_EQ(owned.toString(), QStringLiteral("WorkspaceEntity(id: t1, kind: team, name: Crew)"));
 
     const WorkspaceEntity joined = WorkspaceEntity::fromTeamList(QStringLiteral("t2"), QStringLiteral("Other"), 5,
-                                                                 QStringLiteral("member"), 2, kNow, QStringLiteral("me"));
+                                                                 QStringLiteral("member"), 2, kWorkspaceAndTeamEntitiesTestNow, QStringLiteral("me"));
     EXPECT_EQ(joined.ownerId, QString());
     EXPECT_EQ(joined.role, QStringLiteral("member"));
 }
 
 TEST(WorkspaceEntity, EqualById) {
-    WorkspaceEntity a = WorkspaceEntity::personal(QStringLiteral("u1"), kNow);
+    WorkspaceEntity a = WorkspaceEntity::personal(QStringLiteral("u1"), kWorkspaceAndTeamEntitiesTestNow);
     WorkspaceEntity b = a;
     b.name = QStringLiteral("Renamed");
     b.version = 4;
@@ -65,7 +65,7 @@ TEST(WorkspaceEntity, EqualById) {
 }
 
 TeamMemberEntity member(const QString& workspaceId, const QString& userId, const QString& role) {
-    return TeamMemberEntity{workspaceId, userId, role, kNow, QStringLiteral("Ann"), QStringLiteral("ann@x.test")};
+    return TeamMemberEntity{workspaceId, userId, role, kWorkspaceAndTeamEntitiesTestNow, QStringLiteral("Ann"), QStringLiteral("ann@x.test")};
 }
 
 TEST(TeamMemberEntity, EqualByWorkspaceAndUser) {
@@ -84,7 +84,7 @@ TEST(TeamMemberEntity, CopyWithClearsOnlyTheNamedField) {
     EXPECT_FALSE(cleared.displayName.has_value());
     EXPECT_EQ(cleared.secondaryLabel, QStringLiteral("ann@x.test"));
     EXPECT_EQ(cleared.role, QStringLiteral("owner"));
-    EXPECT_EQ(cleared.joinedAt, kNow);
+    EXPECT_EQ(cleared.joinedAt, kWorkspaceAndTeamEntitiesTestNow);
 
     const TeamMemberEntity kept = original.copyWith();
     EXPECT_EQ(kept.displayName, QStringLiteral("Ann"));
@@ -103,7 +103,7 @@ TEST(TeamInviteEntity, CopyIsFieldForFieldAndEqualityById) {
     invite.token = QStringLiteral("tok");
     invite.maxUses = 2;
     invite.uses = 1;
-    invite.expiresAt = kNow;
+    invite.expiresAt = kWorkspaceAndTeamEntitiesTestNow;
     const TeamInviteEntity copy = invite.copyWith();
     EXPECT_EQ(copy.token, invite.token);
     EXPECT_EQ(copy.expiresAt, invite.expiresAt);
@@ -115,7 +115,7 @@ TEST(TeamInviteEntity, CopyIsFieldForFieldAndEqualityById) {
     EXPECT_EQ(other, invite);
     EXPECT_FALSE(other.isUsable());
     other.uses = 0;
-    other.revokedAt = kNow;
+    other.revokedAt = kWorkspaceAndTeamEntitiesTestNow;
     EXPECT_FALSE(other.isUsable());
     EXPECT_EQ(invite.toString(), QStringLiteral("TeamInviteEntity(id: i1, workspaceId: w1)"));
 }
