@@ -16,6 +16,8 @@ export QT_QPA_PLATFORM=offscreen
 
 # Every include follows the layers: a file includes its own layer and those below it.
 python3 scripts/check-layers.py
+# The build compiles sources in batches: file-local names stay unique within a target.
+python3 scripts/check-unique-names.py
 
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci

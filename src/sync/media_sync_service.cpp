@@ -309,7 +309,7 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
             co_await isMediaNameHeld(row.id, documents, relative)) {
             const std::optional<QString> free = co_await unheldMediaName(row.id, documents, folder, remote);
             if (!free) {
-                AppLogger::error(QStringLiteral("No free local name for the media of ") + row.id, kTag,
+                AppLogger::error(QStringLiteral("No free local name for the media of ") + row.id, kMediaSyncServiceTag,
                                  AppLogger::ErrorArgs{std::nullopt, std::nullopt, kDownloadFeature});
                 continue;
             }
@@ -334,7 +334,7 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
                 m_refusedDownloads.insert(refusal);
                 AppLogger::error(QStringLiteral("Media download refused for ") + row.id +
                                      QStringLiteral(": the stored path is not one this client requests"),
-                                 kTag, AppLogger::ErrorArgs{std::nullopt, std::nullopt, kDownloadFeature});
+                                 kMediaSyncServiceTag, AppLogger::ErrorArgs{std::nullopt, std::nullopt, kDownloadFeature});
             }
             continue;
         }
@@ -363,7 +363,7 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
             // A refusal (an address or an answer this client will not take) gives the same answer
             // on every try: it is final for this pass and not counted as a failure to fetch again.
             if (isMediaDownloadRefusal(failure)) {
-                AppLogger::error(QStringLiteral("Media download refused for ") + row.id, kTag, failure,
+                AppLogger::error(QStringLiteral("Media download refused for ") + row.id, kMediaSyncServiceTag, failure,
                                  kDownloadFeature);
                 break;
             }

@@ -487,7 +487,7 @@ QCoro::Task<int> deleteLinkImpl(LinkRepositoryImplSharedPtr s, QString linkId, Q
                 names << co_await s->files->getDocumentPath(stored);
             }
             if (co_await s->linksDao->isMediaPathNamedByOtherLink(linkId, names)) {
-                AppLogger::log(QStringLiteral("Kept document another entry names: ") + stored, kTag);
+                AppLogger::log(QStringLiteral("Kept document another entry names: ") + stored, kLinkRepositoryImplTag);
                 co_return changed;
             }
             co_await s->files->deleteDocument(stored);

@@ -366,7 +366,7 @@ TEST_P(SharedFileDeleteTest, KeepsAFileAnotherRowNames) {
         mine.localMediaPath = p.otherAbsolute ? QDir(tempPath()).filePath(other) : other;
         save(mine);
         if (p.otherDeleted) {
-            EXPECT_EQ(await(repo->deleteLink("mine", U)), 1);
+            EXPECT_EQ(await(repo->deleteLink("mine", LinkRepositoryImplTestU)), 1);
             storedFile(shared);
         }
     }
@@ -375,7 +375,7 @@ TEST_P(SharedFileDeleteTest, KeepsAFileAnotherRowNames) {
     hostile.localMediaPath = shared;
     save(hostile);
 
-    EXPECT_EQ(await(repo->deleteLink("hostile", U)), 1);
+    EXPECT_EQ(await(repo->deleteLink("hostile", LinkRepositoryImplTestU)), 1);
     EXPECT_EQ(exists(shared), !p.fileDeleted);
 }
 
