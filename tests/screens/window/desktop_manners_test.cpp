@@ -292,9 +292,10 @@ TEST_F(DesktopMannersTest, CtrlFOpensTheSearchAndEscapeClosesIt) {
 TEST_F(DesktopMannersTest, CtrlNOpensTheEditorForANewEntry) {
     start();
     reach(QStringLiteral("/"));
+    // The add button's tool tip names the shortcut.
+    EXPECT_TRUE(toolTipOf(shown(QStringLiteral("homeAddButton"))).endsWith(QStringLiteral(" (") + DesktopTexts::newEntry() + u')'));
     press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(at(QStringLiteral("/link/new")));
-    EXPECT_TRUE(toolTipOf(shown(QStringLiteral("homeAddButton"))).endsWith(QStringLiteral(" (") + DesktopTexts::newEntry() + u')'));
 }
 
 // Alt+Left and Escape go back from a screen; the back button's tool tip names Alt+Left.
