@@ -28,6 +28,9 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   # A small HTTP proxy: the proxy settings' test routes through a real one.
   tinyproxy
+  # Glyphs for every language the program ships beyond what DejaVu covers: Thai (Loma) and Chinese,
+  # simplified and traditional alike (WenQuanYi Micro Hei); without them those names show as boxes.
+  fonts-tlwg-loma-ttf fonts-wqy-microhei
 )
 
 missing=()

@@ -9,6 +9,9 @@
 #include "core/utils/task_scope.h"
 #include "services/device/unified_device_service.h"
 #include "backend/preferences/settings_preferences_store.h"
+#include "state/preference_notifiers.h"
+
+#include <QFileInfo>
 
 #include <QObject>
 #include <QPromise>
@@ -179,6 +182,29 @@ StartupSequence::StartupSequence(StartupPlatform platform, Outcome outcome)
     if (!m_outcome.startRootView || !m_outcome.showFailure) {
         throw std::invalid_argument("StartupSequence needs both outcomes");
     }
+}
+
+ThemeMode StartupSequence::readStoredThemeMode(const QString& filePath) {
+    if (filePath.isEmpty() || !QFileInfo(filePath).isFile()) {
+        return ThemeMode::system;
+    }
+    try {
+        const ThemeModeNotifier stored(SettingsPreferencesStore::open(filePath));
+        return stored.themeMode();
+    } catch (...) {
+        // The sequence opens the store again and reports what is wrong with it.
+        return ThemeMode::system;
+    }
+}
+
+ThemeMode StartupSequence::storedThemeModeOf(const StartupPlatform& platform) {
+    if (platform.storedThemeMode) {
+        return platform.storedThemeMode();
+    }
+    if (!platform.openPreferences) {
+        return readStoredThemeMode(SettingsPreferencesStore::defaultFilePath());
+    }
+    return ThemeMode::system;
 }
 
 StartupSequence::~StartupSequence() {

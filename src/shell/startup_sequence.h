@@ -2,6 +2,7 @@
 
 #include "shell/app_services.h"
 #include "core/config/environment_store.h"
+#include "state/preference_types.h"
 
 #include <QString>
 
@@ -36,6 +37,10 @@ struct StartupPlatform {
     std::function<QCoro::Task<std::shared_ptr<PreferencesStore>>()> openPreferences;
     // Fills in what the flavour does not say (tests: addresses on 127.0.0.1, in-memory stores).
     std::function<void(AppServicesConfig&)> configure;
+    // The theme the stored preferences choose, read at once so that the window's first frame is
+    // already in it (the preferences store itself opens later in the sequence). By default, with
+    // the default store, from its file (`readStoredThemeMode`); else "system".
+    std::function<ThemeMode()> storedThemeMode;
 };
 
 // The library's start-up: environment keys, the diagnostic log, the preferences store, the
@@ -47,6 +52,12 @@ struct StartupPlatform {
 // only signing in is unavailable. Everything else that fails on the way is logged and skipped.
 class StartupSequence {
 public:
+    // The theme mode stored in the preferences file; "system" when there is no file or no
+    // readable choice. The file is only read, never created.
+    static ThemeMode readStoredThemeMode(const QString& filePath);
+    // What the platform's start says the stored theme is (see `StartupPlatform::storedThemeMode`).
+    static ThemeMode storedThemeModeOf(const StartupPlatform& platform);
+
     static constexpr std::chrono::seconds kPreferencesLimit{15};
     static constexpr std::chrono::seconds kHostedBackendLimit{30};
     static constexpr std::chrono::seconds kDeviceReadyLimit{15};

@@ -459,7 +459,10 @@ QCoro::Task<> LinkEditorController::loadExistingFileSize(QPointer<LinkEditorCont
 // ---- the fields ----
 
 void LinkEditorController::markDirty() {
-    m_dirty = true;
+    if (!m_dirty) {
+        m_dirty = true;
+        emit dirtyChanged();
+    }
     if (m_deps.addLinkSession && m_sessionRead) {
         m_deps.addLinkSession->setEditorDirty();
     }

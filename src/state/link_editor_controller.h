@@ -96,6 +96,8 @@ class LinkEditorController : public QObject {
     // Edit mode, a team source: the user's role there ("" while the members load or when not listed).
     Q_PROPERTY(QString sourceRole READ sourceRole NOTIFY changed)
     Q_PROPERTY(QString entrySourceType READ entrySourceType NOTIFY changed)
+    // The user has typed or chosen something since the editor opened (a prefill is not input).
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY dirtyChanged)
 
 public:
     enum class DuplicateAction { cancel = 0, viewExisting = 1, reprocess = 2 };
@@ -244,6 +246,7 @@ signals:
     void changed();
     void textsChanged();
     void tagCatalogChanged();
+    void dirtyChanged();
     void duplicateDialogRequested(const QString& existingTitle);
     void consentDialogRequested();
     // The screen closes (after a save, Cancel, or a move/copy).

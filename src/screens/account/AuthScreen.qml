@@ -31,6 +31,10 @@ Page {
             if (AppState.messenger)
                 AppState.messenger.showText(L10n.localizations.authSignInError(errorText))
         }
+        function onUnavailable() {
+            if (AppState.messenger)
+                AppState.messenger.showText(L10n.localizations.authSignInUnavailable)
+        }
     }
 
     Flickable {

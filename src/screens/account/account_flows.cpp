@@ -189,6 +189,12 @@ QCoro::Task<> SignInFlow::run(QPointer<SignInFlow> self, SignInFlowDeps deps, QS
         deps.lastError->setErrorText(shown);
     }
     self->finish();
+    // A run without the sign-in service cannot sign anybody in: the user hears that in their own
+    // words, not the developer's (the log and the kept error say which keys are missing).
+    if (deps.hosted && !deps.hosted->isConfigured()) {
+        emit self->unavailable();
+        co_return;
+    }
     emit self->failed(shown);
 }
 

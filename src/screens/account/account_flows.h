@@ -135,6 +135,8 @@ signals:
     void methodChanged();
     void signedIn();
     void failed(const QString& errorText);
+    // The run has no sign-in service (started without its address and key).
+    void unavailable();
 
 private:
     static QCoro::Task<> run(QPointer<SignInFlow> self, SignInFlowDeps deps, QString method, bool corporate);

@@ -11,6 +11,16 @@ Page {
     property string pageKey
     // The page is on top and done sliding in.
     readonly property bool isActive: StackView.status === StackView.Active
+    // The screen's name for the window's title: what the screen says, else its bar's title.
+    readonly property string screenTitle: {
+        const shown = screen.item
+        if (!shown)
+            return ""
+        if (shown.screenTitle !== undefined)
+            return shown.screenTitle
+        const bar = shown.header
+        return bar && bar.title !== undefined ? bar.title : ""
+    }
 
     objectName: "adaptivePage"
 

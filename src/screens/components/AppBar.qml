@@ -35,6 +35,7 @@ ToolBar {
             icon.source: Theme.iconSource("arrow-left")
             text: L10n.localizations.navigationBack
             display: AbstractButton.IconOnly
+            ToolTip.text: DesktopTexts.withShortcut(text, DesktopTexts.back)
             onClicked: bar.backRequested()
         }
         Label {

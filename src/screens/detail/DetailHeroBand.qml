@@ -62,7 +62,8 @@ Item {
         x: 16
         y: 16
         iconName: "arrow-left"
-        ToolTip.text: L10n.localizations.navigationBack
+        ToolTip.text: DesktopTexts.withShortcut(L10n.localizations.navigationBack, DesktopTexts.back)
+        Accessible.name: L10n.localizations.navigationBack
         onClicked: hero.backRequested()
     }
 

@@ -546,13 +546,19 @@ QCoro::Task<QString> LinkDetailView::open(const AppLocalizations* messages) {
         }
         std::shared_ptr<LocalFileService> files = m_deps.files;
         bool opened = false;
+        // A file that is there but that nothing opens is not a missing file: the message says which.
+        bool found = false;
         try {
-            const QString path = co_await files->getDocumentPath(*entry->localMediaPath);
+            const QString path = co_await files->getFile(*entry->localMediaPath);
+            found = true;
             opened = co_await launcher->openLocalFile(path);
         } catch (...) {
             opened = false;
         }
-        co_return opened || !texts ? QString() : texts->detailDocumentMissingFile();
+        if (opened || !texts) {
+            co_return QString();
+        }
+        co_return found ? texts->detailDocumentNoApplication() : texts->detailDocumentMissingFile();
     }
     case Mode::image: {
         if (!m_resolvedMedia) {

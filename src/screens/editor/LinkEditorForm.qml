@@ -13,6 +13,17 @@ Flickable {
     readonly property bool scrolled: contentY > 0
 
     objectName: "linkEditorForm"
+
+    // Enter in a one-line field saves, as the Save button does.
+    signal saveRequested()
+
+    // The first field one types in: the address of a link, the title of a file.
+    function focusFirstField() {
+        if (form.editor.isFileMode)
+            titleField.forceActiveFocus()
+        else
+            urlField.forceActiveFocus()
+    }
     contentWidth: width
     contentHeight: column.implicitHeight + 48
     boundsBehavior: Flickable.StopAtBounds
@@ -78,6 +89,7 @@ Flickable {
                 text: form.editor.urlText
                 onTextEdited: form.editor.editUrl(text)
                 onEditingFinished: form.editor.urlEditingFinished()
+                onAccepted: form.saveRequested()
                 KeyNavigation.tab: titleField
                 AppIcon {
                     x: 14
@@ -110,6 +122,7 @@ Flickable {
             leftPadding: 44
             text: form.editor.titleText
             onTextEdited: form.editor.editTitle(text)
+            onAccepted: form.saveRequested()
             onCursorPositionChanged: {
                 if (activeFocus && !form.editor.settingTitle)
                     form.editor.touchTitle()
@@ -184,6 +197,8 @@ Flickable {
             Switch {
                 id: privateSwitch
                 objectName: "privateSwitch"
+                // Level with the title, not with the middle of title and helper together.
+                Layout.alignment: Qt.AlignTop
                 checked: form.editor.isPrivate
                 Accessible.name: privateTitle.text
                 onToggled: form.editor.setPrivate(checked)

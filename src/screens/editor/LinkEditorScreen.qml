@@ -12,9 +12,12 @@ Page {
     readonly property LinkEditorController editor: AppState.linkEditor(screen, route)
 
     objectName: "linkEditorScreen"
+    // The bar's title ("Add Link", "Edit Link" …) names the window too.
+    readonly property string screenTitle: view.item ? view.item.title : ""
 
     // Without a run there is no editor, and nothing to show.
     Loader {
+        id: view
         anchors.fill: parent
         focus: true
         Component.onCompleted: {

@@ -11,8 +11,29 @@ Item {
 
     // Which of the two after-frame steps have run: registration, then the prefill one frame later.
     property int frameStep: 0
+    // Whether Save (the button, Enter in a one-line field, Ctrl+S) may run now.
+    readonly property string title: bar.title
+    readonly property bool canSave: !view.editor.isSaving && view.editor.body === "form"
 
     objectName: "linkEditorView"
+
+    function save() {
+        if (view.canSave)
+            view.editor.saveAsync()
+    }
+
+    // Escape goes back unless the user has typed or chosen something: then it would throw that away
+    // without a word, and the editor stays (Cancel and the back button still leave it).
+    Keys.onEscapePressed: event => {
+        event.accepted = view.editor.isDirty
+    }
+
+    Shortcut {
+        objectName: "editorSaveShortcut"
+        sequences: [StandardKey.Save, "Ctrl+Return", "Ctrl+Enter"]
+        enabled: view.canSave
+        onActivated: view.save()
+    }
 
     function showNotice(kind, detail) {
         const texts = L10n.localizations
@@ -42,6 +63,9 @@ Item {
             } else {
                 view.frameStep = 2
                 view.editor.applyPrefill()
+                // The editor opens on its first field, ready for typing.
+                if (form.visible)
+                    form.focusFirstField()
             }
         }
     }
@@ -89,12 +113,15 @@ Item {
         Button {
             objectName: "editorSave"
             flat: true
-            enabled: !view.editor.isSaving && view.editor.body === "form"
+            enabled: view.canSave
             icon.source: view.editor.isSaving ? "" : Theme.iconSource("check")
             text: L10n.localizations.editorSaveButton
             Accessible.name: view.editor.isSaving ? L10n.localizations.editorSavingSemanticLabel
                                                   : L10n.localizations.editorSaveButton
-            onClicked: view.editor.saveAsync()
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: text + " (" + DesktopTexts.save + ")"
+            onClicked: view.save()
             BusyIndicator {
                 objectName: "editorSaving"
                 anchors.left: parent.left
@@ -143,8 +170,16 @@ Item {
             anchors.fill: parent
             editor: view.editor
             visible: view.editor.body === "form"
-            // The page's states cross in: the new one fades in over 300 ms.
-            onVisibleChanged: if (visible) formFade.restart()
+            onSaveRequested: view.save()
+            // The page's states cross in: the new one fades in over 300 ms. A form that shows after
+            // loading takes the focus on its first field.
+            onVisibleChanged: {
+                if (visible) {
+                    formFade.restart()
+                    if (view.frameStep === 2)
+                        form.focusFirstField()
+                }
+            }
             NumberAnimation on opacity { id: formFade; from: 0; to: 1; duration: 300 }
         }
     }

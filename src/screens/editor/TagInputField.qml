@@ -19,6 +19,24 @@ ColumnLayout {
         return field.editor.tagSuggestions(query)
     }
     property int catalogueRevision: 0
+    // The suggestion Down and Up have moved to (-1: none); Enter takes it instead of the typed text.
+    property int highlightedIndex: -1
+    onSuggestionsChanged: highlightedIndex = -1
+
+    function moveHighlight(step: int) {
+        const count = field.suggestions.length
+        if (count === 0)
+            return
+        field.highlightedIndex = Math.max(-1, Math.min(count - 1, field.highlightedIndex + step))
+        if (field.highlightedIndex >= 0)
+            list.positionViewAtIndex(field.highlightedIndex, ListView.Contain)
+    }
+    function takeSuggestion(suggestion: var) {
+        if (!suggestion.chosen)
+            field.editor.addTag(suggestion.id)
+        input.clear()
+        field.query = ""
+    }
 
     objectName: "tagInputField"
     spacing: 8
@@ -90,10 +108,23 @@ ColumnLayout {
         leftPadding: 40
         Accessible.name: L10n.localizations.tagAddLabel
         onTextEdited: field.query = text.trim()
+        Keys.onDownPressed: event => {
+            event.accepted = field.suggestions.length > 0
+            field.moveHighlight(1)
+        }
+        Keys.onUpPressed: event => {
+            event.accepted = field.suggestions.length > 0
+            field.moveHighlight(-1)
+        }
         onAccepted: {
-            field.editor.submitTag(text)
-            input.clear()
-            field.query = ""
+            const index = field.highlightedIndex
+            if (index >= 0 && index < field.suggestions.length) {
+                field.takeSuggestion(field.suggestions[index])
+            } else {
+                field.editor.submitTag(text)
+                input.clear()
+                field.query = ""
+            }
             input.forceActiveFocus()
         }
         AppIcon {
@@ -131,12 +162,11 @@ ColumnLayout {
                 width: ListView.view.width
                 height: 40
                 Accessible.name: modelData.name
+                highlighted: index === field.highlightedIndex
                 onClicked: {
                     if (modelData.chosen)
                         return
-                    field.editor.addTag(modelData.id)
-                    input.clear()
-                    field.query = ""
+                    field.takeSuggestion(modelData)
                 }
                 contentItem: RowLayout {
                     spacing: 10

@@ -107,7 +107,7 @@ ToolBar {
             text: L10n.localizations.searchSemanticLabelShort
             display: AbstractButton.IconOnly
             ToolTip.visible: hovered || visualFocus
-            ToolTip.text: text
+            ToolTip.text: DesktopTexts.withShortcut(text, DesktopTexts.search)
             onClicked: bar.searchRequested()
         }
         ToolButton {

@@ -60,6 +60,27 @@ Page {
         }
     }
 
+    // Ctrl+F: the inline search opens, or takes the focus back when it is open.
+    function openSearch() {
+        if (!searchOpen)
+            toggleSearch()
+        else
+            searchField.forceActiveFocus()
+    }
+
+    Shortcut {
+        objectName: "homeNewEntryShortcut"
+        sequence: "Ctrl+N"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: home.openAddLink()
+    }
+    Shortcut {
+        objectName: "homeSearchShortcut"
+        sequence: "Ctrl+F"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: screen.openSearch()
+    }
+
     function onLongPress(link: var, globalPosition: point) {
         if (home.readsAloud(link.sourceType || "", link.description || "", link.summary || ""))
             readerLink = { id: link.id, title: link.title || "" }
@@ -152,6 +173,11 @@ Page {
                 onTextEdited: {
                     screen.searchText = text
                     AppState.searchQuery.query = text
+                }
+                // Escape closes the search, as its button does.
+                Keys.onEscapePressed: {
+                    if (screen.searchOpen)
+                        screen.toggleSearch()
                 }
 
                 AppIcon {
@@ -411,7 +437,9 @@ Page {
         text: L10n.localizations.homeAddLinkTooltip
         display: AbstractButton.IconOnly
         ToolTip.visible: hovered || visualFocus
-        ToolTip.text: text
+        ToolTip.text: DesktopTexts.withShortcut(text, DesktopTexts.newEntry)
+        Keys.onReturnPressed: addButton.clicked()
+        Keys.onEnterPressed: addButton.clicked()
         background: Rectangle {
             radius: 16
             color: addButton.down ? Qt.darker(Theme.colors.primaryContainer, 1.1) : Theme.colors.primaryContainer

@@ -42,6 +42,7 @@ Page {
                 icon.source: Theme.iconSource("arrow-left")
                 text: L10n.localizations.navigationBack
                 display: AbstractButton.IconOnly
+                ToolTip.text: DesktopTexts.withShortcut(text, DesktopTexts.back)
                 onClicked: Navigation.router.pop()
             }
             TextField {

@@ -27,6 +27,18 @@ T.Button {
     icon.height: 18
     icon.color: enabled ? labelColor : Theme.colors.onSurface
 
+    // Enter and Return press a focused button as Space does. A button that takes those keys itself
+    // (its own Keys.onReturnPressed) keeps them: the specific handler runs first and accepts.
+    Keys.onPressed: event => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier && !event.isAutoRepeat) {
+            event.accepted = true
+            if (control.checkable)
+                control.toggle()
+            control.clicked()
+        }
+    }
+
     contentItem: IconLabel {
         spacing: control.spacing
         mirrored: control.mirrored

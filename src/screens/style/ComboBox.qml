@@ -16,6 +16,55 @@ Basic.ComboBox {
         return event.key === Qt.Key_Return || event.key === Qt.Key_Enter
     }
 
+    font: Theme.textTheme.bodyLarge.font
+    leftPadding: 16
+    rightPadding: 16 + (indicator ? indicator.width : 0)
+    topPadding: 8
+    bottomPadding: 8
+
+    // The rows in the theme's colours: the highlighted one on primary container with its text in
+    // on-surface, readable on the light and the dark theme (the Basic rows set the highlighted
+    // text in on-primary over a surface colour, dark on dark in the dark theme).
+    delegate: ItemDelegate {
+        required property var modelData
+        required property int index
+        objectName: "comboBoxRow" + index
+        width: ListView.view ? ListView.view.width : implicitWidth
+        text: control.textRole ? modelData[control.textRole] : modelData
+        font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: control.highlightedIndex === index
+        hoverEnabled: control.hoverEnabled
+    }
+
+    // The chosen text, whole and centred in the field's height in any font.
+    contentItem: Text {
+        text: control.displayText
+        font: control.font
+        color: Theme.colors.onSurface
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        opacity: control.enabled ? 1 : 0.38
+    }
+
+    background: Rectangle {
+        implicitWidth: 160
+        implicitHeight: 48
+        radius: 12
+        color: Qt.rgba(Theme.colors.surfaceContainerHigh.r, Theme.colors.surfaceContainerHigh.g,
+                       Theme.colors.surfaceContainerHigh.b, control.down ? 1 : 0.6)
+        border.width: control.visualFocus ? 2 : 1
+        border.color: control.visualFocus ? Theme.colors.primary : Theme.colors.outline
+    }
+
+    // Below the field, never over its text, in the menu's colours.
+    popup.y: control.height + 4
+    popup.background: Rectangle {
+        radius: 8
+        color: Theme.colors.surfaceContainerLow
+        border.width: 1
+        border.color: Theme.colors.outlineVariant
+    }
+
     Keys.onPressed: event => {
         if (!control.popup.visible && !control.editable && event.key !== Qt.Key_Space
                 && Adaptive.opensDropDown(event)) {

@@ -27,6 +27,18 @@ T.ItemDelegate {
     icon.height: 24
     icon.color: Theme.colors.onSurfaceVariant
 
+    // Enter and Return press a focused row as Space does. A row that takes those keys itself
+    // (its own Keys.onReturnPressed) keeps them: the specific handler runs first and accepts.
+    Keys.onPressed: event => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier && !event.isAutoRepeat) {
+            event.accepted = true
+            if (control.checkable)
+                control.toggle()
+            control.clicked()
+        }
+    }
+
     contentItem: RowLayout {
         spacing: control.spacing
         IconImage {

@@ -30,10 +30,12 @@ T.TextArea {
 
     // Tab and Shift+Tab move on to the next control, as in a single-line field, instead of
     // typing a tab character the keyboard could not leave again.
+    // (Shift+Tab may also come as Tab with Shift held: backwards as well.)
     Keys.onTabPressed: event => {
-        const next = control.nextItemInFocusChain(true)
+        const forward = (event.modifiers & Qt.ShiftModifier) === 0
+        const next = control.nextItemInFocusChain(forward)
         if (next)
-            next.forceActiveFocus(Qt.TabFocusReason)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
         event.accepted = true
     }
     Keys.onBacktabPressed: event => {

@@ -20,9 +20,36 @@ T.ToolButton {
     icon.color: checked ? Theme.colors.primary : Theme.colors.onSurfaceVariant
     font: Theme.textTheme.labelLarge.font
 
-    ToolTip.visible: hovered && display === T.AbstractButton.IconOnly && text.length > 0
+    // A press hides the tool tip until the pointer leaves: what the press opened (a menu, a
+    // sheet) is not to be covered by it.
+    property bool toolTipHeld: false
+    ToolTip.visible: hovered && !toolTipHeld && display === T.AbstractButton.IconOnly && text.length > 0
     ToolTip.text: text
     ToolTip.delay: 600
+
+    // Enter and Return press a focused button as Space does. A button that takes those keys itself
+    // (its own Keys.onReturnPressed) keeps them: the specific handler runs first and accepts.
+    Keys.onPressed: event => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier && !event.isAutoRepeat) {
+            event.accepted = true
+            if (control.checkable)
+                control.toggle()
+            control.clicked()
+        }
+    }
+
+    Connections {
+        target: control
+        function onPressedChanged() {
+            if (control.pressed)
+                control.toolTipHeld = true
+        }
+        function onHoveredChanged() {
+            if (!control.hovered)
+                control.toolTipHeld = false
+        }
+    }
 
     contentItem: IconLabel {
         spacing: control.spacing

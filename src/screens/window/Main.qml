@@ -12,12 +12,15 @@ ApplicationWindow {
     property string startupError
     // The root view of the run (messages, splash); none until the start-up has reached it.
     property RootView rootView: null
+    // The application's name; the title adds the name of the screen shown.
+    property string appName
     signal retryRequested()
 
     width: 1100
     height: 760
     minimumWidth: 360
     minimumHeight: 480
+    title: DesktopTexts.windowTitle(window.appName, pages.item && !window.startupFailed ? pages.item.screenTitle : "")
     color: Theme.colors.surface
     font: Theme.textTheme.bodyMedium.font
 
@@ -43,6 +46,7 @@ ApplicationWindow {
     // The router's pages, from the moment there is a router until the run ends.
     // It holds the keyboard focus, so keys reach the page on top before anything is clicked.
     Loader {
+        id: pages
         anchors.fill: parent
         active: Navigation.router !== null
         visible: !window.startupFailed
@@ -63,6 +67,13 @@ ApplicationWindow {
         actionText: messenger ? messenger.actionLabel : ""
         onActionTriggered: messenger.triggerAction()
         onClosed: if (messenger && messenger.visible) messenger.dismiss()
+    }
+
+    // Ctrl+Q ends the program wherever the focus is, as closing the window does.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        onActivated: window.close()
     }
 
     // Where shared and downloaded files are saved.

@@ -8,6 +8,16 @@ StackView {
     id: view
 
     required property AppRouter router
+    // The name of the screen on top (its bar's title; "" for a screen without one).
+    readonly property string screenTitle: {
+        const page = view.currentItem
+        if (!page)
+            return ""
+        if (page.screenTitle !== undefined)
+            return page.screenTitle
+        const bar = page.header
+        return bar && bar.title !== undefined ? bar.title : ""
+    }
 
     function pageFor(match: routeMatch): var {
         if (!match.wrapped)

@@ -17,6 +17,10 @@ namespace qn {
 AppShell::AppShell(StartupPlatform platform)
     : m_localization(std::make_unique<LocalizationScope>()),
       m_root(std::make_unique<RootWindow>(nullptr, m_localization.get(), RootWindow::Options{})) {
+    // The window's first frame is in the user's theme: a dark theme never flashes white before the
+    // splash (the preferences store opens later in the sequence, which applies it again).
+    m_root->theme().setThemeMode(StartupSequence::storedThemeModeOf(platform));
+    m_root->theme().settle();
     StartupSequence::Outcome outcome;
     outcome.startRootView = [this](AppServices& services, const AppFlavor& flavor) { startRootView(services, flavor); };
     outcome.showFailure = [this](const QString& errorText, std::function<void()> retry) {
@@ -53,7 +57,7 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     m_view = std::make_unique<RootView>(services, m_router.get(), std::move(options));
     // Frames are reported from the render thread; the root view hears of them in its own.
     QObject::connect(window, &QQuickWindow::frameSwapped, m_view.get(), &RootView::frameSwapped, Qt::QueuedConnection);
-    window->setTitle(flavor.appName());
+    window->setProperty("appName", flavor.appName());
     m_root->showRootView(m_router.get(), m_view.get(), &services);
 }
 

@@ -102,7 +102,7 @@ RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Optio
         // (Qt 6.4 crashes creating a component that failed to load.)
         throw std::runtime_error("The main window could not be loaded: " + component.errorString().toStdString());
     }
-    QObject* root = component.createWithInitialProperties({{QStringLiteral("title"), options.title}});
+    QObject* root = component.createWithInitialProperties({{QStringLiteral("appName"), options.title}});
     m_window.reset(qobject_cast<QQuickWindow*>(root));
     if (!m_window) {
         delete root;

@@ -27,7 +27,7 @@ class RootWindow : public QObject {
 
 public:
     struct Options {
-        // The window's title (the application's name).
+        // The application's name; the window's title adds the screen's.
         QString title = QStringLiteral("Quorvelin");
     };
 

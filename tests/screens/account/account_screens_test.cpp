@@ -166,6 +166,43 @@ TEST_F(AccountScreensTest, AFailedBrowserSignInSaysWhyAndKeepsTheError) {
     screenshot(QStringLiteral("auth-failed"));
 }
 
+// A run started without the sign-in service's address and key says so in the user's own language,
+// with no developer's words in it, and opens no browser.
+struct UnavailableSignInCase {
+    const char* name;
+    const char* locale;
+    const char* button;
+    const char* expected;
+};
+
+class SignInUnavailableTest : public AccountScreensTest, public ::testing::WithParamInterface<UnavailableSignInCase> {};
+
+TEST_P(SignInUnavailableTest, SaysSoInTheCataloguesWords) {
+    const UnavailableSignInCase c = GetParam();
+    configure([](AppServicesConfig& config) { config.hosted = HostedBackendConfig{}; });
+    setLocale(QString::fromLatin1(c.locale));
+    start(false);
+    open(QStringLiteral("/auth"));
+    clickItem(shown(QString::fromLatin1(c.button)));
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
+    EXPECT_EQ(messenger().text(), QString::fromUtf8(c.expected));
+    EXPECT_FALSE(messenger().text().contains(QStringLiteral("SUPABASE")));
+    EXPECT_TRUE(launcher().opened.isEmpty());
+    EXPECT_TRUE(item(QString::fromLatin1(c.button))->isEnabled());
+    EXPECT_EQ(router().current().location, QStringLiteral("/auth"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SignInUnavailableTest,
+    ::testing::Values(
+        UnavailableSignInCase{"GoogleInEnglish", "en", "authGoogleButton",
+                              "Signing in is not available in this version of the app. You can keep using it "
+                              "without an account."},
+        UnavailableSignInCase{"AppleInGerman", "de", "authAppleButton",
+                              "Die Anmeldung ist in dieser Version der App nicht verf\u00fcgbar. Du kannst sie ohne "
+                              "Konto weiter nutzen."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The Apple button stands out from the page in both themes, as the platform's own buttons do:
 // black with a white label on the light theme, white with a black label on the dark one.
 TEST_F(AccountScreensTest, TheAppleButtonTurnsWhiteOnTheDarkTheme) {

@@ -267,6 +267,10 @@ struct OpenCase {
     QByteArray content;
     bool executable;
     bool opens;
+    // What the snack bar says when it does not open ("" when it opens).
+    const char* message = "";
+    // Whether the desktop has an application for the file.
+    bool applicationFound = true;
 };
 
 class LinkDetailOpenDocument : public LinkDetailScreenTest, public ::testing::WithParamInterface<OpenCase> {};
@@ -284,6 +288,7 @@ TEST_P(LinkDetailOpenDocument, OnlyAnExistingPlainFileGoesToItsDefaultApplicatio
         }
     }
     save(link);
+    launcher().opens = c.applicationFound;
     openDetail(QStringLiteral("e1"));
     clickItem(shown(QStringLiteral("detailOpen")));
     if (c.opens) {
@@ -291,18 +296,24 @@ TEST_P(LinkDetailOpenDocument, OnlyAnExistingPlainFileGoesToItsDefaultApplicatio
         EXPECT_TRUE(launcher().openedFiles[0].endsWith(QStringLiteral("/documents/paper.pdf")));
         EXPECT_FALSE(messenger().visible());
     } else {
-        EXPECT_TRUE(snackSays(QStringLiteral("File not found")));
-        EXPECT_TRUE(launcher().openedFiles.isEmpty());
+        EXPECT_TRUE(snackSays(QString::fromUtf8(c.message)));
+        if (c.applicationFound) {
+            EXPECT_TRUE(launcher().openedFiles.isEmpty());
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LinkDetailOpenDocument,
     ::testing::Values(OpenCase{"existing", "documents/paper.pdf", "%PDF-1.4\n", false, true},
-                      OpenCase{"missing", "documents/paper.pdf", {}, false, false},
-                      OpenCase{"executable", "documents/paper.pdf", "%PDF-1.4\n", true, false},
-                      OpenCase{"outsideTheFolder", "/etc/passwd", {}, false, false},
-                      OpenCase{"climbsOut", "documents/../../x.pdf", {}, false, false}),
+                      OpenCase{"missing", "documents/paper.pdf", {}, false, false, "File not found"},
+                      // There, but refused: it is no missing file.
+                      OpenCase{"executable", "documents/paper.pdf", "%PDF-1.4\n", true, false,
+                               "No application found to open this file"},
+                      OpenCase{"noApplicationForIt", "documents/paper.pdf", "%PDF-1.4\n", false, false,
+                               "No application found to open this file", false},
+                      OpenCase{"outsideTheFolder", "/etc/passwd", {}, false, false, "File not found"},
+                      OpenCase{"climbsOut", "documents/../../x.pdf", {}, false, false, "File not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkDetailScreenTest, OpenLinkGoesToTheBrowserAndAnAddressWithoutSchemeDoesNothing) {

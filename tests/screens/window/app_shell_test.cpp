@@ -10,6 +10,9 @@
 #include "support/quick_ui.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -145,6 +148,70 @@ TEST_F(AppShellTest, TryAgainOnTheFailureScreenRunsTheWholeStartAgain) {
     EXPECT_FALSE(test::isShown(item(QStringLiteral("startupFailureScreen"))));
     EXPECT_NE(shell->startup().services(), nullptr);
 }
+
+// The window's first frame is already in the stored theme: before the start-up has opened the
+// preferences store (and long before the splash), the window's background is the theme's.
+struct FirstFrameThemeCase {
+    const char* name;
+    ThemeMode stored;
+    bool dark;
+};
+
+class FirstFrameThemeTest : public AppShellTest, public ::testing::WithParamInterface<FirstFrameThemeCase> {};
+
+TEST_P(FirstFrameThemeTest, TheWindowStartsInTheStoredTheme) {
+    const FirstFrameThemeCase c = GetParam();
+    StartupPlatform p = platform();
+    const ThemeMode stored = c.stored;
+    p.storedThemeMode = [stored] { return stored; };
+    // The store holds the same choice; it is read only later in the sequence, after the checks
+    // right below.
+    preferences->values[QStringLiteral("themeMode")] = QString::number(static_cast<int>(stored));
+    shell = std::make_unique<AppShell>(std::move(p));
+    EXPECT_EQ(shell->window()->color().lightness() < 128, c.dark) << shell->window()->color().name().toStdString();
+    shell->window()->resize(400, 300);
+    shell->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->window()));
+    const QImage first = shell->window()->grabWindow();
+    EXPECT_EQ(first.pixelColor(first.width() / 2, first.height() / 2).lightness() < 128, c.dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FirstFrameThemeTest,
+                         ::testing::Values(FirstFrameThemeCase{"Dark", ThemeMode::dark, true},
+                                           FirstFrameThemeCase{"Light", ThemeMode::light, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The early read of the stored theme: the preferences file as the store writes it.
+struct StoredThemeCase {
+    const char* name;
+    // The file's content; null for no file.
+    const char* file;
+    ThemeMode expected;
+};
+
+class StoredThemeModeTest : public ::testing::TestWithParam<StoredThemeCase> {};
+
+TEST_P(StoredThemeModeTest, ReadsTheChoiceWithoutMakingAFile) {
+    const StoredThemeCase c = GetParam();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("preferences.ini"));
+    if (c.file) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+    }
+    EXPECT_EQ(StartupSequence::readStoredThemeMode(path), c.expected);
+    EXPECT_EQ(QFileInfo::exists(path), c.file != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredThemeModeTest,
+    ::testing::Values(StoredThemeCase{"NoFile", nullptr, ThemeMode::system},
+                      StoredThemeCase{"Dark", "[General]\nthemeMode=2\n", ThemeMode::dark},
+                      StoredThemeCase{"Light", "[General]\nthemeMode=1\n", ThemeMode::light},
+                      StoredThemeCase{"NoChoice", "[General]\nviewMode=0\n", ThemeMode::system},
+                      StoredThemeCase{"OutOfRange", "[General]\nthemeMode=7\n", ThemeMode::system}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
     QStandardPaths::setTestModeEnabled(true);

@@ -215,9 +215,9 @@ TEST_P(KeyboardPathTest, TabWalksTheScreenWithVisibleFocusAndEscapeGoesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Screens, KeyboardPathTest,
     ::testing::Values(KeyPath{"Home", "/", true, "homeFilterButton", false},
-                      KeyPath{"EditorNew", "/link/new", true, "editorCancel", true},
+                      KeyPath{"EditorNew", "/link/new", true, "editorTitleField", true},
                       KeyPath{"Detail", "/link/link-0", true, "detailBack", true},
-                      KeyPath{"Edit", "/link/link-0/edit", true, "appBarBack", true},
+                      KeyPath{"Edit", "/link/link-0/edit", true, "editorTitleField", true},
                       KeyPath{"Search", "/search", true, "appBarBack", true},
                       KeyPath{"Categories", "/categories", true, "appBarBack", true},
                       KeyPath{"Filter", "/filter", true, "appBarBack", true},
