@@ -6,7 +6,7 @@ set -euo pipefail
 # What the build links against and runs with; the Qt development package brings its tools and
 # OpenGL headers with it.
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang lld libclang-rt-14-dev
   libfuzzer-14-dev
   qt6-base-dev qt6-translations-l10n qt6-declarative-dev qt6-svg-dev qt6-websockets-dev
   qml6-module-qtqml qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
