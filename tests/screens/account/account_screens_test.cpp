@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -502,6 +503,20 @@ TEST_F(LinkProviderTest, AWaitCutShortAnswersAsPendingWithoutAnError) {
     ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("loginsLinkApple"))->isEnabled(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(messenger().visible()) << messenger().text().toStdString();
+
+    // The answer itself, as the page gets it: an outcome, never a failure.
+    QObject owner;
+    AccountActions* actions = state().accountActions(&owner);
+    ASSERT_NE(actions, nullptr);
+    QTimer cutter;
+    QObject::connect(&cutter, &QTimer::timeout, &cutter, [&] {
+        if (clock().pendingDelayCount() > 0) {
+            clock().cancelDelays();
+        }
+    });
+    cutter.start(1);
+    const QVariantMap answer = test::awaitTask(actions->linkProvider(QStringLiteral("apple")));
+    EXPECT_EQ(answer.value(QStringLiteral("outcome")).toString(), QStringLiteral("pending"));
 }
 
 // ---- failures on the error colour -------------------------------------------------------------------
