@@ -10,6 +10,8 @@
 #include "core/domain/repositories/sync_repository.h"
 #include "services/clipboard/clipboard_detection_service.h"
 #include "services/connectivity/app_mode_service.h"
+#include "services/links_export/links_export_import_repository_impl.h"
+#include "services/links_export/links_import_guest_applier.h"
 #include "services/repositories/auth_repository_impl.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/update/app_update_service.h"
@@ -17,10 +19,13 @@
 #include "state/auth_actions.h"
 #include "state/auth_state_notifier.h"
 #include "state/clipboard_detection.h"
+#include "state/link_list_model.h"
+#include "state/links_export_import_controller.h"
 #include "state/open_link_original_url_notifier.h"
 #include "state/read_aloud.h"
 #include "services/speech/cloud_speech_cache.h"
 #include "backend/network/mobile_api_client.h"
+#include "backend/remote/mobile_settings_remote_source.h"
 #include "state/save_location_requests.h"
 #include "state/settings.h"
 #include "state/sync_conflicts_model.h"
@@ -191,6 +196,26 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                  }),
         builder<SaveLocationRequests>("the save dialog's requests",
                                       [](AppServices&) { return std::make_unique<SaveLocationRequests>(); }),
+        // Kept for the run: its flags, source, target and an import still running outlive the page.
+        builder<LinksExportImportController>(
+            "the export and import flow",
+            [](AppServices& root) {
+                LinksExportImportController::Deps deps;
+                deps.session = root.sessionScope();
+                deps.links = root.linkRepository();
+                deps.importer = std::make_shared<LinksExportImportRepositoryImpl>(
+                    root.linksImportRemote(), std::make_shared<LinksImportGuestApplier>(root.linkRepository()));
+                const AppPackageInfo info = root.config().packageInfo;
+                deps.packageInfo = [info]() -> QCoro::Task<AppPackageInfo> { co_return info; };
+                deps.clock = root.clock();
+                const QPointer<LinkListModel> list = root.linkList();
+                deps.reloadLinkList = [list]() {
+                    if (list) {
+                        list->reload();
+                    }
+                };
+                return std::make_unique<LinksExportImportController>(std::move(deps));
+            }),
     };
     return table;
 }

@@ -142,7 +142,8 @@ SessionScope* AppServices::sessionScope() {
         auto feedActive = [raw, active]() { raw->setActiveWorkspace(active->workspace()); };
         auto feedPersonal = [raw, personal]() { raw->setPersonalWorkspace(personal->workspace()); };
         auto feedTeams = [raw, teams]() {
-            raw->setTeamWorkspaces(teams->state().hasValue() ? std::optional(teams->items()) : std::nullopt);
+            raw->setTeamWorkspaces(teams->state().hasValue() ? std::optional(teams->items()) : std::nullopt,
+                                   teams->hasError());
         };
         QObject::connect(auth, &AuthStateNotifier::currentUserChanged, raw, feedUser);
         QObject::connect(active, &ActiveWorkspace::stateChanged, raw, feedActive);

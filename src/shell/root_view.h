@@ -39,6 +39,8 @@ class SnackBarMessenger : public QObject {
     Q_PROPERTY(bool visible READ visible NOTIFY currentChanged)
     Q_PROPERTY(QString text READ text NOTIFY currentChanged)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY currentChanged)
+    // The bar tells of a failure: it shows on the error colour.
+    Q_PROPERTY(bool error READ error NOTIFY currentChanged)
 
 public:
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};
@@ -48,6 +50,7 @@ public:
         QString actionLabel;
         std::function<void()> action;
         std::chrono::milliseconds duration = kDefaultDuration;
+        bool error = false;
     };
 
     explicit SnackBarMessenger(std::shared_ptr<Clock> clock, QObject* parent = nullptr);
@@ -57,10 +60,13 @@ public:
     bool visible() const { return m_current.has_value(); }
     QString text() const { return m_current ? m_current->text : QString(); }
     QString actionLabel() const { return m_current ? m_current->actionLabel : QString(); }
+    bool error() const { return m_current && m_current->error; }
     int waiting() const { return static_cast<int>(m_waiting.size()); }
 
     // A bar with the text alone, for the default duration.
     Q_INVOKABLE void showText(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration}); }
+    // The same, on the error colour: a failure the user should notice.
+    Q_INVOKABLE void showError(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration, true}); }
     // The bar's action, then the bar goes.
     Q_INVOKABLE void triggerAction();
     Q_INVOKABLE void dismiss();

@@ -252,7 +252,10 @@ QVariantList LinkEditorController::workspaceOptions() const {
 
 bool LinkEditorController::isGuest() const { return m_deps.session->isGuest(); }
 
-bool LinkEditorController::workspacesLoading() const { return !m_deps.teamWorkspaces().has_value(); }
+bool LinkEditorController::workspacesLoading() const {
+    // A failed load is over: the field shows nothing rather than a progress strip for ever.
+    return !m_deps.teamWorkspaces().has_value() && !m_deps.session->teamWorkspacesFailed();
+}
 
 QVariantList LinkEditorController::languageChoices() const {
     QVariantList choices;
@@ -380,7 +383,10 @@ void LinkEditorController::retryLoad() {
 }
 
 void LinkEditorController::resolveTargetIfNeeded() {
-    if (isEditMode() || m_selectedWorkspaceId || !m_deps.teamWorkspaces()) {
+    // The target waits for the team list (the default save workspace must be one of them), or for
+    // its failure: then the capture workspace resolves without it, and the team flag still
+    // follows the id the editor sets.
+    if (isEditMode() || m_selectedWorkspaceId || (!m_deps.teamWorkspaces() && !m_deps.session->teamWorkspacesFailed())) {
         return;
     }
     const QString resolved = m_deps.resolveCaptureWorkspaceId();

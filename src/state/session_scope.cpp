@@ -33,7 +33,8 @@ void SessionScope::setPersonalWorkspace(std::optional<WorkspaceEntity> workspace
     updateScope(false);
 }
 
-void SessionScope::setTeamWorkspaces(std::optional<QList<WorkspaceEntity>> teams) {
+void SessionScope::setTeamWorkspaces(std::optional<QList<WorkspaceEntity>> teams, bool failed) {
+    m_teamsFailed = !teams && failed;
     m_teams = std::move(teams);
     emit teamWorkspacesChanged();
 }

@@ -36,6 +36,8 @@ public:
     const std::optional<WorkspaceEntity>& activeWorkspace() const { return m_active; }
     const std::optional<WorkspaceEntity>& personalWorkspace() const { return m_personal; }
     const std::optional<QList<WorkspaceEntity>>& teamWorkspaces() const { return m_teams; }
+    // The team workspaces are not loaded because loading them failed (not merely still loading).
+    bool teamWorkspacesFailed() const { return m_teamsFailed; }
 
     // The scope of the lists for the values held now.
     LinkListScope linkListWorkspaceScope() const { return m_scope; }
@@ -44,7 +46,8 @@ public:
     void setCurrentUser(std::optional<UserEntity> user);
     void setActiveWorkspace(std::optional<WorkspaceEntity> workspace);
     void setPersonalWorkspace(std::optional<WorkspaceEntity> workspace);
-    void setTeamWorkspaces(std::optional<QList<WorkspaceEntity>> teams);
+    // `failed`: no list because loading it failed.
+    void setTeamWorkspaces(std::optional<QList<WorkspaceEntity>> teams, bool failed = false);
 
 signals:
     // Any field of the user changed (a new session of the same user included).
@@ -63,6 +66,7 @@ private:
     std::optional<WorkspaceEntity> m_active;
     std::optional<WorkspaceEntity> m_personal;
     std::optional<QList<WorkspaceEntity>> m_teams;
+    bool m_teamsFailed = false;
     LinkListScope m_scope;
 };
 

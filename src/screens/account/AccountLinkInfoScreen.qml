@@ -27,7 +27,7 @@ Page {
                 return
             screen.busy = false
             if (AppState.messenger)
-                AppState.messenger.showText(L10n.localizations.accountLinkInfoStartFailed(result.errorText))
+                AppState.messenger.showError(L10n.localizations.accountLinkInfoStartFailed(result.errorText))
         })
     }
 

@@ -29,7 +29,7 @@ Page {
         function onSignedIn() { screen.leave() }
         function onFailed(errorText: string) {
             if (AppState.messenger)
-                AppState.messenger.showText(L10n.localizations.authSignInError(errorText))
+                AppState.messenger.showError(L10n.localizations.authSignInError(errorText))
         }
         function onUnavailable() {
             if (AppState.messenger)

@@ -57,9 +57,13 @@ Rectangle {
         next[provider] = busy
         linking = next
     }
-    function showError(text: string) {
+    function showSnack(text: string) {
         if (AppState.messenger)
             AppState.messenger.showText(text)
+    }
+    function showFailure(text: string) {
+        if (AppState.messenger)
+            AppState.messenger.showError(text)
     }
     function link(provider: string) {
         if (linking[provider])
@@ -71,12 +75,12 @@ Rectangle {
             panel.setLinking(provider, false)
             const outcome = result.value
             if (outcome.outcome === "connected")
-                panel.showError(L10n.localizations.profileProviderConnectedSnack(panel.providerLabel(provider)))
+                panel.showSnack(L10n.localizations.profileProviderConnectedSnack(panel.providerLabel(provider)))
             else if (outcome.outcome === "conflict") {
                 panel.conflictProvider = outcome.provider
                 conflictDialog.open()
             } else if (outcome.outcome === "failed")
-                panel.showError(L10n.localizations.profileProviderConnectFailed(outcome.errorText))
+                panel.showFailure(L10n.localizations.profileProviderConnectFailed(outcome.errorText))
         })
     }
     // A sign-in method's button asks for its removal.
@@ -96,7 +100,7 @@ Rectangle {
     Connections {
         target: panel.flow
         function onFailed(errorText: string) {
-            panel.showError(L10n.localizations.authSignInError(errorText))
+            panel.showFailure(L10n.localizations.authSignInError(errorText))
         }
     }
 
@@ -228,7 +232,7 @@ Rectangle {
                 if (result.ok)
                     Navigation.router.go("/")
                 else
-                    panel.showError(L10n.localizations.profileSignOutError(result.errorText))
+                    panel.showSnack(L10n.localizations.profileSignOutError(result.errorText))
             })
         }
     }
@@ -248,8 +252,10 @@ Rectangle {
             panel.actions.unlinkAsync(panel.pendingIdentityId).then(result => {
                 if (!panel.actions)
                     return
-                panel.showError(result.ok ? L10n.localizations.profileProviderRemovedSnack(label)
-                                          : L10n.localizations.profileProviderRemoveFailed(result.errorText))
+                if (result.ok)
+                    panel.showSnack(L10n.localizations.profileProviderRemovedSnack(label))
+                else
+                    panel.showFailure(L10n.localizations.profileProviderRemoveFailed(result.errorText))
             })
         }
     }

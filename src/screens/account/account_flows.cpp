@@ -323,12 +323,21 @@ QCoro::Task<bool> pendingLinkVia(std::shared_ptr<SecureStorageService> storage) 
     co_return stored.has_value();
 }
 
-QCoro::Task<> startMergeVia(QPointer<AccountMergeController> merge, QPointer<AuthActions> actions, QString provider) {
+// `page` is the asking page's own object: when it has gone by the time the ticket is made, the user
+// left the merge, so the ticket is given up and nobody is signed out.
+QCoro::Task<> startMergeVia(QPointer<AccountMergeController> merge, QPointer<AuthActions> actions,
+                            QPointer<QObject> page, QString provider) {
     const std::optional<AppOAuthProvider> known = providerNamed(provider);
     if (!merge || !actions || !known) {
         throw OperationCancelled("The run's merge state is gone");
     }
     co_await merge->initiate(*known);
+    if (!page) {
+        if (merge) {
+            co_await merge->cancel();
+        }
+        throw OperationCancelled("The merge's page was left");
+    }
     if (!actions) {
         throw OperationCancelled("The run's sign-in state is gone");
     }
@@ -380,15 +389,18 @@ QCoro::Task<QVariantMap> AccountActions::linkProvider(QString provider) {
             co_await hosted->reloadUser();
         }
     };
+    // A wait cut short (the run ends, the page's actions go) is no failure of the link: the browser
+    // is open and may still complete it, so the answer is "pending" like a wait that ran out.
     bool linked = false;
+    bool cutShort = false;
     try {
         linked = co_await waitForLinkedProvider(deps.clock, provider, std::move(identities), std::move(reload));
     } catch (const OperationCancelled&) {
-        throw;
+        cutShort = true;
     } catch (...) {
         linked = false;
     }
-    if (deps.identities) {
+    if (deps.identities && !cutShort) {
         deps.identities->refresh();
     }
     co_return linkOutcome(linked ? QStringLiteral("connected") : QStringLiteral("pending"), provider);
@@ -423,7 +435,7 @@ QCoro::QmlTask AccountActions::pendingLinkStoredAsync() {
 }
 
 QCoro::QmlTask AccountActions::startMergeAsync(const QString& provider) {
-    return qmlAction(startMergeVia(m_deps.merge, m_deps.actions, provider));
+    return qmlAction(startMergeVia(m_deps.merge, m_deps.actions, QPointer<QObject>(this), provider));
 }
 
 QCoro::QmlTask AccountActions::retryMergeAsync() {

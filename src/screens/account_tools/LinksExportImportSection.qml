@@ -11,9 +11,17 @@ ColumnLayout {
 
     readonly property LinksExportImportController controller: view.controller
     readonly property bool busy: view.busy
+    // Built: the summary dialog can open (a summary kept from before opens it right away).
+    property bool ready: false
 
     objectName: "linksExportImportSection"
     spacing: 0
+
+    Component.onCompleted: {
+        ready = true
+        if (view.summaryDialogOpen)
+            summaryDialog.open()
+    }
 
     LinksExportImportView {
         id: view
@@ -21,7 +29,7 @@ ColumnLayout {
         localizations: L10n.localizations
         onImportFileChosen: urlField.clear()
         onSummaryDialogOpenChanged: {
-            if (view.summaryDialogOpen)
+            if (view.summaryDialogOpen && section.ready)
                 summaryDialog.open()
         }
     }
@@ -117,6 +125,8 @@ ColumnLayout {
             TextField {
                 id: urlField
                 objectName: "importUrl"
+                // The address the run's controller kept from an earlier visit.
+                Component.onCompleted: text = section.controller ? section.controller.importUrl : ""
                 Layout.fillWidth: true
                 visible: !view.sourceIsFile
                 enabled: !section.busy

@@ -109,7 +109,11 @@ struct ExportImportFlows {
 };
 
 void LinksExportImportView::runChanged() {
-    delete m_controller.data();
+    // The controller is the run's and outlives the page: only the page's own objects go here.
+    if (m_controller) {
+        disconnect(m_controller, nullptr, this, nullptr);
+    }
+    m_controller = nullptr;
     delete m_options.data();
     AppState* state = appState();
     if (state && state->services()) {
@@ -118,6 +122,10 @@ void LinksExportImportView::runChanged() {
     }
     if (m_controller) {
         connect(m_controller, &LinksExportImportController::stateChanged, this, [this] { stateChanged(); });
+        // A page opened again shows what the controller kept: an address typed before, and the
+        // summary of an import that ended while the page was closed (not yet seen: closing the
+        // summary clears it).
+        m_sourceIsFile = m_controller->importSourceKind() != LinksImportSourceKind::url;
     }
     if (m_options) {
         connect(m_options, &LinksImportWorkspaceOptions::changed, this, &LinksExportImportView::changed);
@@ -127,7 +135,7 @@ void LinksExportImportView::runChanged() {
                 Qt::UniqueConnection);
     }
     m_hadSummary = false;
-    emit changed();
+    stateChanged();
 }
 
 void LinksExportImportView::stateChanged() {

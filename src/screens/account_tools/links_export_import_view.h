@@ -23,7 +23,8 @@ class LinksExportImportView : public qn::AppStateView {
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     // The last operation failed with a message.
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    // Which source the main import card offers; always the file for a guest.
+    // Which source the main import card offers; always the file for a guest. A page opened while
+    // the controller holds an address offers the address.
     Q_PROPERTY(bool sourceIsFile READ sourceIsFile WRITE setSourceIsFile NOTIFY changed)
     Q_PROPERTY(bool canImport READ canImport NOTIFY changed)
     // The base name of the main card's file, "" without one.

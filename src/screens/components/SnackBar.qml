@@ -5,13 +5,16 @@ import QtQuick.Templates as T
 import Quorvelin
 
 // The snack bar: floating above the bottom edge, inverse surface, corners 8, the message in body
-// medium on-inverse-surface and an optional action in inverse primary. Whoever shows it decides
+// medium on-inverse-surface and an optional action in inverse primary; a failure's bar stands on
+// the error colour with its text and action in on-error. Whoever shows it decides
 // how long it stays.
 T.Popup {
     id: control
 
     property string text
     property string actionText
+    // A failure: the bar stands on the error colour.
+    property bool error: false
     signal actionTriggered()
 
     parent: T.Overlay.overlay
@@ -38,20 +41,21 @@ T.Popup {
             text: control.text
             wrapMode: Text.Wrap
             font: Theme.textTheme.bodyMedium.font
-            color: Theme.colors.onInverseSurface
+            color: control.error ? Theme.colors.onError : Theme.colors.onInverseSurface
         }
         Button {
             objectName: "snackBarAction"
             visible: control.actionText.length > 0
             flat: true
             text: control.actionText
-            Look.accent: Theme.colors.inversePrimary
+            Look.accent: control.error ? Theme.colors.onError : Theme.colors.inversePrimary
             onClicked: control.actionTriggered()
         }
     }
 
     background: Rectangle {
+        objectName: "snackBarBackground"
         radius: 8
-        color: Theme.colors.inverseSurface
+        color: control.error ? Theme.colors.error : Theme.colors.inverseSurface
     }
 }

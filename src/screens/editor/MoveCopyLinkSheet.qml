@@ -54,11 +54,11 @@ BottomSheet {
             if (!messenger)
                 return
             if (kind === "offline")
-                messenger.showText(texts.moveRequiresOnline)
+                messenger.showError(texts.moveRequiresOnline)
             else if (kind === "already")
                 messenger.showText(texts.moveCopyAlreadyInWorkspace(sheet.displayName(target)))
             else if (kind === "failed")
-                messenger.showText(texts.moveCopyFailed)
+                messenger.showError(texts.moveCopyFailed)
             else if (kind === "moved")
                 messenger.showText(texts.moveCopySuccessMove(sheet.displayName(target)))
             else if (kind === "copied")

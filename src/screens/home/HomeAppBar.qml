@@ -11,6 +11,8 @@ ToolBar {
 
     property string title: "Quorvelin"
     property int count: 0
+    // No pill until the count is the list's: a number the cards below contradict misleads.
+    property bool countKnown: true
     property bool filterActive: false
     property bool searchOpen: false
     // 0 compact, 1 normal, 2 detailed.
@@ -58,6 +60,7 @@ ToolBar {
         }
         Rectangle {
             objectName: "homeCountPill"
+            visible: bar.countKnown
             implicitWidth: Math.max(countText.implicitWidth + 16, 24)
             implicitHeight: 20
             radius: 10

@@ -127,6 +127,7 @@ Page {
     header: HomeAppBar {
         title: home.appTitle
         count: home.linkCount
+        countKnown: home.linkCountKnown
         filterActive: home.filterActive
         searchOpen: screen.searchOpen
         viewMode: screen.viewMode

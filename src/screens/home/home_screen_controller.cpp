@@ -114,9 +114,13 @@ int HomeScreenController::viewMode() const {
 }
 
 int HomeScreenController::linkCount() const {
+    return linkCountKnown() ? m_appState->linkList()->count() : 0;
+}
+
+bool HomeScreenController::linkCountKnown() const {
     const LinkListModel* list = services() ? m_appState->linkList() : nullptr;
     // While only the first rows of a large list are in, its count is not known yet.
-    return list && list->hasValue() && !list->isPartial() ? list->count() : 0;
+    return list && list->hasValue() && !list->isPartial();
 }
 
 bool HomeScreenController::filterActive() const {

@@ -43,6 +43,9 @@ class HomeScreenController : public QObject {
     Q_PROPERTY(int viewMode READ viewMode NOTIFY listStateChanged)
     // The number of entries of the link list (also while search results show); 0 before it loads.
     Q_PROPERTY(int linkCount READ linkCount NOTIFY listStateChanged)
+    // Whether linkCount is the list's: false before the list loads and while only its first rows
+    // are in, when a number would contradict the cards that follow.
+    Q_PROPERTY(bool linkCountKnown READ linkCountKnown NOTIFY listStateChanged)
     // The filter button's dot: a filter, private-only, or a sort other than newest created first.
     Q_PROPERTY(bool filterActive READ filterActive NOTIFY listStateChanged)
     // The application was opened by a share that asks to go back to the sharing app.
@@ -68,6 +71,7 @@ public:
     bool shareReturnPending() const;
     int viewMode() const;
     int linkCount() const;
+    bool linkCountKnown() const;
     bool filterActive() const;
 
     // The window's state changed; only a return to active counts.

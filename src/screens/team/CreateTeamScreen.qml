@@ -11,13 +11,27 @@ Page {
     property routeMatch route
 
     readonly property bool guest: !AppState.auth || AppState.auth.isGuest
+    // Outlives the screen: the answer may come after the user has left it.
+    readonly property var life: ({ onScreen: true })
 
     objectName: "createTeamScreen"
+
+    // The screen still stands and is the page on top.
+    function shownNow(life): bool {
+        if (!life.onScreen)
+            return false
+        const router = Navigation.router
+        return router !== null && router.current.pageKey === screen.route.pageKey
+    }
 
     function submit() {
         if (actions.busy || guest)
             return
+        const life = screen.life
         actions.createTeamAsync(nameField.text).then(function(result) {
+            // Popping and pushing for a page the user has left would act on another page.
+            if (!screen.shownNow(life))
+                return
             if (!result.ok) {
                 if (AppState.messenger)
                     AppState.messenger.showText(L10n.localizations.createTeamFailed)
@@ -34,6 +48,8 @@ Page {
             router.push(location)
         })
     }
+
+    Component.onDestruction: life.onScreen = false
 
     TeamActions {
         id: actions

@@ -11,11 +11,25 @@ Page {
     property routeMatch route
 
     readonly property bool guest: !AppState.auth || AppState.auth.isGuest
+    // Outlives the screen: the answer may come after the user has left it.
+    readonly property var life: ({ onScreen: true })
 
     objectName: "inviteAcceptanceScreen"
 
+    // The screen still stands and is the page on top.
+    function shownNow(life): bool {
+        if (!life.onScreen)
+            return false
+        const router = Navigation.router
+        return router !== null && router.current.pageKey === screen.route.pageKey
+    }
+
     function accept() {
+        const life = screen.life
         flow.acceptAsync().then(function(result) {
+            // Going home from a page the user has already left would take them off where they are.
+            if (!screen.shownNow(life))
+                return
             if (!result.ok) {
                 if (AppState.messenger)
                     AppState.messenger.showText(L10n.localizations.inviteAcceptFailed)
@@ -45,6 +59,7 @@ Page {
     }
 
     Component.onCompleted: flow.load()
+    Component.onDestruction: life.onScreen = false
 
     BusyIndicator {
         objectName: "inviteLoading"

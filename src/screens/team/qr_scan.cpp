@@ -23,7 +23,11 @@ void QrScanFlow::start() {
     if (m_started) {
         return;
     }
+    // Each opening of the sheet scans afresh: what an earlier opening saw or delivered is over.
     m_started = true;
+    m_failed = false;
+    m_unreadableSeen = false;
+    m_delivered = false;
     if (scannerFactory()) {
         m_scanner = scannerFactory()(this);
     }
@@ -40,6 +44,7 @@ void QrScanFlow::start() {
 void QrScanFlow::stop() {
     delete m_scanner.data();
     m_scanner = nullptr;
+    m_started = false;
 }
 
 void QrScanFlow::onDetect(const QStringList& codes) {

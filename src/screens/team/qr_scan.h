@@ -54,9 +54,10 @@ public:
     bool unreadableSeen() const { return m_unreadableSeen; }
     bool delivered() const { return m_delivered; }
 
-    // Starts the platform's scanner (once).
+    // Starts the platform's scanner, once per opening of the sheet: a start after a stop begins a
+    // new scan with nothing seen or delivered yet.
     Q_INVOKABLE void start();
-    // Stops the scanner; later detections are ignored.
+    // Stops the scanner; later detections are ignored until the next start.
     Q_INVOKABLE void stop();
     // One detection: the texts of the codes seen.
     Q_INVOKABLE void onDetect(const QStringList& codes);

@@ -65,6 +65,7 @@ ApplicationWindow {
         visible: messenger !== null && messenger.visible && !window.startupFailed
         text: messenger ? messenger.text : ""
         actionText: messenger ? messenger.actionLabel : ""
+        error: messenger ? messenger.error : false
         onActionTriggered: messenger.triggerAction()
         onClosed: if (messenger && messenger.visible) messenger.dismiss()
     }

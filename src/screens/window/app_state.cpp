@@ -2,6 +2,7 @@
 
 #include "shell/app_services.h"
 #include "core/utils/app_logger.h"
+#include "l10n/app_localizations.h"
 #include "core/utils/content_locale.h"
 #include "core/utils/media_file_resolver.h"
 #include "services/files/local_file_service.h"
@@ -9,8 +10,6 @@
 #include "services/share/desktop_share_sheet.h"
 #include "services/share/link_outbound_share_service.h"
 #include "shell/services_wiring.h"
-#include "services/links_export/links_export_import_repository_impl.h"
-#include "services/links_export/links_import_guest_applier.h"
 #include "services/repositories/invite_repository_impl.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/tag_repository_impl.h"
@@ -28,6 +27,29 @@
 #include <QQmlEngine>
 
 namespace qn {
+
+namespace {
+
+// The desktop's share sheet puts a text alone on the clipboard, where nothing shows that it went:
+// the clipboard it writes through says so once the text is there.
+class AppStateAnnouncedClipboard final : public TextClipboard {
+public:
+    AppStateAnnouncedClipboard(std::shared_ptr<TextClipboard> inner, std::function<void()> copied)
+        : m_inner(std::move(inner)), m_copied(std::move(copied)) {}
+
+    void setText(const QString& text) override {
+        m_inner->setText(text);
+        if (m_copied) {
+            m_copied();
+        }
+    }
+
+private:
+    std::shared_ptr<TextClipboard> m_inner;
+    std::function<void()> m_copied;
+};
+
+} // namespace
 
 AppState::~AppState() { releaseScreenState(); }
 
@@ -156,8 +178,18 @@ std::shared_ptr<ShareSheet> AppState::shareSheet() const {
             SaveLocationRequests* requests = m_services->state<SaveLocationRequests>();
             picker = std::shared_ptr<SaveLocationPicker>(requests, [](SaveLocationPicker*) {});
         }
-        std::shared_ptr<TextClipboard> clipboard =
+        std::shared_ptr<TextClipboard> plain =
             config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+        const QPointer<AppState> self(const_cast<AppState*>(this));
+        std::shared_ptr<TextClipboard> clipboard =
+            std::make_shared<AppStateAnnouncedClipboard>(std::move(plain), [self]() {
+                SnackBarMessenger* messenger = self ? self->m_messenger : nullptr;
+                AppLocalizations* texts =
+                    self && self->m_localization ? self->m_localization->localizations() : nullptr;
+                if (messenger && texts) {
+                    messenger->showText(texts->snackbarCopiedToClipboard());
+                }
+            });
         m_shareSheet = config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(picker, clipboard);
         m_saveFileDialog = std::make_shared<DesktopSaveFileDialog>(std::move(picker));
     }
@@ -293,21 +325,10 @@ LinksExportImportController* AppState::linksExportImport(QObject* owner) {
     if (!canMake(owner, "the export and import flow")) {
         return nullptr;
     }
-    LinksExportImportController::Deps deps;
-    deps.session = m_services->sessionScope();
-    deps.links = m_services->linkRepository();
-    deps.importer = std::make_shared<LinksExportImportRepositoryImpl>(
-        m_services->linksImportRemote(), std::make_shared<LinksImportGuestApplier>(m_services->linkRepository()));
-    const AppPackageInfo info = m_services->config().packageInfo;
-    deps.packageInfo = [info]() -> QCoro::Task<AppPackageInfo> { co_return info; };
-    deps.clock = m_services->clock();
-    const QPointer<LinkListModel> list = m_services->linkList();
-    deps.reloadLinkList = [list]() {
-        if (list) {
-            list->reload();
-        }
-    };
-    return adopt(owner, new LinksExportImportController(std::move(deps)));
+    // The run's one controller: the page that asks only shows it, and never owns it.
+    LinksExportImportController* controller = m_services->state<LinksExportImportController>();
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
 }
 
 LinksImportWorkspaceOptions* AppState::linksImportWorkspaceOptions(QObject* owner) {

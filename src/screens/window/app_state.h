@@ -13,6 +13,7 @@
 // Until the window shows the root view there is no run: the properties are null and the factories
 // make nothing. The properties change only when the run does (servicesChanged).
 
+#include "l10n/localization_scope.h"
 #include "shell/root_view.h"
 #include "shell/router/route_table.h"
 #include "state/account_merge_controller.h"
@@ -141,6 +142,9 @@ public:
     // The run the screens see from now on (none: no run); what screens still hold of the former
     // run goes first. Both must outlive the state, or be taken back with setServices(nullptr, …).
     void setServices(AppServices* services, SnackBarMessenger* messenger);
+    // The window's catalogue, for what the state says itself (the note that a shared text was
+    // copied).
+    void setLocalization(LocalizationScope* localization) { m_localization = localization; }
     AppServices* services() const { return m_services; }
 
     AuthStateNotifier* auth() const;
@@ -214,6 +218,7 @@ public:
     // state, after the screen that started it has closed); `owner` only has to be present.
     Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
     Q_INVOKABLE qn::LinkMoveCopyController* linkMoveCopy(QObject* owner);
+    // The run's export and import controller, kept for the run (`owner` only has to be present).
     Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
     Q_INVOKABLE qn::LinksImportWorkspaceOptions* linksImportWorkspaceOptions(QObject* owner);
     // Reading an entry aloud: `source` "translation" or "original"; `fallbackLocale` the language
@@ -248,6 +253,7 @@ private:
 
     AppServices* m_services = nullptr;
     SnackBarMessenger* m_messenger = nullptr;
+    QPointer<LocalizationScope> m_localization;
     QList<QPointer<QObject>> m_screenState;
     QHash<QString, QPointer<WorkspaceDissolveController>> m_dissolves;
     // Made on first read for the run shown, and let go with it.

@@ -93,6 +93,7 @@ RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Optio
         throw std::runtime_error("The screens' singletons are not registered");
     }
     l10n->setScope(localization);
+    m_state->setLocalization(localization);
     navigation->setRouter(router);
     m_theme->setSystemDark(paletteIsDark(QGuiApplication::palette()));
     m_theme->settle();

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -347,6 +348,7 @@ TEST_F(LinkProviderTest, AppleIsConnectedOnceTheAccountListsIt) {
     EXPECT_TRUE(item(QStringLiteral("loginsLinkGoogle"))->isEnabled());
     ASSERT_TRUE(stepUntil([&] { return messenger().visible(); }));
     EXPECT_EQ(messenger().text(), QStringLiteral("Apple connected"));
+    EXPECT_FALSE(messenger().error()) << "good news is no failure";
     ASSERT_NE(shown(QStringLiteral("loginsSignOut_apple")), nullptr);
     EXPECT_TRUE(item(QStringLiteral("loginsLinkApple"))->isEnabled());
     screenshot(QStringLiteral("profile-two-methods"));
@@ -496,6 +498,123 @@ TEST_F(MergeTest, CancellingAFailedMergeReturnsToTheProfile) {
     ASSERT_TRUE(test::waitUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("cancelled"); }));
     EXPECT_EQ(backend().http().requestsTo(QStringLiteral("/api/v1/mobile/account-link/tickets/tk-1")).size(), 1);
 }
+
+// The merge's page was left while its ticket was on its way: nobody is signed out behind the
+// user's back, and the ticket is given up.
+TEST_F(MergeTest, AMergeWhosePageWasLeftSignsNobodyOut) {
+    startWithGoogle();
+    backend().http().setDefault("GET", QStringLiteral("/auth/v1/user/identities/authorize"),
+                                FakeResponse::json(422, Json{{"msg", "Identity is already linked to another user"},
+                                                             {"error_code", "identity_already_exists"}}));
+    clickItem(shown(QStringLiteral("loginsLinkApple")));
+    confirmDialog();
+    ASSERT_TRUE(at(QStringLiteral("/profile/account-link")));
+    backend().http().enqueue("POST", QStringLiteral("/api/v1/mobile/account-link/tickets"), FakeResponse::held());
+    backend().http().setDefault("DELETE", QStringLiteral("/api/v1/mobile/account-link/tickets/tk-1"),
+                                FakeResponse::empty(204));
+    clickItem(shown(QStringLiteral("accountLinkContinue")));
+    ASSERT_TRUE(backend().http().waitForRequests(1) &&
+                test::waitUntil([&] { return backend().http().heldCount() == 1; }));
+
+    router().pop();
+    ASSERT_TRUE(at(QStringLiteral("/profile")));
+    backend().http().releaseHeld(FakeResponse::json(200, Json{{"ticket_id", "tk-1"}}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return state().accountMerge()->stageName() == QStringLiteral("cancelled");
+    })) << state().accountMerge()->stageName().toStdString();
+    EXPECT_TRUE(state().auth()->isAuthenticated());
+    EXPECT_EQ(hostedCalls("POST", "/auth/v1/logout"), 0);
+    EXPECT_EQ(router().current().location, QStringLiteral("/profile"));
+    EXPECT_EQ(backend().http().requestsTo(QStringLiteral("/api/v1/mobile/account-link/tickets/tk-1")).size(), 1);
+}
+
+// A wait for the browser's link that is cut short answers like one that ran out: the button is
+// free again, nothing is said and the page reads no field of a missing answer.
+TEST_F(LinkProviderTest, AWaitCutShortAnswersAsPendingWithoutAnError) {
+    startWithGoogle();
+    clickItem(shown(QStringLiteral("loginsLinkApple")));
+    ASSERT_TRUE(test::waitUntil([&] { return !launcher().opened.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return clock().pendingDelayCount() > 0; }));
+    EXPECT_FALSE(item(QStringLiteral("loginsLinkApple"))->isEnabled());
+    clock().cancelDelays();
+    ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("loginsLinkApple"))->isEnabled(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(messenger().visible()) << messenger().text().toStdString();
+
+    // The answer itself, as the page gets it: an outcome, never a failure.
+    QObject owner;
+    AccountActions* actions = state().accountActions(&owner);
+    ASSERT_NE(actions, nullptr);
+    QTimer cutter;
+    QObject::connect(&cutter, &QTimer::timeout, &cutter, [&] {
+        if (clock().pendingDelayCount() > 0) {
+            clock().cancelDelays();
+        }
+    });
+    cutter.start(1);
+    const QVariantMap answer = test::awaitTask(actions->linkProvider(QStringLiteral("apple")));
+    EXPECT_EQ(answer.value(QStringLiteral("outcome")).toString(), QStringLiteral("pending"));
+}
+
+// ---- failures on the error colour -------------------------------------------------------------------
+
+enum class FailureSnack { signIn, connect, mergeStart };
+
+struct FailureSnackCase {
+    const char* name;
+    FailureSnack kind;
+    const char* text;
+};
+
+class FailureSnackTest : public MergeTest, public ::testing::WithParamInterface<FailureSnackCase> {};
+
+TEST_P(FailureSnackTest, TheFailureShowsOnTheErrorColour) {
+    const FailureSnackCase& c = GetParam();
+    switch (c.kind) {
+    case FailureSnack::signIn:
+        serveHosted(hostedUser(Json::array()));
+        start(false);
+        open(QStringLiteral("/auth"));
+        chooseCompanyNetwork();
+        clickItem(shown(QStringLiteral("authGoogleButton")));
+        browserReturns({{QStringLiteral("error"), QStringLiteral("access_denied")},
+                        {QStringLiteral("error_description"), QStringLiteral("Access denied")}});
+        break;
+    case FailureSnack::connect:
+        startWithGoogle();
+        backend().http().setDefault("GET", QStringLiteral("/auth/v1/user/identities/authorize"),
+                                    FakeResponse::json(500, Json{{"msg", "Upstream down"}}));
+        clickItem(shown(QStringLiteral("loginsLinkApple")));
+        break;
+    case FailureSnack::mergeStart:
+        startWithGoogle();
+        backend().http().setDefault("GET", QStringLiteral("/auth/v1/user/identities/authorize"),
+                                    FakeResponse::json(422, Json{{"msg", "Identity is already linked to another user"},
+                                                                 {"error_code", "identity_already_exists"}}));
+        clickItem(shown(QStringLiteral("loginsLinkApple")));
+        confirmDialog();
+        ASSERT_TRUE(at(QStringLiteral("/profile/account-link")));
+        backend().http().enqueue("POST", QStringLiteral("/api/v1/mobile/account-link/tickets"),
+                                 FakeResponse::json(500, Json{{"message", "Merge service down"}}));
+        clickItem(shown(QStringLiteral("accountLinkContinue")));
+        break;
+    }
+    const QString text = QString::fromUtf8(c.text);
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible() && messenger().text().startsWith(text); }))
+        << messenger().text().toStdString();
+    EXPECT_TRUE(messenger().error());
+    QQuickItem* background = shown(QStringLiteral("snackBarBackground"));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->property("color").value<QColor>(), theme().colors().error);
+    EXPECT_EQ(shown(QStringLiteral("snackBarText"))->property("color").value<QColor>(), theme().colors().onError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FailureSnackTest,
+    ::testing::Values(FailureSnackCase{"SignIn", FailureSnack::signIn, "Sign-in failed: "},
+                      FailureSnackCase{"ConnectAMethod", FailureSnack::connect, "Failed to connect: "},
+                      FailureSnackCase{"StartTheMerge", FailureSnack::mergeStart, "Could not start the merge: "}),
+    [](const ::testing::TestParamInfo<FailureSnackCase>& info) { return std::string(info.param.name); });
 
 // ---- deleting the account ---------------------------------------------------------------------------
 

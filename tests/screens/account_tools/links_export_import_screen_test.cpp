@@ -199,6 +199,45 @@ TEST_F(LinksExportImportScreenTest, AnAddressImportReachesTheBackendWithItsTrimm
     EXPECT_EQ(body.value("process_private", true), false);
 }
 
+// The controller is the run's: leaving the page keeps the flags, the address and an import on
+// its way, and the page opened again shows them with the summary of that import.
+TEST_F(LinksExportImportScreenTest, LeavingThePageKeepsTheFlowAndItsRunningImport) {
+    backend().http().enqueue("POST", importPath(), test::FakeResponse::held());
+    start();
+    open(QStringLiteral("/account/export-import"));
+    const QPointer<LinksExportImportController> first = controller();
+    ASSERT_NE(first, nullptr);
+    clickItem(shown(QStringLiteral("includePrivate")));
+    clickItem(shown(QStringLiteral("confirmDialogConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return first->includePrivate(); }));
+    clickItem(reach("processPrivate"));
+    ASSERT_TRUE(first->processPrivate());
+    typeUrl(QStringLiteral("https://files.example.org/export.json"));
+    clickItem(reach("importButton"));
+    ASSERT_TRUE(waitUntil([&] { return backend().http().heldCount() == 1; }));
+
+    open(QStringLiteral("/"));
+    ASSERT_FALSE(first.isNull()) << "the run's controller went with the page";
+    EXPECT_TRUE(first->loading());
+    backend().http().releaseHeld(test::FakeResponse::json(
+        200, Json{{"imported", 4}, {"skipped", 1}, {"got_content", 2}, {"ai_processed", 3}}));
+    ASSERT_TRUE(waitUntil([&] { return first && first->phase() == LinksExportImportPhase::done; }));
+    EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
+
+    open(QStringLiteral("/account/export-import"));
+    EXPECT_EQ(controller(), first.data());
+    EXPECT_TRUE(shown(QStringLiteral("includePrivate"))->property("checked").toBool());
+    EXPECT_TRUE(reach("processPrivate")->property("checked").toBool());
+    QQuickItem* url = reach("importUrl");
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->property("text").toString(), QStringLiteral("https://files.example.org/export.json"));
+    ASSERT_NE(shown(QStringLiteral("summaryImported")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("summaryImported")), QStringLiteral("Imported: 4"));
+    clickItem(shown(QStringLiteral("summaryClose")));
+    ASSERT_TRUE(waitUntil([&] { return first->phase() == LinksExportImportPhase::idle; }));
+    EXPECT_EQ(first->importUrl(), QStringLiteral("https://files.example.org/export.json")) << "the source stays";
+}
+
 struct RefusalCase {
     const char* name;
     const char* typed;

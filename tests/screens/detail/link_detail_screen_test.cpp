@@ -391,6 +391,9 @@ TEST_F(LinkDetailScreenTest, ChoosingAWayClosesTheSheetAndHandsTheEntryOver) {
     ASSERT_TRUE(test::waitUntil([&] { return !clipboard().texts.isEmpty(); }));
     EXPECT_EQ(clipboard().text(), QStringLiteral("A readable title\nhttps://news.example/story"));
     EXPECT_FALSE(isShown(item(QStringLiteral("shareMode_linkWithTitle"))));
+    // The text went to the clipboard: the user is told so.
+    EXPECT_TRUE(snackSays(QStringLiteral("Copied to clipboard")));
+    messenger().dismiss();
 
     // A generated file goes where the user saves it.
     const QString target = tempPath() + QStringLiteral("/saved.md");

@@ -7,6 +7,7 @@
 #include "database/app_database.h"
 #include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_repository_impl.h"
+#include "services/repositories/workspace_repository_impl.h"
 #include "state/pending_add_link_prefill.h"
 #include "screens/theme/app_theme.h"
 
@@ -323,6 +324,48 @@ TEST_F(LinkEditorScreenTest, AnOwnedSharedFileIsShownAndDeletedWhenTheEditorIsCa
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(QDir(tempPath()).filePath(relative)); }));
     EXPECT_TRUE(rows().empty());
 }
+
+// The team workspaces could not be loaded: the "Save to" field shows nothing (no progress strip
+// for ever), the editor still settles its target, and the team flag follows that target.
+struct TeamsFailedCase {
+    const char* name;
+    bool activeTeam;
+};
+class LinkEditorTeamsFailedTest : public LinkEditorScreenTest, public ::testing::WithParamInterface<TeamsFailedCase> {};
+TEST_P(LinkEditorTeamsFailedTest, TheSaveToFieldShowsNothingAndTheTargetStillSettles) {
+    consent("denied");
+    backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Research"), kHarnessUser, {kHarnessUser});
+    start();
+    test::awaitTask(services().workspaceRepository()->refreshFromRemote(true));
+    ASSERT_TRUE(test::waitUntil([&] { return services().sessionScope()->teamWorkspaces().has_value(); }));
+    const QString target = GetParam().activeTeam ? QStringLiteral("team-1") : kHarnessUser;
+    if (GetParam().activeTeam) {
+        test::awaitTask(state().activeWorkspace()->switchWorkspace(target));
+        ASSERT_TRUE(test::waitUntil([&] { return state().activeWorkspace()->workspaceId() == target; }));
+    }
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    // The team list's load failed before any list came.
+    services().sessionScope()->setTeamWorkspaces(std::nullopt, true);
+
+    openEditor(QStringLiteral("/link/new"));
+    ASSERT_NE(editor(), nullptr);
+    // The editor's opening may have read the team list again; its failure stands.
+    services().sessionScope()->setTeamWorkspaces(std::nullopt, true);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    EXPECT_FALSE(editor()->workspacesLoading());
+    EXPECT_FALSE(isShown(item(QStringLiteral("addLinkWorkspaceField"))));
+    EXPECT_EQ(editor()->selectedWorkspaceId(), target);
+    ASSERT_TRUE(test::waitUntil([&] { return editor()->isTeamTarget() == GetParam().activeTeam; }));
+    // In a team workspace a typed link is never private: there is no switch for it.
+    EXPECT_EQ(isShown(item(QStringLiteral("privateSwitchRow"))), !GetParam().activeTeam);
+}
+INSTANTIATE_TEST_SUITE_P(Targets, LinkEditorTeamsFailedTest,
+                         ::testing::Values(TeamsFailedCase{"Personal", false}, TeamsFailedCase{"ActiveTeam", true}),
+                         [](const ::testing::TestParamInfo<TeamsFailedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Move and copy against the fake backend: the entry lives in the personal workspace, the user owns
 // a team.

@@ -90,6 +90,48 @@ TEST_F(HomeScreenTest, AnEmptyLibraryShowsTheShareEmptyStateAndACountOfZero) {
     screenshot(QStringLiteral("home-empty"));
 }
 
+// While only the first rows of a new list are in, the pill shows no count: a number then would
+// contradict the cards that follow (it showed 0 above the first cards).
+TEST_F(HomeScreenTest, TheCountPillNeverShowsANumberTheListContradicts) {
+    constexpr int kEntries = LinkListModel::kFirstRows + 150;
+    start();
+    fill(kEntries);
+    openHome();
+    ASSERT_TRUE(listShows(kEntries));
+    QQuickItem* pill = shown(QStringLiteral("homeCountPill"));
+    QQuickItem* count = shown(QStringLiteral("homeCount"));
+    ASSERT_TRUE(pill && count);
+    EXPECT_EQ(textOf(QStringLiteral("homeCount")), QString::number(kEntries));
+
+    // What the bar shows once each change of the list has reached it (both of its bindings follow
+    // the same signal, so a queued look sees them agree).
+    QStringList seen;
+    auto look = [&] {
+        if (pill->isVisible()) {
+            seen << count->property("text").toString();
+        }
+    };
+    QObject context;
+    QObject::connect(pill, &QQuickItem::visibleChanged, &context, look, Qt::QueuedConnection);
+    QObject::connect(state().linkList(), &EntityListModelBase::stateChanged, &context, look, Qt::QueuedConnection);
+    bool partial = false;
+    QObject::connect(state().linkList(), &LinkRowsModel::rowsShown, &context,
+                     [&] { partial = partial || state().linkList()->isPartial(); });
+
+    state().linkList()->reload();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return partial && !state().linkList()->isPartial() && !state().linkList()->isLoading() &&
+               state().linkList()->count() == kEntries;
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(partial) << "the list never showed its first rows alone";
+    for (const QString& shownCount : std::as_const(seen)) {
+        EXPECT_EQ(shownCount, QString::number(kEntries)) << seen.join(u' ').toStdString();
+    }
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("homeCount")), QString::number(kEntries));
+}
+
 TEST_F(HomeScreenTest, EntriesShowAsCardsAndTheLayoutSwitchChangesThem) {
     start();
     fill(3);

@@ -160,6 +160,30 @@ TEST_F(TeamScreensTest, ABlankNameCreatesNothingAndTheFieldKeeps64Characters) {
     EXPECT_EQ(field->property("text").toString(), QString(64, u'n'));
 }
 
+// The user opened another page while the team was being made: its answer changes no page.
+TEST_F(TeamScreensTest, ACreatedTeamLeavesAlonePagesTheUserOpenedMeanwhile) {
+    const QString teams = backend().apiBase().mid(backend().baseUrl().toString().size()) + QStringLiteral("/teams");
+    backend().http().enqueue("POST", teams, test::FakeResponse::held());
+    start();
+    open(QStringLiteral("/"));
+    pushAndWait(QStringLiteral("/teams/new"));
+    typeInto(QStringLiteral("createTeamNameField"), QStringLiteral("Late Team"));
+    clickItem(shown(QStringLiteral("createTeamButton")));
+    ASSERT_TRUE(waitUntil([&] { return backend().http().heldCount() == 1; }));
+
+    pushAndWait(QStringLiteral("/settings"));
+    backend().addTeam(QStringLiteral("team-late"), QStringLiteral("Late Team"), kHarnessUser, {});
+    backend().http().releaseHeld(test::FakeResponse::json(
+        200, Json{{"data",
+                   {{"id", "team-late"}, {"name", "Late Team"}, {"role", "owner"}, {"member_count", 1},
+                    {"created_at", "2026-01-01T00:00:00Z"}, {"max_team_size", 5}}}}));
+    ASSERT_TRUE(waitUntil([&] { return activeWorkspaceId() == QStringLiteral("team-late"); }));
+    settle();
+    EXPECT_EQ(router().current().location, QStringLiteral("/settings"));
+    ASSERT_EQ(router().pages().size(), 3);
+    EXPECT_EQ(router().pages()[1].name, QStringLiteral("team-create"));
+}
+
 // ---- team settings ----
 
 TEST_F(TeamScreensTest, TheOwnerSeesTheMembersAndSharesOneInviteUntilTheRoleChanges) {
@@ -227,6 +251,47 @@ TEST_F(TeamScreensTest, SharingTheInviteThroughTheRunsSheetCopiesTheInviteText) 
     EXPECT_NE(messenger().text(), QStringLiteral("Could not share. Try again."));
     EXPECT_TRUE(savePicker().suggestedNames.isEmpty()) << "a text needs no save dialog";
 }
+
+// A text shared through the run's own sheet lands on the clipboard, and the user is told so.
+enum class SharedText { teamInvite, app };
+
+struct SharedTextCase {
+    const char* name;
+    SharedText kind;
+};
+
+class SharedTextTest : public TeamScreensTest, public ::testing::WithParamInterface<SharedTextCase> {};
+
+TEST_P(SharedTextTest, TheCopiedTextIsAnnounced) {
+    TeamInviteChannels::current().share = m_savedChannels.share;
+    switch (GetParam().kind) {
+    case SharedText::teamInvite:
+        backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});
+        start();
+        openTeamSettings(QStringLiteral("team-a"), QStringLiteral("Alpha"));
+        clickItem(shown(QStringLiteral("inviteShareButton")));
+        break;
+    case SharedText::app: {
+        start();
+        open(QStringLiteral("/settings"));
+        QQuickItem* button = shown(QStringLiteral("shareAppButton"));
+        test::scrollIntoView(button);
+        clickItem(button);
+        break;
+    }
+    }
+    ASSERT_TRUE(waitUntil([&] { return !clipboard().texts.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Copied to clipboard"); }))
+        << messenger().text().toStdString();
+    EXPECT_FALSE(messenger().error());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, SharedTextTest,
+                         ::testing::Values(SharedTextCase{"TeamInvite", SharedText::teamInvite},
+                                           SharedTextCase{"App", SharedText::app}),
+                         [](const ::testing::TestParamInfo<SharedTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TeamScreensTest, AnExpiredInviteShowsZeroDaysAndIsNeverSharedAgain) {
     backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});
@@ -421,6 +486,26 @@ TEST_F(InviteAcceptanceTest, AFailedAcceptSaysSoAndLeavesTheParkedInvite) {
     EXPECT_TRUE(shown(QStringLiteral("inviteAcceptButton"))->isEnabled());
 }
 
+// The user went on to another page while the invite was being accepted: nobody is sent home.
+TEST_F(InviteAcceptanceTest, AnAcceptAnsweredAfterThePageWasLeftSendsNobodyHome) {
+    const QString accept = backend().apiBase().mid(backend().baseUrl().toString().size()) +
+                           QStringLiteral("/invites/%1/accept").arg(token);
+    backend().http().enqueue("POST", accept, test::FakeResponse::held());
+    start();
+    open(QStringLiteral("/join/%1").arg(token));
+    clickItem(shown(QStringLiteral("inviteAcceptButton")));
+    ASSERT_TRUE(waitUntil([&] { return backend().http().heldCount() == 1; }));
+
+    open(QStringLiteral("/settings"));
+    backend().addMember(QStringLiteral("team-c"), kHarnessUser);
+    backend().http().releaseHeld(test::FakeResponse::json(
+        200, Json{{"workspace_id", "team-c"}, {"role", "member"}, {"already_member", false}}));
+    ASSERT_TRUE(waitUntil([&] { return activeWorkspaceId() == QStringLiteral("team-c"); }));
+    settle();
+    EXPECT_EQ(router().current().location, QStringLiteral("/settings"));
+    EXPECT_NE(messenger().text(), QStringLiteral("You're now a member of the team."));
+}
+
 TEST_F(InviteAcceptanceTest, AnUnknownInviteSaysItCouldNotBeLoaded) {
     start();
     open(QStringLiteral("/join/unknownToken123"));
@@ -525,6 +610,42 @@ TEST_F(TeamScreensTest, AScannedInviteCodeOpensTheInviteAndOtherCodesSayTheyCann
     // The sheet and its scanner are gone with the dialog.
     ASSERT_TRUE(waitUntil([&] { return scanner.isNull(); }));
     EXPECT_FALSE(isShown(item(QStringLiteral("joinTeamField"))));
+}
+
+// A sheet opened a second time scans anew: a fresh scanner, no failure text from the first
+// opening, and its code is delivered although the first opening had already seen codes.
+TEST_F(TeamScreensTest, TheScanSheetOpenedAgainStartsAFreshScan) {
+    int made = 0;
+    QPointer<FakeQrScanner> scanner;
+    setQrCodeScannerFactory([&](QObject* parent) {
+        auto* fresh = new FakeQrScanner(parent);
+        scanner = fresh;
+        ++made;
+        return fresh;
+    });
+    start();
+    open(QStringLiteral("/"));
+    showSwitcher();
+    clickItem(shown(QStringLiteral("switcherJoinTeam")));
+    clickItem(shown(QStringLiteral("joinTeamScanButton")));
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isNull(); }));
+    emit scanner->detected({QStringLiteral("https://example.com/menu")});
+    ASSERT_TRUE(textIs(QStringLiteral("qrScanError"), QStringLiteral("Could not read that QR code. Try again or paste the link.")));
+
+    // Back to the join dialog: the first scanner stops.
+    QQuickItem* sheetContent = shown(QStringLiteral("qrScanPreview"))->parentItem();
+    clickItem(within(sheetContent, QStringLiteral("teamFlowBack")));
+    ASSERT_TRUE(waitUntil([&] { return scanner.isNull() && !isShown(item(QStringLiteral("qrScanPreview"))); }));
+
+    clickItem(shown(QStringLiteral("joinTeamScanButton")));
+    ASSERT_TRUE(waitUntil([&] { return !scanner.isNull(); })) << "the second opening started no scanner";
+    EXPECT_EQ(made, 2);
+    settle();
+    EXPECT_FALSE(isShown(item(QStringLiteral("qrScanError")))) << "the first opening's failure still shows";
+    EXPECT_FALSE(isShown(item(QStringLiteral("qrScanUnavailable"))));
+    emit scanner->detected({QStringLiteral("https://quorvelin.example/join/Second123")});
+    ASSERT_TRUE(waitUntil([&] { return router().current().name == QStringLiteral("join-invite"); }));
+    EXPECT_EQ(router().current().location, QStringLiteral("/join/Second123"));
 }
 
 } // namespace
