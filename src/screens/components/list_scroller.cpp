@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QWheelEvent>
 
@@ -132,6 +133,25 @@ void ListScroller::scrollBy(double pixels) {
     // A flick still running would carry the list on past where the wheel put it.
     QMetaObject::invokeMethod(m_target, "cancelFlick");
     setOffset(std::clamp(offset() + pixels, minimum(), maximum()));
+}
+
+bool ListScroller::leave(bool forward) {
+    if (!m_target) {
+        return false;
+    }
+    // From the focused row: the view itself is no stop, and walking back from it would enter it.
+    QQuickItem* focused = m_target->window() ? m_target->window()->activeFocusItem() : nullptr;
+    QQuickItem* from = focused && m_target->isAncestorOf(focused) ? focused : m_target.data();
+    QQuickItem* next = from->nextItemInFocusChain(forward);
+    // Rows the view keeps aside for reuse may still say they take the focus: they are passed over.
+    for (int guard = 0; next && m_target->isAncestorOf(next) && guard < 100000; ++guard) {
+        next = next->nextItemInFocusChain(forward);
+    }
+    if (!next || next == m_target || m_target->isAncestorOf(next)) {
+        return false;
+    }
+    next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool ListScroller::key(int key) {

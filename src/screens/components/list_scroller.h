@@ -75,6 +75,9 @@ public:
 
     // Scrolls the target by `pixels` (positive toward the end), held within its content.
     Q_INVOKABLE void scrollBy(double pixels);
+    // Tab (or Shift+Tab) on a row: the focus goes to the first stop past the list (or before it),
+    // never to another of its rows. Whether there was one.
+    Q_INVOKABLE bool leave(bool forward);
 
 signals:
     void targetChanged();

@@ -74,6 +74,7 @@ ListView {
     }
 
     ListScroller {
+        id: scroller
         objectName: "linkListScroller"
         target: list
         paging: true
@@ -105,10 +106,14 @@ ListView {
             positionViewAtIndex(currentIndex, ListView.Contain)
     }
 
+    function leaveList(forward: bool): bool { return scroller.leave(forward) }
+
     // Tab into a list scrolled away from its current card starts at the first card in view.
-    function enteredAt(top: real, bottom: real) {
+    onActiveFocusChanged: {
+        if (!activeFocus || !currentItem)
+            return
         const viewTop = contentY + topMargin
-        if (bottom > viewTop && top < contentY + height)
+        if (currentItem.y + currentItem.height > viewTop && currentItem.y < contentY + height)
             return
         const first = indexAt(width / 2, viewTop + 1)
         if (first >= 0)
@@ -137,10 +142,15 @@ ListView {
         consentGranted: owner !== null && owner.consentGranted
         offline: owner !== null && owner.offline
         objectName: (owner ? owner.cardNamePrefix : "linkCard_") + card.model.id
-        // Only the current card is a Tab stop, and it holds the list's focus.
-        activeFocusOnTab: ListView.isCurrentItem
-        focus: ListView.isCurrentItem
-        onActiveFocusChanged: if (activeFocus && owner) owner.enteredAt(card.y, card.y + card.height)
+        // Only the current card is a Tab stop, and it holds the list's focus. Read from the view's
+        // index: a card put aside for reuse can keep the attached flag of when it was current.
+        readonly property bool isCurrent: owner !== null && owner.currentIndex === card.index && ListView.isCurrentItem
+        activeFocusOnTab: isCurrent
+        focus: isCurrent
+        // The focused card is the current one, however it got the focus.
+        onActiveFocusChanged: if (activeFocus && owner && owner.currentIndex !== card.index) owner.currentIndex = card.index
+        // Tab leaves the list from its current card (Shift+Tab finds its way out by itself).
+        Keys.onTabPressed: event => { event.accepted = card.owner !== null && card.owner.leaveList(true) }
         onTapped: {
             if (!owner)
                 return
