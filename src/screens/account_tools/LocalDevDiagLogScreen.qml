@@ -102,12 +102,17 @@ Page {
         }
 
         Flickable {
+            id: chipStrip
             Layout.fillWidth: true
             Layout.preferredHeight: chips.implicitHeight
             contentWidth: chips.implicitWidth + 32
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            ListScroller {
+                target: chipStrip
+                horizontal: true
+            }
             Row {
                 id: chips
                 x: 16
@@ -131,7 +136,21 @@ Page {
             model: entries
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { height: 16 }
-            ScrollBar.vertical: ScrollBar {}
+            keyNavigationEnabled: true
+            ScrollBar.vertical: ScrollBar {
+                objectName: "diagListScrollBar"
+                policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            // The wheel a desktop's distance; Home, End, Page Up and Page Down move the current row.
+            ListScroller {
+                target: list
+                paging: true
+            }
+            onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
+            onCurrentIndexChanged: {
+                if (currentIndex >= 0 && list.activeFocus)
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+            }
 
             delegate: Rectangle {
                 id: row
@@ -148,10 +167,25 @@ Page {
                 width: ListView.view.width
                 implicitHeight: rowLayout.implicitHeight + 16
                 color: isError ? Qt.rgba(Theme.colors.errorContainer.r, Theme.colors.errorContainer.g, Theme.colors.errorContainer.b, 0.35) : "transparent"
+                // The list is one Tab stop: its current row, which holds the list's focus; Space
+                // or Enter on it does what a click does.
+                activeFocusOnTab: ListView.isCurrentItem
+                focus: ListView.isCurrentItem
+                border.width: activeFocus ? 2 : 0
+                border.color: Theme.colors.primary
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        row.source.toggleSelected(row.entryId)
+                        event.accepted = true
+                    }
+                }
 
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: row.source.toggleSelected(row.entryId)
+                    onClicked: {
+                        row.ListView.view.currentIndex = row.index
+                        row.source.toggleSelected(row.entryId)
+                    }
                     onPressAndHold: {
                         if (!row.source.selectionMode)
                             row.source.setSelectionMode(true)
@@ -167,6 +201,7 @@ Page {
                     CheckBox {
                         id: rowCheck
                         objectName: "diagRowCheck"
+                        activeFocusOnTab: false
                         Keys.onReturnPressed: { rowCheck.toggle(); rowCheck.toggled() }
                         Layout.alignment: Qt.AlignTop
                         visible: row.source !== null && row.source.selectionMode

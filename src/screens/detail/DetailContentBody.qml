@@ -171,6 +171,7 @@ ColumnLayout {
 
     // Tags, the most used first.
     Flickable {
+        id: tagStrip
         objectName: "detailTags"
         Layout.fillWidth: true
         Layout.topMargin: 16
@@ -179,6 +180,10 @@ ColumnLayout {
         contentWidth: tagRow.implicitWidth
         flickableDirection: Flickable.HorizontalFlick
         clip: true
+        ListScroller {
+            target: tagStrip
+            horizontal: true
+        }
         Row {
             id: tagRow
             spacing: 6
@@ -307,11 +312,16 @@ ColumnLayout {
             text: L10n.localizations.detailExtractedUrlsLabel
         }
         Flickable {
+            id: urlStrip
             Layout.fillWidth: true
             Layout.preferredHeight: 26
             contentWidth: urlRow.implicitWidth
             flickableDirection: Flickable.HorizontalFlick
             clip: true
+            ListScroller {
+                target: urlStrip
+                horizontal: true
+            }
             Row {
                 id: urlRow
                 spacing: 6

@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Quorvelin
 
-// The quick filters above the home list, in one row that scrolls sideways: everything, favourites,
-// private entries, file entries, each category with entries, and the tags (a sheet to pick one).
-// It reads and changes the list state itself; the list follows at once.
+// The quick filters above the home list, in one row that scrolls sideways (dragged, or by the
+// wheel): everything, favourites, private entries, file entries, each category with entries, and
+// the tags (a sheet to pick one). The chosen chip is scrolled into view. It reads and changes the
+// list state itself; the list follows at once.
 Item {
     id: bar
 
@@ -32,6 +33,17 @@ Item {
         return FilterRules.selectedTag(tags, filter.tagIds)
     }
 
+    // What is chosen: a change scrolls the chosen chip into view (once the row has laid it out).
+    readonly property string chosenKey: {
+        if (!ready)
+            return ""
+        return [allSelected, filter.categoryId, filter.favoritesOnly, privateOnly.enabled, filesOnly.enabled,
+                selectedTagName, categoryChips.length].join("|")
+    }
+    onChosenKeyChanged: Qt.callLater(bar.revealChosen)
+    onWidthChanged: Qt.callLater(bar.revealChosen)
+    Component.onCompleted: Qt.callLater(bar.revealChosen)
+
     objectName: "filterBar"
     implicitWidth: row.implicitWidth + 32
     implicitHeight: row.implicitHeight + 16
@@ -43,11 +55,25 @@ Item {
         if (left < strip.contentX)
             strip.contentX = Math.max(0, left)
         else if (right > strip.contentX + strip.width)
-            strip.contentX = Math.min(strip.contentWidth - strip.width, right - strip.width)
+            strip.contentX = Math.max(0, Math.min(strip.contentWidth - strip.width, right - strip.width))
+    }
+
+    // The first chosen chip (the row's order) comes into view; the row is laid out first, since
+    // its chips may have just been made.
+    function revealChosen() {
+        row.forceLayout()
+        for (let i = 0; i < row.children.length; ++i) {
+            const chip = row.children[i] as FilterChip
+            if (chip && chip.visible && chip.selected) {
+                bar.reveal(chip)
+                return
+            }
+        }
     }
 
     Flickable {
         id: strip
+        objectName: "filterBarStrip"
         anchors.fill: parent
         contentWidth: row.implicitWidth + 32
         contentHeight: height
@@ -56,6 +82,11 @@ Item {
         clip: true
         // The strip can be dragged with a pointer too when it is wider than the window.
         ScrollBar.horizontal: ScrollBar { objectName: "filterBarScroll" }
+        ListScroller {
+            objectName: "filterBarScroller"
+            target: strip
+            horizontal: true
+        }
 
         Row {
             id: row

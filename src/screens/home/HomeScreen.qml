@@ -34,7 +34,9 @@ Page {
             return "skeleton"
         if (list.hasError)
             return "error"
-        if (!list.hasValue)
+        // A search that runs shows that it runs: never the results of the query before it, nor
+        // "no results" before it has any.
+        if (!list.hasValue || (searchActive && list.loading))
             return "skeleton"
         if (list.count > 0)
             return "list-" + viewMode
@@ -171,9 +173,10 @@ Page {
                 rightPadding: clearButton.visible ? 40 : 16
                 enabled: screen.searchOpen
                 Accessible.name: L10n.localizations.homeSearchHint
+                // The query first: once the search shows, its results already know they run.
                 onTextEdited: {
-                    screen.searchText = text
                     AppState.searchQuery.query = text
+                    screen.searchText = text
                 }
                 // Escape closes the search, as its button does.
                 Keys.onEscapePressed: {

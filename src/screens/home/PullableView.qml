@@ -9,7 +9,6 @@ Flickable {
     property HomeScreenController controller: null
     default property alias content: holder.data
     readonly property real pullDistance: 64
-    property real wheelPull: 0
 
     contentWidth: width
     contentHeight: holder.height
@@ -22,21 +21,10 @@ Flickable {
             controller.pullToRefresh()
     }
 
-    WheelHandler {
-        enabled: view.atYBeginning
-        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-        onWheel: event => {
-            if (event.angleDelta.y <= 0 && event.pixelDelta.y <= 0) {
-                view.wheelPull = 0
-                event.accepted = false
-                return
-            }
-            view.wheelPull += event.pixelDelta.y > 0 ? event.pixelDelta.y : event.angleDelta.y / 2
-            if (view.wheelPull >= view.pullDistance && view.controller) {
-                view.wheelPull = 0
-                view.controller.pullToRefresh()
-            }
-        }
+    ListScroller {
+        target: view
+        pullDistance: view.pullDistance
+        onPulled: if (view.controller) view.controller.pullToRefresh()
     }
 
     // As tall as the tallest content wants, and always a little taller than the view.

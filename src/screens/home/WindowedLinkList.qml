@@ -1,10 +1,15 @@
 import QtQuick
+import QtQuick.Controls
 import Quorvelin
 
 // The entries as cards in one layout. Cards are built for a window at the start of the list
 // (LinkWindowModel) and, of those, only for what is on screen; scrolling near the end of the built
-// part widens the window. Dragging or wheeling past the top pulls to refresh; the list always
-// scrolls, also when it is short, so that a short list can be pulled too.
+// part widens the window. The wheel scrolls a desktop's distance per notch; dragging past the top,
+// or a new turn of the wheel up while at the top, pulls to refresh; the list always scrolls, also
+// when it is short, so that a short list can be pulled too.
+//
+// The list is one Tab stop: its current card. Up and Down, Home, End, Page Up and Page Down move
+// the current card, which is the focused one; a click makes the clicked card current.
 ListView {
     id: list
 
@@ -21,7 +26,8 @@ ListView {
     property string cardNamePrefix: "linkCard_"
     // Dragged this far past the top, the pull starts a refresh.
     readonly property real pullDistance: 64
-    property real wheelPull: 0
+    // End was pressed: the last entry becomes current once its card is built.
+    property bool endPending: false
 
     signal linkTapped(string id)
     signal linkLongPressed(var link, point globalPosition)
@@ -36,7 +42,8 @@ ListView {
     // The list scrolls even when it is shorter than the view.
     flickableDirection: Flickable.VerticalFlick
     reuseItems: true
-    activeFocusOnTab: true
+    // The current card is the Tab stop, not the view.
+    activeFocusOnTab: false
     keyNavigationEnabled: true
     highlightFollowsCurrentItem: false
     model: LinkWindowModel {
@@ -66,23 +73,57 @@ ListView {
             controller.pullToRefresh()
     }
 
-    // A wheel or touchpad turned up while the list is at its top pulls as far as a drag would.
-    WheelHandler {
-        objectName: "linkListWheel"
-        enabled: list.atYBeginning
-        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-        onWheel: event => {
-            if (event.angleDelta.y <= 0 && event.pixelDelta.y <= 0) {
-                list.wheelPull = 0
-                event.accepted = false
-                return
-            }
-            list.wheelPull += event.pixelDelta.y > 0 ? event.pixelDelta.y : event.angleDelta.y / 2
-            if (list.wheelPull >= list.pullDistance && list.controller) {
-                list.wheelPull = 0
-                list.controller.pullToRefresh()
+    ListScroller {
+        id: scroller
+        objectName: "linkListScroller"
+        target: list
+        paging: true
+        pullDistance: list.pullDistance
+        onPulled: if (list.controller) list.controller.pullToRefresh()
+        // The list may hold more entries than it has cards for yet: those are built, and the
+        // last one is made current once it stands.
+        onMovedToEnd: {
+            if (list.links && list.builtCount < list.links.count) {
+                list.endPending = true
+                windowModel.widenTo(list.links.count)
             }
         }
+    }
+    onCountChanged: {
+        // A list that fills row by row has its first card current once there is one.
+        if (currentIndex < 0 && count > 0)
+            currentIndex = 0
+        if (!endPending || count === 0)
+            return
+        currentIndex = count - 1
+        positionViewAtEnd()
+        if (!links || count >= links.count)
+            endPending = false
+    }
+    // Whatever moves the current card keeps it in view while the list has the focus.
+    onCurrentIndexChanged: {
+        if (currentIndex >= 0 && activeFocus)
+            positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+
+    function leaveList(forward: bool): bool { return scroller.leave(forward) }
+
+    // Tab into a list scrolled away from its current card starts at the first card in view.
+    onActiveFocusChanged: {
+        if (!activeFocus || !currentItem)
+            return
+        const viewTop = contentY + topMargin
+        if (currentItem.y + currentItem.height > viewTop && currentItem.y < contentY + height)
+            return
+        const first = indexAt(width / 2, viewTop + 1)
+        if (first >= 0)
+            currentIndex = first
+    }
+
+    ScrollBar.vertical: ScrollBar {
+        objectName: "linkListScrollBar"
+        // Always there while the list is longer than the view, as a desktop list shows it.
+        policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }
 
     delegate: LinkCard {
@@ -101,7 +142,21 @@ ListView {
         consentGranted: owner !== null && owner.consentGranted
         offline: owner !== null && owner.offline
         objectName: (owner ? owner.cardNamePrefix : "linkCard_") + card.model.id
-        onTapped: if (owner) owner.linkTapped(card.model.id)
+        // Only the current card is a Tab stop, and it holds the list's focus. Read from the view's
+        // index: a card put aside for reuse can keep the attached flag of when it was current.
+        readonly property bool isCurrent: owner !== null && owner.currentIndex === card.index && ListView.isCurrentItem
+        activeFocusOnTab: isCurrent
+        focus: isCurrent
+        // The focused card is the current one, however it got the focus.
+        onActiveFocusChanged: if (activeFocus && owner && owner.currentIndex !== card.index) owner.currentIndex = card.index
+        // Tab leaves the list from its current card (Shift+Tab finds its way out by itself).
+        Keys.onTabPressed: event => { event.accepted = card.owner !== null && card.owner.leaveList(true) }
+        onTapped: {
+            if (!owner)
+                return
+            owner.currentIndex = card.index
+            owner.linkTapped(card.model.id)
+        }
         onLongPressed: globalPosition => { if (owner) owner.linkLongPressed(card.model, globalPosition) }
         onContextMenuRequested: globalPosition => { if (owner) owner.contextMenuRequested(card.model, globalPosition) }
 

@@ -204,6 +204,16 @@ void LinkWindowModel::scrolled(double offset, double maxExtent) {
     emit windowChanged();
 }
 
+void LinkWindowModel::widenTo(int rows) {
+    if (m_sourceChanging || !m_source || rows <= m_window) {
+        return;
+    }
+    m_window = rows;
+    m_source->loadUpTo(m_window);
+    setBuilt(builtNow());
+    emit windowChanged();
+}
+
 int LinkWindowModel::builtNow() const {
     return m_source ? LinkListWindow::built(m_window, std::min(m_source->count(), m_source->loadedCount())) : 0;
 }

@@ -57,6 +57,9 @@ public:
 
     // The list scrolled to `offset` of `maxExtent`: near the end, one more step of cards is built.
     Q_INVOKABLE void scrolled(double offset, double maxExtent);
+    // Cards for the first `rows` rows at least (the End key: the whole list); they follow as the
+    // entries arrive.
+    Q_INVOKABLE void widenTo(int rows);
 
 signals:
     void sourceChanged();

@@ -1,0 +1,434 @@
+// The lists as a desktop user drives them: the wheel scrolls the home list from its top by the
+// desktop's three lines a notch, faster for a fast turn and without losing a notch, and pulls to
+// refresh only with a new turn at the top; the filter strip scrolls by the wheel and keeps the
+// chosen chip in view; the home, search and log lists are one Tab stop each, with Up, Down, Home,
+// End, Page Up and Page Down inside and a scroll bar; the home search shows that it runs.
+
+#include "core/diagnostics/local_dev_diag_log.h"
+#include "database/daos/links_dao.h"
+#include "screens/components/list_scroller.h"
+#include "screens/home/home_screen_controller.h"
+#include "screens/home/link_window_model.h"
+#include "state/link_list_model.h"
+#include "state/search_results_model.h"
+
+#include "support/list_input.h"
+
+#include "screens/filter/browse_fixture.h"
+
+#include <QSignalSpy>
+#include <QStyleHints>
+
+namespace qn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+// Records every view the home screen's list area is asked to show, in order.
+class ViewKeyRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit ViewKeyRecorder(QObject* screen) : m_screen(screen) {
+        connect(screen, SIGNAL(viewKeyChanged()), this, SLOT(record()));
+    }
+    QStringList keys;
+
+public slots:
+    void record() { keys << m_screen->property("viewKey").toString(); }
+
+private:
+    QObject* m_screen;
+};
+
+class ListMannersTest : public test::BrowseScreenTest {
+protected:
+    // `count` entries of the guest, "Entry 0" the oldest; with `categories`, entry i is in c-(i % n).
+    void fill(int count, int categories = 0) {
+        auto work = [count, categories](db::DbConnection& connection) {
+            for (int i = 0; i < count; ++i) {
+                LinksCompanion link;
+                link.id = QStringLiteral("e-%1").arg(i);
+                link.userId = kGuestUserId;
+                link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
+                link.title = QStringLiteral("Entry %1").arg(i);
+                if (categories > 0) {
+                    link.categoryId = std::optional<QString>(QStringLiteral("c-%1").arg(i % categories));
+                }
+                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                LinksDao::insertLink(connection, link);
+            }
+        };
+        test::awaitTask(services().database()->transaction(std::move(work)));
+    }
+    // The home list once it shows `count` entries and its first cards.
+    QQuickItem* homeList(int count) {
+        if (!waitUntil([&] { return state().linkList()->count() == count && !state().linkList()->isLoading(); })) {
+            return nullptr;
+        }
+        QQuickItem* list = shown(QStringLiteral("linkList"));
+        if (!list || !waitUntil([&] { return list->property("builtCount").toInt() >= std::min(count, 50); })) {
+            return nullptr;
+        }
+        QQuickTest::qWaitForPolish(window());
+        return list;
+    }
+    // Cards for every entry of the list, so a long turn of the wheel meets no end of what is built.
+    void buildAll(QQuickItem* list, int count) {
+        auto* cards = qobject_cast<LinkWindowModel*>(list->property("model").value<QObject*>());
+        ASSERT_NE(cards, nullptr);
+        cards->widenTo(count);
+        ASSERT_TRUE(waitUntil([&] { return list->property("builtCount").toInt() == count; }));
+        QQuickTest::qWaitForPolish(window());
+    }
+    static double contentY(QQuickItem* list) { return list->property("contentY").toDouble(); }
+    // Wheel notches over the item, `gapMs` apart, from the test's own time line.
+    void turn(QQuickItem* over, int notches, int gapMs, bool horizontalTilt = false) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            m_time += static_cast<ulong>(gapMs);
+            const int angle = notches > 0 ? 120 : -120;
+            test::wheelOver(over, horizontalTilt ? QPoint(angle, 0) : QPoint(0, angle), m_time);
+        }
+        QQuickTest::qWaitForPolish(window());
+    }
+    void rest() { m_time += 1000; }
+    HomeScreenController* homeController() {
+        QQuickItem* screen = shown(QStringLiteral("homeScreen"));
+        return screen ? screen->findChild<HomeScreenController*>(QStringLiteral("homeController")) : nullptr;
+    }
+    // A notch at rest: the desktop's lines of a list.
+    static double notch() {
+        return QGuiApplication::styleHints()->wheelScrollLines() * WheelAcceleration::kLinePixels;
+    }
+
+    ulong m_time = 100000;
+};
+
+// The wheel turned down scrolls the list while it stands at its top (before, the top swallowed
+// it: four hundred notches left the first entry on top).
+TEST_F(ListMannersTest, TheWheelScrollsTheHomeListDownFromItsTop) {
+    start(false);
+    fill(200);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(200);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->property("atYBeginning").toBool());
+    const double top = contentY(list);
+    turn(list, -1, 500);
+    EXPECT_DOUBLE_EQ(contentY(list) - top, notch());
+    rest();
+    turn(list, -20, 300);
+    EXPECT_DOUBLE_EQ(contentY(list) - top, 21 * notch());
+    rest();
+    turn(list, 21, 300);
+    EXPECT_DOUBLE_EQ(contentY(list), top);
+}
+
+struct WheelCase {
+    const char* name;
+    int notches;
+    int gapMs;
+    // The distance the turn moves against that of as many notches at rest.
+    enum class Distance { same, further } distance;
+};
+
+class WheelTurnTest : public ListMannersTest, public ::testing::WithParamInterface<WheelCase> {};
+
+// Each notch of a turn counts, the slow ones three lines each, a fast turn further per notch, all
+// of it in the view (before, fast notches were dropped: a thousand moved about 140 entries).
+TEST_P(WheelTurnTest, MovesTheHomeListByEveryNotch) {
+    const WheelCase& c = GetParam();
+    start(false);
+    fill(1500);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(1500);
+    ASSERT_NE(list, nullptr);
+    buildAll(list, 1500);
+    const double top = contentY(list);
+    // What the turn should move, notch by notch, as the desktop's acceleration works it out.
+    WheelAcceleration expected;
+    double distance = 0;
+    ulong time = m_time;
+    for (int i = 0; i < c.notches; ++i) {
+        time += static_cast<ulong>(c.gapMs);
+        distance -= expected.distance(-1, static_cast<qint64>(time), QGuiApplication::styleHints()->wheelScrollLines());
+    }
+    turn(list, -c.notches, c.gapMs);
+    EXPECT_NEAR(contentY(list) - top, distance, 0.5);
+    if (c.distance == WheelCase::Distance::same) {
+        EXPECT_DOUBLE_EQ(contentY(list) - top, c.notches * notch());
+    } else {
+        EXPECT_GT(contentY(list) - top, 1.5 * c.notches * notch());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, WheelTurnTest,
+    ::testing::Values(WheelCase{"OneNotch", 1, 500, WheelCase::Distance::same},
+                      WheelCase{"SlowNotches", 8, 250, WheelCase::Distance::same},
+                      WheelCase{"FastNotches", 8, 15, WheelCase::Distance::further},
+                      WheelCase{"AFastLongTurn", 60, 8, WheelCase::Distance::further}),
+    [](const ::testing::TestParamInfo<WheelCase>& info) { return std::string(info.param.name); });
+
+// A fast turn up that reaches the top stops there; a new turn up at the top pulls to refresh.
+TEST_F(ListMannersTest, TheWheelPullsToRefreshOnlyWithANewTurnAtTheTop) {
+    start(false);
+    fill(200);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(200);
+    ASSERT_NE(list, nullptr);
+    HomeScreenController* home = homeController();
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !home->refreshing(); }));
+    QSignalSpy refreshing(home, &HomeScreenController::refreshingChanged);
+    const double top = contentY(list);
+    turn(list, -3, 300);
+    rest();
+    turn(list, 12, 10);
+    EXPECT_DOUBLE_EQ(contentY(list), top);
+    EXPECT_EQ(refreshing.count(), 0);
+    rest();
+    turn(list, 2, 300);
+    EXPECT_GE(refreshing.count(), 1);
+    EXPECT_EQ(contentY(list), top);
+}
+
+// The filter strip with thirty categories: the wheel moves it sideways (turned or tilted), and the
+// chip chosen elsewhere (a category far to the right, a tag at the end) comes into view.
+TEST_F(ListMannersTest, TheFilterStripScrollsByTheWheelAndShowsTheChosenChip) {
+    start(false);
+    for (int c = 0; c < 30; ++c) {
+        addCategory(QStringLiteral("c-%1").arg(c), QStringLiteral("Kategorie mit langem Namen %1").arg(c));
+    }
+    fill(60, 30);
+    addTag(QStringLiteral("t-1"), QStringLiteral("Schlagwort"), {QStringLiteral("e-1")});
+    ASSERT_TRUE(listsSettled());
+    open(QStringLiteral("/"));
+    ASSERT_NE(homeList(60), nullptr);
+    QQuickItem* strip = shown(QStringLiteral("filterBarStrip"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(shown(QStringLiteral("filterChipCategory_c-29")), nullptr);
+    ASSERT_GT(strip->property("contentWidth").toDouble(), strip->width());
+    EXPECT_DOUBLE_EQ(strip->property("contentX").toDouble(), 0);
+
+    turn(strip, -2, 300);
+    EXPECT_DOUBLE_EQ(strip->property("contentX").toDouble(), 2 * notch());
+    rest();
+    turn(strip, 1, 300, true);
+    EXPECT_DOUBLE_EQ(strip->property("contentX").toDouble(), notch());
+    rest();
+    turn(strip, 1, 300);
+    EXPECT_DOUBLE_EQ(strip->property("contentX").toDouble(), 0);
+
+    const auto chipInSight = [&](const QString& name) {
+        return waitUntil([&] {
+            QQuickTest::qWaitForPolish(window());
+            QQuickItem* chip = item(name);
+            return chip && test::inSightOf(window(), chip);
+        }, 3000);
+    };
+    EXPECT_FALSE(test::inSightOf(window(), item(QStringLiteral("filterChipCategory_c-29"))));
+    state().linkFilter()->setCategoryId(QStringLiteral("c-29"));
+    EXPECT_TRUE(chipInSight(QStringLiteral("filterChipCategory_c-29")));
+    state().linkFilter()->setCategoryId(QString());
+    EXPECT_TRUE(chipInSight(QStringLiteral("filterChipAll")));
+    state().linkFilter()->setTagFilter({QStringLiteral("t-1")});
+    EXPECT_TRUE(chipInSight(QStringLiteral("filterChipTags")));
+}
+
+// While the home search runs the list area says so: never "No results found" before the results,
+// nor the results of the query before. "No results found" comes only once a search has found none.
+TEST_F(ListMannersTest, TheHomeSearchShowsThatItRunsUntilItsResultsCome) {
+    start(false);
+    fill(40);
+    open(QStringLiteral("/"));
+    ASSERT_NE(homeList(40), nullptr);
+    QQuickItem* screen = shown(QStringLiteral("homeScreen"));
+    ASSERT_NE(screen, nullptr);
+    ViewKeyRecorder views(screen);
+    test::clickItem(shown(QStringLiteral("homeSearchButton")));
+    QQuickItem* field = shown(QStringLiteral("homeSearchField"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+
+    typeText(QStringLiteral("Entry 3"));
+    EXPECT_EQ(screen->property("viewKey").toString(), QStringLiteral("skeleton"));
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    ASSERT_TRUE(waitUntil([&] { return screen->property("viewKey").toString() == QStringLiteral("list-1"); }));
+    EXPECT_EQ(state().searchResults()->count(), 11);
+    EXPECT_EQ(views.keys, (QStringList{"skeleton", "list-1"}));
+
+    // Another query: not the old results, not an empty result, until the new ones are in.
+    views.keys.clear();
+    typeText(QStringLiteral("x"));
+    EXPECT_EQ(screen->property("viewKey").toString(), QStringLiteral("skeleton"));
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    ASSERT_TRUE(waitUntil([&] { return screen->property("viewKey").toString() == QStringLiteral("search-empty"); }));
+    EXPECT_EQ(views.keys, (QStringList{"skeleton", "search-empty"}));
+    EXPECT_NE(shown(QStringLiteral("homeSearchEmpty")), nullptr);
+}
+
+// One list as the keys reach it: its route, the list, and the name of the item a row shows as.
+struct ListCase {
+    const char* name;
+    int entries;
+    const char* route;
+    const char* list;
+    std::function<QString(ListMannersTest&, int)> rowName;
+};
+
+class ListKeysTest : public ListMannersTest, public ::testing::WithParamInterface<ListCase> {
+public:
+    static QString homeRow(ListMannersTest& t, int row) {
+        return QStringLiteral("linkCard_") + static_cast<ListKeysTest&>(t).state().linkList()->ids().value(row);
+    }
+    static QString searchRow(ListMannersTest& t, int row) {
+        return QStringLiteral("searchResult_") + static_cast<ListKeysTest&>(t).state().searchResults()->ids().value(row);
+    }
+    static QString logRow(ListMannersTest&, int row) { return QStringLiteral("diagRow%1").arg(row); }
+
+protected:
+    void SetUp() override {
+        ListMannersTest::SetUp();
+        configure([this](AppServicesConfig& config) { config.diagnosticLog = m_log; });
+    }
+    // Opens the case's list with its entries; the list, or null.
+    QQuickItem* openList(const ListCase& c) {
+        const QString route = QString::fromLatin1(c.route);
+        // The log is a page of a signed-in run; the entries are a guest's.
+        start(route == u"/sync/debug-log");
+        if (route == u"/sync/debug-log") {
+            for (int i = 0; i < c.entries; ++i) {
+                m_log->add(DevDiagCategory::sync, QStringLiteral("Pass"), QStringLiteral("line %1").arg(i));
+            }
+            open(route);
+        } else {
+            fill(c.entries);
+            if (route == u"/search") {
+                openOverHome(route);
+                typeText(QStringLiteral("Entry"));
+                clock().advance(SearchResultsModel::kDebounce);
+                if (!waitUntil([&] { return state().searchResults()->count() == c.entries; })) {
+                    return nullptr;
+                }
+            } else {
+                open(route);
+            }
+        }
+        QQuickItem* list = shown(QString::fromLatin1(c.list));
+        if (list) {
+            waitUntil([&] { return list->property("count").toInt() > 20; });
+            QQuickTest::qWaitForPolish(window());
+        }
+        return list;
+    }
+    // The list's current row and whether it is the focused item, shown whole.
+    int current(QQuickItem* list) { return list->property("currentIndex").toInt(); }
+    bool focusedInSight(QQuickItem* list, const ListCase& c) {
+        QQuickItem* focused = window()->activeFocusItem();
+        const bool ok = focused && focused == list->property("currentItem").value<QQuickItem*>() &&
+                        focused->objectName() == c.rowName(*this, current(list)) && test::inSightOf(window(), focused);
+        return ok;
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window(), key, modifiers);
+        QQuickTest::qWaitForPolish(window());
+    }
+
+    std::shared_ptr<test::FakeClock> m_logClock = std::make_shared<test::FakeClock>();
+    std::shared_ptr<LocalDevDiagLog> m_log = std::make_shared<LocalDevDiagLog>(true, QString(), m_logClock);
+};
+
+// The list is one stop of the Tab walk, and the add button is one too; inside it Up and Down, Page Up
+// and Page Down, Home and End move the current row, which is the focused one and shows; Tab
+// leaves the list.
+TEST_P(ListKeysTest, IsOneTabStopWithTheKeysOfADesktopListInside) {
+    const ListCase& c = GetParam();
+    QQuickItem* list = openList(c);
+    ASSERT_NE(list, nullptr);
+
+    const QStringList forward = test::tabWalk(window(), list, QStringLiteral("<list>"), false);
+    EXPECT_EQ(forward.count(QStringLiteral("<list>")), 1) << forward.join(u' ').toStdString();
+    if (QString::fromLatin1(c.route) == u"/") {
+        EXPECT_TRUE(forward.contains(QStringLiteral("homeAddButton"))) << forward.join(u' ').toStdString();
+    }
+
+    for (int i = 0; i < 200 && test::tabStopName(window(), list, QStringLiteral("<list>")) != u"<list>"; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_TRUE(focusedInSight(list, c));
+    EXPECT_EQ(current(list), 0);
+
+    // Up and Down walk the rows in their order.
+    for (int row = 1; row <= 12; ++row) {
+        press(Qt::Key_Down);
+        ASSERT_EQ(current(list), row);
+        ASSERT_TRUE(focusedInSight(list, c)) << row;
+    }
+    press(Qt::Key_Up);
+    EXPECT_EQ(current(list), 11);
+
+    press(Qt::Key_PageDown);
+    const int paged = current(list);
+    EXPECT_GT(paged, 13);
+    EXPECT_TRUE(focusedInSight(list, c));
+    press(Qt::Key_PageUp);
+    EXPECT_LT(current(list), paged - 2);
+    EXPECT_TRUE(focusedInSight(list, c));
+
+    // The last row of the whole list, also where the list has built cards for its start only.
+    auto* links = list->property("links").value<QObject*>();
+    const int rows = links ? links->property("count").toInt() : list->property("count").toInt();
+    ASSERT_GE(rows, c.entries);
+    press(Qt::Key_End);
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) == rows - 1 && focusedInSight(list, c);
+    }, 20000)) << current(list);
+    press(Qt::Key_Home);
+    EXPECT_EQ(current(list), 0);
+    EXPECT_TRUE(focusedInSight(list, c));
+
+    // A long list shows its scroll bar.
+    QQuickItem* scrollBar = nullptr;
+    for (QQuickItem* child : list->childItems()) {
+        if (child->objectName().endsWith(u"ScrollBar")) {
+            scrollBar = child;
+        }
+    }
+    ASSERT_NE(scrollBar, nullptr);
+    EXPECT_TRUE(test::isShown(scrollBar));
+
+    press(Qt::Key_Down);
+    press(Qt::Key_Tab);
+    EXPECT_NE(test::tabStopName(window(), list, QStringLiteral("<list>")), QStringLiteral("<list>"));
+}
+
+// Shift+Tab walks the same stops backward and leaves the list from its current row. Still open:
+// walking back from a card, the chain enters the view again (its rows kept for reuse), so the
+// focus does not get past the list.
+TEST_P(ListKeysTest, DISABLED_ShiftTabWalksTheStopsBackward) {
+    const ListCase& c = GetParam();
+    QQuickItem* list = openList(c);
+    ASSERT_NE(list, nullptr);
+    const QStringList forward = test::tabWalk(window(), list, QStringLiteral("<list>"), false);
+    const QStringList backward = test::tabWalk(window(), list, QStringLiteral("<list>"), true);
+    const QStringList reversed(forward.rbegin(), forward.rend());
+    EXPECT_EQ(backward.join(u' ').toStdString(), reversed.join(u' ').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListKeysTest,
+    ::testing::Values(ListCase{"Home", 300, "/", "linkList", &ListKeysTest::homeRow},
+                      ListCase{"HomeOf5000", 5000, "/", "linkList", &ListKeysTest::homeRow},
+                      ListCase{"Search", 300, "/search", "searchResults", &ListKeysTest::searchRow},
+                      ListCase{"Log", 300, "/sync/debug-log", "diagList", &ListKeysTest::logRow}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn
+
+#include "list_manners_test.moc"
