@@ -7,12 +7,14 @@
 #include "backend/api/backend_version_service.h"
 #include "backend/network/network_access.h"
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "core/domain/repositories/sync_repository.h"
 #include "services/clipboard/clipboard_detection_service.h"
 #include "services/connectivity/app_mode_service.h"
 #include "services/repositories/auth_repository_impl.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/update/app_update_service.h"
+#include "state/ai_consent_gate.h"
 #include "state/app_update.h"
 #include "state/auth_actions.h"
 #include "state/auth_state_notifier.h"
@@ -27,6 +29,7 @@
 #include "state/user_identities.h"
 
 #include <QHash>
+#include <QPointer>
 
 namespace qn {
 
@@ -191,6 +194,18 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                  }),
         builder<SaveLocationRequests>("the save dialog's requests",
                                       [](AppServices&) { return std::make_unique<SaveLocationRequests>(); }),
+        builder<AiConsentGate>("the AI consent question",
+                               [](AppServices& root) {
+                                   auto gate = std::make_unique<AiConsentGate>(root.aiConsentNotifier());
+                                   // An open question ends with the run, so the work awaiting it can unwind.
+                                   const QPointer<AiConsentGate> held(gate.get());
+                                   root.tasks()->onStop([held] {
+                                       if (held) {
+                                           held->stop();
+                                       }
+                                   });
+                                   return gate;
+                               }),
     };
     return table;
 }
