@@ -7,6 +7,7 @@
 #include "backend/api/backend_version_service.h"
 #include "backend/network/network_access.h"
 #include "core/utils/clock.h"
+#include "core/utils/task_scope.h"
 #include "core/domain/repositories/sync_repository.h"
 #include "services/clipboard/clipboard_detection_service.h"
 #include "services/connectivity/app_mode_service.h"
@@ -15,6 +16,7 @@
 #include "services/repositories/auth_repository_impl.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/update/app_update_service.h"
+#include "state/ai_consent_gate.h"
 #include "state/app_update.h"
 #include "state/auth_actions.h"
 #include "state/auth_state_notifier.h"
@@ -32,6 +34,7 @@
 #include "state/user_identities.h"
 
 #include <QHash>
+#include <QPointer>
 
 namespace qn {
 
@@ -216,6 +219,18 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                 };
                 return std::make_unique<LinksExportImportController>(std::move(deps));
             }),
+        builder<AiConsentGate>("the AI consent question",
+                               [](AppServices& root) {
+                                   auto gate = std::make_unique<AiConsentGate>(root.aiConsentNotifier());
+                                   // An open question ends with the run, so the work awaiting it can unwind.
+                                   const QPointer<AiConsentGate> held(gate.get());
+                                   root.tasks()->onStop([held] {
+                                       if (held) {
+                                           held->stop();
+                                       }
+                                   });
+                                   return gate;
+                               }),
     };
     return table;
 }

@@ -108,8 +108,8 @@ public:
         std::function<AppLocalizations*()> localizations;
         // Asks for a frame to be drawn (the window's update); frames come by themselves without it.
         std::function<void()> requestFrame;
-        // Asks the user whether AI processing may run (the consent dialog); true for yes. Without
-        // it a question never answered counts as no.
+        // Asks the user whether AI processing may run (the run's consent question, which stores
+        // the answer); true for yes. Without it a question never answered counts as no.
         std::function<QCoro::Task<bool>()> askAiConsent;
     };
 

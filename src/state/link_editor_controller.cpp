@@ -581,7 +581,7 @@ QCoro::Task<> LinkEditorController::pickFile(QString path) {
     self->markDirty();
 }
 
-QCoro::QmlTask LinkEditorController::pickFileAsync(const QString& path) { return qmlAction(pickFile(path)); }
+QCoro::QmlTask LinkEditorController::pickFileAsync(const QString& path) { return qmlAction(this, pickFile(path)); }
 
 QCoro::Task<> LinkEditorController::removeAttachment() {
     QPointer<LinkEditorController> self(this);
@@ -608,7 +608,7 @@ QCoro::Task<> LinkEditorController::removeAttachment() {
     self->markDirty();
 }
 
-QCoro::QmlTask LinkEditorController::removeAttachmentAsync() { return qmlAction(removeAttachment()); }
+QCoro::QmlTask LinkEditorController::removeAttachmentAsync() { return qmlAction(this, removeAttachment()); }
 
 void LinkEditorController::selectWorkspace(const QString& workspaceId) {
     bool team = false;
@@ -866,7 +866,7 @@ void LinkEditorController::setSaving(bool saving) {
     emit changed();
 }
 
-QCoro::QmlTask LinkEditorController::saveAsync() { return qmlAction(save()); }
+QCoro::QmlTask LinkEditorController::saveAsync() { return qmlAction(this, save()); }
 
 QCoro::Task<bool> LinkEditorController::save() {
     if (m_isSaving) {
@@ -1134,7 +1134,7 @@ QCoro::Task<bool> LinkEditorController::runSave(QPointer<LinkEditorController> s
     co_return true;
 }
 
-QCoro::QmlTask LinkEditorController::processWithAiAsync() { return qmlAction(processWithAi()); }
+QCoro::QmlTask LinkEditorController::processWithAiAsync() { return qmlAction(this, processWithAi()); }
 
 QCoro::Task<> LinkEditorController::processWithAi() {
     if (!m_entry || !canOfferFirstProcess() || m_isProcessingAi || m_isSaving) {

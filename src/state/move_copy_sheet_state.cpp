@@ -224,7 +224,7 @@ void MoveCopySheetState::cancel() {
     answerConfirm(false);
 }
 
-QCoro::QmlTask MoveCopySheetState::submitAsync() { return qmlAction(submit()); }
+QCoro::QmlTask MoveCopySheetState::submitAsync() { return qmlAction(this, submit()); }
 
 QCoro::Task<bool> MoveCopySheetState::submit() {
     QPointer<MoveCopySheetState> self(this);

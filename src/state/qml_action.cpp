@@ -1,6 +1,5 @@
 #include "state/qml_action.h"
 
-#include <atomic>
 #include <coroutine>
 
 namespace qn::qml_action_detail {
@@ -15,7 +14,8 @@ QVariantMap failed(const std::exception_ptr& error) {
 
 namespace {
 
-std::atomic<std::uint64_t> g_engineEpoch{0};
+// Set on an engine from the moment it starts to go.
+constexpr const char* kQmlActionEngineGoing = "_qnQmlActionEngineGoing";
 
 // Never resumes: the frame of an action whose engine is gone stays suspended (a few hundred bytes,
 // only ever when a screens' engine is torn down with work in flight, i.e. at the end of a run).
@@ -27,30 +27,36 @@ struct NeverResume {
 
 } // namespace
 
-std::uint64_t engineEpoch() { return g_engineEpoch.load(); }
+ActionEngine actionEngineOf(const QObject* owner) {
+    QJSEngine* engine = owner ? qjsEngine(owner) : nullptr;
+    return ActionEngine{QPointer<QJSEngine>(engine), engine != nullptr};
+}
 
-QCoro::Task<QVariant> deliverIfEngineLives(std::uint64_t epoch, QVariant result) {
-    if (g_engineEpoch.load() != epoch) {
+QCoro::Task<QVariant> deliverIfEngineLives(ActionEngine engine, QVariant result) {
+    if (engine.bound && (!engine.engine || engine.engine->property(kQmlActionEngineGoing).toBool())) {
         co_await NeverResume{};
     }
     co_return result;
 }
 
-QCoro::Task<QVariant> settleForQml(QCoro::Task<> task) {
-    const std::uint64_t epoch = engineEpoch();
+QCoro::Task<QVariant> settleForQml(ActionEngine engine, QCoro::Task<> task) {
     std::exception_ptr error;
     try {
         co_await std::move(task);
     } catch (...) {
         error = std::current_exception();
     }
-    co_return co_await deliverIfEngineLives(epoch, error ? failed(error) : succeeded(QVariant()));
+    co_return co_await deliverIfEngineLives(std::move(engine), error ? failed(error) : succeeded(QVariant()));
 }
 
 } // namespace qn::qml_action_detail
 
 namespace qn {
 
-void noteQmlEngineDestroyed() { ++qml_action_detail::g_engineEpoch; }
+void noteQmlEngineDestroyed(QJSEngine* engine) {
+    if (engine) {
+        engine->setProperty(qml_action_detail::kQmlActionEngineGoing, true);
+    }
+}
 
 } // namespace qn

@@ -5,7 +5,7 @@
 // gives QML a twin of the same name with the suffix `Async` that returns `qmlAction(…)` of it:
 //
 //     Q_INVOKABLE QCoro::QmlTask resolveConflictAsync(const QString& id, const QString& resolution) {
-//         return qmlAction(resolveConflict(id, resolution));
+//         return qmlAction(this, resolveConflict(id, resolution));
 //     }
 //
 // QML awaits it with `.then(result => …)`. The task never fails, so the callback always runs: the
@@ -14,13 +14,15 @@
 
 #include "state/state_errors.h"
 
+#include <QJSEngine>
+#include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
-#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -40,32 +42,40 @@ QVariant toVariant(std::optional<T> value) {
 QVariantMap succeeded(QVariant value);
 QVariantMap failed(const std::exception_ptr& error);
 
-// Counts the QML engines destroyed so far. An action that ends after the engine whose script awaits
-// it is gone hands its result to nobody: the callback would run in a dead engine.
-std::uint64_t engineEpoch();
+// The engine whose script awaits an action: the one that shows the object the action belongs to.
+// An action that ends after that engine is gone (or going) hands its result to nobody: the
+// callback would run in a dead engine. Another engine's end changes nothing for it.
+struct ActionEngine {
+    QPointer<QJSEngine> engine;
+    // Whether the object was shown in an engine at all when the action began.
+    bool bound = false;
+};
+ActionEngine actionEngineOf(const QObject* owner);
 // The suspension an action takes instead of resuming a dead engine's callback.
-QCoro::Task<QVariant> deliverIfEngineLives(std::uint64_t epoch, QVariant result);
+QCoro::Task<QVariant> deliverIfEngineLives(ActionEngine engine, QVariant result);
 
 template <typename T>
-QCoro::Task<QVariant> settleForQml(QCoro::Task<T> task) {
-    const std::uint64_t epoch = engineEpoch();
+QCoro::Task<QVariant> settleForQml(ActionEngine engine, QCoro::Task<T> task) {
     Outcome<T> outcome = co_await settle(std::move(task));
     if (outcome.error) {
-        co_return co_await deliverIfEngineLives(epoch, failed(outcome.error));
+        co_return co_await deliverIfEngineLives(std::move(engine), failed(outcome.error));
     }
-    co_return co_await deliverIfEngineLives(epoch, succeeded(toVariant(std::move(*outcome.value))));
+    co_return co_await deliverIfEngineLives(std::move(engine), succeeded(toVariant(std::move(*outcome.value))));
 }
 
-QCoro::Task<QVariant> settleForQml(QCoro::Task<> task);
+QCoro::Task<QVariant> settleForQml(ActionEngine engine, QCoro::Task<> task);
 
 } // namespace qml_action_detail
 
-// Tells pending actions that a QML engine is being destroyed (called once per engine).
-void noteQmlEngineDestroyed();
+// Tells the actions awaited in this engine that it is about to be destroyed (before its items go);
+// once it is destroyed they know it anyway.
+void noteQmlEngineDestroyed(QJSEngine* engine);
 
+// `owner` is the object whose invokable starts the action (`this`): its engine is the one that
+// awaits the result.
 template <typename T>
-QCoro::QmlTask qmlAction(QCoro::Task<T> task) {
-    return QCoro::QmlTask(qml_action_detail::settleForQml(std::move(task)));
+QCoro::QmlTask qmlAction(const QObject* owner, QCoro::Task<T> task) {
+    return QCoro::QmlTask(qml_action_detail::settleForQml(qml_action_detail::actionEngineOf(owner), std::move(task)));
 }
 
 } // namespace qn

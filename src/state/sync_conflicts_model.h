@@ -71,7 +71,7 @@ public:
     // for that). A failure is thrown and the list left as it is. Changes nothing locally.
     QCoro::Task<> resolveConflict(QString conflictId, QString resolution);
     Q_INVOKABLE QCoro::QmlTask resolveConflictAsync(const QString& conflictId, const QString& resolution) {
-        return qmlAction(resolveConflict(conflictId, resolution));
+        return qmlAction(this, resolveConflict(conflictId, resolution));
     }
 
 private:

@@ -407,39 +407,39 @@ QCoro::Task<QVariantMap> AccountActions::linkProvider(QString provider) {
 }
 
 QCoro::QmlTask AccountActions::signOutAsync() {
-    return qmlAction(signOutVia(m_deps.actions));
+    return qmlAction(this, signOutVia(m_deps.actions));
 }
 
 QCoro::QmlTask AccountActions::deleteAccountAsync() {
-    return qmlAction(deleteAccountVia(m_deps.actions));
+    return qmlAction(this, deleteAccountVia(m_deps.actions));
 }
 
 QCoro::QmlTask AccountActions::updateDisplayNameAsync(const QString& name) {
-    return qmlAction(updateNameVia(m_deps.identity, m_deps.profile, name));
+    return qmlAction(this, updateNameVia(m_deps.identity, m_deps.profile, name));
 }
 
 QCoro::QmlTask AccountActions::linkProviderAsync(const QString& provider) {
-    return qmlAction(linkProvider(provider));
+    return qmlAction(this, linkProvider(provider));
 }
 
 QCoro::QmlTask AccountActions::unlinkAsync(const QString& identityId) {
-    return qmlAction(unlinkVia(m_deps.identity, m_deps.identities, identityId));
+    return qmlAction(this, unlinkVia(m_deps.identity, m_deps.identities, identityId));
 }
 
 QCoro::QmlTask AccountActions::deviceIdAsync() {
-    return qmlAction(deviceIdVia(m_deps.device));
+    return qmlAction(this, deviceIdVia(m_deps.device));
 }
 
 QCoro::QmlTask AccountActions::pendingLinkStoredAsync() {
-    return qmlAction(pendingLinkVia(m_deps.storage));
+    return qmlAction(this, pendingLinkVia(m_deps.storage));
 }
 
 QCoro::QmlTask AccountActions::startMergeAsync(const QString& provider) {
-    return qmlAction(startMergeVia(m_deps.merge, m_deps.actions, QPointer<QObject>(this), provider));
+    return qmlAction(this, startMergeVia(m_deps.merge, m_deps.actions, QPointer<QObject>(this), provider));
 }
 
 QCoro::QmlTask AccountActions::retryMergeAsync() {
-    return qmlAction(retryMergeVia(m_deps.merge));
+    return qmlAction(this, retryMergeVia(m_deps.merge));
 }
 
 void AccountActions::cancelMerge() {

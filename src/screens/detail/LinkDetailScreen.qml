@@ -16,8 +16,11 @@ Page {
     readonly property string linkId: params.id || ""
     readonly property LinkDetailView view: AppState.linkDetailView(screen, linkId)
     readonly property string page: view ? view.page : "loading"
+    // The team workspace of the entry, as a plain text: it changes only when the workspace does, so
+    // the write right is asked for once per workspace, not at every re-read of the entry.
+    readonly property string teamWorkspaceId: view && view.isTeamLink ? (screen.entry.workspaceId || "") : ""
     readonly property CanWriteInWorkspace writeRight:
-        view && view.isTeamLink ? AppState.canWriteInWorkspace(screen, screen.entry.workspaceId || "") : null
+        teamWorkspaceId.length > 0 ? AppState.canWriteInWorkspace(screen, teamWorkspaceId) : null
 
     objectName: "linkDetailScreen"
     padding: 0
@@ -120,18 +123,18 @@ Page {
     function reProcess() {
         confirm(L10n.localizations.duplicateDialogReprocess, L10n.localizations.dialogReProcessContent,
                 L10n.localizations.duplicateDialogReprocess, false, () => {
-            if (!screen.ensureAiConsent())
-                return
-            screen.view.reProcessAsync().then(result => {
-                screen.say(result.ok && result.value ? L10n.localizations.detailReProcessSuccess
-                                                     : L10n.localizations.detailReProcessFailed)
+            // The run's consent question first (asked only while nothing is stored); its answer
+            // acts only while this screen is there.
+            const life = screen.life
+            AppState.aiConsentGate.ensureAsync().then(consent => {
+                if (!life.onScreen || !consent.ok || !consent.value)
+                    return
+                screen.view.reProcessAsync().then(result => {
+                    screen.say(result.ok && result.value ? L10n.localizations.detailReProcessSuccess
+                                                         : L10n.localizations.detailReProcessFailed)
+                })
             })
         })
-    }
-    // The consent gate before processing at the user's request; the consent dialog itself comes
-    // with the editor. Until then a recorded consent is what lets processing start.
-    function ensureAiConsent(): bool {
-        return AppState.aiConsent !== null && AppState.aiConsent.granted
     }
     function deleteLink() {
         confirm(L10n.localizations.dialogDeleteLinkTitle, L10n.localizations.dialogDeleteLinkContent,
@@ -150,6 +153,10 @@ Page {
     function showReadAloudBar() {
         showReader = true
     }
+
+    // Outlives the screen: an answer may come after the screen has gone.
+    readonly property var life: ({ onScreen: true })
+    Component.onDestruction: life.onScreen = false
 
     Keys.onEscapePressed: goBack()
 
@@ -294,9 +301,15 @@ Page {
     }
     onShowReaderChanged: {
         if (showReader) {
+            // What the screen shows: a translation's texts in its language, else the entry.
+            const inputs = view ? view.readAloudInputs() : ({ source: "original", fallbackLocale: "",
+                                                             overlayLocale: "", overrides: {} })
             readerSlot.setSource(Qt.resolvedUrl("ReaderBar.qml"), {
                 linkId: linkId,
-                source: view && view.translationShown ? "translation" : "original"
+                source: inputs.source,
+                fallbackLocale: inputs.fallbackLocale,
+                overlayLocale: inputs.overlayLocale,
+                overrides: inputs.overrides
             })
         } else {
             readerSlot.source = ""

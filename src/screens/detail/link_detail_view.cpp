@@ -146,7 +146,8 @@ QVariantMap LinkDetailView::badgeFor(const LinkEntity& link) {
 }
 
 QString LinkDetailView::formatDetailDate(const QDateTime& time) {
-    return time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+    // Stored in UTC; the user reads the clock of where they are.
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
 }
 
 QString LinkDetailView::formatFileSize(qint64 bytes) {
@@ -234,6 +235,31 @@ std::optional<LinkEntity> LinkDetailView::displayed() const {
         return m_deps.translation->state().apply(*entry);
     }
     return entry;
+}
+
+QVariantMap LinkDetailView::readAloudInputs() const {
+    QVariantMap inputs{{QStringLiteral("source"), QStringLiteral("original")},
+                       {QStringLiteral("fallbackLocale"), QString()},
+                       {QStringLiteral("overlayLocale"), QString()},
+                       {QStringLiteral("overrides"), QVariantMap()}};
+    const std::optional<LinkEntity> shown = displayed();
+    if (!shown || !translationShown()) {
+        return inputs;
+    }
+    // The translation was asked for in the content language of the interface.
+    const QString language = m_deps.uiContentLocale();
+    QVariantMap overrides{{QStringLiteral("title"), shown->title}};
+    if (shown->description) {
+        overrides.insert(QStringLiteral("description"), *shown->description);
+    }
+    if (shown->contentSummary) {
+        overrides.insert(QStringLiteral("contentSummary"), *shown->contentSummary);
+    }
+    inputs.insert(QStringLiteral("source"), QStringLiteral("translation"));
+    inputs.insert(QStringLiteral("fallbackLocale"), language);
+    inputs.insert(QStringLiteral("overlayLocale"), language);
+    inputs.insert(QStringLiteral("overrides"), overrides);
+    return inputs;
 }
 
 void LinkDetailView::onDetailChanged() {
@@ -579,7 +605,7 @@ QCoro::Task<QString> LinkDetailView::open(const AppLocalizations* messages) {
     co_return QString();
 }
 
-QCoro::QmlTask LinkDetailView::openAsync(const AppLocalizations* messages) { return qmlAction(open(messages)); }
+QCoro::QmlTask LinkDetailView::openAsync(const AppLocalizations* messages) { return qmlAction(this, open(messages)); }
 
 QCoro::Task<QString> LinkDetailView::openAddress(QString url, bool copyOtherwise) {
     const std::optional<QUrl> web = tryParseWebUrl(url);
@@ -596,7 +622,7 @@ QCoro::Task<QString> LinkDetailView::openAddress(QString url, bool copyOtherwise
 }
 
 QCoro::QmlTask LinkDetailView::openAddressAsync(const QString& url, bool copyOtherwise) {
-    return qmlAction(openAddress(url, copyOtherwise));
+    return qmlAction(this, openAddress(url, copyOtherwise));
 }
 
 void LinkDetailView::copyUrl() {
@@ -615,15 +641,15 @@ QCoro::Task<> LinkDetailView::toggleTranslation() {
     co_await translation->toggle(*entry, m_deps.uiContentLocale());
 }
 
-QCoro::QmlTask LinkDetailView::toggleTranslationAsync() { return qmlAction(toggleTranslation()); }
+QCoro::QmlTask LinkDetailView::toggleTranslationAsync() { return qmlAction(this, toggleTranslation()); }
 
-QCoro::QmlTask LinkDetailView::toggleFavoriteAsync() { return qmlAction(m_deps.actions->toggleFavorite()); }
+QCoro::QmlTask LinkDetailView::toggleFavoriteAsync() { return qmlAction(this, m_deps.actions->toggleFavorite()); }
 
-QCoro::QmlTask LinkDetailView::deleteLinkAsync() { return qmlAction(m_deps.actions->deleteLink()); }
+QCoro::QmlTask LinkDetailView::deleteLinkAsync() { return qmlAction(this, m_deps.actions->deleteLink()); }
 
-QCoro::QmlTask LinkDetailView::reProcessAsync() { return qmlAction(m_deps.actions->reProcess()); }
+QCoro::QmlTask LinkDetailView::reProcessAsync() { return qmlAction(this, m_deps.actions->reProcess()); }
 
-QCoro::QmlTask LinkDetailView::markReadAsync() { return qmlAction(m_deps.actions->markRead()); }
+QCoro::QmlTask LinkDetailView::markReadAsync() { return qmlAction(this, m_deps.actions->markRead()); }
 
 bool LinkDetailView::readAloudOffered() const {
     const std::optional<LinkEntity> entry = displayed();

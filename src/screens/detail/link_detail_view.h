@@ -155,6 +155,10 @@ public:
     Q_INVOKABLE QString translatedFromText(const qn::AppLocalizations* messages) const;
     // The entry's category in the loaded list ("" while it loads, failed, or has no such category).
     Q_INVOKABLE QString categoryName(qn::CategoryListModel* categories) const;
+    // What the read-aloud bar reads: the texts on screen. While a translation shows, {source
+    // "translation", its language as fallbackLocale and overlayLocale, its "title", "description"
+    // and "contentSummary" as overrides}; otherwise the entry itself ({source "original"}).
+    Q_INVOKABLE QVariantMap readAloudInputs() const;
 
     // ---- actions ----
     // Each answers the failure text to show, "" when there is none.

@@ -110,7 +110,7 @@ QCoro::Task<QVariantList> LinkShareLauncher::choices(const AppLocalizations* mes
 }
 
 QCoro::QmlTask LinkShareLauncher::choicesAsync(const AppLocalizations* messages, const QString& linkId) {
-    return qmlAction(choices(messages, linkId));
+    return qmlAction(this, choices(messages, linkId));
 }
 
 QCoro::Task<bool> LinkShareLauncher::share(const AppLocalizations* messages, QString linkId, QString mode) {
@@ -139,7 +139,7 @@ QCoro::Task<bool> LinkShareLauncher::share(const AppLocalizations* messages, QSt
 
 QCoro::QmlTask LinkShareLauncher::shareAsync(const AppLocalizations* messages, const QString& linkId,
                                              const QString& mode) {
-    return qmlAction(share(messages, linkId, mode));
+    return qmlAction(this, share(messages, linkId, mode));
 }
 
 } // namespace qn

@@ -75,7 +75,15 @@ Item {
             duplicateDialog.existingTitle = existingTitle
             duplicateDialog.open()
         }
-        function onConsentDialogRequested() { consentDialog.open() }
+        // The run's one consent question (the window's dialog); the editor stores the answer too.
+        function onConsentDialogRequested() {
+            const editor = view.editor
+            AppState.aiConsentGate.askAsync().then(result => {
+                // A question that ended with the run answers nothing.
+                if (editor && result.ok)
+                    editor.answerConsent(result.value === true)
+            })
+        }
         function onCloseRequested() {
             const router = Navigation.router
             if (router && router.canPop)
@@ -187,9 +195,5 @@ Item {
     DuplicateDialog {
         id: duplicateDialog
         onAnswered: answer => view.editor.answerDuplicate(answer)
-    }
-    AiConsentDialog {
-        id: consentDialog
-        onAnswered: accepted => view.editor.answerConsent(accepted)
     }
 }

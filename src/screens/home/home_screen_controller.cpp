@@ -371,18 +371,26 @@ QCoro::Task<> HomeScreenController::linkActionTask(QPointer<HomeScreenController
     if (!self || !self->services()) {
         co_return;
     }
-    QPointer<LinkDetailActionsNotifier> actions = self->m_appState->linkDetailActions(self, id);
+    // The family owns the entry's actions (an open detail screen may share them); this action holds
+    // them through a holder of its own, whose end lets the family release them. The holder is the
+    // controller's child, so a controller that goes first lets go too.
+    QPointer<QObject> holder(new QObject(self.data()));
+    QPointer<LinkDetailActionsNotifier> actions = self->m_appState->linkDetailActions(holder, id);
     if (!actions) {
+        delete holder.data();
         co_return;
     }
-    if (favorite) {
-        co_await actions->toggleFavorite();
-    } else {
-        co_await actions->markRead();
+    try {
+        if (favorite) {
+            co_await actions->toggleFavorite();
+        } else {
+            co_await actions->markRead();
+        }
+    } catch (...) {
+        delete holder.data();
+        throw;
     }
-    if (actions) {
-        actions->deleteLater();
-    }
+    delete holder.data();
 }
 
 void HomeScreenController::setViewMode(int mode) {

@@ -31,9 +31,10 @@ ColumnLayout {
         Layout.fillWidth: true
         title: L10n.localizations.settingsAiProcessingTitle
         value: section.consentGranted
+        // On asks the run's consent question again (whatever was stored before).
         onChangeRequested: newValue => {
             if (newValue)
-                consentDialog.open()
+                section.view.switchAiProcessingOn()
             else
                 section.view.switchAiProcessingOff()
         }
@@ -59,19 +60,5 @@ ColumnLayout {
         title: L10n.localizations.settingsNewFilesStartPrivate
         value: section.settings !== null && section.settings.defaultFilesPrivate
         onChangeRequested: newValue => section.view.setDefaultFilesPrivate(newValue)
-    }
-
-    AdaptiveConfirmDialog {
-        id: consentDialog
-        objectName: "aiConsentDialog"
-        title: L10n.localizations.aiConsentDialogTitle
-        contentText: L10n.localizations.aiConsentDialogContent
-        cancelLabel: L10n.localizations.aiConsentDialogDecline
-        confirmLabel: L10n.localizations.aiConsentDialogAccept
-        onAnswered: answer => {
-            if (answer === true || answer === false)
-                section.view.answerAiConsent(answer)
-            consentDialog.answer = undefined
-        }
     }
 }

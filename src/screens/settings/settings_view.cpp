@@ -30,17 +30,13 @@ constexpr std::array<SortEntry, 5> kSortCatalog = {{
     {LinkSortField::updatedAt, SortDirection::descending},
 }};
 
-QCoro::Task<> consentAnswered(QPointer<AiConsentNotifier> consent, QPointer<UserSettingsNotifier> settings,
-                              bool accepted) {
-    if (!consent) {
+QCoro::Task<> switchOnAfterConsent(QPointer<AiConsentGate> gate, QPointer<UserSettingsNotifier> settings) {
+    if (!gate) {
         co_return;
     }
-    if (!accepted) {
-        co_await consent->deny();
-        co_return;
-    }
-    co_await consent->grant();
-    if (settings) {
+    // The gate stores the answer, a refusal included.
+    const bool granted = co_await gate->ask();
+    if (granted && settings) {
         co_await settings->updateAutoProcess(true);
     }
 }
@@ -309,10 +305,10 @@ void SettingsView::setFontScale(double scale) {
     }
 }
 
-void SettingsView::answerAiConsent(bool accepted) {
+void SettingsView::switchAiProcessingOn() {
     AppState* state = appState();
     if (state && state->services()) {
-        spawn(consentAnswered(state->aiConsent(), state->userSettings(), accepted), QStringLiteral("the AI consent"));
+        spawn(switchOnAfterConsent(state->aiConsentGate(), state->userSettings()), QStringLiteral("the AI consent"));
     }
 }
 

@@ -52,8 +52,9 @@ public:
     Q_INVOKABLE void setDefaultWorkspace(int index);
     Q_INVOKABLE void setSortIndex(int index);
     Q_INVOKABLE void setFontScale(double scale);
-    // The consent dialog's answer to switching AI processing on.
-    Q_INVOKABLE void answerAiConsent(bool accepted);
+    // AI processing on: the run's consent question, asked again; Accept also turns automatic
+    // processing on.
+    Q_INVOKABLE void switchAiProcessingOn();
     // AI processing off: consent denied, automatic and private processing off, in that order.
     Q_INVOKABLE void switchAiProcessingOff();
     Q_INVOKABLE void setProcessPrivate(bool on);

@@ -145,7 +145,7 @@ QCoro::Task<bool> InviteAcceptanceFlow::accept() {
     co_return true;
 }
 
-QCoro::QmlTask InviteAcceptanceFlow::acceptAsync() { return qmlAction(accept()); }
+QCoro::QmlTask InviteAcceptanceFlow::acceptAsync() { return qmlAction(this, accept()); }
 
 void InviteAcceptanceFlow::decline() {
     if (m_appState && m_appState->services()) {

@@ -65,7 +65,7 @@ QCoro::Task<QVariantMap> TeamActions::createTeam(QString name) {
     co_return made;
 }
 
-QCoro::QmlTask TeamActions::createTeamAsync(const QString& name) { return qmlAction(createTeam(name)); }
+QCoro::QmlTask TeamActions::createTeamAsync(const QString& name) { return qmlAction(this, createTeam(name)); }
 
 QCoro::Task<> TeamActions::switchWorkspace(QString workspaceId) {
     QPointer<ActiveWorkspace> active = m_appState ? m_appState->activeWorkspace() : nullptr;
@@ -76,7 +76,7 @@ QCoro::Task<> TeamActions::switchWorkspace(QString workspaceId) {
 }
 
 QCoro::QmlTask TeamActions::switchWorkspaceAsync(const QString& workspaceId) {
-    return qmlAction(switchWorkspace(workspaceId));
+    return qmlAction(this, switchWorkspace(workspaceId));
 }
 
 } // namespace qn

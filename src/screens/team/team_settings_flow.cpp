@@ -195,7 +195,7 @@ QCoro::Task<QString> TeamSettingsFlow::ensureInviteLink() {
     co_return *link;
 }
 
-QCoro::QmlTask TeamSettingsFlow::ensureInviteLinkAsync() { return qmlAction(ensureInviteLink()); }
+QCoro::QmlTask TeamSettingsFlow::ensureInviteLinkAsync() { return qmlAction(this, ensureInviteLink()); }
 
 QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QString& teamName,
                                                   const AppLocalizations* messages) {
@@ -207,35 +207,35 @@ QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QSt
         email = auth->currentUserEmail();
     }
     const auto send = TeamInviteChannels::current().email;
-    return qmlAction(send(link, teamInviteSenderLabel(name, email), teamName, messages));
+    return qmlAction(this, send(link, teamInviteSenderLabel(name, email), teamName, messages));
 }
 
 QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QString& teamName,
                                                   const AppLocalizations* messages) {
     const auto share = TeamInviteChannels::current().share;
-    return qmlAction(share(m_appState ? m_appState->shareSheet() : nullptr, link, teamName, messages));
+    return qmlAction(this, share(m_appState ? m_appState->shareSheet() : nullptr, link, teamName, messages));
 }
 
 QCoro::QmlTask TeamSettingsFlow::removeMemberAsync(const QString& userId) {
     if (!m_appState || !m_appState->services()) {
-        return qmlAction(failNoRun());
+        return qmlAction(this, failNoRun());
     }
-    return qmlAction(m_appState->services()->workspaceRepository()->removeMember(m_workspaceId, userId));
+    return qmlAction(this, m_appState->services()->workspaceRepository()->removeMember(m_workspaceId, userId));
 }
 
 QCoro::QmlTask TeamSettingsFlow::deleteOrLeaveAsync(bool owner) {
     if (!m_appState || !m_appState->services()) {
-        return qmlAction(failNoRun());
+        return qmlAction(this, failNoRun());
     }
     std::shared_ptr<WorkspaceRepository> workspaces = m_appState->services()->workspaceRepository();
     if (owner) {
-        return qmlAction(workspaces->deleteTeam(m_workspaceId));
+        return qmlAction(this, workspaces->deleteTeam(m_workspaceId));
     }
     const QString userId = currentUserId();
     if (userId.isEmpty()) {
-        return qmlAction(nothingToDo());
+        return qmlAction(this, nothingToDo());
     }
-    return qmlAction(leaveTeam(std::move(workspaces), m_workspaceId, userId));
+    return qmlAction(this, leaveTeam(std::move(workspaces), m_workspaceId, userId));
 }
 
 void TeamSettingsFlow::showInviteNudge(const QString& text, const QString& actionLabel) {

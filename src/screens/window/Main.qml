@@ -82,6 +82,20 @@ ApplicationWindow {
         requests: AppState.saveLocationRequests
     }
 
+    // The run's one AI consent question: shown while the gate asks, its answer handed back (any
+    // way out but Accept is a refusal).
+    AiConsentDialog {
+        id: aiConsentDialog
+        onAnswered: accepted => {
+            if (AppState.aiConsentGate)
+                AppState.aiConsentGate.answer(accepted)
+        }
+    }
+    Connections {
+        target: AppState.aiConsentGate
+        function onConsentRequested() { aiConsentDialog.open() }
+    }
+
     SplashOverlay {
         anchors.fill: parent
         active: window.rootView !== null && window.rootView.splashVisible && !window.startupFailed

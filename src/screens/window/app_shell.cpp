@@ -8,11 +8,25 @@
 #include "screens/theme/app_theme.h"
 #include "core/config/app_flavor.h"
 #include "core/utils/task_scope.h"
+#include "state/ai_consent_gate.h"
 #include "l10n/localization_scope.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 
 namespace qn {
+
+namespace {
+
+// The root view's consent question (after a share, a re-process from a share) is the run's one.
+QCoro::Task<bool> askAppShellAiConsent(QPointer<AiConsentGate> gate) {
+    if (!gate) {
+        co_return false;
+    }
+    co_return co_await gate->ensure();
+}
+
+} // namespace
 
 AppShell::AppShell(StartupPlatform platform)
     : m_localization(std::make_unique<LocalizationScope>()),
@@ -54,6 +68,8 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     options.localizations = [scope]() { return scope->localizations(); };
     QQuickWindow* window = m_root->window();
     options.requestFrame = [window]() { window->update(); };
+    const QPointer<AiConsentGate> consentGate = services.state<AiConsentGate>();
+    options.askAiConsent = [consentGate]() { return askAppShellAiConsent(consentGate); };
     m_view = std::make_unique<RootView>(services, m_router.get(), std::move(options));
     // Frames are reported from the render thread; the root view hears of them in its own.
     QObject::connect(window, &QQuickWindow::frameSwapped, m_view.get(), &RootView::frameSwapped, Qt::QueuedConnection);

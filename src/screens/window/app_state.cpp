@@ -69,6 +69,7 @@ void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) 
 
 void AppState::releaseScreenState() {
     m_dissolves.clear();
+    m_writeRights.clear();
     const QList<QPointer<QObject>> held = std::exchange(m_screenState, {});
     for (const QPointer<QObject>& object : held) {
         delete object.data();
@@ -127,6 +128,7 @@ QN_RUN_STATE(AppLanguageNotifier, appLanguage, m_services->appLanguageNotifier()
 QN_RUN_STATE(FontSizeNotifier, fontSize, m_services->fontSizeNotifier())
 QN_RUN_STATE(ShareBehaviourNotifier, shareBehaviour, m_services->shareBehaviourNotifier())
 QN_RUN_STATE(AiConsentNotifier, aiConsent, m_services->aiConsentNotifier())
+QN_RUN_STATE(AiConsentGate, aiConsentGate, m_services->state<AiConsentGate>())
 
 #undef QN_RUN_STATE
 
@@ -267,10 +269,18 @@ CanWriteInWorkspace* AppState::canWriteInWorkspace(QObject* owner, const QString
     if (!canMake(owner, "the write right")) {
         return nullptr;
     }
+    // One per screen and workspace: a binding that asks again (the screen's entry read anew) gets
+    // the one it holds, not another live member list and member request.
+    const std::pair<QObject*, QString> key(owner, workspaceId);
+    if (const auto held = m_writeRights.constFind(key); held != m_writeRights.cend() && *held) {
+        return held->data();
+    }
     // The member list it reads is its own and goes with it.
     auto* members = new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository());
     auto* canWrite = new CanWriteInWorkspace(m_services->authState(), members, m_services->personalWorkspace());
     members->setParent(canWrite);
+    m_writeRights.removeIf([](decltype(m_writeRights)::iterator held) { return held.value().isNull(); });
+    m_writeRights.insert(key, QPointer<CanWriteInWorkspace>(canWrite));
     return adopt(owner, canWrite);
 }
 

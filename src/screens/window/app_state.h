@@ -18,6 +18,7 @@
 #include "shell/router/route_table.h"
 #include "state/account_merge_controller.h"
 #include "state/active_workspace.h"
+#include "state/ai_consent_gate.h"
 #include "state/add_link_session_notifier.h"
 #include "state/app_update.h"
 #include "state/auth_actions.h"
@@ -130,6 +131,8 @@ class AppState : public QObject {
     Q_PROPERTY(qn::FontSizeNotifier* fontSize READ fontSize NOTIFY servicesChanged)
     Q_PROPERTY(qn::ShareBehaviourNotifier* shareBehaviour READ shareBehaviour NOTIFY servicesChanged)
     Q_PROPERTY(qn::AiConsentNotifier* aiConsent READ aiConsent NOTIFY servicesChanged)
+    // The run's one AI consent question, asked wherever processing is asked for.
+    Q_PROPERTY(qn::AiConsentGate* aiConsentGate READ aiConsentGate NOTIFY servicesChanged)
     // ---- the window ----
     // The window's one snack-bar host.
     Q_PROPERTY(qn::SnackBarMessenger* messenger READ messenger NOTIFY servicesChanged)
@@ -195,6 +198,7 @@ public:
     FontSizeNotifier* fontSize() const;
     ShareBehaviourNotifier* shareBehaviour() const;
     AiConsentNotifier* aiConsent() const;
+    AiConsentGate* aiConsentGate() const;
     SnackBarMessenger* messenger() const { return m_messenger; }
 
     // ---- state a screen holds for itself: `owner` is the screen (an item of it) ----
@@ -206,7 +210,8 @@ public:
     Q_INVOKABLE qn::LinkDetailView* linkDetailView(QObject* owner, const QString& linkId);
     // The outcome of the tag editor's writes.
     Q_INVOKABLE qn::TagActionsNotifier* tagActions(QObject* owner);
-    // A team workspace's members, and whether the user may write there.
+    // A team workspace's members, and whether the user may write there (one write right per screen
+    // and workspace: asking again gives the one the screen holds).
     Q_INVOKABLE qn::TeamMembersModel* teamMembers(QObject* owner, const QString& workspaceId);
     Q_INVOKABLE qn::CanWriteInWorkspace* canWriteInWorkspace(QObject* owner, const QString& workspaceId);
     // The number of live entries of a workspace (with `legacy`, also the user's entries without
@@ -256,6 +261,8 @@ private:
     QPointer<LocalizationScope> m_localization;
     QList<QPointer<QObject>> m_screenState;
     QHash<QString, QPointer<WorkspaceDissolveController>> m_dissolves;
+    // The write rights made, by the screen that holds each and its workspace.
+    QHash<std::pair<QObject*, QString>, QPointer<CanWriteInWorkspace>> m_writeRights;
     // Made on first read for the run shown, and let go with it.
     mutable std::unique_ptr<LinkShareLauncher> m_linkShare;
     mutable std::shared_ptr<ShareSheet> m_shareSheet;

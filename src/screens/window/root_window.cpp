@@ -51,8 +51,6 @@ void prepareScreensEngine(QQmlEngine& engine) {
     // Qt 6.4 looks for modules in the file system and the Qt resource root "qt-project.org" only;
     // the screens' module lives at qrc:/Quorvelin.
     engine.addImportPath(QStringLiteral("qrc:/"));
-    // An engine going away (a test's, or one without a root window) is noted for pending actions.
-    QObject::connect(&engine, &QObject::destroyed, [] { noteQmlEngineDestroyed(); });
     // Asynchronous actions hand QML a task to wait on (`.then`); its type is registered once.
     static const bool qmlTasks = [] {
         QCoro::Qml::registerTypes();
@@ -122,7 +120,7 @@ RootWindow::~RootWindow() {
         app->removeEventFilter(this);
     }
     // Actions still running must not call back into the engine about to go.
-    noteQmlEngineDestroyed();
+    noteQmlEngineDestroyed(m_engine.get());
     // The window's items go before the engine that made them.
     m_window.reset();
 }

@@ -8,6 +8,8 @@
 #include "core/utils/content_locale.h"
 #include "l10n/localization_scope.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -164,9 +166,37 @@ TEST(DetailRules, SizesAddressesAndDates) {
     EXPECT_EQ(LinkDetailView::shortenUrl(QStringLiteral("tel:+4912")), QStringLiteral("tel:+4912"));
     EXPECT_EQ(LinkDetailView::addressLineFor(linkDetailRulesTestEntry("image", kUrl, kMedia), LinkDetailView::Mode::image), *kMedia);
     EXPECT_EQ(LinkDetailView::addressLineFor(linkDetailRulesTestEntry("image", kUrl, kNone), LinkDetailView::Mode::image), *kUrl);
+    const test::ScopedTimeZone utc("UTC0");
     EXPECT_EQ(LinkDetailView::formatDetailDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC)),
               QStringLiteral("04.03.2026 05:06"));
 }
+
+// Times are stored in UTC and shown on the user's clock, summer time and a day's change included.
+struct DetailDateCase {
+    const char* name;
+    const char* zone;
+    QDateTime utc;
+    const char* shown;
+};
+
+class DetailDateInLocalTime : public ::testing::TestWithParam<DetailDateCase> {};
+
+TEST_P(DetailDateInLocalTime, TheStoredInstantShowsOnTheLocalClock) {
+    const test::ScopedTimeZone zone(GetParam().zone);
+    EXPECT_EQ(LinkDetailView::formatDetailDate(GetParam().utc), QString::fromLatin1(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, DetailDateInLocalTime,
+    ::testing::Values(
+        DetailDateCase{"utc", "UTC0", QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC), "04.03.2026 05:06"},
+        DetailDateCase{"berlinWinter", "CET-1CEST,M3.5.0,M10.5.0/3", QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC),
+                       "04.03.2026 06:06"},
+        DetailDateCase{"berlinSummer", "CET-1CEST,M3.5.0,M10.5.0/3", QDateTime(QDate(2026, 7, 4), QTime(23, 30), Qt::UTC),
+                       "05.07.2026 01:30"},
+        DetailDateCase{"newYorkDayBefore", "EST5EDT,M3.2.0,M11.1.0", QDateTime(QDate(2026, 3, 4), QTime(3, 6), Qt::UTC),
+                       "03.03.2026 22:06"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
     QTextDocument document;

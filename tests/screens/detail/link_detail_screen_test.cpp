@@ -3,14 +3,19 @@
 // played by the harness.
 
 #include "screens/detail/link_detail_view.h"
+#include "state/can_write_in_workspace.h"
 #include "services/repositories/link_repository_impl.h"
+#include "state/read_aloud.h"
 
+#include "support/fake_speech.h"
+#include "support/scoped_time_zone.h"
 #include "support/screen_harness.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QFile>
+#include <QSignalSpy>
 
 namespace qn {
 namespace {
@@ -178,6 +183,49 @@ TEST_F(LinkDetailScreenTest, AnUnfinishedEntryIsReadAgainEvery2SecondsUntilItsPr
     EXPECT_FALSE(view()->detail()->refreshWhileOpen() && LinkDetail::shouldPollLinkDetailWhileOpen(stored(QStringLiteral("e1"))));
 }
 
+TEST_F(LinkDetailScreenTest, CreatedAndUpdatedShowOnTheUsersClock) {
+    const test::ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    start();
+    save(webLink(QStringLiteral("e1")));
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("detailCreated")), QStringLiteral("04.03.2026 10:30"));
+    EXPECT_EQ(textOf(QStringLiteral("detailUpdated")), QStringLiteral("05.03.2026 19:05"));
+}
+
+// A team entry still processing is read again every 2 s; the screen keeps the one write right it
+// made for the entry's workspace, with its one member list (it used to make a new one, and ask the
+// server for the members again, at every re-read).
+TEST_F(LinkDetailScreenTest, ATeamEntryKeepsOneWriteRightWhileItIsReadAgain) {
+    const QString team = QStringLiteral("team-1");
+    const QString membersRoute = QStringLiteral("GET /teams/{id}/members");
+    backend().addTeam(team, QStringLiteral("Team"), kHarnessUser, {kHarnessUser});
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.workspaceId = team;
+    link.aiProcessingState = QStringLiteral("processing");
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    QQuickItem* screen = item(QStringLiteral("linkDetailScreen"));
+    auto writeRights = [&] { return screen->findChildren<CanWriteInWorkspace*>().size(); };
+    ASSERT_TRUE(test::waitUntil([&] { return backend().count(membersRoute) >= 1; }));
+    QTest::qWait(20);
+    const int asked = backend().count(membersRoute);
+    EXPECT_EQ(writeRights(), 1);
+
+    for (int tick = 0; tick < 30; ++tick) {
+        ASSERT_TRUE(clock().armed(LinkDetail::kRefreshInterval));
+        QSignalSpy read(view()->detail(), &LinkDetail::stateChanged);
+        clock().advance(LinkDetail::kRefreshInterval);
+        ASSERT_TRUE(test::waitUntil([&] { return read.count() >= 2 && !view()->detail()->loading(); }));
+    }
+    QTest::qWait(20);
+    EXPECT_EQ(writeRights(), 1);
+    EXPECT_EQ(backend().count(membersRoute), asked);
+    EXPECT_TRUE(view()->canWrite());
+}
+
 // ---- actions -------------------------------------------------------------------------------------
 
 TEST_F(LinkDetailScreenTest, TheStarTogglesTheFavouriteInTheRepository) {
@@ -257,6 +305,137 @@ TEST_F(LinkDetailScreenTest, AGuestIsNeverOfferedATranslation) {
     EXPECT_FALSE(isShown(item(QStringLiteral("detailTranslate"))));
     // The language still shows.
     EXPECT_TRUE(isShown(item(QStringLiteral("detailLanguageChip"))));
+}
+
+// Read aloud reads what the screen shows: with a translation on screen, the translation's texts in
+// its language, by the device's engine and by the cloud alike (the bar used to read the stored
+// original, or ask the cloud for the translation in the original's language).
+struct ReadShownCase {
+    const char* name;
+    bool cloud;
+};
+
+class LinkDetailReadsWhatShows : public LinkDetailScreenTest, public ::testing::WithParamInterface<ReadShownCase> {
+protected:
+    std::vector<test::FakeSpeechEngine*> engines;
+};
+
+TEST_P(LinkDetailReadsWhatShows, AShownTranslationIsReadInItsLanguage) {
+    const QString german = QStringLiteral("Das ist der Text und die Geschichte, die der Leser mit dem Ohr hört.");
+    const QString english = QStringLiteral("This is the text and the story that the reader hears with the ear.");
+    const QString speechRoute = QStringLiteral("/api/v1/mobile/links/e1/speech");
+    backend().putLink(Json{{"id", "e1"}, {"user_id", kHarnessUser.toStdString()},
+                           {"workspace_id", kHarnessUser.toStdString()}, {"url", "https://news.example/story"},
+                           {"title", "A readable title"}, {"content_language", "de"}, {"body_hash", "b1"},
+                           {"ai_processing_state", "completed"}, {"created_at", "2026-03-04T09:30:00.000Z"},
+                           {"updated_at", "2026-03-05T18:05:00.000Z"}});
+    backend().putLocaleText(Json{{"link_id", "e1"}, {"locale", "en"}, {"body_hash", "b1"}, {"title", "Translated title"},
+                                 {"description", english.toStdString()}, {"source_language", "de"}});
+    start();
+    ReadAloud* readAloud = services().state<ReadAloud>();
+    readAloud->setEngineFactory([this]() {
+        auto made = std::make_unique<test::FakeSpeechEngine>();
+        engines.push_back(made.get());
+        return made;
+    });
+    readAloud->setPlayerFactory([]() { return std::make_unique<test::FakeAudioPlayer>(); });
+    if (GetParam().cloud) {
+        preferences().values.insert(QStringLiteral("article_reader_engine"), QStringLiteral("cloud"));
+        const QString file = QStringLiteral("/files/e1.mp3");
+        backend().http().enqueue(
+            "POST", speechRoute,
+            test::FakeResponse::json(200, Json{{"signed_url", backend().http().url(file).toStdString()}}));
+        backend().http().setDefault("GET", file, test::FakeResponse::text(200, QByteArray(2000, 'm'), "audio/mpeg"));
+    }
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.contentLanguage = QStringLiteral("de");
+    link.bodyHash = QStringLiteral("b1");
+    link.description = german;
+    save(link);
+
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailTranslate")));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailTitle")) == QStringLiteral("Translated title"); }));
+    clickItem(shown(QStringLiteral("detailReadAloud")));
+    if (GetParam().cloud) {
+        ASSERT_TRUE(test::waitUntil([&] { return backend().http().requestsTo(speechRoute).size() == 1; }));
+        const test::RecordedRequest asked = backend().http().requestsTo(speechRoute).front();
+        EXPECT_EQ(asked.json()["locale"], "en");
+        EXPECT_EQ(asked.json()["source"], "translation");
+    } else {
+        ASSERT_TRUE(test::waitUntil([&] { return !engines.empty() && !engines.back()->spoken().isEmpty(); }));
+        EXPECT_EQ(engines.back()->spoken().front(), english);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LinkDetailReadsWhatShows,
+                         ::testing::Values(ReadShownCase{"device", false}, ReadShownCase{"cloud", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Re-process (and Summarize, the same action) asks the run's AI consent question while none is
+// stored: Accept stores "granted" and processes, any other way out stores "denied" and leaves the
+// entry alone (the screen used to refuse without a word).
+struct ReProcessConsentCase {
+    const char* name;
+    // "accept", "decline" or "escape".
+    const char* answer;
+    bool processes;
+};
+
+class LinkDetailReProcessConsent : public LinkDetailScreenTest,
+                                   public ::testing::WithParamInterface<ReProcessConsentCase> {};
+
+TEST_P(LinkDetailReProcessConsent, TheConsentQuestionComesFirstAndItsAnswerIsStored) {
+    const ReProcessConsentCase& c = GetParam();
+    start();
+    save(webLink(QStringLiteral("e1")));
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailMore")));
+    QQuickItem* entry = shown(QStringLiteral("contextMenuItem1"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->property("text").toString(), QStringLiteral("Re-process"));
+    clickItem(entry);
+    confirm();
+    ASSERT_NE(shown(QStringLiteral("aiConsentAccept")), nullptr);
+    const QString answer = QString::fromLatin1(c.answer);
+    if (answer == QLatin1String("accept")) {
+        clickItem(item(QStringLiteral("aiConsentAccept")));
+    } else if (answer == QLatin1String("decline")) {
+        clickItem(item(QStringLiteral("aiConsentDecline")));
+    } else {
+        QTest::keyClick(window(), Qt::Key_Escape);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("aiConsentAccept"))); }));
+    ASSERT_TRUE(test::waitUntil([&] { return preferences().values.contains(QStringLiteral("ai_consent_status")); }));
+    EXPECT_EQ(preferences().values.value(QStringLiteral("ai_consent_status")),
+              c.processes ? QStringLiteral("granted") : QStringLiteral("denied"));
+    if (c.processes) {
+        EXPECT_TRUE(snackSays(QStringLiteral("Entry queued for re-processing")));
+    } else {
+        QTest::qWait(50);
+        EXPECT_FALSE(messenger().visible());
+        EXPECT_EQ(stored(QStringLiteral("e1"))->aiProcessingState, QStringLiteral("completed"));
+        EXPECT_EQ(router().current().location, QStringLiteral("/link/e1")) << "Escape answered the dialog only";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LinkDetailReProcessConsent,
+                         ::testing::Values(ReProcessConsentCase{"accept", "accept", true},
+                                           ReProcessConsentCase{"decline", "decline", false},
+                                           ReProcessConsentCase{"escape", "escape", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkDetailScreenTest, AStoredRefusalIsNotAskedAgainAndProcessesNothing) {
+    preferences().values.insert(QStringLiteral("ai_consent_status"), QStringLiteral("denied"));
+    start();
+    save(webLink(QStringLiteral("e1")));
+    openDetail(QStringLiteral("e1"));
+    clickItem(shown(QStringLiteral("detailMore")));
+    clickItem(shown(QStringLiteral("contextMenuItem1")));
+    confirm();
+    QTest::qWait(50);
+    EXPECT_FALSE(isShown(item(QStringLiteral("aiConsentAccept"))));
+    EXPECT_EQ(stored(QStringLiteral("e1"))->aiProcessingState, QStringLiteral("completed"));
 }
 
 // ---- opening -------------------------------------------------------------------------------------

@@ -373,6 +373,48 @@ TEST_F(HomeScreenTest, ATapOpensTheDetailAndTheSearchShowsNoResults) {
     ASSERT_NE(shown(QStringLiteral("homeView_list-1")), nullptr);
 }
 
+// A card's favourite and read marks go through the entry's actions, which the detail family owns:
+// once the mark is written the family lets them go, and the detail screen opened next gets live
+// ones (it used to get actions the home screen had deleted, and the family deleted them again).
+struct CardMarkCase {
+    const char* name;
+    bool favourite;
+};
+
+class HomeCardMarks : public HomeScreenTest, public ::testing::WithParamInterface<CardMarkCase> {};
+
+TEST_P(HomeCardMarks, TheEntryOpenedAfterAMarkFromItsCardStillActs) {
+    start();
+    fill(2);
+    openHome();
+    ASSERT_TRUE(listShows(2));
+    const QString id = linkId(1);
+    auto stored = [&] { return test::awaitTask(services().linkRepository()->getLinkById(id, kHarnessUser)); };
+    if (GetParam().favourite) {
+        controller()->toggleFavorite(id);
+        ASSERT_TRUE(test::waitUntil([&] { return stored()->isFavorite; }));
+    } else {
+        controller()->markRead(id);
+        ASSERT_TRUE(test::waitUntil([&] { return stored()->isRead; }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return services().linkDetails()->liveCount() == 0; }));
+    QTest::qWait(20);  // what the event loop still had to do with the home screen's actions
+
+    const bool wasFavourite = stored()->isFavorite;
+    router().push(QStringLiteral("/link/") + id);
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem* stack = item(QStringLiteral("routerView"));
+        return !router().isNavigating() && stack && !stack->property("busy").toBool();
+    }));
+    clickItem(shown(QStringLiteral("detailFavorite")));
+    ASSERT_TRUE(test::waitUntil([&] { return stored()->isFavorite != wasFavourite; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, HomeCardMarks,
+                         ::testing::Values(CardMarkCase{"favourite", true}, CardMarkCase{"read", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Pictures to look at (only with QN_SCREENSHOT_DIR): 0, 3 and 5,000 entries in each layout, light
 // and dark, and the German texts.
 TEST_F(HomeScreenTest, Screenshots) {

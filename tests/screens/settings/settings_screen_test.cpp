@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"AiProcessingAfterConsent",
                 [](SettingsScreenTest& t) {
                     clickItem(t.row(QStringLiteral("aiProcessingSwitch")));
-                    clickItem(t.shown(QStringLiteral("confirmDialogConfirm")));
+                    clickItem(t.shown(QStringLiteral("aiConsentAccept")));
                 },
                 [](AppState& s) { return s.aiConsent()->isGranted() && s.userSettings()->autoProcessEnabled(); },
                 true}),
@@ -143,17 +143,41 @@ TEST_F(SettingsScreenTest, DecliningConsentLeavesAiOffAndThePrivateSwitchDisable
     start();
     openSettings();
     clickItem(row(QStringLiteral("aiProcessingSwitch")));
-    clickItem(shown(QStringLiteral("confirmDialogCancel")));
+    clickItem(shown(QStringLiteral("aiConsentDecline")));
     ASSERT_TRUE(waitUntil([&] { return state().aiConsent()->statusName() == QStringLiteral("denied"); }));
     EXPECT_FALSE(item(QStringLiteral("aiProcessingSwitch"))->property("value").toBool());
     EXPECT_FALSE(item(QStringLiteral("aiPrivateSwitch"))->isEnabled());
+}
+
+// The switch asks the run's one consent question, the editor's: a press outside leaves it open,
+// Escape is a refusal that is stored, and switching on again after a refusal asks again.
+TEST_F(SettingsScreenTest, TheAiSwitchAsksTheConsentQuestionThatOnlyAcceptGrants) {
+    start();
+    openSettings();
+    clickItem(row(QStringLiteral("aiProcessingSwitch")));
+    QQuickItem* accept = shown(QStringLiteral("aiConsentAccept"));
+    ASSERT_NE(accept, nullptr);
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    QTest::qWait(50);
+    EXPECT_TRUE(isShown(item(QStringLiteral("aiConsentAccept")))) << "a press outside closed the question";
+    EXPECT_FALSE(preferences().values.contains(QStringLiteral("ai_consent_status")));
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return state().aiConsent()->statusName() == QStringLiteral("denied"); }));
+    EXPECT_EQ(preferences().values.value(QStringLiteral("ai_consent_status")), QStringLiteral("denied"));
+    EXPECT_FALSE(item(QStringLiteral("aiProcessingSwitch"))->property("value").toBool());
+
+    clickItem(row(QStringLiteral("aiProcessingSwitch")));
+    clickItem(shown(QStringLiteral("aiConsentAccept")));
+    ASSERT_TRUE(waitUntil([&] { return state().aiConsent()->isGranted() && state().userSettings()->autoProcessEnabled(); }));
+    EXPECT_EQ(preferences().values.value(QStringLiteral("ai_consent_status")), QStringLiteral("granted"));
 }
 
 TEST_F(SettingsScreenTest, SwitchingAiOffAlsoSwitchesAiOnPrivateItemsOff) {
     start();
     openSettings();
     clickItem(row(QStringLiteral("aiProcessingSwitch")));
-    clickItem(shown(QStringLiteral("confirmDialogConfirm")));
+    clickItem(shown(QStringLiteral("aiConsentAccept")));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("aiPrivateSwitch"))->isEnabled(); }));
     clickItem(row(QStringLiteral("aiPrivateSwitch")));
     ASSERT_TRUE(waitUntil([&] { return state().userSettings()->processPrivateEnabled(); }));

@@ -104,6 +104,36 @@ TEST_F(AppShellTest, OpensOnHomeAsAGuestOverItsServices) {
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("snackBarText"))); }));
 }
 
+// A saved share offers AI processing through the run's consent question (the window's dialog);
+// the answer is stored, a refusal too (a question never asked used to count as no).
+struct ShareConsentCase {
+    const char* name;
+    const char* button;
+    const char* stored;
+};
+
+class AppShellShareConsent : public AppShellTest, public ::testing::WithParamInterface<ShareConsentCase> {};
+
+TEST_P(AppShellShareConsent, ASavedShareAsksForTheAiConsentAndStoresTheAnswer) {
+    shell = std::make_unique<AppShell>(platform());
+    show();
+    ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shell->rootView()->postFrame(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("splashOverlay"))); }));
+    shell->rootView()->onShareResult(ShareSaved{QStringLiteral("A saved page")});
+    QQuickItem* button = test::waitShown(shell->window(), QString::fromLatin1(GetParam().button));
+    ASSERT_NE(button, nullptr);
+    test::clickItem(button);
+    ASSERT_TRUE(test::waitUntil([&] { return preferences->values.contains(QStringLiteral("ai_consent_status")); }));
+    EXPECT_EQ(preferences->values.value(QStringLiteral("ai_consent_status")), QString::fromLatin1(GetParam().stored));
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QString::fromLatin1(GetParam().button))); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AppShellShareConsent,
+                         ::testing::Values(ShareConsentCase{"accept", "aiConsentAccept", "granted"},
+                                           ShareConsentCase{"decline", "aiConsentDecline", "denied"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppShellTest, AnOutsideAddressBeforeTheRouterIsItsFirstLocationLaterOnesAreNavigatedTo) {
     shell = std::make_unique<AppShell>(platform());
     // An invite link from the program's arguments, while the start-up still runs: a guest is sent

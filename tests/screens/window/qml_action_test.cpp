@@ -48,11 +48,11 @@ Gate* g_gate = nullptr;
 class Actions : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE QCoro::QmlTask lateAsync() { return qmlAction(g_gate->wait()); }
-    Q_INVOKABLE QCoro::QmlTask answerAsync() { return qmlAction(answer()); }
-    Q_INVOKABLE QCoro::QmlTask nothingAsync() { return qmlAction(nothing()); }
-    Q_INVOKABLE QCoro::QmlTask quietAsync() { return qmlAction(quiet()); }
-    Q_INVOKABLE QCoro::QmlTask failingAsync() { return qmlAction(failing()); }
+    Q_INVOKABLE QCoro::QmlTask lateAsync() { return qmlAction(this, g_gate->wait()); }
+    Q_INVOKABLE QCoro::QmlTask answerAsync() { return qmlAction(this, answer()); }
+    Q_INVOKABLE QCoro::QmlTask nothingAsync() { return qmlAction(this, nothing()); }
+    Q_INVOKABLE QCoro::QmlTask quietAsync() { return qmlAction(this, quiet()); }
+    Q_INVOKABLE QCoro::QmlTask failingAsync() { return qmlAction(this, failing()); }
 };
 
 struct ActionCase {
@@ -108,6 +108,34 @@ TEST(QmlActionEngineTest, AnActionEndingAfterItsEngineIsGoneCallsNobody) {
     emit gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return gate.finished; }));
     QCoreApplication::processEvents();
+    g_gate = nullptr;
+}
+
+// Another engine ends (a second window's, a test's) while an action of this one is pending: the
+// action still answers its own script (every engine's end used to strand every pending action).
+TEST(QmlActionEngineTest, AnotherEnginesEndLeavesThePendingActionsOfThisOne) {
+    Gate gate;
+    g_gate = &gate;
+    Actions actions;
+    QQmlEngine engine;
+    prepareScreensEngine(engine);
+    QQmlEngine::setObjectOwnership(&actions, QQmlEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("actions"), engine.newQObject(&actions));
+    const QJSValue started = engine.evaluate(QStringLiteral("var seen = null; actions.lateAsync().then(r => { seen = r })"));
+    ASSERT_FALSE(started.isError()) << started.toString().toStdString();
+    {
+        QQmlEngine other;
+        prepareScreensEngine(other);
+        Actions others;
+        QQmlEngine::setObjectOwnership(&others, QQmlEngine::CppOwnership);
+        other.globalObject().setProperty(QStringLiteral("actions"), other.newQObject(&others));
+        ASSERT_FALSE(other.evaluate(QStringLiteral("actions.answerAsync().then(r => {})")).isError());
+    }
+    emit gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return engine.globalObject().property(QStringLiteral("seen")).isObject(); }));
+    const QJSValue seen = engine.globalObject().property(QStringLiteral("seen"));
+    EXPECT_TRUE(seen.property(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(seen.property(QStringLiteral("value")).toString(), QStringLiteral("late"));
     g_gate = nullptr;
 }
 
