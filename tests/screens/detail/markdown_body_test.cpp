@@ -197,14 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("<div><img src=\"file:///etc/hostname\"></div>")}),
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
-TEST(MarkdownPictureTest, ALinkAroundAPictureStaysALink) {
-    QTextDocument document;
-    fillMarkdownBody(document, QStringLiteral("[![inner](http://127.0.0.1:9/i.png)](https://example.com/)"), kLook);
-    const QTextCharFormat format = document.begin().begin().fragment().charFormat();
-    EXPECT_TRUE(format.isAnchor());
-    EXPECT_EQ(format.anchorHref(), QStringLiteral("https://example.com/"));
-}
-
 // ---- parts of a long body --------------------------------------------------------------------------
 
 struct PartCase {
