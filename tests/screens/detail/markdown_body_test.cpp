@@ -452,7 +452,7 @@ TEST_P(LongSectionTest, ShowsAPartAtATimeAndTheRestOnRequest) {
         EXPECT_LE(document->characterCount() - before, kMarkdownBodyPartChars + 2) << part;
     }
     EXPECT_TRUE(shown().contains(QStringLiteral("The last paragraph.")));
-    EXPECT_FALSE(child(root, QStringLiteral("bodyShowMore"))->isVisible());
+    EXPECT_EQ(child(root, QStringLiteral("bodyShowMore")), nullptr) << "nothing more to show";
     if (markdown) {
         // The code block over a part's end is still code on both sides.
         int codeLines = 0;
