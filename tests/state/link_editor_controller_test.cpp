@@ -354,7 +354,7 @@ TEST_P(LinkEditorLongTextTest, AnEditKeepsWhatTheUserLeftAloneWhole) {
     LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
     EXPECT_EQ(editor.titleText(), stored.title) << "the field shows the title whole";
     EXPECT_GE(editor.titleMaxLength(), c.titleLength) << "the field can hold the title whole";
-    c.edit(editor, *stored.title, *stored.description);
+    c.edit(editor, stored.title, *stored.description);
     ASSERT_TRUE(saveAnswering(editor));
     const std::optional<LinkEntity> after = await(links->getLinkById(QStringLiteral("l1"), kUserA));
     ASSERT_TRUE(after);
