@@ -379,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](LinkEditorController& e, const QString&, const QString&) {
                          e.editTitle(longEditorText(250));
                      },
-                     200, 40},
+                     // 200 typed, the blank at the cut trimmed by the save.
+                     199, 40},
         LongTextCase{"LongContentEditedKeptWhole", 20, 60000,
                      [](LinkEditorController& e, const QString&, const QString& d) {
                          e.editDescription(QStringLiteral("Intro. ") + d.left(59993));
