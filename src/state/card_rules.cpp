@@ -1,6 +1,7 @@
 #include "state/card_rules.h"
 
 #include "core/constants/app_constants.h"
+#include "core/utils/web_url_policy.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -24,7 +25,7 @@ QString hostOf(const QString& url) {
         return {};
     }
     const QUrl parsed(url, QUrl::TolerantMode);
-    return parsed.isValid() ? parsed.host() : QString();
+    return parsed.isValid() ? webUrlDisplayHost(parsed) : QString();
 }
 
 bool containsAny(const QString& lower, std::initializer_list<const char*> fragments) {

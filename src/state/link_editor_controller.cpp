@@ -359,6 +359,7 @@ void LinkEditorController::applyPrefill() {
     const PendingAddLinkPrefill& p = *m_prefill;
     m_url = p.url.value_or(QString());
     m_description = p.description.value_or(QString());
+    noteGivenTexts();
     setTitleText(p.title.value_or(QString()));
     if (p.mediaPath) {
         m_storedMediaPath = p.mediaPath;
@@ -440,6 +441,7 @@ void LinkEditorController::initFromExisting(const LinkEntity& entry) {
     m_url = entry.url.value_or(QString());
     m_description = entry.description.value_or(QString());
     m_originalDescription = m_description;
+    noteGivenTexts();
     setTitleText(entry.title);
     if (entry.localMediaPath && !entry.localMediaPath->isEmpty()) {
         m_storedMediaPath = entry.localMediaPath;
@@ -474,9 +476,18 @@ void LinkEditorController::markDirty() {
     }
 }
 
+void LinkEditorController::noteGivenTexts() {
+    m_urlGiven = m_url.size();
+    m_descriptionGiven = m_description.size();
+    emit limitsChanged();
+}
+
+// A title the field is given is kept whole: titles arrive longer than the user may type.
 void LinkEditorController::setTitleText(const QString& text) {
+    m_titleGiven = text.size();
+    emit limitsChanged();
     m_settingTitle = true;
-    m_title = text.left(kEditorMaxTitleChars);
+    m_title = text;
     emit textsChanged();
     m_settingTitle = false;
     emit textsChanged();
@@ -486,7 +497,7 @@ void LinkEditorController::editTitle(const QString& text) {
     if (text == m_title) {
         return;
     }
-    m_title = text.left(kEditorMaxTitleChars);
+    m_title = editorTypedText(text, kEditorMaxTitleChars, m_titleGiven);
     m_titleUserEdited = true;
     emit textsChanged();
     markDirty();
@@ -502,7 +513,7 @@ void LinkEditorController::editUrl(const QString& text) {
     if (text == m_url) {
         return;
     }
-    m_url = text.left(kEditorMaxUrlChars);
+    m_url = editorTypedText(text, kEditorMaxUrlChars, m_urlGiven);
     if (m_urlInvalid) {
         m_urlInvalid = false;
         emit changed();
@@ -515,7 +526,7 @@ void LinkEditorController::editDescription(const QString& text) {
     if (text == m_description) {
         return;
     }
-    m_description = text.left(AppConstants::kMaxContentChars);
+    m_description = editorTypedText(text, AppConstants::kMaxContentChars, m_descriptionGiven);
     emit textsChanged();
     markDirty();
 }
@@ -545,7 +556,8 @@ QCoro::Task<> LinkEditorController::fetchTitle(QPointer<LinkEditorController> se
         co_return;
     }
     if (self->titleFillWanted(self->m_title.trimmed(), self->m_url.trimmed())) {
-        self->setTitleText(fetched->trimmed());
+        // A page's title stands in for typing: the field's own limit holds it.
+        self->setTitleText(fetched->trimmed().left(kEditorMaxTitleChars));
     }
 }
 

@@ -29,6 +29,7 @@
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ class LinkEditorController : public QObject {
     Q_PROPERTY(QString descriptionText READ descriptionText NOTIFY textsChanged)
     // Set while the editor itself changes the title (not the user).
     Q_PROPERTY(bool settingTitle READ settingTitle NOTIFY textsChanged)
+    // The fields' limits for typing: at least the fixed ones, and never below the length of the text
+    // the field was given, which the field must hold whole.
+    Q_PROPERTY(int titleMaxLength READ titleMaxLength NOTIFY limitsChanged)
+    Q_PROPERTY(int urlMaxLength READ urlMaxLength NOTIFY limitsChanged)
     Q_PROPERTY(QString titleHint READ titleHint NOTIFY changed)
     Q_PROPERTY(bool isFileMode READ isFileMode NOTIFY changed)
     Q_PROPERTY(bool showModeSelector READ showModeSelector NOTIFY changed)
@@ -155,6 +160,8 @@ public:
     QString urlText() const { return m_url; }
     QString descriptionText() const { return m_description; }
     bool settingTitle() const { return m_settingTitle; }
+    int titleMaxLength() const { return static_cast<int>(std::max<qsizetype>(kEditorMaxTitleChars, m_titleGiven)); }
+    int urlMaxLength() const { return static_cast<int>(std::max<qsizetype>(kEditorMaxUrlChars, m_urlGiven)); }
     QString titleHint() const { return defaultCaptureTitle(m_openedAt, m_isFileMode); }
     bool isFileMode() const { return m_isFileMode; }
     bool showModeSelector() const { return !isEditMode() && !m_storedMediaPath; }
@@ -245,6 +252,8 @@ public:
 signals:
     void changed();
     void textsChanged();
+    // Announced before the texts that need them, so a field takes a longer text whole.
+    void limitsChanged();
     void tagCatalogChanged();
     void dirtyChanged();
     void duplicateDialogRequested(const QString& existingTitle);
@@ -271,6 +280,7 @@ private:
 
     void checkDeps() const;
     void markDirty();
+    void noteGivenTexts();
     void setTitleText(const QString& text);
     void releaseSession();
     void fillTitleFromPageIfEmpty();
@@ -296,6 +306,10 @@ private:
     QString m_title;
     QString m_url;
     QString m_description;
+    // The lengths of the texts the fields were given (by the entry, a prefill or a fetched title).
+    qsizetype m_titleGiven = 0;
+    qsizetype m_urlGiven = 0;
+    qsizetype m_descriptionGiven = 0;
     QDateTime m_openedAt;
     bool m_isFileMode = false;
     std::optional<QString> m_selectedWorkspaceId;

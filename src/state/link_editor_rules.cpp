@@ -7,6 +7,10 @@
 
 namespace qn {
 
+QString editorTypedText(const QString& edited, qsizetype limit, qsizetype givenLength) {
+    return edited.left(std::max(limit, givenLength));
+}
+
 QString defaultCaptureTitle(const QDateTime& localTime, bool fileMode) {
     const QDateTime local = localTime.toLocalTime();
     const QDate d = local.date();

@@ -23,6 +23,12 @@ inline constexpr int kEditorMaxUrlChars = 2048;
 inline constexpr int kEditorMaxTitleChars = 200;
 inline constexpr int kEditorMaxTagChars = 64;
 
+// A field's text after the user's edit, within the field's limit for typing. The limit holds what
+// the user types, not what the field was given: a longer text that came with the entry (sync,
+// import, processing) stays whole while the user edits around it; typing makes it no longer than
+// it came (`givenLength`) or than the limit, whichever is more.
+QString editorTypedText(const QString& edited, qsizetype limit, qsizetype givenLength);
+
 // "Link-05-03-2025-142307" (or "File-…"): the day, month, year and the time of `localTime` as it
 // reads on this machine's clock.
 QString defaultCaptureTitle(const QDateTime& localTime, bool fileMode);

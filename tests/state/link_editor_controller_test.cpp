@@ -16,6 +16,8 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <functional>
+
 namespace qn {
 namespace {
 
@@ -316,6 +318,75 @@ TEST_F(LinkEditorControllerTest, EditingKeepsFieldsTheUserLeftAloneAndDoesNotMee
     EXPECT_EQ(titleLocks, QStringList{QStringLiteral("l1")});
     ASSERT_TRUE(test::pumpUntil([&] { return pushed == QStringList{QStringLiteral("l1")}; }));
 }
+
+// Texts longer than the fields' typing limits arrive with entries (sync, import, processing): an
+// edit saves what the user did not change whole, and the limits hold what the user types.
+struct LongTextCase {
+    const char* name;
+    int titleLength;
+    int descriptionLength;
+    // The user's edit, made from the texts as loaded.
+    std::function<void(LinkEditorController&, const QString& title, const QString& description)> edit;
+    int savedTitleLength;
+    int savedDescriptionLength;
+};
+
+class LinkEditorLongTextTest : public LinkEditorControllerTest,
+                               public ::testing::WithParamInterface<LongTextCase> {};
+
+QString longEditorText(int length) {
+    QString text = QStringLiteral("Word ").repeated(length / 5 + 1).left(length);
+    text[length - 1] = u'!';
+    return text;
+}
+
+TEST_P(LinkEditorLongTextTest, AnEditKeepsWhatTheUserLeftAloneWhole) {
+    const LongTextCase c = GetParam();
+    LinkEntity stored = entry(QStringLiteral("l1"), kUserA, kUserA);
+    stored.title = longEditorText(c.titleLength);
+    stored.description = longEditorText(c.descriptionLength);
+    save(stored);
+    LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
+    LinkDetail detail(QStringLiteral("l1"), detailDeps);
+    ASSERT_TRUE(test::pumpUntil([&] { return detail.exists(); }));
+    LinkEditorController::Deps d = deps();
+    d.detail = &detail;
+    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    EXPECT_EQ(editor.titleText(), stored.title) << "the field shows the title whole";
+    EXPECT_GE(editor.titleMaxLength(), c.titleLength) << "the field can hold the title whole";
+    c.edit(editor, stored.title, *stored.description);
+    ASSERT_TRUE(saveAnswering(editor));
+    const std::optional<LinkEntity> after = await(links->getLinkById(QStringLiteral("l1"), kUserA));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title.size(), c.savedTitleLength);
+    ASSERT_TRUE(after->description);
+    EXPECT_EQ(after->description->size(), c.savedDescriptionLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkEditorLongTextTest,
+    ::testing::Values(
+        LongTextCase{"ContentEditedLongTitleKept", 300, 40,
+                     [](LinkEditorController& e, const QString&, const QString& d) { e.editDescription(d + "."); },
+                     300, 41},
+        LongTextCase{"TitleShortenedByOne", 300, 40,
+                     [](LinkEditorController& e, const QString& t, const QString&) { e.editTitle(t.left(299)); }, 299,
+                     40},
+        LongTextCase{"TypingDoesNotGrowALongTitle", 300, 40,
+                     [](LinkEditorController& e, const QString& t, const QString&) { e.editTitle(t + "more"); }, 300,
+                     40},
+        LongTextCase{"TypingIsHeldToTheLimit", 20, 40,
+                     [](LinkEditorController& e, const QString&, const QString&) {
+                         e.editTitle(longEditorText(250));
+                     },
+                     // 200 typed, the blank at the cut trimmed by the save.
+                     199, 40},
+        LongTextCase{"LongContentEditedKeptWhole", 20, 60000,
+                     [](LinkEditorController& e, const QString&, const QString& d) {
+                         e.editDescription(QStringLiteral("Intro. ") + d.left(59993));
+                     },
+                     20, 60000}),
+    [](const ::testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.name); });
 
 // The prefill's own file: deleted when the editor closes unsaved, kept once an entry points at it,
 // also when the screen closes while that save still runs.

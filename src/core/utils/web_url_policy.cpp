@@ -35,6 +35,47 @@ std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
 
 bool isSafeWebUrl(const std::optional<QString>& text) { return tryParseWebUrl(text).has_value(); }
 
+bool isHiddenAddressCharacter(char32_t c) {
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Other_Format || category == QChar::Other_Control) {
+        return true;
+    }
+    // Blank letters and marks that draw nothing (Unicode's default-ignorable ones outside the
+    // format category).
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) ||
+           c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool hasHiddenAddressCharacters(QStringView text) {
+    for (const char32_t c : text.toUcs4()) {
+        if (isHiddenAddressCharacter(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString webAddressDisplayText(const QString& text) {
+    if (!hasHiddenAddressCharacters(text)) {
+        return text;
+    }
+    if (const std::optional<QUrl> url = tryParseWebUrl(text)) {
+        return QString::fromLatin1(url->toEncoded());
+    }
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        shown += isHiddenAddressCharacter(c) ? QString::fromLatin1(one.toUtf8().toPercentEncoding()) : one;
+    }
+    return shown;
+}
+
+QString webUrlDisplayHost(const QUrl& url) {
+    const QString host = url.host();
+    return hasHiddenAddressCharacters(host) ? url.host(QUrl::FullyEncoded) : host;
+}
+
 bool isNonPublicHost(const QString& host) {
     const QString name = host.toLower();
     if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) {

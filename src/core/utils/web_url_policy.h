@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <optional>
@@ -12,6 +13,22 @@ namespace qn {
 std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text);
 
 bool isSafeWebUrl(const std::optional<QString>& text);
+
+// A character that draws nothing or turns the direction the text after it is drawn in: joiners and
+// zero-width spaces, direction marks, embeddings, overrides and isolates, fillers, variation
+// selectors, tag characters, controls. In an address it makes the text on screen name another
+// address than the one opened.
+bool isHiddenAddressCharacter(char32_t c);
+bool hasHiddenAddressCharacters(QStringView text);
+
+// A web address as it is shown to the user. An address with hidden characters is shown as it
+// will be opened: in its encoded form, the host in ASCII and each hidden character as its
+// percent escape; a text that is no web address gets its hidden characters escaped the same way.
+// Anything else is shown as it stands.
+QString webAddressDisplayText(const QString& text);
+
+// A host as it is shown: its ASCII form when it carries hidden characters.
+QString webUrlDisplayHost(const QUrl& url);
 
 // A host that lies inside this machine or its local network: a name of this machine ("localhost",
 // "*.localhost"), or an address of a loopback, private or link-local range, or the any-address.

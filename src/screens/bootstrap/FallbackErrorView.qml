@@ -23,6 +23,7 @@ Item {
             color: view.textColor
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: "Something went wrong"
             horizontalAlignment: Text.AlignHCenter

@@ -35,6 +35,7 @@ T.Popup {
         spacing: 8
         Text {
             objectName: "snackBarText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.bottomMargin: 8

@@ -1,6 +1,7 @@
 #include "screens/components/card_view_rules.h"
 
 #include "core/constants/app_constants.h"
+#include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
 #include "screens/components/favicon/favicon_service.h"
 #include "state/card_rules.h"
@@ -60,6 +61,7 @@ QString CardViewRules::brand(const QString& url) const {
 }
 
 QString CardViewRules::domain(const QString& url) const { return card_rules::extractDomain(url).value_or(QString()); }
+QString CardViewRules::addressText(const QString& url) const { return webAddressDisplayText(url); }
 QString CardViewRules::domainOrTitle(const QString& url, const QString& title) const {
     return card_rules::domainOrTitle(url, title);
 }

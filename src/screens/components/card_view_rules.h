@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE QString brand(const QString& url) const;
     // The host without "www.", or "" when there is none.
     Q_INVOKABLE QString domain(const QString& url) const;
+    // The address line of a card: the address as it will be opened.
+    Q_INVOKABLE QString addressText(const QString& url) const;
     Q_INVOKABLE QString domainOrTitle(const QString& url, const QString& title) const;
     Q_INVOKABLE QString initial(const QString& url, const QString& title) const;
     Q_INVOKABLE QColor hashColor(const QString& text) const;

@@ -169,43 +169,39 @@ ColumnLayout {
         message: body.entry ? body.view.accessNoticeText(L10n.localizations) : ""
     }
 
-    // Tags, the most used first.
-    Flickable {
+    // Tags, the most used first. A list builds the chips in view only: an entry may carry
+    // thousands of tags.
+    ListView {
         id: tagStrip
         objectName: "detailTags"
         Layout.fillWidth: true
         Layout.topMargin: 16
         Layout.preferredHeight: 26
-        visible: body.view.tagChips.length > 0
-        contentWidth: tagRow.implicitWidth
-        flickableDirection: Flickable.HorizontalFlick
+        visible: count > 0
+        orientation: ListView.Horizontal
+        spacing: 6
         clip: true
+        boundsBehavior: Flickable.StopAtBounds
         ListScroller {
             target: tagStrip
             horizontal: true
         }
-        Row {
-            id: tagRow
-            spacing: 6
-            Repeater {
-                model: body.view.tagChips
-                delegate: Rectangle {
-                    id: chip
-                    required property var modelData
-                    objectName: "detailTag"
-                    height: 26
-                    width: chipText.implicitWidth + 20
-                    radius: 6
-                    color: modelData.highlighted ? Theme.colors.primary : Theme.appColors.tagBackground
-                    Label {
-                        id: chipText
-                        anchors.centerIn: parent
-                        text: chip.modelData.label
-                        font.pixelSize: 12
-                        font.weight: chip.modelData.highlighted ? Font.DemiBold : Font.Medium
-                        color: chip.modelData.highlighted ? Theme.colors.onPrimary : Theme.appColors.tagForeground
-                    }
-                }
+        model: body.view.tagChips
+        delegate: Rectangle {
+            id: chip
+            required property var modelData
+            objectName: "detailTag"
+            height: 26
+            width: chipText.implicitWidth + 20
+            radius: 6
+            color: modelData.highlighted ? Theme.colors.primary : Theme.appColors.tagBackground
+            Label {
+                id: chipText
+                anchors.centerIn: parent
+                text: chip.modelData.label
+                font.pixelSize: 12
+                font.weight: chip.modelData.highlighted ? Font.DemiBold : Font.Medium
+                color: chip.modelData.highlighted ? Theme.colors.onPrimary : Theme.appColors.tagForeground
             }
         }
     }

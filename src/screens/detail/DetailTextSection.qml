@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Quorvelin
 
 // A captioned text: plain, or Markdown read by Qt and shown selectable, its links opened through
-// `linkActivated`. Sizes follow the text scale.
+// `linkActivated`. Sizes follow the text scale. A long text shows a part at a time, each further
+// part at "Show more": content from the server can be megabytes.
 ColumnLayout {
     id: section
 
@@ -35,9 +37,16 @@ ColumnLayout {
             width: parent.width
             visible: !section.markdown
             textScale: section.textScale
+            // Filled by the body below, like the Markdown one.
             textFormat: TextEdit.PlainText
-            text: section.markdown ? "" : section.text
             onLinkActivated: link => section.linkActivated(link)
+
+            MarkdownBody {
+                id: plainBody
+                target: plainText
+                plain: true
+                text: section.markdown ? "" : section.text
+            }
         }
         DetailBodyText {
             id: markdownText
@@ -75,5 +84,14 @@ ColumnLayout {
                 }
             }
         }
+    }
+    Button {
+        id: showMore
+        readonly property MarkdownBody shownBody: section.markdown ? markdownBody : plainBody
+        objectName: section.bodyName + "ShowMore"
+        visible: showMore.shownBody.hasMore
+        flat: true
+        text: L10n.localizations.detailShowMoreContent
+        onClicked: showMore.shownBody.showMore()
     }
 }

@@ -160,11 +160,12 @@ QString LinkDetailView::formatFileSize(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 1);
 }
 
+// The address as it will be opened: a stored text may hide characters that make it read as another.
 QString LinkDetailView::addressLineFor(const LinkEntity& link, Mode mode) {
     if (mode == Mode::link) {
-        return link.url.value_or(QString());
+        return webAddressDisplayText(link.url.value_or(QString()));
     }
-    return nonEmpty(link.localMediaPath) ? *link.localMediaPath : link.url.value_or(QString());
+    return webAddressDisplayText(nonEmpty(link.localMediaPath) ? *link.localMediaPath : link.url.value_or(QString()));
 }
 
 QVariantList LinkDetailView::tagChipsFor(const LinkEntity& link) {
@@ -182,12 +183,12 @@ QVariantList LinkDetailView::tagChipsFor(const LinkEntity& link) {
 
 QString LinkDetailView::shortenUrl(const QString& url) {
     const QUrl parsed(url);
-    QString host = parsed.isValid() ? parsed.host() : QString();
+    QString host = parsed.isValid() ? webUrlDisplayHost(parsed) : QString();
     const qsizetype www = host.indexOf(QLatin1String("www."));
     if (www >= 0) {
         host.remove(www, 4);
     }
-    return host.isEmpty() ? url : host;
+    return host.isEmpty() ? webAddressDisplayText(url) : host;
 }
 
 QString LinkDetailView::contentPlaceholderCopy(const AppLocalizations& messages, const LinkEntity& link) {

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QAbstractTextDocumentLayout>
 #include <QQuickTextDocument>
 
@@ -118,6 +119,46 @@ void setOffBoxes(QTextDocument& document, const MarkdownBodyLook& look) {
     }
 }
 
+// The pictures a body names stay unloaded: summaries and content come from the server, imports and
+// web pages, and a picture would be fetched from any address (past the user's proxy choice) or read
+// from any local path (a secret file, a pipe that blocks, an endless device). Each shows as its
+// alt text, or not at all.
+void replaceMarkdownImages(QTextDocument& document) {
+    struct Picture {
+        int position;
+        int length;
+        QString alt;
+        QTextCharFormat format;
+    };
+    QList<Picture> pictures;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat()) {
+                continue;
+            }
+            QTextCharFormat plain = format;
+            plain.setObjectType(QTextFormat::NoObject);
+            for (const int property : {int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
+                                       int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth),
+                                       int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality)}) {
+                plain.clearProperty(property);
+            }
+            // One object character per picture.
+            pictures.append({fragment.position(), fragment.length(),
+                             format.stringProperty(QTextFormat::ImageAltText).repeated(fragment.length()), plain});
+        }
+    }
+    // From the end, so the positions before each stay valid.
+    for (auto it = pictures.crbegin(); it != pictures.crend(); ++it) {
+        QTextCursor part(&document);
+        part.setPosition(it->position);
+        part.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        part.insertText(it->alt, it->format);
+    }
+}
+
 // Replaces the document's content in one edit, with nothing kept to undo: a text that is only
 // shown has nothing to undo, and keeping the steps would double the work.
 template <typename Fill>
@@ -131,14 +172,91 @@ void replaceContent(QTextDocument& document, Fill fill) {
     document.setUndoRedoEnabled(undo);
 }
 
+void fillPlainBody(QTextDocument& document, const QString& text) {
+    replaceContent(document, [&] { document.setPlainText(text); });
+}
+
 } // namespace
 
 void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look) {
     replaceContent(document, [&] {
-        document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+        // Raw HTML stays text: it could name pictures and styles of its own.
+        document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                       QTextDocument::MarkdownNoHTML));
+        replaceMarkdownImages(document);
         restyle(document, look);
         setOffBoxes(document, look);
     });
+}
+
+namespace {
+
+bool isMarkdownFenceLine(QStringView line) {
+    const QStringView content = line.trimmed();
+    return content.startsWith(QLatin1String("```")) || content.startsWith(QLatin1String("~~~"));
+}
+
+// Whether a fenced code block is open at `position` (a line start) of the text.
+bool markdownFenceOpenAt(const QString& text, qsizetype position) {
+    bool open = false;
+    for (qsizetype line = 0; line < position;) {
+        qsizetype next = text.indexOf(u'\n', line);
+        if (next < 0 || next >= position) {
+            next = position;
+        }
+        open = isMarkdownFenceLine(QStringView(text).mid(line, next - line)) ? !open : open;
+        line = next + 1;
+    }
+    return open;
+}
+
+} // namespace
+
+QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars) {
+    QList<qsizetype> ends;
+    const qsizetype size = text.size();
+    partChars = std::max<qsizetype>(partChars, 2);
+    qsizetype start = 0;
+    bool inFence = false;
+    while (start < size) {
+        if (size - start <= partChars) {
+            ends.append(size);
+            break;
+        }
+        const qsizetype limit = start + partChars;
+        qsizetype paragraphEnd = -1;
+        qsizetype lineEnd = -1;
+        bool fenceAtLineEnd = inFence;
+        for (qsizetype line = start; line < limit;) {
+            const qsizetype next = text.indexOf(u'\n', line);
+            if (next < 0 || next >= limit) {
+                break;
+            }
+            const QStringView content = QStringView(text).mid(line, next - line);
+            if (isMarkdownFenceLine(content)) {
+                inFence = !inFence;
+            }
+            lineEnd = next + 1;
+            fenceAtLineEnd = inFence;
+            if (!inFence && content.trimmed().isEmpty() && line > start) {
+                paragraphEnd = next + 1;
+            }
+            line = next + 1;
+        }
+        qsizetype end = limit;
+        if (paragraphEnd > start) {
+            end = paragraphEnd;
+            inFence = false;
+        } else if (lineEnd > start) {
+            end = lineEnd;
+            inFence = fenceAtLineEnd;
+        } else if (text.at(end - 1).isHighSurrogate()) {
+            --end;
+        }
+        ends.append(end);
+        start = end;
+    }
+    return ends;
 }
 
 QList<QRectF> markdownBoxes(QTextDocument* document) {
@@ -209,7 +327,39 @@ void MarkdownBody::setTarget(QQuickItem* target) {
     refill();
 }
 
-void MarkdownBody::setText(const QString& text) { setInput(m_text, text); }
+void MarkdownBody::setText(const QString& text) {
+    if (m_text == text) {
+        return;
+    }
+    m_partEnds = markdownBodyPartEnds(text);
+    m_shownParts = 1;
+    setInput(m_text, text);
+    emit shownChanged();
+}
+
+void MarkdownBody::setPlain(bool plain) { setInput(m_plain, plain); }
+
+int MarkdownBody::shownLength() const {
+    if (m_partEnds.isEmpty()) {
+        return 0;
+    }
+    return static_cast<int>(m_partEnds[std::min(m_shownParts, m_partEnds.size()) - 1]);
+}
+
+void MarkdownBody::showMore() {
+    if (!hasMore()) {
+        return;
+    }
+    ++m_shownParts;
+    QTextDocument* body = document();
+    if (!body || m_fillDue) {
+        // The fill that is due brings it.
+        emit shownChanged();
+        return;
+    }
+    appendPart(*body, m_shownParts - 1);
+    afterFill(*body);
+}
 void MarkdownBody::setScale(double scale) { setInput(m_look.scale, scale); }
 void MarkdownBody::setLinkColor(const QColor& color) { setInput(m_look.linkColor, color); }
 void MarkdownBody::setBoxTint(const QColor& color) { setInput(m_look.boxTint, color); }
@@ -257,12 +407,58 @@ void MarkdownBody::fillNow() {
         return;
     }
     m_fillDue = false;
-    fillMarkdownBody(*body, m_text, m_look);
-    if (body->characterCount() > kLargeText) {
+    const QString first = m_text.left(m_partEnds.isEmpty() ? 0 : m_partEnds.first());
+    if (m_plain) {
+        fillPlainBody(*body, first);
+    } else {
+        fillMarkdownBody(*body, first, m_look);
+    }
+    for (qsizetype part = 1; part < std::min(m_shownParts, m_partEnds.size()); ++part) {
+        appendPart(*body, part);
+    }
+    afterFill(*body);
+}
+
+// A further part goes below the document's end in an edit of its own: only the new lines are laid
+// out. A Markdown part is read on its own (in a document of its own) and copied in.
+void MarkdownBody::appendPart(QTextDocument& body, qsizetype part) {
+    const qsizetype start = m_partEnds[part - 1];
+    const QString text = m_text.mid(start, m_partEnds[part] - start);
+    const bool undo = body.isUndoRedoEnabled();
+    body.setUndoRedoEnabled(false);
+    QTextCursor end(&body);
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    if (m_plain) {
+        end.insertText(text);
+    } else {
+        QTextDocument scratch;
+        scratch.setDefaultFont(body.defaultFont());
+        // A part that begins inside a fenced code block is read with its fence opened again.
+        fillMarkdownBody(scratch, markdownFenceOpenAt(m_text, start) ? QStringLiteral("```\n") + text : text, m_look);
+        end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        const int firstBlock = end.position();
+        end.insertFragment(QTextDocumentFragment(&scratch));
+        // The part's first block goes into the block made for it: it takes the part's format (a
+        // list it may open stays behind, in the scratch document).
+        QTextBlockFormat format = scratch.begin().blockFormat();
+        format.clearProperty(QTextFormat::ObjectIndex);
+        QTextCursor first(&body);
+        first.setPosition(firstBlock);
+        first.setBlockFormat(format);
+        first.setBlockCharFormat(scratch.begin().charFormat());
+    }
+    end.endEditBlock();
+    body.setUndoRedoEnabled(undo);
+}
+
+void MarkdownBody::afterFill(QTextDocument& body) {
+    if (body.characterCount() > kLargeText) {
         m_target->setFlag(QQuickItem::ItemObservesViewport);
     }
     followLayout();
     measureRules();
+    emit shownChanged();
 }
 
 // Each new layout (a new width, a new text) moves the boxes.

@@ -32,6 +32,16 @@ inline constexpr double kMarkdownHeadingSizes[] = {18, 16, 14, 13.5, 13, 12.5};
 // How far the text of a code block or quote stands in from the box's left edge, at scale 1.
 inline constexpr double kMarkdownBoxInset = 12;
 
+// How much of a body is filled at first, and at each `showMore`. Content from the server has no cap:
+// megabytes read and laid out at once would hold the window for seconds.
+inline constexpr qsizetype kMarkdownBodyPartChars = 20000;
+
+// The ends of the consecutive parts a body is shown in, each at most `partChars` long where the text
+// allows: a part ends after a blank line outside a fenced code block, else after a line break, else
+// at the limit (never between the halves of a surrogate pair). The last end is the text's size; an
+// empty text has no parts.
+QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars = kMarkdownBodyPartChars);
+
 // Replaces the document's content with the Markdown, styled, as one edit (one change notice, one
 // layout). Code blocks and quotes carry the tint as their block background; a text item draws no
 // border along a block, so the view draws the rule itself, along the boxes below.
@@ -40,7 +50,8 @@ void fillMarkdownBody(QTextDocument& document, const QString& markdown, const Ma
 // The boxes of a laid-out body: one per run of code or quote blocks, in the document's coordinates.
 QList<QRectF> markdownBoxes(QTextDocument* document);
 
-// Keeps the document of a TextEdit (`target`) filled with a Markdown body. The TextEdit takes `TextEdit.MarkdownText` and no text of its
+// Keeps the document of a TextEdit (`target`) filled with a Markdown body (or a plain text, with
+// `plain`), a part at a time: the first part at once, each further one at `showMore`. The TextEdit takes `TextEdit.MarkdownText` and no text of its
 // own (given as its text, the Markdown would be laid out again for every paragraph Qt's reader
 // adds), and a set width: asked for its implicit width, it would lay the whole text out unwrapped.
 //
@@ -57,6 +68,11 @@ class MarkdownBody : public QQuickItem {
     Q_PROPERTY(QColor boxTint READ boxTint WRITE setBoxTint NOTIFY inputChanged)
     Q_PROPERTY(double ruleWidth READ ruleWidth WRITE setRuleWidth NOTIFY inputChanged)
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
+    Q_PROPERTY(bool plain READ plain WRITE setPlain NOTIFY inputChanged)
+    // Whether part of the text is not shown yet.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY shownChanged)
+    // The characters of the text shown so far.
+    Q_PROPERTY(int shownLength READ shownLength NOTIFY shownChanged)
 
 public:
     explicit MarkdownBody(QQuickItem* parent = nullptr);
@@ -74,6 +90,13 @@ public:
     double ruleWidth() const { return m_ruleWidth; }
     void setRuleWidth(double width);
     const QVariantList& rules() const { return m_rules; }
+    bool plain() const { return m_plain; }
+    void setPlain(bool plain);
+    bool hasMore() const { return m_shownParts < m_partEnds.size(); }
+    int shownLength() const;
+
+    // Adds the next part below what is shown.
+    Q_INVOKABLE void showMore();
 
     // The target's document, filled now if it waits for that (tests, and a caller that cannot
     // wait for the next frame).
@@ -82,6 +105,7 @@ public:
 signals:
     void inputChanged();
     void rulesChanged();
+    void shownChanged();
 
 protected:
     void updatePolish() override;
@@ -90,6 +114,8 @@ protected:
 private:
     QTextDocument* document() const;
     void refill();
+    void appendPart(QTextDocument& body, qsizetype part);
+    void afterFill(QTextDocument& body);
     void followLayout();
     void measureRules();
     template <typename T>
@@ -101,6 +127,10 @@ private:
     MarkdownBodyLook m_look;
     double m_ruleWidth = 3;
     bool m_fillDue = true;
+    bool m_plain = false;
+    // The ends of the text's parts, and how many of them are shown.
+    QList<qsizetype> m_partEnds;
+    qsizetype m_shownParts = 1;
     bool m_rulesDue = false;
     QVariantList m_rules;
 };

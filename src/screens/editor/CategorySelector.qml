@@ -85,6 +85,7 @@ Item {
             Column {
                 Layout.fillWidth: true
                 Text {
+                    textFormat: Text.PlainText
                     text: L10n.localizations.categorySelectorLabel
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
@@ -103,6 +104,7 @@ Item {
                     }
                     Text {
                         objectName: "categoryCurrent"
+                        textFormat: Text.PlainText
                         text: selector.currentRow ? selector.currentRow.categoryName
                                                   : L10n.localizations.categorySelectorNone
                         font: Theme.textTheme.bodyLarge.font

@@ -18,6 +18,7 @@ RowLayout {
     }
     Text {
         objectName: "editorSectionCaption"
+        textFormat: Text.PlainText
         text: divider.caption
         font.family: "JetBrains Mono"
         font.pixelSize: 10

@@ -31,6 +31,7 @@ Column {
     spacing: 4
 
     Text {
+        textFormat: Text.PlainText
         text: L10n.localizations.detailContentLanguage.toUpperCase()
         font.family: Theme.fontFamily
         font.pixelSize: Theme.textTheme.labelSmall.font.pixelSize
@@ -59,6 +60,7 @@ Column {
 
         Text {
             objectName: "languageCurrent"
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.leftMargin: 12
             anchors.right: parent.right

@@ -84,7 +84,7 @@ Flickable {
                 placeholderText: L10n.localizations.editorUrlHint
                 Accessible.name: L10n.localizations.editorUrlLabel
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                maximumLength: 2048
+                maximumLength: form.editor.urlMaxLength
                 leftPadding: 44
                 text: form.editor.urlText
                 onTextEdited: form.editor.editUrl(text)
@@ -118,7 +118,7 @@ Flickable {
             Look.label: L10n.localizations.editorTitleLabel
             placeholderText: form.editor.titleHint
             Accessible.name: L10n.localizations.editorTitleLabel
-            maximumLength: 200
+            maximumLength: form.editor.titleMaxLength
             leftPadding: 44
             text: form.editor.titleText
             onTextEdited: form.editor.editTitle(text)

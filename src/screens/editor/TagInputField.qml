@@ -76,6 +76,7 @@ ColumnLayout {
                     x: 10
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.modelData.name
                         font: Theme.textTheme.labelLarge.font
@@ -190,6 +191,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: row.modelData.chosen
                         text: L10n.localizations.tagExistingMatch
                         font: Theme.textTheme.labelMedium.font

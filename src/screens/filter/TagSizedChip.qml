@@ -38,6 +38,7 @@ T.AbstractButton {
 
         Text {
             objectName: "tagChipName"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: chip.name
             font.family: Theme.fontFamily
@@ -47,6 +48,7 @@ T.AbstractButton {
         }
         Text {
             objectName: "tagChipCount"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: chip.showCount && chip.linkCount > 0
             text: chip.linkCount

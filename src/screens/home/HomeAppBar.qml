@@ -70,6 +70,7 @@ ToolBar {
             Text {
                 id: countText
                 objectName: "homeCount"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: String(bar.count)
                 color: Theme.colors.onPrimary

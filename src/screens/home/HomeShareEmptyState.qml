@@ -113,6 +113,7 @@ Item {
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Quorvelin"
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "Q"
                     color: Theme.colors.onPrimary

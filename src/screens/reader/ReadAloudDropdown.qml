@@ -47,6 +47,7 @@ Item {
 
         Text {
             objectName: "dropdownText"
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.leftMargin: 12
             anchors.right: chevron.left

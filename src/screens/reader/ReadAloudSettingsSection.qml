@@ -39,6 +39,7 @@ Column {
 
     Text {
         objectName: "readAloudHeading"
+        textFormat: Text.PlainText
         text: L10n.localizations.settingsSectionReadAloud
         font: Theme.textTheme.titleMedium.font
         color: Theme.colors.primary
@@ -58,6 +59,7 @@ Column {
         width: parent.width
         spacing: 12
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.localizations.ttsSpeed
             elide: Text.ElideRight
@@ -79,6 +81,7 @@ Column {
         width: parent.width
         spacing: 12
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.localizations.settingsLanguage
             elide: Text.ElideRight
@@ -107,6 +110,7 @@ Column {
         spacing: 12
         visible: section.settings !== null && section.settings.showVoice
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: L10n.localizations.ttsVoice
             elide: Text.ElideRight

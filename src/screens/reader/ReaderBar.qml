@@ -48,6 +48,7 @@ AnchoredPanel {
 
             Text {
                 objectName: "readerTitle"
+                textFormat: Text.PlainText
                 width: parent.width - slower.width - speedCell.width - faster.width
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 8
@@ -75,6 +76,7 @@ AnchoredPanel {
                 height: parent.height
                 Text {
                     objectName: "readerSpeed"
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: bar.reader ? bar.reader.speedLabel : ""
                     font.family: Theme.fontFamily
@@ -177,6 +179,7 @@ AnchoredPanel {
             }
             Text {
                 objectName: "readerCloudText"
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

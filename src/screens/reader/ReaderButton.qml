@@ -48,6 +48,7 @@ Item {
         }
         Text {
             objectName: "readerButtonLabel"
+            textFormat: Text.PlainText
             width: parent.width
             text: button.label
             horizontalAlignment: Text.AlignHCenter

@@ -164,6 +164,7 @@ Page {
                     Text {
                         id: preview
                         objectName: "fontSizePreview"
+                        textFormat: Text.PlainText
                         x: 12
                         y: 12
                         width: parent.width - 24

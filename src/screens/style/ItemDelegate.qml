@@ -52,6 +52,7 @@ T.ItemDelegate {
             Layout.fillWidth: true
             spacing: 0
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: control.text
                 font: control.font
@@ -60,6 +61,7 @@ T.ItemDelegate {
                 opacity: control.enabled ? 1 : 0.38
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: control.subtitle.length > 0
                 text: control.subtitle

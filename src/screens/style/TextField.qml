@@ -34,6 +34,7 @@ T.TextField {
     Text {
         id: floatingLabel
         objectName: "textFieldLabel"
+        textFormat: Text.PlainText
         x: control.leftPadding
         y: control.labelFloats ? 6 : (control.height - height) / 2
         width: control.width - control.leftPadding - control.rightPadding

@@ -52,6 +52,7 @@ Rectangle {
         }
         Text {
             id: labelText
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 32
             text: tile.label

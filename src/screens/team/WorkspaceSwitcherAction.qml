@@ -37,6 +37,7 @@ Rectangle {
             color: Theme.colors.primary
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: action.label

@@ -46,6 +46,7 @@ Rectangle {
         }
         Text {
             objectName: "workspaceRowLabel"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.label
             elide: Text.ElideRight
@@ -57,6 +58,7 @@ Rectangle {
         }
         Text {
             objectName: "workspaceRowEntries"
+            textFormat: Text.PlainText
             Layout.preferredWidth: 64
             horizontalAlignment: Text.AlignRight
             text: row.entryCount >= 0 ? String(row.entryCount) : "–"
@@ -66,6 +68,7 @@ Rectangle {
         }
         Text {
             objectName: "workspaceRowMembers"
+            textFormat: Text.PlainText
             Layout.preferredWidth: 72
             horizontalAlignment: Text.AlignRight
             text: row.members >= 0 ? String(row.members) : "–"

@@ -106,6 +106,7 @@ Item {
 
             Text {
                 objectName: "splashTitle"
+                textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: facts.appName
@@ -121,6 +122,7 @@ Item {
                 height: 28
                 Text {
                     objectName: "splashVersion"
+                    textFormat: Text.PlainText
                     y: 8
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter

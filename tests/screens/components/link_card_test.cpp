@@ -163,6 +163,48 @@ INSTANTIATE_TEST_SUITE_P(
                                       QStringLiteral("Blocked by the team's policy")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Titles, addresses, tags and reasons come from the server, imports and web pages: a card shows
+// each as the text it is, never as HTML (which would load the pictures it names), and an address
+// as the one it opens.
+QList<QQuickItem*> itemsReadingMarkup(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* item : root->childItems()) {
+        const QVariant format = item->property("textFormat");
+        if (format.isValid() && format.toInt() != 0 && !item->property("text").toString().isEmpty()) {
+            found << item;
+        }
+        found << itemsReadingMarkup(item);
+    }
+    return found;
+}
+
+const QString kMarkupTitle = QStringLiteral("<img src=\"http://127.0.0.1:9/t.png\"> <b>Bold</b> title");
+
+class CardHostileTextTest : public LinkCardTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CardHostileTextTest, DataShowsAsPlainTextAndTheAddressAsItOpens) {
+    const QString url = QStringLiteral(u"https://example\u200D.com/login?<img src=x>");
+    QQuickItem* c = card(link({{"title", kMarkupTitle},
+                               {"storedTitle", kMarkupTitle},
+                               {"url", url},
+                               {"syncBlockedReason", QStringLiteral("<img src=\"http://127.0.0.1:9/r.png\">")},
+                               {"tags", tags({{"<img src=x>", 3}, {"<i>tag</i>", 1}})}}),
+                         GetParam(), QStringLiteral("<u>Category</u>"));
+    ASSERT_NE(c, nullptr);
+    for (QQuickItem* item : itemsReadingMarkup(c)) {
+        ADD_FAILURE() << "reads markup: " << item->objectName().toStdString() << " "
+                      << item->property("text").toString().toStdString();
+    }
+    EXPECT_EQ(text(c, "linkCardTitle"), kMarkupTitle);
+    if (GetParam() != 0) {
+        EXPECT_EQ(text(c, "linkCardAddress"), QStringLiteral("https://xn--example-n06c.com/login?%3Cimg%20src=x%3E"));
+    } else {
+        EXPECT_TRUE(text(c, "linkCardMeta").startsWith(QLatin1String("xn--example-n06c.com"))) << text(c, "linkCardMeta").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CardHostileTextTest, ::testing::Values(0, 1, 2));
+
 TEST_F(LinkCardTest, TagLabelsAreCutOnOneLineAndCountedWhenWrapped) {
     const QVariantList named = tags({{"sixteen-letters!", 3}, {"exactly-10", 0}});
     QQuickItem* normal = card(link({{"tags", named}}), 1);

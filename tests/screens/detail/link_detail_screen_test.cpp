@@ -3,6 +3,10 @@
 // played by the harness.
 
 #include "screens/detail/link_detail_view.h"
+#include "core/utils/web_url_policy.h"
+#include "database/app_database.h"
+#include "database/daos/tags_dao.h"
+#include "screens/detail/markdown_body.h"
 #include "state/can_write_in_workspace.h"
 #include "services/repositories/link_repository_impl.h"
 #include "state/read_aloud.h"
@@ -12,10 +16,15 @@
 #include "support/screen_harness.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QDir>
 #include <QImage>
 #include <QFile>
 #include <QSignalSpy>
+
+#include <iostream>
 
 namespace qn {
 namespace {
@@ -511,6 +520,86 @@ TEST_F(LinkDetailScreenTest, OpenLinkGoesToTheBrowserAndAnAddressWithoutSchemeDo
     QTest::qWait(50);
     EXPECT_EQ(launcher().opened.size(), 1);
     EXPECT_FALSE(messenger().visible());
+}
+
+// ---- hostile data ---------------------------------------------------------------------------------
+
+// Every text item under `root` that reads its text as markup (anything but plain text).
+QList<QQuickItem*> itemsReadingMarkup(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        const QVariant format = child->property("textFormat");
+        // A button's own label (objectName "label") shows its catalogue text.
+        if (format.isValid() && format.toInt() != 0 && !child->property("text").toString().isEmpty() &&
+            child->objectName() != QLatin1String("label")) {
+            found << child;
+        }
+        found << itemsReadingMarkup(child);
+    }
+    return found;
+}
+
+int countItems(QQuickItem* root, const QString& objectName) {
+    int count = 0;
+    for (QQuickItem* child : root->childItems()) {
+        count += (child->objectName() == objectName ? 1 : 0) + countItems(child, objectName);
+    }
+    return count;
+}
+
+QTextDocument* documentOf(QQuickItem* text) {
+    auto* quick = text ? text->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    return quick ? quick->textDocument() : nullptr;
+}
+
+void tagLink(AppDatabase& database, const QString& linkId, const QStringList& names) {
+    auto write = [linkId, names](db::DbConnection& c) {
+        QStringList ids;
+        for (int i = 0; i < names.size(); ++i) {
+            TagsCompanion tag;
+            tag.id = QStringLiteral("tag-%1").arg(i);
+            tag.userId = kHarnessUser;
+            tag.name = names[i];
+            TagsDao::insertTag(c, tag);
+            ids << QStringLiteral("tag-%1").arg(i);
+        }
+        TagsDao::setTagsForLink(c, linkId, ids);
+    };
+    test::awaitTask(database.transaction(std::move(write)));
+}
+
+TEST_F(LinkDetailScreenTest, DataShowsAsPlainTextAndTheAddressOpensAsShown) {
+    start();
+    const QString title = QStringLiteral("<img src=\"http://127.0.0.1:9/t.png\"> <b>Bold</b> title");
+    LinkEntity link = webLink(QStringLiteral("h1"));
+    link.title = title;
+    link.url = QStringLiteral(u"https://example\u200D.com/login?<img src=x>");
+    link.contentSummary = QStringLiteral("Summary ![pic](http://127.0.0.1:9/s.png) <img src=\"http://127.0.0.1:9/h.png\">");
+    link.description = QStringLiteral("Body ![local](file:///etc/hostname) end.");
+    save(link);
+    tagLink(*services().database(), QStringLiteral("h1"), {QStringLiteral("<img src=x>"), QStringLiteral("<i>tag</i>")});
+    openDetail(QStringLiteral("h1"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailTitle")) == title; }));
+    ASSERT_TRUE(test::waitUntil([&] { return countItems(window()->contentItem(), QStringLiteral("detailTag")) == 2; }));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    for (QQuickItem* reading : itemsReadingMarkup(window()->contentItem())) {
+        // Only the Markdown bodies read markup, and they load nothing (see the body's own tests).
+        const bool body = reading->objectName() == QLatin1String("detailSummary") ||
+                          reading->objectName() == QLatin1String("detailContent");
+        EXPECT_TRUE(body && reading->property("textFormat").toInt() == 3)
+            << "reads markup: " << reading->objectName().toStdString() << " "
+            << reading->property("text").toString().toStdString();
+    }
+    QTextDocument* summary = documentOf(item(QStringLiteral("detailSummary")));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("Summary pic <img src=\"http://127.0.0.1:9/h.png\">"));
+    EXPECT_EQ(documentOf(item(QStringLiteral("detailContent")))->toPlainText(), QStringLiteral("Body local end."));
+
+    const QString shownAddress = QStringLiteral("https://xn--example-n06c.com/login?%3Cimg%20src=x%3E");
+    EXPECT_EQ(textOf(QStringLiteral("detailAddress")), shownAddress);
+    clickItem(shown(QStringLiteral("detailOpen")));
+    ASSERT_TRUE(test::waitUntil([&] { return launcher().opened.size() == 1; }));
+    EXPECT_EQ(QString::fromLatin1(launcher().opened[0].toEncoded()), shownAddress);
 }
 
 // ---- sharing -------------------------------------------------------------------------------------

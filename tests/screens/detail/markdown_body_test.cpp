@@ -138,6 +138,94 @@ TEST(MarkdownBoxTest, ANestedQuoteStandsFurtherIn) {
     EXPECT_EQ(markdownBoxes(const_cast<QTextDocument*>(&read.document)).size(), 1);
 }
 
+// ---- pictures and raw HTML ------------------------------------------------------------------------
+
+// A document that records each resource its layout asks for (a text item's document fetches them
+// from the network or the disk).
+class ResourceRecordingDocument : public QTextDocument {
+public:
+    QList<QUrl> asked;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        asked << name;
+        return QTextDocument::loadResource(type, name);
+    }
+};
+
+struct PictureCase {
+    const char* name;
+    QString markdown;
+    // The text the body shows for it.
+    QString shown;
+};
+
+class MarkdownPictureTest : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(MarkdownPictureTest, LoadsNothingAndShowsTheAltText) {
+    const PictureCase& c = GetParam();
+    ResourceRecordingDocument document;
+    fillMarkdownBody(document, c.markdown, kLook);
+    document.setTextWidth(400);
+    document.documentLayout()->documentSize();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        document.documentLayout()->blockBoundingRect(block);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat()) << it.fragment().text().toStdString();
+        }
+    }
+    EXPECT_TRUE(document.asked.isEmpty()) << document.asked.first().toString().toStdString();
+    EXPECT_EQ(document.toPlainText().trimmed(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownPictureTest,
+    testing::Values(
+        PictureCase{"Remote", QStringLiteral("Before ![remote](http://127.0.0.1:9/t.png) after."),
+                    QStringLiteral("Before remote after.")},
+        PictureCase{"LocalFile", QStringLiteral("![secret](file:///etc/hostname)"), QStringLiteral("secret")},
+        PictureCase{"Device", QStringLiteral("![](/dev/zero)"), QString()},
+        PictureCase{"Relative", QStringLiteral("![pipe](fifo)"), QStringLiteral("pipe")},
+        PictureCase{"Reference", QStringLiteral("![ref][r]\n\n[r]: http://127.0.0.1:9/r.png"), QStringLiteral("ref")},
+        PictureCase{"InsideALink", QStringLiteral("[![inner](http://127.0.0.1:9/i.png)](https://example.com/)"),
+                    QStringLiteral("inner")},
+        PictureCase{"Several", QStringLiteral("![a](http://127.0.0.1:9/a.png)![b](http://127.0.0.1:9/b.png)"),
+                    QStringLiteral("ab")},
+        PictureCase{"InlineHtml", QStringLiteral("Text <img src=\"http://127.0.0.1:9/h.png\"> more"),
+                    QStringLiteral("Text <img src=\"http://127.0.0.1:9/h.png\"> more")},
+        PictureCase{"HtmlBlock", QStringLiteral("<div><img src=\"file:///etc/hostname\"></div>"),
+                    QStringLiteral("<div><img src=\"file:///etc/hostname\"></div>")}),
+    [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// ---- parts of a long body --------------------------------------------------------------------------
+
+struct PartCase {
+    const char* name;
+    QString text;
+    qsizetype partChars;
+    QList<qsizetype> ends;
+};
+
+class MarkdownBodyPartsTest : public testing::TestWithParam<PartCase> {};
+
+TEST_P(MarkdownBodyPartsTest, EndAtABreakWithinTheLimit) {
+    const PartCase& c = GetParam();
+    EXPECT_EQ(markdownBodyPartEnds(c.text, c.partChars), c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownBodyPartsTest,
+    testing::Values(PartCase{"Empty", QString(), 10, {}},
+                    PartCase{"Short", QStringLiteral("one\n\ntwo"), 10, {8}},
+                    // "aaaa\n\nbbbb\n\ncccc": paragraphs end after each blank line.
+                    PartCase{"Paragraphs", QStringLiteral("aaaa\n\nbbbb\n\ncccc"), 7, {6, 12, 16}},
+                    PartCase{"LinesWithoutBlank", QStringLiteral("aaa\nbbb\nccc\nddd"), 9, {8, 15}},
+                    PartCase{"NoBreakAtAll", QStringLiteral("abcdefghij"), 4, {4, 8, 10}},
+                    PartCase{"SurrogatePairKeptWhole", QStringLiteral(u"abc\U0001F600def"), 4, {3, 7, 8}},
+                    // The blank line inside the code block is no place to end.
+                    PartCase{"FenceKeptTogether", QStringLiteral("```\na\n\nb\n```\n\nend"), 12, {9, 17}}),
+    [](const testing::TestParamInfo<PartCase>& info) { return std::string(info.param.name); });
+
 // ---- the text section that shows it ----------------------------------------------------------------
 
 class MarkdownSectionTest : public test::ComponentFixture {
@@ -322,6 +410,66 @@ TEST_P(MarkdownSectionLook, EachBoxShowsItsTintAndARuleThatStandsOutFromIt) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, MarkdownSectionLook, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
+
+// A body far past one part: numbered paragraphs, with a code block longer than a part.
+QString longBody() {
+    QString text;
+    for (int i = 0; text.size() < 2 * kMarkdownBodyPartChars + 5000; ++i) {
+        text += QStringLiteral("Paragraph %1 of a body that came from the server without a cap.\n\n").arg(i);
+        if (i == 280) {
+            text += QStringLiteral("```\n") + QStringLiteral("code line\n").repeated(2500) + QStringLiteral("```\n\n");
+        }
+    }
+    return text + QStringLiteral("The last paragraph.");
+}
+
+class LongSectionTest : public MarkdownSectionTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LongSectionTest, ShowsAPartAtATimeAndTheRestOnRequest) {
+    const bool markdown = GetParam();
+    const QString body = longBody();
+    QQuickItem* root = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\" }"),
+                            {{QStringLiteral("markdown"), markdown}, {QStringLiteral("text"), body}});
+    ASSERT_NE(root, nullptr);
+    QTextDocument* document = documentOf(child(root, QStringLiteral("body")));
+    ASSERT_NE(document, nullptr);
+    const QList<qsizetype> ends = markdownBodyPartEnds(body);
+    ASSERT_GE(ends.size(), 3);
+    const auto shown = [&] { return document->toPlainText(); };
+    EXPECT_TRUE(shown().contains(QStringLiteral("Paragraph 0 ")));
+    EXPECT_FALSE(shown().contains(QStringLiteral("The last paragraph.")));
+    EXPECT_LE(document->characterCount(), kMarkdownBodyPartChars + 1);
+    for (int part = 1; part < ends.size(); ++part) {
+        QQuickItem* more = child(root, QStringLiteral("bodyShowMore"));
+        ASSERT_NE(more, nullptr) << part;
+        ASSERT_TRUE(more->isVisible()) << part;
+        const int before = document->characterCount();
+        // The button may lie below the window: pressed by its signal.
+        ASSERT_TRUE(QMetaObject::invokeMethod(more, "clicked"));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+        EXPECT_GT(document->characterCount(), before) << part;
+        // What was shown stays as it was; the next part follows it.
+        EXPECT_LE(document->characterCount() - before, kMarkdownBodyPartChars + 2) << part;
+    }
+    EXPECT_TRUE(shown().contains(QStringLiteral("The last paragraph.")));
+    EXPECT_EQ(child(root, QStringLiteral("bodyShowMore")), nullptr) << "nothing more to show";
+    if (markdown) {
+        // The code block over a part's end is still code on both sides.
+        int codeLines = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            codeLines += block.text() == QStringLiteral("code line") &&
+                                 block.blockFormat().hasProperty(QTextFormat::BlockCodeFence)
+                             ? 1
+                             : 0;
+        }
+        EXPECT_EQ(codeLines, 2500);
+    } else {
+        EXPECT_EQ(shown(), body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LongSectionTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "markdown" : "plain"; });
 
 TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
     QQuickItem* root = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\"; markdown: false }"),

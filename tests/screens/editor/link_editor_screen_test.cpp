@@ -255,6 +255,37 @@ TEST_F(LinkEditorScreenTest, AStoredEntryIsEditedInPlace) {
     EXPECT_EQ(rows().size(), 1u) << "its own address is no duplicate";
 }
 
+// A title longer than the field's typing limit arrived with the entry: editing any field keeps it
+// whole; typing into the title adds nothing past its length.
+struct LongTitleCase {
+    const char* name;
+    const char* field;
+};
+
+class LinkEditorLongTitleTest : public LinkEditorScreenTest, public ::testing::WithParamInterface<LongTitleCase> {};
+
+TEST_P(LinkEditorLongTitleTest, AnEditKeepsTheStoredTitleWhole) {
+    consent("denied");
+    start();
+    LinkEntity link = stored("l1", "https://example.com/one");
+    link.title = QStringLiteral("A title from the server ").repeated(13).left(299) + QLatin1Char('!');
+    test::awaitTask(services().linkRepository()->updateLink(link));
+    openEditor(QStringLiteral("/link/l1/edit"));
+    ASSERT_EQ(textOf(QStringLiteral("editorTitleField")), link.title);
+    typeInto(GetParam().field, QStringLiteral("typed"));
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const std::optional<LinkEntity> after =
+        test::awaitTask(services().linkRepository()->getLinkById(QStringLiteral("l1"), kHarnessUser));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title, link.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, LinkEditorLongTitleTest,
+                         ::testing::Values(LongTitleCase{"Title", "editorTitleField"},
+                                           LongTitleCase{"Content", "editorDescriptionField"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkEditorScreenTest, AnUnknownEntryShowsNotFound) {
     start();
     openEditor(QStringLiteral("/link/missing/edit"));

@@ -82,6 +82,7 @@ Item {
                 }
                 Text {
                     objectName: "processingLabelText"
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, 120)
                     elide: Text.ElideRight
@@ -97,6 +98,7 @@ Item {
 
         Text {
             objectName: "processingReasonText"
+            textFormat: Text.PlainText
             visible: badge.reasonText.length > 0
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 110)

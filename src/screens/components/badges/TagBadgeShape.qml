@@ -22,6 +22,7 @@ Rectangle {
     Text {
         id: label
         objectName: "badgeText"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         x: 6
         width: Math.max(0, badge.width - 12)

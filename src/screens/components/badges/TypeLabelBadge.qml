@@ -77,6 +77,7 @@ Rectangle {
         }
         Text {
             objectName: "typeLabelText"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: badge.label
             font.family: Theme.fontFamily

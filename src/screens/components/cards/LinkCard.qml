@@ -135,6 +135,7 @@ Item {
                     Text {
                         id: titleText
                         objectName: "linkCardTitle"
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - statusSlot.width - (card.detailed ? 10 : 8)
                         text: card.listTitle
@@ -169,6 +170,7 @@ Item {
                 // Why the entry cannot be synced.
                 Text {
                     objectName: "linkCardSyncBlocked"
+                    textFormat: Text.PlainText
                     visible: card.syncBlocked
                     width: parent.width
                     topPadding: 2
@@ -194,6 +196,7 @@ Item {
                     Text {
                         id: meta
                         objectName: "linkCardMeta"
+                        textFormat: Text.PlainText
                         width: parent.width - ageCompact.width - 4
                         text: card.compact ? CardRules.compactMetaText(card.sourceType, card.url, card.fileName,
                                                                        card.categoryName, card.tags) : ""
@@ -207,6 +210,7 @@ Item {
                     Text {
                         id: ageCompact
                         objectName: "linkCardAgeCompact"
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         // Set only in its layout: a hidden text is still laid out again at every change.
                         text: card.compact ? card.ageText : ""
@@ -227,7 +231,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - age.width - 8
                         visible: text.length > 0
-                        text: card.compact ? "" : card.fileCapture ? card.fileName : card.url
+                        textFormat: Text.PlainText
+                        text: card.compact ? "" : card.fileCapture ? card.fileName : CardRules.addressText(card.url)
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font.family: card.fileCapture ? Theme.fontFamily : "JetBrains Mono"
@@ -238,6 +243,7 @@ Item {
                     Text {
                         id: age
                         objectName: "linkCardAge"
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         text: card.compact ? "" : card.ageText

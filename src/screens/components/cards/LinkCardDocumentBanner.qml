@@ -26,6 +26,7 @@ Rectangle {
         }
         Text {
             objectName: "documentBannerLabel"
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: banner.label
             font: Theme.textTheme.labelMedium.font

@@ -66,6 +66,7 @@ Rectangle {
                 }
                 Text {
                     id: label
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: segment.modelData.label
                     font: Theme.textTheme.titleMedium.font

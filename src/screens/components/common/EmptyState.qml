@@ -29,6 +29,7 @@ Item {
         }
         Text {
             objectName: "emptyStateMessage"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -30,6 +30,7 @@ Item {
         Item { width: 1; height: 16 }
         Text {
             objectName: "errorDisplayMessage"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

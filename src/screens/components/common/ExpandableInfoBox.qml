@@ -46,6 +46,7 @@ Item {
             color: Theme.colors.primary
         }
         Text {
+            textFormat: Text.PlainText
             anchors.left: info.right
             anchors.leftMargin: 12
             anchors.right: chevron.left
@@ -78,6 +79,7 @@ Item {
     Text {
         id: bodyText
         objectName: "expandableInfoBody"
+        textFormat: Text.PlainText
         anchors.top: header.bottom
         width: parent.width
         visible: box.expanded

@@ -44,6 +44,7 @@ Item {
         Text {
             id: label
             objectName: "loadingIndicatorMessage"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

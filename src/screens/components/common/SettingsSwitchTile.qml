@@ -55,6 +55,7 @@ Item {
     Text {
         id: titleText
         objectName: "settingsSwitchTitle"
+        textFormat: Text.PlainText
         anchors.left: parent.left
         anchors.leftMargin: 16
         anchors.right: stateLabel.left
@@ -70,6 +71,7 @@ Item {
     Text {
         id: stateLabel
         objectName: "settingsSwitchState"
+        textFormat: Text.PlainText
         anchors.right: toggle.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter

@@ -25,6 +25,7 @@ Rectangle {
 
     Text {
         objectName: "faviconLetter"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: CardRules.initial(circle.url, circle.title)
         font.family: Theme.fontFamily

@@ -20,6 +20,7 @@ Rectangle {
 
     Text {
         objectName: "avatarChipText"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: chip.initials
         font.family: "Inter"

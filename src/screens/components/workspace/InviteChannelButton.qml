@@ -45,6 +45,7 @@ Rectangle {
         }
         Text {
             objectName: "inviteChannelLabel"
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: tile.label

@@ -30,6 +30,7 @@ Item {
         color: Theme.colors.surfaceContainerHigh
         Text {
             objectName: "memberInitials"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: CardRules.avatarInitials(row.name)
             font.family: Theme.fontFamily
@@ -49,6 +50,7 @@ Item {
 
         Text {
             objectName: "memberName"
+            textFormat: Text.PlainText
             width: parent.width
             text: row.name
             elide: Text.ElideRight
@@ -66,6 +68,7 @@ Item {
             Text {
                 id: roleText
                 objectName: "memberRole"
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, parent.width)
                 text: row.roleLabel
                 elide: Text.ElideRight
@@ -77,6 +80,7 @@ Item {
             }
             Text {
                 objectName: "memberEmail"
+                textFormat: Text.PlainText
                 visible: row.trimmedEmail.length > 0
                 anchors.left: roleText.right
                 anchors.right: parent.right

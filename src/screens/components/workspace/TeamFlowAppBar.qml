@@ -62,6 +62,7 @@ Rectangle {
                 color: Theme.colors.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: L10n.localizations.navigationBack
                 font: Theme.textTheme.bodyMedium.font
@@ -78,6 +79,7 @@ Rectangle {
 
     Text {
         objectName: "teamFlowTitle"
+        textFormat: Text.PlainText
         anchors.left: back.right
         anchors.right: slot.left
         anchors.leftMargin: 8

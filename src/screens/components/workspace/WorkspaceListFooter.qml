@@ -35,6 +35,7 @@ WorkspaceGuestGate {
             }
             Text {
                 objectName: "workspaceFooterLabel"
+                textFormat: Text.PlainText
                 anchors.left: kindIcon.right
                 anchors.leftMargin: 8
                 anchors.right: switchButton.left

@@ -61,6 +61,7 @@ Item {
         }
         Text {
             objectName: "selectorLabel"
+            textFormat: Text.PlainText
             anchors.left: kindIcon.right
             anchors.leftMargin: 8
             anchors.right: chevron.left

@@ -1,0 +1,72 @@
+// Addresses that read as one address and open another: joiners, zero-width spaces and direction
+// overrides. What the user is shown names exactly what the browser is handed.
+
+#include "core/utils/web_url_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace qn {
+namespace {
+
+struct AddressDisplayCase {
+    const char* name;
+    QString text;
+    // What the card and the detail show.
+    QString shown;
+    // Whether the address can be opened at all.
+    bool opens;
+};
+
+class WebAddressDisplayTest : public ::testing::TestWithParam<AddressDisplayCase> {};
+
+TEST_P(WebAddressDisplayTest, ShowsTheAddressAsItWillBeOpened) {
+    const AddressDisplayCase& c = GetParam();
+    const QString shown = webAddressDisplayText(c.text);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(hasHiddenAddressCharacters(shown)) << "nothing on screen is hidden";
+    const std::optional<QUrl> opened = tryParseWebUrl(c.text);
+    ASSERT_EQ(opened.has_value(), c.opens);
+    if (opened && hasHiddenAddressCharacters(c.text)) {
+        // The browser gets the address in its encoded form: the one on screen.
+        EXPECT_EQ(QString::fromLatin1(opened->toEncoded()), shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebAddressDisplayTest,
+    ::testing::Values(
+        AddressDisplayCase{"JoinerInTheHost", QStringLiteral(u"https://example\u200D.com/login"),
+                           QStringLiteral("https://xn--example-n06c.com/login"), true},
+        AddressDisplayCase{"ZeroWidthSpaceInTheHost", QStringLiteral(u"https://ex\u200Bample.org/"),
+                           QStringLiteral("https://example.org/"), true},
+        AddressDisplayCase{"OverrideHidesTheRealHost", QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"),
+                           QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/"), true},
+        AddressDisplayCase{"OverrideInThePath", QStringLiteral(u"https://evil.example/\u202Egnp.exe"),
+                           QStringLiteral("https://evil.example/%E2%80%AEgnp.exe"), true},
+        AddressDisplayCase{"IsolateInTheQuery", QStringLiteral(u"https://bank.org/a?q=\u2066x\u2069"),
+                           QStringLiteral("https://bank.org/a?q=%E2%81%A6x%E2%81%A9"), true},
+        AddressDisplayCase{"OverrideInTheHostOpensNothing", QStringLiteral(u"https://exa\u202Emple.com/"),
+                           QStringLiteral("https://exa%E2%80%AEmple.com/"), false},
+        AddressDisplayCase{"NoAddressStillShowsItsMarks", QStringLiteral(u"bank.org\u200F/login"),
+                           QStringLiteral("bank.org%E2%80%8F/login"), false},
+        AddressDisplayCase{"ByteOrderMarkInFront", QStringLiteral(u"https://shop.example/\uFEFFcart"),
+                           QStringLiteral("https://shop.example/%EF%BB%BFcart"), true},
+        // Addresses without hidden characters read as they stand, letters of any script included.
+        AddressDisplayCase{"PlainAddress", QStringLiteral("https://news.example/story?id=1"),
+                           QStringLiteral("https://news.example/story?id=1"), true},
+        AddressDisplayCase{"InternationalAddress", QStringLiteral(u"https://b\u00FCcher.example/stra\u00DFe"),
+                           QStringLiteral(u"https://b\u00FCcher.example/stra\u00DFe"), true},
+        AddressDisplayCase{"RightToLeftLettersAreNoMarks", QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"),
+                           QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"), true}),
+    [](const ::testing::TestParamInfo<AddressDisplayCase>& info) { return std::string(info.param.name); });
+
+TEST(WebUrlDisplayHostTest, AHostWithHiddenCharactersShowsInAscii) {
+    // A top-level domain whose hosts Qt shows in Unicode.
+    const QUrl url(QStringLiteral(u"https://b\u00FCcher\u200D.de/"));
+    ASSERT_TRUE(url.isValid());
+    EXPECT_TRUE(webUrlDisplayHost(url).startsWith(QLatin1String("xn--"))) << webUrlDisplayHost(url).toStdString();
+    EXPECT_EQ(webUrlDisplayHost(QUrl(QStringLiteral(u"https://b\u00FCcher.de/"))), QStringLiteral(u"b\u00FCcher.de"));
+}
+
+} // namespace
+} // namespace qn
