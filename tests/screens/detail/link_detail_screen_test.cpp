@@ -525,7 +525,7 @@ TEST_F(LinkDetailScreenTest, OpenLinkGoesToTheBrowserAndAnAddressWithoutSchemeDo
 // ---- hostile data ---------------------------------------------------------------------------------
 
 // Every text item under `root` that reads its text as markup (anything but plain text).
-QList<QQuickItem*> itemsReadingMarkup(QQuickItem* root) {
+QList<QQuickItem*> detailItemsReadingMarkup(QQuickItem* root) {
     QList<QQuickItem*> found;
     for (QQuickItem* child : root->childItems()) {
         const QVariant format = child->property("textFormat");
@@ -534,7 +534,7 @@ QList<QQuickItem*> itemsReadingMarkup(QQuickItem* root) {
             child->objectName() != QLatin1String("label")) {
             found << child;
         }
-        found << itemsReadingMarkup(child);
+        found << detailItemsReadingMarkup(child);
     }
     return found;
 }
@@ -582,7 +582,7 @@ TEST_F(LinkDetailScreenTest, DataShowsAsPlainTextAndTheAddressOpensAsShown) {
     ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailTitle")) == title; }));
     ASSERT_TRUE(test::waitUntil([&] { return countItems(window()->contentItem(), QStringLiteral("detailTag")) == 2; }));
     ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
-    for (QQuickItem* reading : itemsReadingMarkup(window()->contentItem())) {
+    for (QQuickItem* reading : detailItemsReadingMarkup(window()->contentItem())) {
         // Only the Markdown bodies read markup, and they load nothing (see the body's own tests).
         const bool body = reading->objectName() == QLatin1String("detailSummary") ||
                           reading->objectName() == QLatin1String("detailContent");
