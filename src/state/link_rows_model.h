@@ -32,7 +32,7 @@ QVariantMap linkToVariantMap(const LinkEntity& link);
 // few inserted and removed rows (a new entry, a delete: the view keeps its scroll position), and as
 // one reset when it is a different list (another filter or order). Rows whose entries changed are
 // announced as changed.
-class LinkRowsModel : public EntityListModelBase {
+class LinkRowsModel : public qn::EntityListModelBase {
     Q_OBJECT
 public:
     enum Role {

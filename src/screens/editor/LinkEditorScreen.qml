@@ -13,7 +13,7 @@ Page {
 
     objectName: "linkEditorScreen"
     // The bar's title ("Add Link", "Edit Link" …) names the window too.
-    readonly property string screenTitle: view.item ? view.item.title : ""
+    readonly property string screenTitle: view.item ? (view.item as LinkEditorView).title : ""
 
     // Without a run there is no editor, and nothing to show.
     Loader {

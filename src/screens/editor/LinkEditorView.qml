@@ -24,13 +24,13 @@ Item {
 
     // Escape goes back unless the user has typed or chosen something: then it would throw that away
     // without a word, and the editor stays (Cancel and the back button still leave it).
-    Keys.onEscapePressed: event => {
+    Keys.onEscapePressed: (event) => {
         event.accepted = view.editor.isDirty
     }
 
     Shortcut {
         objectName: "editorSaveShortcut"
-        sequences: [StandardKey.Save, "Ctrl+Return", "Ctrl+Enter"]
+        sequences: ["Ctrl+S", "Ctrl+Return", "Ctrl+Enter"]
         enabled: view.canSave
         onActivated: view.save()
     }

@@ -40,9 +40,15 @@ Item {
         return [allSelected, filter.categoryId, filter.favoritesOnly, privateOnly.enabled, filesOnly.enabled,
                 selectedTagName, categoryChips.length].join("|")
     }
-    onChosenKeyChanged: Qt.callLater(bar.revealChosen)
-    onWidthChanged: Qt.callLater(bar.revealChosen)
-    Component.onCompleted: Qt.callLater(bar.revealChosen)
+    onChosenKeyChanged: revealLater.restart()
+    onWidthChanged: revealLater.restart()
+    Component.onCompleted: revealLater.restart()
+    // Once the chips of a new choice are laid out.
+    Timer {
+        id: revealLater
+        interval: 0
+        onTriggered: bar.revealChosen()
+    }
 
     objectName: "filterBar"
     implicitWidth: row.implicitWidth + 32

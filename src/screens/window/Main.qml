@@ -20,7 +20,7 @@ ApplicationWindow {
     height: 760
     minimumWidth: 360
     minimumHeight: 480
-    title: DesktopTexts.windowTitle(window.appName, pages.item && !window.startupFailed ? pages.item.screenTitle : "")
+    title: DesktopTexts.windowTitle(window.appName, pages.item && !window.startupFailed ? (pages.item as RouterView).screenTitle : "")
     color: Theme.colors.surface
     font: Theme.textTheme.bodyMedium.font
 
