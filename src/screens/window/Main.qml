@@ -84,16 +84,26 @@ ApplicationWindow {
 
     // The run's one AI consent question: shown while the gate asks, its answer handed back (any
     // way out but Accept is a refusal).
-    AiConsentDialog {
-        id: aiConsentDialog
-        onAnswered: accepted => {
-            if (AppState.aiConsentGate)
-                AppState.aiConsentGate.answer(accepted)
+    // Built when first asked: a run that never asks builds nothing.
+    Loader {
+        id: aiConsent
+        active: false
+        sourceComponent: AiConsentDialog {
+            onAnswered: accepted => {
+                if (AppState.aiConsentGate)
+                    AppState.aiConsentGate.answer(accepted)
+            }
         }
+        onLoaded: (item as AiConsentDialog).open()
     }
     Connections {
         target: AppState.aiConsentGate
-        function onConsentRequested() { aiConsentDialog.open() }
+        function onConsentRequested() {
+            if (aiConsent.item)
+                (aiConsent.item as AiConsentDialog).open()
+            else
+                aiConsent.active = true
+        }
     }
 
     SplashOverlay {

@@ -391,6 +391,8 @@ TEST_P(TagSuggestionKeyTest, EnterTakesTheHighlightedSuggestion) {
         tag.createdAt = clock().now().toUTC();
         test::awaitTask(services().tagRepository()->save(tag));
     }
+    // The editor knows both tags before the field is typed into.
+    ASSERT_TRUE(waitUntil([&] { return editor()->tagSuggestions(QStringLiteral("re")).size() == 2; }));
     QQuickItem* input = shown(QStringLiteral("tagInput"));
     ASSERT_NE(input, nullptr);
     test::scrollIntoView(input);
