@@ -1,5 +1,7 @@
 #include "core/utils/json_coercion.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -218,27 +220,6 @@ TEST(CoerceDateTimeTest, TextWithoutZoneIsLocalTime) {
     EXPECT_EQ(coerceDateTimeOrNull(Json("2024-07-15")), midnight);
 }
 
-// Sets the process's time zone for one test and puts the former one back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_former(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_had) {
-            qputenv("TZ", m_former);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_former;
-};
-
 struct GapCase {
     const char* name;
     const char* text;
@@ -250,7 +231,7 @@ class LocalTimeGapTest : public ::testing::TestWithParam<GapCase> {};
 // A wall time inside the hour the clocks skip gives the instant as far past the gap's end as it
 // lies past its start, instead of no value (which the tolerant reader would turn into 1970).
 TEST_P(LocalTimeGapTest, ResolvesToAValidInstant) {
-    const ScopedTimeZone berlin("Europe/Berlin");
+    const test::ScopedTimeZone berlin("Europe/Berlin");
     EXPECT_EQ(coerceDateTimeOrNull(Json(GetParam().text)), GetParam().expected);
     EXPECT_EQ(coerceDateTime(Json(GetParam().text)), GetParam().expected);
 }
@@ -278,7 +259,7 @@ struct IsoFormCase {
 class IsoFormDateTest : public ::testing::TestWithParam<IsoFormCase> {};
 
 TEST_P(IsoFormDateTest, ReadsBasicAndExtendedForms) {
-    const ScopedTimeZone newYork("America/New_York");
+    const test::ScopedTimeZone newYork("America/New_York");
     const IsoFormCase& c = GetParam();
     const QDate date(c.year, c.month, c.day);
     const QTime time(c.hour, c.minute);
