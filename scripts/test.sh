@@ -54,6 +54,16 @@ for report in "$results"/*.xml; do
   failed=$((failed + ${failures:-0} + ${errors:-0}))
   passed=$((passed + ${tests:-0} - ${failures:-0} - ${errors:-0} - ${disabled:-0}))
 done
+if [ "$failed" -gt 0 ]; then
+  # The names of the failed tests, so the end of the log says which ones.
+  python3 - "$results" <<'PY'
+import glob, sys, xml.etree.ElementTree as ET
+for report in sorted(glob.glob(sys.argv[1] + "/*.xml")):
+    for case in ET.parse(report).getroot().iter("testcase"):
+        if case.find("failure") is not None or case.find("error") is not None:
+            print("FAILED:", case.get("classname") + "." + case.get("name"))
+PY
+fi
 if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
   # A program that crashed wrote no report: count it as a failure.
   failed=1

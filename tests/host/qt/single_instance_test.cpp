@@ -23,9 +23,13 @@
 namespace qn::host {
 namespace {
 
-// A client end that holds its connection and sends nothing; -1 when no descriptor is left. The
-// server's event loop runs while the kernel's queue of unaccepted connections is full.
-int connectIdleClient(const QString& socketPath) {
+// What a connect may meet besides success.
+enum class IdleClientEnd { ServerMustListen, ServerMayStop };
+
+// A client end that holds its connection and sends nothing; -1 when no descriptor is left (or, when
+// the server may stop, once it has stopped and removed its socket). The server's event loop runs
+// while the kernel's queue of unaccepted connections is full.
+int connectIdleClient(const QString& socketPath, IdleClientEnd end = IdleClientEnd::ServerMustListen) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -37,6 +41,10 @@ int connectIdleClient(const QString& socketPath) {
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
             return fd;
+        }
+        if (end == IdleClientEnd::ServerMayStop && (errno == ENOENT || errno == ECONNREFUSED)) {
+            ::close(fd);
+            return -1;
         }
         if (errno != EAGAIN) {
             break;
@@ -202,7 +210,9 @@ TEST_F(SingleInstanceTest, AServerStoppedByRunningOutOfDescriptorsListensAgain) 
     tight.rlim_cur = static_cast<rlim_t>(highestOpenDescriptor() + 1 + 4);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     std::vector<int> clients;
-    for (int fd = connectIdleClient(path); fd >= 0; fd = connectIdleClient(path)) {
+    // The server may stop (and remove its socket) before this process runs out of descriptors itself.
+    const auto connectUntilStopped = [&] { return connectIdleClient(path, IdleClientEnd::ServerMayStop); };
+    for (int fd = connectUntilStopped(); fd >= 0; fd = connectUntilStopped()) {
         clients.push_back(fd);
     }
     const bool stopped = QTest::qWaitFor([&] { return !QFile::exists(path); }, 5000);

@@ -531,11 +531,14 @@ TEST_F(TeamScreensTest, TheSwitcherMarksTheActiveWorkspaceSwitchesAndManagesTheT
     EXPECT_EQ(within(personal, QStringLiteral("workspaceRowMembers"))->property("text").toString(), QStringLiteral("–"));
     EXPECT_EQ(within(team, QStringLiteral("workspaceRowMembers"))->property("text").toString(), QStringLiteral("2"));
     ASSERT_TRUE(waitUntil([&] {
-        return within(team, QStringLiteral("workspaceRowEntries"))->property("text").toString() == QStringLiteral("0");
+        QQuickItem* row = item(QStringLiteral("workspaceRow_team-a"));
+        QQuickItem* entries = row ? within(row, QStringLiteral("workspaceRowEntries")) : nullptr;
+        return entries && entries->property("text").toString() == QStringLiteral("0");
     }));
     EXPECT_FALSE(shown(QStringLiteral("switcherManageTeam"))->isEnabled());
 
-    clickItem(team);
+    // The rows may have been made again while the counts arrived: click the row shown now.
+    clickItem(shown(QStringLiteral("workspaceRow_team-a")));
     ASSERT_TRUE(waitUntil([&] { return activeWorkspaceId() == QStringLiteral("team-a"); }));
     ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("workspaceSwitcherTitle"))); }));
 
