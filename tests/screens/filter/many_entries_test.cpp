@@ -85,10 +85,14 @@ TEST_F(ManyEntriesTest, TheHomeListOpensAnEntryFarDownAndComesBackToThePlace) {
     // Entries beyond the first window are read as the list asks for them: each widening waits for them.
     for (int step = 0; step < 40; ++step) {
         const int before = list->property("builtCount").toInt();
+        if (before >= kEntries) {
+            break;
+        }
+        // A loaded machine may take seconds to read the next rows: wait the full time before giving up.
         const bool widened = waitUntil([&] {
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
             return list->property("builtCount").toInt() > before;
-        }, 2000);
+        });
         if (!widened) {
             break;
         }
