@@ -46,9 +46,23 @@ using detail::ShareCompletion;
 
 const QString kShareIntentListenerTag = ShareIntentDiag::kDefaultTag;
 
+// A short stand-in for a text in signatures: its length and a 64-bit FNV-1a hash of its trimmed,
+// lower-cased form. Signatures go into the log and a shared text may be private and megabytes long,
+// so they never carry the text; the hash is taken in one pass without copying it.
+QString shareListenerTextKey(QStringView text) {
+    const QStringView trimmed = text.trimmed();
+    quint64 hash = 14695981039346656037ULL;
+    for (const QChar c : trimmed) {
+        const char16_t folded = c.toLower().unicode();
+        hash = (hash ^ (folded & 0xFFu)) * 1099511628211ULL;
+        hash = (hash ^ (folded >> 8)) * 1099511628211ULL;
+    }
+    return QString::number(trimmed.size()) + QLatin1Char('#') + QString::number(hash, 16);
+}
+
 QString itemSignature(const SharedMediaFile& item) {
-    return item.path.trimmed().toLower() + QStringLiteral("::") +
-           (item.message ? item.message->trimmed().toLower() : QString());
+    return shareListenerTextKey(item.path) + QStringLiteral("::") +
+           (item.message ? shareListenerTextKey(*item.message) : QString());
 }
 
 QString batchSignature(const SharedMediaBatch& items) {

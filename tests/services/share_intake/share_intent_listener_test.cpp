@@ -124,6 +124,26 @@ TEST_F(ShareIntentListenerTest, SameBatchThroughTheOtherChannelIsARedelivery) {
     EXPECT_TRUE(results.empty());
 }
 
+// A shared text may be private and megabytes long: the listener's log lines name the batch by a
+// short signature, never by its text, for a first delivery and for a repeated one alike.
+TEST_F(ShareIntentListenerTest, ALongSharedTextNeverReachesTheLogWhole) {
+    const QString secret = QStringLiteral("Dear diary, ") + QString(200'000, u'x') + QStringLiteral(" PRIVATE-TAIL");
+    const SharedMediaBatch batch{sharedItem(SharedMediaType::text, secret)};
+    host->initialAnswers = {encodeSharedMediaBatch(batch)};
+    start();
+    ASSERT_TRUE(test::pumpUntil([this] { return processed.size() == 1; }));
+    clock->advance(500ms);
+    host->emitBatch(batch);
+    ASSERT_TRUE(test::pumpUntil([this] { return logLines.filter(QStringLiteral("Ignoring re-delivery")).size() == 1; }));
+    EXPECT_EQ(processed.size(), 1);
+    qsizetype logged = 0;
+    for (const QString& line : logLines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("PRIVATE-TAIL"))) << line.left(300).toStdString();
+        logged += line.size();
+    }
+    EXPECT_LT(logged, 20'000);
+}
+
 TEST_F(ShareIntentListenerTest, OwnUrisAreDroppedAndReset) {
     start();
     finishColdStart();
