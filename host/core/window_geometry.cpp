@@ -12,4 +12,22 @@ WindowRect scaledWindowRect(WindowRect logical, double dpi) {
     return {scale(logical.x), scale(logical.y), scale(logical.width), scale(logical.height)};
 }
 
+WindowRect fitWindowRect(WindowRect window, WindowRect available) {
+    if (available.width <= 0 || available.height <= 0) {
+        return window;
+    }
+    WindowRect fitted = window;
+    fitted.width = window.width < available.width ? window.width : available.width;
+    fitted.height = window.height < available.height ? window.height : available.height;
+    const auto pull = [](int at, int size, int areaAt, int areaSize) {
+        if (at + size > areaAt + areaSize) {
+            at = areaAt + areaSize - size;
+        }
+        return at < areaAt ? areaAt : at;
+    };
+    fitted.x = pull(window.x, fitted.width, available.x, available.width);
+    fitted.y = pull(window.y, fitted.height, available.y, available.height);
+    return fitted;
+}
+
 } // namespace qn::host

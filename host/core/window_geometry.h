@@ -23,4 +23,9 @@ double scaleForDpi(double dpi);
 // Physical pixels.
 WindowRect scaledWindowRect(WindowRect logical, double dpi);
 
+// The window kept inside the screen's usable area: no wider or taller than the area, and moved
+// back in only as far as it sticks out. A large DPI on a small screen otherwise opens a window
+// whose right part, with the bar's actions, lies beyond the screen.
+WindowRect fitWindowRect(WindowRect window, WindowRect available);
+
 } // namespace qn::host

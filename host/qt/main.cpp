@@ -6,6 +6,7 @@
 #include "host/core/display_check.h"
 #include "host/core/hand_over.h"
 #include "host/core/share_intake_state.h"
+#include "host/core/window_reveal.h"
 #include "host/qt/qt_file_system.h"
 #include "host/qt/single_instance.h"
 #include "host/qt/window_drop_target.h"
@@ -101,9 +102,9 @@ int run(QApplication& app, const SingleInstance& instance) {
 
     QQuickWindow* quickWindow = window.window();
     applyDefaultGeometry(quickWindow);
-    // Qt Quick draws only into a window on screen: on X11 the window goes on screen transparent
-    // and appears with the library's first frame (where a compositor shows transparency).
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Qt Quick draws only into a window on screen: where the window system applies opacity the
+    // window goes on screen transparent and appears with the library's first frame.
+    if (windowReveal(QGuiApplication::platformName().toStdString()) == WindowReveal::transparentUntilFirstFrame) {
         quickWindow->setOpacity(0.0);
         window.whenFirstFrame([quickWindow] { quickWindow->setOpacity(1.0); });
     }

@@ -91,8 +91,12 @@ void applyDefaultGeometry(QWindow* window) {
     const double ratio = screen->devicePixelRatio();
     const WindowRect physical = scaledWindowRect(kDefaultWindow, screen->logicalDotsPerInch() * ratio);
     window->setScreen(screen);
-    window->setGeometry(static_cast<int>(physical.x / ratio), static_cast<int>(physical.y / ratio),
-                        static_cast<int>(physical.width / ratio), static_cast<int>(physical.height / ratio));
+    const QRect area = screen->availableGeometry();
+    const WindowRect fitted = fitWindowRect(
+        {static_cast<int>(physical.x / ratio), static_cast<int>(physical.y / ratio),
+         static_cast<int>(physical.width / ratio), static_cast<int>(physical.height / ratio)},
+        {area.x(), area.y(), area.width(), area.height()});
+    window->setGeometry(fitted.x, fitted.y, fitted.width, fitted.height);
 }
 
 } // namespace qn::host

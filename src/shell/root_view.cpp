@@ -87,6 +87,15 @@ void SnackBarMessenger::show(SnackBar bar) {
     }
 }
 
+void SnackBarMessenger::showOpening(const QString& text, const QString& actionLabel, const QString& location) {
+    QPointer<SnackBarMessenger> self(this);
+    show(SnackBar{text, actionLabel, [self, location]() {
+                      if (self) {
+                          emit self->openRequested(location);
+                      }
+                  }});
+}
+
 void SnackBarMessenger::triggerAction() {
     if (!m_current) {
         return;

@@ -67,12 +67,17 @@ public:
     Q_INVOKABLE void showText(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration}); }
     // The same, on the error colour: a failure the user should notice.
     Q_INVOKABLE void showError(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration, true}); }
+    // A bar whose action opens a page (pushed on top of the current one). It stays until the
+    // action is used or the bar is dismissed, also after the screen that showed it has gone.
+    Q_INVOKABLE void showOpening(const QString& text, const QString& actionLabel, const QString& location);
     // The bar's action, then the bar goes.
     Q_INVOKABLE void triggerAction();
     Q_INVOKABLE void dismiss();
 
 signals:
     void currentChanged();
+    // The action of a bar from showOpening was used: the window opens the location.
+    void openRequested(const QString& location);
 
 private:
     void showNext();

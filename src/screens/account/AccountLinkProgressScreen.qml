@@ -61,11 +61,13 @@ Page {
         readonly property bool known: screen.merge !== null && screen.merge.stepTotal >= 1
         readonly property real fraction: known ? screen.merge.stepDone / screen.merge.stepTotal : 0
 
-        BusyIndicator {
+        ProgressRing {
+            objectName: "accountLinkRing"
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 64
             implicitHeight: 64
-            running: parent.visible
+            indeterminate: !parent.known
+            value: parent.fraction
         }
         Label {
             objectName: "accountLinkStep"
@@ -79,7 +81,8 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             visible: screen.merge !== null && screen.merge.phase.length > 0
-            text: screen.merge ? AccountRules.mergePhaseLabel(screen.merge.phase, L10n.localizations) : ""
+            // The server's own words for its step: shown as they arrive.
+            text: screen.merge ? screen.merge.phase : ""
             color: Theme.colors.onSurfaceVariant
         }
         ProgressBar {

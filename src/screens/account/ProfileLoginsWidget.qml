@@ -262,6 +262,7 @@ Rectangle {
     AdaptiveConfirmDialog {
         id: conflictDialog
         objectName: "accountConflictDialog"
+        iconName: "merge"
         title: L10n.localizations.profileAccountConflictTitle
         contentText: L10n.localizations.profileAccountConflictBodyWithProvider(panel.providerLabel(panel.conflictProvider))
                      + "\n\n" + L10n.localizations.profileAccountConflictMergeExplanation

@@ -258,6 +258,7 @@ Page {
                 Layout.fillWidth: true
                 visible: workspace !== null && workspace.isTeam
                 icon.source: Theme.iconSource("users")
+                trailingIconName: "chevron-right"
                 text: L10n.localizations.workspaceManageTeam
                 Look.subtitle: teamName
                 onClicked: screen.manageTeamRequested(workspace.workspaceId, teamName)

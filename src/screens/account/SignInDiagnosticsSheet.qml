@@ -13,7 +13,27 @@ BottomSheet {
 
     objectName: "signInDiagnosticsSheet"
 
-    onAboutToShow: report = flow ? flow.diagnostics() : ""
+    function refresh() {
+        report = flow ? flow.diagnostics() : ""
+    }
+
+    onAboutToShow: refresh()
+
+    // While it is open the text follows the last sign-in error, the signed-in user and the run's
+    // services (a new run brings a new hosted client).
+    Connections {
+        target: sheet.visible ? AppState.lastSignInError : null
+        function onErrorTextChanged() { sheet.refresh() }
+    }
+    Connections {
+        target: sheet.visible ? AppState.auth : null
+        function onCurrentUserChanged() { sheet.refresh() }
+        function onStateChanged() { sheet.refresh() }
+    }
+    Connections {
+        target: sheet.visible ? AppState : null
+        function onServicesChanged() { sheet.refresh() }
+    }
 
     ColumnLayout {
         width: sheet.sheetWidth

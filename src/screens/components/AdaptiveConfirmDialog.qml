@@ -7,13 +7,15 @@ import Quorvelin
 // A modal confirmation: the title, the text below it, and two actions: a text button with the
 // cancel label (answers false) and a filled one with the confirm label (answers true), in the
 // error colour when the action destroys something. Closing it any other way (Escape, a press
-// outside) answers undefined, which callers treat as a cancel.
+// outside) answers undefined, which callers treat as a cancel. A question that names an icon shows
+// it centred above a centred title.
 Dialog {
     id: dialog
 
     property string contentText
     property string cancelLabel
     property string confirmLabel
+    property string iconName
     property bool isDestructive: false
     property var answer: undefined
 
@@ -28,6 +30,33 @@ Dialog {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     onClosed: answered(answer)
+
+    header: Column {
+        visible: dialog.title.length > 0 || dialog.iconName.length > 0
+        topPadding: 24
+        spacing: 16
+
+        AppIcon {
+            objectName: "confirmDialogIcon"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: dialog.iconName.length > 0
+            iconName: dialog.iconName
+            size: 24
+            color: Theme.colors.secondary
+        }
+        Label {
+            objectName: "confirmDialogTitle"
+            width: parent.width
+            text: dialog.title
+            visible: dialog.title.length > 0
+            horizontalAlignment: dialog.iconName.length > 0 ? Text.AlignHCenter : Text.AlignLeft
+            elide: Text.ElideRight
+            wrapMode: Text.Wrap
+            Look.typography: Theme.textTheme.headlineSmall
+            leftPadding: 24
+            rightPadding: 24
+        }
+    }
 
     Label {
         objectName: "confirmDialogContent"

@@ -55,6 +55,9 @@ BottomSheet {
                 return
             if (kind === "offline")
                 messenger.showError(texts.moveRequiresOnline)
+            else if (kind === "already" && existingId.length > 0)
+                messenger.showOpening(texts.moveCopyAlreadyInWorkspace(sheet.displayName(target)),
+                                      texts.duplicateDialogViewExisting, "/link/" + encodeURIComponent(existingId))
             else if (kind === "already")
                 messenger.showText(texts.moveCopyAlreadyInWorkspace(sheet.displayName(target)))
             else if (kind === "failed")
@@ -75,7 +78,6 @@ BottomSheet {
         objectName: "moveCopyConfirm"
         cancelLabel: L10n.localizations.dialogCancel
         confirmLabel: L10n.localizations.dialogContinue
-        title: L10n.localizations.moveCopyTitleMove
         onAnswered: answer => {
             if (sheet.sheetState)
                 sheet.sheetState.answerConfirm(answer === true)
@@ -174,7 +176,13 @@ BottomSheet {
             Layout.fillWidth: true
             flat: true
             text: L10n.localizations.dialogCancel
-            onClicked: sheet.close()
+            // A running request stops now: an answer arriving while the sheet slides away must
+            // not count as a success.
+            onClicked: {
+                if (!sheet.succeeded && sheet.sheetState)
+                    sheet.sheetState.cancel()
+                sheet.close()
+            }
         }
     }
 }

@@ -57,7 +57,10 @@ ColumnLayout {
             Layout.maximumWidth: section.width - 32
             text: L10n.localizations.settingsShareApp
             icon.source: Theme.iconSource("share-2")
-            onClicked: section.view.shareApp()
+            onClicked: {
+                const origin = shareAppButton.mapToGlobal(0, 0)
+                section.view.shareApp(Qt.rect(origin.x, origin.y, shareAppButton.width, shareAppButton.height))
+            }
         }
         ItemDelegate {
             id: versionRow

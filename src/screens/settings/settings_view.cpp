@@ -70,9 +70,9 @@ QCoro::Task<> openUrl(std::shared_ptr<UrlLauncher> launcher, QUrl url) {
     co_await launcher->openUrl(std::move(url));
 }
 
-QCoro::Task<> shareText(std::shared_ptr<ShareSheet> sheet, QString text) {
-    QList<ShareSheetFile> none;
-    co_await sheet->share(std::move(text), std::move(none));
+QCoro::Task<> settingsViewShareText(std::shared_ptr<ShareSheet> sheet, QString text, QString subject,
+                                    std::optional<QRectF> anchor) {
+    co_await sheet->shareText(std::move(text), std::move(subject), anchor);
 }
 
 } // namespace
@@ -372,14 +372,17 @@ void SettingsView::openReleaseNotes() {
           QStringLiteral("the release notes"));
 }
 
-void SettingsView::shareApp() {
+void SettingsView::shareApp(const QRectF& anchor) {
     const AppState* state = appState();
     std::shared_ptr<ShareSheet> sheet = state ? state->shareSheet() : nullptr;
     if (!m_localizations || !sheet) {
         return;
     }
     const QString page = shareAppPageUri(BuildSettings::compiled().webSiteUrl, interfaceLanguage());
-    spawn(shareText(std::move(sheet), m_localizations->settingsShareAppMessage(page)),
+    // A button not laid out yet has no box to open beside.
+    const std::optional<QRectF> beside = anchor.isValid() ? std::optional<QRectF>(anchor) : std::nullopt;
+    spawn(settingsViewShareText(std::move(sheet), m_localizations->settingsShareAppMessage(page),
+                                m_localizations->settingsShareApp(), beside),
           QStringLiteral("sharing the application"));
 }
 

@@ -9,6 +9,7 @@
 #include "screens/account_tools/app_state_view.h"
 
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVariantList>
 
@@ -64,7 +65,9 @@ public:
     Q_INVOKABLE void setListTranslated(bool on);
     Q_INVOKABLE void refreshBackendVersion();
     Q_INVOKABLE void openReleaseNotes();
-    Q_INVOKABLE void shareApp();
+    // Shares the invitation under its subject, the sheet opened beside the button's box on screen
+    // (an empty box: beside nothing).
+    Q_INVOKABLE void shareApp(const QRectF& anchor = QRectF());
 
     // The sort catalogue's labels, in order.
     Q_INVOKABLE QStringList sortLabels() const;

@@ -69,6 +69,14 @@ ApplicationWindow {
         onActionTriggered: messenger.triggerAction()
         onClosed: if (messenger && messenger.visible) messenger.dismiss()
     }
+    // A bar's action that opens a page: on top of the current one.
+    Connections {
+        target: AppState.messenger
+        function onOpenRequested(location) {
+            if (Navigation.router)
+                Navigation.router.push(location)
+        }
+    }
 
     // Ctrl+Q ends the program wherever the focus is, as closing the window does.
     Shortcut {

@@ -74,9 +74,13 @@ Item {
         color: "#2563EB"
     }
 
+    // Centred in the room left below a 40 px top margin, 24 px kept free at either side; in a
+    // window too low for it the content starts at the margin rather than under the window's top.
     Column {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 480)
+        objectName: "splashContent"
+        x: (parent.width - width) / 2
+        y: 40 + Math.max(0, (parent.height - 40 - height) / 2)
+        width: Math.max(0, Math.min(parent.width - 48, 480))
         spacing: 0
 
         Item {

@@ -97,6 +97,30 @@ INSTANTIATE_TEST_SUITE_P(Dpi, WindowGeometryTest,
                                            DpiCase{"UnknownDpiIsBase", 0, {10, 10, 1280, 720}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The scaled window inside the screen's usable area.
+struct FitCase {
+    const char* name;
+    WindowRect window;
+    WindowRect available;
+    WindowRect expected;
+};
+
+class WindowFitTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(WindowFitTest, StaysInsideTheUsableArea) {
+    EXPECT_EQ(fitWindowRect(GetParam().window, GetParam().available), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowFitTest,
+    ::testing::Values(FitCase{"FitsAsItIs", {10, 10, 1280, 720}, {0, 0, 1920, 1080}, {10, 10, 1280, 720}},
+                      FitCase{"StickingOutRightMovesBack", {10, 10, 1280, 720}, {0, 0, 1280, 900}, {0, 10, 1280, 720}},
+                      FitCase{"TooLargeShrinksToTheArea", {20, 20, 2560, 1440}, {0, 0, 1280, 900}, {0, 0, 1280, 900}},
+                      FitCase{"AreaBelowAPanel", {10, 10, 1280, 720}, {0, 32, 1280, 700}, {0, 32, 1280, 700}},
+                      FitCase{"SecondScreen", {10, 10, 800, 600}, {1920, 0, 1280, 1024}, {1920, 10, 800, 600}},
+                      FitCase{"NoAreaKnown", {10, 10, 1280, 720}, {0, 0, 0, 0}, {10, 10, 1280, 720}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn::host
 

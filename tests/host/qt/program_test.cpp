@@ -179,6 +179,24 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoInOneLineAndExits1) {
     EXPECT_EQ(error.count('\n'), 1) << error.constData();
 }
 
+// The start registers the library's platform layers: with the configuration folder impossible to
+// make (its parent is a plain file), the registration of the standard folders names itself and the
+// cause on standard output, and the start goes on to serve later starts.
+TEST_F(ProgramTest, TheStartRegistersThePlatformLayers) {
+    QProcessEnvironment env = guestEnvironment();
+    const QString blocked = tempFile(QStringLiteral("home")) + QStringLiteral("/not-a-folder");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), blocked);
+    QProcess* program = start({}, env);
+    const QByteArray expected = "path_provider registration failed: cannot create " + blocked.toUtf8();
+    const QByteArray output = waitForOutput(program, {expected});
+    EXPECT_TRUE(output.contains(expected)) << output.right(4000).constData()
+                                           << program->readAllStandardError().right(2000).constData();
+    EXPECT_TRUE(waitUntilServing(program, socketPath())) << program->readAllStandardError().right(2000).constData();
+}
+
 // The real first instance: a second start hands a web address over, and the library's share
 // intake takes it in.
 TEST_F(ProgramTest, TheRunningProgramTakesAHandedOverAddressIntoShareIntake) {

@@ -3,6 +3,8 @@
 // the fake URL launcher, time by the fake clock.
 
 #include "core/config/build_settings.h"
+#include "services/repositories/workspace_repository_impl.h"
+#include "state/active_workspace.h"
 #include "state/account_merge_controller.h"
 
 #include "support/screen_harness.h"
@@ -167,6 +169,27 @@ TEST_F(AccountScreensTest, AFailedBrowserSignInSaysWhyAndKeepsTheError) {
     screenshot(QStringLiteral("auth-failed"));
 }
 
+// The diagnostics sheet follows the last sign-in error while it is open.
+TEST_F(AccountScreensTest, TheSignInDiagnosticsFollowTheLastErrorWhileOpen) {
+    start(false);
+    open(QStringLiteral("/auth"));
+    QQuickItem* button = shown(QStringLiteral("authDiagnostics"));
+    ASSERT_NE(button, nullptr);
+    test::scrollIntoView(button);
+    clickItem(button);
+    QQuickItem* text = shown(QStringLiteral("signInDiagnosticsText"));
+    ASSERT_NE(text, nullptr);
+    const auto report = [&] { return text->property("text").toString(); };
+    EXPECT_FALSE(report().contains(QStringLiteral("Last sign-in error"))) << report().toStdString();
+    state().lastSignInError()->setErrorText(QStringLiteral("Access denied by the provider"));
+    EXPECT_TRUE(test::waitUntil([&] { return report().endsWith(QStringLiteral("Last sign-in error:\nAccess denied by the provider")); }))
+        << report().toStdString();
+    screenshot(QStringLiteral("auth-diagnostics-live"));
+    state().lastSignInError()->setErrorText(QString());
+    EXPECT_TRUE(test::waitUntil([&] { return !report().contains(QStringLiteral("Last sign-in error")); }))
+        << report().toStdString();
+}
+
 // A run started without the sign-in service's address and key says so in the user's own language,
 // with no developer's words in it, and opens no browser.
 struct UnavailableSignInCase {
@@ -275,6 +298,26 @@ TEST_F(AccountScreensTest, TheProfileShowsTheUserAndItsOnlySignInSignsOut) {
     ASSERT_TRUE(test::waitUntil([&] { return !router().current().location.startsWith(QStringLiteral("/profile")); }));
     EXPECT_EQ(hostedCalls("POST", "/auth/v1/logout"), 1);
     EXPECT_EQ(hostedCalls("DELETE", "/auth/v1/user/identities/i-1"), 0);
+}
+
+// The entry to the active team's settings opens a page of its own and says so with a chevron; the
+// deletion row below it, which asks a question, has none.
+TEST_F(AccountScreensTest, TheTeamEntryOfTheProfileEndsInAChevron) {
+    backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {kHarnessUser});
+    start();
+    test::awaitTask(services().workspaceRepository()->refreshFromRemote(true));
+    test::awaitTask(state().activeWorkspace()->switchWorkspace(QStringLiteral("team-a")));
+    open(QStringLiteral("/profile"));
+    QQuickItem* team = shown(QStringLiteral("profileManageTeam"));
+    ASSERT_NE(team, nullptr);
+    QQuickItem* chevron = within(team, QStringLiteral("actionRowTrailingIcon"));
+    ASSERT_NE(chevron, nullptr) << "the team entry has no trailing icon";
+    EXPECT_EQ(chevron->property("iconName").toString(), QStringLiteral("chevron-right"));
+    EXPECT_GT(chevron->mapToItem(team, QPointF()).x(), team->width() / 2);
+    QQuickItem* deletion = shown(QStringLiteral("profileDeleteAccount"));
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_EQ(within(deletion, QStringLiteral("actionRowTrailingIcon")), nullptr);
+    screenshot(QStringLiteral("profile-team-entry"));
 }
 
 TEST_F(AccountScreensTest, AGuestOpeningTheProfileEndsOnTheSignIn) {
@@ -403,6 +446,9 @@ TEST_F(MergeTest, AConflictLeadsToTheMergeWhichSignsOutForTheOtherLogin) {
     ASSERT_NE(shown(QStringLiteral("confirmDialogContent")), nullptr);
     EXPECT_TRUE(textOf(QStringLiteral("confirmDialogContent"))
                     .startsWith(QStringLiteral("Your Apple account is already linked to a separate Quorvelin profile.")));
+    QQuickItem* mergeIcon = shown(QStringLiteral("confirmDialogIcon"));
+    ASSERT_NE(mergeIcon, nullptr) << "the conflict question carries no icon";
+    EXPECT_EQ(mergeIcon->property("iconName").toString(), QStringLiteral("merge"));
     screenshot(QStringLiteral("account-conflict"));
     confirmDialog();
     ASSERT_TRUE(at(QStringLiteral("/profile/account-link")));
@@ -461,8 +507,9 @@ TEST_F(MergeTest, AFailedMergeIsTriedAgainOrCancelled) {
     ASSERT_NE(shown(QStringLiteral("accountLinkDone")), nullptr);
 }
 
-// The step the server reports is named in the window's language, not by its key.
-TEST_F(MergeTest, TheRunningStepIsNamedInTheCataloguesWords) {
+// The step the server reports is its own word for it: the page shows it as it arrives, in any
+// language of the window.
+TEST_F(MergeTest, TheRunningStepIsShownAsTheServerSendsIt) {
     startWithGoogle();
     startMerge();
     backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("failed", 1, 3, "Busy")));
@@ -470,21 +517,68 @@ TEST_F(MergeTest, TheRunningStepIsNamedInTheCataloguesWords) {
     open(QStringLiteral("/profile/account-link/progress"));
     ASSERT_NE(shown(QStringLiteral("accountLinkFailed")), nullptr);
     Json categories = progress("running", 2, 3);
-    categories["phase"] = "categories";
+    categories["phase"] = "diff-categories";
     backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("running", 1, 3)));
     backend().http().enqueue("POST", executePath(), FakeResponse::json(200, categories));
     backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("merged", 3, 3)));
     clickItem(shown(QStringLiteral("accountLinkRetry")));
     ASSERT_NE(shown(QStringLiteral("accountLinkPhase")), nullptr);
-    EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("Links"));
-    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->phase() == QStringLiteral("categories"); }, 600ms));
-    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("accountLinkPhase")) == QStringLiteral("Categories"); }))
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("links"));
+    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->phase() == QStringLiteral("diff-categories"); }, 600ms));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("accountLinkPhase")) == QStringLiteral("diff-categories"); }))
         << textOf(QStringLiteral("accountLinkPhase")).toStdString();
     setLook(false, QStringLiteral("de"));
-    EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("Kategorien"));
+    EXPECT_EQ(textOf(QStringLiteral("accountLinkPhase")), QStringLiteral("diff-categories"));
     screenshot(QStringLiteral("account-link-step-de"));
     ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 1000ms));
 }
+
+// While the server merges, the ring and the bar show done of total; without a total the ring only
+// turns, and neither the step nor the bar is shown.
+struct ExecutingCase {
+    const char* name;
+    int done;
+    int total;
+    bool known;
+    double fraction;
+    const char* step;
+};
+
+class ExecutingViewTest : public MergeTest, public ::testing::WithParamInterface<ExecutingCase> {};
+
+TEST_P(ExecutingViewTest, TheIndicatorsFollowDoneOfTotal) {
+    const ExecutingCase& c = GetParam();
+    startWithGoogle();
+    startMerge();
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("failed", 0, 0, "Busy")));
+    test::awaitTask(state().accountMerge()->executeTicket());
+    open(QStringLiteral("/profile/account-link/progress"));
+    ASSERT_NE(shown(QStringLiteral("accountLinkFailed")), nullptr);
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("running", c.done, c.total)));
+    backend().http().enqueue("POST", executePath(), FakeResponse::json(200, progress("merged", 5, 5)));
+    clickItem(shown(QStringLiteral("accountLinkRetry")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return state().accountMerge()->stageName() == QStringLiteral("executing") &&
+               state().accountMerge()->stepTotal() == c.total;
+    }));
+    QQuickItem* ring = shown(QStringLiteral("accountLinkRing"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->property("indeterminate").toBool(), !c.known);
+    EXPECT_EQ(isShown(item(QStringLiteral("accountLinkBar"))), c.known);
+    EXPECT_EQ(isShown(item(QStringLiteral("accountLinkStep"))), c.known);
+    if (c.known) {
+        EXPECT_DOUBLE_EQ(ring->property("value").toDouble(), c.fraction);
+        EXPECT_DOUBLE_EQ(item(QStringLiteral("accountLinkBar"))->property("value").toDouble(), c.fraction);
+        EXPECT_EQ(textOf(QStringLiteral("accountLinkStep")), QString::fromLatin1(c.step));
+    }
+    screenshot(QStringLiteral("account-link-executing-") + QString::fromLatin1(c.name));
+    ASSERT_TRUE(stepUntil([&] { return state().accountMerge()->stageName() == QStringLiteral("done"); }, 600ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Totals, ExecutingViewTest,
+                         ::testing::Values(ExecutingCase{"NoTotal", 0, 0, false, 0.0, ""},
+                                           ExecutingCase{"TwoOfFive", 2, 5, true, 0.4, "Step 2 of 5"}),
+                         [](const ::testing::TestParamInfo<ExecutingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MergeTest, CancellingAFailedMergeReturnsToTheProfile) {
     startWithGoogle();

@@ -22,6 +22,7 @@ namespace {
 using test::clickItem;
 using test::isShown;
 using test::kHarnessUser;
+using namespace std::chrono_literals;
 
 class LinkEditorScreenTest : public test::ScreenHarness {
 protected:
@@ -452,6 +453,198 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorMoveCopyTest,
                          ::testing::Values(MoveCopyCase{"Move", "moveLinkButton", false, "Link moved to Research."},
                                            MoveCopyCase{"Copy", "copyLinkButton", true, "Link copied to Research."}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The sheet over an entry of the personal workspace, the user owning the team "Research".
+class MoveCopySheetTest : public LinkEditorScreenTest {
+protected:
+    void SetUp() override {
+        LinkEditorScreenTest::SetUp();
+        consent("denied");
+        configure([monitor = m_monitor](AppServicesConfig& config) { config.networkMonitor = monitor; });
+        backend().http().setDefault("GET", "/api/v1/health", test::FakeResponse::json(200, Json{{"status", "ok"}}));
+        backend().addTeam(QStringLiteral("team-1"), QStringLiteral("Research"), kHarnessUser, {kHarnessUser});
+        backend().putLink(Json{{"id", "l1"},
+                               {"workspace_id", kHarnessUser.toStdString()},
+                               {"user_id", kHarnessUser.toStdString()},
+                               {"url", "https://example.com/one"},
+                               {"title", "Stored l1"},
+                               {"version", 1},
+                               {"updated_at", "2026-01-01T11:00:00Z"},
+                               {"created_at", "2026-01-01T11:00:00Z"}});
+    }
+    // The controller checks the connection (the network interfaces, then the backend's health)
+    // before it sends.
+    void online(bool up) {
+        m_monitor->interfaces = {up ? NetworkInterfaceKind::wifi : NetworkInterfaceKind::none};
+    }
+    std::shared_ptr<test::FakeNetworkMonitor> m_monitor = std::make_shared<test::FakeNetworkMonitor>();
+    QString actionPath(const char* action) const {
+        return QStringLiteral("/api/v1/mobile/links/l1/") + QString::fromLatin1(action);
+    }
+    // Opens the sheet from the editor of l1 and waits until it is all up.
+    QObject* openSheet(const char* button) {
+        openEditor(QStringLiteral("/link/l1/edit"));
+        QQuickItem* opener = shown(QString::fromLatin1(button));
+        EXPECT_NE(opener, nullptr);
+        if (!opener) {
+            return nullptr;
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return opener->isEnabled(); }));
+        clickItem(opener);
+        EXPECT_NE(shown(QStringLiteral("moveCopyTitle")), nullptr);
+        QObject* sheet = item(QStringLiteral("editLinkWorkspaceSection"))->property("sheet").value<QObject*>();
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) {
+            EXPECT_TRUE(test::waitUntil([&] { return sheet->property("position").toDouble() == 1.0; }));
+        }
+        return sheet;
+    }
+    bool submitEnabled() {
+        QQuickItem* submit = item(QStringLiteral("moveCopySubmit"));
+        return submit && submit->isEnabled();
+    }
+    // Closing has begun (the sheet slides away from here on).
+    bool sheetOpen(QObject* sheet) { return sheet && sheet->property("opened").toBool(); }
+    // Up and showing.
+    bool sheetShown(QObject* sheet) {
+        return sheet && sheet->property("visible").toBool() && sheet->property("position").toDouble() == 1.0;
+    }
+};
+
+// The server finds the entry already in the target: the bar names the workspace and, when the
+// server names the entry there, offers to open it and stays until used; that target is then
+// blocked. Without the entry's id there is no action, the bar goes by itself and nothing is blocked.
+struct AlreadyThereCase {
+    const char* name;
+    const char* existingId;
+};
+class MoveCopyAlreadyThereTest : public MoveCopySheetTest, public ::testing::WithParamInterface<AlreadyThereCase> {};
+TEST_P(MoveCopyAlreadyThereTest, TheBarNamesTheWorkspaceAndOpensTheEntryThere) {
+    const bool withId = GetParam().existingId != nullptr;
+    Json error = {{"code", "link_already_in_workspace"}, {"message", "Already there"}};
+    if (withId) {
+        error["existing_link_id"] = GetParam().existingId;
+    }
+    backend().http().enqueue("POST", actionPath("move"), test::FakeResponse::json(409, Json{{"error", error}}));
+    start();
+    stored("l1", "https://example.com/one");
+    QObject* sheet = openSheet("moveLinkButton");
+    ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+    clickItem(item(QStringLiteral("moveCopySubmit")));
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
+    EXPECT_EQ(messenger().text(), QStringLiteral("This link is already in Research."));
+    EXPECT_FALSE(messenger().error());
+    EXPECT_TRUE(sheetShown(sheet));
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/l1/edit"));
+    ASSERT_TRUE(test::waitUntil([&] { return !submitEnabled() == withId; }));
+    EXPECT_EQ(isShown(item(QStringLiteral("moveCopyAlreadyLine"))), withId);
+    screenshot(QStringLiteral("move-sheet-already-") + QString::fromLatin1(GetParam().name));
+    if (!withId) {
+        EXPECT_TRUE(messenger().actionLabel().isEmpty());
+        clock().advance(SnackBarMessenger::kDefaultDuration + 1ms);
+        EXPECT_TRUE(test::waitUntil([&] { return !messenger().visible(); }));
+        return;
+    }
+    EXPECT_EQ(messenger().actionLabel(), QStringLiteral("View existing"));
+    EXPECT_TRUE(isShown(item(QStringLiteral("snackBarAction"))));
+    clock().advance(60s);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(messenger().visible()) << "a bar with an action waits for the user";
+    EXPECT_EQ(messenger().text(), QStringLiteral("This link is already in Research."));
+    messenger().triggerAction();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !router().isNavigating() && router().current().location == QStringLiteral("/link/") + GetParam().existingId;
+    })) << router().current().location.toStdString();
+    screenshot(QStringLiteral("move-sheet-view-existing"));
+}
+INSTANTIATE_TEST_SUITE_P(Answers, MoveCopyAlreadyThereTest,
+                         ::testing::Values(AlreadyThereCase{"WithTheEntry", "l9"}, AlreadyThereCase{"WithoutTheEntry", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A workspace that already holds the same content is offered disabled and preselected when it is
+// the only other one; the sheet says so and sends nothing.
+TEST_F(MoveCopySheetTest, AWorkspaceHoldingTheSameContentIsBlocked) {
+    start();
+    stored("l1", "https://example.com/one");
+    stored("l2", "https://example.com/one", QStringLiteral("team-1"));
+    openSheet("moveLinkButton");
+    QQuickItem* line = shown(QStringLiteral("moveCopyAlreadyLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("This link is already in Research."));
+    EXPECT_FALSE(submitEnabled());
+    EXPECT_EQ(item(QStringLiteral("moveCopyTarget"))->property("currentId").toString(), QStringLiteral("team-1"));
+    screenshot(QStringLiteral("move-sheet-blocked"));
+    clickItem(item(QStringLiteral("moveCopySubmit")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend().count(QStringLiteral("POST /links/{id}/move")), 0);
+}
+
+// Offline at the moment of the submit: the error bar, nothing sent, the sheet stays; for a copy too.
+class MoveCopyOfflineTest : public MoveCopySheetTest, public ::testing::WithParamInterface<MoveCopyCase> {};
+TEST_P(MoveCopyOfflineTest, OfflineTheSheetSaysSoAndSendsNothing) {
+    start();
+    stored("l1", "https://example.com/one");
+    QObject* sheet = openSheet(GetParam().button);
+    ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+    online(false);
+    clickItem(item(QStringLiteral("moveCopySubmit")));
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
+    EXPECT_EQ(messenger().text(), QStringLiteral("Move and copy require an internet connection."));
+    EXPECT_TRUE(messenger().error());
+    EXPECT_TRUE(sheetShown(sheet));
+    EXPECT_EQ(backend().count(QStringLiteral("POST /links/{id}/move")), 0);
+    EXPECT_EQ(backend().count(QStringLiteral("POST /links/{id}/copy")), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+}
+INSTANTIATE_TEST_SUITE_P(Modes, MoveCopyOfflineTest,
+                         ::testing::Values(MoveCopyCase{"Move", "moveLinkButton", false, ""},
+                                           MoveCopyCase{"Copy", "copyLinkButton", true, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cancel while the request runs stops it: no bar, the sheet closes without a result and the
+// editor stays open.
+TEST_F(MoveCopySheetTest, CancelDuringTheRequestStopsItAndKeepsTheEditor) {
+    backend().http().enqueue("POST", actionPath("move"), test::FakeResponse::held());
+    start();
+    stored("l1", "https://example.com/one");
+    QObject* sheet = openSheet("moveLinkButton");
+    ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+    clickItem(item(QStringLiteral("moveCopySubmit")));
+    ASSERT_TRUE(test::waitUntil([&] { return backend().http().heldCount() == 1; }));
+    EXPECT_FALSE(submitEnabled());
+    clickItem(shown(QStringLiteral("moveCopyCancel")));
+    ASSERT_TRUE(test::waitUntil([&] { return !sheetOpen(sheet); }));
+    backend().releaseHeld();
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    EXPECT_FALSE(messenger().visible()) << messenger().text().toStdString();
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/l1/edit"));
+    ASSERT_TRUE(backend().link(QStringLiteral("l1")));
+    EXPECT_EQ((*backend().link(QStringLiteral("l1")))["workspace_id"], kHarnessUser.toStdString());
+}
+
+// A private entry copied to a team asks first, in the words of a copy: the question carries no
+// title of the move.
+TEST_F(MoveCopySheetTest, CopyingAPrivateEntryToATeamAsksInTheWordsOfACopy) {
+    start();
+    LinkEntity link = stored("l1", "https://example.com/one");
+    link.isPrivate = true;
+    test::awaitTask(services().linkRepository()->updateLink(link));
+    openSheet("copyLinkButton");
+    ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+    clickItem(item(QStringLiteral("moveCopySubmit")));
+    QQuickItem* content = shown(QStringLiteral("confirmDialogContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->property("text").toString(),
+              QStringLiteral("This link is private — copying it to Research will make it visible to all team members. Continue?"));
+    EXPECT_EQ(item(QStringLiteral("confirmDialogTitle")), nullptr);
+    screenshot(QStringLiteral("copy-sheet-private-question"));
+    clickItem(shown(QStringLiteral("confirmDialogCancel")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend().count(QStringLiteral("POST /links/{id}/copy")), 0);
+}
 
 } // namespace
 } // namespace qn

@@ -7,6 +7,9 @@
 #include "state/preference_notifiers.h"
 #include "state/user_settings_notifier.h"
 
+#include "services/share/share_sheet.h"
+#include "shell/app_services.h"
+
 #include "support/screen_harness.h"
 
 namespace qn {
@@ -217,6 +220,44 @@ TEST_F(SettingsScreenTest, SharingTheAppPutsTheInvitationOnTheClipboard) {
                 text.endsWith(QStringLiteral("/en/apps")))
         << text.toStdString();
     EXPECT_TRUE(savePicker().suggestedNames.isEmpty());
+}
+
+// The share sheet that keeps what it was handed.
+class SettingsRecordingShareSheet final : public ShareSheet {
+public:
+    QCoro::Task<ShareSheetOutcome> share(std::optional<QString> text, QList<ShareSheetFile> files) override {
+        Q_UNUSED(files)
+        texts.append(text.value_or(QString()));
+        subjects.append(QString());
+        anchors.append(std::nullopt);
+        co_return ShareSheetOutcome::shared;
+    }
+    QCoro::Task<ShareSheetOutcome> shareText(QString text, QString subject, std::optional<QRectF> anchor) override {
+        texts.append(text);
+        subjects.append(subject);
+        anchors.append(anchor);
+        co_return ShareSheetOutcome::shared;
+    }
+    QStringList texts;
+    QStringList subjects;
+    QList<std::optional<QRectF>> anchors;
+};
+
+// The invitation goes to the sheet under its subject, the sheet opened beside the button.
+TEST_F(SettingsScreenTest, SharingTheAppNamesItsSubjectAndOpensBesideTheButton) {
+    auto sheet = std::make_shared<SettingsRecordingShareSheet>();
+    configure([sheet](AppServicesConfig& config) { config.shareSheet = sheet; });
+    start();
+    openSettings();
+    QQuickItem* button = row(QStringLiteral("shareAppButton"));
+    ASSERT_NE(button, nullptr);
+    clickItem(button);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->texts.isEmpty(); }));
+    EXPECT_TRUE(sheet->texts.first().endsWith(QStringLiteral("/en/apps"))) << sheet->texts.first().toStdString();
+    EXPECT_EQ(sheet->subjects.first(), QStringLiteral("If you like our app, invite your friends to use it"));
+    ASSERT_TRUE(sheet->anchors.first().has_value()) << "the sheet was handed no anchor";
+    const QPointF origin = button->mapToGlobal(QPointF(0, 0));
+    EXPECT_EQ(*sheet->anchors.first(), QRectF(origin, QSizeF(button->width(), button->height())));
 }
 
 // ---- texts by table ----

@@ -61,6 +61,34 @@ TEST_F(SplashOverlayTest, RemovedBeforeEitherEventItNeverCompletes) {
     EXPECT_EQ(completed.count(), 0);
 }
 
+// The content is centred in the room below a 40 px top margin with 24 px free at either side; a
+// window too low for it still keeps the top margin.
+struct SplashRoomCase {
+    int width;
+    int height;
+};
+class SplashRoomTest : public SplashOverlayTest, public ::testing::WithParamInterface<SplashRoomCase> {};
+TEST_P(SplashRoomTest, TheContentKeepsItsMargins) {
+    const SplashRoomCase& c = GetParam();
+    QQuickItem* overlay = load(QStringLiteral("SplashOverlay { width: %1; height: %2; active: true }").arg(c.width).arg(c.height),
+                               {}, c.width);
+    ASSERT_NE(overlay, nullptr);
+    QQuickItem* content = child(overlay, QStringLiteral("splashContent"));
+    ASSERT_NE(content, nullptr);
+    const QRectF box = content->mapRectToItem(overlay, QRectF(0, 0, content->width(), content->height()));
+    EXPECT_GE(box.top(), 40.0);
+    EXPECT_GE(box.left(), 24.0);
+    EXPECT_LE(box.right(), c.width - 24.0);
+    EXPECT_DOUBLE_EQ(box.left(), c.width - box.right()) << "centred across";
+    if (c.height - 40 >= box.height()) {
+        EXPECT_NEAR(box.top() - 40, c.height - box.bottom(), 0.5) << "centred in the room below the margin";
+    } else {
+        EXPECT_DOUBLE_EQ(box.top(), 40.0);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Windows, SplashRoomTest,
+                         ::testing::Values(SplashRoomCase{420, 600}, SplashRoomCase{1280, 900}, SplashRoomCase{420, 200}));
+
 TEST_F(SplashOverlayTest, ShowsTheNameAndLetsClicksThrough) {
     QQuickItem* root = load(QStringLiteral(R"(Item {
     height: 600
