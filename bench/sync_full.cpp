@@ -666,7 +666,7 @@ int main(int argc, char** argv) {
             watchedTimes.push_back(watched);
             watchRatios.push_back(watched / plainFile);
             std::printf("  with %d other entries in %d categories: client's side %.1f ms, with the category list "
-                        "listening %.1f ms (%d lists), ratio %.2fx\n",
+                        "listening %.1f ms (%d lists delivered during the pass), ratio %.2fx\n",
                         categoryEntries, kCategories, plainFile, watched, load.emissions, watched / plainFile);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
