@@ -9,17 +9,25 @@
 //    blocked);
 //  - through the link repository alone: the file read and decoded, every address hashed, and the
 //    new entries saved in one transaction, as the screen's controller does it minus the screen;
-//  - plain sqlite3 inserting the same rows in one transaction into a database with the same schema.
-// Prints the times per round, the ratios screen / repository and repository / sqlite3, the longest
-// frame interval, then the medians.
+//  - plain sqlite3 inserting the same rows in one transaction into a database with the same schema
+//    (the old baseline: rows built beforehand, no file read, no decoding);
+//  - the floor of the work the import cannot skip: the same file read, decoded with the same JSON
+//    library into plain structs (addresses and titles as UTF-8, times as Unix seconds), and the same
+//    rows inserted by plain sqlite3 with prepared statements in one transaction. The row values the
+//    file does not carry (new ids, the hashes of the addresses) are taken as the import made them.
+// The forms run in turn, the order rotating from round to round, so a change of load does not favour
+// one form. Prints the times per round, the ratios screen / repository, repository / sqlite3 and
+// both against the floor, the longest frame interval, then the medians and ranges.
 // Run by hand from a Release build, under Xvfb for the default renderer:
 //   cmake --preset bench && cmake --build build/bench --target import
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench/import [links] [rounds]
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench/import [links] [rounds] [--no-screen]
 // With QT_QPA_PLATFORM=offscreen it measures the software renderer instead.
 
 #include "bench_repository.h"
 #include "bench_support.h"
 #include "core/utils/clock.h"
+#include "core/utils/content_hash_generator.h"
+#include "core/utils/json.h"
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "database/db_connection.h"
@@ -46,6 +54,7 @@
 #include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -59,8 +68,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace qn;
@@ -155,6 +166,105 @@ double sqliteInsert(const QString& folder, const QList<LinkEntity>& rows) {
     return ms;
 }
 
+
+// One link as the floor decodes it: the file's values, nothing converted that SQLite does not need.
+struct FloorLink {
+    std::string url;
+    std::string title;
+    bool isFavorite = false;
+    bool isPrivate = false;
+    sqlite3_int64 createdAt = 0;
+    sqlite3_int64 updatedAt = 0;
+};
+
+sqlite3_int64 floorSeconds(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return 0;
+    }
+    return QDateTime::fromString(QString::fromStdString(it->get_ref<const std::string&>()), Qt::ISODateWithMs)
+        .toSecsSinceEpoch();
+}
+
+bool floorFlag(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The values the file does not carry, as the import made them: a new id and the address's hash.
+struct FloorExtras {
+    std::vector<QByteArray> ids;
+    std::vector<QByteArray> hashes;
+};
+
+// The work the import cannot skip, in plain code: read the file, decode it with the same JSON library
+// into plain structs, insert the rows with one prepared statement in one transaction.
+double readDecodeAndInsert(const QString& folder, const QString& documentPath, const FloorExtras& extras) {
+    {
+        AppDatabase schema(folder, makeSystemClock());
+        runSync(schema.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest));
+        schema.close();
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open((folder + QStringLiteral("/quorvelin.db")).toUtf8().constData(), &db) != SQLITE_OK) {
+        throw std::runtime_error("sqlite3_open failed");
+    }
+    sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    const auto start = BenchClock::now();
+    QFile file(documentPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read the document");
+    }
+    const QByteArray bytes = file.readAll();
+    const Json root = Json::parse(bytes.constBegin(), bytes.constEnd());
+    std::vector<FloorLink> links;
+    const Json& list = root.at("links");
+    links.reserve(list.size());
+    for (const Json& entry : list) {
+        FloorLink link;
+        link.url = entry.at("url").get<std::string>();
+        link.title = entry.at("title").get<std::string>();
+        link.isFavorite = floorFlag(entry, "is_favorite");
+        link.isPrivate = floorFlag(entry, "is_private");
+        link.createdAt = floorSeconds(entry, "created_at");
+        link.updatedAt = floorSeconds(entry, "updated_at");
+        links.push_back(std::move(link));
+    }
+    if (links.size() != extras.ids.size()) {
+        throw std::runtime_error("the floor decoded another number of links");
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO links (id, user_id, workspace_id, url, title, source_type, is_favorite, is_private, "
+                       "is_read, created_at, updated_at, ai_processing_state, content_hash) "
+                       "VALUES (?, ?, ?, ?, ?, 'manual', ?, ?, 0, ?, ?, 'none', ?)",
+                       -1, &stmt, nullptr);
+    const QByteArray user = kGuest.toUtf8();
+    const char* workspace = "ws-personal";
+    sqlite3_bind_text(stmt, 2, user.constData(), int(user.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, workspace, int(std::strlen(workspace)), SQLITE_STATIC);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const FloorLink& link = links[i];
+        sqlite3_bind_text(stmt, 1, extras.ids[i].constData(), int(extras.ids[i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, link.url.data(), int(link.url.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 5, link.title.data(), int(link.title.size()), SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 6, link.isFavorite ? 1 : 0);
+        sqlite3_bind_int(stmt, 7, link.isPrivate ? 1 : 0);
+        sqlite3_bind_int64(stmt, 8, link.createdAt);
+        sqlite3_bind_int64(stmt, 9, link.updatedAt);
+        sqlite3_bind_text(stmt, 10, extras.hashes[i].constData(), int(extras.hashes[i].size()), SQLITE_STATIC);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            throw std::runtime_error(sqlite3_errmsg(db));
+        }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = msSince(start);
+    sqlite3_close(db);
+    return ms;
+}
 
 // The page's open dialog, answering the document's path.
 class AnswerOpenDialog final : public OpenFileDialog {
@@ -325,74 +435,123 @@ int main(int argc, char** argv) {
     runSyncVoid(LinksExportFileIo().writeFile(documentPath, makeDocument(count)));
     std::printf("document: %d links, %lld bytes\n", count, static_cast<long long>(QFileInfo(documentPath).size()));
 
-    std::vector<double> importMs, sqliteMs, ratios, screenMs, screenRatios, worstFrames;
+    const bool withScreen = !(argc > 3 && std::strcmp(argv[3], "--no-screen") == 0);
+
+    // The rows of the old baseline and the floor's extras, built once from the document as the import
+    // builds them (untimed).
+    const LinksExportDocument decoded = runSync(LinksExportFileIo().readFile(documentPath));
+    QList<LinkEntity> written;
+    FloorExtras extras;
+    for (const LinksExportLinkRecord& record : decoded.links) {
+        LinkEntity link;
+        link.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        link.userId = kGuest;
+        link.workspaceId = QStringLiteral("ws-personal");
+        link.url = record.url;
+        link.title = record.title;
+        link.sourceType = QStringLiteral("manual");
+        link.isFavorite = record.isFavorite;
+        link.isPrivate = record.isPrivate;
+        link.createdAt = record.createdAt;
+        link.updatedAt = record.updatedAt;
+        link.aiProcessingState = QStringLiteral("none");
+        link.contentHash = record.contentHash;
+        written.append(link);
+        extras.ids.push_back(link.id.toUtf8());
+        extras.hashes.push_back(ContentHashGenerator::hashUrl(record.url.trimmed()).value_or(QString()).toUtf8());
+    }
+
+    std::vector<double> importMs, sqliteMs, floorMs, ratios, floorRatios, screenMs, screenRatios, screenFloorRatios,
+        worstFrames;
+    // The forms of a round, in the order of the first round; each later round starts one further on.
+    enum Form { kScreen, kRepository, kSqlite, kFloor };
+    std::vector<Form> forms = {kRepository, kSqlite, kFloor};
+    if (withScreen) {
+        forms.insert(forms.begin(), kScreen);
+    }
     for (int round = 0; round < rounds; ++round) {
-        const QString screenFolder = work.filePath(QStringLiteral("screen-%1").arg(round));
-        QDir().mkpath(screenFolder);
-        const ScreenImport screen = importThroughTheScreen(screenFolder, documentPath);
-        if (screen.summaryText != QStringLiteral("Imported: %1").arg(count)) {
-            std::fprintf(stderr, "the screen's summary reads \"%s\"\n", qPrintable(screen.summaryText));
-            return 1;
+        ScreenImport screen;
+        double ms = 0;
+        double baseline = 0;
+        double floor = 0;
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            const Form form = forms[(k + static_cast<std::size_t>(round)) % forms.size()];
+            if (form == kScreen) {
+                const QString screenFolder = work.filePath(QStringLiteral("screen-%1").arg(round));
+                QDir().mkpath(screenFolder);
+                screen = importThroughTheScreen(screenFolder, documentPath);
+                if (screen.summaryText != QStringLiteral("Imported: %1").arg(count)) {
+                    std::fprintf(stderr, "the screen's summary reads \"%s\"\n", qPrintable(screen.summaryText));
+                    return 1;
+                }
+                std::printf("  screen: controller done after %.1f ms\n", screen.doneMs);
+            } else if (form == kRepository) {
+                const QString importFolder = work.filePath(QStringLiteral("import-%1").arg(round));
+                QDir().mkpath(importFolder);
+                AppDatabase database(importFolder, clock);
+                runSync(database.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest)); // open + schema
+                auto store = makeLinkRepository(database, importFolder, clock, tasks);
+                auto applier = std::make_shared<LinksImportGuestApplier>(store);
+
+                const auto start = BenchClock::now();
+                const LinksExportDocument document = runSync(LinksExportFileIo().readFile(documentPath));
+                const double readMs = msSince(start);
+                const LinksImportSummary summary =
+                    runSync(applier->apply(document, QStringLiteral("ws-personal"), kGuest));
+                ms = msSince(start);
+                std::printf("  read and decode %.1f ms, hash and save %.1f ms\n", readMs, ms - readMs);
+                if (summary.imported != count) {
+                    std::fprintf(stderr, "imported %d of %d\n", summary.imported, count);
+                    return 1;
+                }
+                database.close();
+            } else if (form == kSqlite) {
+                const QString sqliteFolder = work.filePath(QStringLiteral("sqlite-%1").arg(round));
+                QDir().mkpath(sqliteFolder);
+                baseline = sqliteInsert(sqliteFolder, written);
+            } else {
+                const QString floorFolder = work.filePath(QStringLiteral("floor-%1").arg(round));
+                QDir().mkpath(floorFolder);
+                floor = readDecodeAndInsert(floorFolder, documentPath, extras);
+            }
         }
-
-        const QString importFolder = work.filePath(QStringLiteral("import-%1").arg(round));
-        const QString sqliteFolder = work.filePath(QStringLiteral("sqlite-%1").arg(round));
-        QDir().mkpath(importFolder);
-        QDir().mkpath(sqliteFolder);
-
-        AppDatabase database(importFolder, clock);
-        runSync(database.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest)); // open + schema
-        auto store = makeLinkRepository(database, importFolder, clock, tasks);
-        QList<LinkEntity> written;
-        auto recording = std::make_shared<LinksImportGuestApplier>(store);
-
-        const auto start = BenchClock::now();
-        const LinksExportDocument document = runSync(LinksExportFileIo().readFile(documentPath));
-        const double readMs = msSince(start);
-        const LinksImportSummary summary =
-            runSync(recording->apply(document, QStringLiteral("ws-personal"), kGuest));
-        const double ms = msSince(start);
-        std::printf("  read and decode %.1f ms, hash and save %.1f ms\n", readMs, ms - readMs);
-        if (summary.imported != count) {
-            std::fprintf(stderr, "imported %d of %d\n", summary.imported, count);
-            return 1;
-        }
-        const auto rows = runSync(database.linksDao().getLinkIdsForWorkspace(QStringLiteral("ws-personal")));
-        database.close();
-
-        // The same rows for sqlite3, built from the document as the import builds them.
-        for (const LinksExportLinkRecord& record : document.links) {
-            LinkEntity link;
-            link.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            link.userId = kGuest;
-            link.workspaceId = QStringLiteral("ws-personal");
-            link.url = record.url;
-            link.title = record.title;
-            link.sourceType = QStringLiteral("manual");
-            link.isFavorite = record.isFavorite;
-            link.isPrivate = record.isPrivate;
-            link.createdAt = record.createdAt;
-            link.updatedAt = record.updatedAt;
-            link.aiProcessingState = QStringLiteral("none");
-            link.contentHash = record.contentHash;
-            written.append(link);
-        }
-        const double baseline = sqliteInsert(sqliteFolder, written);
         importMs.push_back(ms);
         sqliteMs.push_back(baseline);
+        floorMs.push_back(floor);
         ratios.push_back(ms / baseline);
-        screenMs.push_back(screen.ms);
-        screenRatios.push_back(screen.ms / ms);
-        worstFrames.push_back(screen.worstFrameMs);
-        std::printf("  screen: controller done after %.1f ms\n", screen.doneMs);
-        std::printf("round %d: screen %.1f ms (%d frames, longest interval %.1f ms), repository %.1f ms (%lld rows), "
-                    "sqlite3 %.1f ms; screen / repository %.2f, repository / sqlite3 %.2f\n",
-                    round + 1, screen.ms, screen.frames, screen.worstFrameMs, ms, static_cast<long long>(rows.size()),
-                    baseline, screen.ms / ms, ms / baseline);
+        floorRatios.push_back(ms / floor);
+        if (withScreen) {
+            screenMs.push_back(screen.ms);
+            screenRatios.push_back(screen.ms / ms);
+            screenFloorRatios.push_back(screen.ms / floor);
+            worstFrames.push_back(screen.worstFrameMs);
+            std::printf("round %d: screen %.1f ms (%d frames, longest interval %.1f ms), ", round + 1, screen.ms,
+                        screen.frames, screen.worstFrameMs);
+        } else {
+            std::printf("round %d: ", round + 1);
+        }
+        std::printf("repository %.1f ms, sqlite3 %.1f ms, read + decode + sqlite3 %.1f ms; repository / sqlite3 %.2f, "
+                    "repository / read + decode + sqlite3 %.2f",
+                    ms, baseline, floor, ms / baseline, ms / floor);
+        if (withScreen) {
+            std::printf(", screen / read + decode + sqlite3 %.2f", screen.ms / floor);
+        }
+        std::printf("\n");
     }
-    std::printf("median: screen %.1f ms, repository %.1f ms, sqlite3 %.1f ms; screen / repository %.2f, "
-                "repository / sqlite3 %.2f; longest frame interval %.1f ms (worst round %.1f ms)\n",
-                median(screenMs), median(importMs), median(sqliteMs), median(screenRatios), median(ratios),
-                median(worstFrames), *std::max_element(worstFrames.begin(), worstFrames.end()));
+    const auto range = [](const std::vector<double>& v) {
+        return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    };
+    std::printf("median: repository %.1f ms, sqlite3 %.1f ms, read + decode + sqlite3 %.1f ms\n", median(importMs),
+                median(sqliteMs), median(floorMs));
+    std::printf("median: repository / sqlite3 %.2f (%.2f-%.2f), repository / read + decode + sqlite3 %.2f (%.2f-%.2f)\n",
+                median(ratios), range(ratios).first, range(ratios).second, median(floorRatios),
+                range(floorRatios).first, range(floorRatios).second);
+    if (withScreen) {
+        std::printf("median: screen %.1f ms; screen / repository %.2f (%.2f-%.2f), screen / read + decode + sqlite3 "
+                    "%.2f (%.2f-%.2f); longest frame interval %.1f ms (worst round %.1f ms)\n",
+                    median(screenMs), median(screenRatios), range(screenRatios).first, range(screenRatios).second,
+                    median(screenFloorRatios), range(screenFloorRatios).first, range(screenFloorRatios).second,
+                    median(worstFrames), range(worstFrames).second);
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
 // A first full sync pass of many links with tags from the fake backend into a fresh database, beside
 // the same JSON pages decoded and inserted with plain sqlite3 in one transaction, in the same run.
 // The fake backend answers from its own thread; the pass still waits for its answers, so each round
-// also times the same list requests alone (served and sent, not read).
+// also times the same list requests alone (served and sent, not read), and times the pass a second
+// time against a server that only replays answers recorded from the fake backend (every request of a
+// pass, answered from memory in the order they came): that pass is the client's side alone. The
+// forms run in turn, the order rotating from round to round.
 // Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
 // each phase of the pass began.
 
@@ -14,12 +17,17 @@
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/mobile_link_user_state_remote_source.h"
 #include "backend/remote/mobile_tag_remote_source.h"
+#include "core/utils/task_scope.h"
+#include "services/repositories/category_repository_impl.h"
 #include "sync/conflict_resolver.h"
 #include "sync/full_sync_service.h"
 #include "sync/sync_ports.h"
 #include "support/fake_backend.h"
+#include "support/fake_http_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -35,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace qn;
@@ -164,6 +174,45 @@ std::vector<QByteArray> fetchPages(QNetworkAccessManager& nam, const QString& ap
     return bodies;
 }
 
+// An answer the fake backend gave, kept to be given again.
+struct RecordedAnswer {
+    QByteArray method;
+    QString path;
+    test::FakeResponse response;
+};
+
+// Sends the requests again to the fake backend, as they came, and keeps its answers.
+std::vector<RecordedAnswer> recordAnswers(QNetworkAccessManager& nam, const QString& baseUrl,
+                                          const QList<test::RecordedRequest>& requests) {
+    std::vector<RecordedAnswer> answers;
+    for (const test::RecordedRequest& sent : requests) {
+        QNetworkRequest request(QUrl(baseUrl + QString::fromLatin1(sent.rawPath)));
+        for (const auto& [name, value] : sent.headers) {
+            if (name != "host" && name != "content-length" && name != "connection" && name != "accept-encoding") {
+                request.setRawHeader(name, value);
+            }
+        }
+        QNetworkReply* reply = nam.sendCustomRequest(request, sent.method, sent.body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        RecordedAnswer answer;
+        answer.method = sent.method;
+        answer.path = sent.path;
+        answer.response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        for (const auto& [name, value] : reply->rawHeaderPairs()) {
+            const QByteArray lower = name.toLower();
+            if (lower != "content-length" && lower != "connection" && lower != "keep-alive") {
+                answer.response.headers.append({name, value});
+            }
+        }
+        answer.response.body = reply->readAll();
+        reply->deleteLater();
+        answers.push_back(std::move(answer));
+    }
+    return answers;
+}
+
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
         std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
@@ -192,9 +241,11 @@ sqlite3_int64 epochSeconds(const Json& v) {
     return QDateTime::fromString(QString::fromStdString(v.get<std::string>()), Qt::ISODateWithMs).toSecsSinceEpoch();
 }
 
-// Decodes the pages and inserts their links and tags with plain sqlite3 in one transaction.
+// Decodes the pages and inserts their links and tags with plain sqlite3 in one transaction; then
+// decodes the read-state pages and writes the states that differ from what the links brought.
 double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& linkPages,
-                            const std::vector<QByteArray>& tagPages) {
+                            const std::vector<QByteArray>& tagPages, const std::vector<QByteArray>& statePages,
+                            double* withStatesMs) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
     for (const db::TableInfo* table : db::allSchemaEntities()) {
@@ -216,9 +267,13 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
     sqlite3_stmt* insertLink = nullptr;
     check(sqlite3_prepare_v2(db, sql.c_str(), -1, &insertLink, nullptr), db, "prepare links");
     const sqlite3_int64 now = QDateTime::currentSecsSinceEpoch();
+    // Each link's read state as its record brought it.
+    std::unordered_map<std::string, bool> readStates;
     for (const QByteArray& body : linkPages) {
         const Json page = Json::parse(body.constBegin(), body.constEnd());
         for (const Json& r : page["data"]) {
+            const auto read = r.find("is_read");
+            readStates[r.at("id").get<std::string>()] = read != r.end() && read->is_boolean() && read->get<bool>();
             int pos = 1;
             for (const char* c : textColumns) {
                 bindJson(insertLink, pos++, r.contains(c) ? r[c] : Json());
@@ -258,15 +313,130 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
     sqlite3_finalize(insertTag);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double ms = msSince(start);
+    sqlite3_stmt* writeState = nullptr;
+    check(sqlite3_prepare_v2(db, "UPDATE links SET is_read = ?, read_at = ? WHERE id = ?", -1, &writeState, nullptr), db,
+          "prepare read states");
+    bool stateWritten = false;
+    for (const QByteArray& body : statePages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        const auto records = page.find("records");
+        if (records == page.end() || !records->is_array()) {
+            continue;
+        }
+        for (const Json& r : *records) {
+            const auto linkIdAt = r.find("link_id");
+            if (linkIdAt == r.end() || !linkIdAt->is_string()) {
+                continue;
+            }
+            const Json& linkId = *linkIdAt;
+            const auto readAt = r.find("is_read");
+            const bool isRead = readAt != r.end() && readAt->is_boolean() && readAt->get<bool>();
+            const auto known = readStates.find(linkId.get_ref<const std::string&>());
+            if (known == readStates.end() || known->second == isRead) {
+                continue;
+            }
+            if (!stateWritten) {
+                check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin states");
+                stateWritten = true;
+            }
+            sqlite3_bind_int64(writeState, 1, isRead ? 1 : 0);
+            sqlite3_bind_int64(writeState, 2, epochSeconds(r.value("read_at", Json())));
+            bindJson(writeState, 3, linkId);
+            check(sqlite3_step(writeState), db, "write read state");
+            sqlite3_reset(writeState);
+        }
+    }
+    sqlite3_finalize(writeState);
+    if (stateWritten) {
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit states");
+    }
+    *withStatesMs = msSince(start);
     sqlite3_close(db);
     return ms;
 }
 
-// One first full pass into a fresh database; the database is opened before the clock starts.
+// A file holding many entries of another workspace of the same user in kCategories categories: what
+// the category list counts while a first pass brings in a workspace.
+constexpr int kCategories = 30;
+void makeCategoryTemplate(const QString& folder, const std::shared_ptr<Clock>& clock, int entries) {
+    {
+        AppDatabase schema(folder, clock);
+        runSync(schema.customSelectValue(QStringLiteral("SELECT 1")));
+        schema.close();
+    }
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QDir(folder).filePath(QStringLiteral("quorvelin.db")).toUtf8().constData(), &db), db, "open");
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* category = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO categories (id, user_id, name, created_at) VALUES (?, ?, ?, 1)", -1,
+                             &category, nullptr),
+          db, "prepare categories");
+    const QByteArray user = kUser.toUtf8();
+    for (int c = 0; c < kCategories; ++c) {
+        const QByteArray id = QStringLiteral("cat-%1").arg(c).toUtf8();
+        const QByteArray name = QStringLiteral("Category %1").arg(c).toUtf8();
+        sqlite3_bind_text(category, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(category, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(category, 3, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(category), db, "insert category");
+        sqlite3_reset(category);
+    }
+    sqlite3_finalize(category);
+    sqlite3_stmt* link = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO links (id, user_id, workspace_id, url, title, category_id, created_at, "
+                             "updated_at) VALUES (?, ?, 'other-ws', ?, ?, ?, 1700000000, 1700000000)",
+                             -1, &link, nullptr),
+          db, "prepare links");
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray id = QStringLiteral("other-%1").arg(i).toUtf8();
+        const QByteArray url = QStringLiteral("https://other%1.example/page/%2").arg(i % 101).arg(i).toUtf8();
+        const QByteArray title = QStringLiteral("Another entry %1").arg(i).toUtf8();
+        const QByteArray categoryId = QStringLiteral("cat-%1").arg(i % kCategories).toUtf8();
+        sqlite3_bind_text(link, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(link, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(link, 3, url.constData(), int(url.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(link, 4, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(link, 5, categoryId.constData(), int(categoryId.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(link), db, "insert link");
+        sqlite3_reset(link);
+    }
+    sqlite3_finalize(link);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+// What the category list did during a pass.
+struct CategoryWatchLoad {
+    int emissions = 0;
+};
+
+// One first full pass into a fresh database; the database is opened before the clock starts. With a
+// template folder the pass starts from a copy of its file; with `watch` the category list's stream
+// (the categories with their entry counts) is listened to throughout, as the running program does.
 double fullPass(const QString& folder, const QString& apiBase, const std::shared_ptr<Clock>& clock,
-                const std::shared_ptr<NetworkAccess>& network, int* pulled) {
+                const std::shared_ptr<NetworkAccess>& network, int* pulled, const QString& templateFolder = {},
+                CategoryWatchLoad* watch = nullptr) {
+    if (!templateFolder.isEmpty() &&
+        !QFile::copy(QDir(templateFolder).filePath(QStringLiteral("quorvelin.db")),
+                     QDir(folder).filePath(QStringLiteral("quorvelin.db")))) {
+        std::fprintf(stderr, "cannot copy the template\n");
+        std::exit(1);
+    }
     AppDatabase database(folder, clock);
     runSync(database.customSelectValue(QStringLiteral("SELECT 1")));
+    auto watchTasks = std::make_shared<TaskScope>(QStringLiteral("BenchCategories"));
+    CategoryRepositoryImpl categoryRepository(database.categoriesDao(), watchTasks);
+    std::optional<StreamSubscription> listening;
+    int emitted = 0;
+    if (watch) {
+        listening.emplace(categoryRepository.watchAll(kUser).listen([&emitted](const QList<CategoryEntity>&) { ++emitted; }));
+        // The first list is there before the pass starts.
+        while (emitted == 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        emitted = 0;
+    }
     MobileApiClientDeps deps;
     deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return kToken; };
     deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
@@ -302,6 +472,11 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
         std::exit(1);
     }
     *pulled = result.pulled;
+    if (watch) {
+        watch->emissions = emitted;
+        listening.reset();
+        watchTasks->shutdown();
+    }
     return ms;
 }
 
@@ -361,36 +536,164 @@ int main(int argc, char** argv) {
     listUrls.push_back(QUrl(apiBase + QStringLiteral("/link-user-state?updated_after=1970-01-01T00%3A00%3A00.000Z"
                                                      "&workspace_id=") + kWorkspace));
 
-    std::printf("first full pass of %d links with %d tags, %d rounds\n", links, kTags, rounds);
-    std::vector<double> passTimes;
-    std::vector<double> plainTimes;
-    std::vector<double> ratios;
-    std::vector<double> serverTimes;
+    // One pass untimed against the fake backend, its requests sent again to record the answers; a
+    // replaying server on a thread of its own gives those answers back from memory.
+    QMetaObject::invokeMethod(&serverContext, [&]() { backend->clearRequests(); }, Qt::BlockingQueuedConnection);
+    {
+        QTemporaryDir warmDir;
+        int pulled = 0;
+        (void)fullPass(warmDir.path(), apiBase, clock, network, &pulled);
+    }
+    QList<test::RecordedRequest> passRequests;
+    QMetaObject::invokeMethod(
+        &serverContext, [&]() { passRequests = backend->requests(QStringLiteral("*")); }, Qt::BlockingQueuedConnection);
+    const QString backendBase = backend->baseUrl().toString();
+    const std::vector<RecordedAnswer> answers = recordAnswers(nam, backendBase, passRequests);
+    // The read-state pages the pass pulls, for the plain code to decode as well.
+    std::vector<QByteArray> statePages;
+    for (const RecordedAnswer& a : answers) {
+        if (a.method == "GET" && a.path.endsWith(QStringLiteral("/link-user-state"))) {
+            statePages.push_back(a.response.body);
+        }
+        if (std::getenv("SYNC_BENCH_PHASES")) {
+            std::printf("  request %s %s: %d, %lld bytes\n", a.method.constData(), a.path.toUtf8().constData(),
+                        a.response.status, static_cast<long long>(a.response.body.size()));
+        }
+    }
+    QThread replayThread;
+    replayThread.start();
+    QObject replayContext;
+    replayContext.moveToThread(&replayThread);
+    test::FakeHttpServer* replay = nullptr;
+    QString replayApiBase;
+    QMetaObject::invokeMethod(
+        &replayContext,
+        [&]() {
+            replay = new test::FakeHttpServer();
+            replay->listen();
+            replayApiBase = replay->baseUrl().toString() + QUrl(apiBase).path();
+        },
+        Qt::BlockingQueuedConnection);
+    const auto replayPass = [&](const QString& folder, int* pulled) {
+        QMetaObject::invokeMethod(
+            &replayContext,
+            [&]() {
+                replay->clearRequests();
+                for (const RecordedAnswer& a : answers) {
+                    replay->enqueue(a.method, a.path, a.response);
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        const double ms = fullPass(folder, replayApiBase, clock, network, pulled);
+        int served = 0;
+        QMetaObject::invokeMethod(
+            &replayContext, [&]() { served = replay->requestCount(); }, Qt::BlockingQueuedConnection);
+        if (served != static_cast<int>(answers.size())) {
+            std::fprintf(stderr, "the replayed pass made %d requests, the recorded one %zu\n", served, answers.size());
+            std::exit(1);
+        }
+        return ms;
+    };
+
+    // SYNC_BENCH_CATEGORIES=<entries>: the client's side also runs from a file that already holds that
+    // many entries of another workspace in 30 categories, once with the category list listening and
+    // once without.
+    const int categoryEntries = std::getenv("SYNC_BENCH_CATEGORIES") ? std::atoi(std::getenv("SYNC_BENCH_CATEGORIES")) : 0;
+    QTemporaryDir templateDir;
+    if (categoryEntries > 0) {
+        makeCategoryTemplate(templateDir.path(), clock, categoryEntries);
+    }
+    std::printf("first full pass of %d links with %d tags, %d rounds; %zu requests a pass, %zu read-state page(s)\n",
+                links, kTags, rounds, answers.size(), statePages.size());
+    std::vector<double> passTimes, replayTimes, plainTimes, plainAllTimes, ratios, replayRatios, replayAllRatios,
+        serverTimes, listedTimes, watchedTimes, watchRatios;
     for (int r = 0; r < rounds; ++r) {
         QTemporaryDir passDir;
+        QTemporaryDir replayDir;
         QTemporaryDir plainDir;
         int pulled = 0;
-        const double pass = fullPass(passDir.path(), apiBase, clock, network, &pulled);
-        const double plain = plainDecodeAndInsert(plainDir.filePath(QStringLiteral("plain.db")), linkPages, tagPages);
+        int replayPulled = 0;
+        double pass = 0, client = 0, plain = 0, plainAll = 0;
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + r) % 3) {
+            case 0: pass = fullPass(passDir.path(), apiBase, clock, network, &pulled); break;
+            case 1: client = replayPass(replayDir.path(), &replayPulled); break;
+            default:
+                plain = plainDecodeAndInsert(plainDir.filePath(QStringLiteral("plain.db")), linkPages, tagPages, statePages,
+                                             &plainAll);
+                break;
+            }
+        }
+        if (replayPulled != pulled) {
+            std::fprintf(stderr, "the replayed pass pulled %d, the fake backend's %d\n", replayPulled, pulled);
+            return 1;
+        }
         const double server = serverAndTransfer(nam);
         passTimes.push_back(pass);
+        replayTimes.push_back(client);
         plainTimes.push_back(plain);
+        plainAllTimes.push_back(plainAll);
         ratios.push_back(pass / plain);
+        replayRatios.push_back(client / plain);
+        replayAllRatios.push_back(client / plainAll);
         serverTimes.push_back(server);
-        std::printf("round %d: pass %8.1f ms (pulled %d)   decode + sqlite3 %7.1f ms   ratio %.2fx   "
-                    "(lists served and sent %.1f ms)\n",
-                    r + 1, pass, pulled, plain, pass / plain, server);
+        std::printf("round %d: pass %8.1f ms (pulled %d)   client's side %8.1f ms   decode + sqlite3 %7.1f ms, with "
+                    "the read states %7.1f ms   ratios: pass %.2fx, client's side %.2fx, client's side / with the read "
+                    "states %.2fx   (lists served and sent %.1f ms)\n",
+                    r + 1, pass, pulled, client, plain, plainAll, pass / plain, client / plain, client / plainAll, server);
+        if (categoryEntries > 0) {
+            double plainFile = 0, watched = 0;
+            CategoryWatchLoad load;
+            for (int k = 0; k < 2; ++k) {
+                QTemporaryDir dir;
+                int n = 0;
+                QMetaObject::invokeMethod(
+                    &replayContext,
+                    [&]() {
+                        replay->clearRequests();
+                        for (const RecordedAnswer& a : answers) {
+                            replay->enqueue(a.method, a.path, a.response);
+                        }
+                    },
+                    Qt::BlockingQueuedConnection);
+                if ((k + r) % 2 == 0) {
+                    plainFile = fullPass(dir.path(), replayApiBase, clock, network, &n, templateDir.path());
+                } else {
+                    watched = fullPass(dir.path(), replayApiBase, clock, network, &n, templateDir.path(), &load);
+                }
+            }
+            listedTimes.push_back(plainFile);
+            watchedTimes.push_back(watched);
+            watchRatios.push_back(watched / plainFile);
+            std::printf("  with %d other entries in %d categories: client's side %.1f ms, with the category list "
+                        "listening %.1f ms (%d lists delivered during the pass), ratio %.2fx\n",
+                        categoryEntries, kCategories, plainFile, watched, load.emissions, watched / plainFile);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("median: pass %.1f ms, decode + sqlite3 %.1f ms, ratio %.2fx (min ratio %.2fx); "
+    auto lowest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    auto highest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("median: pass %.1f ms, client's side %.1f ms, decode + sqlite3 %.1f ms, with the read states %.1f ms; "
                 "lists served and sent %.1f ms\n",
-                median(passTimes), median(plainTimes), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                median(serverTimes));
+                median(passTimes), median(replayTimes), median(plainTimes), median(plainAllTimes), median(serverTimes));
+    std::printf("median: pass / decode + sqlite3 %.2fx (%.2f-%.2f), client's side / decode + sqlite3 %.2fx "
+                "(%.2f-%.2f), client's side / with the read states %.2fx (%.2f-%.2f)\n",
+                median(ratios), lowest(ratios), highest(ratios), median(replayRatios), lowest(replayRatios),
+                highest(replayRatios), median(replayAllRatios), lowest(replayAllRatios), highest(replayAllRatios));
+    if (categoryEntries > 0) {
+        std::printf("median with %d other entries: client's side %.1f ms, with the category list listening %.1f ms, "
+                    "ratio %.2fx (%.2f-%.2f)\n",
+                    categoryEntries, median(listedTimes), median(watchedTimes), median(watchRatios),
+                    lowest(watchRatios), highest(watchRatios));
+    }
 
+    QMetaObject::invokeMethod(&replayContext, [&]() { delete replay; }, Qt::BlockingQueuedConnection);
+    replayThread.quit();
+    replayThread.wait();
     QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();

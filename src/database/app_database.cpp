@@ -100,12 +100,29 @@ void AppDatabase::workerLoop() {
             handBack(batch);
             batch = next;
         }
+        checkpointWhenIdle();
     }
     // The work queued before the close has run; the connection ends on its own thread.
     m_connection->close();
     // close() waits for this thread (QThread::wait) before the connection is destroyed; Qt's own
     // synchronisation is invisible to ThreadSanitizer, this lock (taken there too) is not.
     std::lock_guard lock(m_queueMutex);
+}
+
+void AppDatabase::checkpointWhenIdle() {
+    const int frames = m_connection->uncheckpointedFrames();
+    if (frames < kCheckpointFrames) {
+        return;
+    }
+    bool idle = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        idle = m_queueHead == nullptr;
+    }
+    // A worker that never runs dry still keeps its log bounded.
+    if (idle || frames >= kMaxLogFrames) {
+        m_connection->checkpoint();
+    }
 }
 
 void AppDatabase::runOnWorker(Job& job) {
@@ -232,6 +249,9 @@ void AppDatabase::ensureOpenOnWorker() {
         // memory), the file keeps its rollback journal, synced the same way.
         m_connection->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
         m_connection->execute(QStringLiteral("PRAGMA synchronous = FULL"));
+        // The log goes back into the file when the worker has run dry (see checkpointWhenIdle), not
+        // inside a commit that a caller awaits.
+        m_connection->deferCheckpoints();
         AppLogger::log(QStringLiteral("Database connection established"), kTag);
         db::SchemaMigrator(*m_connection).migrate(schemaVersion);
         // The lists follow single entries by their ids: a row of links, or one of its tag assignments.

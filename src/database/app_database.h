@@ -298,6 +298,11 @@ private:
     // After the worker finished a job (caller's thread): reports its tables, rethrows its error.
     void finishJob(const Job& job);
     void ensureWorker();
+    // On the worker, after a run of jobs: copies the write-ahead log back into the file once it holds
+    // kCheckpointFrames (SQLite's own threshold) and nothing is queued, or once it holds kMaxLogFrames.
+    void checkpointWhenIdle();
+    static constexpr int kCheckpointFrames = 1000;
+    static constexpr int kMaxLogFrames = 8000;
     // On the worker: opens the file and creates or upgrades it, once per run.
     void ensureOpenOnWorker();
 

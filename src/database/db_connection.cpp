@@ -64,6 +64,34 @@ void DbConnection::close() {
     }
 }
 
+void DbConnection::deferCheckpoints() {
+    if (!m_db) {
+        throw DatabaseException(QStringLiteral("Database is not open"));
+    }
+    // Replaces SQLite's automatic checkpoint, which is itself a log hook.
+    sqlite3_wal_hook(m_db, &DbConnection::countLogFrames, this);
+}
+
+int DbConnection::countLogFrames(void* connection, sqlite3*, const char*, int frames) {
+    static_cast<DbConnection*>(connection)->m_walFrames = frames;
+    return SQLITE_OK;
+}
+
+bool DbConnection::checkpoint() {
+    if (!m_db || m_walFrames == 0 || sqlite3_get_autocommit(m_db) == 0) {
+        return false;
+    }
+    int logFrames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    if (rc != SQLITE_OK) {
+        // Not fatal: the log keeps every commit, and the next idle moment tries again.
+        return false;
+    }
+    m_walFrames = std::max(0, logFrames - copied);
+    return true;
+}
+
 void DbConnection::fail(const QString& context) {
     const int code = sqlite3_errcode(m_db);
     const int extended = sqlite3_extended_errcode(m_db);

@@ -215,6 +215,19 @@ public:
     // The tables changed since the last take (committed work only).
     QSet<QString> takeChangedTables();
 
+    // ---- checkpoints ---------------------------------------------------------------------------------
+    // In write-ahead-log mode SQLite copies the log back into the file inside the commit that takes the
+    // log past its threshold, so whoever awaits that commit waits for every page to be written a second
+    // time and synced. After this call commits only count the log's frames; the owner copies them back
+    // with checkpoint() when it has nothing else to do. A committed transaction is durable once its log
+    // frames are synced, so this moves work, not safety.
+    void deferCheckpoints();
+    // Frames in the log not yet copied back into the file, as of the last commit or checkpoint.
+    int uncheckpointedFrames() const { return m_walFrames; }
+    // Copies the log back into the file (a passive checkpoint: as far as no other connection's reader
+    // still needs it). Does nothing inside a transaction or when nothing is pending; true when it ran.
+    bool checkpoint();
+
     const std::shared_ptr<Clock>& clock() const { return m_clock; }
     sqlite3* handle() const { return m_db; }
 
@@ -449,8 +462,11 @@ private:
         }
     };
 
+    static int countLogFrames(void* connection, sqlite3* db, const char* schema, int frames);
+
     std::shared_ptr<Clock> m_clock;
     sqlite3* m_db = nullptr;
+    int m_walFrames = 0;
     QHash<QString, sqlite3_stmt*> m_cache;
     QHash<QString, std::size_t> m_rowCounts; // by statement text, for selectRows
     std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;

@@ -4,11 +4,13 @@
 #include "db_test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <future>
 #include <vector>
 
 using namespace qn;
@@ -206,4 +208,41 @@ TEST_F(DatabaseTest, AWaitNestedInTheContinuationOfACallIsAnswered) {
     auto task = outer(m_db.get(), &nested);
     ASSERT_TRUE(pumpUntil([&] { return nested.has_value(); }, 10000));
     EXPECT_EQ(*nested, 5);
+}
+
+// A large commit returns without copying its log back into the file (a second write of every page,
+// synced): that waits until the worker has nothing queued.
+TEST_F(DatabaseTest, ALargeCommitReturnsBeforeItsLogIsCopiedBackAndTheIdleWorkerCopiesIt) {
+    journalAndWorkerTestScalar(*m_db, QStringLiteral("SELECT 1"));
+    const qint64 emptySize = QFileInfo(dbPath()).size();
+    std::promise<void> startCommit;
+    std::promise<void> endBusy;
+    std::shared_future<void> commitMayStart = startCommit.get_future().share();
+    std::shared_future<void> busyMayEnd = endBusy.get_future().share();
+    // The worker is held before the commit and kept busy after it, so it is never idle in between.
+    auto before = [commitMayStart](db::DbConnection&) { commitMayStart.wait(); };
+    auto heldBefore = m_db->run(std::move(before));
+    // About 1,500 pages (with the name index), past SQLite's threshold of 1,000 for copying the log back.
+    auto write = [](db::DbConnection& c) {
+        c.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                                 "INSERT INTO tags (id, user_id, name, created_at) "
+                                 "SELECT 'big' || i, 'u', hex(randomblob(1500)), 1 FROM n"));
+    };
+    auto commit = m_db->transaction(std::move(write));
+    auto after = [busyMayEnd](db::DbConnection&) { busyMayEnd.wait(); };
+    auto busyAfter = m_db->run(std::move(after));
+    startCommit.set_value();
+    await(std::move(heldBefore));
+    await(std::move(commit));
+
+    // Committed: in the log, synced; the file itself not yet written.
+    EXPECT_LT(QFileInfo(dbPath()).size(), emptySize + 1024 * 1024);
+    EXPECT_GT(QFileInfo(dbPath() + QStringLiteral("-wal")).size(), 4 * 1000 * 1024);
+
+    endBusy.set_value();
+    await(std::move(busyAfter));
+    EXPECT_TRUE(pumpUntil([&] { return QFileInfo(dbPath()).size() > emptySize + 4 * 1000 * 1024; }));
+    PlainFile other(dbPath());
+    EXPECT_EQ(other.text("SELECT COUNT(*) FROM tags WHERE id LIKE 'big%'"), QStringLiteral("700"));
+    EXPECT_EQ(journalAndWorkerTestScalar(*m_db, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
