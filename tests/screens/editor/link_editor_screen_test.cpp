@@ -529,6 +529,7 @@ TEST_P(MoveCopyAlreadyThereTest, TheBarNamesTheWorkspaceAndOpensTheEntryThere) {
     start();
     stored("l1", "https://example.com/one");
     QObject* sheet = openSheet("moveLinkButton");
+    const QPointer<QObject> watched(sheet);
     ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
     clickItem(item(QStringLiteral("moveCopySubmit")));
     ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
@@ -555,6 +556,10 @@ TEST_P(MoveCopyAlreadyThereTest, TheBarNamesTheWorkspaceAndOpensTheEntryThere) {
     EXPECT_TRUE(test::waitUntil([&] {
         return !router().isNavigating() && router().current().location == QStringLiteral("/link/") + GetParam().existingId;
     })) << router().current().location.toStdString();
+    // Closed, the editor lets the sheet go.
+    EXPECT_TRUE(test::waitUntil([&] { return !watched || !watched->property("visible").toBool(); }))
+        << "the sheet stays over the entry";
+    EXPECT_TRUE(backend().link(QStringLiteral("l1")).has_value());
     screenshot(QStringLiteral("move-sheet-view-existing"));
 }
 INSTANTIATE_TEST_SUITE_P(Answers, MoveCopyAlreadyThereTest,
