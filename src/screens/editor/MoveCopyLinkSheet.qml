@@ -39,6 +39,16 @@ BottomSheet {
         done(succeeded)
     }
 
+    // Another page opened over the editor (the already-there bar's "View existing"): the sheet
+    // belongs to the editor and goes, as Cancel does, rather than stay over the new page.
+    Connections {
+        target: Navigation.router
+        function onLocationChanged() {
+            if (sheet.opened)
+                sheet.close()
+        }
+    }
+
     Connections {
         target: sheet.sheetState
         function onConfirmRequested(target) {

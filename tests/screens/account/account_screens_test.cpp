@@ -317,6 +317,7 @@ TEST_F(AccountScreensTest, TheTeamEntryOfTheProfileEndsInAChevron) {
     QQuickItem* deletion = shown(QStringLiteral("profileDeleteAccount"));
     ASSERT_NE(deletion, nullptr);
     EXPECT_EQ(within(deletion, QStringLiteral("actionRowTrailingIcon")), nullptr);
+    test::scrollIntoView(team);
     screenshot(QStringLiteral("profile-team-entry"));
 }
 

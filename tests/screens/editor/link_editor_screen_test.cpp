@@ -529,6 +529,7 @@ TEST_P(MoveCopyAlreadyThereTest, TheBarNamesTheWorkspaceAndOpensTheEntryThere) {
     start();
     stored("l1", "https://example.com/one");
     QObject* sheet = openSheet("moveLinkButton");
+    const QPointer<QObject> watched(sheet);
     ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
     clickItem(item(QStringLiteral("moveCopySubmit")));
     ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
@@ -555,6 +556,10 @@ TEST_P(MoveCopyAlreadyThereTest, TheBarNamesTheWorkspaceAndOpensTheEntryThere) {
     EXPECT_TRUE(test::waitUntil([&] {
         return !router().isNavigating() && router().current().location == QStringLiteral("/link/") + GetParam().existingId;
     })) << router().current().location.toStdString();
+    // Closed, the editor lets the sheet go.
+    EXPECT_TRUE(test::waitUntil([&] { return !watched || !watched->property("visible").toBool(); }))
+        << "the sheet stays over the entry";
+    EXPECT_TRUE(backend().link(QStringLiteral("l1")).has_value());
     screenshot(QStringLiteral("move-sheet-view-existing"));
 }
 INSTANTIATE_TEST_SUITE_P(Answers, MoveCopyAlreadyThereTest,
@@ -639,7 +644,28 @@ TEST_F(MoveCopySheetTest, CopyingAPrivateEntryToATeamAsksInTheWordsOfACopy) {
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->property("text").toString(),
               QStringLiteral("This link is private — copying it to Research will make it visible to all team members. Continue?"));
-    EXPECT_EQ(item(QStringLiteral("confirmDialogTitle")), nullptr);
+    // The whole question, its header included: no word of a move in it.
+    QQuickItem* popup = content;
+    while (popup->parentItem() && popup->parentItem() != window()->contentItem() &&
+           !popup->parentItem()->inherits("QQuickOverlay")) {
+        popup = popup->parentItem();
+    }
+    QStringList shownTexts;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (!at->isVisible()) {
+            return;
+        }
+        const QString text = at->property("text").toString();
+        if (!text.isEmpty()) {
+            shownTexts << text;
+        }
+        for (QQuickItem* child : at->childItems()) {
+            collect(child);
+        }
+    };
+    collect(popup);
+    EXPECT_FALSE(shownTexts.contains(QStringLiteral("Move to workspace"))) << shownTexts.join(u'|').toStdString();
+    EXPECT_TRUE(shownTexts.contains(QStringLiteral("Continue"))) << shownTexts.join(u'|').toStdString();
     screenshot(QStringLiteral("copy-sheet-private-question"));
     clickItem(shown(QStringLiteral("confirmDialogCancel")));
     QCoreApplication::processEvents();
