@@ -6,9 +6,8 @@
 //
 // The form's parts live in their own classes (text fields, target workspace, tags, attachment); the
 // save is the LinkEditorSave use case, to which this object answers the duplicate and consent
-// questions. A prefill file the editor owns is deleted
-// when the editor closes without saving; when it closes during a save, the file is deleted only
-// once the save has ended without storing it.
+// questions. A prefill file the editor owns is deleted when the editor closes without saving; when
+// it closes during a save, the file is deleted only once the save has ended without storing it.
 
 #include "core/domain/entities/link_entity.h"
 #include "core/domain/entities/tag_entity.h"
