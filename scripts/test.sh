@@ -18,6 +18,8 @@ export QT_QPA_PLATFORM=offscreen
 python3 scripts/check-layers.py
 # The build compiles sources in batches: file-local names stay unique within a target.
 python3 scripts/check-unique-names.py
+# Readable in pieces: no function in src/ over 150 lines, no file in src/state or src/screens over 700.
+python3 scripts/check-sizes.py
 
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci

@@ -339,12 +339,6 @@ namespace {
 // under which the text is kept; a wider table builds it every time.
 constexpr size_t kMaskColumns = 64;
 
-struct NamedColumns {
-    QVarLengthArray<int, kMaskColumns> named;    // column indexes the statement names
-    QVarLengthArray<bool, kMaskColumns> isGiven; // per named column: given (true) or a client default
-    quint64 givenMask = 0;
-};
-
 } // namespace
 
 const QString* DbConnection::cachedWriteSql(const TableInfo& table, int verb, quint64 columnMask) const {
@@ -356,36 +350,49 @@ const QString& DbConnection::storeWriteSql(const TableInfo& table, int verb, qui
     return m_writeSql.insert_or_assign(WriteSqlKey{&table, verb, columnMask}, std::move(sql)).first->second;
 }
 
-qint64 DbConnection::insertValues(const TableInfo& table, const ColumnValues& given, InsertMode mode) {
+DbConnection::WriteColumns DbConnection::collectWriteColumns(const TableInfo& table, const ColumnValues& given,
+                                                             SqlArgs& args) const {
     const auto& columns = table.columns;
     const bool cacheable = columns.size() <= kMaskColumns;
-    NamedColumns named;
-    SqlArgs args;
+    WriteColumns named;
     args.reserve(static_cast<qsizetype>(given.size()) + 2);
     size_t next = 0;
     for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
         if (const SqlValue* value = givenValue(given, column.name, next)) {
             named.named.append(static_cast<int>(i));
+            named.isGiven.append(true);
             if (cacheable) {
                 named.givenMask |= quint64(1) << i;
             }
             args << *value;
         } else if (column.defaultValue.isClient()) {
             named.named.append(static_cast<int>(i));
+            named.isGiven.append(false);
             args << clientDefault(column);
         }
     }
-    const int verb = verbOf(mode);
-    const QString* sql = cacheable ? cachedWriteSql(table, verb, named.givenMask) : nullptr;
+    return named;
+}
+
+qint64 DbConnection::executeWrite(const TableInfo& table, int verb, const WriteColumns& columns, const SqlArgs& args) {
+    const bool cacheable = table.columns.size() <= kMaskColumns;
+    const QString* sql = cacheable ? cachedWriteSql(table, verb, columns.givenMask) : nullptr;
     QString built;
     if (!sql) {
-        built = insertSql(table, verb, named.named);
-        sql = cacheable ? &storeWriteSql(table, verb, named.givenMask, std::move(built)) : &built;
+        built = verb == kVerbUpsert ? upsertSql(table, columns.named, columns.isGiven)
+                                    : insertSql(table, verb, columns.named);
+        sql = cacheable ? &storeWriteSql(table, verb, columns.givenMask, std::move(built)) : &built;
     }
     execute(*sql, args);
     markChanged(table);
     return lastInsertRowId();
+}
+
+qint64 DbConnection::insertValues(const TableInfo& table, const ColumnValues& given, InsertMode mode) {
+    SqlArgs args;
+    const WriteColumns columns = collectWriteColumns(table, given, args);
+    return executeWrite(table, verbOf(mode), columns, args);
 }
 
 QString DbConnection::upsertSql(const TableInfo& table, const QVarLengthArray<int, kMaskColumns>& named,
@@ -543,36 +550,9 @@ bool DbConnection::Statement::hasRow() {
 }
 
 qint64 DbConnection::upsertValues(const TableInfo& table, const ColumnValues& given) {
-    const auto& columns = table.columns;
-    const bool cacheable = columns.size() <= kMaskColumns;
-    NamedColumns named;
     SqlArgs args;
-    args.reserve(static_cast<qsizetype>(given.size()) + 2);
-    size_t next = 0;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const ColumnInfo& column = columns[i];
-        if (const SqlValue* value = givenValue(given, column.name, next)) {
-            named.named.append(static_cast<int>(i));
-            named.isGiven.append(true);
-            if (cacheable) {
-                named.givenMask |= quint64(1) << i;
-            }
-            args << *value;
-        } else if (column.defaultValue.isClient()) {
-            named.named.append(static_cast<int>(i));
-            named.isGiven.append(false);
-            args << clientDefault(column);
-        }
-    }
-    const QString* sql = cacheable ? cachedWriteSql(table, kVerbUpsert, named.givenMask) : nullptr;
-    QString built;
-    if (!sql) {
-        built = upsertSql(table, named.named, named.isGiven);
-        sql = cacheable ? &storeWriteSql(table, kVerbUpsert, named.givenMask, std::move(built)) : &built;
-    }
-    execute(*sql, args);
-    markChanged(table);
-    return lastInsertRowId();
+    const WriteColumns columns = collectWriteColumns(table, given, args);
+    return executeWrite(table, kVerbUpsert, columns, args);
 }
 
 QString DbConnection::updateSql(const TableInfo& table, quint64 columnMask, const QString& where) {

@@ -411,6 +411,16 @@ private:
     // The text of an upsert naming those columns; the update on a key conflict sets the given ones.
     static QString upsertSql(const TableInfo& table, const QVarLengthArray<int, kMaskColumns>& named,
                              const QVarLengthArray<bool, kMaskColumns>& isGiven);
+    // The columns a generated insert or upsert names: the given ones plus the client defaults of the
+    // others, in column order, with their values appended to the arguments.
+    struct WriteColumns {
+        QVarLengthArray<int, kMaskColumns> named;    // column indexes the statement names
+        QVarLengthArray<bool, kMaskColumns> isGiven; // per named column: given (true) or a client default
+        quint64 givenMask = 0;                       // kept only for tables of up to kMaskColumns columns
+    };
+    WriteColumns collectWriteColumns(const TableInfo& table, const ColumnValues& given, SqlArgs& args) const;
+    // Runs the generated insert (of the verb) or upsert naming those columns.
+    qint64 executeWrite(const TableInfo& table, int verb, const WriteColumns& columns, const SqlArgs& args);
 
     void beginTransaction();
     void commitTransaction();

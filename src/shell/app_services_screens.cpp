@@ -64,34 +64,76 @@ QCoro::Task<> pushPendingChanges(AppServices::Ref root) {
     co_await sync->triggerDifferentialSync();
 }
 
+std::unique_ptr<Settings> buildSettingsState(AppServices& root) {
+    Settings::Deps deps;
+    deps.session = root.sessionScope();
+    deps.links = root.linkRepository();
+    deps.connectivity = root.connectivityService();
+    const std::weak_ptr<AppModeService> mode = root.appModeService();
+    deps.currentAppMode = [mode]() {
+        const std::shared_ptr<AppModeService> service = mode.lock();
+        return service ? service->currentMode() : AppMode::offline;
+    };
+    const AppPackageInfo info = root.config().packageInfo;
+    deps.packageInfo = [info]() -> QCoro::Task<AppPackageInfo> { co_return info; };
+    deps.environment = root.config().environment;
+    const std::weak_ptr<NetworkAccess> network = root.network();
+    const std::shared_ptr<Clock> clock = root.clock();
+    deps.fetchBackendVersion = [network, clock](QString baseUrl) {
+        std::shared_ptr<NetworkAccess> access = network.lock();
+        if (!access) {
+            throw OperationCancelled("The network access layer was released");
+        }
+        return fetchBackendVersion(std::move(access), clock, std::move(baseUrl));
+    };
+    deps.tasks = root.tasks();
+    return std::make_unique<Settings>(std::move(deps));
+}
+
+std::unique_ptr<ReadAloud> buildReadAloudState(AppServices& root) {
+    const AppServices::Ref ref = root.ref();
+    ReadAloud::Deps deps;
+    ArticleReaderDeps& reader = deps.reader;
+    reader.preferences = root.preferences();
+    reader.tasks = root.tasks();
+    const QString folder = root.config().documentsFolder;
+    const std::weak_ptr<NetworkAccess> network = root.network();
+    const std::shared_ptr<Clock> clock = root.clock();
+    reader.speechFiles = std::make_shared<SpeechFileCache>(
+        [folder]() { return folder; },
+        [network, clock](QString address, QString savePath,
+                         std::shared_ptr<CancelToken> token) {
+            std::shared_ptr<NetworkAccess> access = network.lock();
+            if (!access) {
+                throw OperationCancelled("The network access layer was released");
+            }
+            return downloadSpeechFile(std::move(access), clock, std::move(address),
+                                      std::move(savePath), std::move(token));
+        },
+        root.tasks());
+    reader.isGuest = [ref]() { return ref->authState()->isGuest(); };
+    deps.isSignedIn = [ref]() { return !ref->authState()->isGuest(); };
+    reader.interfaceLocale = [ref]() { return ref->catalogueLocale(); };
+    const std::weak_ptr<MobileApiClient> api = root.mobileApi();
+    reader.postLinkSpeech = [api](QString linkId, std::shared_ptr<CancelToken> token,
+                                  QString locale, QString source) {
+        std::shared_ptr<MobileApiClient> client = api.lock();
+        if (!client) {
+            throw OperationCancelled("The API client was released");
+        }
+        return client->postLinkSpeech(std::move(linkId), std::move(token),
+                                      std::move(locale), std::move(source));
+    };
+    reader.loadLink = [ref](QString linkId) {
+        return ref->linkRepository()->getLinkById(std::move(linkId),
+                                                  ref->ownerUserId());
+    };
+    return std::make_unique<ReadAloud>(std::move(deps));
+}
+
 const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
     static const QHash<const QMetaObject*, StateBuilder> table = {
-        builder<Settings>("the settings' about facts",
-                          [](AppServices& root) {
-                              Settings::Deps deps;
-                              deps.session = root.sessionScope();
-                              deps.links = root.linkRepository();
-                              deps.connectivity = root.connectivityService();
-                              const std::weak_ptr<AppModeService> mode = root.appModeService();
-                              deps.currentAppMode = [mode]() {
-                                  const std::shared_ptr<AppModeService> service = mode.lock();
-                                  return service ? service->currentMode() : AppMode::offline;
-                              };
-                              const AppPackageInfo info = root.config().packageInfo;
-                              deps.packageInfo = [info]() -> QCoro::Task<AppPackageInfo> { co_return info; };
-                              deps.environment = root.config().environment;
-                              const std::weak_ptr<NetworkAccess> network = root.network();
-                              const std::shared_ptr<Clock> clock = root.clock();
-                              deps.fetchBackendVersion = [network, clock](QString baseUrl) {
-                                  std::shared_ptr<NetworkAccess> access = network.lock();
-                                  if (!access) {
-                                      throw OperationCancelled("The network access layer was released");
-                                  }
-                                  return fetchBackendVersion(std::move(access), clock, std::move(baseUrl));
-                              };
-                              deps.tasks = root.tasks();
-                              return std::make_unique<Settings>(std::move(deps));
-                          }),
+        builder<Settings>("the settings' about facts", buildSettingsState),
         builder<AppUpdate>("the update check",
                            [](AppServices& root) {
                                AppUpdateConfig config;
@@ -151,47 +193,7 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                              }),
         builder<LastAuthSignInErrorNotifier>("the last sign-in error",
                                              [](AppServices&) { return std::make_unique<LastAuthSignInErrorNotifier>(); }),
-        builder<ReadAloud>("reading aloud",
-                           [](AppServices& root) {
-                               const AppServices::Ref ref = root.ref();
-                               ReadAloud::Deps deps;
-                               ArticleReaderDeps& reader = deps.reader;
-                               reader.preferences = root.preferences();
-                               reader.tasks = root.tasks();
-                               const QString folder = root.config().documentsFolder;
-                               const std::weak_ptr<NetworkAccess> network = root.network();
-                               const std::shared_ptr<Clock> clock = root.clock();
-                               reader.speechFiles = std::make_shared<SpeechFileCache>(
-                                   [folder]() { return folder; },
-                                   [network, clock](QString address, QString savePath,
-                                                    std::shared_ptr<CancelToken> token) {
-                                       std::shared_ptr<NetworkAccess> access = network.lock();
-                                       if (!access) {
-                                           throw OperationCancelled("The network access layer was released");
-                                       }
-                                       return downloadSpeechFile(std::move(access), clock, std::move(address),
-                                                                 std::move(savePath), std::move(token));
-                                   },
-                                   root.tasks());
-                               reader.isGuest = [ref]() { return ref->authState()->isGuest(); };
-                               deps.isSignedIn = [ref]() { return !ref->authState()->isGuest(); };
-                               reader.interfaceLocale = [ref]() { return ref->catalogueLocale(); };
-                               const std::weak_ptr<MobileApiClient> api = root.mobileApi();
-                               reader.postLinkSpeech = [api](QString linkId, std::shared_ptr<CancelToken> token,
-                                                             QString locale, QString source) {
-                                   std::shared_ptr<MobileApiClient> client = api.lock();
-                                   if (!client) {
-                                       throw OperationCancelled("The API client was released");
-                                   }
-                                   return client->postLinkSpeech(std::move(linkId), std::move(token),
-                                                                 std::move(locale), std::move(source));
-                               };
-                               reader.loadLink = [ref](QString linkId) {
-                                   return ref->linkRepository()->getLinkById(std::move(linkId),
-                                                                             ref->ownerUserId());
-                               };
-                               return std::make_unique<ReadAloud>(std::move(deps));
-                           }),
+        builder<ReadAloud>("reading aloud", buildReadAloudState),
         builder<ConflictActions>("the conflict actions",
                                  [](AppServices& root) {
                                      return std::make_unique<ConflictActions>(root.syncRepository(),

@@ -1,5 +1,7 @@
 #include "state/account_merge_controller.h"
 
+#include "state/poll_loop.h"
+
 #include "core/errors/app_exception.h"
 #include "services/identity_service.h"
 #include "core/utils/app_logger.h"
@@ -113,52 +115,50 @@ QCoro::Task<> AccountMergeController::executeTicket() {
 QCoro::Task<> AccountMergeController::pollLoop(QString ticketId) {
     const std::shared_ptr<Life> life = m_life;
     const auto remote = m_deps.remote;
-    const auto storage = m_deps.storage;
-    for (int depth = 0;; ++depth) {
-        if (life->released) {
-            co_return;
-        }
-        const Outcome<AccountMergeExecuteResult> outcome = co_await settle(remote->executeMergeTicket(ticketId));
-        if (life->released) {
-            co_return;
-        }
-        if (outcome.error) {
-            publishFailure(stateErrorMessage(outcome.error));
-            co_return;
-        }
-        const AccountMergeExecuteResult& answer = *outcome.value;
-        AccountMergeFlowState next = m_state;
-        next.phase = answer.phase;
-        next.done = answer.done;
-        next.total = answer.total;
-        publish(next);
+    co_await pollLongJob<AccountMergeExecuteResult>(
+        m_pollTimer, [life] { return life->released; },
+        // Every poll repeats the execute call, which reports the running merge.
+        [remote, ticketId] { return remote->executeMergeTicket(ticketId); },
+        [this, life](Outcome<AccountMergeExecuteResult> outcome) -> QCoro::Task<bool> {
+            if (outcome.error) {
+                publishFailure(stateErrorMessage(outcome.error));
+                co_return true;
+            }
+            co_return co_await takeMergeAnswer(life, *outcome.value);
+        });
+}
 
-        if (answer.status == QLatin1String("merged")) {
-            // The provider's name stays: the next sign-in links that identity.
-            co_await storage->remove(kTicketKey);
-            if (!life->released) {
-                publishStage(AccountMergeStage::done);
-            }
-            co_return;
+// One answer of the merge poll: true when the merge is over (merged, failed, expired or cancelled).
+QCoro::Task<bool> AccountMergeController::takeMergeAnswer(std::shared_ptr<Life> life,
+                                                          AccountMergeExecuteResult answer) {
+    const auto storage = m_deps.storage;
+    AccountMergeFlowState next = m_state;
+    next.phase = answer.phase;
+    next.done = answer.done;
+    next.total = answer.total;
+    publish(next);
+
+    if (answer.status == QLatin1String("merged")) {
+        // The provider's name stays: the next sign-in links that identity.
+        co_await storage->remove(kTicketKey);
+        if (!life->released) {
+            publishStage(AccountMergeStage::done);
         }
-        if (answer.status == QLatin1String("failed")) {
-            publishFailure(answer.errorMessage.value_or(QString::fromLatin1(kFailedOnServerMessage)));
-            co_return;
-        }
-        if (answer.status == QLatin1String("expired") || answer.status == QLatin1String("cancelled")) {
-            co_await storage->remove(kTicketKey);
-            co_await storage->remove(kProviderKey);
-            if (!life->released) {
-                publishStage(AccountMergeStage::cancelled);
-            }
-            co_return;
-        }
-        // Still running: every poll repeats the execute call, which reports the running merge.
-        const bool elapsed = co_await m_pollTimer.wait(pollBackOffDelay(depth));
-        if (!elapsed || life->released) {
-            co_return;
-        }
+        co_return true;
     }
+    if (answer.status == QLatin1String("failed")) {
+        publishFailure(answer.errorMessage.value_or(QString::fromLatin1(kFailedOnServerMessage)));
+        co_return true;
+    }
+    if (answer.status == QLatin1String("expired") || answer.status == QLatin1String("cancelled")) {
+        co_await storage->remove(kTicketKey);
+        co_await storage->remove(kProviderKey);
+        if (!life->released) {
+            publishStage(AccountMergeStage::cancelled);
+        }
+        co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<> AccountMergeController::cancel() {

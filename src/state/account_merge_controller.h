@@ -17,6 +17,7 @@
 
 namespace qn {
 
+struct AccountMergeExecuteResult;
 class Clock;
 class IdentityService;
 class MobileAccountLinkRemoteSource;
@@ -142,6 +143,7 @@ private:
     // Stage failed with the message to show.
     void publishFailure(const QString& message);
     QCoro::Task<> pollLoop(QString ticketId);
+    QCoro::Task<bool> takeMergeAnswer(std::shared_ptr<Life> life, AccountMergeExecuteResult answer);
 
     AccountMergeControllerDeps m_deps;
     std::shared_ptr<Life> m_life = std::make_shared<Life>();

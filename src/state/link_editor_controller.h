@@ -4,17 +4,22 @@
 // mode for a stored one), owned by the screen. The screen binds to its properties, forwards what
 // the user does, and answers its two questions (a duplicate, the AI consent) through answer…().
 //
-// Save runs as one task: hash (off the UI thread), duplicate guard, consent, file copy (off the UI
-// thread), write, tags, workspace switch, hand-over. A closed screen stops it before the duplicate
-// guard and at the consent question; once the write is under way it runs to its end. A copy made
-// for an entry whose write then fails is deleted again. A prefill file the editor owns is deleted
-// when the editor closes without saving; when it closes during a save, the file is deleted only
-// once the save has ended without storing it.
+// The form's parts live in their own classes (text fields, target workspace, tags, attachment); the
+// save is the LinkEditorSave use case, to which this object answers the duplicate and consent
+// questions. A prefill file the editor owns is deleted when the editor closes without saving; when
+// it closes during a save, the file is deleted only once the save has ended without storing it.
 
 #include "core/domain/entities/link_entity.h"
 #include "core/domain/entities/tag_entity.h"
 #include "core/domain/entities/workspace_entity.h"
+#include "state/link_editor_attachment.h"
+#include "state/link_editor_fields.h"
+#include "state/link_editor_question.h"
 #include "state/link_editor_rules.h"
+#include "state/link_editor_save.h"
+#include "state/link_editor_shared.h"
+#include "state/link_editor_tags.h"
+#include "state/link_editor_target.h"
 #include "state/pending_add_link_prefill.h"
 #include "state/tag_list_model.h"
 #include "state/team_members_model.h"
@@ -33,9 +38,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-template <typename T>
-class QPromise;
 
 namespace qn {
 
@@ -136,6 +138,7 @@ public:
             resolveTagIds;
         // Replaces the entry's tags; a failure stays with the tag actions and does not reach here.
         std::function<QCoro::Task<>(QString linkId, QStringList tagIds)> setTagsForLink;
+        // Stores that the user set the title; a failure fails the save.
         std::function<void(QString linkId)> markTitleLocked;
         std::function<QCoro::Task<bool>(QString linkId)> onEntryCreated;
         std::function<QCoro::Task<bool>(QString linkId)> pushLinkIfOnline;
@@ -156,42 +159,42 @@ public:
     QString linkId() const { return m_linkId; }
     QString body() const;
     QString loadErrorText() const;
-    QString titleText() const { return m_title; }
-    QString urlText() const { return m_url; }
-    QString descriptionText() const { return m_description; }
-    bool settingTitle() const { return m_settingTitle; }
-    int titleMaxLength() const { return static_cast<int>(std::max<qsizetype>(kEditorMaxTitleChars, m_titleGiven)); }
-    int urlMaxLength() const { return static_cast<int>(std::max<qsizetype>(kEditorMaxUrlChars, m_urlGiven)); }
+    QString titleText() const { return m_fields->title(); }
+    QString urlText() const { return m_fields->url(); }
+    QString descriptionText() const { return m_fields->description(); }
+    bool settingTitle() const { return m_fields->settingTitle(); }
+    int titleMaxLength() const { return m_fields->titleMaxLength(); }
+    int urlMaxLength() const { return m_fields->urlMaxLength(); }
     QString titleHint() const { return defaultCaptureTitle(m_openedAt, m_isFileMode); }
     bool isFileMode() const { return m_isFileMode; }
-    bool showModeSelector() const { return !isEditMode() && !m_storedMediaPath; }
-    bool urlInvalid() const { return m_urlInvalid; }
-    bool hasAttachment() const { return m_attachmentName.has_value(); }
-    QString attachmentName() const { return m_attachmentName.value_or(QString()); }
-    QString attachmentSize() const { return m_attachmentSize.value_or(QString()); }
-    QString attachmentExtension() const { return m_attachmentExtension.value_or(QString()); }
-    QString attachmentIcon() const { return attachmentIconFor(attachmentExtension()); }
+    bool showModeSelector() const { return !isEditMode() && !m_attachment.storedPath(); }
+    bool urlInvalid() const { return m_fields->urlInvalid(); }
+    bool hasAttachment() const { return m_attachment.has(); }
+    QString attachmentName() const { return m_attachment.name(); }
+    QString attachmentSize() const { return m_attachment.size(); }
+    QString attachmentExtension() const { return m_attachment.extension(); }
+    QString attachmentIcon() const { return m_attachment.icon(); }
     bool isPrivate() const { return m_privacy.isPrivate; }
-    bool isTeamTarget() const { return m_isTeamTarget; }
+    bool isTeamTarget() const { return m_target->isTeamTarget(); }
     bool showPrivateSwitch() const;
     bool showAttachmentNote() const { return m_privacy.showAttachmentNote; }
-    QString selectedWorkspaceId() const;
-    QVariantList workspaceOptions() const;
-    bool isGuest() const;
-    bool workspacesLoading() const;
+    QString selectedWorkspaceId() const { return m_target->selectedWorkspaceId(); }
+    QVariantList workspaceOptions() const { return m_target->workspaceOptions(); }
+    bool isGuest() const { return m_target->isGuest(); }
+    bool workspacesLoading() const { return m_target->workspacesLoading(); }
     QString categoryId() const { return m_categoryId.value_or(QString()); }
     QString contentLanguage() const { return editorLanguageCode(m_contentLanguage); }
     QVariantList languageChoices() const;
-    QVariantList selectedTags() const;
-    TagListModel* tagCatalog() const { return m_tagCatalog; }
+    QVariantList selectedTags() const { return m_tags->chosenList(); }
+    TagListModel* tagCatalog() const { return m_tags->catalog(); }
     bool isSaving() const { return m_isSaving; }
     bool isProcessingAi() const { return m_isProcessingAi; }
     bool canOfferFirstProcess() const;
-    QString sourceWorkspaceId() const;
-    bool sourceIsTeam() const;
+    QString sourceWorkspaceId() const { return m_target->sourceWorkspaceId(); }
+    bool sourceIsTeam() const { return m_target->sourceIsTeam(); }
     bool entryIsPrivate() const { return m_entry && m_entry->isPrivate; }
-    bool hasMoveTarget() const;
-    QString sourceRole() const;
+    bool hasMoveTarget() const { return m_target->hasMoveTarget(); }
+    QString sourceRole() const { return m_target->sourceRole(); }
     QString entrySourceType() const { return m_entry ? m_entry->sourceType : QString(); }
     // The source type the privacy rules read: the applied prefill's, else the prefill's, else the
     // entry's, else "manual".
@@ -209,11 +212,11 @@ public:
     Q_INVOKABLE void applyPrefill();
     // Edit mode: reads the entry again after a failed load.
     Q_INVOKABLE void retryLoad();
-    Q_INVOKABLE void editTitle(const QString& text);
+    Q_INVOKABLE void editTitle(const QString& text) { m_fields->editTitle(text); }
     // The user moved the cursor or selection in the title field.
-    Q_INVOKABLE void touchTitle();
-    Q_INVOKABLE void editUrl(const QString& text);
-    Q_INVOKABLE void editDescription(const QString& text);
+    Q_INVOKABLE void touchTitle() { m_fields->touchTitle(); }
+    Q_INVOKABLE void editUrl(const QString& text) { m_fields->editUrl(text); }
+    Q_INVOKABLE void editDescription(const QString& text) { m_fields->editDescription(text); }
     Q_INVOKABLE void urlEditingFinished() { fillTitleFromPageIfEmpty(); }
     Q_INVOKABLE void setFileMode(bool fileMode);
     // A file the user picked (at most 10 MiB; a larger one is refused with "fileTooLarge").
@@ -227,10 +230,10 @@ public:
     Q_INVOKABLE void setContentLanguage(const QString& code);
     Q_INVOKABLE void setCategory(const QString& categoryId);
     // The tag field.
-    Q_INVOKABLE QVariantList tagSuggestions(const QString& query) const;
-    Q_INVOKABLE void addTag(const QString& tagId);
+    Q_INVOKABLE QVariantList tagSuggestions(const QString& query) const { return m_tags->suggestions(query); }
+    Q_INVOKABLE void addTag(const QString& tagId) { m_tags->add(tagId); }
     Q_INVOKABLE void submitTag(const QString& text);
-    Q_INVOKABLE void removeTag(const QString& tagId);
+    Q_INVOKABLE void removeTag(const QString& tagId) { m_tags->remove(tagId); }
     // Save: true when the entry was written and the screen closes.
     QCoro::Task<bool> save();
     Q_INVOKABLE QCoro::QmlTask saveAsync();
@@ -240,7 +243,7 @@ public:
     Q_INVOKABLE void cancel();
     // Whether the user may move the entry out of its workspace (their role there, or "" when not
     // known) while `online`.
-    Q_INVOKABLE bool mayMove(const QString& role, bool online) const;
+    Q_INVOKABLE bool mayMove(const QString& role, bool online) const { return m_target->mayMove(role, online); }
     // A move or copy of the entry succeeded: the editor closes.
     Q_INVOKABLE void closeAfterMoveCopy() { emit closeRequested(); }
     // The answers to the two questions.
@@ -267,10 +270,10 @@ signals:
     void notice(const QString& kind, const QString& detail);
 
 private:
-    struct Shared;
-    struct SaveInput;
-    static QCoro::Task<bool> runSave(QPointer<LinkEditorController> self, std::shared_ptr<Shared> shared, Deps deps,
-                                     SaveInput input);
+    using Shared = LinkEditorShared;
+    LinkEditorSaveRequest saveRequest() const;
+    LinkEditorSave::Deps saveDeps() const;
+    LinkEditorSave::Editor saveEditor();
     static QCoro::Task<bool> abortSaveForDuplicate(QPointer<LinkEditorController> self, Deps deps,
                                                    std::optional<QString> hash, std::optional<QString> editedId,
                                                    QString userId, std::optional<QString> workspaceId);
@@ -280,11 +283,8 @@ private:
 
     void checkDeps() const;
     void markDirty();
-    void noteGivenTexts();
-    void setTitleText(const QString& text);
     void releaseSession();
     void fillTitleFromPageIfEmpty();
-    bool titleFillWanted(const QString& title, const QString& url) const;
     void initFromExisting(const LinkEntity& entry);
     void onDetailChanged();
     void resolveTargetIfNeeded();
@@ -294,32 +294,25 @@ private:
     QString tagWorkspaceId() const;
     bool tagIncludeUnscoped() const;
     void setSaving(bool saving);
-    void addChosenTag(const TagEntity& tag);
-    // Awaits the screen's answer to a question; -1 when the editor went first.
-    QCoro::Task<int> ask(std::function<void()> raise);
 
     Deps m_deps;
     QString m_linkId;
     std::optional<PendingAddLinkPrefill> m_prefill;
     std::shared_ptr<Shared> m_shared;
 
-    QString m_title;
-    QString m_url;
-    QString m_description;
-    // The lengths of the texts the fields were given (by the entry, a prefill or a fetched title).
-    qsizetype m_titleGiven = 0;
-    qsizetype m_urlGiven = 0;
-    qsizetype m_descriptionGiven = 0;
+    // The editor's parts: the text fields, the target workspace, the tags (children of this
+    // object) and the attachment.
+    LinkEditorFields* m_fields = nullptr;
+    LinkEditorTarget* m_target = nullptr;
+    LinkEditorTags* m_tags = nullptr;
+    LinkEditorAttachment m_attachment;
     QDateTime m_openedAt;
     bool m_isFileMode = false;
-    std::optional<QString> m_selectedWorkspaceId;
-    bool m_isTeamTarget = false;
     std::optional<QString> m_categoryId;
     std::optional<QString> m_originalCategoryId;
     std::optional<QString> m_contentLanguage;
     std::optional<QString> m_originalContentLanguage;
     QString m_originalDescription;
-    QList<TagEntity> m_selectedTags;
     bool m_isSaving = false;
     bool m_isProcessingAi = false;
     bool m_initialisedFromEntry = false;
@@ -327,23 +320,12 @@ private:
     bool m_sessionClaimed = false;
     bool m_sessionReleased = false;
     bool m_sessionRead = false;
-    bool m_titleUserEdited = false;
-    bool m_settingTitle = false;
     std::optional<QString> m_prefillSourceType;
-    bool m_urlInvalid = false;
     bool m_dirty = false;
-    std::optional<QString> m_pickedFilePath;
-    std::optional<QString> m_attachmentName;
-    std::optional<QString> m_attachmentSize;
-    std::optional<QString> m_attachmentExtension;
-    std::optional<QString> m_storedMediaPath;
     LinkEditorPrivacySession m_privacy;
     std::optional<LinkEntity> m_entry;
-    TagListModel* m_tagCatalog = nullptr;
-    TeamMembersModel* m_members = nullptr;
-    void followSourceMembers();
-    QString m_tagCatalogKey;
-    std::shared_ptr<QPromise<int>> m_pendingAnswer;
+    // The question open to the screen; its answer is -1 when the editor went first.
+    LinkEditorQuestion m_question;
 };
 
 } // namespace qn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/domain/entities/user_settings_entity.h"
+#include "state/preference_holder.h"
 #include "state/preference_types.h"
 
 #include <QObject>
@@ -15,9 +16,9 @@ namespace qn {
 
 class PreferencesStore;
 
-// The device-local preferences of the interface, one small holder each. A holder reads its key
-// once when it is made (first use), keeps the value in memory for the run, and on a setter
-// publishes the new value at once and then writes the store. A stored value that is absent or out
+// The device-local preferences of the interface, one small holder each (a PreferenceHolder). A
+// holder reads its key once when it is made (first use), keeps the value in memory for the run,
+// and on a setter publishes the new value at once and then writes the store. A stored value that is absent or out
 // of range reads as the default and is never an error. The theme, view mode and language are also
 // written, with the same encodings, by the synchronised user settings; the holders do not notice
 // those writes (the root view mirrors a changed settings row into them through their setters).
@@ -26,7 +27,7 @@ class PreferencesStore;
 
 // "themeMode": 0 system, 1 light, 2 dark; default system. The write is not awaited: a failure is
 // logged and the value stays in memory.
-class ThemeModeNotifier : public QObject {
+class ThemeModeNotifier : public PreferenceHolder {
     Q_OBJECT
     Q_PROPERTY(qn::PreferenceEnums::ThemeMode themeMode READ themeMode NOTIFY themeModeChanged)
 public:
@@ -40,12 +41,11 @@ signals:
     void themeModeChanged();
 
 private:
-    std::shared_ptr<PreferencesStore> m_store;
     ThemeMode m_mode;
 };
 
 // "viewMode": 0 compact, 1 normal, 2 detailed; default normal. The write is not awaited.
-class ViewModeNotifier : public QObject {
+class ViewModeNotifier : public PreferenceHolder {
     Q_OBJECT
     Q_PROPERTY(qn::PreferenceEnums::ViewMode mode READ mode NOTIFY modeChanged)
 public:
@@ -59,13 +59,12 @@ signals:
     void modeChanged();
 
 private:
-    std::shared_ptr<PreferencesStore> m_store;
     ViewMode m_mode;
 };
 
 // "app_language": "system" or a language code; default system. The write is not awaited. Also the
 // interface locale derived from the choice and the language code of AI processing requests.
-class AppLanguageNotifier : public QObject {
+class AppLanguageNotifier : public PreferenceHolder {
     Q_OBJECT
     Q_PROPERTY(qn::PreferenceEnums::AppLanguage language READ language NOTIFY languageChanged)
     // "" while the system's language applies, else "de", "zh_HK" …
@@ -89,13 +88,12 @@ signals:
     void languageChanged();
 
 private:
-    std::shared_ptr<PreferencesStore> m_store;
     AppLanguage m_language;
 };
 
 // "font_size_scale": the text scale, default 1.2, clamped to 0.8 … 1.6. The write is awaited and a
 // failure reaches the caller.
-class FontSizeNotifier : public QObject {
+class FontSizeNotifier : public PreferenceHolder {
     Q_OBJECT
     Q_PROPERTY(double fontSizeScale READ fontSizeScale NOTIFY fontSizeScaleChanged)
 public:
@@ -116,12 +114,11 @@ signals:
     void fontSizeScaleChanged();
 
 private:
-    std::shared_ptr<PreferencesStore> m_store;
     double m_scale;
 };
 
 // "shareBehaviour": 0 directAdd, 1 showDialog; default showDialog. The write is awaited.
-class ShareBehaviourNotifier : public QObject {
+class ShareBehaviourNotifier : public PreferenceHolder {
     Q_OBJECT
     Q_PROPERTY(qn::PreferenceEnums::ShareBehaviour behaviour READ behaviour NOTIFY behaviourChanged)
 public:
@@ -137,13 +134,12 @@ signals:
     void behaviourChanged();
 
 private:
-    std::shared_ptr<PreferencesStore> m_store;
     ShareBehaviour m_behaviour;
 };
 
 // "ai_consent_status": "not_asked", "granted" or "denied" (compared exactly); anything else reads
 // as not asked. Only grant and deny write it; nothing returns to not asked. The write is awaited.
-class AiConsentNotifier : public QObject {
+class AiConsentNotifier : public PreferenceHolder {
     Q_OBJECT
     Q_PROPERTY(bool granted READ isGranted NOTIFY statusChanged)
     // The stored text of the status: "not_asked", "granted" or "denied".
@@ -164,7 +160,6 @@ signals:
 private:
     QCoro::Task<> set(AiConsentStatus status);
 
-    std::shared_ptr<PreferencesStore> m_store;
     AiConsentStatus m_status;
 };
 

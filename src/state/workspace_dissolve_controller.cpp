@@ -1,5 +1,7 @@
 #include "state/workspace_dissolve_controller.h"
 
+#include "state/poll_loop.h"
+
 #include "services/connectivity/connectivity_service.h"
 #include "core/domain/repositories/workspace_repository.h"
 #include "state/state_errors.h"
@@ -90,28 +92,18 @@ QCoro::Task<> WorkspaceDissolveController::pollLoop() {
     const std::shared_ptr<Life> life = m_life;
     const auto workspaces = m_deps.workspaces;
     const QString workspaceId = m_deps.workspaceId;
-    for (int depth = 0;; ++depth) {
-        if (life->released) {
-            co_return;
-        }
+    co_await pollLongJob<WorkspaceDissolveProgress>(
+        m_pollTimer, [life] { return life->released; },
         // The repeated request reports the progress of the running job.
-        const Outcome<WorkspaceDissolveProgress> answer = co_await settle(workspaces->dissolveTeam(workspaceId));
-        if (life->released) {
-            co_return;
-        }
-        if (answer.error) {
-            publishFailure(answer.error);
-            co_return;
-        }
-        publishProgress(*answer.value);
-        if (m_state.stage == WorkspaceDissolveStage::done) {
-            co_return;
-        }
-        const bool elapsed = co_await m_pollTimer.wait(pollBackOffDelay(depth));
-        if (!elapsed || life->released) {
-            co_return;
-        }
-    }
+        [workspaces, workspaceId] { return workspaces->dissolveTeam(workspaceId); },
+        [this](Outcome<WorkspaceDissolveProgress> answer) -> QCoro::Task<bool> {
+            if (answer.error) {
+                publishFailure(answer.error);
+                co_return true;
+            }
+            publishProgress(*answer.value);
+            co_return m_state.stage == WorkspaceDissolveStage::done;
+        });
 }
 
 } // namespace qn

@@ -145,19 +145,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     total.conflicts = 0;
     std::optional<QDateTime> pageServerTime;
     if (page) {
-        std::vector<Json> all;
-        for (const Json& row : page->categories) {
-            try {
-                (void)MobileCategoryRecord::fromJson(row);
-            } catch (const std::exception& e) {
-                log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
-            }
-        }
-        for (const auto* list : {&page->links, &page->categories, &page->tags, &page->linkUserState}) {
-            all.insert(all.end(), list->begin(), list->end());
-        }
-        total.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(all);
-        total.prefetchedServerTime = page->serverTime;
+        takeDeltaPageTimes(total, *page);
         pageServerTime = page->serverTime;
     }
 
@@ -204,21 +192,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("links", 0.65);
     // Which links hold a change that has not reached the server, before the links phase stamps them.
-    {
-        const QString ws = workspaceId;
-        const QDateTime cursor = pass.cursor;
-        auto unsynced = [ws, cursor](db::DbConnection& c) {
-            QHash<QString, QDateTime> ids;
-            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
-                                        "(synced_at IS NULL OR updated_at > ?)"),
-                         {ws, cursor}, [&ids](sqlite3_stmt* stmt) {
-                             ids.insert(db::cellValue(stmt, 0).toString(),
-                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
-                         });
-            return ids;
-        };
-        pass.unsyncedLinkIds = co_await db.run(std::move(unsynced));
-    }
+    pass.unsyncedLinkIds = co_await readUnsyncedLinkIds(workspaceId, pass.cursor);
     auto linksBody = [&]() {
         LinksPhaseInput input;
         if (page) {
@@ -258,31 +232,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
                                  .has_value();
 
     if (page) {
-        // Deletes the page reported from before this pass's push must not remove what the push just
-        // sent alive, and ids of other workspaces' rows are not this workspace's to remove.
-        const QString ws = workspaceId;
-        const bool personal = pass.personal;
-        QStringList links;
-        for (const QString& id : page->deleted.links) {
-            if (!pass.pushedAliveLinkIds.contains(id)) {
-                links << id;
-            }
-        }
-        QStringList tags;
-        for (const QString& id : page->deleted.tags) {
-            if (!pass.pushedAliveTagIds.contains(id)) {
-                tags << id;
-            }
-        }
-        QStringList categories = page->deleted.categories;
-        // A link whose push failed in this pass still holds its edit: it is kept for the next push.
-        auto scope = [ws, personal, links, tags, categories](db::DbConnection& c) {
-            return std::vector<QStringList>{idsInScope(c, QStringLiteral("categories"), categories, ws, true),
-                                            withoutUnsentLinkEdits(c, idsInScope(c, QStringLiteral("links"), links, ws, personal)),
-                                            idsInScope(c, QStringLiteral("tags"), tags, ws, personal)};
-        };
-        const std::vector<QStringList> scoped = co_await db.run(std::move(scope));
-        co_await m_remoteDeletes->applyRemoteDeletedIds(scoped[0], scoped[1], scoped[2]);
+        co_await applyPageDeletes(pass, page->deleted);
         total.remoteDeletesApplied = true;
     }
 
@@ -312,6 +262,67 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Differential sync"), QStringLiteral("diff_sync_completed"), deviceId, userId,
                                    total);
     co_return total;
+}
+
+// The newest change time of everything the delta page holds, and its server time. A category row
+// that does not parse is only logged here: the categories phase reads the catalogue itself.
+void DifferentialSyncService::takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
+    std::vector<Json> all;
+    for (const Json& row : page.categories) {
+        try {
+            (void)MobileCategoryRecord::fromJson(row);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    for (const auto* list : {&page.links, &page.categories, &page.tags, &page.linkUserState}) {
+        all.insert(all.end(), list->begin(), list->end());
+    }
+    total.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(all);
+    total.prefetchedServerTime = page.serverTime;
+}
+
+QCoro::Task<QHash<QString, QDateTime>> DifferentialSyncService::readUnsyncedLinkIds(QString workspaceId,
+                                                                                    QDateTime cursor) {
+    auto unsynced = [workspaceId, cursor](db::DbConnection& c) {
+        QHash<QString, QDateTime> ids;
+        c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
+                                    "(synced_at IS NULL OR updated_at > ?)"),
+                     {workspaceId, cursor}, [&ids](sqlite3_stmt* stmt) {
+                         ids.insert(db::cellValue(stmt, 0).toString(),
+                                    db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
+                     });
+        return ids;
+    };
+    co_return co_await m_c.database->run(std::move(unsynced));
+}
+
+// Deletes the page reported from before this pass's push must not remove what the push just sent
+// alive, and ids of other workspaces' rows are not this workspace's to remove.
+QCoro::Task<> DifferentialSyncService::applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted) {
+    const QString ws = pass.workspaceId;
+    const bool personal = pass.personal;
+    QStringList links;
+    for (const QString& id : deleted.links) {
+        if (!pass.pushedAliveLinkIds.contains(id)) {
+            links << id;
+        }
+    }
+    QStringList tags;
+    for (const QString& id : deleted.tags) {
+        if (!pass.pushedAliveTagIds.contains(id)) {
+            tags << id;
+        }
+    }
+    QStringList categories = deleted.categories;
+    // A link whose push failed in this pass still holds its edit: it is kept for the next push.
+    auto scope = [ws, personal, links, tags, categories](db::DbConnection& c) {
+        return std::vector<QStringList>{idsInScope(c, QStringLiteral("categories"), categories, ws, true),
+                                        withoutUnsentLinkEdits(c, idsInScope(c, QStringLiteral("links"), links, ws, personal)),
+                                        idsInScope(c, QStringLiteral("tags"), tags, ws, personal)};
+    };
+    const std::vector<QStringList> scoped = co_await m_c.database->run(std::move(scope));
+    co_await m_remoteDeletes->applyRemoteDeletedIds(scoped[0], scoped[1], scoped[2]);
 }
 
 // ---- tags ------------------------------------------------------------------------------------------------
@@ -450,9 +461,49 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
 
 // ---- links -------------------------------------------------------------------------------------------
 
+// What each remote row makes of the local links, decided first and written in one commit.
+struct DifferentialSyncService::LinksPlan {
+    struct LinkWrite {
+        QString id;
+        std::optional<LinksCompanion> row;
+        bool replace = false;
+        // The record whose personal read state goes into the row after it is written.
+        std::optional<Json> readState;
+        std::optional<QString> languageFill;
+        // The row held a local change: when the write fails, it is pushed like any unmatched change.
+        bool wasChanged = false;
+    };
+    QDateTime now;
+    // The link ids the workspace holds.
+    QSet<QString> workspaceIds;
+    QSet<QString> knownDevices;
+    QSet<QString> knownCategories;
+    // The rows changed here since the cursor, by id and in the order read.
+    QHash<QString, LinkEntry> changed;
+    QStringList changedOrder;
+    // Changed rows whose title the user set.
+    QSet<QString> locked;
+    QHash<QString, LinkRowPlace> places;
+    std::vector<LinkWrite> writes;
+    std::vector<Json> queue;
+    QSet<QString> queuedIds;
+    // Local changes met by a remote row; they leave the changed set once their writes are done.
+    QSet<QString> handledChanged;
+
+    // The row is handled under its id in text form, whatever type the server gave it.
+    static Json withTextId(Json record, const QString& id) {
+        record["id"] = toJson(id);
+        return record;
+    }
+    LinksCompanion rowFrom(const Json& record, const QString& id) const {
+        return sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(withTextId(record, id), now), knownCategories,
+                                     knownDevices);
+    }
+};
+
 QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, LinksPhaseInput input) {
-    AppDatabase& db = *m_c.database;
-    const QDateTime now = m_c.clock->now().toUTC();
+    LinksPlan plan;
+    plan.now = m_c.clock->now().toUTC();
     std::vector<Json> remote;
     std::optional<QDateTime> serverTime = input.serverTime;
     std::vector<Json> localeTexts = std::move(input.localeTexts);
@@ -472,64 +523,58 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
     result.prefetchedServerTime = serverTime;
 
-    QSet<QString> workspaceIds = co_await db.linksDao().getLinkIdsForWorkspace(pass.workspaceId);
-    const QSet<QString> knownDevices = co_await loadKnownDeviceIds(db);
-    const QSet<QString> knownCategories = co_await loadKnownCategoryIds(db);
+    co_await readLinksPlanBasis(pass, plan, remote);
+    planRemoteLinkChanges(plan, remote, pass.cursor);
+    result.pulled = co_await writeLinksPlan(pass, plan);
+    co_await storeLinkLocaleTexts(pass, std::move(clearedIds), std::move(localeTexts));
+
+    for (const QString& id : std::as_const(plan.changedOrder)) {
+        if (auto it = plan.changed.constFind(id); it != plan.changed.constEnd()) {
+            plan.queue.push_back(LinkEntryToRemote::toRemoteMap(*it));
+        }
+    }
+    if (!plan.queue.empty()) {
+        result.pushed = co_await pushLinksPlan(pass, plan);
+    }
+    co_return result;
+}
+
+// What the decisions read: the workspace's link ids, the known devices and categories, the rows
+// changed since the cursor, the title locks of those a remote row meets, and where the ids the
+// workspace does not hold live (they may name a row of another workspace).
+QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, LinksPlan& plan,
+                                                          const std::vector<Json>& remote) {
+    AppDatabase& db = *m_c.database;
+    plan.workspaceIds = co_await db.linksDao().getLinkIdsForWorkspace(pass.workspaceId);
+    plan.knownDevices = co_await loadKnownDeviceIds(db);
+    plan.knownCategories = co_await loadKnownCategoryIds(db);
     std::vector<LinkEntry> changedRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND (synced_at IS NULL OR updated_at > ?)"),
         {pass.workspaceId, pass.cursor});
-    QHash<QString, LinkEntry> changed;
-    QStringList changedOrder;
     for (LinkEntry& row : changedRows) {
-        changedOrder << row.id;
-        changed.insert(row.id, std::move(row));
+        plan.changedOrder << row.id;
+        plan.changed.insert(row.id, std::move(row));
     }
-
-    // Ids the workspace does not hold: they may name a row of another workspace. Title locks of the
-    // rows that meet a local change.
     QStringList outsideIds;
-    QSet<QString> locked;
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
             continue;
         }
-        if (!workspaceIds.contains(*id)) {
+        if (!plan.workspaceIds.contains(*id)) {
             outsideIds << *id;
         }
-        if (changed.contains(*id) && !locked.contains(*id) && co_await m_c.titleLock->isSet(*id)) {
-            locked.insert(*id);
+        if (plan.changed.contains(*id) && !plan.locked.contains(*id) && co_await m_c.titleLock->isSet(*id)) {
+            plan.locked.insert(*id);
         }
     }
     const QString ws = pass.workspaceId;
     auto placesJob = [outsideIds, ws](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, ws); };
-    const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
+    plan.places = co_await db.run(std::move(placesJob));
+}
 
-    // What each remote row makes of the local links, decided here and written below in one commit.
-    struct LinkWrite {
-        QString id;
-        std::optional<LinksCompanion> row;
-        bool replace = false;
-        // The record whose personal read state goes into the row after it is written.
-        std::optional<Json> readState;
-        std::optional<QString> languageFill;
-        // The row held a local change: when the write fails, it is pushed like any unmatched change.
-        bool wasChanged = false;
-    };
-    std::vector<LinkWrite> writes;
-    std::vector<Json> queue;
-    QSet<QString> queuedIds;
-    // Local changes met by a remote row; they leave the changed set once their writes are done.
-    QSet<QString> handledChanged;
-    // The row is handled under its id in text form, whatever type the server gave it.
-    auto withTextId = [](Json record, const QString& id) {
-        record["id"] = toJson(id);
-        return record;
-    };
-    auto rowFrom = [&](const Json& record, const QString& id) {
-        return sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(withTextId(record, id), now), knownCategories,
-                                     knownDevices);
-    };
+void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote,
+                                                    const QDateTime& cursor) {
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
@@ -537,52 +582,13 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
             continue;
         }
         if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row))) {
-            changed.remove(*id);
+            plan.changed.remove(*id);
             log(QStringLiteral("Diff sync links: skip redundant apply for %1 (M17-14 / terminal merge)").arg(*id));
             continue;
         }
         std::exception_ptr failure;
         try {
-            auto local = changed.find(*id);
-            if (local == changed.end()) {
-                if (workspaceIds.contains(*id)) {
-                    writes.push_back({*id, rowFrom(row, *id), true, withTextId(row, *id), std::nullopt, false});
-                } else if (auto place = places.constFind(*id);
-                           place != places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
-                    log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
-                            .arg(*id, short8(place->workspaceId.value_or(QString()))));
-                } else {
-                    writes.push_back({*id, rowFrom(row, *id), false, withTextId(row, *id), std::nullopt, false});
-                    workspaceIds.insert(*id);
-                }
-            } else {
-                const LinkEntry& localRow = *local;
-                const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
-                const ConflictResolution resolution =
-                    m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
-                const Json applied = overlayTerminalRemoteAiFields(*resolution.record, locked.contains(*id),
-                                                                   localRow.aiProcessingState, row);
-                LinkWrite write{*id, std::nullopt, true, std::nullopt, std::nullopt, true};
-                if (resolution.winner == ConflictWinner::remote ||
-                    (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
-                     isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
-                    // The row holds a change not sent yet: its read state stays as it is.
-                    write.row = rowFrom(applied, *id);
-                }
-                const QString remoteLanguage = trimmedLanguage(row);
-                if ((!localRow.contentLanguage || localRow.contentLanguage->trimmed().isEmpty()) &&
-                    !remoteLanguage.isEmpty()) {
-                    write.languageFill = remoteLanguage;
-                }
-                if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-                    queue.push_back(localMap);
-                    queuedIds.insert(*id);
-                }
-                if (write.row || write.languageFill) {
-                    writes.push_back(std::move(write));
-                }
-                handledChanged.insert(*id);
-            }
+            planRemoteLinkChange(plan, row, *id, cursor);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -590,18 +596,68 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
             AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + *id, kTag, failure);
         }
     }
+}
 
+// One remote row: a row without a local change is written as it came; one that meets a local change
+// resolves as a conflict.
+void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id,
+                                                   const QDateTime& cursor) {
+    using LinkWrite = LinksPlan::LinkWrite;
+    auto local = plan.changed.find(id);
+    if (local == plan.changed.end()) {
+        if (plan.workspaceIds.contains(id)) {
+            plan.writes.push_back({id, plan.rowFrom(row, id), true, LinksPlan::withTextId(row, id), std::nullopt, false});
+        } else if (auto place = plan.places.constFind(id);
+                   place != plan.places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
+            log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
+                    .arg(id, short8(place->workspaceId.value_or(QString()))));
+        } else {
+            plan.writes.push_back({id, plan.rowFrom(row, id), false, LinksPlan::withTextId(row, id), std::nullopt, false});
+            plan.workspaceIds.insert(id);
+        }
+        return;
+    }
+    const LinkEntry& localRow = *local;
+    const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
+    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
+    const Json applied =
+        overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id), localRow.aiProcessingState, row);
+    LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true};
+    if (resolution.winner == ConflictWinner::remote ||
+        (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
+         isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
+        // The row holds a change not sent yet: its read state stays as it is.
+        write.row = plan.rowFrom(applied, id);
+    }
+    const QString remoteLanguage = trimmedLanguage(row);
+    if ((!localRow.contentLanguage || localRow.contentLanguage->trimmed().isEmpty()) && !remoteLanguage.isEmpty()) {
+        write.languageFill = remoteLanguage;
+    }
+    if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+        plan.queue.push_back(localMap);
+        plan.queuedIds.insert(id);
+    }
+    if (write.row || write.languageFill) {
+        plan.writes.push_back(std::move(write));
+    }
+    plan.handledChanged.insert(id);
+}
+
+// The planned writes in one commit, each row under its own savepoint: a row that fails undoes only
+// its own writes and is skipped. Gives the number of rows pulled.
+QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, LinksPlan& plan) {
+    using LinkWrite = LinksPlan::LinkWrite;
     struct Done {
         std::vector<bool> ok;
         QStringList errors;
     };
     const QString user = pass.userId;
+    auto& writes = plan.writes;
     auto job = [&writes, user](db::DbConnection& c) {
         Done done;
         c.transaction([&](db::DbConnection& tx) {
             for (const LinkWrite& w : writes) {
                 try {
-                    // A row that fails undoes only its own writes (a savepoint) and is skipped.
                     tx.transaction([&](db::DbConnection& sp) {
                         if (w.row) {
                             if (w.replace) {
@@ -629,88 +685,92 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         });
         return done;
     };
-    const Done done = co_await db.run(std::move(job));
+    const Done done = co_await m_c.database->run(std::move(job));
+    int pulled = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
         const LinkWrite& w = writes[i];
         if (done.ok[i]) {
-            result.pulled += w.row ? 1 : 0;
+            pulled += w.row ? 1 : 0;
             continue;
         }
         AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + w.id, kTag,
                          AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
-        if (w.wasChanged && !queuedIds.contains(w.id)) {
+        if (w.wasChanged && !plan.queuedIds.contains(w.id)) {
             // Its local change still goes out with the changes no remote row met.
-            handledChanged.remove(w.id);
+            plan.handledChanged.remove(w.id);
         }
     }
-    for (const QString& id : std::as_const(handledChanged)) {
-        changed.remove(id);
+    for (const QString& id : std::as_const(plan.handledChanged)) {
+        plan.changed.remove(id);
     }
+    co_return pulled;
+}
 
+// The translated texts of the page, for the links in scope; a team drops the ones the server cleared.
+QCoro::Task<> DifferentialSyncService::storeLinkLocaleTexts(PassContext& pass, QStringList clearedIds,
+                                                            std::vector<Json> localeTexts) {
+    AppDatabase& db = *m_c.database;
     const bool team = co_await isTeamWorkspace(db, pass.workspaceId);
-    {
-        const bool personal = pass.personal;
-        auto texts = [ws, personal, team, clearedIds, localeTexts](db::DbConnection& c) {
-            if (team) {
-                clearTeamLinkLocaleTexts(c, idsInScope(c, QStringLiteral("links"), clearedIds, ws, personal));
+    const QString ws = pass.workspaceId;
+    const bool personal = pass.personal;
+    auto texts = [ws, personal, team, clearedIds, localeTexts](db::DbConnection& c) {
+        if (team) {
+            clearTeamLinkLocaleTexts(c, idsInScope(c, QStringLiteral("links"), clearedIds, ws, personal));
+        }
+        QStringList textLinkIds;
+        for (const Json& text : localeTexts) {
+            textLinkIds << linkIdOf(text);
+        }
+        const QStringList allowed = idsInScope(c, QStringLiteral("links"), textLinkIds, ws, personal);
+        const QSet<QString> allowedSet(allowed.begin(), allowed.end());
+        std::vector<Json> kept;
+        for (const Json& text : localeTexts) {
+            if (allowedSet.contains(linkIdOf(text))) {
+                kept.push_back(text);
             }
-            QStringList textLinkIds;
-            for (const Json& text : localeTexts) {
-                textLinkIds << linkIdOf(text);
-            }
-            const QStringList allowed = idsInScope(c, QStringLiteral("links"), textLinkIds, ws, personal);
-            const QSet<QString> allowedSet(allowed.begin(), allowed.end());
-            std::vector<Json> kept;
-            for (const Json& text : localeTexts) {
-                if (allowedSet.contains(linkIdOf(text))) {
-                    kept.push_back(text);
-                }
-            }
-            upsertLinkLocaleTexts(c, kept);
-        };
-        co_await db.run(std::move(texts));
-    }
+        }
+        upsertLinkLocaleTexts(c, kept);
+    };
+    co_await db.run(std::move(texts));
+}
 
-    for (const QString& id : std::as_const(changedOrder)) {
-        if (auto it = changed.constFind(id); it != changed.constEnd()) {
-            queue.push_back(LinkEntryToRemote::toRemoteMap(*it));
+// Pushes the queue, stamps what the server kept and merges what it dropped as a content-hash
+// duplicate into the surviving links. Gives the number pushed.
+QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, LinksPlan& plan) {
+    AppDatabase& db = *m_c.database;
+    const std::vector<Json>& queue = plan.queue;
+    std::vector<MobileContentHashCollision> collisions;
+    auto onCollisions = [&collisions](const std::vector<MobileContentHashCollision>& dropped) {
+        AppLogger::log(QStringLiteral("Links: %1 row(s) dropped as content_hash duplicates — merging into the "
+                                      "surviving links")
+                           .arg(dropped.size()),
+                       kTag);
+        collisions = dropped;
+    };
+    co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, queue, onCollisions);
+    QSet<QString> droppedIds;
+    for (const MobileContentHashCollision& collision : collisions) {
+        droppedIds.insert(collision.droppedId);
+    }
+    QStringList stamp;
+    for (const Json& record : queue) {
+        const QString id = toQString(record.value("id", std::string()));
+        if (droppedIds.contains(id)) {
+            continue;
+        }
+        stamp << id;
+        if (!sync_record::deleted(record)) {
+            pass.pushedAliveLinkIds.insert(id);
         }
     }
-    if (!queue.empty()) {
-        std::vector<MobileContentHashCollision> collisions;
-        auto onCollisions = [&collisions](const std::vector<MobileContentHashCollision>& dropped) {
-            AppLogger::log(QStringLiteral("Links: %1 row(s) dropped as content_hash duplicates — merging into the "
-                                          "surviving links")
-                               .arg(dropped.size()),
-                           kTag);
-            collisions = dropped;
-        };
-        co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, queue, onCollisions);
-        QSet<QString> droppedIds;
-        for (const MobileContentHashCollision& collision : collisions) {
-            droppedIds.insert(collision.droppedId);
-        }
-        QStringList stamp;
-        for (const Json& record : queue) {
-            const QString id = toQString(record.value("id", std::string()));
-            if (droppedIds.contains(id)) {
-                continue;
-            }
-            stamp << id;
-            if (!sync_record::deleted(record)) {
-                pass.pushedAliveLinkIds.insert(id);
-            }
-        }
-        co_await stampLinksSynced(db, stamp, now);
-        result.pushed = static_cast<int>(queue.size());
-        if (!collisions.empty()) {
-            const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
-            for (const QString& id : merged) {
-                pass.pushedAliveLinkIds.insert(id);
-            }
+    co_await stampLinksSynced(db, stamp, plan.now);
+    if (!collisions.empty()) {
+        const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
+        for (const QString& id : merged) {
+            pass.pushedAliveLinkIds.insert(id);
         }
     }
-    co_return result;
+    co_return static_cast<int>(queue.size());
 }
 
 QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(

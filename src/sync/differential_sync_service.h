@@ -9,6 +9,7 @@
 #include "sync/sync_pass_support.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -68,6 +69,17 @@ private:
     QCoro::Task<SyncResult> syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
                                      std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);
+    void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
+    QCoro::Task<QHash<QString, QDateTime>> readUnsyncedLinkIds(QString workspaceId, QDateTime cursor);
+    QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
+    // The links phase's steps, over a plan that lives in syncLinks' frame.
+    struct LinksPlan;
+    QCoro::Task<> readLinksPlanBasis(PassContext& pass, LinksPlan& plan, const std::vector<Json>& remote);
+    void planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote, const QDateTime& cursor);
+    void planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id, const QDateTime& cursor);
+    QCoro::Task<int> writeLinksPlan(PassContext& pass, LinksPlan& plan);
+    QCoro::Task<> storeLinkLocaleTexts(PassContext& pass, QStringList clearedIds, std::vector<Json> localeTexts);
+    QCoro::Task<int> pushLinksPlan(PassContext& pass, LinksPlan& plan);
     // A link the server dropped because another link of the workspace holds its content hash is
     // merged into that link when it is here; otherwise it stays unsent for the full pass's merge.
     QCoro::Task<QStringList> mergeDroppedDuplicates(PassContext& pass,

@@ -376,89 +376,56 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
 
 // ---- links -------------------------------------------------------------------------------------------
 
-QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
-                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
-    AppDatabase& db = *m_c.database;
-    const QDateTime phaseStart = m_c.clock->now().toUTC();
-    fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
-    RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
-    const std::vector<Json>& remote = page.records;
-    fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
-    SyncResult result;
-    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
-    result.prefetchedServerTime = page.serverTime;
-
-    const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
-        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
-    fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
-    QHash<QString, const LinkEntry*> byId;
-    QHash<QString, const LinkEntry*> byHash;
-    byId.reserve(static_cast<qsizetype>(localRows.size()));
-    for (const LinkEntry& row : localRows) {
-        byId.insert(row.id, &row);
-        if (row.contentHash) {
-            byHash.insert(*row.contentHash, &row);
-        }
-    }
-    // Per content hash, the remote record holding it (the later one when two do).
-    QHash<QString, QString> remoteHolderOfHash;
-    remoteHolderOfHash.reserve(static_cast<qsizetype>(remote.size()));
-    QStringList outsideIds;
-    for (const Json& record : remote) {
-        const QString id = requiredText(record, "id");
-        if (const std::optional<QString> hash = optionalText(record, "content_hash")) {
-            remoteHolderOfHash.insert(*hash, id);
-        }
-        if (!byId.contains(id)) {
-            outsideIds << id;
-        }
-    }
-    auto placesJob = [outsideIds, workspaceId](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, workspaceId); };
-    const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
-
-    // What the phase writes and pushes, one entry per link id in the order first decided.
+// What the links phase decides before it writes: the rows to write and the records to push, one
+// entry per link id in the order first decided.
+struct FullSyncService::LinksPlan {
     struct Write {
         LinksCompanion row;
         bool replace = false;
     };
+    QDateTime phaseStart;
+    QHash<QString, QDateTime>* unsyncedLinkIds = nullptr;
     std::vector<Write> writes;
     QHash<QString, size_t> writeAt;
-    // A first pass writes every remote record: room for all of them up front.
-    writes.reserve(remote.size());
-    writeAt.reserve(static_cast<qsizetype>(remote.size()));
     std::vector<Json> pushes;
     QHash<QString, size_t> pushAt;
     // Per remote id: the record that stands for it once this phase is done; records made here are
     // kept in `made` (a deque keeps them in place), the others are the fetched records themselves.
     QHash<QString, const Json*> current;
-    current.reserve(static_cast<qsizetype>(remote.size()));
     std::deque<Json> made;
-    auto setCurrent = [&](const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); };
     QSet<QString> matchedById;
     QStringList deletedLocalIds;
     std::vector<std::pair<QString, QString>> repoints;
     std::vector<std::pair<QString, QString>> languageFills;
     std::vector<std::pair<QString, Json>> dedupEvents;
+    // The local rows by id (those the server holds under their id leave it) and by content hash.
+    QHash<QString, const LinkEntry*> byId;
+    QHash<QString, const LinkEntry*> byHash;
+    // Per content hash, the remote record holding it (the later one when two do).
+    QHash<QString, QString> remoteHolderOfHash;
 
-    auto setWrite = [&](const QString& id, LinksCompanion row, bool replace) {
+    void setCurrent(const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); }
+
+    void setWrite(const QString& id, LinksCompanion row, bool replace) {
         if (auto it = writeAt.constFind(id); it != writeAt.constEnd()) {
             writes[*it].row = std::move(row);
             return;
         }
         writeAt.insert(id, writes.size());
         writes.push_back(Write{std::move(row), replace});
-    };
-    auto setPush = [&](const QString& id, Json record) {
+    }
+
+    void setPush(const QString& id, Json record) {
         if (auto it = pushAt.constFind(id); it != pushAt.constEnd()) {
             pushes[*it] = std::move(record);
             return;
         }
         pushAt.insert(id, pushes.size());
         pushes.push_back(std::move(record));
-    };
+    }
+
     // Folds local row `row` into the link `remoteId` as it stands now (duplicate-link merge).
-    auto foldDuplicate = [&](const LinkEntry& row, const QString& remoteId, const Json& base, bool pushAlways) {
+    void foldDuplicate(const LinkEntry& row, const QString& remoteId, const Json& base, bool pushAlways) {
         const LinkDuplicateMergeResult merge = mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(row), base);
         LinksCompanion merged = SyncLinkMapper::toLinksCompanion(merge.merged, phaseStart);
         if (unsyncedLinkIds->contains(row.id)) {
@@ -476,36 +443,89 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         deletedLocalIds << row.id;
         dedupEvents.emplace_back(QStringLiteral("link_dedup_resolved"),
                                  linkDedupEventData(row.id, remoteId, row.contentHash.value_or(QString()),
-                                                merge.mergedFields));
-    };
+                                                    merge.mergedFields));
+    }
+};
 
+QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
+                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
+    AppDatabase& db = *m_c.database;
+    LinksPlan plan;
+    plan.phaseStart = m_c.clock->now().toUTC();
+    plan.unsyncedLinkIds = unsyncedLinkIds;
+    fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
+    RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
+    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
+    const std::vector<Json>& remote = page.records;
+    fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
+    SyncResult result;
+    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
+    result.prefetchedServerTime = page.serverTime;
+
+    const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
+    fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
+    result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
+    planLocalOnlyLinks(&plan, &localRows, workspaceId);
+
+    if (!plan.deletedLocalIds.isEmpty()) {
+        fullSyncServiceLog(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(plan.deletedLocalIds.size()));
+    }
+    co_await writeLinksPlan(&plan, &remote, userId);
+    for (auto& [event, data] : plan.dedupEvents) {
+        co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
+    }
+    if (!plan.pushes.empty()) {
+        result.pushed = co_await pushLinksPlan(&plan, userId, workspaceId);
+    }
+    co_await storeLinkLocaleTexts(workspaceId, personal, page.clearedLinkLocaleTexts, page.linkLocaleTexts);
+    fullSyncServiceLog(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
+    co_return result;
+}
+
+// Each remote record against the local rows: the same id resolves as a conflict, the same content
+// under another id folds the local row into the remote link, anything else is written as it came.
+// Gives the number of records pulled.
+QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::vector<Json>* remoteRecords,
+                                                  const std::vector<LinkEntry>* localRows, QString workspaceId) {
+    AppDatabase& db = *m_c.database;
+    const std::vector<Json>& remote = *remoteRecords;
+    plan->byId.reserve(static_cast<qsizetype>(localRows->size()));
+    for (const LinkEntry& row : *localRows) {
+        plan->byId.insert(row.id, &row);
+        if (row.contentHash) {
+            plan->byHash.insert(*row.contentHash, &row);
+        }
+    }
+    plan->remoteHolderOfHash.reserve(static_cast<qsizetype>(remote.size()));
+    QStringList outsideIds;
+    for (const Json& record : remote) {
+        const QString id = requiredText(record, "id");
+        if (const std::optional<QString> hash = optionalText(record, "content_hash")) {
+            plan->remoteHolderOfHash.insert(*hash, id);
+        }
+        if (!plan->byId.contains(id)) {
+            outsideIds << id;
+        }
+    }
+    auto placesJob = [outsideIds, workspaceId](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, workspaceId); };
+    const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
+
+    // A first pass writes every remote record: room for all of them up front.
+    plan->writes.reserve(remote.size());
+    plan->writeAt.reserve(static_cast<qsizetype>(remote.size()));
+    plan->current.reserve(static_cast<qsizetype>(remote.size()));
+    int pulled = 0;
     for (const Json& record : remote) {
         const QString id = requiredText(record, "id");
         const std::optional<QString> hash = optionalText(record, "content_hash");
-        if (auto local = byId.find(id); local != byId.end()) {
+        if (auto local = plan->byId.find(id); local != plan->byId.end()) {
             const LinkEntry& row = **local;
-            const Json localMap = LinkEntryToRemote::toRemoteMap(row);
-            const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
-            const bool titleLocked = co_await m_c.titleLock->isSet(id);
-            const Json applied =
-                overlayTerminalRemoteAiFields(*resolution.record, titleLocked, row.aiProcessingState, record);
-            const bool write = resolution.winner == ConflictWinner::remote ||
-                               (isNonTerminalAiProcessingState(row.aiProcessingState) &&
-                                isTerminalAiProcessingState(remoteAiProcessingState(record)));
-            if (write) {
-                setWrite(id, SyncLinkMapper::toLinksCompanion(applied, phaseStart), true);
-                ++result.pulled;
+            if (co_await planMatchedLink(plan, &row, &record)) {
+                ++pulled;
             }
-            const QString language = fullSyncServiceTrimmedLanguage(record);
-            if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
-                languageFills.emplace_back(id, language);
-            }
-            if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-                setPush(id, *resolution.record);
-            }
-            setCurrent(id, write ? applied : localMap);
-            matchedById.insert(id);
-            byId.erase(local);
+            plan->matchedById.insert(id);
+            plan->byId.erase(local);
             continue;
         }
         if (auto place = places.constFind(id); place != places.constEnd() && !mayTakeOverLinkRow(*place, record)) {
@@ -513,147 +533,181 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
                     .arg(id, place->workspaceId.value_or(QString()).left(8)));
             continue;
         }
-        auto duplicate = hash ? byHash.find(*hash) : byHash.end();
-        if (duplicate != byHash.end() && !matchedById.contains((*duplicate)->id)) {
+        auto duplicate = hash ? plan->byHash.find(*hash) : plan->byHash.end();
+        if (duplicate != plan->byHash.end() && !plan->matchedById.contains((*duplicate)->id)) {
             const LinkEntry& row = **duplicate;
-            byId.remove(row.id);
-            byHash.erase(duplicate);
-            foldDuplicate(row, id, record, false);
-            ++result.pulled;
+            plan->byId.remove(row.id);
+            plan->byHash.erase(duplicate);
+            plan->foldDuplicate(row, id, record, false);
+            ++pulled;
             continue;
         }
-        setWrite(id, SyncLinkMapper::toLinksCompanion(record, phaseStart), false);
-        current.insert(id, &record);
-        ++result.pulled;
+        plan->setWrite(id, SyncLinkMapper::toLinksCompanion(record, plan->phaseStart), false);
+        plan->current.insert(id, &record);
+        ++pulled;
     }
+    co_return pulled;
+}
 
-    // Local rows the server does not hold under their id, in the order read.
-    QStringList pushedIds;
-    for (const LinkEntry& row : localRows) {
-        if (!byId.contains(row.id) || !changedSinceLastPush(row)) {
+// A remote record the device holds under the same id: true when the remote side is written.
+QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord) {
+    const LinkEntry& row = *localRow;
+    const Json& record = *remoteRecord;
+    const QString id = row.id;
+    const Json localMap = LinkEntryToRemote::toRemoteMap(row);
+    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
+    const bool titleLocked = co_await m_c.titleLock->isSet(id);
+    const Json applied = overlayTerminalRemoteAiFields(*resolution.record, titleLocked, row.aiProcessingState, record);
+    const bool write = resolution.winner == ConflictWinner::remote ||
+                       (isNonTerminalAiProcessingState(row.aiProcessingState) &&
+                        isTerminalAiProcessingState(remoteAiProcessingState(record)));
+    if (write) {
+        plan->setWrite(id, SyncLinkMapper::toLinksCompanion(applied, plan->phaseStart), true);
+    }
+    const QString language = fullSyncServiceTrimmedLanguage(record);
+    if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
+        plan->languageFills.emplace_back(id, language);
+    }
+    if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+        plan->setPush(id, *resolution.record);
+    }
+    plan->setCurrent(id, write ? applied : localMap);
+    co_return write;
+}
+
+// Local rows the server does not hold under their id, in the order read.
+void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows,
+                                         const QString& workspaceId) {
+    for (const LinkEntry& row : *localRows) {
+        if (!plan->byId.contains(row.id) || !changedSinceLastPush(row)) {
             continue;
         }
-        const auto holder = row.contentHash ? remoteHolderOfHash.constFind(*row.contentHash)
-                                            : remoteHolderOfHash.constEnd();
-        if (holder == remoteHolderOfHash.constEnd()) {
+        const auto holder = row.contentHash ? plan->remoteHolderOfHash.constFind(*row.contentHash)
+                                            : plan->remoteHolderOfHash.constEnd();
+        if (holder == plan->remoteHolderOfHash.constEnd()) {
             Json map = LinkEntryToRemote::toRemoteMap(row);
             withWorkspaceId(map, workspaceId);
-            setPush(row.id, std::move(map));
+            plan->setPush(row.id, std::move(map));
             continue;
         }
         // The server holds this content under another id: the row is merged into that link rather
         // than left unsent for ever.
-        const auto base = current.constFind(*holder);
-        if (base == current.constEnd()) {
+        const auto base = plan->current.constFind(*holder);
+        if (base == plan->current.constEnd()) {
             fullSyncServiceLog(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
             continue;
         }
-        foldDuplicate(row, *holder, **base, pushAt.contains(*holder));
+        plan->foldDuplicate(row, *holder, **base, plan->pushAt.contains(*holder));
     }
+}
 
-    if (!deletedLocalIds.isEmpty()) {
-        fullSyncServiceLog(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(deletedLocalIds.size()));
+// The planned rows in one commit, with the read states and languages they carry; folded duplicates
+// go once their survivors are written.
+QCoro::Task<> FullSyncService::writeLinksPlan(LinksPlan* plan, const std::vector<Json>* remoteRecords, QString userId) {
+    if (plan->writes.empty() && plan->deletedLocalIds.isEmpty() && plan->languageFills.empty()) {
+        co_return;
     }
-    if (!writes.empty() || !deletedLocalIds.isEmpty() || !languageFills.empty()) {
-        const QSet<QString> devices = co_await loadKnownDeviceIds(db);
-        const QSet<QString> categories = co_await loadKnownCategoryIds(db);
-        for (Write& w : writes) {
-            w.row = sanitizeRemoteLinkFks(std::move(w.row), categories, devices);
+    AppDatabase& db = *m_c.database;
+    const QSet<QString> devices = co_await loadKnownDeviceIds(db);
+    const QSet<QString> categories = co_await loadKnownCategoryIds(db);
+    for (LinksPlan::Write& w : plan->writes) {
+        w.row = sanitizeRemoteLinkFks(std::move(w.row), categories, devices);
+    }
+    // The personal read state each written record carries, unless the row holds an unsent one.
+    std::vector<Json> readStates;
+    for (const Json& record : *remoteRecords) {
+        if (!record.contains("is_read")) {
+            continue;
         }
-        // The personal read state each written record carries, unless the row holds an unsent one.
-        std::vector<Json> readStates;
-        for (const Json& record : remote) {
-            if (!record.contains("is_read")) {
-                continue;
-            }
-            const QString id = coerceString(record.value("id", Json()));
-            if (writeAt.contains(id) && !unsyncedLinkIds->contains(id)) {
-                readStates.push_back(record);
-            }
+        const QString id = coerceString(record.value("id", Json()));
+        if (plan->writeAt.contains(id) && !plan->unsyncedLinkIds->contains(id)) {
+            readStates.push_back(record);
         }
-        const QString user = userId;
-        auto job = [&writes, &repoints, &languageFills, readStates, user](db::DbConnection& c) {
-            return c.transaction([&](db::DbConnection& tx) {
-                for (const Write& w : writes) {
-                    if (w.replace) {
-                        tx.replace(w.row);
-                    }
-                }
-                for (const Write& w : writes) {
-                    if (!w.replace) {
-                        LinksDao::upsertLink(tx, w.row);
-                    }
-                }
-                for (const auto& [id, language] : languageFills) {
-                    LinksCompanion fill;
-                    fill.contentLanguage = std::optional<QString>(language);
-                    tx.update(fill, QStringLiteral("id = ?"), {id});
-                }
-                for (const Json& record : readStates) {
-                    applyPersonalReadStateFromLinkJson(tx, user, record);
-                }
-                // The folded duplicates go once their survivors are written, handing on their tags
-                // and their attached files.
-                QStringList orphanFiles;
-                for (const auto& [from, to] : repoints) {
-                    orphanFiles << foldDroppedLinkInto(tx, from, to);
-                }
-                return orphanFiles;
-            });
-        };
-        const QStringList orphanFiles = co_await db.run(std::move(job));
-        co_await deleteFilesOf(m_c, orphanFiles);
     }
-    for (auto& [event, data] : dedupEvents) {
-        co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
-    }
+    const QString user = userId;
+    auto& writes = plan->writes;
+    auto& repoints = plan->repoints;
+    auto& languageFills = plan->languageFills;
+    auto job = [&writes, &repoints, &languageFills, readStates, user](db::DbConnection& c) {
+        return c.transaction([&](db::DbConnection& tx) {
+            for (const LinksPlan::Write& w : writes) {
+                if (w.replace) {
+                    tx.replace(w.row);
+                }
+            }
+            for (const LinksPlan::Write& w : writes) {
+                if (!w.replace) {
+                    LinksDao::upsertLink(tx, w.row);
+                }
+            }
+            for (const auto& [id, language] : languageFills) {
+                LinksCompanion fill;
+                fill.contentLanguage = std::optional<QString>(language);
+                tx.update(fill, QStringLiteral("id = ?"), {id});
+            }
+            for (const Json& record : readStates) {
+                applyPersonalReadStateFromLinkJson(tx, user, record);
+            }
+            // The folded duplicates hand on their tags and their attached files.
+            QStringList orphanFiles;
+            for (const auto& [from, to] : repoints) {
+                orphanFiles << foldDroppedLinkInto(tx, from, to);
+            }
+            return orphanFiles;
+        });
+    };
+    const QStringList orphanFiles = co_await db.run(std::move(job));
+    co_await deleteFilesOf(m_c, orphanFiles);
+}
 
-    if (!pushes.empty()) {
-        fullSyncServiceLog(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
-        QSet<QString> dropped;
-        auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {
-            for (const MobileContentHashCollision& collision : collisions) {
-                dropped.insert(collision.droppedId);
-            }
-        };
-        co_await pushLinkRecords(*m_c.linkRemote, db, userId, workspaceId, pushes, onCollisions);
-        for (const Json& record : pushes) {
-            const QString id = coerceString(record.value("id", Json()));
-            // A link the server dropped for its content hash stays unsent: the next pass merges it.
-            if (!dropped.contains(id)) {
-                pushedIds << id;
-            }
+// Pushes the planned records and stamps those the server kept; gives the number pushed.
+QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId) {
+    AppDatabase& db = *m_c.database;
+    const std::vector<Json>& pushes = plan->pushes;
+    fullSyncServiceLog(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
+    QSet<QString> dropped;
+    auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {
+        for (const MobileContentHashCollision& collision : collisions) {
+            dropped.insert(collision.droppedId);
         }
-        co_await stampLinksSynced(db, pushedIds, phaseStart);
-        result.pushed = static_cast<int>(pushes.size());
+    };
+    co_await pushLinkRecords(*m_c.linkRemote, db, userId, workspaceId, pushes, onCollisions);
+    QStringList pushedIds;
+    for (const Json& record : pushes) {
+        const QString id = coerceString(record.value("id", Json()));
+        // A link the server dropped for its content hash stays unsent: the next pass merges it.
+        if (!dropped.contains(id)) {
+            pushedIds << id;
+        }
     }
+    co_await stampLinksSynced(db, pushedIds, plan->phaseStart);
+    co_return static_cast<int>(pushes.size());
+}
 
+// The translated texts of the page, for the links in scope; a team drops the ones the server cleared.
+QCoro::Task<> FullSyncService::storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,
+                                                    std::vector<Json> texts) {
+    AppDatabase& db = *m_c.database;
     const bool team = co_await isTeamWorkspace(db, workspaceId);
-    {
-        const QStringList cleared = page.clearedLinkLocaleTexts;
-        const std::vector<Json> texts = page.linkLocaleTexts;
-        auto job = [workspaceId, personal, team, cleared, texts](db::DbConnection& c) {
-            if (team) {
-                clearTeamLinkLocaleTexts(c, idsInScope(c, QStringLiteral("links"), cleared, workspaceId, personal));
+    auto job = [workspaceId, personal, team, cleared, texts](db::DbConnection& c) {
+        if (team) {
+            clearTeamLinkLocaleTexts(c, idsInScope(c, QStringLiteral("links"), cleared, workspaceId, personal));
+        }
+        QStringList ids;
+        for (const Json& text : texts) {
+            ids << coerceString(text.value("link_id", Json()));
+        }
+        const QStringList allowed = idsInScope(c, QStringLiteral("links"), ids, workspaceId, personal);
+        const QSet<QString> allowedSet(allowed.begin(), allowed.end());
+        std::vector<Json> kept;
+        for (const Json& text : texts) {
+            if (allowedSet.contains(coerceString(text.value("link_id", Json())))) {
+                kept.push_back(text);
             }
-            QStringList ids;
-            for (const Json& text : texts) {
-                ids << coerceString(text.value("link_id", Json()));
-            }
-            const QStringList allowed = idsInScope(c, QStringLiteral("links"), ids, workspaceId, personal);
-            const QSet<QString> allowedSet(allowed.begin(), allowed.end());
-            std::vector<Json> kept;
-            for (const Json& text : texts) {
-                if (allowedSet.contains(coerceString(text.value("link_id", Json())))) {
-                    kept.push_back(text);
-                }
-            }
-            upsertLinkLocaleTexts(c, kept);
-        };
-        co_await db.run(std::move(job));
-    }
-    fullSyncServiceLog(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
-    co_return result;
+        }
+        upsertLinkLocaleTexts(c, kept);
+    };
+    co_await db.run(std::move(job));
 }
 
 } // namespace qn

@@ -46,6 +46,16 @@ private:
     QCoro::Task<SyncResult> syncTags(QString userId, QString workspaceId, bool personal);
     QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
                                       QHash<QString, QDateTime>* unsyncedLinkIds);
+    // The links phase's steps, over a plan that lives in syncLinks' frame.
+    struct LinksPlan;
+    QCoro::Task<int> planRemoteLinks(LinksPlan* plan, const std::vector<Json>* remote,
+                                     const std::vector<LinkEntry>* localRows, QString workspaceId);
+    QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord);
+    void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows, const QString& workspaceId);
+    QCoro::Task<> writeLinksPlan(LinksPlan* plan, const std::vector<Json>* remote, QString userId);
+    QCoro::Task<int> pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId);
+    QCoro::Task<> storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,
+                                       std::vector<Json> texts);
 
     SyncPassCollaborators m_c;
     std::shared_ptr<MobileDeviceRemoteSource> m_deviceRemote;

@@ -79,6 +79,10 @@ protected:
         };
         d.pushLinkIfOnline = [this](QString id) -> QCoro::Task<bool> {
             pushed << id;
+            if (pushGate) {
+                QFuture<void> gate = pushGate->future();
+                co_await gate;
+            }
             co_return false;
         };
         d.triggerBackgroundSync = [this]() -> QCoro::Task<> {
@@ -138,6 +142,8 @@ protected:
     QStringList titleLocks, created, pushed, switched;
     int backgroundSyncs = 0;
     std::shared_ptr<QPromise<void>> tagGate;
+    // Holds every push until it finishes, as a push waiting on a slow network would.
+    std::shared_ptr<QPromise<void>> pushGate;
     bool tagsReached = false;
 };
 
@@ -246,6 +252,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorPickedFileTest,
                                            PickedCase{"Pdf", "report.pdf", "documents", "document_pdf"},
                                            PickedCase{"Csv", "table.csv", "documents", "manual"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The file goes up with the background sync: a push that waits on the network does not hold it.
+TEST_F(LinkEditorControllerTest, TheFileSyncStartsBesideAPushThatStillWaits) {
+    consent = QStringLiteral("denied");
+    pushGate = std::make_shared<QPromise<void>>();
+    pushGate->start();
+    auto editor = addEditor();
+    editor->setFileMode(true);
+    await(editor->pickFile(writeFile(QStringLiteral("slow.pdf"), QByteArray("pdf bytes"))));
+    ASSERT_TRUE(saveAnswering(*editor));
+    ASSERT_TRUE(test::pumpUntil([&] { return pushed.size() == 1; }));
+    EXPECT_TRUE(test::pumpUntil([&] { return backgroundSyncs == 1; })) << "the sync waited for the push";
+    pushGate->finish();
+    tasks->shutdown(std::chrono::seconds(5));
+    EXPECT_EQ(backgroundSyncs, 1);
+}
 
 TEST_F(LinkEditorControllerTest, AFileLargerThanTenMebibytesIsRefused) {
     auto editor = addEditor();

@@ -111,6 +111,58 @@ TransportError closedError(TransportRequest request) {
     return error;
 }
 
+// The phase the call is in follows the reply (sending, then receiving), each with its own limit;
+// what arrives is taken as it comes.
+void httpClientFollowPhases(const std::shared_ptr<CallState>& state, QNetworkReply* rawReply) {
+    std::weak_ptr<CallState> weak = state;
+    auto toReceive = [weak]() {
+        if (auto s = weak.lock(); s && s->phase != CallState::Phase::Receive) {
+            s->phase = CallState::Phase::Receive;
+            arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
+        }
+    };
+    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak, toReceive](qint64 sent, qint64 total) {
+        auto s = weak.lock();
+        if (!s || sent <= 0 || s->phase == CallState::Phase::Receive) {
+            return;
+        }
+        if (total > 0 && sent >= total) {
+            // The whole body is out: from here on the answer is awaited.
+            toReceive();
+            return;
+        }
+        s->phase = CallState::Phase::Send;
+        arm(s, TransportErrorKind::SendTimeout, s->timeouts.send);
+    });
+    QObject::connect(rawReply, &QNetworkReply::requestSent, rawReply, toReceive);
+    QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, toReceive);
+    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [weak]() {
+        if (auto s = weak.lock()) {
+            s->phase = CallState::Phase::Receive;
+            arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
+            takeBody(*s);
+        }
+    });
+}
+
+// What ran out, and after how long.
+QString httpClientTimeoutText(const CallState& state) {
+    QString what;
+    switch (*state.timedOut) {
+    case TransportErrorKind::ConnectionTimeout:
+        what = QStringLiteral("Connecting timed out after ");
+        break;
+    case TransportErrorKind::SendTimeout:
+        what = QStringLiteral("Sending timed out after ");
+        break;
+    default:
+        what = state.overallDeadline ? QStringLiteral("No complete answer within ")
+                                     : QStringLiteral("Receiving timed out after ");
+        break;
+    }
+    return what + QString::number(state.firedLimit.count()) + QStringLiteral(" ms");
+}
+
 } // namespace
 
 QNetworkProxy proxyForDirective(const QString& directive) {
@@ -285,35 +337,8 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
         }
     }
 
+    httpClientFollowPhases(state, rawReply);
     std::weak_ptr<CallState> weak = state;
-    auto toReceive = [weak]() {
-        if (auto s = weak.lock(); s && s->phase != CallState::Phase::Receive) {
-            s->phase = CallState::Phase::Receive;
-            arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
-        }
-    };
-    QObject::connect(rawReply, &QNetworkReply::uploadProgress, rawReply, [weak, toReceive](qint64 sent, qint64 total) {
-        auto s = weak.lock();
-        if (!s || sent <= 0 || s->phase == CallState::Phase::Receive) {
-            return;
-        }
-        if (total > 0 && sent >= total) {
-            // The whole body is out: from here on the answer is awaited.
-            toReceive();
-            return;
-        }
-        s->phase = CallState::Phase::Send;
-        arm(s, TransportErrorKind::SendTimeout, s->timeouts.send);
-    });
-    QObject::connect(rawReply, &QNetworkReply::requestSent, rawReply, toReceive);
-    QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, toReceive);
-    QObject::connect(rawReply, &QNetworkReply::readyRead, rawReply, [weak]() {
-        if (auto s = weak.lock()) {
-            s->phase = CallState::Phase::Receive;
-            arm(s, TransportErrorKind::ReceiveTimeout, s->timeouts.receive);
-            takeBody(*s);
-        }
-    });
     if (!rawReply->isFinished()) {
         arm(state, TransportErrorKind::ConnectionTimeout, state->timeouts.connect);
         if (state->timeouts.total) {
@@ -347,23 +372,9 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
     }
 
     if (state->timedOut) {
-        QString what;
-        switch (*state->timedOut) {
-        case TransportErrorKind::ConnectionTimeout:
-            what = QStringLiteral("Connecting timed out after ");
-            break;
-        case TransportErrorKind::SendTimeout:
-            what = QStringLiteral("Sending timed out after ");
-            break;
-        default:
-            what = state->overallDeadline ? QStringLiteral("No complete answer within ")
-                                          : QStringLiteral("Receiving timed out after ");
-            break;
-        }
         // Never marked as not sent: the notice that the request went out comes from Qt's network
         // thread, so a limit may run out after the request was written but before we heard of it.
-        throw TransportError(*state->timedOut, std::move(request), std::nullopt,
-                             what + QString::number(state->firedLimit.count()) + QStringLiteral(" ms"));
+        throw TransportError(*state->timedOut, std::move(request), std::nullopt, httpClientTimeoutText(*state));
     }
     if (state->tooLarge) {
         throw TransportError(TransportErrorKind::Unknown, std::move(request), std::nullopt,

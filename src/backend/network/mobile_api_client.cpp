@@ -229,6 +229,46 @@ QCoro::Task<QString> MobileApiClient::readContentLocale() {
     co_return co_await m_deps.contentLocale();
 }
 
+// Error log: status or ERR, never the body itself.
+void MobileApiClient::logFailure(const RequestSpec& spec, const QString& uri, const TransportError& error,
+                                 qint64 startMs) {
+    const QString s = error.response() ? QString::number(error.response()->statusCode) : QStringLiteral("ERR");
+    const QString body = bodyForLog(error.response());
+    const QString elapsed = QString::number(m_clock->nowMs() - startMs);
+    developerLog(QStringLiteral("\u2716 ") + s + QLatin1Char(' ') + uri + QStringLiteral(" \u2014 ") + body, 1000);
+    diagnosticLog(QStringLiteral("\u2716 ") + s + QLatin1Char(' ') + QString::fromLatin1(spec.method) + QLatin1Char(' ')
+                      + uri + QStringLiteral(" (") + elapsed + QStringLiteral("ms)"),
+                  transportErrorKindName(error.kind()) + QStringLiteral(": ")
+                      + error.message().value_or(QStringLiteral("null"))
+                      + QStringLiteral("\nbody=") + body,
+                  true);
+}
+
+// Whether a failed request goes out again: never a form upload, a cancel, a request the offline
+// rule stops, one out of attempts, a status that is not retried, nor a creating request that may
+// have reached the server.
+bool MobileApiClient::mayRetry(const RequestSpec& spec, const TransportError& error, int count) const {
+    if (std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {
+        return false;
+    }
+    if (error.kind() == TransportErrorKind::Cancel) {
+        return false;
+    }
+    if (stopOfflineTransportRetry(error, count, m_network->reachability())) {
+        return false;
+    }
+    if (count >= kMaxRetries) {
+        return false;
+    }
+    if (error.response()) {
+        const int status = error.response()->statusCode;
+        if (mobileApiClientNeverRetriedStatus(status) || !mobileApiClientRetriedStatus(status)) {
+            return false;
+        }
+    }
+    return !(spec.createsOnServer && !neverReachedServer(error));
+}
+
 QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int retryCount) {
     // Every await below may resume after this client is gone; the flag is checked before any
     // member is touched again.
@@ -333,17 +373,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
     }
     const TransportError& error = *failure;
 
-    // Error log: status or ERR, never the body itself.
-    const QString s = error.response() ? QString::number(error.response()->statusCode) : QStringLiteral("ERR");
-    const QString body = bodyForLog(error.response());
-    const QString elapsed = QString::number(m_clock->nowMs() - startMs);
-    developerLog(QStringLiteral("\u2716 ") + s + QLatin1Char(' ') + uri + QStringLiteral(" \u2014 ") + body, 1000);
-    diagnosticLog(QStringLiteral("\u2716 ") + s + QLatin1Char(' ') + QString::fromLatin1(spec.method) + QLatin1Char(' ')
-                      + uri + QStringLiteral(" (") + elapsed + QStringLiteral("ms)"),
-                  transportErrorKindName(error.kind()) + QStringLiteral(": ")
-                      + error.message().value_or(QStringLiteral("null"))
-                      + QStringLiteral("\nbody=") + body,
-                  true);
+    logFailure(spec, uri, error, startMs);
 
     // A 401 for a token older than the session's current one (a refresh ended while this request
     // was out) is answered by sending the current token once, not by a refresh and not by the
@@ -368,26 +398,7 @@ QCoro::Task<TransportResponse> MobileApiClient::dispatch(RequestSpec spec, int r
         }
     }
 
-    // Retry.
-    if (std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {
-        throw error;
-    }
-    if (error.kind() == TransportErrorKind::Cancel) {
-        throw error;
-    }
-    if (stopOfflineTransportRetry(error, count, m_network->reachability())) {
-        throw error;
-    }
-    if (count >= kMaxRetries) {
-        throw error;
-    }
-    if (error.response()) {
-        const int status = error.response()->statusCode;
-        if (mobileApiClientNeverRetriedStatus(status) || !mobileApiClientRetriedStatus(status)) {
-            throw error;
-        }
-    }
-    if (spec.createsOnServer && !neverReachedServer(error)) {
+    if (!mayRetry(spec, error, count)) {
         throw error;
     }
     const std::chrono::milliseconds delay{1000LL << count};

@@ -229,6 +229,8 @@ private:
 
     // The chain without the error wrapper: answers of 200 to 299, else a TransportError.
     QCoro::Task<TransportResponse> dispatch(RequestSpec spec, int retryCount);
+    void logFailure(const RequestSpec& spec, const QString& uri, const TransportError& error, qint64 startMs);
+    bool mayRetry(const RequestSpec& spec, const TransportError& error, int count) const;
     // The error wrapper: TransportError becomes QuorvelinApiException.
     QCoro::Task<TransportResponse> execute(RequestSpec spec);
     // The decoded body; none is QuorvelinApiException "Empty response body from <path>".

@@ -452,52 +452,25 @@ QString latin1(std::string_view s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-std::optional<std::string> normalize(const QString& input) {
-    const QByteArray bytes = input.trimmed().toUtf8();
-    const std::string_view s(bytes.constData(), static_cast<size_t>(bytes.size()));
-
-    // Scheme: up to the first ":" that comes before any "/", "?" or "#".
-    const size_t schemeEnd = s.find_first_of(":/?#");
-    if (schemeEnd == std::string_view::npos || s[schemeEnd] != ':' || schemeEnd == 0) {
-        return std::nullopt;
-    }
-    std::string scheme(s.substr(0, schemeEnd));
-    if (!((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))) {
-        return std::nullopt;
-    }
-    for (const char c : scheme) {
-        if (!(isUnreserved(static_cast<unsigned char>(c)) || c == '+') || c == '_' || c == '~') {
-            return std::nullopt;
-        }
-    }
-    asciiLowerInPlace(scheme);
-
-    // Without an authority there is no host (mailto:, a path-only URI …).
-    std::string_view rest = s.substr(schemeEnd + 1);
-    if (!rest.starts_with("//")) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(2);
-    const size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
-    std::string_view authority = rest.substr(0, authorityEnd);
-    rest.remove_prefix(authorityEnd);
-
+// The host (lower case, an alias replaced by its site's main name) and the port (none when it is
+// the scheme's default) of an authority; false when the authority is malformed.
+bool contentHashParseAuthority(std::string_view authority, const std::string& scheme, std::string& host,
+                               std::optional<int>& port) {
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1); // user information never reaches the result
     }
-    std::string host;
     std::string_view portText;
     if (authority.starts_with('[')) {
         const size_t close = authority.find(']');
         if (close == std::string_view::npos) {
-            return std::nullopt;
+            return false;
         }
         const std::string_view literal = authority.substr(1, close - 1);
         const size_t zone = literal.find('%');
         const std::string_view address = literal.substr(0, zone);
         QHostAddress parsed;
         if (!parsed.setAddress(latin1(address)) || parsed.protocol() != QAbstractSocket::IPv6Protocol) {
-            return std::nullopt;
+            return false;
         }
         host = "[";
         host.append(address);
@@ -508,7 +481,7 @@ std::optional<std::string> normalize(const QString& input) {
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after[0] != ':') {
-                return std::nullopt;
+                return false;
             }
             portText = after.substr(1);
         }
@@ -518,7 +491,7 @@ std::optional<std::string> normalize(const QString& input) {
         // Brackets belong only around an IP literal; inside a host name the address is malformed
         // rather than something to escape.
         if (regName.find_first_of("[]") != std::string_view::npos) {
-            return std::nullopt;
+            return false;
         }
         normalizeComponent(regName, kHostAllowed, host);
         if (colon != std::string_view::npos) {
@@ -526,20 +499,19 @@ std::optional<std::string> normalize(const QString& input) {
         }
     }
     if (host.empty()) {
-        return std::nullopt;
+        return false;
     }
     asciiLowerInPlace(host);
 
-    std::optional<int> port;
     if (!portText.empty()) {
         int value = 0;
         for (const char c : portText) {
             if (c < '0' || c > '9') {
-                return std::nullopt;
+                return false;
             }
             value = value * 10 + (c - '0');
             if (value > 65535) {
-                return std::nullopt;
+                return false;
             }
         }
         if (!((value == 80 && scheme == "http") || (value == 443 && scheme == "https"))) {
@@ -550,30 +522,11 @@ std::optional<std::string> normalize(const QString& input) {
     if (const auto alias = hostAliases().find(host); alias != hostAliases().end()) {
         host = std::string(alias->second);
     }
+    return true;
+}
 
-    // Path, query and fragment.
-    const size_t pathEnd = std::min(rest.find_first_of("?#"), rest.size());
-    std::string path;
-    normalizeComponent(rest.substr(0, pathEnd), kPathAllowed, path, /*backslashToSlash=*/true);
-    rest.remove_prefix(pathEnd);
-    if (hasDotSegment(path)) {
-        path = removeDotSegments(path);
-    }
-    if (!path.empty() && path.back() == '/') {
-        path.pop_back();
-    }
-
-    std::string_view query;
-    std::string_view fragment;
-    if (rest.starts_with('?')) {
-        const size_t hash = rest.find('#');
-        query = rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1);
-        rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
-    }
-    if (rest.starts_with('#')) {
-        fragment = rest.substr(1);
-    }
-
+// The query's key-value pairs, decoded, empty pieces left out.
+std::vector<Pair> contentHashQueryPairs(std::string_view query) {
     std::vector<Pair> pairs;
     while (!query.empty()) {
         const size_t amp = query.find('&');
@@ -588,7 +541,12 @@ std::optional<std::string> normalize(const QString& input) {
             eq == std::string_view::npos ? std::string() : decodeQueryComponent(piece.substr(eq + 1));
         pairs.push_back(makePair(std::move(key), std::move(value)));
     }
+    return pairs;
+}
 
+// The forms under which the video sites share one video become one address.
+void contentHashApplySiteForms(std::string& host, std::string& path, std::vector<Pair>& pairs,
+                               std::string_view fragment) {
     // A short-video link shared from the app can carry its video id only in the fragment.
     if (host == kTikTokDomain && !fragment.empty()) {
         std::string normalizedFragment;
@@ -636,6 +594,67 @@ std::optional<std::string> normalize(const QString& input) {
             }
         }
     }
+}
+
+std::optional<std::string> normalize(const QString& input) {
+    const QByteArray bytes = input.trimmed().toUtf8();
+    const std::string_view s(bytes.constData(), static_cast<size_t>(bytes.size()));
+
+    // Scheme: up to the first ":" that comes before any "/", "?" or "#".
+    const size_t schemeEnd = s.find_first_of(":/?#");
+    if (schemeEnd == std::string_view::npos || s[schemeEnd] != ':' || schemeEnd == 0) {
+        return std::nullopt;
+    }
+    std::string scheme(s.substr(0, schemeEnd));
+    if (!((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))) {
+        return std::nullopt;
+    }
+    for (const char c : scheme) {
+        if (!(isUnreserved(static_cast<unsigned char>(c)) || c == '+') || c == '_' || c == '~') {
+            return std::nullopt;
+        }
+    }
+    asciiLowerInPlace(scheme);
+
+    // Without an authority there is no host (mailto:, a path-only URI …).
+    std::string_view rest = s.substr(schemeEnd + 1);
+    if (!rest.starts_with("//")) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(2);
+    const size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string host;
+    std::optional<int> port;
+    if (!contentHashParseAuthority(rest.substr(0, authorityEnd), scheme, host, port)) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(authorityEnd);
+
+    // Path, query and fragment.
+    const size_t pathEnd = std::min(rest.find_first_of("?#"), rest.size());
+    std::string path;
+    normalizeComponent(rest.substr(0, pathEnd), kPathAllowed, path, /*backslashToSlash=*/true);
+    rest.remove_prefix(pathEnd);
+    if (hasDotSegment(path)) {
+        path = removeDotSegments(path);
+    }
+    if (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+
+    std::string_view query;
+    std::string_view fragment;
+    if (rest.starts_with('?')) {
+        const size_t hash = rest.find('#');
+        query = rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1);
+        rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
+    }
+    if (rest.starts_with('#')) {
+        fragment = rest.substr(1);
+    }
+
+    std::vector<Pair> pairs = contentHashQueryPairs(query);
+    contentHashApplySiteForms(host, path, pairs, fragment);
 
     const KeySet* site = siteKeys(host);
     std::erase_if(pairs, [site](const Pair& p) { return shouldStrip(p, site); });

@@ -130,13 +130,9 @@ LinkEditorController* AppState::linkEditor(QObject* owner, const RouteMatch& rou
     };
     deps.setTagsForLink = [tags](QString id, QStringList ids) { return setTagsQuietly(tags, std::move(id), std::move(ids)); };
     const std::shared_ptr<TitleEditLock> lock = root.titleEditLock();
-    deps.markTitleLocked = [lock](QString id) {
-        try {
-            lock->mark(id);
-        } catch (...) {
-            AppLogger::error(QStringLiteral("Failed to store the title lock"), kTag, std::current_exception());
-        }
-    };
+    // A lock that cannot be stored fails the save: the user is told rather than left with a title
+    // that AI processing may overwrite.
+    deps.markTitleLocked = [lock](QString id) { lock->mark(id); };
     const std::shared_ptr<EntryCreationService> creation = root.entryCreationService();
     deps.onEntryCreated = [creation](QString id) { return creation->onEntryCreated(std::move(id)); };
     deps.pushLinkIfOnline = [ref](QString id) { return pushLink(ref, std::move(id)); };

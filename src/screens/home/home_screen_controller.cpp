@@ -1,5 +1,7 @@
 #include "screens/home/home_screen_controller.h"
 
+#include "state/display_preference_choice.h"
+
 #include "core/config/build_settings.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
@@ -397,11 +399,8 @@ void HomeScreenController::setViewMode(int mode) {
     if (!services() || mode < 0 || mode > static_cast<int>(ViewMode::detailed)) {
         return;
     }
-    const auto viewMode = static_cast<ViewMode>(mode);
-    m_appState->viewMode()->setMode(viewMode);
-    static const char* const names[] = {"compact", "normal", "detailed"};
-    UserSettingsNotifier* settings = m_appState->userSettings();
-    spawn(settings->updateViewMode(QString::fromLatin1(names[mode])), QStringLiteral("view mode setting"));
+    spawn(chooseViewMode(*m_appState->viewMode(), *m_appState->userSettings(), static_cast<ViewMode>(mode)),
+          QStringLiteral("view mode setting"));
 }
 
 void HomeScreenController::returnToSharingApp() {

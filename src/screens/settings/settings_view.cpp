@@ -1,5 +1,7 @@
 #include "screens/settings/settings_view.h"
 
+#include "state/display_preference_choice.h"
+
 #include "core/config/build_settings.h"
 #include "core/utils/task_scope.h"
 #include "services/share/share_sheet.h"
@@ -105,15 +107,11 @@ void SettingsView::spawn(QCoro::Task<> task, const QString& what) {
 }
 
 QString SettingsView::themeModeCode(int mode) {
-    static const std::array<QString, 3> codes = {QStringLiteral("system"), QStringLiteral("light"),
-                                                 QStringLiteral("dark")};
-    return mode >= 0 && mode < 3 ? codes[static_cast<size_t>(mode)] : codes[0];
+    return themeModeSettingCode(mode >= 0 && mode < 3 ? static_cast<ThemeMode>(mode) : ThemeMode::system);
 }
 
 QString SettingsView::viewModeCode(int mode) {
-    static const std::array<QString, 3> codes = {QStringLiteral("compact"), QStringLiteral("normal"),
-                                                 QStringLiteral("detailed")};
-    return mode >= 0 && mode < 3 ? codes[static_cast<size_t>(mode)] : codes[1];
+    return viewModeSettingCode(mode >= 0 && mode < 3 ? static_cast<ViewMode>(mode) : ViewMode::normal);
 }
 
 QString SettingsView::languageCode(int language) {
@@ -143,8 +141,8 @@ void SettingsView::setThemeMode(int mode) {
     if (!state || !state->services() || mode < 0 || mode > 2) {
         return;
     }
-    state->themeMode()->setThemeMode(static_cast<ThemeMode>(mode));
-    spawn(state->userSettings()->updateThemeMode(themeModeCode(mode)), QStringLiteral("the theme"));
+    spawn(chooseThemeMode(*state->themeMode(), *state->userSettings(), static_cast<ThemeMode>(mode)),
+          QStringLiteral("the theme"));
 }
 
 void SettingsView::setViewMode(int mode) {
@@ -152,8 +150,8 @@ void SettingsView::setViewMode(int mode) {
     if (!state || !state->services() || mode < 0 || mode > 2) {
         return;
     }
-    state->viewMode()->setMode(static_cast<ViewMode>(mode));
-    spawn(state->userSettings()->updateViewMode(viewModeCode(mode)), QStringLiteral("the view mode"));
+    spawn(chooseViewMode(*state->viewMode(), *state->userSettings(), static_cast<ViewMode>(mode)),
+          QStringLiteral("the view mode"));
 }
 
 void SettingsView::setLanguage(int language) {
@@ -161,8 +159,8 @@ void SettingsView::setLanguage(int language) {
     if (!state || !state->services() || language < 0 || language > static_cast<int>(AppLanguage::zhHk)) {
         return;
     }
-    state->appLanguage()->setLanguage(static_cast<AppLanguage>(language));
-    spawn(state->userSettings()->updateLanguage(languageCode(language)), QStringLiteral("the language"));
+    spawn(chooseAppLanguage(*state->appLanguage(), *state->userSettings(), static_cast<AppLanguage>(language)),
+          QStringLiteral("the language"));
 }
 
 void SettingsView::setShareBehaviour(int behaviour) {

@@ -233,6 +233,24 @@ TEST_F(LinkEditorScreenTest, AFailedFileCopyLeavesNothingBehindAndTheEditorOpen)
     EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->isSaving(); }));
 }
 
+// A title the user typed is locked against AI suggestions; when that lock cannot be stored the
+// save says so instead of closing as if all went well.
+TEST_F(LinkEditorScreenTest, ATitleLockThatCannotBeStoredFailsTheSave) {
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Typed title"));
+    typeInto("editorUrlField", QStringLiteral("https://example.com/locked"));
+    preferences().broken = true;
+    click("editorSave");
+    ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
+    preferences().broken = false;
+    EXPECT_EQ(messenger().text(), QStringLiteral("Failed to save link: preferences store unavailable"));
+    EXPECT_EQ(rows().size(), 1u) << "the entry written before the lock stays";
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
+    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->isSaving(); }));
+}
+
 TEST_F(LinkEditorScreenTest, AStoredEntryIsEditedInPlace) {
     consent("denied");
     start();

@@ -1,0 +1,41 @@
+#include "state/display_preference_choice.h"
+
+#include "state/preference_notifiers.h"
+#include "state/user_settings_notifier.h"
+
+namespace qn {
+
+QString themeModeSettingCode(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return QStringLiteral("light");
+    case ThemeMode::dark: return QStringLiteral("dark");
+    case ThemeMode::system: break;
+    }
+    return QStringLiteral("system");
+}
+
+QString viewModeSettingCode(ViewMode mode) {
+    switch (mode) {
+    case ViewMode::compact: return QStringLiteral("compact");
+    case ViewMode::detailed: return QStringLiteral("detailed");
+    case ViewMode::normal: break;
+    }
+    return QStringLiteral("normal");
+}
+
+QCoro::Task<> chooseThemeMode(ThemeModeNotifier& local, UserSettingsNotifier& synced, ThemeMode mode) {
+    local.setThemeMode(mode);
+    return synced.updateThemeMode(themeModeSettingCode(mode));
+}
+
+QCoro::Task<> chooseViewMode(ViewModeNotifier& local, UserSettingsNotifier& synced, ViewMode mode) {
+    local.setMode(mode);
+    return synced.updateViewMode(viewModeSettingCode(mode));
+}
+
+QCoro::Task<> chooseAppLanguage(AppLanguageNotifier& local, UserSettingsNotifier& synced, AppLanguage language) {
+    local.setLanguage(language);
+    return synced.updateLanguage(appLanguageCode(language).value_or(QStringLiteral("system")));
+}
+
+} // namespace qn

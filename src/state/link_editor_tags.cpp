@@ -1,0 +1,112 @@
+#include "state/link_editor_tags.h"
+
+#include "core/domain/entities/user_entity.h"
+#include "core/utils/clock.h"
+#include "state/link_editor_rules.h"
+#include "state/tag_list_model.h"
+
+#include <QUuid>
+#include <QVariantMap>
+
+namespace qn {
+
+LinkEditorTags::LinkEditorTags(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
+
+QVariantList LinkEditorTags::chosenList() const {
+    QVariantList tags;
+    for (const TagEntity& tag : m_chosen) {
+        tags.append(QVariantMap{{QStringLiteral("id"), tag.id}, {QStringLiteral("name"), tag.name}});
+    }
+    return tags;
+}
+
+void LinkEditorTags::follow(const QString& workspaceId, bool includeUnscoped) {
+    const QString key = workspaceId + (includeUnscoped ? QStringLiteral("|1") : QStringLiteral("|0"));
+    if (workspaceId.isEmpty() || key == m_catalogKey) {
+        return;
+    }
+    m_catalogKey = key;
+    TagListModel* previous = m_catalog;
+    m_catalog = m_deps.tagCatalog(workspaceId, includeUnscoped, this);
+    if (m_catalog) {
+        connect(m_catalog, &EntityListModelBase::stateChanged, this, &LinkEditorTags::catalogChanged);
+    }
+    emit catalogChanged();
+    delete previous;
+}
+
+QVariantList LinkEditorTags::suggestions(const QString& query) const {
+    const QList<TagEntity> catalogue = m_catalog ? m_catalog->items() : QList<TagEntity>();
+    QStringList chosen;
+    for (const TagEntity& tag : m_chosen) {
+        chosen.append(tag.id);
+    }
+    QVariantList out;
+    const QString q = query.trimmed();
+    for (const TagEntity& tag : rankTagMatches(catalogue, q, chosen)) {
+        const qsizetype at = tag.name.toLower().indexOf(q.toLower());
+        out.append(QVariantMap{{QStringLiteral("id"), tag.id},
+                               {QStringLiteral("name"), tag.name},
+                               {QStringLiteral("chosen"), chosen.contains(tag.id)},
+                               {QStringLiteral("before"), tag.name.left(at)},
+                               {QStringLiteral("match"), tag.name.mid(at, q.size())},
+                               {QStringLiteral("after"), tag.name.mid(at + q.size())}});
+    }
+    return out;
+}
+
+void LinkEditorTags::addChosen(const TagEntity& tag) {
+    for (const TagEntity& chosen : std::as_const(m_chosen)) {
+        if (chosen.id == tag.id || chosen.name.compare(tag.name, Qt::CaseInsensitive) == 0) {
+            return;
+        }
+    }
+    m_chosen.append(tag);
+    emit changed();
+    emit edited();
+}
+
+void LinkEditorTags::add(const QString& tagId) {
+    if (!m_catalog) {
+        return;
+    }
+    for (const TagEntity& tag : m_catalog->items()) {
+        if (tag.id == tagId) {
+            addChosen(tag);
+            return;
+        }
+    }
+}
+
+void LinkEditorTags::submit(const QString& text, const QString& workspaceId) {
+    const QString name = text.trimmed().left(kEditorMaxTagChars);
+    if (name.isEmpty()) {
+        return;
+    }
+    if (m_catalog) {
+        for (const TagEntity& tag : m_catalog->items()) {
+            if (tag.name.compare(name, Qt::CaseInsensitive) == 0) {
+                addChosen(tag);
+                return;
+            }
+        }
+    }
+    TagEntity tag;
+    tag.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    tag.userId = kGuestUserId;
+    tag.name = name;
+    tag.createdAt = m_deps.clock->now().toUTC();
+    tag.workspaceId = workspaceId.isEmpty() ? std::nullopt : std::optional<QString>(workspaceId);
+    addChosen(tag);
+}
+
+void LinkEditorTags::remove(const QString& tagId) {
+    const qsizetype before = m_chosen.size();
+    m_chosen.removeIf([&](const TagEntity& tag) { return tag.id == tagId; });
+    if (m_chosen.size() != before) {
+        emit changed();
+        emit edited();
+    }
+}
+
+} // namespace qn

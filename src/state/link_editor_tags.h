@@ -1,0 +1,65 @@
+#pragma once
+
+// The link editor's tag field: the tags chosen for the entry and the catalogue of the target
+// workspace the field suggests from. A name not in the catalogue becomes a new tag, made when the
+// entry is saved.
+
+#include "core/domain/entities/tag_entity.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace qn {
+
+class Clock;
+class TagListModel;
+
+class LinkEditorTags : public QObject {
+    Q_OBJECT
+
+public:
+    struct Deps {
+        // The tag catalogue of a workspace (owned by the caller's parent argument).
+        std::function<TagListModel*(QString workspaceId, bool includeUnscoped, QObject* parent)> tagCatalog;
+        std::shared_ptr<Clock> clock;
+    };
+
+    LinkEditorTags(Deps deps, QObject* parent);
+
+    const QList<TagEntity>& chosen() const { return m_chosen; }
+    void setChosen(QList<TagEntity> tags) { m_chosen = std::move(tags); }
+    // [{id, name}]
+    QVariantList chosenList() const;
+    TagListModel* catalog() const { return m_catalog; }
+    // Follows the catalogue of the workspace (with the user's unscoped tags when asked).
+    void follow(const QString& workspaceId, bool includeUnscoped);
+    // [{id, name, chosen, before, match, after}]
+    QVariantList suggestions(const QString& query) const;
+
+    // What the user does.
+    void add(const QString& tagId);
+    // A typed name: the catalogue's tag of that name, else a new one for the workspace.
+    void submit(const QString& text, const QString& workspaceId);
+    void remove(const QString& tagId);
+
+signals:
+    void changed();
+    void catalogChanged();
+    // The user changed the chosen tags.
+    void edited();
+
+private:
+    void addChosen(const TagEntity& tag);
+
+    Deps m_deps;
+    QList<TagEntity> m_chosen;
+    TagListModel* m_catalog = nullptr;
+    QString m_catalogKey;
+};
+
+} // namespace qn
