@@ -390,8 +390,10 @@ TEST_P(LinkEditorDuplicateReprocess, QueuesTheExistingEntryOnlyWithConsent) {
         QCoreApplication::processEvents();
         EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
         EXPECT_FALSE(messenger().visible());
-        EXPECT_EQ(after()->aiProcessingState, QStringLiteral("completed"));
+        // Not queued: its content and content hash are as they were.
         EXPECT_EQ(after()->description.value_or(QString()), QStringLiteral("Old content"));
+        EXPECT_EQ(after()->contentHash, existing.contentHash);
+        EXPECT_NE(after()->aiProcessingState, QStringLiteral("pending_reprocess"));
     }
     EXPECT_EQ(rows().size(), 1u);
 }
