@@ -175,14 +175,15 @@ void replaceContent(QTextDocument& document, Fill fill) {
 
 // A Qt Quick text item spaces its lines by the document's block formats (the item's own line
 // height does not reach a document it is handed): every paragraph without a height of its own
-// (the headings have theirs) gets the body's.
+// (the headings have theirs) gets the body's. Code blocks and quotes keep single lines: their tint
+// is drawn behind each line's text only, and taller lines would stripe the box.
 void setBodyLineHeight(QTextDocument& document, double lineHeight) {
     if (lineHeight <= 0 || lineHeight == 1) {
         return;
     }
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
-        if (format.hasProperty(QTextFormat::LineHeight)) {
+        if (format.hasProperty(QTextFormat::LineHeight) || isSetOff(block)) {
             continue;
         }
         format.setLineHeight(lineHeight * 100, QTextBlockFormat::ProportionalHeight);

@@ -135,7 +135,7 @@ class MarkdownLineHeightTest : public ::testing::TestWithParam<LineHeightCase> {
 TEST_P(MarkdownLineHeightTest, ParagraphsTakeTheBodysLineHeightAndHeadingsKeepTheirs) {
     MarkdownBodyLook look = kLook;
     look.lineHeight = GetParam().lineHeight;
-    ReadBack body(QStringLiteral("# Title\n\nA paragraph.\n\n- an item\n"), look);
+    ReadBack body(QStringLiteral("# Title\n\nA paragraph.\n\n- an item\n\n```\ncode\n```\n"), look);
     const std::optional<QTextBlock> heading = body.block(QStringLiteral("Title"));
     const std::optional<QTextBlock> paragraph = body.block(QStringLiteral("A paragraph."));
     const std::optional<QTextBlock> item = body.block(QStringLiteral("an item"));
@@ -143,6 +143,10 @@ TEST_P(MarkdownLineHeightTest, ParagraphsTakeTheBodysLineHeightAndHeadingsKeepTh
     EXPECT_EQ(heading->blockFormat().lineHeight(), 130);
     EXPECT_EQ(paragraph->blockFormat().lineHeight(), GetParam().paragraph);
     EXPECT_EQ(item->blockFormat().lineHeight(), GetParam().paragraph);
+    // A code block keeps single lines, so its tint stays one box.
+    const std::optional<QTextBlock> code = body.block(QStringLiteral("code"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->blockFormat().lineHeight(), 0);
     if (GetParam().paragraph > 0) {
         EXPECT_EQ(paragraph->blockFormat().lineHeightType(), QTextBlockFormat::ProportionalHeight);
     }
