@@ -119,7 +119,8 @@ add_dependencies(qn_style qn_screens)
 # Bundled typefaces and icons, each with its licence beside it under resources/.
 file(GLOB bundled_fonts CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/fonts/*/*.otf"
   "${CMAKE_SOURCE_DIR}/resources/fonts/*/*.ttf" "${CMAKE_SOURCE_DIR}/resources/fonts/*/*.woff")
-file(GLOB bundled_icons CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/icons/lucide/*.svg")
+file(GLOB bundled_icons CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/icons/lucide/*.svg"
+  "${CMAKE_SOURCE_DIR}/resources/icons/app/*.svg")
 foreach(f IN LISTS bundled_fonts)
   get_filename_component(n "${f}" NAME)
   set_source_files_properties("${f}" PROPERTIES QT_RESOURCE_ALIAS "fonts/${n}")

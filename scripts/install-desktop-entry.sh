@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the desktop entry for the current user, so that quorvelin:// addresses (invite links,
 # shared links) open the program: the entry goes to ~/.local/share/applications with the path of
-# the built program, and becomes the handler of the scheme.
+# the built program, and becomes the handler of the scheme; its icon goes into the user's icon
+# theme (~/.local/share/icons/hicolor/scalable/apps).
 #   bash scripts/install-desktop-entry.sh [path of the program]
 # Without a path it takes build/release/quorvelin (what scripts/run.sh builds).
 set -euo pipefail
@@ -27,6 +28,13 @@ while IFS= read -r line; do
     *) printf '%s\n' "$line" ;;
   esac
 done < "$root/resources/quorvelin.desktop" > "$applications/quorvelin.desktop"
+# The entry's Icon=quorvelin: the application's icon in the user's icon theme.
+icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"
+mkdir -p "$icons"
+cp "$root/resources/icons/app/quorvelin.svg" "$icons/quorvelin.svg"
+if command -v gtk-update-icon-cache >/dev/null 2>&1; then
+  gtk-update-icon-cache -q -t "${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor" || true
+fi
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database "$applications" || true
 fi
@@ -44,4 +52,4 @@ else
   sed -i '/^x-scheme-handler\/quorvelin=/d' "$list"
   sed -i '/^\[Default Applications\]/a x-scheme-handler/quorvelin=quorvelin.desktop' "$list"
 fi
-echo "Installed $applications/quorvelin.desktop for $program"
+echo "Installed $applications/quorvelin.desktop and $icons/quorvelin.svg for $program"

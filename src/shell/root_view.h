@@ -44,6 +44,8 @@ class SnackBarMessenger : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+    // A passing confirmation (an address copied instead of opened).
+    static constexpr std::chrono::milliseconds kShortDuration{2000};
 
     struct SnackBar {
         QString text;
@@ -65,6 +67,8 @@ public:
 
     // A bar with the text alone, for the default duration.
     Q_INVOKABLE void showText(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration}); }
+    // A bar with the text alone, for the short duration.
+    Q_INVOKABLE void showShortText(const QString& text) { show(SnackBar{text, {}, {}, kShortDuration}); }
     // The same, on the error colour: a failure the user should notice.
     Q_INVOKABLE void showError(const QString& text) { show(SnackBar{text, {}, {}, kDefaultDuration, true}); }
     // A bar whose action opens a page (pushed on top of the current one). It stays until the

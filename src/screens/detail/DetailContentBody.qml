@@ -68,47 +68,61 @@ ColumnLayout {
                 Accessible.name: L10n.localizations.privateLinkIconSemanticLabel
             }
         }
-        ColumnLayout {
+        // The texts are given their width (never asked for theirs): a wrapped title inside nested
+        // layouts kept the height it had at a passing narrow width (one word a line) after the
+        // language changed, which pushed the address line out of sight.
+        Item {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 4
-            Label {
-                objectName: "detailTranslatedFrom"
-                Layout.fillWidth: true
-                readonly property string shownText: body.view.translationShown ? body.view.translatedFromText(L10n.localizations) : ""
-                visible: shownText.length > 0
-                text: shownText
-                color: Theme.colors.primary
-                wrapMode: Text.Wrap
-            }
-            Label {
-                objectName: "detailTitle"
-                Layout.fillWidth: true
-                text: body.entry.title || ""
-                font.family: "Newsreader"
-                font.pixelSize: 22
-                font.weight: Font.Medium
-                lineHeight: 1.2
-                wrapMode: Text.Wrap
-                color: body.view.titleInvalid ? Theme.colors.error : Theme.colors.onSurface
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                visible: body.view.addressText.length > 0
-                spacing: 6
-                AppIcon {
-                    iconName: body.view.mode === "link" ? "external-link" : "file"
-                    size: 12
+            implicitHeight: titleColumn.implicitHeight
+            Column {
+                id: titleColumn
+                width: parent.width
+                spacing: 4
+                Label {
+                    objectName: "detailTranslatedFrom"
+                    width: parent.width
+                    readonly property string shownText: body.view.translationShown ? body.view.translatedFromText(L10n.localizations) : ""
+                    visible: shownText.length > 0
+                    text: shownText
                     color: Theme.colors.primary
+                    wrapMode: Text.Wrap
                 }
                 Label {
-                    objectName: "detailAddress"
-                    Layout.fillWidth: true
-                    text: body.view.addressText
-                    elide: Text.ElideRight
-                    font.family: "JetBrains Mono"
-                    font.pixelSize: 12
-                    color: Theme.colors.primary
+                    objectName: "detailTitle"
+                    width: parent.width
+                    text: body.entry.title || ""
+                    font.family: "Newsreader"
+                    font.pixelSize: 22
+                    font.weight: Font.Medium
+                    lineHeight: 1.2
+                    wrapMode: Text.Wrap
+                    color: body.view.titleInvalid ? Theme.colors.error : Theme.colors.onSurface
+                }
+                Item {
+                    objectName: "detailAddressLine"
+                    width: parent.width
+                    height: visible ? addressText.implicitHeight : 0
+                    visible: body.view.addressText.length > 0
+                    AppIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconName: body.view.mode === "link" ? "external-link" : "file"
+                        size: 12
+                        color: Theme.colors.primary
+                    }
+                    Label {
+                        id: addressText
+                        objectName: "detailAddress"
+                        x: 12 + 6
+                        width: parent.width - x
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: body.view.addressText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: "JetBrains Mono"
+                        font.pixelSize: 12
+                        color: Theme.colors.primary
+                    }
                 }
             }
         }
@@ -369,6 +383,8 @@ ColumnLayout {
         mode: "label"
         processingState: body.entry.aiProcessingState || ""
         processingError: body.entry.aiProcessingError || null
+        consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
+        offline: AppState.appMode === null || !AppState.appMode.online
     }
 
     // The content, or why there is none yet.

@@ -13,6 +13,9 @@ Item {
     // Server speech is being prepared: the button is busy and cannot be tapped.
     property bool readAloudBusy: false
 
+    // Where the more menu opens.
+    readonly property Item moreAnchor: moreButton
+
     signal backRequested()
     signal shareRequested()
     signal moreRequested()
@@ -84,6 +87,7 @@ Item {
                 onClicked: hero.shareRequested()
             }
             DetailHeroButton {
+                id: moreButton
                 objectName: "detailMore"
                 visible: hero.view.showMore
                 iconName: "ellipsis-vertical"
@@ -98,8 +102,8 @@ Item {
             DetailHeroButton {
                 objectName: "detailReadAloud"
                 visible: hero.readAloudOffered
-                enabled: !hero.readAloudBusy
-                opacity: hero.readAloudBusy ? 0.5 : 1
+                // A spinner while the speech is prepared.
+                busy: hero.readAloudBusy
                 iconName: "volume-2"
                 ToolTip.text: L10n.localizations.articleReaderReadAloud
                 onClicked: hero.readAloudRequested()

@@ -45,6 +45,7 @@ ColumnLayout {
                 id: plainBody
                 target: plainText
                 plain: true
+                lineHeight: section.lineHeight
                 text: section.markdown ? "" : section.text
             }
         }
@@ -66,6 +67,8 @@ ColumnLayout {
                 scale: section.textScale
                 linkColor: Theme.colors.primary
                 boxTint: Theme.colors.surfaceContainerHighest
+                lineHeight: section.lineHeight
+                tableBorder: Theme.colors.outlineVariant
                 ruleWidth: Math.max(2, Math.round(3 * section.textScale))
             }
             // The rule along the left edge of each code block and quote (the text item draws the

@@ -76,8 +76,10 @@ Page {
         view.openAddressAsync(url, copyOtherwise).then(result => {
             if (!result.ok)
                 return
-            if (result.value === "copied")
-                screen.say(L10n.localizations.snackbarCopiedToClipboard)
+            if (result.value === "copied") {
+                if (AppState.messenger)
+                    AppState.messenger.showShortText(L10n.localizations.snackbarCopiedToClipboard)
+            }
             else if (result.value === "failed")
                 screen.say(L10n.localizations.snackbarCouldNotOpenLink)
         })
@@ -108,7 +110,9 @@ Page {
         if (entries.length === 0)
             return
         moreMenu.entries = entries
-        moreMenu.popup(screen.width - 60 - moreMenu.width + 44, 56)
+        // At its button: the menu's right edge on the button's, its top just below it.
+        const button = hero.moreAnchor
+        moreMenu.openAt(button.mapToGlobal(button.width - moreMenu.width, button.height + 4))
     }
     function confirm(title: string, content: string, confirmLabel: string, destructive: bool, then) {
         confirmDialog.title = title
@@ -238,6 +242,7 @@ Page {
             id: column
             width: dataPage.width
             DetailHeroBand {
+                id: hero
                 width: parent.width
                 height: 150
                 view: screen.view

@@ -308,10 +308,12 @@ void LinkDetailView::tryAutoTranslate() {
     if (!entry) {
         return;
     }
-    m_autoTranslateAttempted = true;
+    // Tried once, and only in the translated mode: a mode switched on while the entry is open
+    // still applies a stored translation.
     if (m_deps.userSettings->listTextMode() != QLatin1String("translated")) {
         return;
     }
+    m_autoTranslateAttempted = true;
     m_deps.tasks->spawn(m_deps.translation->applyCached(*entry, m_deps.uiContentLocale()),
                         QStringLiteral("LinkDetailView"), QStringLiteral("applying a stored translation"));
 }

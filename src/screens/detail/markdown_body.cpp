@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 #include <QQuickTextDocument>
 
@@ -172,8 +173,63 @@ void replaceContent(QTextDocument& document, Fill fill) {
     document.setUndoRedoEnabled(undo);
 }
 
-void fillPlainBody(QTextDocument& document, const QString& text) {
-    replaceContent(document, [&] { document.setPlainText(text); });
+// A Qt Quick text item spaces its lines by the document's block formats (the item's own line
+// height does not reach a document it is handed): every paragraph without a height of its own
+// (the headings have theirs) gets the body's. Code blocks and quotes keep single lines: their tint
+// is drawn behind each line's text only, and taller lines would stripe the box.
+void setBodyLineHeight(QTextDocument& document, double lineHeight) {
+    if (lineHeight <= 0 || lineHeight == 1) {
+        return;
+    }
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.hasProperty(QTextFormat::LineHeight) || isSetOff(block)) {
+            continue;
+        }
+        format.setLineHeight(lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+        QTextCursor(block).setBlockFormat(format);
+    }
+}
+
+// Tables: thin borders around the cells, a little room inside them, and the header row's cells
+// set smaller and semi-bold.
+void styleMarkdownTables(QTextDocument& document, const MarkdownBodyLook& look) {
+    QList<QTextTable*> tables;
+    QList<QTextFrame*> frames{document.rootFrame()};
+    while (!frames.isEmpty()) {
+        QTextFrame* frame = frames.takeFirst();
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            tables.append(table);
+        }
+        frames.append(frame->childFrames());
+    }
+    for (QTextTable* table : std::as_const(tables)) {
+        QTextTableFormat format = table->format();
+        format.setBorder(1);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderBrush(look.tableBorder.isValid() ? QBrush(look.tableBorder) : QBrush(Qt::gray));
+        format.setBorderCollapse(true);
+        format.setCellSpacing(0);
+        format.setCellPadding(std::round(4 * look.scale));
+        format.setHeaderRowCount(std::max(1, format.headerRowCount()));
+        table->setFormat(format);
+        QTextCharFormat header;
+        header.setFontWeight(QFont::DemiBold);
+        header.setProperty(QTextFormat::FontPixelSize, static_cast<int>(std::lround(12 * look.scale)));
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(0, column);
+            QTextCursor inside = cell.firstCursorPosition();
+            inside.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            inside.mergeCharFormat(header);
+        }
+    }
+}
+
+void fillPlainBody(QTextDocument& document, const QString& text, double lineHeight) {
+    replaceContent(document, [&] {
+        document.setPlainText(text);
+        setBodyLineHeight(document, lineHeight);
+    });
 }
 
 } // namespace
@@ -186,7 +242,13 @@ void fillMarkdownBody(QTextDocument& document, const QString& markdown, const Ma
         replaceMarkdownImages(document);
         restyle(document, look);
         setOffBoxes(document, look);
+        setBodyLineHeight(document, look.lineHeight);
     });
+    // Qt makes a table's frame only when the edit that read it ends: tables are styled in an edit
+    // of their own, and only a body that has one pays for it.
+    if (!document.rootFrame()->childFrames().isEmpty()) {
+        replaceContent(document, [&] { styleMarkdownTables(document, look); });
+    }
 }
 
 namespace {
@@ -363,6 +425,8 @@ void MarkdownBody::showMore() {
 void MarkdownBody::setScale(double scale) { setInput(m_look.scale, scale); }
 void MarkdownBody::setLinkColor(const QColor& color) { setInput(m_look.linkColor, color); }
 void MarkdownBody::setBoxTint(const QColor& color) { setInput(m_look.boxTint, color); }
+void MarkdownBody::setLineHeight(double lineHeight) { setInput(m_look.lineHeight, lineHeight); }
+void MarkdownBody::setTableBorder(const QColor& color) { setInput(m_look.tableBorder, color); }
 
 void MarkdownBody::setRuleWidth(double width) {
     if (m_ruleWidth == width) {
@@ -409,7 +473,7 @@ void MarkdownBody::fillNow() {
     m_fillDue = false;
     const QString first = m_text.left(m_partEnds.isEmpty() ? 0 : m_partEnds.first());
     if (m_plain) {
-        fillPlainBody(*body, first);
+        fillPlainBody(*body, first, m_look.lineHeight);
     } else {
         fillMarkdownBody(*body, first, m_look);
     }

@@ -24,6 +24,10 @@ struct MarkdownBodyLook {
     QColor linkColor;
     // The tint behind inline code, code blocks and block quotes.
     QColor boxTint;
+    // The line height of the body's paragraphs, as a multiple of the font's (headings have their own).
+    double lineHeight = 1;
+    // The thin lines around a table's cells.
+    QColor tableBorder;
 };
 
 // Heading sizes at scale 1, levels 1 to 6, in pixels.
@@ -67,6 +71,8 @@ class MarkdownBody : public QQuickItem {
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY inputChanged)
     Q_PROPERTY(QColor boxTint READ boxTint WRITE setBoxTint NOTIFY inputChanged)
     Q_PROPERTY(double ruleWidth READ ruleWidth WRITE setRuleWidth NOTIFY inputChanged)
+    Q_PROPERTY(double lineHeight READ lineHeight WRITE setLineHeight NOTIFY inputChanged)
+    Q_PROPERTY(QColor tableBorder READ tableBorder WRITE setTableBorder NOTIFY inputChanged)
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
     Q_PROPERTY(bool plain READ plain WRITE setPlain NOTIFY inputChanged)
     // Whether part of the text is not shown yet.
@@ -87,6 +93,10 @@ public:
     void setLinkColor(const QColor& color);
     const QColor& boxTint() const { return m_look.boxTint; }
     void setBoxTint(const QColor& color);
+    double lineHeight() const { return m_look.lineHeight; }
+    void setLineHeight(double lineHeight);
+    const QColor& tableBorder() const { return m_look.tableBorder; }
+    void setTableBorder(const QColor& color);
     double ruleWidth() const { return m_ruleWidth; }
     void setRuleWidth(double width);
     const QVariantList& rules() const { return m_rules; }

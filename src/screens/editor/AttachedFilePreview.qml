@@ -16,8 +16,10 @@ Rectangle {
 
     objectName: "attachedFilePreview"
     implicitHeight: row.implicitHeight + 24
-    radius: 12
-    color: Theme.colors.surfaceContainerHigh
+    radius: 8
+    color: Theme.colors.surface
+    border.width: 1
+    border.color: Theme.colors.outline
 
     RowLayout {
         id: row
@@ -32,12 +34,12 @@ Rectangle {
             implicitWidth: 40
             implicitHeight: 40
             radius: 8
-            color: Theme.colors.surfaceContainerHighest
+            color: Theme.colors.surfaceContainerHigh
             AppIcon {
                 objectName: "attachmentIcon"
                 anchors.centerIn: parent
                 iconName: preview.iconName
-                size: 22
+                size: 20
                 color: Theme.colors.onSurfaceVariant
             }
         }
@@ -61,18 +63,28 @@ Rectangle {
                 color: Theme.colors.onSurfaceVariant
             }
         }
+        // A round 28 by 28 button on the high surface container.
         ToolButton {
+            id: remove
             objectName: "attachmentRemove"
             implicitWidth: 28
             implicitHeight: 28
+            padding: 7
             icon.source: Theme.iconSource("x")
             icon.width: 14
             icon.height: 14
+            icon.color: Theme.colors.onSurface
             text: L10n.localizations.editorAttachmentRemove
             display: AbstractButton.IconOnly
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered || visualFocus
             ToolTip.text: text
             onClicked: preview.removeRequested()
+            background: Rectangle {
+                radius: 14
+                color: remove.down ? Qt.darker(Theme.colors.surfaceContainerHigh, 1.08) : Theme.colors.surfaceContainerHigh
+                border.width: remove.visualFocus ? 2 : 0
+                border.color: Theme.colors.primary
+            }
         }
     }
 }

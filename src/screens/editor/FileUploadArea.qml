@@ -34,10 +34,12 @@ Item {
     Shape {
         anchors.fill: parent
         ShapePath {
+            id: outline
             strokeColor: area.activeFocus ? Theme.colors.primary : Theme.colors.outline
             strokeWidth: area.activeFocus ? 2 : 1.5
             strokeStyle: ShapePath.DashLine
-            dashPattern: [4, 3]
+            // Dashes of 6 with gaps of 4 (the pattern counts in stroke widths).
+            dashPattern: [6 / outline.strokeWidth, 4 / outline.strokeWidth]
             fillColor: "transparent"
             startX: 12; startY: 0
             PathLine { x: area.width - 12; y: 0 }

@@ -41,8 +41,8 @@ Flickable {
         AdaptiveSegmentedControl {
             objectName: "editorModeSelector"
             visible: form.editor.showModeSelector
-            segments: [{ value: false, label: L10n.localizations.editorModeLink },
-                       { value: true, label: L10n.localizations.editorModeFile }]
+            segments: [{ value: false, label: L10n.localizations.editorModeLink, icon: "link" },
+                       { value: true, label: L10n.localizations.editorModeFile, icon: "file" }]
             selectedValue: form.editor.isFileMode
             onChosen: value => form.editor.setFileMode(value)
         }
@@ -152,6 +152,15 @@ Flickable {
                 placeholderText: L10n.localizations.editorDescriptionHint
                 Accessible.name: L10n.localizations.detailDescriptionLabel
                 wrapMode: TextEdit.Wrap
+                leftPadding: 44
+                // The notes icon stands at the first line, as the other fields' icons do.
+                AppIcon {
+                    objectName: "editorDescriptionIcon"
+                    x: 14
+                    y: descriptionField.topPadding + 2
+                    iconName: "text"
+                    size: 18
+                }
                 text: form.editor.descriptionText
                 onTextChanged: {
                     if (text !== form.editor.descriptionText)
@@ -260,7 +269,7 @@ Flickable {
             spacing: 8
             EditorSectionDivider {
                 Layout.fillWidth: true
-                caption: L10n.localizations.editorProcessWithAi.toUpperCase()
+                caption: L10n.localizations.editorProcessWithAi
             }
             Label {
                 Layout.fillWidth: true
@@ -269,12 +278,29 @@ Flickable {
                 color: Theme.appColors.mutedText
                 wrapMode: Text.Wrap
             }
+            // Tonal: the secondary container's colours. While the editor is busy a small spinner
+            // stands where the sparkle was.
             Button {
+                id: processButton
                 objectName: "processWithAi"
-                enabled: !form.editor.isSaving && !form.editor.isProcessingAi
-                icon.source: form.editor.isProcessingAi ? "" : Theme.iconSource("sparkles")
+                readonly property bool busy: form.editor.isSaving || form.editor.isProcessingAi
+                enabled: !busy
+                Look.accent: Theme.colors.secondaryContainer
+                Look.foreground: Theme.colors.onSecondaryContainer
+                icon.source: busy ? "" : Theme.iconSource("sparkles")
+                leftPadding: busy ? 24 + 18 + spacing : 24
                 text: L10n.localizations.editorProcessWithAi
                 onClicked: form.editor.processWithAiAsync()
+                BusyIndicator {
+                    objectName: "processWithAiBusy"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    height: 18
+                    visible: processButton.busy
+                    running: visible
+                }
             }
         }
     }

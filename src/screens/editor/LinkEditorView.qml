@@ -64,7 +64,7 @@ Item {
                 view.frameStep = 2
                 view.editor.applyPrefill()
                 // The editor opens on its first field, ready for typing.
-                if (form.visible)
+                if (form.current)
                     form.focusFirstField()
             }
         }
@@ -149,46 +149,52 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
+        // The page's states cross-fade over 300 ms: the one going fades out while the new one
+        // fades in. Only the current one takes input. A form that shows after loading takes the
+        // focus on its first field.
         LoadingIndicator {
             objectName: "editor-loading"
             anchors.fill: parent
-            visible: view.editor.body === "loading"
+            opacity: view.editor.body === "loading" ? 1 : 0
+            visible: opacity > 0
+            enabled: view.editor.body === "loading"
+            Behavior on opacity { NumberAnimation { duration: 300 } }
             message: L10n.localizations.editorLoadingMessage
         }
         ErrorDisplay {
             objectName: "editor-error"
             anchors.fill: parent
-            visible: view.editor.body === "error"
+            opacity: view.editor.body === "error" ? 1 : 0
+            visible: opacity > 0
+            enabled: view.editor.body === "error"
+            Behavior on opacity { NumberAnimation { duration: 300 } }
             message: L10n.localizations.editorLoadError
             onRetry: view.editor.retryLoad()
-            onVisibleChanged: if (visible) errorFade.restart()
-            NumberAnimation on opacity { id: errorFade; from: 0; to: 1; duration: 300 }
         }
         EmptyState {
             objectName: "editor-not-found"
             anchors.fill: parent
-            visible: view.editor.body === "notFound"
+            opacity: view.editor.body === "notFound" ? 1 : 0
+            visible: opacity > 0
+            enabled: view.editor.body === "notFound"
+            Behavior on opacity { NumberAnimation { duration: 300 } }
             iconName: "link-2-off"
             message: L10n.localizations.detailNotFoundMessage
-            onVisibleChanged: if (visible) notFoundFade.restart()
-            NumberAnimation on opacity { id: notFoundFade; from: 0; to: 1; duration: 300 }
         }
         LinkEditorForm {
             id: form
             anchors.fill: parent
             editor: view.editor
-            visible: view.editor.body === "form"
+            readonly property bool current: view.editor.body === "form"
+            opacity: current ? 1 : 0
+            visible: opacity > 0
+            enabled: current
+            Behavior on opacity { NumberAnimation { duration: 300 } }
             onSaveRequested: view.save()
-            // The page's states cross in: the new one fades in over 300 ms. A form that shows after
-            // loading takes the focus on its first field.
-            onVisibleChanged: {
-                if (visible) {
-                    formFade.restart()
-                    if (view.frameStep === 2)
-                        form.focusFirstField()
-                }
+            onCurrentChanged: {
+                if (current && view.frameStep === 2)
+                    form.focusFirstField()
             }
-            NumberAnimation on opacity { id: formFade; from: 0; to: 1; duration: 300 }
         }
     }
 

@@ -15,6 +15,8 @@ Item {
                                   && update !== null && update.latestVersion.length > 0
     readonly property bool hasTarget: update !== null && (update.storeLink.length > 0 || update.downloadUrl.length > 0)
     readonly property color foreground: Theme.colors.onSecondaryContainer
+    // The width of the text column: the box less its padding, the icon, the close button and the gaps.
+    readonly property real versionLineRoom: box.width - 20 - 22 - 2 * 12 - dismiss.implicitWidth
 
     objectName: "appUpdateBanner"
     visible: shown
@@ -56,27 +58,33 @@ Item {
                     color: banner.foreground
                     wrapMode: Text.Wrap
                 }
-                // One row (a Flow, whose height follows its width, sets a layout polishing in a loop).
-                RowLayout {
+                // The version, then the release notes beside it while both fit, else below it. The
+                // room is taken from the box, not from this column (whose width follows it).
+                GridLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    columns: banner.versionLineRoom >= version.implicitWidth + columnSpacing + notes.implicitWidth ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 0
                     Label {
+                        id: version
                         objectName: "updateBannerVersion"
-                        Layout.alignment: Qt.AlignVCenter
+                        Layout.alignment: Qt.AlignVCenter | Qt.AlignLeft
+                        Layout.maximumWidth: Math.max(0, banner.versionLineRoom)
                         text: banner.update ? banner.update.latestVersion : ""
                         Look.typography: Theme.textTheme.bodySmall
                         color: banner.foreground
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     }
                     Button {
                         id: notes
                         objectName: "updateBannerReleaseNotes"
+                        Layout.alignment: Qt.AlignVCenter | Qt.AlignLeft
                         flat: true
                         padding: 4
                         text: L10n.localizations.homeUpdateBannerReleaseNotes
                         Look.accent: banner.foreground
                         onClicked: banner.controller.openReleaseNotes()
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 Button {
                     objectName: "updateBannerUpdate"
@@ -89,6 +97,7 @@ Item {
                 }
             }
             ToolButton {
+                id: dismiss
                 objectName: "updateBannerDismiss"
                 Layout.alignment: Qt.AlignTop
                 icon.source: Theme.iconSource("x")

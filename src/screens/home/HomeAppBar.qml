@@ -119,7 +119,7 @@ ToolBar {
             objectName: "homeMoreButton"
             icon.source: Theme.iconSource("ellipsis-vertical")
             icon.color: Theme.colors.onSurface
-            text: L10n.localizations.homeShareFtueMoreLabel
+            text: L10n.localizations.detailMoreActions
             display: AbstractButton.IconOnly
             onClicked: menu.popup(moreButton, 0, moreButton.height)
 

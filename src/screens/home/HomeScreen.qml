@@ -105,7 +105,7 @@ Page {
                        action: () => home.editLink(id) })
         entries.push({ label: favourite ? L10n.localizations.homeContextMenuUnfavorite
                                         : L10n.localizations.homeContextMenuFavorite,
-                       icon: favourite ? "heart-off" : "heart",
+                       icon: favourite ? "heart-filled" : "heart",
                        action: () => home.toggleFavorite(id) })
         Adaptive.showContextMenu(screen, entries, globalPosition)
     }
@@ -201,7 +201,7 @@ Page {
                     icon.source: Theme.iconSource("x")
                     icon.width: 16
                     icon.height: 16
-                    text: L10n.localizations.clipboardPromptDismissTooltip
+                    text: L10n.localizations.clearSearchTooltip
                     display: AbstractButton.IconOnly
                     onClicked: {
                         searchField.clear()
@@ -329,7 +329,8 @@ Page {
         id: listView
         WindowedLinkList {
             consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
-            offline: AppState.connectivity !== null && AppState.connectivity.hasValue && !AppState.connectivity.online
+            // The application mode, not the raw connection: offline until its first value.
+            offline: AppState.appMode === null || !AppState.appMode.online
         }
     }
     Component {

@@ -52,8 +52,10 @@ Item {
 
     ColumnLayout {
         id: column
+        objectName: "shareEmptyColumn"
         x: Math.max(16, (view.width - width) / 2)
-        y: 24
+        // Centred in the view when it has the room, else from the top (the view scrolls).
+        y: Math.max(24, (view.height - implicitHeight) / 2)
         width: Math.min(view.width - 32, 480)
         spacing: 16
 
@@ -104,23 +106,16 @@ Item {
             number: 3
             last: true
             text: L10n.localizations.homeShareFtueStep3Other
-            // The application's mark, small.
-            Rectangle {
+            // The application's icon, small.
+            Image {
+                objectName: "shareStepAppIcon"
                 width: 22
                 height: 22
-                radius: 6
-                color: Theme.colors.primary
+                sourceSize.width: 44
+                sourceSize.height: 44
+                source: "qrc:/Quorvelin/icons/quorvelin.svg"
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Quorvelin"
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.centerIn: parent
-                    text: "Q"
-                    color: Theme.colors.onPrimary
-                    font.family: "Newsreader"
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                }
             }
         }
         Label {

@@ -3,12 +3,14 @@
 #include "state/display_preference_choice.h"
 
 #include "core/config/build_settings.h"
+#include "core/utils/app_logger.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
 #include "screens/home/home_rules.h"
 #include "services/launcher/url_launcher.h"
 #include "services/share_intake/share_intent_service.h"
 #include "shell/app_services.h"
+#include "state/active_workspace.h"
 #include "state/link_detail.h"
 #include "state/share_return_pending.h"
 
@@ -105,10 +107,31 @@ void HomeScreenController::followServices() {
             connect(m_appState->privateLinksFilter(), &LinkListSwitchNotifier::enabledChanged, this, changed),
             connect(m_appState->linkSort(), &LinkSortNotifier::sortChanged, this, changed),
         };
+        if (ActiveWorkspace* active = m_appState->activeWorkspace()) {
+            m_listConnections << connect(active, &ActiveWorkspace::stateChanged, this,
+                                         &HomeScreenController::logFooterWorkspaceError);
+        }
+        logFooterWorkspaceError();
     }
     emit appStateChanged();
     emit shareReturnPendingChanged();
     emit listStateChanged();
+}
+
+void HomeScreenController::logFooterWorkspaceError() const {
+    const ActiveWorkspace* active = services() ? m_appState->activeWorkspace() : nullptr;
+    if (!active || !active->hasError()) {
+        return;
+    }
+    // The footer keeps the last known (or the personal) workspace; the cause goes to the log.
+    const std::exception_ptr error = active->state().error();
+    if (error) {
+        AppLogger::error(QStringLiteral("activeWorkspaceProvider error — showing fallback footer"),
+                         QStringLiteral("WorkspaceListFooter"), error);
+    } else {
+        AppLogger::error(QStringLiteral("activeWorkspaceProvider error — showing fallback footer"),
+                         QStringLiteral("WorkspaceListFooter"));
+    }
 }
 
 int HomeScreenController::viewMode() const {

@@ -134,6 +134,8 @@ private:
     void showSnackBar(const QString& text);
     void spawn(QCoro::Task<> task, const QString& what);
     void setRefreshing(bool refreshing);
+    // The workspace footer shows its fallback while the active workspace is in error; says why.
+    void logFooterWorkspaceError() const;
 
     static QCoro::Task<> refreshTask(QPointer<HomeScreenController> self);
     static QCoro::Task<> openInBrowserTask(QPointer<HomeScreenController> self, std::shared_ptr<UrlLauncher> launcher,

@@ -4,6 +4,7 @@
 
 #include "core/config/build_settings.h"
 #include "core/utils/task_scope.h"
+#include "screens/filter/filter_rules.h"
 #include "services/share/share_sheet.h"
 #include "services/launcher/url_launcher.h"
 #include "shell/app_services.h"
@@ -18,19 +19,6 @@
 namespace qn {
 
 namespace {
-
-struct SortEntry {
-    LinkSortField field;
-    SortDirection direction;
-};
-
-constexpr std::array<SortEntry, 5> kSortCatalog = {{
-    {LinkSortField::createdAt, SortDirection::descending},
-    {LinkSortField::createdAt, SortDirection::ascending},
-    {LinkSortField::title, SortDirection::ascending},
-    {LinkSortField::title, SortDirection::descending},
-    {LinkSortField::updatedAt, SortDirection::descending},
-}};
 
 QCoro::Task<> switchOnAfterConsent(QPointer<AiConsentGate> gate, QPointer<UserSettingsNotifier> settings) {
     if (!gate) {
@@ -251,31 +239,23 @@ int SettingsView::sortIndex() const {
     if (!state || !state->services()) {
         return 0;
     }
-    const LinkSortNotifier* sort = state->linkSort();
-    for (size_t i = 0; i < kSortCatalog.size(); ++i) {
-        if (kSortCatalog[i].field == sort->field() && kSortCatalog[i].direction == sort->direction()) {
-            return static_cast<int>(i);
-        }
-    }
-    return 0;
+    // The filter bar's catalogue: both selectors offer the same orders in the same places.
+    return FilterRules::sortIndex(state->linkSort());
 }
 
 void SettingsView::setSortIndex(int index) {
     AppState* state = appState();
-    if (!state || !state->services() || index < 0 || index >= static_cast<int>(kSortCatalog.size())) {
+    if (!state || !state->services()) {
         return;
     }
-    const SortEntry& entry = kSortCatalog[static_cast<size_t>(index)];
-    state->linkSort()->setSort(entry.field, entry.direction);
+    FilterRules::chooseSort(state->linkSort(), index);
 }
 
 QStringList SettingsView::sortLabels() const {
     if (!m_localizations) {
         return {};
     }
-    return {m_localizations->filterSortDateCreatedNewest(), m_localizations->filterSortDateCreatedOldest(),
-            m_localizations->filterSortTitleAZ(), m_localizations->filterSortTitleZA(),
-            m_localizations->filterSortLastUpdated()};
+    return FilterRules::sortLabels(m_localizations);
 }
 
 QStringList SettingsView::languageLabels() const {

@@ -95,11 +95,15 @@ Item {
                 anchors.fill: parent
                 radius: 28
                 color: "#FFFFFF"
-                AppIcon {
+                // The mark of the application's icon.
+                Image {
+                    objectName: "splashLogoMark"
                     anchors.centerIn: parent
-                    iconName: "bookmark"
-                    size: 64
-                    color: "#2563EB"
+                    width: 84
+                    height: 84
+                    sourceSize.width: 168
+                    sourceSize.height: 168
+                    source: "qrc:/Quorvelin/icons/quorvelin-foreground.svg"
                 }
             }
         }

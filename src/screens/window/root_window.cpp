@@ -23,6 +23,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QIcon>
 #include <QQuickWindow>
 
 #include <qcoro/qcoroqml.h>
@@ -107,6 +108,9 @@ RootWindow::RootWindow(AppRouter* router, LocalizationScope* localization, Optio
         delete root;
         throw std::runtime_error("The main window could not be built: " + component.errorString().toStdString());
     }
+    // The application's icon on the window (title bar, task switcher); the desktop entry names the
+    // same picture, installed into the user's icon theme.
+    m_window->setIcon(QIcon(QString::fromLatin1(kAppIconResource)));
     connect(m_window.get(), SIGNAL(retryRequested()), this, SLOT(retry()));
     keepFocusInView(m_window.get());
     // A change of the system's palette (light to dark) is told to the application object only.

@@ -18,6 +18,9 @@ class AppTheme;
 class LocalizationScope;
 class RootView;
 
+// The application's icon among the screens' resources (the same picture as the desktop entry's).
+inline constexpr const char* kAppIconResource = ":/Quorvelin/icons/quorvelin.svg";
+
 // The engine of the screens and the application's window (Main.qml). It loads the bundled
 // typefaces, feeds the engine's theme, catalogue and router, follows the system's light or dark
 // palette, and shows either the router's pages or the start-up failure screen. The window is made

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -118,6 +119,28 @@ TEST_F(FaviconViewTest, FetchesTheIconOnceAtThePixelSizeAndCachesIt) {
     QQuickItem* again = favicon({{"url", "https://news.example.org/b"}});
     ASSERT_TRUE(test::waitUntil([&] { return shows(again, QStringLiteral("faviconImage")); }));
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST_F(FaviconViewTest, FetchedIconShowsWhenTheCacheCannotKeepIt) {
+    // A cache folder that cannot be made: a plain file stands where its parent should be.
+    const QString blocker =
+        QDir::cleanPath(FaviconService::of(&root->engine())->cacheFolder() + QStringLiteral("/../not-a-folder"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(blocker).absolutePath()));
+    QFile block(blocker);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    FaviconService::of(&root->engine())->setCacheFolder(blocker + QStringLiteral("/icons"));
+
+    server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
+    QQuickItem* view = favicon({{"url", "https://readonly.example"}});
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QQuickItem* image = child(view, QStringLiteral("faviconImage"));
+        return image && image->isVisible() && image->property("status").toInt() == 1 /* Image.Ready */;
+    }));
+    EXPECT_EQ(child(view, QStringLiteral("faviconLetterCircle")), nullptr);
+    EXPECT_FALSE(QFile::exists(cached(QStringLiteral("readonly.example"), 32)));
 }
 
 TEST_F(FaviconViewTest, IconsGoThroughTheProxyTheRunChoosesAtTheTime) {
@@ -429,6 +452,24 @@ TEST_F(BadgeTest, YouTubeMarkCutsThePlayTriangleOut) {
     // The rounded box starts at (0.06w + r, 0.22h); the triangle is a second sub-path.
     EXPECT_TRUE(path.startsWith(QStringLiteral("M 22.000 22.000"))) << path.toStdString();
     EXPECT_TRUE(path.contains(QStringLiteral("M 40.000 34.000 L 40.000 66.000 L 68.000 50.000 Z")));
+}
+
+// The detail's created and updated times shrink together to the width they are given, from the
+// left, instead of cutting the dates; with room they keep their size.
+TEST_F(BadgeTest, DetailTimestampsShrinkToFitInsteadOfCutting) {
+    const QString source = QStringLiteral(
+        "DetailTimestamps { created: \"04.03.2026 10:30\"; updated: \"05.03.2026 19:05\" }");
+    QQuickItem* narrow = load(source, {}, 60);
+    QQuickItem* wide = load(source, {}, 400);
+    ASSERT_TRUE(narrow && wide);
+    QQuickItem* lines = child(narrow, QStringLiteral("detailTimestampLines"));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_LT(lines->scale(), 1.0);
+    EXPECT_LE(lines->implicitWidth() * lines->scale(), 60.5);
+    EXPECT_EQ(lines->x(), 0);
+    EXPECT_FALSE(child(narrow, QStringLiteral("detailCreated"))->property("truncated").toBool());
+    EXPECT_FALSE(child(narrow, QStringLiteral("detailUpdated"))->property("truncated").toBool());
+    EXPECT_EQ(child(wide, QStringLiteral("detailTimestampLines"))->scale(), 1.0);
 }
 
 } // namespace

@@ -126,6 +126,25 @@ TEST_F(LinkCardTest, PrivateWebLinkAndPrivatePictureAreAnnouncedDifferently) {
     EXPECT_EQ(accessibleName(image), QStringLiteral("Holiday. Private · not sent to AI"));
 }
 
+// On a narrow card the marks keep their full width (the type badge last among them) and the
+// title gives way.
+TEST_F(LinkCardTest, TheStatusGroupGetsTheWidthItNeedsOnANarrowCard) {
+    QQuickItem* c = load(QString::fromLatin1(kCard),
+                         {{QStringLiteral("link"), link({{"aiProcessingState", "failed"},
+                                                         {"sourceType", "document_markdown"}})},
+                          {QStringLiteral("viewMode"), 2}},
+                         300);
+    ASSERT_NE(c, nullptr);
+    QQuickItem* group = child(c, QStringLiteral("linkCardStatusGroup"));
+    QQuickItem* title = child(c, QStringLiteral("linkCardTitle"));
+    ASSERT_TRUE(group && title);
+    QQuickItem* slot = group->parentItem();
+    ASSERT_GT(group->implicitWidth(), 0.6 * (title->width() + slot->width() + 10));
+    EXPECT_EQ(slot->width(), group->implicitWidth());
+    EXPECT_FALSE(slot->clip());
+    EXPECT_LE(title->width() + 10 + slot->width(), c->width());
+}
+
 TEST_F(LinkCardTest, SaverInitialsShowOnlyWhenGiven) {
     QQuickItem* team = card(link({}), 1, {}, QStringLiteral("AL"));
     QQuickItem* own = card(link({}), 1);

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
     QTextDocument document;
     fillMarkdownBody(document, QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
-                     MarkdownBodyLook{2.0, QColor("#112233"), QColor("#eeeeee")});
+                     MarkdownBodyLook{2.0, QColor("#112233"), QColor("#eeeeee"), 1.0, QColor()});
     const QTextBlock paragraph = document.lastBlock();
     bool found = false;
     for (auto it = paragraph.begin(); !it.atEnd(); ++it) {

@@ -10,6 +10,7 @@
 #include "state/can_write_in_workspace.h"
 #include "services/repositories/link_repository_impl.h"
 #include "state/read_aloud.h"
+#include "state/user_settings_notifier.h"
 
 #include "support/fake_speech.h"
 #include "support/scoped_time_zone.h"
@@ -25,10 +26,12 @@
 #include <QSignalSpy>
 
 #include <iostream>
+#include <sstream>
 
 namespace qn {
 namespace {
 
+using namespace std::chrono_literals;
 using test::clickItem;
 using test::isShown;
 using test::kHarnessUser;
@@ -151,6 +154,69 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkDetailScreenTestModeCase{"document", "document_pdf", false, "documents/paper.pdf", "document", "Open Document", "PDF"},
                       LinkDetailScreenTestModeCase{"note", "manual", false, "", "link", "", "Link"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The picture of an image entry, decoded from its file, without the broken-image mark. (A file that
+// is no picture shows the mark, but Qt's decoder warns about it, which fails a screen test.)
+struct ThumbnailCase {
+    const char* name;
+    bool picture;
+};
+
+class LinkDetailThumbnail : public LinkDetailScreenTest, public ::testing::WithParamInterface<ThumbnailCase> {};
+
+TEST_P(LinkDetailThumbnail, ShowsThePictureOrTheBrokenMark) {
+    start();
+    LinkEntity link = entry(QStringLiteral("i1"));
+    link.sourceType = QStringLiteral("image");
+    link.localMediaPath = QStringLiteral("media/shot.png");
+    putFile(*link.localMediaPath, GetParam().picture ? png() : QByteArray("not a picture"));
+    save(link);
+    openDetail(QStringLiteral("i1"));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("linkImageThumbnail"))); }));
+    QQuickItem* image = item(QStringLiteral("linkImageThumbnailImage"));
+    ASSERT_NE(image, nullptr);
+    const int expected = GetParam().picture ? 1 /* Image.Ready */ : 3 /* Image.Error */;
+    ASSERT_TRUE(test::waitUntil([&] { return image->property("status").toInt() == expected; }))
+        << image->property("status").toInt();
+    EXPECT_EQ(isShown(item(QStringLiteral("linkImageThumbnailBroken"))), !GetParam().picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LinkDetailThumbnail,
+                         ::testing::Values(ThumbnailCase{"picture", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What could not be read of a page is said above its content; a page read in full says nothing.
+struct AccessNoticeCase {
+    const char* name;
+    std::optional<QString> access;
+    bool notice;
+};
+
+class LinkDetailAccessNotice : public LinkDetailScreenTest, public ::testing::WithParamInterface<AccessNoticeCase> {};
+
+TEST_P(LinkDetailAccessNotice, SaysWhatCouldNotBeRead) {
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.contentAccess = GetParam().access;
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    const QString expected =
+        LinkDetailView::contentAccessText(*localization().localizations(), GetParam().access);
+    ASSERT_EQ(!expected.isEmpty(), GetParam().notice);
+    if (!GetParam().notice) {
+        EXPECT_FALSE(isShown(item(QStringLiteral("contentAccessNotice"))));
+        return;
+    }
+    ASSERT_NE(shown(QStringLiteral("contentAccessNotice")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("contentAccessNoticeText")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, LinkDetailAccessNotice,
+                         ::testing::Values(AccessNoticeCase{"paywall", QStringLiteral("paywall"), true},
+                                           AccessNoticeCase{"blocked", QStringLiteral("blocked"), true},
+                                           AccessNoticeCase{"full", std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- pages and the refresh -----------------------------------------------------------------------
 
@@ -302,6 +368,107 @@ TEST_F(LinkDetailScreenTest, TranslateShowsTheBackendsTextAndAFailureSaysSo) {
     EXPECT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
 }
 
+// A stored translation of the entry's current body is applied once the list text mode is
+// "translated", also when the mode is switched on while the entry is open.
+TEST_F(LinkDetailScreenTest, AStoredTranslationAppliesWhenTheTranslatedModeIsSwitchedOn) {
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.contentLanguage = QStringLiteral("de");
+    link.bodyHash = QStringLiteral("b1");
+    save(link);
+    auto work = [](db::DbConnection& c) {
+        c.execute(QStringLiteral("INSERT INTO link_locale_texts (link_id, locale, body_hash, title, source_language) "
+                                 "VALUES (?, ?, ?, ?, ?)"),
+                  {QStringLiteral("e1"), QStringLiteral("en"), QStringLiteral("b1"), QStringLiteral("Stored translation"),
+                   QStringLiteral("de")});
+    };
+    test::awaitTask(services().database()->transaction(std::move(work)));
+    ASSERT_TRUE(test::waitUntil([&] { return state().userSettings()->state().hasValue(); }));
+    ASSERT_EQ(state().userSettings()->listTextMode(), QStringLiteral("original"));
+
+    openDetail(QStringLiteral("e1"));
+    ASSERT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
+
+    test::awaitTask(state().userSettings()->updateListTextMode(QStringLiteral("translated")));
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailTitle")) == QStringLiteral("Stored translation"); }))
+        << textOf(QStringLiteral("detailTitle")).toStdString();
+}
+
+// The address line under the title stays drawn when the language changes with the screen open.
+TEST_F(LinkDetailScreenTest, TheAddressLineStaysWhenTheLanguageChanges) {
+    setWindowSize(QSize(820, 1000));
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.title = QStringLiteral("How to keep sourdough starter alive through the winter months");
+    link.contentAccess = QStringLiteral("paywall");
+    link.contentLanguage = QStringLiteral("de");
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    QQuickItem* address = shown(QStringLiteral("detailAddress"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->property("text").toString(), QStringLiteral("https://news.example/story"));
+    const auto describe = [&] {
+        QQuickItem* a = item(QStringLiteral("detailAddress"));
+        std::ostringstream out;
+        out << "view " << view() << " text '" << (view() ? view()->addressText().toStdString() : "") << "'";
+        if (a) {
+            out << " label visible " << a->isVisible() << " w " << a->width() << " h " << a->height();
+            QQuickItem* row = a->parentItem();
+            out << " row visible " << row->isVisible() << " w " << row->width() << " h " << row->height()
+                << " opacity " << row->opacity();
+        } else {
+            out << " no label";
+        }
+        return out.str();
+    };
+    localization().setRequestedLocale(QStringLiteral("de"));
+    QQuickTest::qWaitForPolish(window());
+    open(QStringLiteral("/link/e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    test::waitUntil([] { return false; }, 300);
+    QQuickItem* after = item(QStringLiteral("detailAddress"));
+    ASSERT_NE(after, nullptr) << describe();
+    EXPECT_TRUE(isShown(after)) << describe();
+    EXPECT_TRUE(isShown(after->parentItem())) << describe();
+    EXPECT_GT(after->width(), 0) << describe();
+    EXPECT_EQ(after->property("text").toString(), QStringLiteral("https://news.example/story")) << describe();
+    // Under the title, not pushed below the rest of the page.
+    QQuickItem* title = item(QStringLiteral("detailTitle"));
+    ASSERT_NE(title, nullptr);
+    const qreal titleBottom = title->mapToScene(QPointF(0, title->height())).y();
+    const qreal addressTop = after->mapToScene(QPointF(0, 0)).y();
+    EXPECT_GE(addressTop, titleBottom - 1) << describe();
+    EXPECT_LE(addressTop, titleBottom + 12) << describe();
+    EXPECT_LT(title->height(), 80) << "the title is one line here";
+}
+
+// An extracted address that is no web address is copied, and says so for two seconds.
+TEST_F(LinkDetailScreenTest, ACopiedAddressSaysSoForTwoSeconds) {
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    ExtractedUrlEntity extracted;
+    extracted.id = QStringLiteral("x1");
+    extracted.url = QStringLiteral("mailto:someone@example.org");
+    link.extractedUrls = {extracted};
+    save(link);
+    // The extracted addresses are written with an edit of the entry.
+    update(link);
+    openDetail(QStringLiteral("e1"));
+    QQuickItem* badge = shown(QStringLiteral("detailExtractedUrl"));
+    ASSERT_NE(badge, nullptr);
+    clickItem(badge);
+    ASSERT_TRUE(snackSays(QStringLiteral("Copied to clipboard")));
+    EXPECT_EQ(clipboard().text(), QStringLiteral("mailto:someone@example.org"));
+    ASSERT_TRUE(clock().armed(2000ms));
+    clock().advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messenger().visible());
+    clock().advance(1ms);
+    EXPECT_TRUE(test::waitUntil([&] { return !messenger().visible(); }));
+}
+
 TEST_F(LinkDetailScreenTest, AGuestIsNeverOfferedATranslation) {
     start(false);
     LinkEntity link = webLink(QStringLiteral("e1"));
@@ -380,6 +547,85 @@ TEST_P(LinkDetailReadsWhatShows, AShownTranslationIsReadInItsLanguage) {
 INSTANTIATE_TEST_SUITE_P(Engines, LinkDetailReadsWhatShows,
                          ::testing::Values(ReadShownCase{"device", false}, ReadShownCase{"cloud", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The more menu offers copying for an entry with an address and re-processing for a finished
+// one; it opens at its button, and without entries the button is not there.
+struct MoreMenuCase {
+    const char* name;
+    bool withUrl;
+    const char* state;
+    QStringList labels;
+};
+
+void PrintTo(const MoreMenuCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkDetailMoreMenu : public LinkDetailScreenTest, public ::testing::WithParamInterface<MoreMenuCase> {};
+
+TEST_P(LinkDetailMoreMenu, OffersItsEntriesAtItsButton) {
+    const MoreMenuCase& c = GetParam();
+    start();
+    LinkEntity link = c.withUrl ? webLink(QStringLiteral("e1")) : entry(QStringLiteral("e1"));
+    link.aiProcessingState = QString::fromLatin1(c.state);
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    if (c.labels.isEmpty()) {
+        EXPECT_FALSE(isShown(item(QStringLiteral("detailMore"))));
+        return;
+    }
+    QQuickItem* button = shown(QStringLiteral("detailMore"));
+    ASSERT_NE(button, nullptr);
+    clickItem(button);
+    ASSERT_NE(shown(QStringLiteral("contextMenuItem0")), nullptr);
+    QStringList labels;
+    for (int i = 0; QQuickItem* e = item(QStringLiteral("contextMenuItem%1").arg(i)); ++i) {
+        labels << e->property("text").toString();
+    }
+    EXPECT_EQ(labels, c.labels);
+    const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    QQuickItem* first = item(QStringLiteral("contextMenuItem0"));
+    const QRectF menu = first->mapRectToScene(QRectF(0, 0, first->width(), first->height()));
+    EXPECT_NEAR(menu.right(), at.right(), 16) << "the menu opened away from its button";
+    EXPECT_GE(menu.top(), at.bottom());
+    EXPECT_LE(menu.top(), at.bottom() + 24);
+
+    if (c.withUrl) {
+        clickItem(first);
+        EXPECT_TRUE(test::waitUntil([&] { return clipboard().text() == QStringLiteral("https://news.example/story"); }));
+        EXPECT_FALSE(messenger().visible()) << "copying says nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LinkDetailMoreMenu,
+    ::testing::Values(MoreMenuCase{"webLinkPending", true, "pending", {QStringLiteral("Share as link")}},
+                      MoreMenuCase{"webLinkCompleted", true, "completed",
+                                   {QStringLiteral("Share as link"), QStringLiteral("Re-process")}},
+                      MoreMenuCase{"noteCompleted", false, "completed", {QStringLiteral("Re-process")}},
+                      MoreMenuCase{"notePending", false, "pending", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Summarize on a private picture re-processes it like the menu's Re-process.
+TEST_F(LinkDetailScreenTest, SummarizeOnAPrivatePictureQueuesItForProcessing) {
+    preferences().values.insert(QStringLiteral("ai_consent_status"), QStringLiteral("granted"));
+    start();
+    putFile(QStringLiteral("media/private.png"), png());
+    LinkEntity link = entry(QStringLiteral("p1"));
+    link.sourceType = QStringLiteral("image");
+    link.localMediaPath = QStringLiteral("media/private.png");
+    link.isPrivate = true;
+    save(link);
+    openDetail(QStringLiteral("p1"));
+    QQuickItem* summarize = shown(QStringLiteral("detailPrivateSummarize"));
+    ASSERT_NE(summarize, nullptr);
+    clickItem(summarize);
+    confirm();
+    EXPECT_TRUE(snackSays(QStringLiteral("Entry queued for re-processing")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::optional<LinkEntity> now = stored(QStringLiteral("p1"));
+        return now && now->aiProcessingState != QStringLiteral("completed");
+    }));
+}
 
 // Re-process (and Summarize, the same action) asks the run's AI consent question while none is
 // stored: Accept stores "granted" and processes, any other way out stores "denied" and leaves the

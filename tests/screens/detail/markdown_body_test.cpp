@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,13 @@
 namespace qn {
 namespace {
 
-const MarkdownBodyLook kLook{1.0, QColor("#1a5fb4"), QColor("#eeeeee")};
+const MarkdownBodyLook kLook = [] {
+    MarkdownBodyLook look;
+    look.scale = 1.0;
+    look.linkColor = QColor("#1a5fb4");
+    look.boxTint = QColor("#eeeeee");
+    return look;
+}();
 
 // The document as the text item holds it once filled.
 struct ReadBack {
@@ -93,6 +100,62 @@ INSTANTIATE_TEST_SUITE_P(Levels, MarkdownHeadingTest,
                                          HeadingCase{3, 1.0, 14, 130}, HeadingCase{4, 1.0, 13.5, 135},
                                          HeadingCase{5, 1.0, 13, 135}, HeadingCase{6, 1.0, 12.5, 135},
                                          HeadingCase{1, 1.3, 23.4, 130}, HeadingCase{6, 0.85, 10.625, 135}));
+
+// Tables get thin borders in the look's colour and a header row at 12 px, semi-bold; the body's
+// paragraphs take its line height through their block format (the text item's own does not reach
+// the document), the headings keep theirs.
+TEST(MarkdownTableTest, TablesHaveThinBordersAndASmallSemiBoldHeader) {
+    MarkdownBodyLook look = kLook;
+    look.scale = 1.5;
+    look.tableBorder = QColor("#c0c0c0");
+    ReadBack body(QStringLiteral("| Name | Size |\n|---|---|\n| flour | 50 |\n"), look);
+    const std::optional<QTextBlock> head = body.block(QStringLiteral("Name"));
+    const std::optional<QTextBlock> cell = body.block(QStringLiteral("flour"));
+    ASSERT_TRUE(head && cell);
+    QTextTable* table = QTextCursor(*head).currentTable();
+    ASSERT_NE(table, nullptr);
+    const QTextTableFormat format = table->format();
+    EXPECT_EQ(format.border(), 1);
+    EXPECT_EQ(format.borderStyle(), QTextFrameFormat::BorderStyle_Solid);
+    EXPECT_EQ(format.borderBrush().color(), QColor("#c0c0c0"));
+    EXPECT_EQ(format.cellSpacing(), 0);
+    EXPECT_EQ(head->begin().fragment().charFormat().fontWeight(), QFont::DemiBold);
+    EXPECT_EQ(ReadBack::pixelSize(*head), 18);
+    EXPECT_NE(cell->begin().fragment().charFormat().fontWeight(), QFont::DemiBold);
+}
+
+struct LineHeightCase {
+    const char* name;
+    double lineHeight;
+    qreal paragraph;
+};
+
+class MarkdownLineHeightTest : public ::testing::TestWithParam<LineHeightCase> {};
+
+TEST_P(MarkdownLineHeightTest, ParagraphsTakeTheBodysLineHeightAndHeadingsKeepTheirs) {
+    MarkdownBodyLook look = kLook;
+    look.lineHeight = GetParam().lineHeight;
+    ReadBack body(QStringLiteral("# Title\n\nA paragraph.\n\n- an item\n\n```\ncode\n```\n"), look);
+    const std::optional<QTextBlock> heading = body.block(QStringLiteral("Title"));
+    const std::optional<QTextBlock> paragraph = body.block(QStringLiteral("A paragraph."));
+    const std::optional<QTextBlock> item = body.block(QStringLiteral("an item"));
+    ASSERT_TRUE(heading && paragraph && item);
+    EXPECT_EQ(heading->blockFormat().lineHeight(), 130);
+    EXPECT_EQ(paragraph->blockFormat().lineHeight(), GetParam().paragraph);
+    EXPECT_EQ(item->blockFormat().lineHeight(), GetParam().paragraph);
+    // A code block keeps single lines, so its tint stays one box.
+    const std::optional<QTextBlock> code = body.block(QStringLiteral("code"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->blockFormat().lineHeight(), 0);
+    if (GetParam().paragraph > 0) {
+        EXPECT_EQ(paragraph->blockFormat().lineHeightType(), QTextBlockFormat::ProportionalHeight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, MarkdownLineHeightTest,
+                         ::testing::Values(LineHeightCase{"summary", 1.4, 140}, LineHeightCase{"content", 1.5, 150},
+                                           LineHeightCase{"unset", 1.0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarkdownBoxTest, QuotesAndCodeBlocksAreTintedAndSetInAndNothingElseIs) {
     const ReadBack read(QStringLiteral("Before.\n\n> Quoted **line**\n> with more\n>\n> A second paragraph\n\n"

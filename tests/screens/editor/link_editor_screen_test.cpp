@@ -15,6 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <functional>
 
 namespace qn {
 namespace {
@@ -314,6 +318,26 @@ TEST_F(LinkEditorScreenTest, AnUnknownEntryShowsNotFound) {
     EXPECT_FALSE(item(QStringLiteral("editorSave"))->isEnabled());
 }
 
+// A change of the page's state cross-fades: while the editor finds that the entry is not there,
+// the loading page fades out as the not-found page fades in (both are on screen together for a
+// while), and then only the new one stays.
+TEST_F(LinkEditorScreenTest, TheStatesCrossFade) {
+    consent("denied");
+    start();
+    bool bothSeen = false;
+    QObject context;
+    QObject::connect(window(), &QQuickWindow::afterAnimating, &context, [&] {
+        QQuickItem* loading = item(QStringLiteral("editor-loading"));
+        QQuickItem* notFound = item(QStringLiteral("editor-not-found"));
+        bothSeen = bothSeen || (isShown(loading) && isShown(notFound));
+    });
+    openEditor(QStringLiteral("/link/late/edit"));
+    ASSERT_NE(shown(QStringLiteral("editor-not-found")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("editor-loading"))); }));
+    EXPECT_TRUE(bothSeen) << "the loading page vanished at once";
+    EXPECT_EQ(item(QStringLiteral("editor-not-found"))->opacity(), 1);
+}
+
 TEST_F(LinkEditorScreenTest, TheSameAddressInTheSameWorkspaceAsksWhatToDo) {
     consent("denied");
     start();
@@ -338,6 +362,111 @@ TEST_F(LinkEditorScreenTest, TheSameAddressInTheSameWorkspaceAsksWhatToDo) {
     click("duplicateViewExisting");
     ASSERT_TRUE(test::waitUntil([&] { return router().current().location == QStringLiteral("/link/") + existing.id; }));
     EXPECT_EQ(rows().size(), 1u);
+}
+
+// Re-process in the duplicate question: with consent the existing entry is queued again (its AI
+// results and content hash cleared), the editor says so and opens it; after a refusal nothing
+// changes and the editor stays.
+struct DuplicateReprocessCase {
+    const char* name;
+    const char* consent;
+    bool queues;
+};
+
+void PrintTo(const DuplicateReprocessCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorDuplicateReprocess : public LinkEditorScreenTest,
+                                     public ::testing::WithParamInterface<DuplicateReprocessCase> {};
+
+TEST_P(LinkEditorDuplicateReprocess, QueuesTheExistingEntryOnlyWithConsent) {
+    const DuplicateReprocessCase& c = GetParam();
+    consent(c.consent);
+    start();
+    LinkEntity existing = stored("l1", "https://example.com/one");
+    existing.description = QStringLiteral("Old content");
+    existing.contentSummary = QStringLiteral("Old summary");
+    existing.aiProcessingState = QStringLiteral("completed");
+    test::awaitTask(services().linkRepository()->updateLink(existing));
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorTitleField", QStringLiteral("Again"));
+    typeInto("editorUrlField", QStringLiteral("https://example.com/one"));
+    click("editorSave");
+    ASSERT_NE(shown(QStringLiteral("duplicateReprocess")), nullptr);
+    click("duplicateReprocess");
+    const auto after = [&] {
+        return test::awaitTask(services().linkRepository()->getLinkById(QStringLiteral("l1"), kHarnessUser));
+    };
+    if (c.queues) {
+        ASSERT_TRUE(test::waitUntil([&] { return router().current().location == QStringLiteral("/link/l1"); }));
+        EXPECT_TRUE(test::waitUntil([&] { return messenger().text() == QStringLiteral("Entry queued for re-processing"); }));
+        const std::optional<LinkEntity> now = after();
+        ASSERT_TRUE(now);
+        EXPECT_NE(now->aiProcessingState, QStringLiteral("completed"));
+        EXPECT_FALSE(now->contentHash.has_value() && !now->contentHash->isEmpty());
+        EXPECT_FALSE(now->description.has_value() && !now->description->isEmpty());
+    } else {
+        ASSERT_TRUE(test::waitUntil([&] { return !editor()->isSaving(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
+        EXPECT_FALSE(messenger().visible());
+        // Not queued: its content and content hash are as they were.
+        EXPECT_EQ(after()->description.value_or(QString()), QStringLiteral("Old content"));
+        EXPECT_EQ(after()->contentHash, existing.contentHash);
+        EXPECT_NE(after()->aiProcessingState, QStringLiteral("pending_reprocess"));
+    }
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Consent, LinkEditorDuplicateReprocess,
+                         ::testing::Values(DuplicateReprocessCase{"granted", "granted", true},
+                                           DuplicateReprocessCase{"denied", "denied", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The language and tag fields of the form, driven as a user does, reach the entry that is saved.
+TEST_F(LinkEditorScreenTest, TheLanguageAndTagFieldsReachTheSavedEntry) {
+    consent("denied");
+    start();
+    stored("l1", "https://example.com/one");
+    openEditor(QStringLiteral("/link/l1/edit"));
+    LinkEditorController* controller = editor();
+    ASSERT_NE(controller, nullptr);
+    QQuickItem* form = shown(QStringLiteral("linkEditorForm"));
+    ASSERT_NE(form, nullptr);
+    // Scrolls the form until the item stands in view.
+    const auto reveal = [&](const char* name) -> QQuickItem* {
+        QQuickItem* found = shown(QString::fromLatin1(name));
+        if (!found) {
+            return nullptr;
+        }
+        auto* content = form->property("contentItem").value<QQuickItem*>();
+        const qreal top = found->mapToItem(content, QPointF(0, 0)).y();
+        const qreal room = std::max<qreal>(0, form->property("contentHeight").toReal() - form->height());
+        form->setProperty("contentY", std::clamp<qreal>(top - 80, 0, room));
+        QQuickTest::qWaitForPolish(window());
+        return found;
+    };
+
+    clickItem(reveal("languageDropDown"));
+    ASSERT_NE(shown(QStringLiteral("languageOption_de")), nullptr);
+    clickItem(item(QStringLiteral("languageOption_de")));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->contentLanguage() == QStringLiteral("de"); }));
+
+    reveal("tagInput");
+    typeInto("tagInput", QStringLiteral("kitchen"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_NE(shown(QStringLiteral("tagChip_kitchen")), nullptr);
+
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const std::optional<LinkEntity> after =
+        test::awaitTask(services().linkRepository()->getLinkById(QStringLiteral("l1"), kHarnessUser));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->contentLanguage.value_or(QString()), QStringLiteral("de"));
+    QStringList tags;
+    for (const TagEntity& tag : after->tags) {
+        tags << tag.name;
+    }
+    EXPECT_TRUE(tags.contains(QStringLiteral("kitchen"))) << tags.join(u',').toStdString();
 }
 
 TEST_F(LinkEditorScreenTest, TheSameAddressInAnotherWorkspaceIsNoDuplicate) {

@@ -15,8 +15,10 @@
 #include "support/screen_harness.h"
 
 #include <QClipboard>
+
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlProperty>
 
 namespace qn {
 namespace {
@@ -88,6 +90,26 @@ TEST_F(HomeScreenTest, AnEmptyLibraryShowsTheShareEmptyStateAndACountOfZero) {
     EXPECT_EQ(textOf(QStringLiteral("shareFirstTimeHint")), QStringLiteral("Not in the list? Scroll or search for Quorvelin."));
     EXPECT_EQ(item(QStringLiteral("homeBack")), nullptr);
     screenshot(QStringLiteral("home-empty"));
+}
+
+// The share empty state stands in the middle of the list area and shows the application's icon
+// in its third step; the window carries the same icon.
+TEST_F(HomeScreenTest, TheEmptyStateIsCentredWithTheApplicationsIcon) {
+    start();
+    openHome();
+    QQuickItem* empty = shown(QStringLiteral("homeShareEmptyState"));
+    QQuickItem* column = shown(QStringLiteral("shareEmptyColumn"));
+    ASSERT_TRUE(empty && column);
+    ASSERT_GT(empty->height(), column->height() + 48);
+    EXPECT_NEAR(column->y() + column->height() / 2, empty->height() / 2, 1.0);
+    EXPECT_NEAR(column->x() + column->width() / 2, empty->width() / 2, 1.0);
+
+    QQuickItem* icon = shown(QStringLiteral("shareStepAppIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return icon->property("status").toInt() == 1; })) << "the icon did not load";
+    EXPECT_EQ(QQmlProperty::read(icon, QStringLiteral("Accessible.name"), qmlContext(icon)).toString(),
+              QStringLiteral("Quorvelin"));
+    EXPECT_FALSE(window()->icon().pixmap(32, 32).isNull());
 }
 
 // While only the first rows of a new list are in, the pill shows no count: a number then would
@@ -237,6 +259,24 @@ TEST_F(HomeScreenTest, TheFirstReturnToTheWindowArmsAndLaterOnesSyncAndCheckTheC
     screenshot(QStringLiteral("home-clipboard-prompt"));
 }
 
+TEST_F(HomeScreenTest, AnActiveWorkspaceInErrorKeepsTheFooterAndIsLogged) {
+    test::LogLines log;
+    start();
+    openHome();
+    ASSERT_NE(shown(QStringLiteral("workspaceListFooter")), nullptr);
+    const QString line = QStringLiteral("activeWorkspaceProvider error — showing fallback footer");
+    EXPECT_EQ(log.count(line), 0);
+    try {
+        test::awaitTask(state().activeWorkspace()->switchWorkspace(QStringLiteral("no-such-workspace")));
+    } catch (const std::exception&) {
+        // The failure is the value's error as well; the footer is what this test looks at.
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return state().activeWorkspace()->hasError(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(line) > 0; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("WorkspaceListFooter")));
+    EXPECT_EQ(textOf(QStringLiteral("workspaceFooterLabel")), QStringLiteral("My Links"));
+}
+
 class HomeClipboardTest : public HomeScreenTest {
 protected:
     // Shows the prompt for the copied text.
@@ -372,6 +412,181 @@ TEST_F(HomeScreenTest, ATapOpensTheDetailAndTheSearchShowsNoResults) {
     ASSERT_TRUE(test::waitUntil([&] { return state().searchQuery()->query().isEmpty(); }));
     ASSERT_NE(shown(QStringLiteral("homeView_list-1")), nullptr);
 }
+
+// The update banner: without a place to get the version there is no Update button; dismissing
+// hides it for that version.
+TEST_F(HomeScreenTest, AnUpdateWithoutATargetHasNoUpdateButtonAndDismissHidesIt) {
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/releases/version-check"),
+                                test::FakeResponse::json(200, Json{{"updateAvailable", true}, {"latestVersion", "9.1.0"}}));
+    start();
+    openHome();
+    ASSERT_NE(shown(QStringLiteral("appUpdateBanner")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("updateBannerVersion")), QStringLiteral("9.1.0"));
+    EXPECT_NE(shown(QStringLiteral("updateBannerReleaseNotes")), nullptr);
+    EXPECT_FALSE(isShown(item(QStringLiteral("updateBannerUpdate"))));
+    // Wide enough: the release notes stand beside the version.
+    QQuickItem* version = item(QStringLiteral("updateBannerVersion"));
+    QQuickItem* notes = item(QStringLiteral("updateBannerReleaseNotes"));
+    EXPECT_GT(notes->mapToScene(QPointF(0, 0)).x(), version->mapToScene(QPointF(version->width(), 0)).x());
+
+    clickItem(shown(QStringLiteral("updateBannerDismiss")));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("appUpdateBanner"))); }));
+    EXPECT_EQ(state().dismissedUpdate()->dismissedVersionText(), QStringLiteral("9.1.0"));
+}
+
+// A version line longer than the banner wraps: the release notes go below the version, and
+// nothing leaves the box.
+TEST_F(HomeScreenTest, ALongVersionLineWrapsInsideTheBanner) {
+    const QString longVersion = QStringLiteral("10.0.0-preview ") + QString(30, QLatin1Char('x')) +
+                                QStringLiteral(" build ") + QString(60, QLatin1Char('7'));
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/releases/version-check"),
+                                test::FakeResponse::json(200, Json{{"updateAvailable", true},
+                                                                   {"latestVersion", longVersion.toStdString()}}));
+    start();
+    openHome();
+    QQuickItem* banner = shown(QStringLiteral("appUpdateBanner"));
+    ASSERT_NE(banner, nullptr);
+    QQuickItem* version = shown(QStringLiteral("updateBannerVersion"));
+    QQuickItem* notes = shown(QStringLiteral("updateBannerReleaseNotes"));
+    ASSERT_TRUE(version && notes);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    const QRectF box = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+    const QRectF versionRect = version->mapRectToScene(QRectF(0, 0, version->width(), version->height()));
+    const QRectF notesRect = notes->mapRectToScene(QRectF(0, 0, notes->width(), notes->height()));
+    EXPECT_GE(notesRect.top(), versionRect.bottom());
+    EXPECT_LE(versionRect.right(), box.right());
+    EXPECT_LE(notesRect.bottom(), box.bottom());
+}
+
+// A long press on a card: an entry with something to read aloud opens the read-aloud bar, any
+// other opens the context menu with its entries, the favourite one by the entry's mark.
+struct LongPressCase {
+    const char* name;
+    int descriptionLength;
+    QString summary;
+    QString url;
+    bool favourite;
+    bool readsAloud;
+    QStringList labels;
+    QString favouriteIcon;
+};
+
+void PrintTo(const LongPressCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeLongPress : public HomeScreenTest, public ::testing::WithParamInterface<LongPressCase> {};
+
+TEST_P(HomeLongPress, OpensTheReaderBarOrTheMenuOfTheEntry) {
+    const LongPressCase& c = GetParam();
+    start();
+    auto work = [c](db::DbConnection& conn) {
+        LinksCompanion link;
+        link.id = QStringLiteral("pressed");
+        link.userId = kHarnessUser;
+        link.url = c.url.isEmpty() ? std::optional<QString>() : std::optional<QString>(c.url);
+        link.title = QStringLiteral("Pressed entry");
+        link.description = std::optional<QString>(QString(c.descriptionLength, QLatin1Char('d')));
+        link.contentSummary = c.summary.isEmpty() ? std::optional<QString>() : std::optional<QString>(c.summary);
+        link.isFavorite = c.favourite;
+        link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        LinksDao::insertLink(conn, link);
+    };
+    test::awaitTask(services().database()->transaction(std::move(work)));
+    openHome();
+    ASSERT_TRUE(listShows(1));
+    QQuickItem* card = shown(QStringLiteral("linkCard_pressed"));
+    ASSERT_NE(card, nullptr);
+    const QPointF at = window()->mapToGlobal(card->mapToScene(QPointF(40, 20)).toPoint());
+    ASSERT_TRUE(QMetaObject::invokeMethod(card, "longPressed", Q_ARG(QPointF, at)));
+
+    QQuickItem* slot = shown(QStringLiteral("homeReaderSlot"));
+    ASSERT_NE(slot, nullptr);
+    if (c.readsAloud) {
+        ASSERT_TRUE(test::waitUntil([&] { return slot->property("item").value<QObject*>() != nullptr; }));
+        EXPECT_EQ(item(QStringLiteral("contextMenuItem0")), nullptr);
+        return;
+    }
+    ASSERT_NE(shown(QStringLiteral("contextMenuItem0")), nullptr);
+    EXPECT_EQ(slot->property("item").value<QObject*>(), nullptr);
+    QStringList labels;
+    QString lastIcon;
+    for (int i = 0; QQuickItem* entry = item(QStringLiteral("contextMenuItem%1").arg(i)); ++i) {
+        labels << entry->property("text").toString();
+        lastIcon = QQmlProperty::read(entry, QStringLiteral("icon.source")).toUrl().fileName();
+    }
+    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(lastIcon, c.favouriteIcon + QStringLiteral(".svg"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return item(QStringLiteral("contextMenuItem0")) == nullptr; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HomeLongPress,
+    ::testing::Values(
+        LongPressCase{"description39", 39, {}, QStringLiteral("https://a.example/x"), false, false,
+                      {QStringLiteral("Open"), QStringLiteral("Share"), QStringLiteral("Edit"), QStringLiteral("Favorite")},
+                      QStringLiteral("heart")},
+        LongPressCase{"favouriteWithoutAddress", 0, {}, {}, true, false,
+                      {QStringLiteral("Share"), QStringLiteral("Edit"), QStringLiteral("Unfavorite")},
+                      QStringLiteral("heart-filled")},
+        LongPressCase{"description40", 40, {}, QStringLiteral("https://a.example/x"), false, true, {}, {}},
+        LongPressCase{"summaryOnly", 0, QStringLiteral("A summary"), QStringLiteral("https://a.example/x"), false, true,
+                      {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The add button stands clear of the workspace footer; a guest has no footer and no lift.
+TEST_F(HomeScreenTest, TheAddButtonIsLiftedAboveTheFooterExceptForAGuest) {
+    start();
+    openHome();
+    QQuickItem* add = shown(QStringLiteral("homeAddButton"));
+    ASSERT_NE(add, nullptr);
+    const auto gap = [&] { return add->parentItem()->height() - (add->y() + add->height()); };
+    EXPECT_EQ(gap(), 16 + 48);
+    stop();
+
+    start(false);
+    openHome();
+    add = shown(QStringLiteral("homeAddButton"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return gap() == 16; })) << gap();
+}
+
+// The filter mark lights for any sort but the newest first, as for a filter.
+struct FilterMarkCase {
+    const char* name;
+    LinkSortField field;
+    SortDirection direction;
+    bool favouritesOnly;
+    bool lit;
+};
+
+void PrintTo(const FilterMarkCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeFilterMark : public HomeScreenTest, public ::testing::WithParamInterface<FilterMarkCase> {};
+
+TEST_P(HomeFilterMark, LightsForAFilterOrAnotherSort) {
+    const FilterMarkCase& c = GetParam();
+    start();
+    fill(1);
+    openHome();
+    ASSERT_TRUE(listShows(1));
+    EXPECT_EQ(item(QStringLiteral("homeFilterDot")), nullptr);
+    state().linkSort()->setSort(c.field, c.direction);
+    if (c.favouritesOnly) {
+        state().linkFilter()->toggleFavorites();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("homeFilterDot"))) == c.lit; }));
+    EXPECT_EQ(isShown(item(QStringLiteral("homeFilterDot"))), c.lit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sorts, HomeFilterMark,
+    ::testing::Values(FilterMarkCase{"newestFirst", LinkSortField::createdAt, SortDirection::descending, false, false},
+                      FilterMarkCase{"oldestFirst", LinkSortField::createdAt, SortDirection::ascending, false, true},
+                      FilterMarkCase{"title", LinkSortField::title, SortDirection::ascending, false, true},
+                      FilterMarkCase{"lastUpdated", LinkSortField::updatedAt, SortDirection::descending, false, true},
+                      FilterMarkCase{"favourites", LinkSortField::createdAt, SortDirection::descending, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A card's favourite and read marks go through the entry's actions, which the detail family owns:
 // once the mark is written the family lets them go, and the detail screen opened next gets live

@@ -137,7 +137,7 @@ Item {
                         objectName: "linkCardTitle"
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width - statusSlot.width - (card.detailed ? 10 : 8)
+                        width: Math.max(0, parent.width - statusSlot.width - (card.detailed ? 10 : 8))
                         text: card.listTitle
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -146,13 +146,13 @@ Item {
                         font.weight: card.viewMode === 1 ? Font.DemiBold : Theme.textTheme.titleSmall.font.weight
                         color: card.invalidLink ? Theme.colors.error : Theme.colors.onSurface
                     }
-                    // The marks never take more than 60 % of the line: long words (German) would
-                    // otherwise push the title out.
+                    // The marks take the width they need and the title the rest; only a line
+                    // narrower than the marks themselves cuts them.
                     Item {
                         id: statusSlot
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(status.implicitWidth, parent.width * 0.6)
+                        width: Math.min(status.implicitWidth, parent.width)
                         height: status.implicitHeight
                         clip: status.implicitWidth > width
                         LinkCardStatusGroup {

@@ -1,8 +1,9 @@
 import QtQuick
 import Quorvelin
 
-// A single choice among a few segments ([{value, label}] in order) in one outlined pill; the
-// chosen segment is filled, without a check mark. Choosing a segment reports its value.
+// A single choice among a few segments ([{value, label, icon}] in order, the icon optional) in one
+// outlined pill; the chosen segment is filled, without a check mark. Choosing a segment reports
+// its value.
 Rectangle {
     id: control
 
@@ -64,13 +65,25 @@ Rectangle {
                     border.width: segment.activeFocus ? 2 : 0
                     border.color: Theme.colors.primary
                 }
-                Text {
+                Row {
                     id: label
-                    textFormat: Text.PlainText
                     anchors.centerIn: parent
-                    text: segment.modelData.label
-                    font: Theme.textTheme.titleMedium.font
-                    color: segment.selected ? Theme.colors.onPrimaryContainer : Theme.colors.onSurface
+                    spacing: 8
+                    AppIcon {
+                        objectName: "segmentIcon"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: (segment.modelData.icon || "").length > 0
+                        iconName: segment.modelData.icon || ""
+                        size: 18
+                        color: segment.selected ? Theme.colors.onPrimaryContainer : Theme.colors.onSurface
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: segment.modelData.label
+                        font: Theme.textTheme.titleMedium.font
+                        color: segment.selected ? Theme.colors.onPrimaryContainer : Theme.colors.onSurface
+                    }
                 }
                 MouseArea {
                     id: segMouse

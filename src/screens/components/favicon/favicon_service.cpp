@@ -6,6 +6,7 @@
 #include "core/utils/favicon_disk_cache.h"
 #include "core/utils/task_scope.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -54,12 +55,17 @@ std::optional<QString> decodable(const FetchSetup& setup, const QString& domain,
     return file;
 }
 
+std::optional<QUrl> decodableFileUrl(const FetchSetup& setup, const QString& domain, int pixelSize) {
+    const auto file = decodable(setup, domain, pixelSize);
+    return file ? std::optional<QUrl>(QUrl::fromLocalFile(*file)) : std::nullopt;
+}
+
 // Holds shared copies of what it uses, so it may outlive the service that started it.
-QCoro::Task<std::optional<QString>> fetchIcon(FetchSetup setup, QString domain, int pixelSize) {
+QCoro::Task<std::optional<QUrl>> fetchIcon(FetchSetup setup, QString domain, int pixelSize) {
     const FaviconDiskCache cache(setup.cacheFolder, setup.clock);
     const auto cached = co_await cache.read(domain, pixelSize);
     if (cached && !cached->isEmpty()) {
-        co_return decodable(setup, domain, pixelSize);
+        co_return decodableFileUrl(setup, domain, pixelSize);
     }
     QUrl address = setup.endpoint;
     QUrlQuery query;
@@ -75,17 +81,21 @@ QCoro::Task<std::optional<QString>> fetchIcon(FetchSetup setup, QString domain, 
         // No connection, no answer in time, an oversized body: the view keeps its letter circle.
         co_return std::nullopt;
     }
-    co_await cache.write(domain, pixelSize, *body);
-    // Shown from the file just written; when the write failed there is nothing to show from.
-    const auto written = co_await cache.read(domain, pixelSize);
-    if (!written || written->isEmpty()) {
+    if (body->isEmpty()) {
         co_return std::nullopt;
     }
-    co_return decodable(setup, domain, pixelSize);
+    co_await cache.write(domain, pixelSize, *body);
+    // Shown from the file just written. A write that failed only loses the cache entry: the
+    // fetched bytes are shown from memory (the next view of the site fetches again).
+    const auto written = co_await cache.read(domain, pixelSize);
+    if (!written || written->isEmpty()) {
+        co_return faviconBytesUrl(*body);
+    }
+    co_return decodableFileUrl(setup, domain, pixelSize);
 }
 
 QCoro::Task<> loadInto(QPointer<FaviconFetcher> fetcher, FaviconService* service, QString domain, int pixelSize,
-                       std::function<void(QPointer<FaviconFetcher>, std::optional<QString>)> done) {
+                       std::function<void(QPointer<FaviconFetcher>, std::optional<QUrl>)> done) {
     auto result = co_await service->load(std::move(domain), pixelSize);
     done(fetcher, std::move(result));
 }
@@ -115,7 +125,14 @@ FaviconService::~FaviconService() {
     m_network->abortAll();
 }
 
+QUrl faviconBytesUrl(const QByteArray& bytes) {
+    return QUrl(QStringLiteral("data:application/octet-stream;base64,") + QString::fromLatin1(bytes.toBase64()));
+}
+
 QUrl circleImageUrl(const QUrl& localFile) {
+    if (localFile.scheme() == QLatin1String("data")) {
+        return QUrl(QStringLiteral("image://circle/") + QString::fromLatin1(localFile.toEncoded().toHex()));
+    }
     if (!localFile.isLocalFile()) {
         return {};
     }
@@ -127,7 +144,19 @@ CircleImageProvider::CircleImageProvider() : QQuickImageProvider(QQuickImageProv
 
 QImage CircleImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     const int side = std::max({requestedSize.width(), requestedSize.height(), 1});
-    QImageReader reader(QString::fromUtf8(QByteArray::fromHex(id.toLatin1())));
+    const QByteArray target = QByteArray::fromHex(id.toLatin1());
+    // Bytes held in memory (a fetched icon the cache could not keep) or a local file.
+    static const QByteArray kCircleDataPrefix("data:application/octet-stream;base64,");
+    QByteArray memoryBytes;
+    QBuffer memory(&memoryBytes);
+    QImageReader reader;
+    if (target.startsWith(kCircleDataPrefix)) {
+        memoryBytes = QByteArray::fromBase64(target.mid(kCircleDataPrefix.size()));
+        memory.open(QIODevice::ReadOnly);
+        reader.setDevice(&memory);
+    } else {
+        reader.setFileName(QString::fromUtf8(target));
+    }
     const QSize original = reader.size();
     if (original.isValid() && !original.isEmpty()) {
         // Decoded no larger than needed to cover the square.
@@ -177,7 +206,7 @@ void FaviconService::setCacheFolder(QString folder) {
     m_known = std::make_shared<KnownIcons>();
 }
 
-QCoro::Task<std::optional<QString>> FaviconService::load(QString domain, int pixelSize) {
+QCoro::Task<std::optional<QUrl>> FaviconService::load(QString domain, int pixelSize) {
     FetchSetup setup{m_endpoint, m_cacheFolder, m_clock, m_network, m_known};
     co_return co_await fetchIcon(std::move(setup), std::move(domain), pixelSize);
 }
@@ -260,13 +289,13 @@ void FaviconFetcher::restart() {
         return;
     }
     const quint64 generation = m_generation;
-    auto done = [generation](QPointer<FaviconFetcher> self, std::optional<QString> file) {
+    auto done = [generation](QPointer<FaviconFetcher> self, std::optional<QUrl> icon) {
         // Dropped when the view went meanwhile or asked for another icon.
         if (!self || self->m_generation != generation) {
             return;
         }
-        if (file) {
-            self->m_source = QUrl::fromLocalFile(*file);
+        if (icon) {
+            self->m_source = *icon;
         } else {
             self->m_failed = true;
         }

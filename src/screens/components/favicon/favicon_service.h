@@ -39,8 +39,10 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
-// The circle picture of a local file.
+// The circle picture of a local file, or of bytes held in memory (see faviconBytesUrl).
 QUrl circleImageUrl(const QUrl& localFile);
+// Fetched icon bytes as an address the circle provider decodes without a file.
+QUrl faviconBytesUrl(const QByteArray& bytes);
 
 // What the favicon views share in one engine: the service's address, the cache folder, the clock
 // and the connections. The defaults serve the application; tests point it at a fake server.
@@ -73,9 +75,10 @@ public:
     void followProxyOf(const std::shared_ptr<NetworkAccess>& run);
     const std::shared_ptr<MediaFileResolver>& mediaResolver() const { return m_media; }
 
-    // The cached file of (domain, pixel size) when it is fresh or could be fetched now; none when
-    // the service failed, answered anything but 200 with a body, or did not answer in time.
-    QCoro::Task<std::optional<QString>> load(QString domain, int pixelSize);
+    // The cached file of (domain, pixel size) when it is fresh or could be fetched now (the fetched
+    // bytes themselves when the cache could not keep them); none when the service failed,
+    // answered anything but 200 with a body, or did not answer in time.
+    QCoro::Task<std::optional<QUrl>> load(QString domain, int pixelSize);
     // The cached file of (domain, pixel size) when a load of this run found it and it is still
     // fresh; none when it has to be loaded. Answers without touching the disk, so a list that
     // rebinds its cards while scrolling shows known icons in the same frame.
