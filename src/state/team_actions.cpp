@@ -1,32 +1,29 @@
-#include "screens/team/team_actions.h"
+#include "state/team_actions.h"
 
 #include "core/domain/usecases/create_team.h"
-#include "screens/window/app_state.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "shell/app_services.h"
+#include "state/active_workspace.h"
+#include "state/auth_state_notifier.h"
 #include "state/qml_action.h"
+#include "state/workspaces_model.h"
 
 #include <stdexcept>
 
 namespace qn {
 
-void TeamActions::setAppState(AppState* state) {
-    m_appState = state;
-    QObject::disconnect(m_teams);
-    if (WorkspacesModel* teams = state ? state->workspaces() : nullptr) {
-        m_teams = connect(teams, &WorkspacesModel::stateChanged, this, &TeamActions::teamsChanged);
+TeamActions::TeamActions(TeamActionsDeps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
+    if (m_deps.teams) {
+        connect(m_deps.teams.data(), &WorkspacesModel::stateChanged, this, &TeamActions::teamsChanged);
     }
-    emit appStateChanged();
-    emit teamsChanged();
 }
 
 bool TeamActions::teamsLoaded() const {
-    WorkspacesModel* teams = m_appState ? m_appState->workspaces() : nullptr;
+    WorkspacesModel* teams = m_deps.teams;
     return teams && teams->hasValue();
 }
 
 bool TeamActions::teamsLoading() const {
-    WorkspacesModel* teams = m_appState ? m_appState->workspaces() : nullptr;
+    WorkspacesModel* teams = m_deps.teams;
     return teams && !teams->hasValue() && !teams->hasError();
 }
 
@@ -35,11 +32,11 @@ QCoro::Task<QVariantMap> TeamActions::createTeam(QString name) {
     if (m_busy) {
         throw std::runtime_error("A team is being created");
     }
-    if (!m_appState || !m_appState->services() || !m_appState->auth() || m_appState->auth()->isGuest()) {
+    if (!m_deps.workspaces || !m_deps.auth || m_deps.auth->isGuest()) {
         throw std::runtime_error("Authentication required");
     }
-    QPointer<ActiveWorkspace> active = m_appState->activeWorkspace();
-    CreateTeam create(m_appState->services()->workspaceRepository());
+    QPointer<ActiveWorkspace> active = m_deps.activeWorkspace;
+    CreateTeam create(m_deps.workspaces);
     m_busy = true;
     emit busyChanged();
     QVariantMap made;
@@ -68,7 +65,7 @@ QCoro::Task<QVariantMap> TeamActions::createTeam(QString name) {
 QCoro::QmlTask TeamActions::createTeamAsync(const QString& name) { return qmlAction(this, createTeam(name)); }
 
 QCoro::Task<> TeamActions::switchWorkspace(QString workspaceId) {
-    QPointer<ActiveWorkspace> active = m_appState ? m_appState->activeWorkspace() : nullptr;
+    QPointer<ActiveWorkspace> active = m_deps.activeWorkspace;
     if (!active) {
         throw std::runtime_error("No active workspace");
     }
