@@ -43,7 +43,6 @@ SCREENS_STILL_TO_MOVE = {
     "src/screens/settings/settings_view.cpp",
     "src/screens/team/team_invite_channels.cpp",
     "src/screens/team/team_invite_share.cpp",
-    "src/screens/team/team_settings_flow.cpp",  # removing members, leaving and deleting the team
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 

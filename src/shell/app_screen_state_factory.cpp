@@ -103,10 +103,8 @@ const QHash<const QMetaObject*, ScreenRunStateGetter>& screenRunState() {
     {&type::staticMetaObject, [](AppServices& root) -> QObject* { return (expression); }}
     static const QHash<const QMetaObject*, ScreenRunStateGetter> table = {
         QN_SCREEN_RUN_STATE(AuthStateNotifier, root.authState()),
-        QN_SCREEN_RUN_STATE(AuthActions, root.state<AuthActions>()),
         QN_SCREEN_RUN_STATE(LastAuthSignInErrorNotifier, root.state<LastAuthSignInErrorNotifier>()),
         QN_SCREEN_RUN_STATE(UserIdentities, root.state<UserIdentities>()),
-        QN_SCREEN_RUN_STATE(IdentityActions, root.state<IdentityActions>()),
         QN_SCREEN_RUN_STATE(AccountMergeController, root.accountMerge()),
         QN_SCREEN_RUN_STATE(PendingInvite, root.pendingInvite()),
         QN_SCREEN_RUN_STATE(SessionScope, root.sessionScope()),
@@ -230,10 +228,6 @@ DetailViewServices AppScreenStateFactory::detailViewServices() {
     return made;
 }
 
-TagActionsNotifier* AppScreenStateFactory::makeTagActions() {
-    return new TagActionsNotifier(m_services->tagRepository());
-}
-
 TeamMembersModel* AppScreenStateFactory::makeTeamMembers(const QString& workspaceId) {
     return new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository());
 }
@@ -257,6 +251,7 @@ TeamActions* AppScreenStateFactory::makeTeamActions() {
     deps.activeWorkspace = m_services->activeWorkspace();
     deps.teams = m_services->workspaces();
     deps.workspaces = m_services->workspaceRepository();
+    deps.tasks = m_services->tasks();
     return new TeamActions(std::move(deps));
 }
 
@@ -284,14 +279,6 @@ WorkspaceDissolveController* AppScreenStateFactory::makeWorkspaceDissolve(const 
     deps.connectivity = m_services->connectivityService();
     deps.clock = m_services->clock();
     return new WorkspaceDissolveController(std::move(deps));
-}
-
-LinkMoveCopyController* AppScreenStateFactory::makeLinkMoveCopy() {
-    LinkMoveCopyController::Deps deps;
-    deps.session = m_services->sessionScope();
-    deps.connectivity = m_services->connectivityService();
-    deps.links = m_services->linkRepository();
-    return new LinkMoveCopyController(std::move(deps));
 }
 
 LinksImportWorkspaceOptions* AppScreenStateFactory::makeLinksImportWorkspaceOptions() {

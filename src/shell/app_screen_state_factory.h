@@ -23,7 +23,6 @@ public:
     LinkShareServices linkShareServices(ScreenShareServices share) override;
     DetailViewServices detailViewServices() override;
 
-    TagActionsNotifier* makeTagActions() override;
     TeamMembersModel* makeTeamMembers(const QString& workspaceId) override;
     CanWriteInWorkspace* makeCanWriteInWorkspace(const QString& workspaceId) override;
     WorkspaceEntryCount* makeWorkspaceEntryCount(const QString& workspaceId, bool legacy) override;
@@ -31,7 +30,6 @@ public:
     InviteFlowController* makeInviteFlow(const QString& workspaceId) override;
     InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) override;
     WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) override;
-    LinkMoveCopyController* makeLinkMoveCopy() override;
     LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() override;
     ArticleReaderBar* makeArticleReaderBar(ArticleReaderBar::Inputs inputs) override;
     TtsSettingsSection* makeTtsSettingsSection() override;

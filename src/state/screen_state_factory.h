@@ -29,7 +29,6 @@ class InviteFlowController;
 class LinkDetail;
 class LinkDetailActionsNotifier;
 class LinkEditorController;
-class LinkMoveCopyController;
 class LinkOutboundShareService;
 class LinkRepository;
 class LinksImportWorkspaceOptions;
@@ -40,7 +39,6 @@ class SaveFileDialog;
 class SessionScope;
 class ShareSheet;
 class SignInController;
-class TagActionsNotifier;
 class TaskScope;
 class TeamActions;
 class TeamMembersModel;
@@ -101,7 +99,6 @@ public:
     virtual LinkShareServices linkShareServices(ScreenShareServices share) = 0;
     virtual DetailViewServices detailViewServices() = 0;
 
-    virtual TagActionsNotifier* makeTagActions() = 0;
     virtual TeamMembersModel* makeTeamMembers(const QString& workspaceId) = 0;
     // With a member list of its own, which goes with it.
     virtual CanWriteInWorkspace* makeCanWriteInWorkspace(const QString& workspaceId) = 0;
@@ -110,7 +107,6 @@ public:
     virtual InviteFlowController* makeInviteFlow(const QString& workspaceId) = 0;
     virtual InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) = 0;
     virtual WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) = 0;
-    virtual LinkMoveCopyController* makeLinkMoveCopy() = 0;
     virtual LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() = 0;
     virtual ArticleReaderBar* makeArticleReaderBar(ArticleReaderBar::Inputs inputs) = 0;
     virtual TtsSettingsSection* makeTtsSettingsSection() = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The team actions that stand on their own: creating a team (which then becomes the active
-// workspace) and switching the active workspace. Made for the screen that asks
+// The team actions: creating a team (which then becomes the active workspace), switching the
+// active workspace, removing a member, leaving or deleting a team, and starting its dissolve. Made for the screen that asks
 // (`AppState.teamActions(screen)`).
 
 #include <QObject>
@@ -18,6 +18,8 @@ namespace qn {
 
 class ActiveWorkspace;
 class AuthStateNotifier;
+class TaskScope;
+class WorkspaceDissolveController;
 class WorkspaceRepository;
 class WorkspacesModel;
 
@@ -27,6 +29,7 @@ struct TeamActionsDeps {
     // The user's team list.
     QPointer<WorkspacesModel> teams;
     std::shared_ptr<WorkspaceRepository> workspaces;
+    std::shared_ptr<TaskScope> tasks;
 };
 
 class TeamActions : public QObject {
@@ -50,6 +53,11 @@ public:
     Q_INVOKABLE QCoro::QmlTask createTeamAsync(const QString& name);
     QCoro::Task<> switchWorkspace(QString workspaceId);
     Q_INVOKABLE QCoro::QmlTask switchWorkspaceAsync(const QString& workspaceId);
+    QCoro::Task<> removeMember(QString workspaceId, QString userId);
+    // The owner deletes the team; a member leaves it (nothing happens without a signed-in user).
+    QCoro::Task<> deleteOrLeave(QString workspaceId, bool owner);
+    // Runs the team's dissolve in its run-wide controller without waiting for it.
+    void startDissolve(WorkspaceDissolveController* controller);
 
 signals:
     void busyChanged();

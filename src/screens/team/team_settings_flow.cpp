@@ -1,14 +1,9 @@
 #include "screens/team/team_settings_flow.h"
 
-#include "core/domain/usecases/leave_team.h"
-#include "core/utils/clock.h"
-#include "core/utils/task_scope.h"
 #include "screens/team/team_invite_channels.h"
 #include "screens/team/team_invite_share.h"
 #include "state/team_rules.h"
 #include "screens/window/app_state.h"
-#include "services/repositories/workspace_repository_impl.h"
-#include "shell/app_services.h"
 #include "state/qml_action.h"
 
 #include <stdexcept>
@@ -20,19 +15,6 @@ namespace {
 QCoro::Task<> failNoRun() {
     throw std::runtime_error("No run");
     co_return;
-}
-
-QCoro::Task<> nothingToDo() { co_return; }
-
-QCoro::Task<> leaveTeam(std::shared_ptr<WorkspaceRepository> workspaces, QString teamId, QString userId) {
-    LeaveTeam leave(std::move(workspaces));
-    co_await leave.call(std::move(teamId), std::move(userId));
-}
-
-QCoro::Task<> runDissolve(QPointer<WorkspaceDissolveController> controller) {
-    if (controller) {
-        co_await controller->dissolve();
-    }
 }
 
 } // namespace
@@ -60,9 +42,11 @@ void TeamSettingsFlow::setWorkspaceId(const QString& id) {
 void TeamSettingsFlow::rebuild() {
     delete m_members.data();
     delete m_invites.data();
+    delete m_actions.data();
     QObject::disconnect(m_teamsConnection);
-    if (m_appState && m_appState->services() && !m_workspaceId.isEmpty()) {
+    if (m_appState && m_appState->auth() && !m_workspaceId.isEmpty()) {
         m_members = m_appState->teamMembers(this, m_workspaceId);
+        m_actions = m_appState->teamActions(this);
         m_invites = m_appState->inviteFlow(this, m_workspaceId);
         if (m_invites) {
             connect(m_invites, &InviteFlowController::inviteChanged, this, &TeamSettingsFlow::inviteChanged);
@@ -156,25 +140,17 @@ QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QSt
 }
 
 QCoro::QmlTask TeamSettingsFlow::removeMemberAsync(const QString& userId) {
-    if (!m_appState || !m_appState->services()) {
+    if (!m_actions) {
         return qmlAction(this, failNoRun());
     }
-    return qmlAction(this, m_appState->services()->workspaceRepository()->removeMember(m_workspaceId, userId));
+    return qmlAction(this, m_actions->removeMember(m_workspaceId, userId));
 }
 
 QCoro::QmlTask TeamSettingsFlow::deleteOrLeaveAsync(bool owner) {
-    if (!m_appState || !m_appState->services()) {
+    if (!m_actions) {
         return qmlAction(this, failNoRun());
     }
-    std::shared_ptr<WorkspaceRepository> workspaces = m_appState->services()->workspaceRepository();
-    if (owner) {
-        return qmlAction(this, workspaces->deleteTeam(m_workspaceId));
-    }
-    const QString userId = currentUserId();
-    if (userId.isEmpty()) {
-        return qmlAction(this, nothingToDo());
-    }
-    return qmlAction(this, leaveTeam(std::move(workspaces), m_workspaceId, userId));
+    return qmlAction(this, m_actions->deleteOrLeave(m_workspaceId, owner));
 }
 
 void TeamSettingsFlow::showInviteNudge(const QString& text, const QString& actionLabel) {
@@ -185,12 +161,10 @@ void TeamSettingsFlow::showInviteNudge(const QString& text, const QString& actio
 }
 
 void TeamSettingsFlow::startDissolve() {
-    if (!m_appState || !m_appState->services()) {
+    if (!m_appState || !m_actions) {
         return;
     }
-    QPointer<WorkspaceDissolveController> controller = m_appState->workspaceDissolve(this, m_workspaceId);
-    m_appState->services()->tasks()->spawn(runDissolve(controller), QStringLiteral("TeamSettings"),
-                                           QStringLiteral("dissolve the team"));
+    m_actions->startDissolve(m_appState->workspaceDissolve(this, m_workspaceId));
 }
 
 } // namespace qn

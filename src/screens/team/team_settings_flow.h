@@ -95,6 +95,7 @@ private:
     QString m_workspaceId;
     QPointer<TeamMembersModel> m_members;
     QPointer<InviteFlowController> m_invites;
+    QPointer<TeamActions> m_actions;
     QMetaObject::Connection m_teamsConnection;
 };
 

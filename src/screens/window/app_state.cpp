@@ -46,10 +46,8 @@ void AppState::releaseScreenState() {
     }
 
 QN_RUN_STATE(AuthStateNotifier, auth)
-QN_RUN_STATE(AuthActions, authActions)
 QN_RUN_STATE(LastAuthSignInErrorNotifier, lastSignInError)
 QN_RUN_STATE(UserIdentities, identities)
-QN_RUN_STATE(IdentityActions, identityActions)
 QN_RUN_STATE(AccountMergeController, accountMerge)
 QN_RUN_STATE(PendingInvite, pendingInvite)
 QN_RUN_STATE(SessionScope, session)
@@ -185,10 +183,6 @@ LinkDetailView* AppState::linkDetailView(QObject* owner, const QString& linkId) 
     return adopt(owner, new LinkDetailView(std::move(deps)));
 }
 
-TagActionsNotifier* AppState::tagActions(QObject* owner) {
-    return canMake(owner, "the tag actions") ? adopt(owner, m_factory->makeTagActions()) : nullptr;
-}
-
 TeamMembersModel* AppState::teamMembers(QObject* owner, const QString& workspaceId) {
     return canMake(owner, "a team's members") ? adopt(owner, m_factory->makeTeamMembers(workspaceId)) : nullptr;
 }
@@ -240,10 +234,6 @@ WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const Q
     m_screenState.append(QPointer<QObject>(made));
     m_dissolves.insert(workspaceId, made);
     return made;
-}
-
-LinkMoveCopyController* AppState::linkMoveCopy(QObject* owner) {
-    return canMake(owner, "the move and copy flow") ? adopt(owner, m_factory->makeLinkMoveCopy()) : nullptr;
 }
 
 LinksExportImportController* AppState::linksExportImport(QObject* owner) {

@@ -90,10 +90,8 @@ class AppState : public QObject {
 
     // ---- who is signed in, and the workspaces ----
     Q_PROPERTY(qn::AuthStateNotifier* auth READ auth NOTIFY servicesChanged)
-    Q_PROPERTY(qn::AuthActions* authActions READ authActions NOTIFY servicesChanged)
     Q_PROPERTY(qn::LastAuthSignInErrorNotifier* lastSignInError READ lastSignInError NOTIFY servicesChanged)
     Q_PROPERTY(qn::UserIdentities* identities READ identities NOTIFY servicesChanged)
-    Q_PROPERTY(qn::IdentityActions* identityActions READ identityActions NOTIFY servicesChanged)
     Q_PROPERTY(qn::AccountMergeController* accountMerge READ accountMerge NOTIFY servicesChanged)
     Q_PROPERTY(qn::PendingInvite* pendingInvite READ pendingInvite NOTIFY servicesChanged)
     Q_PROPERTY(qn::SessionScope* session READ session NOTIFY servicesChanged)
@@ -154,13 +152,13 @@ public:
     // The window's catalogue, for what the state says itself (the note that a shared text was
     // copied).
     void setLocalization(LocalizationScope* localization) { m_localization = localization; }
+    // The run itself, for the screen helpers that still reach its services directly (the ones
+    // check-layers.py lists); everything else goes through the properties and factories.
     AppServices* services() const { return m_services; }
 
     AuthStateNotifier* auth() const;
-    AuthActions* authActions() const;
     LastAuthSignInErrorNotifier* lastSignInError() const;
     UserIdentities* identities() const;
-    IdentityActions* identityActions() const;
     AccountMergeController* accountMerge() const;
     PendingInvite* pendingInvite() const;
     SessionScope* session() const;
@@ -214,8 +212,6 @@ public:
     Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(QObject* owner, const QString& linkId);
     // What the entry's detail screen shows and does.
     Q_INVOKABLE qn::LinkDetailView* linkDetailView(QObject* owner, const QString& linkId);
-    // The outcome of the tag editor's writes.
-    Q_INVOKABLE qn::TagActionsNotifier* tagActions(QObject* owner);
     // A team workspace's members, and whether the user may write there (one write right per screen
     // and workspace: asking again gives the one the screen holds).
     Q_INVOKABLE qn::TeamMembersModel* teamMembers(QObject* owner, const QString& workspaceId);
@@ -234,7 +230,6 @@ public:
     // One dissolve controller per team, kept for the run (a dissolve goes on, and keeps its last
     // state, after the screen that started it has closed); `owner` only has to be present.
     Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
-    Q_INVOKABLE qn::LinkMoveCopyController* linkMoveCopy(QObject* owner);
     // The run's export and import controller, kept for the run (`owner` only has to be present).
     Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
     Q_INVOKABLE qn::LinksImportWorkspaceOptions* linksImportWorkspaceOptions(QObject* owner);
