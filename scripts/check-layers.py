@@ -21,6 +21,29 @@ BELOW = {
     "shell": {"core", "database", "backend", "services", "sync", "state", "l10n"},
     "screens": {"core", "database", "backend", "services", "sync", "state", "l10n", "shell"},
 }
+# The screens only show: a file under src/screens includes from src/ only these layers. The
+# window's entry (src/screens/window/) starts the run and names the router's types, so it may
+# include the shell as well.
+SCREENS_MAY_INCLUDE = {"core", "l10n", "state", "screens"}
+SCREENS_WINDOW = "screens/window/"
+# Screen helpers that still reach the services themselves, each to become a state class (or to
+# read the run through AppState only). The list only shrinks: a file listed here that no longer
+# needs its place is reported as well.
+SCREENS_STILL_TO_MOVE = {
+    "src/screens/account_tools/desktop_file_dialogs.h",  # the static file dialogs
+    "src/screens/account_tools/dev_diag_log_model.cpp",
+    "src/screens/account_tools/links_export_import_view.cpp",
+    "src/screens/account_tools/proxy_settings_view.cpp",
+    "src/screens/account_tools/sync_status_card_view.cpp",
+    "src/screens/components/favicon/favicon_service.cpp",  # the icon fetch and its caches
+    "src/screens/detail/link_detail_view.cpp",  # the detail's rules and its file and address actions
+    "src/screens/detail/link_share_launcher.cpp",
+    "src/screens/home/home_screen_controller.cpp",  # the clipboard decision
+    "src/screens/home/home_screen_controller.h",
+    "src/screens/settings/settings_view.cpp",
+    "src/screens/team/team_invite_channels.cpp",
+    "src/screens/team/team_invite_share.cpp",
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -31,7 +54,7 @@ def main():
     for top in sorted(os.listdir(src)):
         path = os.path.join(src, top)
         if not os.path.isdir(path):
-            continue  # the library's entry (main.cpp, quorvelin_app.h) sees every layer
+            continue  # the library's entry (quorvelin_app.cpp, quorvelin_app.h) sees every layer
         if top not in BELOW:
             bad.append(f"src/{top}: a folder that is no layer (add it to {__file__})")
             continue
@@ -41,17 +64,32 @@ def main():
                 if not name.endswith((".h", ".cpp")):
                     continue
                 file = os.path.join(dirpath, name)
+                rel = os.path.relpath(file, root)
                 with open(file, encoding="utf-8") as f:
                     text = f.read()
+                reaches_below = False
                 for inc in INCLUDE.findall(text):
                     layer = inc.split("/", 1)[0] if "/" in inc else None
                     if layer is None:
                         continue  # a header beside the file, or moc's output
                     if layer in BELOW and layer not in allowed:
-                        bad.append(f"{os.path.relpath(file, root)}: includes \"{inc}\" "
+                        bad.append(f"{rel}: includes \"{inc}\" "
                                    f"(layer {layer} is above {top})")
                     elif layer == "quorvelin_app.h":
-                        bad.append(f"{os.path.relpath(file, root)}: includes the library's entry header")
+                        bad.append(f"{rel}: includes the library's entry header")
+                    elif top == "screens" and layer in BELOW and layer not in SCREENS_MAY_INCLUDE:
+                        in_window = os.path.relpath(file, src).replace(os.sep, "/").startswith(SCREENS_WINDOW)
+                        if layer == "shell" and in_window:
+                            continue
+                        reaches_below = True
+                        if rel.replace(os.sep, "/") not in SCREENS_STILL_TO_MOVE:
+                            bad.append(f"{rel}: includes \"{inc}\" (the screens include from src/ only "
+                                       f"core/, l10n/, state/ and screens/; the window also shell/)")
+                if top == "screens" and not reaches_below and rel.replace(os.sep, "/") in SCREENS_STILL_TO_MOVE:
+                    bad.append(f"{rel}: keeps to the screens' includes now: take it off SCREENS_STILL_TO_MOVE")
+    for listed in sorted(SCREENS_STILL_TO_MOVE):
+        if not os.path.isfile(os.path.join(root, listed)):
+            bad.append(f"{listed}: no such file: take it off SCREENS_STILL_TO_MOVE")
     host = os.path.join(root, "host")
     for dirpath, _, names in os.walk(host):
         for name in names:

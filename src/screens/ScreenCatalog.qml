@@ -2,7 +2,8 @@ pragma Singleton
 import QtQml
 
 // Where each screen the router names lives. A screen takes the route it was opened for as its
-// `route` property (a routeMatch). Screens not built yet show the placeholder under their name.
+// `route` property (a routeMatch). A name with no screen is a fault of the route table: it fails
+// loudly instead of showing an empty page.
 QtObject {
     readonly property var screens: ({
         SyncConflictsScreen: Qt.resolvedUrl("SyncConflictsScreen.qml"),
@@ -29,6 +30,8 @@ QtObject {
 
     function source(screen: string): url {
         const built = screens[screen]
-        return built ? built : Qt.resolvedUrl("PlaceholderScreen.qml")
+        if (!built)
+            throw new Error("No screen is named " + screen)
+        return built
     }
 }

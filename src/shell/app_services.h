@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_screen_state_factory.h"
 #include "backend/sentry/crash_report_options.h"
 #include "backend/api/api_config.h"
 #include "services/video/video_metadata_service.h"
@@ -375,6 +376,8 @@ public:
     SyncConflictsModel* syncConflicts();
     // The entries' detail state, one per link id.
     LinkDetailFamilies* linkDetails();
+    // What the screens' entry point asks of this run (AppState forwards to it).
+    ScreenStateFactory* screenStateFactory();
 
     // Every other state object of the run, one per class: built on first use by the builder its
     // class has in app_services_screens.cpp and kept for the run (released with the rest, in
@@ -515,6 +518,7 @@ private:
     std::unique_ptr<SyncConflictsModel> m_syncConflicts;
     std::unique_ptr<LinkDetailFamilies> m_linkDetails;
     std::map<const QMetaObject*, std::unique_ptr<QObject>> m_states;
+    std::unique_ptr<AppScreenStateFactory> m_screenStateFactory;
     // Last: the callbacks' way to this object, cut before anything is released.
     std::shared_ptr<AppServices*> m_self;
 };

@@ -30,6 +30,7 @@
 #include "backend/remote/mobile_settings_remote_source.h"
 #include "state/save_location_requests.h"
 #include "state/settings.h"
+#include "state/sign_in_controller.h"
 #include "state/sync_conflicts_model.h"
 #include "state/user_identities.h"
 
@@ -149,6 +150,8 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                deps.tasks = root.tasks();
                                return std::make_unique<AppUpdate>(std::move(deps));
                            }),
+        builder<GoogleSignInRoute>("the Google sign-in route",
+                                   [](AppServices&) { return std::make_unique<GoogleSignInRoute>(); }),
         builder<AppUpdateDismissedVersionNotifier>("the dismissed update",
                                                    [](AppServices& root) {
                                                        return std::make_unique<AppUpdateDismissedVersionNotifier>(
@@ -247,6 +250,13 @@ QObject* AppServices::stateOf(const QMetaObject& type) {
     }
     const StateBuilder& entry = found.value();
     return onFirstUse(m_states[&type], entry.name, [&] { return entry.build(*this); }).get();
+}
+
+ScreenStateFactory* AppServices::screenStateFactory() {
+    if (!m_screenStateFactory) {
+        m_screenStateFactory = std::make_unique<AppScreenStateFactory>(*this);
+    }
+    return m_screenStateFactory.get();
 }
 
 } // namespace qn

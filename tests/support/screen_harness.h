@@ -192,7 +192,6 @@ protected:
     }
     // The catalogue's language from the next start() on ("en" unless set).
     void setLocale(const QString& language) { m_locale = language; }
-    RootWindow& rootWindow() { return *m_root; }
     // Changes the run's configuration before each start() (a diagnostic log, another address).
     void configure(std::function<void(AppServicesConfig&)> change) { m_configure = std::move(change); }
 

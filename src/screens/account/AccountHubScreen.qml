@@ -10,7 +10,7 @@ Page {
 
     property routeMatch route
     readonly property bool signedIn: AppState.auth !== null && AppState.auth.isAuthenticated
-    readonly property SignInFlow flow: AppState.signInFlow(screen)
+    readonly property SignInController flow: AppState.signInController(screen)
 
     objectName: "accountHubScreen"
 

@@ -9,7 +9,7 @@ Page {
     id: screen
 
     property routeMatch route
-    readonly property SignInFlow flow: AppState.signInFlow(screen)
+    readonly property SignInController flow: AppState.signInController(screen)
     readonly property bool idle: !flow || !flow.running
 
     objectName: "authScreen"
@@ -86,6 +86,7 @@ Page {
 
             GoogleSignInRouteSwitch {
                 Layout.fillWidth: true
+                flow: screen.flow
             }
 
             SocialSignInButton {
@@ -94,7 +95,7 @@ Page {
                 enabled: screen.idle
                 loading: screen.flow !== null && screen.flow.method === "google"
                 iconDelegate: GoogleLogoIcon { size: 22 }
-                onClicked: screen.flow.signIn("google", GoogleSignInRoute.corporate)
+                onClicked: screen.flow.signIn("google", screen.flow.corporateNetwork)
             }
             SocialSignInButton {
                 objectName: "authAppleButton"

@@ -5,8 +5,13 @@ import Quorvelin
 
 // The Google route of this run: the browser, or the company network with its hint.
 ColumnLayout {
+    id: routeSwitch
     objectName: "googleSignInRouteSwitch"
     spacing: 8
+
+    // The sign-in whose route this chooses.
+    required property SignInController flow
+    readonly property bool corporate: routeSwitch.flow !== null && routeSwitch.flow.corporateNetwork
 
     AdaptiveSegmentedControl {
         objectName: "googleRouteSelector"
@@ -15,13 +20,16 @@ ColumnLayout {
             { value: "standard", label: L10n.localizations.authGoogleRouteStandard },
             { value: "corporate", label: L10n.localizations.authGoogleRouteCorporate }
         ]
-        selectedValue: GoogleSignInRoute.corporate ? "corporate" : "standard"
-        onChosen: value => GoogleSignInRoute.corporate = value === "corporate"
+        selectedValue: routeSwitch.corporate ? "corporate" : "standard"
+        onChosen: value => {
+            if (routeSwitch.flow !== null)
+                routeSwitch.flow.corporateNetwork = value === "corporate"
+        }
     }
     Label {
         objectName: "googleRouteHint"
         Layout.fillWidth: true
-        visible: GoogleSignInRoute.corporate
+        visible: routeSwitch.corporate
         wrapMode: Text.Wrap
         color: Theme.colors.onSurfaceVariant
         Look.typography: Theme.textTheme.bodySmall

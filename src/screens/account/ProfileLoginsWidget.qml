@@ -10,7 +10,7 @@ Rectangle {
     id: panel
 
     readonly property bool guest: !AppState.auth || AppState.auth.isGuest
-    readonly property SignInFlow flow: AppState.signInFlow(panel)
+    readonly property SignInController flow: AppState.signInController(panel)
     readonly property AccountActions actions: AppState.accountActions(panel)
     readonly property UserIdentities identities: AppState.identities
     readonly property int identityCount: {
@@ -115,6 +115,7 @@ Rectangle {
         // ---- a guest ----
         GoogleSignInRouteSwitch {
             Layout.fillWidth: true
+            flow: panel.flow
             visible: panel.guest
         }
         AccountConnectButton {
@@ -123,7 +124,7 @@ Rectangle {
             google: true
             text: L10n.localizations.profileSignInWithGoogle
             busy: panel.flow !== null && panel.flow.method === "google"
-            onClicked: panel.flow.signIn("google", GoogleSignInRoute.corporate)
+            onClicked: panel.flow.signIn("google", panel.flow.corporateNetwork)
         }
         AccountConnectButton {
             objectName: "loginsSignInApple"

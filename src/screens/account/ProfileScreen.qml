@@ -131,10 +131,18 @@ Page {
                     Look.typography: Theme.textTheme.headlineMedium
                 }
                 // Fetched over the run's connections (the proxy choice applies), shown as a circle.
-                AvatarPicture {
+                QtObject {
                     id: avatarPicture
-                    appState: AppState
-                    url: AppState.auth ? AppState.auth.currentUserAvatarUrl : ""
+                    readonly property AvatarPicture fetch: AppState.avatarPicture(avatarPicture)
+                    readonly property string url: AppState.auth ? AppState.auth.currentUserAvatarUrl : ""
+                    readonly property url file: avatarPicture.fetch ? avatarPicture.fetch.file : ""
+                    function follow() {
+                        if (avatarPicture.fetch)
+                            avatarPicture.fetch.url = avatarPicture.url
+                    }
+                    onFetchChanged: avatarPicture.follow()
+                    onUrlChanged: avatarPicture.follow()
+                    Component.onCompleted: avatarPicture.follow()
                 }
                 Image {
                     id: avatar

@@ -8,7 +8,7 @@ import Quorvelin
 BottomSheet {
     id: sheet
 
-    property SignInFlow flow
+    property SignInController flow
     property string report: ""
 
     objectName: "signInDiagnosticsSheet"

@@ -5,7 +5,7 @@
 // The flows end in the window's snack bar; the page binds to `controller` for the rest.
 
 #include "l10n/app_localizations.h"
-#include "screens/account_tools/app_state_view.h"
+#include "screens/window/app_state_view.h"
 
 #include <QPointer>
 #include <QString>

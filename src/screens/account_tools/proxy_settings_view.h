@@ -6,7 +6,7 @@
 // only its test's progress and result, which go with it.
 
 #include "l10n/app_localizations.h"
-#include "screens/account_tools/app_state_view.h"
+#include "screens/window/app_state_view.h"
 
 #include <QPointer>
 #include <QString>

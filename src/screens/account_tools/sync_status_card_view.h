@@ -5,7 +5,7 @@
 
 #include "core/domain/entities/sync_status_entity.h"
 #include "l10n/app_localizations.h"
-#include "screens/account_tools/app_state_view.h"
+#include "screens/window/app_state_view.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -8,6 +8,9 @@ import Quorvelin
 Page {
     id: screen
 
+    readonly property TeamActions actions: AppState.teamActions(screen)
+    readonly property bool creating: screen.actions !== null && screen.actions.busy
+
     property routeMatch route
 
     readonly property bool guest: !AppState.auth || AppState.auth.isGuest
@@ -25,10 +28,10 @@ Page {
     }
 
     function submit() {
-        if (actions.busy || guest)
+        if (screen.creating || guest || !screen.actions)
             return
         const life = screen.life
-        actions.createTeamAsync(nameField.text).then(function(result) {
+        screen.actions.createTeamAsync(nameField.text).then(function(result) {
             // Popping and pushing for a page the user has left would act on another page.
             if (!screen.shownNow(life))
                 return
@@ -50,11 +53,6 @@ Page {
     }
 
     Component.onDestruction: life.onScreen = false
-
-    TeamActions {
-        id: actions
-        appState: AppState
-    }
 
     header: ColumnLayout {
         spacing: 0
@@ -149,8 +147,8 @@ Page {
             objectName: "createTeamButton"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 480)
-            enabled: !actions.busy
-            text: actions.busy ? "" : L10n.localizations.createTeamButton
+            enabled: !screen.creating
+            text: screen.creating ? "" : L10n.localizations.createTeamButton
             Accessible.name: L10n.localizations.createTeamButton
             onClicked: screen.submit()
             BusyIndicator {
@@ -158,7 +156,7 @@ Page {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: actions.busy
+                visible: screen.creating
                 running: visible
             }
         }

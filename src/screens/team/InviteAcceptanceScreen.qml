@@ -11,6 +11,15 @@ Page {
     property routeMatch route
 
     readonly property bool guest: !AppState.auth || AppState.auth.isGuest
+    readonly property InviteAcceptanceController flow: AppState.inviteAcceptance(screen,
+        TeamRules.textOf(screen.route.params, "token"), TeamRules.flagOf(screen.route.params, "autoJoin"))
+    readonly property bool loading: screen.flow === null || screen.flow.loading
+    readonly property bool hasPreview: screen.flow !== null && screen.flow.hasPreview
+    readonly property string teamName: screen.flow ? screen.flow.teamName : ""
+    readonly property string inviterName: screen.flow ? screen.flow.inviterName : ""
+    readonly property int memberCount: screen.flow ? screen.flow.memberCount : 0
+    readonly property bool full: screen.flow !== null && screen.flow.full
+    readonly property bool accepting: screen.flow !== null && screen.flow.accepting
     // Outlives the screen: the answer may come after the user has left it.
     readonly property var life: ({ onScreen: true })
 
@@ -26,7 +35,9 @@ Page {
 
     function accept() {
         const life = screen.life
-        flow.acceptAsync().then(function(result) {
+        if (!screen.flow)
+            return
+        screen.flow.acceptAsync().then(function(result) {
             // Going home from a page the user has already left would take them off where they are.
             if (!screen.shownNow(life))
                 return
@@ -45,26 +56,27 @@ Page {
     }
 
     function decline() {
-        flow.decline()
+        if (screen.flow)
+            screen.flow.decline()
         if (Navigation.router)
             Navigation.router.go("/")
     }
 
-    InviteAcceptanceFlow {
-        id: flow
-        appState: AppState
-        token: TeamRules.textOf(screen.route.params, "token")
-        autoJoin: TeamRules.flagOf(screen.route.params, "autoJoin")
-        onSignedOut: if (Navigation.router) Navigation.router.push("/auth")
+    Connections {
+        target: screen.flow
+        function onSignedOut() {
+            if (Navigation.router)
+                Navigation.router.push("/auth")
+        }
     }
 
-    Component.onCompleted: flow.load()
+    Component.onCompleted: if (screen.flow) screen.flow.load()
     Component.onDestruction: life.onScreen = false
 
     BusyIndicator {
         objectName: "inviteLoading"
         anchors.centerIn: parent
-        visible: !screen.guest && flow.loading
+        visible: !screen.guest && screen.loading
         running: visible
     }
 
@@ -72,7 +84,7 @@ Page {
         objectName: "inviteLoadFailed"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: !screen.guest && !flow.loading && !flow.hasPreview
+        visible: !screen.guest && !screen.loading && !screen.hasPreview
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: L10n.localizations.inviteAcceptLoadFailed
@@ -82,7 +94,7 @@ Page {
         objectName: "invitePreview"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: !screen.guest && !flow.loading && flow.hasPreview
+        visible: !screen.guest && !screen.loading && screen.hasPreview
         spacing: 12
 
         Rectangle {
@@ -104,7 +116,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             Look.typography: Theme.textTheme.titleLarge
-            text: L10n.localizations.inviteAcceptHeading(flow.teamName)
+            text: L10n.localizations.inviteAcceptHeading(screen.teamName)
         }
         Label {
             objectName: "inviteDescription"
@@ -112,9 +124,9 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.appColors.mutedText
-            text: flow.inviterName.length > 0
-                  ? L10n.localizations.inviteAcceptDescription(flow.inviterName, flow.teamName)
-                  : L10n.localizations.inviteAcceptDescriptionNoInviter(flow.teamName)
+            text: screen.inviterName.length > 0
+                  ? L10n.localizations.inviteAcceptDescription(screen.inviterName, screen.teamName)
+                  : L10n.localizations.inviteAcceptDescriptionNoInviter(screen.teamName)
         }
         Rectangle {
             objectName: "inviteMembersChip"
@@ -137,14 +149,14 @@ Page {
                     objectName: "inviteMembers"
                     anchors.verticalCenter: parent.verticalCenter
                     color: Theme.colors.onSurfaceVariant
-                    text: L10n.localizations.inviteAcceptMembers(flow.memberCount)
+                    text: L10n.localizations.inviteAcceptMembers(screen.memberCount)
                 }
             }
         }
         Label {
             objectName: "inviteFull"
             Layout.fillWidth: true
-            visible: flow.full
+            visible: screen.full
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: Theme.colors.error
@@ -154,15 +166,15 @@ Page {
             objectName: "inviteAcceptButton"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            enabled: !flow.full && !flow.accepting
-            text: flow.accepting ? "" : L10n.localizations.inviteAcceptButton
+            enabled: !screen.full && !screen.accepting
+            text: screen.accepting ? "" : L10n.localizations.inviteAcceptButton
             Accessible.name: L10n.localizations.inviteAcceptButton
             onClicked: screen.accept()
             BusyIndicator {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: flow.accepting
+                visible: screen.accepting
                 running: visible
             }
         }

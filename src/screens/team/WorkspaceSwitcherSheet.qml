@@ -9,6 +9,10 @@ import Quorvelin
 BottomSheet {
     id: sheet
 
+    readonly property TeamActions actions: AppState.teamActions(sheet)
+    readonly property bool teamsLoading: sheet.actions !== null && sheet.actions.teamsLoading
+    readonly property bool teamsLoaded: sheet.actions !== null && sheet.actions.teamsLoaded
+
     signal followUp(string what)
 
     readonly property bool guest: !AppState.auth || AppState.auth.isGuest
@@ -41,7 +45,9 @@ BottomSheet {
     }
 
     function select(workspaceId: string) {
-        actions.switchWorkspaceAsync(workspaceId).then(function(result) {
+        if (!sheet.actions)
+            return
+        sheet.actions.switchWorkspaceAsync(workspaceId).then(function(result) {
             if (result.ok)
                 sheet.close()
             else if (AppState.messenger)
@@ -70,11 +76,6 @@ BottomSheet {
         scrolledToSelection = true
         const maxY = Math.max(0, list.contentHeight - list.height)
         list.contentY = Math.min(maxY, Math.max(0, target.y - list.height * 0.3))
-    }
-
-    TeamActions {
-        id: actions
-        appState: AppState
     }
 
     ColumnLayout {
@@ -130,7 +131,7 @@ BottomSheet {
             BusyIndicator {
                 objectName: "workspaceSwitcherLoading"
                 anchors.centerIn: parent
-                visible: actions.teamsLoading
+                visible: sheet.teamsLoading
                 running: visible
             }
             Flickable {
@@ -138,7 +139,7 @@ BottomSheet {
                 objectName: "workspaceSwitcherList"
                 anchors.fill: parent
                 clip: true
-                visible: actions.teamsLoaded
+                visible: sheet.teamsLoaded
                 contentHeight: rows.implicitHeight
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
@@ -165,7 +166,7 @@ BottomSheet {
                     }
                     Repeater {
                         id: teamRows
-                        model: actions.teamsLoaded ? sheet.teams : null
+                        model: sheet.teamsLoaded ? sheet.teams : null
                         // Selection and taps are the sheet's: the rows see only their own roles.
                         onItemAdded: (index, added) => {
                             const row = added as WorkspaceTeamRow

@@ -92,23 +92,6 @@ std::optional<QString> parseInviteTokenInput(const QString& input) {
     return token;
 }
 
-QString teamInviteDeepLink(const QString& webSiteUrl, const QString& token) { return webSiteUrl + kJoin + token; }
-
-QString teamInviteDeepLink(const QString& token) {
-    return teamInviteDeepLink(BuildSettings::compiled().webSiteUrl, token);
-}
-
-std::optional<QString> resolveTeamInviteLink(const std::optional<QString>& deepLink,
-                                             const std::optional<QString>& token) {
-    if (deepLink && !deepLink->trimmed().isEmpty()) {
-        return deepLink->trimmed();
-    }
-    if (token && !token->trimmed().isEmpty()) {
-        return teamInviteDeepLink(token->trimmed());
-    }
-    return std::nullopt;
-}
-
 QString composeTeamInviteEmail(const QString& senderLabel, const AppLocalizations& messages, const QString& link,
                                const QString& teamName) {
     return messages.teamInviteEmailHello() + QStringLiteral("\n\n") +

@@ -4,6 +4,8 @@
 // invite token, build an invite's web address, share it through the share sheet or a prepared
 // e-mail, and word who sent it.
 
+#include "state/team_rules.h"
+
 #include <QRectF>
 #include <QString>
 #include <QUrl>
@@ -27,14 +29,7 @@ inline constexpr const char* kTeamInviteProductName = "Quorvelin Professional";
 // not "." or "..") gives none as well, so nothing malformed is ever sent or stored.
 std::optional<QString> parseInviteTokenInput(const QString& input);
 
-// The web site's base address, "/join/" and the token as it is.
-QString teamInviteDeepLink(const QString& token);
-QString teamInviteDeepLink(const QString& webSiteUrl, const QString& token);
-
-// The address the backend gave (trimmed) when it is not blank; else the address built from the
-// trimmed token when that is not empty; else none.
-std::optional<QString> resolveTeamInviteLink(const std::optional<QString>& deepLink,
-                                             const std::optional<QString>& token);
+// The invite's address (teamInviteDeepLink, resolveTeamInviteLink) comes from state/team_rules.h.
 
 // "Hi,", a blank line and the invite body with the team, the product, the sender and the address.
 QString composeTeamInviteEmail(const QString& senderLabel, const AppLocalizations& messages, const QString& link,

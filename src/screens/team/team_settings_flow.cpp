@@ -1,14 +1,9 @@
 #include "screens/team/team_settings_flow.h"
 
-#include "core/domain/usecases/leave_team.h"
-#include "core/utils/clock.h"
-#include "core/utils/task_scope.h"
 #include "screens/team/team_invite_channels.h"
 #include "screens/team/team_invite_share.h"
-#include "screens/team/team_rules.h"
+#include "state/team_rules.h"
 #include "screens/window/app_state.h"
-#include "services/repositories/workspace_repository_impl.h"
-#include "shell/app_services.h"
 #include "state/qml_action.h"
 
 #include <stdexcept>
@@ -20,19 +15,6 @@ namespace {
 QCoro::Task<> failNoRun() {
     throw std::runtime_error("No run");
     co_return;
-}
-
-QCoro::Task<> nothingToDo() { co_return; }
-
-QCoro::Task<> leaveTeam(std::shared_ptr<WorkspaceRepository> workspaces, QString teamId, QString userId) {
-    LeaveTeam leave(std::move(workspaces));
-    co_await leave.call(std::move(teamId), std::move(userId));
-}
-
-QCoro::Task<> runDissolve(QPointer<WorkspaceDissolveController> controller) {
-    if (controller) {
-        co_await controller->dissolve();
-    }
 }
 
 } // namespace
@@ -60,10 +42,15 @@ void TeamSettingsFlow::setWorkspaceId(const QString& id) {
 void TeamSettingsFlow::rebuild() {
     delete m_members.data();
     delete m_invites.data();
+    delete m_actions.data();
     QObject::disconnect(m_teamsConnection);
-    if (m_appState && m_appState->services() && !m_workspaceId.isEmpty()) {
+    if (m_appState && m_appState->auth() && !m_workspaceId.isEmpty()) {
         m_members = m_appState->teamMembers(this, m_workspaceId);
-        m_invites = m_appState->inviteFlow(this);
+        m_actions = m_appState->teamActions(this);
+        m_invites = m_appState->inviteFlow(this, m_workspaceId);
+        if (m_invites) {
+            connect(m_invites, &InviteFlowController::inviteChanged, this, &TeamSettingsFlow::inviteChanged);
+        }
         if (m_members) {
             connect(m_members, &TeamMembersModel::stateChanged, this, &TeamSettingsFlow::teamChanged);
         }
@@ -115,87 +102,23 @@ int TeamSettingsFlow::maxTeamSize() const {
 }
 
 void TeamSettingsFlow::setInviteAsCoOwner(bool coOwner) {
-    if (coOwner == m_inviteAsCoOwner) {
-        return;
+    if (m_invites) {
+        m_invites->setInviteAsCoOwner(coOwner);
     }
-    m_inviteAsCoOwner = coOwner;
-    ++m_inviteGeneration;
-    m_activeInvite.reset();
-    emit inviteChanged();
-}
-
-int TeamSettingsFlow::inviteDaysLeft() const {
-    if (!m_activeInvite || !m_activeInvite->expiresAt || !m_appState || !m_appState->services()) {
-        return 0;
-    }
-    return team_rules::daysUntil(*m_activeInvite->expiresAt, m_appState->services()->clock()->now());
-}
-
-void TeamSettingsFlow::setActiveInvite(std::optional<TeamInviteEntity> invite) {
-    m_activeInvite = std::move(invite);
-    emit inviteChanged();
 }
 
 void TeamSettingsFlow::loadInvitesOnce() {
-    if (m_invitesRequested || !m_appState || !m_appState->services()) {
-        return;
+    if (m_invites) {
+        m_invites->loadInvitesOnce();
     }
-    m_invitesRequested = true;
-    m_appState->services()->tasks()->spawn(refreshInvites(), QStringLiteral("TeamSettings"),
-                                           QStringLiteral("list the team's invites"));
 }
 
-QCoro::Task<> TeamSettingsFlow::refreshInvites() {
-    QPointer<TeamSettingsFlow> self(this);
-    AuthStateNotifier* auth = m_appState ? m_appState->auth() : nullptr;
-    if (!m_invites || !auth || auth->isGuest()) {
-        co_return;
+QCoro::QmlTask TeamSettingsFlow::ensureInviteLinkAsync() {
+    if (!m_invites) {
+        return qmlAction(this, failNoRun());
     }
-    QPointer<InviteFlowController> invites = m_invites;
-    const QString workspaceId = m_workspaceId;
-    m_inviteLoading = true;
-    emit inviteChanged();
-    std::optional<TeamInviteEntity> found;
-    try {
-        found = team_rules::firstUsableInvite(co_await invites->listInvites(workspaceId));
-    } catch (...) {
-        // No active invite then: the meta line stays hidden.
-    }
-    if (!self) {
-        co_return;
-    }
-    self->m_inviteLoading = false;
-    self->setActiveInvite(std::move(found));
+    return qmlAction(this, m_invites->ensureInviteLink());
 }
-
-QCoro::Task<QString> TeamSettingsFlow::ensureInviteLink() {
-    QPointer<TeamSettingsFlow> self(this);
-    if (!m_appState || !m_appState->services() || !m_invites) {
-        throw std::runtime_error("No run");
-    }
-    const QDateTime now = m_appState->services()->clock()->now();
-    // An expired invite is shown (with 0 days) but never handed out again: it would not work.
-    if (m_activeInvite && team_rules::inviteIsShareable(*m_activeInvite, now)) {
-        co_return *team_rules::inviteLinkOf(*m_activeInvite);
-    }
-    QPointer<InviteFlowController> invites = m_invites;
-    const quint64 generation = m_inviteGeneration;
-    const QString role = m_inviteAsCoOwner ? QStringLiteral("owner") : QStringLiteral("member");
-    const std::optional<TeamInviteEntity> made = co_await invites->createInvite(m_workspaceId, role);
-    if (!made) {
-        throw std::runtime_error("No invite");
-    }
-    if (self && self->m_inviteGeneration == generation) {
-        self->setActiveInvite(made);
-    }
-    const std::optional<QString> link = team_rules::inviteLinkOf(*made);
-    if (!link) {
-        throw std::runtime_error("The invite has no link");
-    }
-    co_return *link;
-}
-
-QCoro::QmlTask TeamSettingsFlow::ensureInviteLinkAsync() { return qmlAction(this, ensureInviteLink()); }
 
 QCoro::QmlTask TeamSettingsFlow::emailInviteAsync(const QString& link, const QString& teamName,
                                                   const AppLocalizations* messages) {
@@ -217,25 +140,17 @@ QCoro::QmlTask TeamSettingsFlow::shareInviteAsync(const QString& link, const QSt
 }
 
 QCoro::QmlTask TeamSettingsFlow::removeMemberAsync(const QString& userId) {
-    if (!m_appState || !m_appState->services()) {
+    if (!m_actions) {
         return qmlAction(this, failNoRun());
     }
-    return qmlAction(this, m_appState->services()->workspaceRepository()->removeMember(m_workspaceId, userId));
+    return qmlAction(this, m_actions->removeMember(m_workspaceId, userId));
 }
 
 QCoro::QmlTask TeamSettingsFlow::deleteOrLeaveAsync(bool owner) {
-    if (!m_appState || !m_appState->services()) {
+    if (!m_actions) {
         return qmlAction(this, failNoRun());
     }
-    std::shared_ptr<WorkspaceRepository> workspaces = m_appState->services()->workspaceRepository();
-    if (owner) {
-        return qmlAction(this, workspaces->deleteTeam(m_workspaceId));
-    }
-    const QString userId = currentUserId();
-    if (userId.isEmpty()) {
-        return qmlAction(this, nothingToDo());
-    }
-    return qmlAction(this, leaveTeam(std::move(workspaces), m_workspaceId, userId));
+    return qmlAction(this, m_actions->deleteOrLeave(m_workspaceId, owner));
 }
 
 void TeamSettingsFlow::showInviteNudge(const QString& text, const QString& actionLabel) {
@@ -246,12 +161,10 @@ void TeamSettingsFlow::showInviteNudge(const QString& text, const QString& actio
 }
 
 void TeamSettingsFlow::startDissolve() {
-    if (!m_appState || !m_appState->services()) {
+    if (!m_appState || !m_actions) {
         return;
     }
-    QPointer<WorkspaceDissolveController> controller = m_appState->workspaceDissolve(this, m_workspaceId);
-    m_appState->services()->tasks()->spawn(runDissolve(controller), QStringLiteral("TeamSettings"),
-                                           QStringLiteral("dissolve the team"));
+    m_actions->startDissolve(m_appState->workspaceDissolve(this, m_workspaceId));
 }
 
 } // namespace qn

@@ -1,14 +1,13 @@
 #pragma once
 
 // What the team settings screen holds and does: the team's members and who owns it, the invite it
-// hands out (listed once when the screen opens, created when a share needs one), the members'
-// removal, leaving or deleting the team, and the start of a dissolve. Made by the screen
+// hands out (its team's InviteFlowController, shown here), the members' removal, leaving or
+// deleting the team, and the start of a dissolve. Made by the screen
 // (`TeamSettingsFlow { appState: AppState; workspaceId: … }`) and gone with it; each step that
 // ends after the screen has gone changes nothing.
 
 #include "screens/window/app_state.h"
 #include "l10n/app_localizations.h"
-#include "core/domain/entities/team_invite_entity.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +33,7 @@ class TeamSettingsFlow : public QObject {
     Q_PROPERTY(bool isOwner READ isOwner NOTIFY teamChanged)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY teamChanged)
     Q_PROPERTY(int maxTeamSize READ maxTeamSize NOTIFY teamChanged)
+    // The invite, as the team's invite flow keeps it.
     Q_PROPERTY(bool inviteAsCoOwner READ inviteAsCoOwner WRITE setInviteAsCoOwner NOTIFY inviteChanged)
     Q_PROPERTY(bool inviteLoading READ inviteLoading NOTIFY inviteChanged)
     Q_PROPERTY(bool hasActiveInvite READ hasActiveInvite NOTIFY inviteChanged)
@@ -57,24 +57,15 @@ public:
     int memberCount() const;
     int maxTeamSize() const;
 
-    bool inviteAsCoOwner() const { return m_inviteAsCoOwner; }
-    // Forgets the active invite: the next share creates one with the new role.
+    bool inviteAsCoOwner() const { return m_invites && m_invites->inviteAsCoOwner(); }
     void setInviteAsCoOwner(bool coOwner);
-    bool inviteLoading() const { return m_inviteLoading; }
-    bool hasActiveInvite() const { return m_activeInvite.has_value(); }
-    int inviteDaysLeft() const;
-    int inviteUses() const { return m_activeInvite ? m_activeInvite->uses : 0; }
-    int inviteMaxUses() const { return m_activeInvite ? m_activeInvite->maxUses : 0; }
-    const std::optional<TeamInviteEntity>& activeInvite() const { return m_activeInvite; }
+    bool inviteLoading() const { return m_invites && m_invites->inviteLoading(); }
+    bool hasActiveInvite() const { return m_invites && m_invites->hasActiveInvite(); }
+    int inviteDaysLeft() const { return m_invites ? m_invites->inviteDaysLeft() : 0; }
+    int inviteUses() const { return m_invites ? m_invites->inviteUses() : 0; }
+    int inviteMaxUses() const { return m_invites ? m_invites->inviteMaxUses() : 0; }
 
-    // Lists the team's invites once and takes the first usable one as the active invite (a failure
-    // leaves none).
     Q_INVOKABLE void loadInvitesOnce();
-    QCoro::Task<> refreshInvites();
-
-    // The link of an invite that may be handed out: the active one while it has uses left and has
-    // not expired, else a new one (which becomes the active invite). Fails when none can be made.
-    QCoro::Task<QString> ensureInviteLink();
     Q_INVOKABLE QCoro::QmlTask ensureInviteLinkAsync();
     // The invite by e-mail and by the share sheet: whether the channel took it.
     Q_INVOKABLE QCoro::QmlTask emailInviteAsync(const QString& link, const QString& teamName,
@@ -98,20 +89,14 @@ signals:
 
 private:
     void rebuild();
-    void setActiveInvite(std::optional<TeamInviteEntity> invite);
     QString currentUserId() const;
 
     QPointer<AppState> m_appState;
     QString m_workspaceId;
     QPointer<TeamMembersModel> m_members;
     QPointer<InviteFlowController> m_invites;
+    QPointer<TeamActions> m_actions;
     QMetaObject::Connection m_teamsConnection;
-    std::optional<TeamInviteEntity> m_activeInvite;
-    bool m_inviteAsCoOwner = false;
-    bool m_inviteLoading = false;
-    bool m_invitesRequested = false;
-    // Counts changes of the invite choice: a creation answered after the switch changed is dropped.
-    quint64 m_inviteGeneration = 0;
 };
 
 } // namespace qn

@@ -1,55 +1,14 @@
 #include "screens/window/app_state.h"
 
-#include "shell/app_services.h"
-#include "core/utils/app_logger.h"
 #include "l10n/app_localizations.h"
-#include "core/utils/content_locale.h"
-#include "core/utils/media_file_resolver.h"
-#include "services/files/local_file_service.h"
-#include "services/launcher/url_launcher.h"
-#include "services/share/desktop_share_sheet.h"
-#include "services/share/link_outbound_share_service.h"
-#include "shell/services_wiring.h"
-#include "services/repositories/invite_repository_impl.h"
-#include "services/repositories/link_repository_impl.h"
-#include "services/repositories/tag_repository_impl.h"
-#include "services/repositories/workspace_repository_impl.h"
-#include "backend/remote/mobile_settings_remote_source.h"
-#include "core/config/build_settings.h"
-#include "core/diagnostics/local_dev_diag_log.h"
-#include "backend/remote/mobile_device_remote_source.h"
-#include "backend/network/mobile_api_client.h"
-#include "services/device/unified_device_service.h"
-#include "services/identity_service.h"
-#include "services/launcher/url_launcher.h"
-#include "services/repositories/auth_repository_impl.h"
+// The window hands the run in (setServices); everything else comes through its screen-state
+// factory.
+#include "shell/app_services.h"
+#include "state/screen_state_factory.h"
 
 #include <QQmlEngine>
 
 namespace qn {
-
-namespace {
-
-// The desktop's share sheet puts a text alone on the clipboard, where nothing shows that it went:
-// the clipboard it writes through says so once the text is there.
-class AppStateAnnouncedClipboard final : public TextClipboard {
-public:
-    AppStateAnnouncedClipboard(std::shared_ptr<TextClipboard> inner, std::function<void()> copied)
-        : m_inner(std::move(inner)), m_copied(std::move(copied)) {}
-
-    void setText(const QString& text) override {
-        m_inner->setText(text);
-        if (m_copied) {
-            m_copied();
-        }
-    }
-
-private:
-    std::shared_ptr<TextClipboard> m_inner;
-    std::function<void()> m_copied;
-};
-
-} // namespace
 
 AppState::~AppState() { releaseScreenState(); }
 
@@ -63,6 +22,7 @@ void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) 
     }
     releaseScreenState();
     m_services = services;
+    m_factory = services ? services->screenStateFactory() : nullptr;
     m_messenger = messenger;
     emit servicesChanged();
 }
@@ -80,55 +40,53 @@ void AppState::releaseScreenState() {
 }
 
 // A run-wide object, or null while there is no run.
-#define QN_RUN_STATE(type, name, expression)        \
-    type* AppState::name() const {                  \
-        return m_services ? (expression) : nullptr; \
+#define QN_RUN_STATE(type, name)                             \
+    type* AppState::name() const {                           \
+        return m_factory ? m_factory->run<type>() : nullptr; \
     }
 
-QN_RUN_STATE(AuthStateNotifier, auth, m_services->authState())
-QN_RUN_STATE(AuthActions, authActions, m_services->state<AuthActions>())
-QN_RUN_STATE(LastAuthSignInErrorNotifier, lastSignInError, m_services->state<LastAuthSignInErrorNotifier>())
-QN_RUN_STATE(UserIdentities, identities, m_services->state<UserIdentities>())
-QN_RUN_STATE(IdentityActions, identityActions, m_services->state<IdentityActions>())
-QN_RUN_STATE(AccountMergeController, accountMerge, m_services->accountMerge())
-QN_RUN_STATE(PendingInvite, pendingInvite, m_services->pendingInvite())
-QN_RUN_STATE(SessionScope, session, m_services->sessionScope())
-QN_RUN_STATE(ActiveWorkspace, activeWorkspace, m_services->activeWorkspace())
-QN_RUN_STATE(PersonalWorkspace, personalWorkspace, m_services->personalWorkspace())
-QN_RUN_STATE(WorkspacesModel, workspaces, m_services->workspaces())
-QN_RUN_STATE(DefaultSaveWorkspaceNotifier, defaultSaveWorkspace, m_services->defaultSaveWorkspace())
-QN_RUN_STATE(UserSettingsNotifier, userSettings, m_services->userSettings())
-QN_RUN_STATE(LinkListModel, linkList, m_services->linkList())
-QN_RUN_STATE(LinkFilterNotifier, linkFilter, m_services->linkFilter())
-QN_RUN_STATE(LinkSortNotifier, linkSort, m_services->linkSort())
-QN_RUN_STATE(PrivateLinksFilterNotifier, privateLinksFilter, m_services->privateLinksFilter())
-QN_RUN_STATE(FileLinksFilterNotifier, fileLinksFilter, m_services->fileLinksFilter())
-QN_RUN_STATE(SearchQueryNotifier, searchQuery, m_services->searchQuery())
-QN_RUN_STATE(SearchResultsModel, searchResults, m_services->searchResults())
-QN_RUN_STATE(TagListModel, tagList, m_services->tagList())
-QN_RUN_STATE(CategoryListModel, categoryList, m_services->categoryList())
-QN_RUN_STATE(AddLinkSessionNotifier, addLinkSession, m_services->addLinkSession())
-QN_RUN_STATE(OpenLinkOriginalUrlNotifier, openLinkUrl, m_services->state<OpenLinkOriginalUrlNotifier>())
-QN_RUN_STATE(ClipboardDetection, clipboard, m_services->state<ClipboardDetection>())
-QN_RUN_STATE(SaveLocationRequests, saveLocationRequests, m_services->state<SaveLocationRequests>())
-QN_RUN_STATE(SyncConflictsModel, syncConflicts, m_services->syncConflicts())
-QN_RUN_STATE(ConflictActions, conflictActions, m_services->state<ConflictActions>())
-QN_RUN_STATE(SyncStatusState, syncStatus, m_services->syncStatus())
-QN_RUN_STATE(SyncTriggerNotifier, syncTrigger, m_services->syncTrigger())
-QN_RUN_STATE(ConnectivityState, connectivity, m_services->connectivityState())
-QN_RUN_STATE(AppModeState, appMode, m_services->appModeState())
-QN_RUN_STATE(ProcessingQueue, processingQueue, m_services->processingQueue())
-QN_RUN_STATE(Settings, settings, m_services->state<Settings>())
-QN_RUN_STATE(AppUpdate, appUpdate, m_services->state<AppUpdate>())
-QN_RUN_STATE(AppUpdateDismissedVersionNotifier, dismissedUpdate, m_services->state<AppUpdateDismissedVersionNotifier>())
-QN_RUN_STATE(ShouldShowUpdateBanner, updateBanner, m_services->state<ShouldShowUpdateBanner>())
-QN_RUN_STATE(ThemeModeNotifier, themeMode, m_services->themeModeNotifier())
-QN_RUN_STATE(ViewModeNotifier, viewMode, m_services->viewModeNotifier())
-QN_RUN_STATE(AppLanguageNotifier, appLanguage, m_services->appLanguageNotifier())
-QN_RUN_STATE(FontSizeNotifier, fontSize, m_services->fontSizeNotifier())
-QN_RUN_STATE(ShareBehaviourNotifier, shareBehaviour, m_services->shareBehaviourNotifier())
-QN_RUN_STATE(AiConsentNotifier, aiConsent, m_services->aiConsentNotifier())
-QN_RUN_STATE(AiConsentGate, aiConsentGate, m_services->state<AiConsentGate>())
+QN_RUN_STATE(AuthStateNotifier, auth)
+QN_RUN_STATE(LastAuthSignInErrorNotifier, lastSignInError)
+QN_RUN_STATE(UserIdentities, identities)
+QN_RUN_STATE(AccountMergeController, accountMerge)
+QN_RUN_STATE(PendingInvite, pendingInvite)
+QN_RUN_STATE(SessionScope, session)
+QN_RUN_STATE(ActiveWorkspace, activeWorkspace)
+QN_RUN_STATE(PersonalWorkspace, personalWorkspace)
+QN_RUN_STATE(WorkspacesModel, workspaces)
+QN_RUN_STATE(DefaultSaveWorkspaceNotifier, defaultSaveWorkspace)
+QN_RUN_STATE(UserSettingsNotifier, userSettings)
+QN_RUN_STATE(LinkListModel, linkList)
+QN_RUN_STATE(LinkFilterNotifier, linkFilter)
+QN_RUN_STATE(LinkSortNotifier, linkSort)
+QN_RUN_STATE(PrivateLinksFilterNotifier, privateLinksFilter)
+QN_RUN_STATE(FileLinksFilterNotifier, fileLinksFilter)
+QN_RUN_STATE(SearchQueryNotifier, searchQuery)
+QN_RUN_STATE(SearchResultsModel, searchResults)
+QN_RUN_STATE(TagListModel, tagList)
+QN_RUN_STATE(CategoryListModel, categoryList)
+QN_RUN_STATE(AddLinkSessionNotifier, addLinkSession)
+QN_RUN_STATE(OpenLinkOriginalUrlNotifier, openLinkUrl)
+QN_RUN_STATE(ClipboardDetection, clipboard)
+QN_RUN_STATE(SaveLocationRequests, saveLocationRequests)
+QN_RUN_STATE(SyncConflictsModel, syncConflicts)
+QN_RUN_STATE(ConflictActions, conflictActions)
+QN_RUN_STATE(SyncStatusState, syncStatus)
+QN_RUN_STATE(SyncTriggerNotifier, syncTrigger)
+QN_RUN_STATE(ConnectivityState, connectivity)
+QN_RUN_STATE(AppModeState, appMode)
+QN_RUN_STATE(ProcessingQueue, processingQueue)
+QN_RUN_STATE(Settings, settings)
+QN_RUN_STATE(AppUpdate, appUpdate)
+QN_RUN_STATE(AppUpdateDismissedVersionNotifier, dismissedUpdate)
+QN_RUN_STATE(ShouldShowUpdateBanner, updateBanner)
+QN_RUN_STATE(ThemeModeNotifier, themeMode)
+QN_RUN_STATE(ViewModeNotifier, viewMode)
+QN_RUN_STATE(AppLanguageNotifier, appLanguage)
+QN_RUN_STATE(FontSizeNotifier, fontSize)
+QN_RUN_STATE(ShareBehaviourNotifier, shareBehaviour)
+QN_RUN_STATE(AiConsentNotifier, aiConsent)
+QN_RUN_STATE(AiConsentGate, aiConsentGate)
 
 #undef QN_RUN_STATE
 
@@ -137,7 +95,7 @@ bool AppState::canMake(QObject* owner, const char* what) const {
         qWarning("AppState: %s needs the screen that owns it", what);
         return false;
     }
-    if (!m_services) {
+    if (!m_factory) {
         qWarning("AppState: %s asked for while no run is shown", what);
         return false;
     }
@@ -156,44 +114,32 @@ T* AppState::adopt(QObject* owner, T* made) {
 
 LinkDetail* AppState::linkDetail(QObject* owner, const QString& linkId) {
     // The family owns each entry's detail and lets it go when its last holder goes.
-    return canMake(owner, "a link detail") ? m_services->linkDetails()->linkDetail(linkId, owner) : nullptr;
+    return canMake(owner, "a link detail") ? m_factory->linkDetail(linkId, owner) : nullptr;
 }
 
 LinkDetailActionsNotifier* AppState::linkDetailActions(QObject* owner, const QString& linkId) {
-    return canMake(owner, "a link's actions") ? m_services->linkDetails()->linkDetailActions(linkId, owner) : nullptr;
+    return canMake(owner, "a link's actions") ? m_factory->linkDetailActions(linkId, owner) : nullptr;
 }
 
 DetailTranslationNotifier* AppState::detailTranslation(QObject* owner, const QString& linkId) {
-    return canMake(owner, "a link's translation") ? m_services->linkDetails()->detailTranslation(linkId, owner)
-                                                   : nullptr;
+    return canMake(owner, "a link's translation") ? m_factory->detailTranslation(linkId, owner) : nullptr;
 }
 
 std::shared_ptr<ShareSheet> AppState::shareSheet() const {
-    if (!m_services) {
+    if (!m_factory) {
         return nullptr;
     }
     if (!m_shareSheet) {
-        const AppServicesConfig& config = m_services->config();
-        std::shared_ptr<SaveLocationPicker> picker = config.saveLocationPicker;
-        if (!picker) {
-            // The window's save dialog; the requests object stays the run's.
-            SaveLocationRequests* requests = m_services->state<SaveLocationRequests>();
-            picker = std::shared_ptr<SaveLocationPicker>(requests, [](SaveLocationPicker*) {});
-        }
-        std::shared_ptr<TextClipboard> plain =
-            config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
         const QPointer<AppState> self(const_cast<AppState*>(this));
-        std::shared_ptr<TextClipboard> clipboard =
-            std::make_shared<AppStateAnnouncedClipboard>(std::move(plain), [self]() {
-                SnackBarMessenger* messenger = self ? self->m_messenger : nullptr;
-                AppLocalizations* texts =
-                    self && self->m_localization ? self->m_localization->localizations() : nullptr;
-                if (messenger && texts) {
-                    messenger->showText(texts->snackbarCopiedToClipboard());
-                }
-            });
-        m_shareSheet = config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(picker, clipboard);
-        m_saveFileDialog = std::make_shared<DesktopSaveFileDialog>(std::move(picker));
+        ScreenShareServices made = m_factory->makeShareServices([self]() {
+            SnackBarMessenger* messenger = self ? self->m_messenger : nullptr;
+            AppLocalizations* texts = self && self->m_localization ? self->m_localization->localizations() : nullptr;
+            if (messenger && texts) {
+                messenger->showText(texts->snackbarCopiedToClipboard());
+            }
+        });
+        m_shareSheet = std::move(made.sheet);
+        m_saveFileDialog = std::move(made.saveDialog);
     }
     return m_shareSheet;
 }
@@ -203,23 +149,15 @@ std::shared_ptr<SaveFileDialog> AppState::saveFileDialog() const {
 }
 
 LinkShareLauncher* AppState::linkShare() const {
-    if (!m_services) {
+    if (!m_factory) {
         return nullptr;
     }
     if (!m_linkShare) {
+        LinkShareServices services = m_factory->linkShareServices({shareSheet(), saveFileDialog()});
         LinkShareLauncher::Deps deps;
-        deps.session = m_services->sessionScope();
-        deps.links = m_services->linkRepository();
-        const AppServicesConfig& config = m_services->config();
-        std::shared_ptr<ShareSheet> sheet = shareSheet();
-        std::shared_ptr<SaveFileDialog> saveDialog = saveFileDialog();
-        const QString folder = config.documentsFolder;
-        const std::shared_ptr<Clock> clock = m_services->clock();
-        deps.makeService = [sheet, saveDialog, folder, clock]() {
-            return std::make_shared<LinkOutboundShareService>(
-                std::make_shared<LocalFileService>(documentsFolderOf(folder)),
-                std::make_shared<MediaFileResolver>(documentsFolderOf(folder)), sheet, saveDialog, clock);
-        };
+        deps.session = services.session;
+        deps.links = std::move(services.links);
+        deps.makeService = std::move(services.makeService);
         m_linkShare = std::make_unique<LinkShareLauncher>(std::move(deps));
         QQmlEngine::setObjectOwnership(m_linkShare.get(), QQmlEngine::CppOwnership);
     }
@@ -230,39 +168,23 @@ LinkDetailView* AppState::linkDetailView(QObject* owner, const QString& linkId) 
     if (!canMake(owner, "a link's detail view")) {
         return nullptr;
     }
+    DetailViewServices services = m_factory->detailViewServices();
     LinkDetailView::Deps deps;
-    deps.detail = m_services->linkDetails()->linkDetail(linkId, owner);
-    deps.actions = m_services->linkDetails()->linkDetailActions(linkId, owner);
-    deps.translation = m_services->linkDetails()->detailTranslation(linkId, owner);
-    deps.userSettings = m_services->userSettings();
-    const AppServicesConfig& config = m_services->config();
-    deps.files = std::make_shared<LocalFileService>(documentsFolderOf(config.documentsFolder));
-    deps.resolver = std::make_shared<MediaFileResolver>(documentsFolderOf(config.documentsFolder));
-    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
-    deps.clipboard = config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
-    deps.tasks = m_services->tasks();
-    AppLanguageNotifier* language = m_services->appLanguageNotifier();
-    const std::function<AppLocale()> device = config.deviceLocale ? config.deviceLocale : [] { return deviceLocale(); };
-    QPointer<AppLanguageNotifier> chosen(language);
-    deps.uiContentLocale = [chosen, device]() {
-        const QString name = chosen ? chosen->localeName() : QString();
-        return contentLocale(device(), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
-    };
+    deps.detail = m_factory->linkDetail(linkId, owner);
+    deps.actions = m_factory->linkDetailActions(linkId, owner);
+    deps.translation = m_factory->detailTranslation(linkId, owner);
+    deps.userSettings = services.userSettings;
+    deps.files = std::move(services.files);
+    deps.resolver = std::move(services.resolver);
+    deps.launcher = std::move(services.launcher);
+    deps.clipboard = std::move(services.clipboard);
+    deps.tasks = std::move(services.tasks);
+    deps.uiContentLocale = std::move(services.uiContentLocale);
     return adopt(owner, new LinkDetailView(std::move(deps)));
 }
 
-TagActionsNotifier* AppState::tagActions(QObject* owner) {
-    if (!canMake(owner, "the tag actions")) {
-        return nullptr;
-    }
-    return adopt(owner, new TagActionsNotifier(m_services->tagRepository()));
-}
-
 TeamMembersModel* AppState::teamMembers(QObject* owner, const QString& workspaceId) {
-    if (!canMake(owner, "a team's members")) {
-        return nullptr;
-    }
-    return adopt(owner, new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository()));
+    return canMake(owner, "a team's members") ? adopt(owner, m_factory->makeTeamMembers(workspaceId)) : nullptr;
 }
 
 CanWriteInWorkspace* AppState::canWriteInWorkspace(QObject* owner, const QString& workspaceId) {
@@ -275,29 +197,28 @@ CanWriteInWorkspace* AppState::canWriteInWorkspace(QObject* owner, const QString
     if (const auto held = m_writeRights.constFind(key); held != m_writeRights.cend() && *held) {
         return held->data();
     }
-    // The member list it reads is its own and goes with it.
-    auto* members = new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository());
-    auto* canWrite = new CanWriteInWorkspace(m_services->authState(), members, m_services->personalWorkspace());
-    members->setParent(canWrite);
+    CanWriteInWorkspace* canWrite = m_factory->makeCanWriteInWorkspace(workspaceId);
     m_writeRights.removeIf([](decltype(m_writeRights)::iterator held) { return held.value().isNull(); });
     m_writeRights.insert(key, QPointer<CanWriteInWorkspace>(canWrite));
     return adopt(owner, canWrite);
 }
 
 WorkspaceEntryCount* AppState::workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy) {
-    if (!canMake(owner, "an entry count")) {
-        return nullptr;
-    }
-    return adopt(owner,
-                 new WorkspaceEntryCount(workspaceId, legacy, m_services->authState(), m_services->linkRepository(),
-                                         m_services->tasks()));
+    return canMake(owner, "an entry count") ? adopt(owner, m_factory->makeWorkspaceEntryCount(workspaceId, legacy))
+                                            : nullptr;
 }
 
-InviteFlowController* AppState::inviteFlow(QObject* owner) {
-    if (!canMake(owner, "the invite flow")) {
-        return nullptr;
-    }
-    return adopt(owner, new InviteFlowController(m_services->inviteRepository(), m_services->authState()));
+TeamActions* AppState::teamActions(QObject* owner) {
+    return canMake(owner, "the team actions") ? adopt(owner, m_factory->makeTeamActions()) : nullptr;
+}
+
+InviteFlowController* AppState::inviteFlow(QObject* owner, const QString& workspaceId) {
+    return canMake(owner, "the invite flow") ? adopt(owner, m_factory->makeInviteFlow(workspaceId)) : nullptr;
+}
+
+InviteAcceptanceController* AppState::inviteAcceptance(QObject* owner, const QString& token, bool autoJoin) {
+    return canMake(owner, "the invite acceptance") ? adopt(owner, m_factory->makeInviteAcceptance(token, autoJoin))
+                                                   : nullptr;
 }
 
 WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const QString& workspaceId) {
@@ -307,12 +228,7 @@ WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const Q
     if (WorkspaceDissolveController* kept = m_dissolves.value(workspaceId)) {
         return kept;
     }
-    WorkspaceDissolveControllerDeps deps;
-    deps.workspaceId = workspaceId;
-    deps.workspaces = m_services->workspaceRepository();
-    deps.connectivity = m_services->connectivityService();
-    deps.clock = m_services->clock();
-    auto* made = new WorkspaceDissolveController(std::move(deps));
+    WorkspaceDissolveController* made = m_factory->makeWorkspaceDissolve(workspaceId);
     QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
     // Released with the run's other screen state.
     m_screenState.append(QPointer<QObject>(made));
@@ -320,32 +236,19 @@ WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const Q
     return made;
 }
 
-LinkMoveCopyController* AppState::linkMoveCopy(QObject* owner) {
-    if (!canMake(owner, "the move and copy flow")) {
-        return nullptr;
-    }
-    LinkMoveCopyController::Deps deps;
-    deps.session = m_services->sessionScope();
-    deps.connectivity = m_services->connectivityService();
-    deps.links = m_services->linkRepository();
-    return adopt(owner, new LinkMoveCopyController(std::move(deps)));
-}
-
 LinksExportImportController* AppState::linksExportImport(QObject* owner) {
     if (!canMake(owner, "the export and import flow")) {
         return nullptr;
     }
     // The run's one controller: the page that asks only shows it, and never owns it.
-    LinksExportImportController* controller = m_services->state<LinksExportImportController>();
+    LinksExportImportController* controller = m_factory->run<LinksExportImportController>();
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
 
 LinksImportWorkspaceOptions* AppState::linksImportWorkspaceOptions(QObject* owner) {
-    if (!canMake(owner, "the import's workspaces")) {
-        return nullptr;
-    }
-    return adopt(owner, new LinksImportWorkspaceOptions(m_services->sessionScope(), m_services->clock()));
+    return canMake(owner, "the import's workspaces") ? adopt(owner, m_factory->makeLinksImportWorkspaceOptions())
+                                                     : nullptr;
 }
 
 ArticleReaderBar* AppState::articleReaderBar(QObject* owner, const QString& linkId, const QString& source,
@@ -360,66 +263,46 @@ ArticleReaderBar* AppState::articleReaderBar(QObject* owner, const QString& link
     inputs.fallbackLocale = fallbackLocale;
     inputs.overlayLocale = overlayLocale;
     inputs.overrides = overrides;
-    return adopt(owner, m_services->state<ReadAloud>()->makeBar(std::move(inputs)));
+    return adopt(owner, m_factory->makeArticleReaderBar(std::move(inputs)));
 }
 
 TtsSettingsSection* AppState::ttsSettingsSection(QObject* owner) {
-    if (!canMake(owner, "the read-aloud settings")) {
-        return nullptr;
-    }
-    return adopt(owner, m_services->state<ReadAloud>()->makeSettingsSection());
+    return canMake(owner, "the read-aloud settings") ? adopt(owner, m_factory->makeTtsSettingsSection()) : nullptr;
 }
 
-SignInFlow* AppState::signInFlow(QObject* owner) {
-    if (!canMake(owner, "the sign-in flow")) {
+LinkEditorController* AppState::linkEditor(QObject* owner, const RouteMatch& route) {
+    if (!owner || !m_factory) {
+        qWarning("AppState: the link editor needs the screen that owns it and a run");
         return nullptr;
     }
-    const AppServicesConfig& config = m_services->config();
-    const BuildSettings build = BuildSettings::compiled();
-    SignInFlowDeps deps;
-    deps.actions = authActions();
-    deps.authState = m_services->authState();
-    deps.lastError = lastSignInError();
-    deps.clock = m_services->clock();
-    deps.tasks = m_services->tasks();
-    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
-    deps.hosted = m_services->hostedBackend();
-    deps.appEnv = config.environment.value(QStringLiteral("APP_ENV")).value_or(QString());
-    deps.appName = config.environment.value(QStringLiteral("APP_NAME")).value_or(QString());
-    deps.apiBaseUrl = config.apiBaseUrl;
-    deps.privacyPolicyUrl = QUrl(build.privacyPolicyUrl);
-    deps.termsOfServiceUrl = QUrl(build.termsOfServiceUrl);
-    return adopt(owner, new SignInFlow(std::move(deps)));
+    const QString linkId = route.params.value(QStringLiteral("id")).toString();
+    return adopt(owner, m_factory->makeLinkEditor(owner, linkId, route.extra));
+}
+
+MoveCopySheetState* AppState::moveCopySheet(QObject* owner, const QString& linkId, const QString& sourceWorkspaceId,
+                                            bool copy, bool isPrivate, const QString& sourceType) {
+    if (!owner || !m_factory) {
+        qWarning("AppState: the move-or-copy sheet needs the screen that owns it and a run");
+        return nullptr;
+    }
+    return adopt(owner,
+                 m_factory->makeMoveCopySheet(owner, linkId, sourceWorkspaceId, copy, isPrivate, sourceType));
+}
+
+SignInController* AppState::signInController(QObject* owner) {
+    return canMake(owner, "the sign-in flow") ? adopt(owner, m_factory->makeSignInController()) : nullptr;
 }
 
 AccountActions* AppState::accountActions(QObject* owner) {
-    if (!canMake(owner, "the account actions")) {
-        return nullptr;
-    }
-    AccountActionsDeps deps;
-    deps.actions = authActions();
-    deps.identities = identities();
-    deps.merge = accountMerge();
-    deps.identity = m_services->identityService();
-    deps.profile = m_services->profileRemote();
-    deps.hosted = m_services->hostedBackend();
-    deps.storage = m_services->secureStorage();
-    deps.device = m_services->unifiedDeviceService();
-    deps.clock = m_services->clock();
-    deps.tasks = m_services->tasks();
-    deps.diagnosticLogEnabled = m_services->diagnosticLog() && m_services->diagnosticLog()->isEnabled();
-    return adopt(owner, new AccountActions(std::move(deps)));
+    return canMake(owner, "the account actions") ? adopt(owner, m_factory->makeAccountActions()) : nullptr;
 }
 
 DevicePairingController* AppState::devicePairing(QObject* owner) {
-    if (!canMake(owner, "device pairing")) {
-        return nullptr;
-    }
-    DevicePairingDeps deps;
-    deps.api = m_services->mobileApi();
-    deps.clock = m_services->clock();
-    deps.tasks = m_services->tasks();
-    return adopt(owner, new DevicePairingController(std::move(deps)));
+    return canMake(owner, "device pairing") ? adopt(owner, m_factory->makeDevicePairing()) : nullptr;
+}
+
+AvatarPicture* AppState::avatarPicture(QObject* owner) {
+    return canMake(owner, "the profile's picture") ? adopt(owner, m_factory->makeAvatarPicture()) : nullptr;
 }
 
 } // namespace qn

@@ -23,11 +23,13 @@
 #include "state/app_update.h"
 #include "state/auth_actions.h"
 #include "state/auth_state_notifier.h"
+#include "state/avatar_picture.h"
 #include "state/can_write_in_workspace.h"
 #include "state/category_list_model.h"
 #include "state/clipboard_detection.h"
 #include "state/connectivity_state.h"
 #include "state/default_save_workspace_notifier.h"
+#include "state/invite_acceptance_controller.h"
 #include "state/invite_flow_controller.h"
 #include "state/link_detail.h"
 #include "state/link_filter_notifier.h"
@@ -51,6 +53,7 @@
 #include "state/sync_conflicts_model.h"
 #include "state/sync_status_state.h"
 #include "state/sync_trigger_notifier.h"
+#include "state/team_actions.h"
 #include "state/tag_list_model.h"
 #include "state/team_members_model.h"
 #include "state/user_identities.h"
@@ -58,7 +61,9 @@
 #include "state/workspace_dissolve_controller.h"
 #include "state/workspace_entry_count.h"
 #include "state/workspaces_model.h"
-#include "screens/account/account_flows.h"
+#include "state/account_actions.h"
+#include "state/device_pairing_controller.h"
+#include "state/sign_in_controller.h"
 
 #include <QHash>
 #include <QList>
@@ -76,6 +81,7 @@ class QQmlEngine;
 namespace qn {
 
 class AppServices;
+class ScreenStateFactory;
 
 class AppState : public QObject {
     Q_OBJECT
@@ -84,10 +90,8 @@ class AppState : public QObject {
 
     // ---- who is signed in, and the workspaces ----
     Q_PROPERTY(qn::AuthStateNotifier* auth READ auth NOTIFY servicesChanged)
-    Q_PROPERTY(qn::AuthActions* authActions READ authActions NOTIFY servicesChanged)
     Q_PROPERTY(qn::LastAuthSignInErrorNotifier* lastSignInError READ lastSignInError NOTIFY servicesChanged)
     Q_PROPERTY(qn::UserIdentities* identities READ identities NOTIFY servicesChanged)
-    Q_PROPERTY(qn::IdentityActions* identityActions READ identityActions NOTIFY servicesChanged)
     Q_PROPERTY(qn::AccountMergeController* accountMerge READ accountMerge NOTIFY servicesChanged)
     Q_PROPERTY(qn::PendingInvite* pendingInvite READ pendingInvite NOTIFY servicesChanged)
     Q_PROPERTY(qn::SessionScope* session READ session NOTIFY servicesChanged)
@@ -148,13 +152,13 @@ public:
     // The window's catalogue, for what the state says itself (the note that a shared text was
     // copied).
     void setLocalization(LocalizationScope* localization) { m_localization = localization; }
+    // The run itself, for the screen helpers that still reach its services directly (the ones
+    // check-layers.py lists); everything else goes through the properties and factories.
     AppServices* services() const { return m_services; }
 
     AuthStateNotifier* auth() const;
-    AuthActions* authActions() const;
     LastAuthSignInErrorNotifier* lastSignInError() const;
     UserIdentities* identities() const;
-    IdentityActions* identityActions() const;
     AccountMergeController* accountMerge() const;
     PendingInvite* pendingInvite() const;
     SessionScope* session() const;
@@ -208,8 +212,6 @@ public:
     Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(QObject* owner, const QString& linkId);
     // What the entry's detail screen shows and does.
     Q_INVOKABLE qn::LinkDetailView* linkDetailView(QObject* owner, const QString& linkId);
-    // The outcome of the tag editor's writes.
-    Q_INVOKABLE qn::TagActionsNotifier* tagActions(QObject* owner);
     // A team workspace's members, and whether the user may write there (one write right per screen
     // and workspace: asking again gives the one the screen holds).
     Q_INVOKABLE qn::TeamMembersModel* teamMembers(QObject* owner, const QString& workspaceId);
@@ -217,12 +219,17 @@ public:
     // The number of live entries of a workspace (with `legacy`, also the user's entries without
     // one).
     Q_INVOKABLE qn::WorkspaceEntryCount* workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy);
+    // Creating a team and switching the active workspace.
+    Q_INVOKABLE qn::TeamActions* teamActions(QObject* owner);
     // The flows.
-    Q_INVOKABLE qn::InviteFlowController* inviteFlow(QObject* owner);
+    // A team's invites, with the one the team settings hand out.
+    Q_INVOKABLE qn::InviteFlowController* inviteFlow(QObject* owner, const QString& workspaceId);
+    // The invite screen's preview, accept and decline of the invite with the token (`autoJoin`: the
+    // link asked to be joined without a tap).
+    Q_INVOKABLE qn::InviteAcceptanceController* inviteAcceptance(QObject* owner, const QString& token, bool autoJoin);
     // One dissolve controller per team, kept for the run (a dissolve goes on, and keeps its last
     // state, after the screen that started it has closed); `owner` only has to be present.
     Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
-    Q_INVOKABLE qn::LinkMoveCopyController* linkMoveCopy(QObject* owner);
     // The run's export and import controller, kept for the run (`owner` only has to be present).
     Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
     Q_INVOKABLE qn::LinksImportWorkspaceOptions* linksImportWorkspaceOptions(QObject* owner);
@@ -242,9 +249,11 @@ public:
                                                       const QString& sourceWorkspaceId, bool copy, bool isPrivate,
                                                       const QString& sourceType);
     // The account screens: the sign-in, the profile's and the merge pages' actions, device pairing.
-    Q_INVOKABLE qn::SignInFlow* signInFlow(QObject* owner);
+    Q_INVOKABLE qn::SignInController* signInController(QObject* owner);
     Q_INVOKABLE qn::AccountActions* accountActions(QObject* owner);
     Q_INVOKABLE qn::DevicePairingController* devicePairing(QObject* owner);
+    // The profile's picture, fetched over the run's connections.
+    Q_INVOKABLE qn::AvatarPicture* avatarPicture(QObject* owner);
 
 signals:
     void servicesChanged();
@@ -257,6 +266,7 @@ private:
     void releaseScreenState();
 
     AppServices* m_services = nullptr;
+    ScreenStateFactory* m_factory = nullptr;
     SnackBarMessenger* m_messenger = nullptr;
     QPointer<LocalizationScope> m_localization;
     QList<QPointer<QObject>> m_screenState;

@@ -3,7 +3,7 @@
 // What the start-up splash names: the application's name and its version label, from the run:
 // `SplashFacts { appState: AppState }`. Both are empty while there is no run.
 
-#include "screens/account_tools/app_state_view.h"
+#include "screens/window/app_state_view.h"
 
 #include <QString>
 

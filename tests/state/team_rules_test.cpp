@@ -1,7 +1,7 @@
 // The team screens' data rules, by tables: member labels, invite days and reuse, the grapheme caps
 // of the text fields, the dissolve progress, ownership and the switcher's selection.
 
-#include "screens/team/team_rules.h"
+#include "state/team_rules.h"
 
 #include <gtest/gtest.h>
 

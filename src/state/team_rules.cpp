@@ -1,12 +1,33 @@
-#include "screens/team/team_rules.h"
+#include "state/team_rules.h"
 
-#include "core/routing/invite_join_redirect.h"
-#include "screens/team/team_invite_share.h"
-#include "state/workspace_dissolve_controller.h"
+#include "core/config/build_settings.h"
 
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+
+namespace qn {
+
+QString teamInviteDeepLink(const QString& webSiteUrl, const QString& token) {
+    return webSiteUrl + QStringLiteral("/join/") + token;
+}
+
+QString teamInviteDeepLink(const QString& token) {
+    return teamInviteDeepLink(BuildSettings::compiled().webSiteUrl, token);
+}
+
+std::optional<QString> resolveTeamInviteLink(const std::optional<QString>& deepLink,
+                                             const std::optional<QString>& token) {
+    if (deepLink && !deepLink->trimmed().isEmpty()) {
+        return deepLink->trimmed();
+    }
+    if (token && !token->trimmed().isEmpty()) {
+        return teamInviteDeepLink(token->trimmed());
+    }
+    return std::nullopt;
+}
+
+} // namespace qn
 
 namespace qn::team_rules {
 
@@ -134,15 +155,3 @@ bool isSelectedWorkspace(const QString& rowId, const QString& rowKind, const QSt
 }
 
 } // namespace qn::team_rules
-
-namespace qn {
-
-QString TeamRules::inviteTokenFromText(const QString& text) { return parseInviteTokenInput(text).value_or(QString()); }
-
-QString TeamRules::joinInvitePath(const QString& token) { return qn::joinInvitePath(token); }
-
-bool TeamRules::dissolveFinished(const WorkspaceDissolveController* controller) {
-    return controller && controller->stage() == WorkspaceDissolveStage::done;
-}
-
-} // namespace qn

@@ -1,7 +1,7 @@
-// The link editor's state, made for the screen that asks: `AppState.linkEditor(screen, linkId,
-// prefill)`. Everything it reaches of the run is handed in here.
+// The link editor's state, made for the screen that asks: `AppState.linkEditor(screen, route)`.
+// Everything it reaches of the run is handed in here.
 
-#include "screens/window/app_state.h"
+#include "shell/app_screen_state_factory.h"
 #include "shell/app_services.h"
 
 #include "backend/network/network_access.h"
@@ -18,18 +18,25 @@
 #include "services/repositories/tag_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
 #include "services/connectivity/connectivity_service.h"
-#include "shell/router/route_table.h"
 #include "shell/services_wiring.h"
+#include "state/link_detail.h"
 #include "state/link_editor_controller.h"
+#include "state/link_list_model.h"
+#include "state/link_move_copy_controller.h"
+#include "state/move_copy_sheet_state.h"
+#include "state/preference_notifiers.h"
+#include "state/session_scope.h"
+#include "state/sync_trigger_notifier.h"
+#include "state/team_members_model.h"
+#include "state/active_workspace.h"
+#include "state/auth_state_notifier.h"
 #include "state/tag_list_model.h"
-
-#include <QQmlEngine>
 
 namespace qn {
 
 namespace {
 
-const QString kTag = QStringLiteral("LinkEditor");
+const QString kLinkEditorWiringTag = QStringLiteral("LinkEditor");
 
 QCoro::Task<std::optional<QString>> editorPageTitle(std::weak_ptr<NetworkAccess> network,
                                                     std::shared_ptr<Clock> clock, QString url) {
@@ -50,7 +57,7 @@ QCoro::Task<> setTagsQuietly(std::shared_ptr<TagRepository> tags, QString linkId
     try {
         co_await tags->setTagsForLink(std::move(linkId), std::move(ids));
     } catch (...) {
-        AppLogger::error(QStringLiteral("Failed to set tags for link"), kTag, std::current_exception());
+        AppLogger::error(QStringLiteral("Failed to set tags for link"), kLinkEditorWiringTag, std::current_exception());
     }
 }
 
@@ -73,13 +80,8 @@ QCoro::Task<> backgroundSync(QPointer<SyncTriggerNotifier> trigger) {
 
 } // namespace
 
-LinkEditorController* AppState::linkEditor(QObject* owner, const RouteMatch& route) {
-    const QString linkId = route.params.value(QStringLiteral("id")).toString();
-    const QVariant prefill = route.extra;
-    if (!owner || !m_services) {
-        qWarning("AppState: the link editor needs the screen that owns it and a run");
-        return nullptr;
-    }
+LinkEditorController* AppScreenStateFactory::makeLinkEditor(QObject* owner, const QString& linkId,
+                                                           const QVariant& prefill) {
     AppServices& root = *m_services;
     const AppServices::Ref ref = root.ref();
     LinkEditorController::Deps deps;
@@ -155,20 +157,12 @@ LinkEditorController* AppState::linkEditor(QObject* owner, const RouteMatch& rou
         return members;
     };
 
-    auto* made = new LinkEditorController(std::move(deps), linkId, prefill);
-    made->setParent(owner);
-    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
-    m_screenState.append(QPointer<QObject>(made));
-    m_screenState.removeIf([](const QPointer<QObject>& held) { return held.isNull(); });
-    return made;
+    return new LinkEditorController(std::move(deps), linkId, prefill);
 }
 
-MoveCopySheetState* AppState::moveCopySheet(QObject* owner, const QString& linkId, const QString& sourceWorkspaceId,
-                                            bool copy, bool isPrivate, const QString& sourceType) {
-    if (!owner || !m_services) {
-        qWarning("AppState: the move-or-copy sheet needs the screen that owns it and a run");
-        return nullptr;
-    }
+MoveCopySheetState* AppScreenStateFactory::makeMoveCopySheet(QObject* owner, const QString& linkId,
+                                                             const QString& sourceWorkspaceId, bool copy,
+                                                             bool isPrivate, const QString& sourceType) {
     AppServices& root = *m_services;
     LinkMoveCopyController::Deps controllerDeps;
     controllerDeps.session = root.sessionScope();
@@ -204,10 +198,6 @@ MoveCopySheetState* AppState::moveCopySheet(QObject* owner, const QString& linkI
     };
     auto* made = new MoveCopySheetState(std::move(deps), linkId, sourceWorkspaceId, copy, isPrivate, sourceType);
     controller->setParent(made);
-    made->setParent(owner);
-    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
-    m_screenState.append(QPointer<QObject>(made));
-    m_screenState.removeIf([](const QPointer<QObject>& held) { return held.isNull(); });
     return made;
 }
 

@@ -1,31 +1,46 @@
 #pragma once
 
 // What the invite screen holds and does: the invite's preview (loaded once), accepting it (the
-// team becomes the active workspace only once the user has accepted) and declining it. Made by the
-// screen (`InviteAcceptanceFlow { appState: AppState; token: … }`) and gone with it.
+// team becomes the active workspace only once the user has accepted) and declining it. Made for the
+// screen that asks (`AppState.inviteAcceptance(screen, token, autoJoin)`) and gone with it.
 //
 // An invite link may ask to be joined without a tap ("?auto=1"). The screen always asks: joining
 // a stranger's team and switching to it would send the user's next captures there. A guest with
 // such a link still has it parked before going to sign in, so the invite comes back afterwards.
 
-#include "screens/window/app_state.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <QtQmlIntegration/qqmlintegration.h>
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace qn {
 
+class ActiveWorkspace;
+class AuthStateNotifier;
+class InviteRepository;
+class PendingInvite;
+class SyncActions;
+class TaskScope;
+class WorkspaceRepository;
 
-class InviteAcceptanceFlow : public QObject {
+struct InviteAcceptanceControllerDeps {
+    QPointer<AuthStateNotifier> auth;
+    QPointer<PendingInvite> pendingInvite;
+    QPointer<ActiveWorkspace> activeWorkspace;
+    QPointer<SyncActions> sync;
+    std::shared_ptr<TaskScope> tasks;
+    std::shared_ptr<InviteRepository> invites;
+    std::shared_ptr<WorkspaceRepository> workspaces;
+};
+
+class InviteAcceptanceController : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY changed)
-    Q_PROPERTY(QString token READ token WRITE setToken NOTIFY changed)
-    Q_PROPERTY(bool autoJoin READ autoJoin WRITE setAutoJoin NOTIFY changed)
+    Q_PROPERTY(QString token READ token CONSTANT)
+    Q_PROPERTY(bool autoJoin READ autoJoin CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
     Q_PROPERTY(QString teamName READ teamName NOTIFY changed)
@@ -35,15 +50,12 @@ class InviteAcceptanceFlow : public QObject {
     Q_PROPERTY(bool accepting READ accepting NOTIFY changed)
 
 public:
-    explicit InviteAcceptanceFlow(QObject* parent = nullptr);
-    ~InviteAcceptanceFlow() override;
+    InviteAcceptanceController(InviteAcceptanceControllerDeps deps, QString token, bool autoJoin,
+                               QObject* parent = nullptr);
+    ~InviteAcceptanceController() override;
 
-    AppState* appState() const { return m_appState; }
-    void setAppState(AppState* state);
     const QString& token() const { return m_token; }
-    void setToken(const QString& token);
     bool autoJoin() const { return m_autoJoin; }
-    void setAutoJoin(bool autoJoin);
     bool loading() const { return m_loading; }
     bool hasPreview() const { return m_hasPreview; }
     const QString& teamName() const { return m_teamName; }
@@ -72,7 +84,7 @@ private:
     bool isGuest() const;
     QCoro::Task<> loadPreview();
 
-    QPointer<AppState> m_appState;
+    InviteAcceptanceControllerDeps m_deps;
     QString m_token;
     bool m_autoJoin = false;
     bool m_requested = false;

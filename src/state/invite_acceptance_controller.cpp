@@ -1,11 +1,12 @@
-#include "screens/team/invite_acceptance_flow.h"
+#include "state/invite_acceptance_controller.h"
 
 #include "core/domain/usecases/accept_invite.h"
 #include "core/utils/task_scope.h"
-#include "screens/window/app_state.h"
 #include "services/repositories/invite_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "shell/app_services.h"
+#include "state/active_workspace.h"
+#include "state/auth_state_notifier.h"
+#include "state/pending_invite.h"
 #include "state/qml_action.h"
 #include "state/sync_trigger_notifier.h"
 
@@ -33,53 +34,38 @@ QCoro::Task<> fullSync(QPointer<SyncActions> sync) {
 
 } // namespace
 
-InviteAcceptanceFlow::InviteAcceptanceFlow(QObject* parent) : QObject(parent) {}
+InviteAcceptanceController::InviteAcceptanceController(InviteAcceptanceControllerDeps deps, QString token,
+                                                       bool autoJoin, QObject* parent)
+        : QObject(parent), m_deps(std::move(deps)), m_token(std::move(token)), m_autoJoin(autoJoin) {}
 
-InviteAcceptanceFlow::~InviteAcceptanceFlow() = default;
+InviteAcceptanceController::~InviteAcceptanceController() = default;
 
-void InviteAcceptanceFlow::setAppState(AppState* state) {
-    m_appState = state;
-    emit changed();
+bool InviteAcceptanceController::isGuest() const {
+    return !m_deps.auth || m_deps.auth->isGuest();
 }
 
-void InviteAcceptanceFlow::setToken(const QString& token) {
-    m_token = token;
-    emit changed();
-}
-
-void InviteAcceptanceFlow::setAutoJoin(bool autoJoin) {
-    m_autoJoin = autoJoin;
-    emit changed();
-}
-
-bool InviteAcceptanceFlow::isGuest() const {
-    AuthStateNotifier* auth = m_appState ? m_appState->auth() : nullptr;
-    return !auth || auth->isGuest();
-}
-
-void InviteAcceptanceFlow::load() {
-    if (m_requested || !m_appState || !m_appState->services()) {
+void InviteAcceptanceController::load() {
+    if (m_requested || !m_deps.tasks) {
         return;
     }
     m_requested = true;
     if (isGuest()) {
         if (m_autoJoin) {
-            m_appState->services()->tasks()->spawn(parkInvite(m_appState->pendingInvite(), m_token, true),
-                                                   QStringLiteral("InviteAcceptance"),
-                                                   QStringLiteral("park the invite"));
+            m_deps.tasks->spawn(parkInvite(m_deps.pendingInvite, m_token, true), QStringLiteral("InviteAcceptance"),
+                                QStringLiteral("park the invite"));
             emit signedOut();
         }
         m_loading = false;
         emit changed();
         return;
     }
-    m_appState->services()->tasks()->spawn(loadPreview(), QStringLiteral("InviteAcceptance"),
-                                           QStringLiteral("load the invite's preview"));
+    m_deps.tasks->spawn(loadPreview(), QStringLiteral("InviteAcceptance"),
+                        QStringLiteral("load the invite's preview"));
 }
 
-QCoro::Task<> InviteAcceptanceFlow::loadPreview() {
-    QPointer<InviteAcceptanceFlow> self(this);
-    std::shared_ptr<InviteRepository> invites = m_appState->services()->inviteRepository();
+QCoro::Task<> InviteAcceptanceController::loadPreview() {
+    QPointer<InviteAcceptanceController> self(this);
+    std::shared_ptr<InviteRepository> invites = m_deps.invites;
     m_loading = true;
     m_hasPreview = false;
     emit changed();
@@ -98,13 +84,13 @@ QCoro::Task<> InviteAcceptanceFlow::loadPreview() {
     emit self->changed();
 }
 
-QCoro::Task<bool> InviteAcceptanceFlow::accept() {
-    QPointer<InviteAcceptanceFlow> self(this);
-    if (!m_appState || !m_appState->services()) {
+QCoro::Task<bool> InviteAcceptanceController::accept() {
+    QPointer<InviteAcceptanceController> self(this);
+    if (!m_deps.tasks) {
         co_return false;
     }
     if (isGuest()) {
-        QPointer<PendingInvite> pending = m_appState->pendingInvite();
+        QPointer<PendingInvite> pending = m_deps.pendingInvite;
         co_await parkInvite(pending, m_token, m_autoJoin);
         if (self) {
             emit self->signedOut();
@@ -116,12 +102,11 @@ QCoro::Task<bool> InviteAcceptanceFlow::accept() {
     }
     m_accepting = true;
     emit changed();
-    AppServices* services = m_appState->services();
-    QPointer<PendingInvite> pending = m_appState->pendingInvite();
-    QPointer<ActiveWorkspace> active = m_appState->activeWorkspace();
-    QPointer<SyncActions> sync = services->syncActions();
-    std::shared_ptr<TaskScope> tasks = services->tasks();
-    AcceptInvite acceptInvite(services->inviteRepository(), services->workspaceRepository());
+    QPointer<PendingInvite> pending = m_deps.pendingInvite;
+    QPointer<ActiveWorkspace> active = m_deps.activeWorkspace;
+    QPointer<SyncActions> sync = m_deps.sync;
+    std::shared_ptr<TaskScope> tasks = m_deps.tasks;
+    AcceptInvite acceptInvite(m_deps.invites, m_deps.workspaces);
     try {
         const AcceptInviteResult result = co_await acceptInvite.call(m_token);
         if (pending) {
@@ -145,13 +130,12 @@ QCoro::Task<bool> InviteAcceptanceFlow::accept() {
     co_return true;
 }
 
-QCoro::QmlTask InviteAcceptanceFlow::acceptAsync() { return qmlAction(this, accept()); }
+QCoro::QmlTask InviteAcceptanceController::acceptAsync() { return qmlAction(this, accept()); }
 
-void InviteAcceptanceFlow::decline() {
-    if (m_appState && m_appState->services()) {
-        m_appState->services()->tasks()->spawn(clearParkedInvite(m_appState->pendingInvite()),
-                                               QStringLiteral("InviteAcceptance"),
-                                               QStringLiteral("forget the parked invite"));
+void InviteAcceptanceController::decline() {
+    if (m_deps.tasks) {
+        m_deps.tasks->spawn(clearParkedInvite(m_deps.pendingInvite), QStringLiteral("InviteAcceptance"),
+                            QStringLiteral("forget the parked invite"));
     }
 }
 

@@ -1,6 +1,5 @@
-#include "screens/account/account_rules.h"
+#include "state/account_rules.h"
 
-#include "screens/account_tools/sync_status_card_view.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/json.h"
@@ -159,10 +158,6 @@ QString diagnosticsText(const SignInDiagnostics& facts) {
         lines << QStringLiteral("Last sign-in error:\n") + facts.lastSignInError;
     }
     return lines.join(u'\n');
-}
-
-QString mergePhaseLabel(const AppLocalizations& localizations, const QString& phase) {
-    return SyncStatusCardView::syncPhaseLabel(localizations, phase);
 }
 
 } // namespace qn::account_rules

@@ -1,35 +1,47 @@
 #pragma once
 
-// The team actions that stand on their own: creating a team (which then becomes the active
-// workspace) and switching the active workspace. `TeamActions { appState: AppState }`.
+// The team actions: creating a team (which then becomes the active workspace), switching the
+// active workspace, removing a member, leaving or deleting a team, and starting its dissolve. Made for the screen that asks
+// (`AppState.teamActions(screen)`).
 
-#include "screens/window/app_state.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
-#include <QtQmlIntegration/qqmlintegration.h>
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace qn {
 
+class ActiveWorkspace;
+class AuthStateNotifier;
+class TaskScope;
+class WorkspaceDissolveController;
+class WorkspaceRepository;
+class WorkspacesModel;
+
+struct TeamActionsDeps {
+    QPointer<AuthStateNotifier> auth;
+    QPointer<ActiveWorkspace> activeWorkspace;
+    // The user's team list.
+    QPointer<WorkspacesModel> teams;
+    std::shared_ptr<WorkspaceRepository> workspaces;
+    std::shared_ptr<TaskScope> tasks;
+};
 
 class TeamActions : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The user's team list: loaded, or still loading (neither: its load failed).
     Q_PROPERTY(bool teamsLoaded READ teamsLoaded NOTIFY teamsChanged)
     Q_PROPERTY(bool teamsLoading READ teamsLoading NOTIFY teamsChanged)
 
 public:
-    explicit TeamActions(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TeamActions(TeamActionsDeps deps, QObject* parent = nullptr);
 
-    AppState* appState() const { return m_appState; }
-    void setAppState(AppState* state);
     // A team creation is under way.
     bool busy() const { return m_busy; }
     bool teamsLoaded() const;
@@ -41,16 +53,19 @@ public:
     Q_INVOKABLE QCoro::QmlTask createTeamAsync(const QString& name);
     QCoro::Task<> switchWorkspace(QString workspaceId);
     Q_INVOKABLE QCoro::QmlTask switchWorkspaceAsync(const QString& workspaceId);
+    QCoro::Task<> removeMember(QString workspaceId, QString userId);
+    // The owner deletes the team; a member leaves it (nothing happens without a signed-in user).
+    QCoro::Task<> deleteOrLeave(QString workspaceId, bool owner);
+    // Runs the team's dissolve in its run-wide controller without waiting for it.
+    void startDissolve(WorkspaceDissolveController* controller);
 
 signals:
-    void appStateChanged();
     void busyChanged();
     void teamsChanged();
 
 private:
-    QPointer<AppState> m_appState;
+    TeamActionsDeps m_deps;
     bool m_busy = false;
-    QMetaObject::Connection m_teams;
 };
 
 } // namespace qn

@@ -1,4 +1,4 @@
-#include "screens/account_tools/app_state_view.h"
+#include "screens/window/app_state_view.h"
 
 namespace qn {
 

@@ -1,12 +1,10 @@
-#include "screens/account/avatar_picture.h"
+#include "state/avatar_picture.h"
 
 #include "backend/network/public_fetch.h"
 #include "backend/network/network_access.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
-#include "screens/window/app_state.h"
-#include "shell/app_services.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,17 +18,17 @@ namespace qn {
 namespace {
 
 // Holds shared copies of what it uses: it may outlive the view that asked.
-QCoro::Task<std::optional<QByteArray>> download(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+QCoro::Task<std::optional<QByteArray>> avatarDownload(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
                                                 QUrl address) {
     return fetchPublicBytes(std::move(network), std::move(clock), std::move(address),
                             std::chrono::duration_cast<std::chrono::milliseconds>(AvatarPicture::kTimeout),
                             AvatarPicture::kMaxBytes);
 }
 
-QCoro::Task<> fetchInto(QPointer<AvatarPicture> view, quint64 generation, std::shared_ptr<NetworkAccess> network,
+QCoro::Task<> avatarFetchInto(QPointer<AvatarPicture> view, quint64 generation, std::shared_ptr<NetworkAccess> network,
                         std::shared_ptr<Clock> clock, QUrl address,
                         std::function<void(AvatarPicture*, quint64, const QByteArray&)> done) {
-    const std::optional<QByteArray> bytes = co_await download(std::move(network), std::move(clock), std::move(address));
+    const std::optional<QByteArray> bytes = co_await avatarDownload(std::move(network), std::move(clock), std::move(address));
     if (view) {
         done(view.data(), generation, bytes.value_or(QByteArray()));
     }
@@ -38,25 +36,10 @@ QCoro::Task<> fetchInto(QPointer<AvatarPicture> view, quint64 generation, std::s
 
 } // namespace
 
-AvatarPicture::AvatarPicture(QObject* parent) : QObject(parent) {}
+// Made for one run: another run (its connections, maybe another proxy) makes another picture.
+AvatarPicture::AvatarPicture(AvatarPictureDeps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 AvatarPicture::~AvatarPicture() = default;
-
-void AvatarPicture::setAppState(AppState* state) {
-    if (m_appState == state) {
-        return;
-    }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = state;
-    if (m_appState) {
-        // Another run has other connections (and maybe another proxy): fetch again over them.
-        connect(m_appState, &AppState::servicesChanged, this, &AvatarPicture::fetch);
-    }
-    emit appStateChanged();
-    fetch();
-}
 
 void AvatarPicture::setUrl(const QString& url) {
     if (m_url == url) {
@@ -70,14 +53,14 @@ void AvatarPicture::setUrl(const QString& url) {
 void AvatarPicture::fetch() {
     const quint64 generation = ++m_generation;
     setFile(QUrl());
-    AppServices* run = m_appState ? m_appState->services() : nullptr;
     // Web addresses only: the address comes from the account's sign-in provider.
     const std::optional<QUrl> address = tryParseWebUrl(std::optional<QString>(m_url.trimmed()));
-    if (!run || !address) {
+    const std::shared_ptr<NetworkAccess> network = m_deps.network.lock();
+    if (!network || !m_deps.tasks || !address) {
         return;
     }
     auto done = [](AvatarPicture* view, quint64 asked, const QByteArray& bytes) { view->arrived(asked, bytes); };
-    run->tasks()->spawn(fetchInto(QPointer<AvatarPicture>(this), generation, run->network(), run->clock(), *address,
+    m_deps.tasks->spawn(avatarFetchInto(QPointer<AvatarPicture>(this), generation, network, m_deps.clock, *address,
                                   std::move(done)),
                         QStringLiteral("ProfileScreen"), QStringLiteral("loading the avatar"));
 }

@@ -2,22 +2,13 @@
 
 // The rules of the account screens that decide a text or a flag: the initials and shown name of the
 // profile, the agreement phrase of the account deletion, the grouping of a pairing code, the
-// message of a failed pairing, what counts as a cancelled sign-in, the sign-in diagnostics, the name
-// of the step an account merge is in.
+// message of a failed pairing, what counts as a cancelled sign-in, the sign-in diagnostics.
 
-#include "l10n/app_localizations.h"
-
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <QtQmlIntegration/qqmlintegration.h>
-
 #include <exception>
 #include <optional>
-
-class QJSEngine;
-class QQmlEngine;
 
 namespace qn {
 
@@ -67,35 +58,6 @@ struct SignInDiagnostics {
 };
 QString diagnosticsText(const SignInDiagnostics& facts);
 
-// The step of an account merge as the server names it ("links", "tags" …), in the catalogue's words
-// where the step is one the sync also names; another name is shown as it came.
-QString mergePhaseLabel(const AppLocalizations& localizations, const QString& phase);
-
 } // namespace account_rules
-
-// The rules above for the screens.
-class AccountRules : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-
-public:
-    using QObject::QObject;
-    static AccountRules* create(QQmlEngine*, QJSEngine*) { return new AccountRules; }
-
-    Q_INVOKABLE QString shownName(const QString& displayName, const QString& email) const {
-        return account_rules::shownName(displayName, email);
-    }
-    Q_INVOKABLE QString initials(const QString& name) const { return account_rules::initialsOf(name); }
-    Q_INVOKABLE QString capDisplayName(const QString& text) const {
-        return account_rules::capGraphemes(text, account_rules::kDisplayNameLimit);
-    }
-    Q_INVOKABLE bool deletePhraseMatches(const QString& typed, const QString& phrase) const {
-        return account_rules::deletePhraseMatches(typed, phrase);
-    }
-    Q_INVOKABLE QString mergePhaseLabel(const QString& phase, qn::AppLocalizations* localizations) const {
-        return localizations ? account_rules::mergePhaseLabel(*localizations, phase) : phase;
-    }
-};
 
 } // namespace qn

@@ -1,6 +1,6 @@
 // The account screens' rules that pick a text or a flag, by tables.
 
-#include "screens/account/account_rules.h"
+#include "state/account_rules.h"
 
 #include "core/errors/app_exception.h"
 #include "core/errors/quorvelin_api_exception.h"

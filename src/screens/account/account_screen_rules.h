@@ -1,0 +1,43 @@
+#pragma once
+
+// The account rules for the screens (`AccountRules`), with the one that takes the catalogue's
+// words: the name of the step an account merge is in.
+
+#include "l10n/app_localizations.h"
+#include "state/account_rules.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace qn {
+
+class AccountRules : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    static AccountRules* create(QQmlEngine*, QJSEngine*) { return new AccountRules; }
+
+    Q_INVOKABLE QString shownName(const QString& displayName, const QString& email) const {
+        return account_rules::shownName(displayName, email);
+    }
+    Q_INVOKABLE QString initials(const QString& name) const { return account_rules::initialsOf(name); }
+    Q_INVOKABLE QString capDisplayName(const QString& text) const {
+        return account_rules::capGraphemes(text, account_rules::kDisplayNameLimit);
+    }
+    Q_INVOKABLE bool deletePhraseMatches(const QString& typed, const QString& phrase) const {
+        return account_rules::deletePhraseMatches(typed, phrase);
+    }
+    // The step of an account merge as the server names it ("links", "tags" …), in the catalogue's
+    // words where the step is one the sync also names; another name is shown as it came.
+    Q_INVOKABLE QString mergePhaseLabel(const QString& phase, qn::AppLocalizations* localizations) const;
+};
+
+} // namespace qn

@@ -1,0 +1,348 @@
+#include "shell/app_screen_state_factory.h"
+
+#include "shell/app_services.h"
+#include "shell/services_wiring.h"
+
+#include "backend/network/mobile_api_client.h"
+#include "backend/remote/mobile_device_remote_source.h"
+#include "backend/remote/mobile_settings_remote_source.h"
+#include "core/config/build_settings.h"
+#include "core/diagnostics/local_dev_diag_log.h"
+#include "core/utils/content_locale.h"
+#include "core/utils/media_file_resolver.h"
+#include "services/device/unified_device_service.h"
+#include "services/files/local_file_service.h"
+#include "services/identity_service.h"
+#include "services/launcher/url_launcher.h"
+#include "services/repositories/auth_repository_impl.h"
+#include "services/repositories/invite_repository_impl.h"
+#include "services/repositories/link_repository_impl.h"
+#include "services/repositories/tag_repository_impl.h"
+#include "services/repositories/workspace_repository_impl.h"
+#include "services/share/desktop_share_sheet.h"
+#include "services/share/link_outbound_share_service.h"
+#include "state/account_actions.h"
+#include "state/account_merge_controller.h"
+#include "state/avatar_picture.h"
+#include "state/active_workspace.h"
+#include "state/add_link_session_notifier.h"
+#include "state/ai_consent_gate.h"
+#include "state/app_update.h"
+#include "state/auth_actions.h"
+#include "state/auth_state_notifier.h"
+#include "state/can_write_in_workspace.h"
+#include "state/category_list_model.h"
+#include "state/clipboard_detection.h"
+#include "state/connectivity_state.h"
+#include "state/default_save_workspace_notifier.h"
+#include "state/device_pairing_controller.h"
+#include "state/invite_acceptance_controller.h"
+#include "state/invite_flow_controller.h"
+#include "state/link_detail.h"
+#include "state/link_filter_notifier.h"
+#include "state/link_list_model.h"
+#include "state/link_move_copy_controller.h"
+#include "state/links_export_import_controller.h"
+#include "state/open_link_original_url_notifier.h"
+#include "state/pending_invite.h"
+#include "state/personal_workspace.h"
+#include "state/preference_notifiers.h"
+#include "state/processing_queue_state.h"
+#include "state/read_aloud.h"
+#include "state/save_location_requests.h"
+#include "state/search_results_model.h"
+#include "state/session_scope.h"
+#include "state/settings.h"
+#include "state/sign_in_controller.h"
+#include "state/sync_conflicts_model.h"
+#include "state/sync_status_state.h"
+#include "state/sync_trigger_notifier.h"
+#include "state/tag_list_model.h"
+#include "state/team_actions.h"
+#include "state/team_members_model.h"
+#include "state/tts_settings_section.h"
+#include "state/user_identities.h"
+#include "state/user_settings_notifier.h"
+#include "state/workspace_dissolve_controller.h"
+#include "state/workspace_entry_count.h"
+#include "state/workspaces_model.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace qn {
+
+namespace {
+
+// The desktop's share sheet puts a text alone on the clipboard, where nothing shows that it went:
+// the clipboard it writes through says so once the text is there.
+class ScreenStateAnnouncedClipboard final : public TextClipboard {
+public:
+    ScreenStateAnnouncedClipboard(std::shared_ptr<TextClipboard> inner, std::function<void()> copied)
+        : m_inner(std::move(inner)), m_copied(std::move(copied)) {}
+
+    void setText(const QString& text) override {
+        m_inner->setText(text);
+        if (m_copied) {
+            m_copied();
+        }
+    }
+
+private:
+    std::shared_ptr<TextClipboard> m_inner;
+    std::function<void()> m_copied;
+};
+
+using ScreenRunStateGetter = QObject* (*)(AppServices&);
+
+// The run-wide objects the screens are handed, by class.
+const QHash<const QMetaObject*, ScreenRunStateGetter>& screenRunState() {
+#define QN_SCREEN_RUN_STATE(type, expression) \
+    {&type::staticMetaObject, [](AppServices& root) -> QObject* { return (expression); }}
+    static const QHash<const QMetaObject*, ScreenRunStateGetter> table = {
+        QN_SCREEN_RUN_STATE(AuthStateNotifier, root.authState()),
+        QN_SCREEN_RUN_STATE(LastAuthSignInErrorNotifier, root.state<LastAuthSignInErrorNotifier>()),
+        QN_SCREEN_RUN_STATE(UserIdentities, root.state<UserIdentities>()),
+        QN_SCREEN_RUN_STATE(AccountMergeController, root.accountMerge()),
+        QN_SCREEN_RUN_STATE(PendingInvite, root.pendingInvite()),
+        QN_SCREEN_RUN_STATE(SessionScope, root.sessionScope()),
+        QN_SCREEN_RUN_STATE(ActiveWorkspace, root.activeWorkspace()),
+        QN_SCREEN_RUN_STATE(PersonalWorkspace, root.personalWorkspace()),
+        QN_SCREEN_RUN_STATE(WorkspacesModel, root.workspaces()),
+        QN_SCREEN_RUN_STATE(DefaultSaveWorkspaceNotifier, root.defaultSaveWorkspace()),
+        QN_SCREEN_RUN_STATE(UserSettingsNotifier, root.userSettings()),
+        QN_SCREEN_RUN_STATE(LinkListModel, root.linkList()),
+        QN_SCREEN_RUN_STATE(LinkFilterNotifier, root.linkFilter()),
+        QN_SCREEN_RUN_STATE(LinkSortNotifier, root.linkSort()),
+        QN_SCREEN_RUN_STATE(PrivateLinksFilterNotifier, root.privateLinksFilter()),
+        QN_SCREEN_RUN_STATE(FileLinksFilterNotifier, root.fileLinksFilter()),
+        QN_SCREEN_RUN_STATE(SearchQueryNotifier, root.searchQuery()),
+        QN_SCREEN_RUN_STATE(SearchResultsModel, root.searchResults()),
+        QN_SCREEN_RUN_STATE(TagListModel, root.tagList()),
+        QN_SCREEN_RUN_STATE(CategoryListModel, root.categoryList()),
+        QN_SCREEN_RUN_STATE(AddLinkSessionNotifier, root.addLinkSession()),
+        QN_SCREEN_RUN_STATE(OpenLinkOriginalUrlNotifier, root.state<OpenLinkOriginalUrlNotifier>()),
+        QN_SCREEN_RUN_STATE(ClipboardDetection, root.state<ClipboardDetection>()),
+        QN_SCREEN_RUN_STATE(SaveLocationRequests, root.state<SaveLocationRequests>()),
+        QN_SCREEN_RUN_STATE(SyncConflictsModel, root.syncConflicts()),
+        QN_SCREEN_RUN_STATE(ConflictActions, root.state<ConflictActions>()),
+        QN_SCREEN_RUN_STATE(SyncStatusState, root.syncStatus()),
+        QN_SCREEN_RUN_STATE(SyncTriggerNotifier, root.syncTrigger()),
+        QN_SCREEN_RUN_STATE(ConnectivityState, root.connectivityState()),
+        QN_SCREEN_RUN_STATE(AppModeState, root.appModeState()),
+        QN_SCREEN_RUN_STATE(ProcessingQueue, root.processingQueue()),
+        QN_SCREEN_RUN_STATE(Settings, root.state<Settings>()),
+        QN_SCREEN_RUN_STATE(AppUpdate, root.state<AppUpdate>()),
+        QN_SCREEN_RUN_STATE(AppUpdateDismissedVersionNotifier, root.state<AppUpdateDismissedVersionNotifier>()),
+        QN_SCREEN_RUN_STATE(ShouldShowUpdateBanner, root.state<ShouldShowUpdateBanner>()),
+        QN_SCREEN_RUN_STATE(ThemeModeNotifier, root.themeModeNotifier()),
+        QN_SCREEN_RUN_STATE(ViewModeNotifier, root.viewModeNotifier()),
+        QN_SCREEN_RUN_STATE(AppLanguageNotifier, root.appLanguageNotifier()),
+        QN_SCREEN_RUN_STATE(FontSizeNotifier, root.fontSizeNotifier()),
+        QN_SCREEN_RUN_STATE(ShareBehaviourNotifier, root.shareBehaviourNotifier()),
+        QN_SCREEN_RUN_STATE(AiConsentNotifier, root.aiConsentNotifier()),
+        QN_SCREEN_RUN_STATE(AiConsentGate, root.state<AiConsentGate>()),
+        QN_SCREEN_RUN_STATE(LinksExportImportController, root.state<LinksExportImportController>()),
+        QN_SCREEN_RUN_STATE(GoogleSignInRoute, root.state<GoogleSignInRoute>()),
+    };
+#undef QN_SCREEN_RUN_STATE
+    return table;
+}
+
+} // namespace
+
+QObject* AppScreenStateFactory::runState(const QMetaObject& type) {
+    const auto& table = screenRunState();
+    const auto found = table.constFind(&type);
+    if (found == table.cend()) {
+        throw std::logic_error(std::string("The screens are handed no run-wide ") + type.className());
+    }
+    return found.value()(*m_services);
+}
+
+LinkDetail* AppScreenStateFactory::linkDetail(const QString& linkId, QObject* holder) {
+    return m_services->linkDetails()->linkDetail(linkId, holder);
+}
+
+LinkDetailActionsNotifier* AppScreenStateFactory::linkDetailActions(const QString& linkId, QObject* holder) {
+    return m_services->linkDetails()->linkDetailActions(linkId, holder);
+}
+
+DetailTranslationNotifier* AppScreenStateFactory::detailTranslation(const QString& linkId, QObject* holder) {
+    return m_services->linkDetails()->detailTranslation(linkId, holder);
+}
+
+ScreenShareServices AppScreenStateFactory::makeShareServices(std::function<void()> copied) {
+    const AppServicesConfig& config = m_services->config();
+    std::shared_ptr<SaveLocationPicker> picker = config.saveLocationPicker;
+    if (!picker) {
+        // The window's save dialog; the requests object stays the run's.
+        SaveLocationRequests* requests = m_services->state<SaveLocationRequests>();
+        picker = std::shared_ptr<SaveLocationPicker>(requests, [](SaveLocationPicker*) {});
+    }
+    std::shared_ptr<TextClipboard> plain =
+        config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+    std::shared_ptr<TextClipboard> clipboard =
+        std::make_shared<ScreenStateAnnouncedClipboard>(std::move(plain), std::move(copied));
+    ScreenShareServices made;
+    made.sheet = config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(picker, clipboard);
+    made.saveDialog = std::make_shared<DesktopSaveFileDialog>(std::move(picker));
+    return made;
+}
+
+LinkShareServices AppScreenStateFactory::linkShareServices(ScreenShareServices share) {
+    LinkShareServices made;
+    made.session = m_services->sessionScope();
+    made.links = m_services->linkRepository();
+    const AppServicesConfig& config = m_services->config();
+    std::shared_ptr<ShareSheet> sheet = std::move(share.sheet);
+    std::shared_ptr<SaveFileDialog> saveDialog = std::move(share.saveDialog);
+    const QString folder = config.documentsFolder;
+    const std::shared_ptr<Clock> clock = m_services->clock();
+    made.makeService = [sheet, saveDialog, folder, clock]() {
+        return std::make_shared<LinkOutboundShareService>(
+            std::make_shared<LocalFileService>(documentsFolderOf(folder)),
+            std::make_shared<MediaFileResolver>(documentsFolderOf(folder)), sheet, saveDialog, clock);
+    };
+    return made;
+}
+
+DetailViewServices AppScreenStateFactory::detailViewServices() {
+    DetailViewServices made;
+    made.userSettings = m_services->userSettings();
+    const AppServicesConfig& config = m_services->config();
+    made.files = std::make_shared<LocalFileService>(documentsFolderOf(config.documentsFolder));
+    made.resolver = std::make_shared<MediaFileResolver>(documentsFolderOf(config.documentsFolder));
+    made.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
+    made.clipboard = config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+    made.tasks = m_services->tasks();
+    AppLanguageNotifier* language = m_services->appLanguageNotifier();
+    const std::function<AppLocale()> device = config.deviceLocale ? config.deviceLocale : [] { return deviceLocale(); };
+    QPointer<AppLanguageNotifier> chosen(language);
+    made.uiContentLocale = [chosen, device]() {
+        const QString name = chosen ? chosen->localeName() : QString();
+        return contentLocale(device(), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+    };
+    return made;
+}
+
+TeamMembersModel* AppScreenStateFactory::makeTeamMembers(const QString& workspaceId) {
+    return new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository());
+}
+
+CanWriteInWorkspace* AppScreenStateFactory::makeCanWriteInWorkspace(const QString& workspaceId) {
+    // The member list it reads is its own and goes with it.
+    auto* members = new TeamMembersModel(workspaceId, m_services->authState(), m_services->workspaceRepository());
+    auto* canWrite = new CanWriteInWorkspace(m_services->authState(), members, m_services->personalWorkspace());
+    members->setParent(canWrite);
+    return canWrite;
+}
+
+WorkspaceEntryCount* AppScreenStateFactory::makeWorkspaceEntryCount(const QString& workspaceId, bool legacy) {
+    return new WorkspaceEntryCount(workspaceId, legacy, m_services->authState(), m_services->linkRepository(),
+                                   m_services->tasks());
+}
+
+TeamActions* AppScreenStateFactory::makeTeamActions() {
+    TeamActionsDeps deps;
+    deps.auth = m_services->authState();
+    deps.activeWorkspace = m_services->activeWorkspace();
+    deps.teams = m_services->workspaces();
+    deps.workspaces = m_services->workspaceRepository();
+    deps.tasks = m_services->tasks();
+    return new TeamActions(std::move(deps));
+}
+
+InviteFlowController* AppScreenStateFactory::makeInviteFlow(const QString& workspaceId) {
+    return new InviteFlowController(m_services->inviteRepository(), m_services->authState(), workspaceId,
+                                    m_services->clock(), m_services->tasks());
+}
+
+InviteAcceptanceController* AppScreenStateFactory::makeInviteAcceptance(const QString& token, bool autoJoin) {
+    InviteAcceptanceControllerDeps deps;
+    deps.auth = m_services->authState();
+    deps.pendingInvite = m_services->pendingInvite();
+    deps.activeWorkspace = m_services->activeWorkspace();
+    deps.sync = m_services->syncActions();
+    deps.tasks = m_services->tasks();
+    deps.invites = m_services->inviteRepository();
+    deps.workspaces = m_services->workspaceRepository();
+    return new InviteAcceptanceController(std::move(deps), token, autoJoin);
+}
+
+WorkspaceDissolveController* AppScreenStateFactory::makeWorkspaceDissolve(const QString& workspaceId) {
+    WorkspaceDissolveControllerDeps deps;
+    deps.workspaceId = workspaceId;
+    deps.workspaces = m_services->workspaceRepository();
+    deps.connectivity = m_services->connectivityService();
+    deps.clock = m_services->clock();
+    return new WorkspaceDissolveController(std::move(deps));
+}
+
+LinksImportWorkspaceOptions* AppScreenStateFactory::makeLinksImportWorkspaceOptions() {
+    return new LinksImportWorkspaceOptions(m_services->sessionScope(), m_services->clock());
+}
+
+ArticleReaderBar* AppScreenStateFactory::makeArticleReaderBar(ArticleReaderBar::Inputs inputs) {
+    return m_services->state<ReadAloud>()->makeBar(std::move(inputs));
+}
+
+TtsSettingsSection* AppScreenStateFactory::makeTtsSettingsSection() {
+    return m_services->state<ReadAloud>()->makeSettingsSection();
+}
+
+SignInController* AppScreenStateFactory::makeSignInController() {
+    const AppServicesConfig& config = m_services->config();
+    const BuildSettings build = BuildSettings::compiled();
+    SignInControllerDeps deps;
+    deps.actions = m_services->state<AuthActions>();
+    deps.route = m_services->state<GoogleSignInRoute>();
+    deps.authState = m_services->authState();
+    deps.lastError = m_services->state<LastAuthSignInErrorNotifier>();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
+    deps.hosted = m_services->hostedBackend();
+    deps.appEnv = config.environment.value(QStringLiteral("APP_ENV")).value_or(QString());
+    deps.appName = config.environment.value(QStringLiteral("APP_NAME")).value_or(QString());
+    deps.apiBaseUrl = config.apiBaseUrl;
+    deps.privacyPolicyUrl = QUrl(build.privacyPolicyUrl);
+    deps.termsOfServiceUrl = QUrl(build.termsOfServiceUrl);
+    return new SignInController(std::move(deps));
+}
+
+AccountActions* AppScreenStateFactory::makeAccountActions() {
+    AccountActionsDeps deps;
+    deps.actions = m_services->state<AuthActions>();
+    deps.identities = m_services->state<UserIdentities>();
+    deps.merge = m_services->accountMerge();
+    deps.identity = m_services->identityService();
+    deps.profile = m_services->profileRemote();
+    deps.hosted = m_services->hostedBackend();
+    deps.storage = m_services->secureStorage();
+    deps.device = m_services->unifiedDeviceService();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    deps.diagnosticLogEnabled = m_services->diagnosticLog() && m_services->diagnosticLog()->isEnabled();
+    return new AccountActions(std::move(deps));
+}
+
+DevicePairingController* AppScreenStateFactory::makeDevicePairing() {
+    DevicePairingDeps deps;
+    deps.api = m_services->mobileApi();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    return new DevicePairingController(std::move(deps));
+}
+
+AvatarPicture* AppScreenStateFactory::makeAvatarPicture() {
+    AvatarPictureDeps deps;
+    deps.network = m_services->network();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    return new AvatarPicture(std::move(deps));
+}
+
+} // namespace qn

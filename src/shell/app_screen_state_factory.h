@@ -1,0 +1,49 @@
+#pragma once
+
+// The screens' state, built from the composition root: the run-wide objects AppState hands out and
+// the objects a screen holds for itself. Made by AppServices for its run and released with it.
+
+#include "state/screen_state_factory.h"
+
+namespace qn {
+
+class AppServices;
+
+class AppScreenStateFactory final : public ScreenStateFactory {
+public:
+    explicit AppScreenStateFactory(AppServices& services) : m_services(&services) {}
+
+    QObject* runState(const QMetaObject& type) override;
+
+    LinkDetail* linkDetail(const QString& linkId, QObject* holder) override;
+    LinkDetailActionsNotifier* linkDetailActions(const QString& linkId, QObject* holder) override;
+    DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* holder) override;
+
+    ScreenShareServices makeShareServices(std::function<void()> copied) override;
+    LinkShareServices linkShareServices(ScreenShareServices share) override;
+    DetailViewServices detailViewServices() override;
+
+    TeamMembersModel* makeTeamMembers(const QString& workspaceId) override;
+    CanWriteInWorkspace* makeCanWriteInWorkspace(const QString& workspaceId) override;
+    WorkspaceEntryCount* makeWorkspaceEntryCount(const QString& workspaceId, bool legacy) override;
+    TeamActions* makeTeamActions() override;
+    InviteFlowController* makeInviteFlow(const QString& workspaceId) override;
+    InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) override;
+    WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) override;
+    LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() override;
+    ArticleReaderBar* makeArticleReaderBar(ArticleReaderBar::Inputs inputs) override;
+    TtsSettingsSection* makeTtsSettingsSection() override;
+    // In link_editor_wiring.cpp.
+    LinkEditorController* makeLinkEditor(QObject* holder, const QString& linkId, const QVariant& prefill) override;
+    MoveCopySheetState* makeMoveCopySheet(QObject* holder, const QString& linkId, const QString& sourceWorkspaceId,
+                                          bool copy, bool isPrivate, const QString& sourceType) override;
+    SignInController* makeSignInController() override;
+    AccountActions* makeAccountActions() override;
+    DevicePairingController* makeDevicePairing() override;
+    AvatarPicture* makeAvatarPicture() override;
+
+private:
+    AppServices* m_services;
+};
+
+} // namespace qn
