@@ -151,6 +151,15 @@ Page {
                 if (currentIndex >= 0 && list.activeFocus)
                     positionViewAtIndex(currentIndex, ListView.Contain)
             }
+            // A row made for the move gets its final height only once its texts have their width
+            // and style: the view follows, or the row's foot stays below the view's edge.
+            Connections {
+                target: list.currentItem
+                function onHeightChanged() {
+                    if (list.currentIndex >= 0 && list.activeFocus)
+                        list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+                }
+            }
 
             delegate: Rectangle {
                 id: row
