@@ -16,7 +16,7 @@ ColumnLayout {
     // As wide as its page gives it, with the hint hidden too: a layout of fixed-width children
     // would otherwise keep to the selector's width, at the page's left edge, and widen (moving the
     // centred selector across) only when the hint shows.
-    Layout.maximumWidth: Number.POSITIVE_INFINITY
+    Layout.maximumWidth: Infinity
 
     AdaptiveSegmentedControl {
         objectName: "googleRouteSelector"
