@@ -152,13 +152,16 @@ Page {
                     positionViewAtIndex(currentIndex, ListView.Contain)
             }
             // A row made for the move gets its final height only once its texts have their width
-            // and style: the view follows, or the row's foot stays below the view's edge.
+            // and style (and the rows made with it move it down as they get theirs): the view
+            // follows, or the row's foot stays below the view's edge.
             Connections {
                 target: list.currentItem
-                function onHeightChanged() {
-                    if (list.currentIndex >= 0 && list.activeFocus)
-                        list.positionViewAtIndex(list.currentIndex, ListView.Contain)
-                }
+                function onHeightChanged() { list.keepCurrentInView() }
+                function onYChanged() { list.keepCurrentInView() }
+            }
+            function keepCurrentInView() {
+                if (list.currentIndex >= 0 && list.activeFocus)
+                    list.positionViewAtIndex(list.currentIndex, ListView.Contain)
             }
 
             delegate: Rectangle {

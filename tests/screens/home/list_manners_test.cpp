@@ -321,6 +321,11 @@ protected:
         QQuickItem* list = shown(QString::fromLatin1(c.list));
         if (list) {
             waitUntil([&] { return list->property("count").toInt() > 20; });
+            // The empty home's offers (shown before the entries came) have gone from the Tab walk.
+            waitUntil([&] {
+                return !test::isShown(item(QStringLiteral("sharePasteLink"))) &&
+                       !test::isShown(item(QStringLiteral("shareHelpLink")));
+            });
             QQuickTest::qWaitForPolish(window());
         }
         return list;
