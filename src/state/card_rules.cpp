@@ -294,6 +294,43 @@ TagRowFit fitTagRow(double maxWidth, const std::optional<QString>& categoryName,
     return {taken, total - taken};
 }
 
+TagRowFit fitTagLines(double maxWidth, int lines, const std::optional<QString>& categoryName,
+                      const QStringList& tagLabels, int tagCount) {
+    const int offset = categoryName ? 1 : 0;
+    const int total = offset + std::max(tagCount, static_cast<int>(tagLabels.size()));
+    const int known = offset + static_cast<int>(tagLabels.size());
+    int line = 1;
+    double x = 0;
+    int taken = 0;
+    for (int i = 0; i < known && lines > 0; ++i) {
+        const double width = i < offset ? estimatedBadgeWidth(*categoryName, false)
+                                        : estimatedBadgeWidth(tagLabels.at(i - offset), i == offset);
+        const bool more = i + 1 < total;
+        const auto fits = [&](double start, int onLine) {
+            const double reserve = more && onLine == lines ? kOverflowReserve : 0;
+            return start + width + reserve <= maxWidth;
+        };
+        if (x > 0 && fits(x + 4, line)) {
+            x += 4 + width;
+        } else if (x > 0 && line < lines && fits(0, line + 1)) {
+            ++line;
+            x = width;
+        } else if (x == 0 && (fits(0, line) || taken == 0)) {
+            // The first candidate shows even when it alone is too wide (the area clips it).
+            x = width;
+        } else {
+            break;
+        }
+        ++taken;
+    }
+    return {taken, total - taken};
+}
+
+int tagLinesCapacity(double maxWidth, int lines) {
+    const double narrowest = estimatedBadgeWidth(QStringLiteral("x"), false) + 4;
+    return std::max(1, lines) * (static_cast<int>(std::max(0.0, maxWidth + 4) / narrowest) + 2);
+}
+
 QString avatarInitialsFromName(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {

@@ -96,6 +96,15 @@ struct TagRowFit {
 inline constexpr double kOverflowReserve = 36.4;
 // The category (when given) and the tags' single-line labels, in order.
 TagRowFit fitTagRow(double maxWidth, const std::optional<QString>& categoryName, const QStringList& tagLabels);
+// The detailed card's wrapped tag area, kept to `lines` lines: how many leading candidates (the
+// category when given, then the tags) fit, by estimated widths, and how many are left for the
+// overflow badge, which takes its room on the last line. An entry may carry thousands of tags, so
+// `tagLabels` may hold the labels of the first tags only (see `tagLinesCapacity`); `tagCount`
+// counts them all.
+TagRowFit fitTagLines(double maxWidth, int lines, const std::optional<QString>& categoryName,
+                      const QStringList& tagLabels, int tagCount);
+// The most tags that can show on `lines` lines of the width, each as the narrowest badge.
+int tagLinesCapacity(double maxWidth, int lines);
 // Estimated widths: the category and further tags at 6.2 px per character, the first tag at 6.8,
 // each plus 12 px of padding.
 double estimatedBadgeWidth(const QString& label, bool highlighted);

@@ -1,6 +1,7 @@
 #include "state/link_rows_model.h"
 
 #include "core/errors/app_exception.h"
+#include "state/card_rules.h"
 #include "state/link_filter_notifier.h"
 
 #include <QHash>
@@ -15,13 +16,29 @@ namespace {
 
 QVariant text(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 
+// A card shows a few lines of tags at most, and an entry may carry thousands: a row hands the
+// card its first tags (and the invalid-link mark, wherever it stands, which the card shows as a
+// state of its own) and `tagCount` counts them all.
+constexpr int kLinkRowTagLimit = 200;
+// After the model's own roles; not one of the enumeration, which the screens need not name.
+constexpr int kLinkRowTagCountRole = LinkRowsModel::UserIdRole + 1;
+
+QVariantMap linkRowTagMap(const TagEntity& tag) {
+    return QVariantMap{{QStringLiteral("id"), tag.id},
+                       {QStringLiteral("name"), tag.name},
+                       {QStringLiteral("linkCount"), tag.linkCount}};
+}
+
 QVariantList tagList(const QList<TagEntity>& tags) {
     QVariantList out;
-    out.reserve(tags.size());
-    for (const TagEntity& tag : tags) {
-        out.append(QVariantMap{{QStringLiteral("id"), tag.id},
-                               {QStringLiteral("name"), tag.name},
-                               {QStringLiteral("linkCount"), tag.linkCount}});
+    out.reserve(std::min<qsizetype>(tags.size(), kLinkRowTagLimit + 1));
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        if (i < kLinkRowTagLimit) {
+            out.append(linkRowTagMap(tags.at(i)));
+        } else if (card_rules::hasInvalidLinkTag({tags.at(i).name})) {
+            out.append(linkRowTagMap(tags.at(i)));
+            break;
+        }
     }
     return out;
 }
@@ -61,6 +78,7 @@ QVariant roleValue(const LinkEntity& link, int role) {
     case LinkRowsModel::AiProcessingErrorRole: return text(link.aiProcessingError);
     case LinkRowsModel::SyncBlockedReasonRole: return text(link.syncBlockedReason);
     case LinkRowsModel::UserIdRole: return link.userId;
+    case kLinkRowTagCountRole: return static_cast<int>(link.tags.size());
     default: return {};
     }
 }
@@ -92,6 +110,7 @@ const QHash<int, QByteArray>& roles() {
         {LinkRowsModel::AiProcessingErrorRole, "aiProcessingError"},
         {LinkRowsModel::SyncBlockedReasonRole, "syncBlockedReason"},
         {LinkRowsModel::UserIdRole, "userId"},
+        {kLinkRowTagCountRole, "tagCount"},
     };
     return names;
 }

@@ -310,6 +310,51 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"nothingToShow", 200, std::nullopt, {}, {0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LinesFitCase {
+    const char* name;
+    double width;
+    int lines;
+    std::optional<QString> category;
+    QStringList labels;
+    // Every tag of the entry; the labels are those of the first ones.
+    int tagCount;
+    TagRowFit expected;
+};
+
+class TagLinesFitTest : public ::testing::TestWithParam<LinesFitCase> {};
+
+TEST_P(TagLinesFitTest, WrapsOverItsLinesWithRoomForTheOverflowBadgeOnTheLast) {
+    const LinesFitCase& c = GetParam();
+    EXPECT_EQ(fitTagLines(c.width, c.lines, c.category, c.labels, c.tagCount), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TagLinesFitTest,
+    ::testing::Values(
+        // Line 1: 32.4 + 4 + 30.6 = 67 (101.6 with the third); line 2: 30.6 + 36.4 = 67, then
+        // 30.6 + 4 + 30.6 + 36.4 = 101.6 does not fit.
+        LinesFitCase{"twoLines", 100, 2, std::nullopt, {"abc", "abc", "abc", "abc", "abc"}, 5, {3, 2}},
+        LinesFitCase{"lastLineNeedsNoReserveForTheLastTag", 100, 2, std::nullopt, {"abc", "abc", "abc", "abc"}, 4, {4, 0}},
+        LinesFitCase{"categoryFirst", 1000, 3, QStringLiteral("News"), {"a", "b"}, 2, {3, 0}},
+        LinesFitCase{"thousandsOfTagsLabelledInPart", 1000, 3, std::nullopt, {"a", "b"}, 10000, {2, 9998}},
+        LinesFitCase{"oneWideTagStillShows", 50, 3, std::nullopt, {"a-tag-far-too-wide", "b"}, 2, {2, 0}},
+        LinesFitCase{"oneLine", 100, 1, std::nullopt, {"abc", "abc", "abc"}, 3, {1, 2}},
+        LinesFitCase{"nothingToShow", 200, 3, std::nullopt, {}, 0, {0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The labels made for the first `tagLinesCapacity` tags are never all taken, however short the
+// tags: the area is full before the labels run out.
+TEST(TagLinesCapacityTest, HoldsMoreLabelsThanTheLinesShow) {
+    for (const double width : {0.0, 18.0, 120.0, 333.0, 1400.0}) {
+        for (const int lines : {1, 3}) {
+            const int capacity = tagLinesCapacity(width, lines);
+            const QStringList labels(capacity, QStringLiteral("x"));
+            const TagRowFit fit = fitTagLines(width, lines, std::nullopt, labels, capacity + 5);
+            EXPECT_LT(fit.taken, capacity) << width << " " << lines;
+        }
+    }
+}
+
 // ---- Workspace views ----
 
 struct InitialsCase {

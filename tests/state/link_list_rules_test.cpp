@@ -204,5 +204,30 @@ TEST(LinkRowsModelTest, ManyScatteredChangesBecomeOneReset) {
     EXPECT_EQ(probe.count(), after.size());
 }
 
+
+// A row hands a card the first of an entry's tags, and the invalid-link mark wherever it stands
+// among thousands, with the count of them all: the card shows a few lines of tags at most.
+TEST(LinkRowsModelTest, ARowCarriesTheFirstTagsTheInvalidLinkMarkAndTheCount) {
+    LinkEntity link;
+    link.id = QStringLiteral("many");
+    for (int i = 0; i < 10000; ++i) {
+        TagEntity tag;
+        tag.id = QStringLiteral("t-%1").arg(i);
+        tag.name = i == 9000 ? QStringLiteral("invalid-link") : QStringLiteral("tag-%1").arg(i);
+        link.tags.append(tag);
+    }
+    const QVariantMap row = linkToVariantMap(link);
+    EXPECT_EQ(row.value(QStringLiteral("tagCount")).toInt(), 10000);
+    const QVariantList tags = row.value(QStringLiteral("tags")).toList();
+    ASSERT_LE(tags.size(), 201);
+    EXPECT_EQ(tags.first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("tag-0"));
+    EXPECT_EQ(tags.last().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("invalid-link"));
+
+    link.tags.resize(3);
+    const QVariantMap few = linkToVariantMap(link);
+    EXPECT_EQ(few.value(QStringLiteral("tagCount")).toInt(), 3);
+    EXPECT_EQ(few.value(QStringLiteral("tags")).toList().size(), 3);
+}
+
 } // namespace
 } // namespace qn

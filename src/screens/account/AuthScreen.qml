@@ -41,7 +41,7 @@ Page {
         id: scroller
 
         anchors.fill: parent
-        contentHeight: Math.max(column.implicitHeight + 64, height)
+        contentHeight: Math.max(column.y + column.implicitHeight + 32, height)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
@@ -50,7 +50,9 @@ Page {
 
             width: Math.min(scroller.width - 48, 420)
             x: (scroller.width - width) / 2
-            y: Math.max(32, (scroller.contentHeight - implicitHeight) / 2)
+            // Centred without the route's hint, which opens below the route selector instead of
+            // moving everything above it.
+            y: Math.max(32, (scroller.height - implicitHeight + routeSwitch.hintRoom) / 2)
             spacing: 16
 
             // The header: the mark, the product name and the tagline.
@@ -85,6 +87,7 @@ Page {
             }
 
             GoogleSignInRouteSwitch {
+                id: routeSwitch
                 Layout.fillWidth: true
                 flow: screen.flow
             }

@@ -151,6 +151,18 @@ Page {
                 if (currentIndex >= 0 && list.activeFocus)
                     positionViewAtIndex(currentIndex, ListView.Contain)
             }
+            // A row made for the move gets its final height only once its texts have their width
+            // and style (and the rows made with it move it down as they get theirs): the view
+            // follows, or the row's foot stays below the view's edge.
+            Connections {
+                target: list.currentItem
+                function onHeightChanged() { list.keepCurrentInView() }
+                function onYChanged() { list.keepCurrentInView() }
+            }
+            function keepCurrentInView() {
+                if (list.currentIndex >= 0 && list.activeFocus)
+                    list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+            }
 
             delegate: Rectangle {
                 id: row

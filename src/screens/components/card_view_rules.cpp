@@ -134,6 +134,15 @@ QVariantMap CardViewRules::fitTagRow(double maxWidth, const QString& categoryNam
     return {{QStringLiteral("taken"), fit.taken}, {QStringLiteral("overflow"), fit.overflow}};
 }
 
+QVariantMap CardViewRules::fitTagLines(double maxWidth, int lines, const QString& categoryName,
+                                       const QStringList& labels, int tagCount) const {
+    const auto fit = card_rules::fitTagLines(
+        maxWidth, lines, categoryName.isEmpty() ? std::nullopt : std::optional<QString>(categoryName), labels, tagCount);
+    return {{QStringLiteral("taken"), fit.taken}, {QStringLiteral("overflow"), fit.overflow}};
+}
+
+int CardViewRules::tagLinesCapacity(double maxWidth, int lines) const { return card_rules::tagLinesCapacity(maxWidth, lines); }
+
 QString CardViewRules::avatarInitials(const QString& name) const { return card_rules::avatarInitialsFromName(name); }
 QString CardViewRules::lucideIconFile(const QString& name) const { return card_rules::lucideIconFile(name); }
 QUrl CardViewRules::circleImage(const QUrl& localFile) const { return circleImageUrl(localFile); }

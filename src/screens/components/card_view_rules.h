@@ -72,6 +72,11 @@ public:
     Q_INVOKABLE QString tagLabel(const QString& name, int linkCount, bool detailed) const;
     // {taken, overflow} of the single-line row; an empty category name counts as none.
     Q_INVOKABLE QVariantMap fitTagRow(double maxWidth, const QString& categoryName, const QStringList& labels) const;
+    // {taken, overflow} of the detailed card's wrapped tag area of `lines` lines; `labels` are those
+    // of the first tags, `tagCount` counts every tag.
+    Q_INVOKABLE QVariantMap fitTagLines(double maxWidth, int lines, const QString& categoryName,
+                                        const QStringList& labels, int tagCount) const;
+    Q_INVOKABLE int tagLinesCapacity(double maxWidth, int lines) const;
 
     Q_INVOKABLE QString avatarInitials(const QString& name) const;
     Q_INVOKABLE QString lucideIconFile(const QString& name) const;

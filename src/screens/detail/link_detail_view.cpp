@@ -62,11 +62,13 @@ LinkDetailView::LinkDetailView(Deps deps, QObject* parent) : QObject(parent), m_
     m_translationAlive = m_deps.translation;
     connect(m_deps.detail, &LinkDetail::stateChanged, this, &LinkDetailView::onDetailChanged);
     connect(m_deps.translation, &DetailTranslationNotifier::stateChanged, this, &LinkDetailView::changed);
+    connect(this, &LinkDetailView::changed, this, &LinkDetailView::refreshTagChips);
     if (m_deps.userSettings) {
         connect(m_deps.userSettings, &UserSettingsNotifier::stateChanged, this, &LinkDetailView::tryAutoTranslate);
     }
     m_deps.detail->setRefreshWhileOpen(true);
     onDetailChanged();
+    refreshTagChips();
 }
 
 LinkDetailView::~LinkDetailView() {
@@ -74,6 +76,43 @@ LinkDetailView::~LinkDetailView() {
         m_detailAlive->setRefreshWhileOpen(false);
     }
 }
+
+namespace {
+
+// A longer text is probed at its start before the whole of it is made plain.
+constexpr qsizetype kDetailSpeechProbeChars = 20000;
+
+bool detailSpeechReadsSomething(const QString& text) {
+    if (text.size() > kDetailSpeechProbeChars) {
+        // The probe ends at a paragraph break, outside any fenced block it opened, so what it
+        // keeps the whole text keeps too.
+        qsizetype cut = text.lastIndexOf(QLatin1String("\n\n"), kDetailSpeechProbeChars);
+        if (cut <= 0) {
+            cut = kDetailSpeechProbeChars;
+        }
+        const QString probe = text.left(cut);
+        if (probe.count(QLatin1String("```")) % 2 == 0 && !plainSpeech(probe).isEmpty()) {
+            return true;
+        }
+    }
+    return !plainSpeech(text).isEmpty();
+}
+
+// Whether the entry's reader script has anything to read, without making the whole script of a
+// body of megabytes each time the screen asks (six replacements over all of it): such a body is
+// probed at its start first. The choice of text is the script's own.
+bool detailReaderScriptOffered(const LinkEntity& entry) {
+    if (AppConstants::isFileCapture(entry.sourceType)) {
+        return false;
+    }
+    const QString description = entry.description.value_or(QString()).trimmed();
+    if (description.size() >= kScriptMinDescription) {
+        return detailSpeechReadsSomething(description);
+    }
+    return detailSpeechReadsSomething(entry.contentSummary.value_or(QString()).trimmed());
+}
+
+} // namespace
 
 // ---- rules ---------------------------------------------------------------------------------------
 
@@ -342,7 +381,11 @@ QVariantMap LinkDetailView::entryMap() const {
     if (!entry) {
         return {};
     }
-    QVariantMap map = linkToVariantMap(*entry);
+    // The tags go to the screen as chips (`tagChips`); as a list of maps here they would be made and
+    // handed over again at each change of the screen, thousands of them for some entries.
+    LinkEntity shown = *entry;
+    shown.tags.clear();
+    QVariantMap map = linkToVariantMap(shown);
     // The texts as shown (the list's title is a translated one when stored).
     map.insert(QStringLiteral("title"), entry->title);
     map.insert(QStringLiteral("storedTitle"), entry->title);
@@ -454,9 +497,23 @@ QString LinkDetailView::updatedText() const {
     return entry ? formatDetailDate(entry->updatedAt) : QString();
 }
 
-QVariantList LinkDetailView::tagChips() const {
+QVariantList LinkDetailView::tagChips() const { return m_tagChips; }
+
+void LinkDetailView::refreshTagChips() {
     const std::optional<LinkEntity> entry = link();
-    return entry ? tagChipsFor(*entry) : QVariantList();
+    const QList<TagEntity> tags = entry ? entry->tags : QList<TagEntity>();
+    // The same list (shared, or equal tag by tag with the same names and counts) keeps its chips.
+    const bool same = tags.size() == m_chipTags.size() &&
+                      (tags.constData() == m_chipTags.constData() ||
+                       std::equal(tags.cbegin(), tags.cend(), m_chipTags.cbegin(), [](const TagEntity& a, const TagEntity& b) {
+                           return a.id == b.id && a.name == b.name && a.linkCount == b.linkCount;
+                       }));
+    if (same) {
+        return;
+    }
+    m_chipTags = tags;
+    m_tagChips = entry ? tagChipsFor(*entry) : QVariantList();
+    emit tagChipsChanged();
 }
 
 QVariantList LinkDetailView::extractedLinks() const {
@@ -659,8 +716,7 @@ bool LinkDetailView::readAloudOffered() const {
     if (!entry) {
         return false;
     }
-    const std::optional<QString> script = articleReaderScript(*entry);
-    return script && !script->isEmpty();
+    return detailReaderScriptOffered(*entry);
 }
 
 } // namespace qn

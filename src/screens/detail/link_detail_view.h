@@ -64,7 +64,7 @@ class LinkDetailView : public QObject {
     Q_PROPERTY(QVariantMap badge READ badge NOTIFY changed)
     Q_PROPERTY(QString createdText READ createdText NOTIFY changed)
     Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
-    Q_PROPERTY(QVariantList tagChips READ tagChips NOTIFY changed)
+    Q_PROPERTY(QVariantList tagChips READ tagChips NOTIFY tagChipsChanged)
     Q_PROPERTY(QVariantList extractedLinks READ extractedLinks NOTIFY changed)
     Q_PROPERTY(bool summaryMarkdown READ markdown NOTIFY changed)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
@@ -182,12 +182,16 @@ public:
 
 signals:
     void changed();
+    // Only when the entry's tags change: a list of thousands of chips is not handed over anew at
+    // every other change of the screen.
+    void tagChipsChanged();
 
 private:
     std::optional<LinkEntity> link() const;
     std::optional<LinkEntity> displayed() const;
     void onDetailChanged();
     void tryAutoTranslate();
+    void refreshTagChips();
 
     Deps m_deps;
     // The entry's objects belong to their family, which lets them go when the screen goes: possibly
@@ -200,6 +204,9 @@ private:
     bool m_autoTranslateAttempted = false;
     std::optional<QString> m_resolvedMedia;
     std::optional<qint64> m_fileSize;
+    // The chips of the shown tags, made once for each new tag list.
+    QList<TagEntity> m_chipTags;
+    QVariantList m_tagChips;
 };
 
 } // namespace qn

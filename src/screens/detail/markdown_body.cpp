@@ -10,6 +10,7 @@
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 #include <QQuickTextDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -120,11 +121,62 @@ void setOffBoxes(QTextDocument& document, const MarkdownBodyLook& look) {
     }
 }
 
+// The Markdown reader keeps no trace of the link a picture stands in (`[![alt](img)](address)`, the
+// usual badge): the picture's format carries only its own address. Once the picture shows as its
+// alt text, that text is the link's text, so the link is looked up in the source: the picture's own
+// `![alt](img)` from `from` on (its alt and address as the reader gave them, so a picture written
+// in a code span, which the reader left as text, matches only if it is written alike), then the
+// link text around it up to its brackets and the address after them, inline or by reference.
+// `from` moves past each picture found, so pictures written alike go in order.
+QString markdownPictureLinkHref(const QString& markdown, const QString& alt, const QString& source, qsizetype& from) {
+    static const QString kMarkdownLinkTitle = QStringLiteral(R"((?:\s+(?:"[^"]*"|'[^']*'|\([^)]*\)))?\s*\))");
+    const QString escapedSource = QRegularExpression::escape(source);
+    const QRegularExpression picture(QStringLiteral(R"(!\[)") + QRegularExpression::escape(alt) +
+                                     QStringLiteral(R"(\]\(\s*(?:<)") + escapedSource + QStringLiteral(">|") +
+                                     escapedSource + QStringLiteral(")") + kMarkdownLinkTitle);
+    const QRegularExpressionMatch found = picture.match(markdown, from);
+    if (!found.hasMatch()) {
+        return {};
+    }
+    from = found.capturedEnd();
+    // The link's opening bracket: back over the text before the picture, within its paragraph.
+    qsizetype open = found.capturedStart() - 1;
+    while (open >= 0 && markdown[open] != u'[' && markdown[open] != u']' &&
+           !(markdown[open] == u'\n' && open > 0 && markdown[open - 1] == u'\n')) {
+        --open;
+    }
+    if (open < 0 || markdown[open] != u'[' || (open > 0 && (markdown[open - 1] == u'!' || markdown[open - 1] == u'\\'))) {
+        return {};
+    }
+    static const QRegularExpression close(
+        QStringLiteral(R"(\G[^\[\]]*?\](?:\(\s*(?:<([^>\n]*)>|([^\s()<]+))?)") + kMarkdownLinkTitle +
+            QStringLiteral(R"(|\[([^\[\]\n]+)\]))"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch after = close.match(markdown, found.capturedEnd());
+    if (!after.hasMatch() || after.captured(0).contains(QLatin1String("\n\n"))) {
+        return {};
+    }
+    if (after.hasCaptured(1)) {
+        return after.captured(1);
+    }
+    if (after.hasCaptured(2)) {
+        return after.captured(2);
+    }
+    if (!after.hasCaptured(3)) {
+        return {};
+    }
+    const QRegularExpression definition(QStringLiteral(R"(^ {0,3}\[)") + QRegularExpression::escape(after.captured(3)) +
+                                            QStringLiteral(R"(\]:\s*(?:<([^>\n]*)>|(\S+)))"),
+                                        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch target = definition.match(markdown);
+    return target.hasCaptured(1) ? target.captured(1) : target.captured(2);
+}
+
 // The pictures a body names stay unloaded: summaries and content come from the server, imports and
 // web pages, and a picture would be fetched from any address (past the user's proxy choice) or read
 // from any local path (a secret file, a pipe that blocks, an endless device). Each shows as its
-// alt text, or not at all.
-void replaceMarkdownImages(QTextDocument& document) {
+// alt text, or not at all; a picture inside a link leaves its alt text as the link's text.
+void replaceMarkdownImages(QTextDocument& document, const QString& markdown) {
     struct Picture {
         int position;
         int length;
@@ -132,6 +184,7 @@ void replaceMarkdownImages(QTextDocument& document) {
         QTextCharFormat format;
     };
     QList<Picture> pictures;
+    qsizetype searchedTo = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -146,9 +199,18 @@ void replaceMarkdownImages(QTextDocument& document) {
                                        int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality)}) {
                 plain.clearProperty(property);
             }
+            const QString alt = format.stringProperty(QTextFormat::ImageAltText);
+            if (!plain.isAnchor() && !alt.isEmpty()) {
+                const QString href = markdownPictureLinkHref(markdown, alt, format.stringProperty(QTextFormat::ImageName),
+                                                             searchedTo);
+                if (!href.isEmpty()) {
+                    plain.setAnchor(true);
+                    plain.setAnchorHref(href);
+                }
+            }
             // One object character per picture.
             pictures.append({fragment.position(), fragment.length(),
-                             format.stringProperty(QTextFormat::ImageAltText).repeated(fragment.length()), plain});
+                             alt.repeated(fragment.length()), plain});
         }
     }
     // From the end, so the positions before each stay valid.
@@ -239,7 +301,7 @@ void fillMarkdownBody(QTextDocument& document, const QString& markdown, const Ma
         // Raw HTML stays text: it could name pictures and styles of its own.
         document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                                        QTextDocument::MarkdownNoHTML));
-        replaceMarkdownImages(document);
+        replaceMarkdownImages(document, markdown);
         restyle(document, look);
         setOffBoxes(document, look);
         setBodyLineHeight(document, look.lineHeight);

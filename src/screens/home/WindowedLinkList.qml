@@ -149,8 +149,13 @@ ListView {
         focus: isCurrent
         // The focused card is the current one, however it got the focus.
         onActiveFocusChanged: if (activeFocus && owner && owner.currentIndex !== card.index) owner.currentIndex = card.index
-        // Tab leaves the list from its current card (Shift+Tab finds its way out by itself).
-        Keys.onTabPressed: event => { event.accepted = card.owner !== null && card.owner.leaveList(true) }
+        // Tab and Shift+Tab leave the list from its current card: the focus chain would walk the
+        // other cards, including those the view keeps aside for reuse. Shift+Tab may come as Tab
+        // with Shift held.
+        Keys.onTabPressed: event => {
+            event.accepted = card.owner !== null && card.owner.leaveList((event.modifiers & Qt.ShiftModifier) === 0)
+        }
+        Keys.onBacktabPressed: event => { event.accepted = card.owner !== null && card.owner.leaveList(false) }
         onTapped: {
             if (!owner)
                 return

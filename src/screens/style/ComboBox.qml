@@ -56,8 +56,28 @@ Basic.ComboBox {
         border.color: control.visualFocus ? Theme.colors.primary : Theme.colors.outline
     }
 
-    // Below the field, never over its text, in the menu's colours.
-    popup.y: control.height + 4
+    // Below the field, never over its text, in the menu's colours: as high as the window leaves
+    // room for (the list scrolls), or above the field where there is little room below and more
+    // above. A list too long for the room below would otherwise be pushed up over the field.
+    property real popupRoom: 0
+    property bool popupAbove: false
+    popup.height: Math.min(popup.contentItem.implicitHeight + popup.topPadding + popup.bottomPadding, popupRoom)
+    popup.y: popupAbove ? -popup.height - 4 : control.height + 4
+    function placePopup() {
+        const window = control.Window.window
+        if (!window)
+            return
+        const top = control.mapToItem(null, 0, 0).y
+        const margin = 8
+        const below = window.height - (top + control.height + 4) - margin
+        const above = top - 4 - margin
+        control.popupAbove = below < 200 && above > below
+        control.popupRoom = Math.max(0, control.popupAbove ? above : below)
+    }
+    Connections {
+        target: control.popup
+        function onAboutToShow() { control.placePopup() }
+    }
     popup.background: Rectangle {
         radius: 8
         color: Theme.colors.surfaceContainerLow

@@ -249,6 +249,55 @@ TEST_F(AccountScreensTest, TheAppleButtonTurnsWhiteOnTheDarkTheme) {
     }
 }
 
+// Choosing the company network opens its hint below the route selector: the selector stays where
+// it was, on the sign-in page and the guest's account page,
+// profile, in both languages.
+struct RouteSwitchCase {
+    const char* name;
+    const char* route;
+    bool dark;
+    const char* locale;
+};
+
+class RouteSwitchPlaceTest : public AccountScreensTest, public ::testing::WithParamInterface<RouteSwitchCase> {};
+
+TEST_P(RouteSwitchPlaceTest, TheSelectorStaysWhereItIsWhenTheHintOpens) {
+    const RouteSwitchCase& c = GetParam();
+    // Tall enough for the sign-in page to stand centred.
+    setWindowSize(QSize(900, 1000));
+    start(false);
+    setLook(c.dark, QString::fromLatin1(c.locale));
+    open(QString::fromLatin1(c.route));
+    QQuickItem* selector = shown(QStringLiteral("googleRouteSelector"));
+    ASSERT_NE(selector, nullptr);
+    QQuickTest::qWaitForPolish(window());
+    const QPointF before = selector->mapToScene(QPointF(0, 0));
+    QQuickItem* below = nullptr;
+    for (const char* name : {"authGoogleButton", "loginsSignInGoogle"}) {
+        below = below ? below : item(QString::fromLatin1(name));
+    }
+    ASSERT_NE(below, nullptr);
+    const double belowBefore = below->mapToScene(QPointF(0, 0)).y();
+    chooseCompanyNetwork();
+    QQuickTest::qWaitForPolish(window());
+    EXPECT_EQ(selector->mapToScene(QPointF(0, 0)), before);
+    // The hint takes its room below the selector.
+    EXPECT_GT(below->mapToScene(QPointF(0, 0)).y(), belowBefore);
+    screenshot(QStringLiteral("route-switch-") + QString::fromLatin1(c.name));
+    clickItem(within(selector, QStringLiteral("segment0")));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("googleRouteHint"))); }));
+    QQuickTest::qWaitForPolish(window());
+    EXPECT_EQ(selector->mapToScene(QPointF(0, 0)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RouteSwitchPlaceTest,
+    ::testing::Values(RouteSwitchCase{"SignInLightEnglish", "/auth", false, "en"},
+                      RouteSwitchCase{"SignInDarkGerman", "/auth", true, "de"},
+                      RouteSwitchCase{"AccountHubDarkEnglish", "/account", true, "en"},
+                      RouteSwitchCase{"AccountHubLightGerman", "/account", false, "de"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AccountScreensTest, PrivacyAndTermsOpenTheirPagesInTheBrowser) {
     start(false);
     open(QStringLiteral("/auth"));

@@ -9,6 +9,8 @@
 #include "screens/detail/markdown_body.h"
 #include "state/can_write_in_workspace.h"
 #include "services/repositories/link_repository_impl.h"
+#include "state/link_list_model.h"
+#include "state/preference_notifiers.h"
 #include "state/read_aloud.h"
 #include "state/user_settings_notifier.h"
 
@@ -25,6 +27,10 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <QTimer>
+
+#include <chrono>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -969,6 +975,163 @@ INSTANTIATE_TEST_SUITE_P(
         FailedCase{"completedEmpty", "completed", std::nullopt,
                    "No content was stored for this link. Use re-process in the menu to try extraction again."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- large entries -----------------------------------------------------------------------------
+
+// The UI thread's longest stretch of work between two turns of its event loop. A zero timer runs at
+// each turn and reads the thread's own CPU time, so time the thread spent waiting (for a core on a
+// loaded machine, for the disk) does not count: what counts is work that would freeze the window.
+class UiThreadStallProbe {
+public:
+    UiThreadStallProbe() {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+    }
+    void restart() {
+        m_longest = std::chrono::nanoseconds::zero();
+        m_last = threadTime();
+        m_timer.start();
+    }
+    std::chrono::milliseconds longest() {
+        turn();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
+    }
+
+private:
+    static std::chrono::nanoseconds threadTime() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+    void turn() {
+        const std::chrono::nanoseconds now = threadTime();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    std::chrono::nanoseconds m_last{};
+    std::chrono::nanoseconds m_longest{};
+};
+
+// The longest the UI thread may work at a stretch for one entry. The aim is 100 ms; a sanitizer
+// build runs our code (and every allocation) several times slower, and a machine shared by
+// several builds slows even the thread's own CPU time, so there the ceiling is eight times that:
+// it still catches the freezes of seconds that a large entry caused (the whole body made plain
+// for read-aloud at each change of the screen, thousands of tag maps handed over again and again).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStallFactor = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kStallFactor = 8;
+#else
+constexpr int kStallFactor = 1;
+#endif
+#else
+constexpr int kStallFactor = 1;
+#endif
+constexpr std::chrono::milliseconds kLongestStall{100 * kStallFactor};
+
+// About 5 MB of Markdown as a saved page brings it: headings, paragraphs with emphasis and links,
+// lists, and an 800 KB table in the middle.
+QString largeMarkdownBody() {
+    QString body;
+    body.reserve(5'300'000);
+    const auto prose = [&body](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            body += QStringLiteral("## Section %1\n\nA paragraph with **bold**, *emphasis* and a [link](https://site.example/%1) "
+                                   "that goes on for a while so that lines wrap in the window as a long article's do.\n\n"
+                                   "- a point\n- another point with `code`\n\n")
+                        .arg(i);
+        }
+    };
+    prose(0, 11'000);
+    body += QStringLiteral("| name | value | note |\n|---|---|---|\n");
+    for (int row = 0; body.size() < 3'000'000; ++row) {
+        body += QStringLiteral("| row %1 | %2 | a cell of the table |\n").arg(row).arg(row * 7);
+    }
+    body += u'\n';
+    prose(11'000, 22'000);
+    return body;
+}
+
+// An entry with a 5 MB body and one with 10,000 tags show on the home list in its detailed view and
+// open on the detail screen without the UI thread working more than 100 ms at a stretch; the card
+// builds the tags it shows (the rest counted by "+N"), the detail's strip the chips in view.
+TEST_F(LinkDetailScreenTest, LargeEntriesShowWithoutStallingTheWindow) {
+    start();
+    state().viewMode()->setMode(ViewMode::detailed);
+    LinkEntity small = webLink(QStringLiteral("small"));
+    save(small);
+    // The screens made once with a small entry, so what is measured is the large entries' share.
+    open(QStringLiteral("/"));
+    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
+    openDetail(QStringLiteral("small"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    open(QStringLiteral("/"));
+    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
+    QQuickTest::qWaitForPolish(window());
+
+    const QString body = largeMarkdownBody();
+    ASSERT_GT(body.size(), 5'000'000);
+    LinkEntity longBody = webLink(QStringLiteral("long-body"));
+    longBody.title = QStringLiteral("Long body");
+    longBody.description = body;
+    longBody.createdAt = small.createdAt.addSecs(60);
+    LinkEntity manyTags = webLink(QStringLiteral("many-tags"));
+    manyTags.title = QStringLiteral("Many tags");
+    manyTags.createdAt = small.createdAt.addSecs(120);
+    QStringList names;
+    for (int i = 0; i < 10'000; ++i) {
+        names << QStringLiteral("tag-name-%1").arg(i);
+    }
+
+    UiThreadStallProbe probe;
+    probe.restart();
+    save(longBody);
+    save(manyTags);
+    tagLink(*services().database(), QStringLiteral("many-tags"), names);
+    // The home list in its detailed view: both cards, the tag area kept to its lines.
+    QQuickItem* flow = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        flow = flow ? flow : item(QStringLiteral("linkCardTagFlow"));
+        QQuickItem* overflow = flow ? test::findItem(flow, QStringLiteral("tagOverflowBadge")) : nullptr;
+        return state().linkList()->count() == 3 && overflow && isShown(overflow);
+    }, 60000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the home list";
+    QQuickItem* overflow = test::findItem(flow, QStringLiteral("tagOverflowBadge"));
+    const int overflowCount = overflow->property("count").toInt();
+    EXPECT_GT(overflowCount, 9'900);
+    EXPECT_LT(countItems(flow, QStringLiteral("normalTagBadge")), 200);
+
+    // The detail of the long body: its first lines show.
+    probe.restart();
+    open(QStringLiteral("/link/long-body"));
+    QQuickItem* content = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        content = content ? content : item(QStringLiteral("detailContent"));
+        QTextDocument* document = documentOf(content);
+        return document && document->toPlainText().startsWith(QStringLiteral("Section 0"));
+    }, 60000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of a 5 MB body";
+
+    // The detail of the entry with 10,000 tags: the strip holds them all and builds a few.
+    probe.restart();
+    open(QStringLiteral("/link/many-tags"));
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        strip = strip ? strip : item(QStringLiteral("detailTags"));
+        return strip && strip->property("count").toInt() == 10'000 && isShown(strip);
+    }, 60000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of 10,000 tags";
+    EXPECT_LT(countItems(strip, QStringLiteral("detailTag")), 100);
+}
 
 } // namespace
 } // namespace qn

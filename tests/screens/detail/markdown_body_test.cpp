@@ -221,6 +221,8 @@ struct PictureCase {
     QString markdown;
     // The text the body shows for it.
     QString shown;
+    // The addresses the shown text links to, in order (a picture inside a link keeps the link).
+    QStringList links = {};
 };
 
 class MarkdownPictureTest : public testing::TestWithParam<PictureCase> {};
@@ -239,6 +241,16 @@ TEST_P(MarkdownPictureTest, LoadsNothingAndShowsTheAltText) {
     }
     EXPECT_TRUE(document.asked.isEmpty()) << document.asked.first().toString().toStdString();
     EXPECT_EQ(document.toPlainText().trimmed(), c.shown);
+    QStringList links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() && (links.isEmpty() || links.constLast() != format.anchorHref())) {
+                links << format.anchorHref();
+            }
+        }
+    }
+    EXPECT_EQ(links, c.links);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,7 +263,26 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"Relative", QStringLiteral("![pipe](fifo)"), QStringLiteral("pipe")},
         PictureCase{"Reference", QStringLiteral("![ref][r]\n\n[r]: http://127.0.0.1:9/r.png"), QStringLiteral("ref")},
         PictureCase{"InsideALink", QStringLiteral("[![inner](http://127.0.0.1:9/i.png)](https://example.com/)"),
-                    QStringLiteral("inner")},
+                    QStringLiteral("inner"), {QStringLiteral("https://example.com/")}},
+        PictureCase{"InsideALinkWithTitles",
+                    QStringLiteral("[ ![inner](<http://127.0.0.1:9/i.png> \"pic\") ]( <https://example.com/a> 'link' )"),
+                    QStringLiteral("inner"), {QStringLiteral("https://example.com/a")}},
+        PictureCase{"AmongALinksText", QStringLiteral("[see ![pic](http://127.0.0.1:9/p.png) here](https://example.com/)"),
+                    QStringLiteral("see pic here"), {QStringLiteral("https://example.com/")}},
+        PictureCase{"InsideAReferenceLink",
+                    QStringLiteral("[![badge](http://127.0.0.1:9/b.svg)][ci]\n\n[ci]: https://ci.example/"),
+                    QStringLiteral("badge"), {QStringLiteral("https://ci.example/")}},
+        PictureCase{"BesideALink", QStringLiteral("[a](https://a.example/) ![pic](http://127.0.0.1:9/p.png) [b](https://b.example/)"),
+                    QStringLiteral("a pic b"), {QStringLiteral("https://a.example/"), QStringLiteral("https://b.example/")}},
+        PictureCase{"TwoLinkedPictures",
+                    QStringLiteral("[![one](http://127.0.0.1:9/1.png)](https://one.example/) "
+                                   "[![two](http://127.0.0.1:9/1.png)](https://two.example/)"),
+                    QStringLiteral("one two"), {QStringLiteral("https://one.example/"), QStringLiteral("https://two.example/")}},
+        PictureCase{"LinkedPictureInCode",
+                    QStringLiteral("`[![c](http://127.0.0.1:9/1.png)](https://code.example/)` "
+                                   "[![real](http://127.0.0.1:9/1.png)](https://real.example/)"),
+                    QStringLiteral("[![c](http://127.0.0.1:9/1.png)](https://code.example/) real"),
+                    {QStringLiteral("https://real.example/")}},
         PictureCase{"Several", QStringLiteral("![a](http://127.0.0.1:9/a.png)![b](http://127.0.0.1:9/b.png)"),
                     QStringLiteral("ab")},
         PictureCase{"InlineHtml", QStringLiteral("Text <img src=\"http://127.0.0.1:9/h.png\"> more"),

@@ -321,6 +321,11 @@ protected:
         QQuickItem* list = shown(QString::fromLatin1(c.list));
         if (list) {
             waitUntil([&] { return list->property("count").toInt() > 20; });
+            // The empty home's offers (shown before the entries came) have gone from the Tab walk.
+            waitUntil([&] {
+                return !test::isShown(item(QStringLiteral("sharePasteLink"))) &&
+                       !test::isShown(item(QStringLiteral("shareHelpLink")));
+            });
             QQuickTest::qWaitForPolish(window());
         }
         return list;
@@ -407,10 +412,9 @@ TEST_P(ListKeysTest, IsOneTabStopWithTheKeysOfADesktopListInside) {
     EXPECT_NE(test::tabStopName(window(), list, QStringLiteral("<list>")), QStringLiteral("<list>"));
 }
 
-// Shift+Tab walks the same stops backward and leaves the list from its current row. Still open:
-// walking back from a card, the chain enters the view again (its rows kept for reuse), so the
-// focus does not get past the list.
-TEST_P(ListKeysTest, DISABLED_ShiftTabWalksTheStopsBackward) {
+// Shift+Tab walks the same stops backward and leaves the list from its current row (walking the
+// focus chain back from a card entered the view again, its rows kept for reuse).
+TEST_P(ListKeysTest, ShiftTabWalksTheStopsBackward) {
     const ListCase& c = GetParam();
     QQuickItem* list = openList(c);
     ASSERT_NE(list, nullptr);
@@ -424,13 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ListKeysTest,
     ::testing::Values(ListCase{"Home", 300, "/", "linkList", &ListKeysTest::homeRow},
                       ListCase{"HomeOf5000", 5000, "/", "linkList", &ListKeysTest::homeRow},
-                      ListCase{"Search", 300, "/search", "searchResults", &ListKeysTest::searchRow}),
-    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
-// Off for now: with the merged styles the log's tenth row, reached by Down, stays a few pixels
-// short of fully in view (the home and search lists keep theirs in view).
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Lists, ListKeysTest,
-    ::testing::Values(ListCase{"Log", 300, "/sync/debug-log", "diagList", &ListKeysTest::logRow}),
+                      ListCase{"Search", 300, "/search", "searchResults", &ListKeysTest::searchRow},
+                      ListCase{"Log", 300, "/sync/debug-log", "diagList", &ListKeysTest::logRow}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -442,6 +442,39 @@ TEST_F(DesktopMannersTest, TheShareAppButtonShowsItsLabel) {
     EXPECT_GE(button->width() + 0.5, button->implicitWidth()) << "the button is narrower than its label";
 }
 
+// The language drop-down opens beside its field, never over it (the field's text stays readable):
+// below it, as high as the window leaves room for, or above it where there is more room; in a
+// short window too.
+class DropDownPlaceTest : public DesktopMannersTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DropDownPlaceTest, TheListLeavesTheFieldInSight) {
+    setWindowSize(QSize(900, GetParam()));
+    start();
+    reach(QStringLiteral("/settings"));
+    QQuickItem* field = shown(QStringLiteral("languageTileBox"));
+    ASSERT_NE(field, nullptr);
+    test::scrollIntoView(field);
+    QQuickTest::qWaitForPolish(window());
+    field->forceActiveFocus();
+    press(Qt::Key_Space);
+    auto* popup = field->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    auto* frame = popup->property("background").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(frame, nullptr);
+    const QRectF fieldRect = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    const QRectF listRect = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+    EXPECT_FALSE(fieldRect.intersects(listRect)) << "the list covers the field";
+    EXPECT_GE(listRect.top(), 0);
+    EXPECT_LE(listRect.bottom(), window()->height());
+    EXPECT_GT(listRect.height(), 100);
+    press(Qt::Key_Escape);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowHeights, DropDownPlaceTest, ::testing::Values(600, 700, 900));
+
 // Pictures of what changed in look (with QN_SCREENSHOT_DIR, under Xvfb): the language drop-down
 // open, About, the editor's private switch, a card's tags.
 struct LookCase {

@@ -33,6 +33,8 @@ Item {
     readonly property string sourceType: link.sourceType || ""
     readonly property string url: link.url || ""
     readonly property var tags: link.tags || []
+    // Every tag of the entry; `tags` may hold the first ones only.
+    readonly property int tagCount: link.tagCount !== undefined ? link.tagCount : tags.length
     readonly property bool fileCapture: CardRules.isFileCapture(sourceType)
     readonly property bool invalidLink: CardRules.hasInvalidLinkTag(tags)
     readonly property string fileName: fileCapture ? CardRules.fileRowFilename(link.localMediaPath || "",
@@ -270,10 +272,12 @@ Item {
                             const flow = item as LinkCardTagFlow
                             flow.categoryName = Qt.binding(() => card.categoryName)
                             flow.tags = Qt.binding(() => card.tags)
+                            flow.tagCount = Qt.binding(() => card.tagCount)
                         } else {
                             const row = item as LinkCardTagRow
                             row.categoryName = Qt.binding(() => card.categoryName)
                             row.tags = Qt.binding(() => card.tags)
+                            row.tagCount = Qt.binding(() => card.tagCount)
                         }
                     }
                 }

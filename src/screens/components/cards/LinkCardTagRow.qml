@@ -9,6 +9,8 @@ Item {
     property string categoryName: ""
     // The link row's tags ({name, linkCount}).
     property var tags: []
+    // Every tag of the entry (`tags` may hold the first ones only): the rest count in "+N" too.
+    property int tagCount: tags.length
 
     readonly property var labels: {
         const out = []
@@ -59,8 +61,9 @@ Item {
             // qmllint enable unqualified
         }
         TagOverflowBadge {
-            visible: row.fit.overflow > 0
-            count: row.fit.overflow
+            readonly property int hidden: row.fit.overflow + Math.max(0, row.tagCount - row.tags.length)
+            visible: hidden > 0
+            count: hidden
         }
     }
 }
