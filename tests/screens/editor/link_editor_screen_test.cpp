@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -675,7 +676,7 @@ TEST_P(MoveCopyAlreadyThereTest, TheBarNamesTheWorkspaceAndOpensTheEntryThere) {
     backend().http().enqueue("POST", actionPath("move"), test::FakeResponse::json(409, Json{{"error", error}}));
     start();
     stored("l1", "https://example.com/one");
-    QObject* sheet = openSheet("moveLinkButton");
+    QPointer<QObject> sheet = openSheet("moveLinkButton");
     const QPointer<QObject> watched(sheet);
     ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
     clickItem(item(QStringLiteral("moveCopySubmit")));
@@ -736,7 +737,7 @@ class MoveCopyOfflineTest : public MoveCopySheetTest, public ::testing::WithPara
 TEST_P(MoveCopyOfflineTest, OfflineTheSheetSaysSoAndSendsNothing) {
     start();
     stored("l1", "https://example.com/one");
-    QObject* sheet = openSheet(GetParam().button);
+    QPointer<QObject> sheet = openSheet(GetParam().button);
     ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
     online(false);
     clickItem(item(QStringLiteral("moveCopySubmit")));
@@ -759,7 +760,7 @@ TEST_F(MoveCopySheetTest, CancelDuringTheRequestStopsItAndKeepsTheEditor) {
     backend().http().enqueue("POST", actionPath("move"), test::FakeResponse::held());
     start();
     stored("l1", "https://example.com/one");
-    QObject* sheet = openSheet("moveLinkButton");
+    QPointer<QObject> sheet = openSheet("moveLinkButton");
     ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
     clickItem(item(QStringLiteral("moveCopySubmit")));
     ASSERT_TRUE(test::waitUntil([&] { return backend().http().heldCount() == 1; }));
