@@ -12,6 +12,7 @@
 #include "services/files/local_file_service.h"
 #include "services/launcher/url_launcher.h"
 #include "services/share/desktop_share_sheet.h"
+#include "state/card_rules.h"
 #include "state/category_list_model.h"
 #include "state/link_rows_model.h"
 #include "state/qml_action.h"
@@ -77,42 +78,6 @@ LinkDetailView::~LinkDetailView() {
     }
 }
 
-namespace {
-
-// A longer text is probed at its start before the whole of it is made plain.
-constexpr qsizetype kDetailSpeechProbeChars = 20000;
-
-bool detailSpeechReadsSomething(const QString& text) {
-    if (text.size() > kDetailSpeechProbeChars) {
-        // The probe ends at a paragraph break, outside any fenced block it opened, so what it
-        // keeps the whole text keeps too.
-        qsizetype cut = text.lastIndexOf(QLatin1String("\n\n"), kDetailSpeechProbeChars);
-        if (cut <= 0) {
-            cut = kDetailSpeechProbeChars;
-        }
-        const QString probe = text.left(cut);
-        if (probe.count(QLatin1String("```")) % 2 == 0 && !plainSpeech(probe).isEmpty()) {
-            return true;
-        }
-    }
-    return !plainSpeech(text).isEmpty();
-}
-
-// Whether the entry's reader script has anything to read, without making the whole script of a
-// body of megabytes each time the screen asks (six replacements over all of it): such a body is
-// probed at its start first. The choice of text is the script's own.
-bool detailReaderScriptOffered(const LinkEntity& entry) {
-    if (AppConstants::isFileCapture(entry.sourceType)) {
-        return false;
-    }
-    const QString description = entry.description.value_or(QString()).trimmed();
-    if (description.size() >= kScriptMinDescription) {
-        return detailSpeechReadsSomething(description);
-    }
-    return detailSpeechReadsSomething(entry.contentSummary.value_or(QString()).trimmed());
-}
-
-} // namespace
 
 // ---- rules ---------------------------------------------------------------------------------------
 
@@ -139,9 +104,11 @@ QString LinkDetailView::modeName(Mode mode) {
 }
 
 bool LinkDetailView::hasInvalidLinkTag(const LinkEntity& link) {
-    return std::any_of(link.tags.begin(), link.tags.end(), [](const TagEntity& tag) {
-        return tag.name.trimmed().toLower() == QLatin1String("invalid-link");
-    });
+    QStringList names;
+    for (const TagEntity& tag : link.tags) {
+        names.append(tag.name);
+    }
+    return card_rules::hasInvalidLinkTag(names);
 }
 
 // Processing has ended one way or the other: it may be asked for again.
@@ -716,7 +683,7 @@ bool LinkDetailView::readAloudOffered() const {
     if (!entry) {
         return false;
     }
-    return detailReaderScriptOffered(*entry);
+    return articleReaderScriptOffered(*entry);
 }
 
 } // namespace qn

@@ -7,6 +7,29 @@
 
 namespace qn {
 
+namespace {
+
+// A longer text is probed at its start before the whole of it is made plain.
+constexpr qsizetype kArticleSpeechProbeChars = 20000;
+
+bool articleSpeechReadsSomething(const QString& text) {
+    if (text.size() > kArticleSpeechProbeChars) {
+        // The probe ends at a paragraph break, outside any fenced block it opened, so what it
+        // keeps the whole text keeps too.
+        qsizetype cut = text.lastIndexOf(QLatin1String("\n\n"), kArticleSpeechProbeChars);
+        if (cut <= 0) {
+            cut = kArticleSpeechProbeChars;
+        }
+        const QString probe = text.left(cut);
+        if (probe.count(QLatin1String("```")) % 2 == 0 && !plainSpeech(probe).isEmpty()) {
+            return true;
+        }
+    }
+    return !plainSpeech(text).isEmpty();
+}
+
+} // namespace
+
 std::optional<QString> articleReaderScript(const LinkEntity& entry) {
     if (AppConstants::isFileCapture(entry.sourceType)) {
         return std::nullopt;
@@ -82,6 +105,20 @@ QString articleSpeechLocale(const QString& fallbackLocale, const LinkEntity& lin
 
 QString articleApiSource(const QString& source) {
     return source == QStringLiteral("translation") ? QStringLiteral("translation") : QStringLiteral("original");
+}
+
+// Whether the entry's reader script has anything to read, without making the whole script of a
+// body of megabytes each time the screen asks (six replacements over all of it): such a body is
+// probed at its start first. The choice of text is the script's own.
+bool articleReaderScriptOffered(const LinkEntity& entry) {
+    if (AppConstants::isFileCapture(entry.sourceType)) {
+        return false;
+    }
+    const QString description = entry.description.value_or(QString()).trimmed();
+    if (description.size() >= kScriptMinDescription) {
+        return articleSpeechReadsSomething(description);
+    }
+    return articleSpeechReadsSomething(entry.contentSummary.value_or(QString()).trimmed());
 }
 
 } // namespace qn

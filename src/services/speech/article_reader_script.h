@@ -31,6 +31,9 @@ QStringList splitSpeechChunks(const QString& text);
 // language, else the one guessed from the script (with the fallback).
 QString articleSpeechLocale(const QString& fallbackLocale, const LinkEntity& link, const QString& source,
                             const QString& overlayLocale = {});
+// Whether the entry's script has anything to read once made plain; a body of megabytes is probed at
+// its start first, so a screen may ask this often.
+bool articleReaderScriptOffered(const LinkEntity& entry);
 // "translation" or "original".
 QString articleApiSource(const QString& source);
 
