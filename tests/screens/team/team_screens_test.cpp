@@ -556,7 +556,8 @@ TEST_F(TeamScreensTest, JoiningByAPastedLinkOpensTheInviteWithoutJoining) {
     showSwitcher();
     clickItem(shown(QStringLiteral("switcherJoinTeam")));
     ASSERT_NE(shown(QStringLiteral("joinTeamField")), nullptr);
-    EXPECT_FALSE(isShown(item(QStringLiteral("workspaceSwitcherTitle"))));
+    // The switcher slides away while the join sheet comes up.
+    EXPECT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("workspaceSwitcherTitle"))); }));
 
     typeInto(QStringLiteral("joinTeamField"), QStringLiteral("short"));
     clickItem(shown(QStringLiteral("joinTeamContinue")));

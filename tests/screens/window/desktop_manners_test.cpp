@@ -438,7 +438,8 @@ TEST_F(DesktopMannersTest, TheShareAppButtonShowsItsLabel) {
     test::scrollIntoView(button);
     auto* label = button->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(label, nullptr);
-    EXPECT_GT(label->width(), 40) << "the label has no room";
+    // Laid out once the scrolled page has been polished.
+    EXPECT_TRUE(test::waitUntil([&] { return label->width() > 40; })) << "the label has no room";
     EXPECT_GE(button->width() + 0.5, button->implicitWidth()) << "the button is narrower than its label";
 }
 
