@@ -1,9 +1,7 @@
 #pragma once
 
-// The account rules for the screens (`AccountRules`), with the one that takes the catalogue's
-// words: the name of the step an account merge is in.
+// The account rules for the screens (`AccountRules`).
 
-#include "l10n/app_localizations.h"
 #include "state/account_rules.h"
 
 #include <QObject>
@@ -35,9 +33,6 @@ public:
     Q_INVOKABLE bool deletePhraseMatches(const QString& typed, const QString& phrase) const {
         return account_rules::deletePhraseMatches(typed, phrase);
     }
-    // The step of an account merge as the server names it ("links", "tags" …), in the catalogue's
-    // words where the step is one the sync also names; another name is shown as it came.
-    Q_INVOKABLE QString mergePhaseLabel(const QString& phase, qn::AppLocalizations* localizations) const;
 };
 
 } // namespace qn
