@@ -14,6 +14,7 @@
 #include "state/read_aloud.h"
 #include "state/user_settings_notifier.h"
 
+#include "sync/sync_engine.h"
 #include "support/fake_speech.h"
 #include "support/scoped_time_zone.h"
 #include "support/screen_harness.h"
@@ -245,6 +246,9 @@ TEST_F(LinkDetailScreenTest, AnUnfinishedEntryIsReadAgainEvery2SecondsUntilItsPr
         return textOf(QStringLiteral("detailContentPlaceholder")).contains(QStringLiteral("Extracting content"));
     }));
 
+    // The sync the opening started writes the row too (its push and its processing check): it ends
+    // before the pipeline is played, so the two never race.
+    ASSERT_TRUE(test::waitUntil([&] { return !services().syncEngine()->isRunning(); }));
     // The pipeline merges the result into the row; the screen sees it on its next tick alone.
     link.aiProcessingState = QStringLiteral("completed");
     link.description = QStringLiteral("Merged body.");
