@@ -135,8 +135,8 @@ int runApplication(int argc, char** argv, const QString& dataFolder, bool empty,
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvelin"));
     QApplication::setOrganizationName(QStringLiteral("Quorvelin"));
-    MainWindow window(dataFolder);
-    QQuickWindow* shown = window.window();
+    QuorvelinApp library(dataFolder);
+    QQuickWindow* shown = library.window();
     // An empty library shows its empty state instead of cards. The memory is taken once the whole
     // list is in (the count in the app bar is the library's).
     reportFrames(
@@ -148,7 +148,7 @@ int runApplication(int argc, char** argv, const QString& dataFolder, bool empty,
             QQuickItem* shownCount = namedIn(shown->contentItem(), QLatin1String("homeCount"));
             return shownCount && shownCount->property("text").toString() == count;
         });
-    window.show();
+    library.show();
     return QApplication::exec();
 }
 

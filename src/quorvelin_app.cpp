@@ -88,13 +88,13 @@ QStringList registerPlatformLayers() {
     return failed;
 }
 
-struct MainWindow::Parts {
+struct QuorvelinApp::Parts {
     std::shared_ptr<HostShareIntakeChannel> shareChannel;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<QObject> frameContext;
 };
 
-MainWindow::MainWindow(QString dataFolder, std::shared_ptr<HostShareChannel> shareChannel)
+QuorvelinApp::QuorvelinApp(QString dataFolder, std::shared_ptr<HostShareChannel> shareChannel)
     : m_parts(std::make_unique<Parts>()) {
     StartupPlatform platform;
     platform.dataFolder = dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
@@ -108,30 +108,30 @@ MainWindow::MainWindow(QString dataFolder, std::shared_ptr<HostShareChannel> sha
     m_parts->shell = std::make_unique<AppShell>(std::move(platform));
 }
 
-MainWindow::~MainWindow() {
+QuorvelinApp::~QuorvelinApp() {
     m_parts->frameContext.reset();
     m_parts->shell.reset();
 }
 
-QQuickWindow* MainWindow::window() const {
+QQuickWindow* QuorvelinApp::window() const {
     return m_parts->shell->window();
 }
 
-void MainWindow::show() {
+void QuorvelinApp::show() {
     m_parts->shell->window()->show();
 }
 
-void MainWindow::deliverSharePayload(const QString& itemsJson) {
+void QuorvelinApp::deliverSharePayload(const QString& itemsJson) {
     if (m_parts->shareChannel) {
         m_parts->shareChannel->deliver(itemsJson);
     }
 }
 
-void MainWindow::openAddress(const QString& address) {
+void QuorvelinApp::openAddress(const QString& address) {
     m_parts->shell->openAddress(address);
 }
 
-void MainWindow::whenFirstFrame(std::function<void()> callback) {
+void QuorvelinApp::whenFirstFrame(std::function<void()> callback) {
     // Frames are reported from the render thread; the callback runs on the window's.
     m_parts->frameContext = std::make_unique<QObject>();
     QObject* context = m_parts->frameContext.get();

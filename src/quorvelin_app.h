@@ -35,29 +35,30 @@ public:
     // A method of the method channel, without arguments.
     virtual Answer invokeMethod(const QString& method) = 0;
     // The library starts (true) or stops (false) listening on the event channel. While it listens,
-    // the host hands it every item with MainWindow::deliverSharePayload.
+    // the host hands it every item with QuorvelinApp::deliverSharePayload.
     virtual void setListening(bool listening) = 0;
 };
 
-// Registers the library's platform layers in their fixed order, once, before the first MainWindow
+// Registers the library's platform layers in their fixed order, once, before the first QuorvelinApp
 // is built. A layer that fails is named on standard output and the others are still registered.
 // Answers the names of those that failed.
 QN_APP_EXPORT QStringList registerPlatformLayers();
 
-// The application's main window with the engine of its screens. Building it starts the library's
-// start-up (environment, preferences, services) in the event loop; the window shows the home
-// screen once that has run, or the start-up failure screen. It is built hidden; show() puts it on
-// screen. Needs the application object; destroying it closes the window and releases the run's
-// services in order.
-class QN_APP_EXPORT MainWindow {
+// The library as the host runs it: the application (`AppShell`: its window with the engine of its
+// screens, the start-up, the router and the coordinator) and the host's share channel. Building it
+// starts the library's start-up (environment, preferences, services) in the event loop; the window
+// shows the home screen once that has run, or the start-up failure screen. The window is built
+// hidden; show() puts it on screen. Needs the application object; destroying it closes the window
+// and releases the run's services in order.
+class QN_APP_EXPORT QuorvelinApp {
 public:
     // dataFolder: where the database, the entries' files and the diagnostic log live; the user's
     // application data folder when empty. shareChannel: where shared items come from; nothing is
     // ever shared without one.
-    explicit MainWindow(QString dataFolder = QString(), std::shared_ptr<HostShareChannel> shareChannel = {});
-    ~MainWindow();
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
+    explicit QuorvelinApp(QString dataFolder = QString(), std::shared_ptr<HostShareChannel> shareChannel = {});
+    ~QuorvelinApp();
+    QuorvelinApp(const QuorvelinApp&) = delete;
+    QuorvelinApp& operator=(const QuorvelinApp&) = delete;
 
     // The host's handle for the things it does to the window itself (drops, activation).
     QQuickWindow* window() const;

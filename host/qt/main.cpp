@@ -32,7 +32,7 @@ class SlotShareChannel final : public qn::HostShareChannel {
 public:
     explicit SlotShareChannel(ShareIntakeState& state) : m_state(state) {}
 
-    void attach(qn::MainWindow* window) { m_window = window; }
+    void attach(qn::QuorvelinApp* library) { m_library = library; }
 
     Answer invokeMethod(const QString& method) override {
         const MethodResult result = m_state.handleMethod(method.toStdString());
@@ -50,15 +50,15 @@ public:
             return;
         }
         m_state.listen([this](const std::string& item) {
-            if (m_window) {
-                m_window->deliverSharePayload(QString::fromStdString(item));
+            if (m_library) {
+                m_library->deliverSharePayload(QString::fromStdString(item));
             }
         });
     }
 
 private:
     ShareIntakeState& m_state;
-    qn::MainWindow* m_window = nullptr;
+    qn::QuorvelinApp* m_library = nullptr;
 };
 
 std::vector<std::string> utf8Arguments(const QStringList& arguments) {
@@ -94,19 +94,19 @@ int run(QApplication& app, const SingleInstance& instance) {
     ShareIntakeState shareState;
     QtFileSystem files;
     auto channel = std::make_shared<SlotShareChannel>(shareState);
-    qn::MainWindow window(QString(), channel);
-    channel->attach(&window);
-    ShareArgumentHandler share(shareState, files, [&window](const std::string& address) {
-        window.openAddress(QString::fromStdString(address));
+    qn::QuorvelinApp library(QString(), channel);
+    channel->attach(&library);
+    ShareArgumentHandler share(shareState, files, [&library](const std::string& address) {
+        library.openAddress(QString::fromStdString(address));
     });
 
-    QQuickWindow* quickWindow = window.window();
+    QQuickWindow* quickWindow = library.window();
     applyDefaultGeometry(quickWindow);
     // Qt Quick draws only into a window on screen: where the window system applies opacity the
     // window goes on screen transparent and appears with the library's first frame.
     if (windowReveal(QGuiApplication::platformName().toStdString()) == WindowReveal::transparentUntilFirstFrame) {
         quickWindow->setOpacity(0.0);
-        window.whenFirstFrame([quickWindow] { quickWindow->setOpacity(1.0); });
+        library.whenFirstFrame([quickWindow] { quickWindow->setOpacity(1.0); });
     }
 
     for (const std::string& argument : utf8Arguments(QCoreApplication::arguments())) {
@@ -130,7 +130,7 @@ int run(QApplication& app, const SingleInstance& instance) {
         quickWindow, [&share](const std::string& text) { share.handleShareArgument(text); },
         [quickWindow] { raiseWindow(quickWindow); });
 
-    window.show();
+    library.show();
     return QApplication::exec();
 }
 

@@ -248,7 +248,7 @@ TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
     QTemporaryDir folder;
     test::QmlWarnings warnings;
     {
-        MainWindow main(folder.path());
+        QuorvelinApp main(folder.path());
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.window()));
         // Home, also in a build without the hosted sign-in service's address (a guest's run).
