@@ -42,7 +42,7 @@
 #include "backend/proxy/environment_proxy_reader.h"
 #include "l10n/localization_scope.h"
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "shell/router/state_router_session.h"
 

@@ -30,7 +30,7 @@
 #include "screens/window/root_window.h"
 #include "services/repositories/link_repository_impl.h"
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "shell/router/state_router_session.h"
 #include "state/link_list_model.h"

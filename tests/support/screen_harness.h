@@ -19,7 +19,7 @@
 // type error, an engine warning) fails the test.
 
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "shell/router/state_router_session.h"
 #include "screens/window/app_state.h"

@@ -5,7 +5,7 @@
 #include "core/utils/task_scope.h"
 #include "services/share/share_sheet.h"
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "core/utils/task_scope.h"
 #include "screens/account_tools/desktop_file_dialogs.h"
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "state/state_errors.h"
 
 #include <QFile>

@@ -10,8 +10,8 @@ ApplicationWindow {
 
     property bool startupFailed: false
     property string startupError
-    // The root view of the run (messages, splash); none until the start-up has reached it.
-    property RootView rootView: null
+    // The coordinator of the run (messages, splash); none until the start-up has reached it.
+    property AppCoordinator coordinator: null
     // The application's name; the title adds the name of the screen shown.
     property string appName
     signal retryRequested()
@@ -116,8 +116,8 @@ ApplicationWindow {
 
     SplashOverlay {
         anchors.fill: parent
-        active: window.rootView !== null && window.rootView.splashVisible && !window.startupFailed
-        onCompleted: window.rootView.splashCompleted()
+        active: window.coordinator !== null && window.coordinator.splashVisible && !window.startupFailed
+        onCompleted: window.coordinator.splashCompleted()
     }
 
     Loader {

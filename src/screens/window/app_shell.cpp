@@ -1,7 +1,7 @@
 #include "screens/window/app_shell.h"
 
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "shell/router/state_router_session.h"
 #include "screens/window/root_window.h"
@@ -18,7 +18,7 @@ namespace qn {
 
 namespace {
 
-// The root view's consent question (after a share, a re-process from a share) is the run's one.
+// The coordinator's consent question (after a share, a re-process from a share) is the run's one.
 QCoro::Task<bool> askAppShellAiConsent(QPointer<AiConsentGate> gate) {
     if (!gate) {
         co_return false;
@@ -60,7 +60,7 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     refreshRouterOnAuthChanges(services.authState(), m_router.get());
     recordNavigationBreadcrumbs(m_router.get(), services.crashReporter(), services.clock());
 
-    RootView::Options options;
+    AppCoordinator::Options options;
     AppTheme* theme = &m_root->theme();
     options.applyThemeMode = [theme](ThemeMode mode) { theme->setThemeMode(mode); };
     LocalizationScope* scope = m_localization.get();
@@ -70,11 +70,11 @@ void AppShell::startRootView(AppServices& services, const AppFlavor& flavor) {
     options.requestFrame = [window]() { window->update(); };
     const QPointer<AiConsentGate> consentGate = services.state<AiConsentGate>();
     options.askAiConsent = [consentGate]() { return askAppShellAiConsent(consentGate); };
-    m_view = std::make_unique<RootView>(services, m_router.get(), std::move(options));
-    // Frames are reported from the render thread; the root view hears of them in its own.
-    QObject::connect(window, &QQuickWindow::frameSwapped, m_view.get(), &RootView::frameSwapped, Qt::QueuedConnection);
+    m_coordinator = std::make_unique<AppCoordinator>(services, m_router.get(), std::move(options));
+    // Frames are reported from the render thread; the coordinator hears of them in its own.
+    QObject::connect(window, &QQuickWindow::frameSwapped, m_coordinator.get(), &AppCoordinator::frameSwapped, Qt::QueuedConnection);
     window->setProperty("appName", flavor.appName());
-    m_root->showRootView(m_router.get(), m_view.get(), &services);
+    m_root->showRootView(m_router.get(), m_coordinator.get(), &services);
 }
 
 void AppShell::openAddress(const QString& address) {
@@ -89,7 +89,7 @@ void AppShell::stopRootView() {
     if (m_root) {
         m_root->clearRootView();
     }
-    m_view.reset();
+    m_coordinator.reset();
     m_router.reset();
     if (m_routerTasks) {
         m_routerTasks->shutdown();

@@ -10,13 +10,13 @@ namespace qn {
 
 class AppRouter;
 class LocalizationScope;
-class RootView;
+class AppCoordinator;
 class RootWindow;
 
 // The application as the program runs it: the window (built first, since the start-up failure
 // screen may need it), the start-up sequence, and once that has reached the root view, the router
-// over the authentication state and the parked invite, and the root view over the run's services.
-// Destroying it takes the root view and its router off the window, releases the services in
+// over the authentication state and the parked invite, and the coordinator over the run's services.
+// Destroying it takes the coordinator and the router off the window, releases the services in
 // order, then closes the window.
 class AppShell {
 public:
@@ -35,7 +35,7 @@ public:
     // An address from outside the application (an invite link): the router goes there; before the
     // router exists, the last one given becomes its first location.
     void openAddress(const QString& address);
-    RootView* rootView() const { return m_view.get(); }
+    AppCoordinator* coordinator() const { return m_coordinator.get(); }
 
 private:
     void startRootView(AppServices& services, const AppFlavor& flavor);
@@ -46,7 +46,7 @@ private:
     std::unique_ptr<StartupSequence> m_startup;
     std::shared_ptr<TaskScope> m_routerTasks;
     std::unique_ptr<AppRouter> m_router;
-    std::unique_ptr<RootView> m_view;
+    std::unique_ptr<AppCoordinator> m_coordinator;
     QString m_pendingAddress;
 };
 

@@ -8,7 +8,7 @@
 // name from a header generated at configure time (cmake/QnScreens.cmake), and screens reach the
 // objects through `AppState` (screens/window/app_state.h).
 
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
@@ -25,10 +25,10 @@ struct AppRouterForeign {
     QML_UNCREATABLE("The application builds the router.")
 };
 
-struct RootViewForeign {
+struct AppCoordinatorForeign {
     Q_GADGET
-    QML_FOREIGN(qn::RootView)
-    QML_NAMED_ELEMENT(RootView)
+    QML_FOREIGN(qn::AppCoordinator)
+    QML_NAMED_ELEMENT(AppCoordinator)
     QML_UNCREATABLE("The start-up builds the root view.")
 };
 

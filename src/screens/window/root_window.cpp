@@ -5,7 +5,7 @@
 #include "state/qml_action.h"
 
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "screens/window/app_state.h"
 #include "screens/window/qml_singletons.h"
@@ -147,16 +147,16 @@ void RootWindow::showRootView() {
     m_window->setProperty("startupFailed", false);
 }
 
-void RootWindow::showRootView(AppRouter* router, RootView* view, AppServices* services) {
-    m_state->setServices(services, view ? view->messenger() : nullptr);
+void RootWindow::showRootView(AppRouter* router, AppCoordinator* coordinator, AppServices* services) {
+    m_state->setServices(services, coordinator ? coordinator->messenger() : nullptr);
     FaviconService::of(m_engine.get())->followProxyOf(services ? services->network() : nullptr);
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
-    m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(view)));
+    m_window->setProperty("coordinator", QVariant::fromValue(static_cast<QObject*>(coordinator)));
     showRootView();
 }
 
 void RootWindow::clearRootView() {
-    m_window->setProperty("rootView", QVariant::fromValue(static_cast<QObject*>(nullptr)));
+    m_window->setProperty("coordinator", QVariant::fromValue(static_cast<QObject*>(nullptr)));
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
     m_state->setServices(nullptr, nullptr);
     FaviconService::of(m_engine.get())->followProxyOf(nullptr);

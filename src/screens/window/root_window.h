@@ -16,7 +16,7 @@ class AppServices;
 class AppState;
 class AppTheme;
 class LocalizationScope;
-class RootView;
+class AppCoordinator;
 
 // The application's icon among the screens' resources (the same picture as the desktop entry's).
 inline constexpr const char* kAppIconResource = ":/Quorvelin/icons/quorvelin.svg";
@@ -50,11 +50,12 @@ public:
     void showStartupFailure(const QString& errorText, std::function<void()> retry);
     // Shows the router's pages (again).
     void showRootView();
-    // Shows the root view of the run with its router's pages, over the run's state; all three must
-    // outlive the window or be taken back with clearRootView().
-    void showRootView(AppRouter* router, RootView* view, AppServices* services);
-    // Takes the root view, its router and the run's state off the window (their pages go, and what
-    // the screens held of the state), before they are destroyed.
+    // Shows the root view of the run: its router's pages and its coordinator's messages and
+    // splash, over the run's state; all three must outlive the window or be taken back with
+    // clearRootView().
+    void showRootView(AppRouter* router, AppCoordinator* coordinator, AppServices* services);
+    // Takes the router, the coordinator and the run's state off the window (their pages go, and
+    // what the screens held of the state), before they are destroyed.
     void clearRootView();
 
 private slots:

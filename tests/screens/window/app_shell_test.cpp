@@ -1,7 +1,7 @@
 #include "screens/window/app_shell.h"
 
 #include "shell/app_services.h"
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "support/services_test_config.h"
 #include "core/errors/app_exception.h"
@@ -86,21 +86,21 @@ TEST_F(AppShellTest, OpensOnHomeAsAGuestOverItsServices) {
     shell = std::make_unique<AppShell>(platform());
     show();
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
-    ASSERT_NE(shell->rootView(), nullptr);
+    ASSERT_NE(shell->coordinator(), nullptr);
     EXPECT_EQ(shell->window()->title(), QStringLiteral("Quorvelin"));
     EXPECT_EQ(shell->router()->location(), QStringLiteral("/"));
     // The first frame has brought the background services up; the splash has gone by itself.
-    ASSERT_TRUE(test::waitUntil([&] { return shell->rootView()->postFrame(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shell->coordinator()->postFrame(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("splashOverlay"))); }));
-    EXPECT_FALSE(shell->rootView()->splashVisible());
+    EXPECT_FALSE(shell->coordinator()->splashVisible());
     test::saveScreenshot(shell->window(), QStringLiteral("app-home-guest"));
 
     // The root view's messages show in the window's snack bar.
-    shell->rootView()->onShareResult(ShareSaved{QStringLiteral("A saved page")});
+    shell->coordinator()->onShareResult(ShareSaved{QStringLiteral("A saved page")});
     ASSERT_TRUE(test::waitUntil([&] { return showsText(QStringLiteral("snackBarText"), QStringLiteral("Saved: A saved page")); }));
     QTest::qWait(300); // the bar fades in
     test::saveScreenshot(shell->window(), QStringLiteral("app-share-saved"));
-    shell->rootView()->messenger()->dismiss();
+    shell->coordinator()->messenger()->dismiss();
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("snackBarText"))); }));
 }
 
@@ -118,9 +118,9 @@ TEST_P(AppShellShareConsent, ASavedShareAsksForTheAiConsentAndStoresTheAnswer) {
     shell = std::make_unique<AppShell>(platform());
     show();
     ASSERT_TRUE(test::waitUntil([&] { return test::isShown(item(QStringLiteral("homeScreen"))); }));
-    ASSERT_TRUE(test::waitUntil([&] { return shell->rootView()->postFrame(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shell->coordinator()->postFrame(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("splashOverlay"))); }));
-    shell->rootView()->onShareResult(ShareSaved{QStringLiteral("A saved page")});
+    shell->coordinator()->onShareResult(ShareSaved{QStringLiteral("A saved page")});
     QQuickItem* button = test::waitShown(shell->window(), QString::fromLatin1(GetParam().button));
     ASSERT_NE(button, nullptr);
     test::clickItem(button);

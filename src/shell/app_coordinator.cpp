@@ -1,4 +1,4 @@
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 
 #include "shell/app_services.h"
 #include "shell/router/app_router.h"
@@ -140,9 +140,9 @@ void SnackBarMessenger::showNext() {
     emit currentChanged();
 }
 
-// ---- RootView ------------------------------------------------------------------------------------
+// ---- AppCoordinator ------------------------------------------------------------------------------
 
-RootView::RootView(AppServices& services, AppRouter* router, Options options, QObject* parent)
+AppCoordinator::AppCoordinator(AppServices& services, AppRouter* router, Options options, QObject* parent)
     : QObject(parent), m_services(services), m_router(router), m_options(std::move(options)),
       m_messenger(std::make_unique<SnackBarMessenger>(services.clock())),
       m_session(services.addLinkSession()), m_splash(!g_splashShown) {
@@ -165,7 +165,7 @@ RootView::RootView(AppServices& services, AppRouter* router, Options options, QO
     // Share intake, and through it the database, connectivity, application mode, the processing
     // pipeline and the sync layer, come up with the first build.
     const std::shared_ptr<ShareIntentService>& share = services.shareIntentService();
-    QPointer<RootView> self(this);
+    QPointer<AppCoordinator> self(this);
     m_shareResults = share->resultStream().listen([self](const ShareProcessingResult& result) {
         if (self) {
             self->onShareResult(result);
@@ -173,22 +173,22 @@ RootView::RootView(AppServices& services, AppRouter* router, Options options, QO
     });
 
     UserSettingsNotifier* settings = services.userSettings();
-    connect(settings, &UserSettingsNotifier::stateChanged, this, &RootView::applySettings);
-    connect(m_session, &AddLinkSessionNotifier::stateChanged, this, &RootView::onSessionChanged);
+    connect(settings, &UserSettingsNotifier::stateChanged, this, &AppCoordinator::applySettings);
+    connect(m_session, &AddLinkSessionNotifier::stateChanged, this, &AppCoordinator::onSessionChanged);
 }
 
-RootView::~RootView() {
+AppCoordinator::~AppCoordinator() {
     m_shareResults.cancel();
-    // Navigation waiting for a frame gives up: the view is gone.
+    // Navigation waiting for a frame gives up: the coordinator is gone.
     for (const auto& waiter : std::exchange(m_frameWaiters, {})) {
         waiter->addResult(false);
         waiter->finish();
     }
 }
 
-bool RootView::splashShown() { return g_splashShown; }
+bool AppCoordinator::splashShown() { return g_splashShown; }
 
-void RootView::splashCompleted() {
+void AppCoordinator::splashCompleted() {
     g_splashShown = true;
     if (m_splash) {
         m_splash = false;
@@ -196,7 +196,7 @@ void RootView::splashCompleted() {
     }
 }
 
-void RootView::frameSwapped() {
+void AppCoordinator::frameSwapped() {
     for (const auto& waiter : std::exchange(m_frameWaiters, {})) {
         waiter->addResult(true);
         waiter->finish();
@@ -216,7 +216,7 @@ void RootView::frameSwapped() {
     }
 }
 
-QCoro::Task<bool> RootView::nextFrame(QPointer<RootView> self) {
+QCoro::Task<bool> AppCoordinator::nextFrame(QPointer<AppCoordinator> self) {
     if (!self) {
         co_return false;
     }
@@ -231,15 +231,15 @@ QCoro::Task<bool> RootView::nextFrame(QPointer<RootView> self) {
     co_return result && self;
 }
 
-AppLocalizations* RootView::localizations() const {
+AppLocalizations* AppCoordinator::localizations() const {
     return m_options.localizations ? m_options.localizations() : nullptr;
 }
 
-void RootView::spawn(QCoro::Task<> task, const QString& what) {
+void AppCoordinator::spawn(QCoro::Task<> task, const QString& what) {
     m_services.tasks()->spawn(std::move(task), kAppTag, what);
 }
 
-void RootView::applySettings() {
+void AppCoordinator::applySettings() {
     const auto& state = m_services.userSettings()->state();
     if (!state.hasValue() || state.isLoading() || state.hasError()) {
         return; // only values that hold data count
@@ -271,7 +271,7 @@ void RootView::applySettings() {
     }
 }
 
-PendingAddLinkPrefill RootView::prefillFromShare(const ShareOpenPrefillDialog& share) {
+PendingAddLinkPrefill AppCoordinator::prefillFromShare(const ShareOpenPrefillDialog& share) {
     PendingAddLinkPrefill prefill;
     prefill.url = share.url;
     prefill.title = share.title;
@@ -282,7 +282,7 @@ PendingAddLinkPrefill RootView::prefillFromShare(const ShareOpenPrefillDialog& s
     return prefill;
 }
 
-std::optional<QString> RootView::fallbackSnackText(const ShareProcessingResult& result) {
+std::optional<QString> AppCoordinator::fallbackSnackText(const ShareProcessingResult& result) {
     return std::visit(
         [](const auto& r) -> std::optional<QString> {
             using R = std::decay_t<decltype(r)>;
@@ -305,18 +305,18 @@ std::optional<QString> RootView::fallbackSnackText(const ShareProcessingResult& 
         result);
 }
 
-bool RootView::isOnLinkAdd(const QString& location) {
+bool AppCoordinator::isOnLinkAdd(const QString& location) {
     return location == u"/link/new" || location.startsWith(u"/link/new?") || location.startsWith(u"/link/new/");
 }
 
-bool RootView::isOnLinkEditor(const QString& location) {
+bool AppCoordinator::isOnLinkEditor(const QString& location) {
     return isOnLinkAdd(location) || (location.endsWith(u"/edit") && location.contains(u"/link/"));
 }
 
-void RootView::showSnack(const QString& text) { m_messenger->show({text, {}, {}, SnackBarMessenger::kDefaultDuration}); }
+void AppCoordinator::showSnack(const QString& text) { m_messenger->show({text, {}, {}, SnackBarMessenger::kDefaultDuration}); }
 
-void RootView::showDuplicateSnackbar(AppLocalizations* messages, const QString& linkId, const QString& title) {
-    QPointer<RootView> self(this);
+void AppCoordinator::showDuplicateSnackbar(AppLocalizations* messages, const QString& linkId, const QString& title) {
+    QPointer<AppCoordinator> self(this);
     SnackBarMessenger::SnackBar bar;
     bar.text = messages->duplicateDialogContent(title);
     bar.actionLabel = messages->duplicateDialogReprocess();
@@ -329,7 +329,7 @@ void RootView::showDuplicateSnackbar(AppLocalizations* messages, const QString& 
     m_messenger->show(std::move(bar));
 }
 
-void RootView::onShareResult(const ShareProcessingResult& result) {
+void AppCoordinator::onShareResult(const ShareProcessingResult& result) {
     if (const auto* open = std::get_if<ShareOpenPrefillDialog>(&result)) {
         const PendingAddLinkPrefill prefill = prefillFromShare(*open);
         AppLogger::log(QStringLiteral("intake ShareOpenPrefillDialog") + keyAndUrl(prefill), kShareTag);
@@ -349,7 +349,7 @@ void RootView::onShareResult(const ShareProcessingResult& result) {
             AppLogger::log(QStringLiteral("Ignoring duplicate share prefill: ") + prefill.identityKey(), kShareTag);
             break;
         case AddLinkIntakeOutcome::replaceUnchanged:
-            spawn(replaceUnchangedEditor(QPointer<RootView>(this), prefill),
+            spawn(replaceUnchangedEditor(QPointer<AppCoordinator>(this), prefill),
                   QStringLiteral("Replacing the unchanged editor failed"));
             break;
         }
@@ -380,23 +380,23 @@ void RootView::onShareResult(const ShareProcessingResult& result) {
             } else if constexpr (std::is_same_v<R, ShareSaved>) {
                 showSnack(messages->shareSavedSnackbar(r.title));
                 m_services.shareReturnPending()->mark();
-                spawn(offerAiConsentAfterShare(QPointer<RootView>(this)), QStringLiteral("Offering AI consent failed"));
+                spawn(offerAiConsentAfterShare(QPointer<AppCoordinator>(this)), QStringLiteral("Offering AI consent failed"));
             }
         },
         result);
 }
 
-void RootView::onSessionChanged(const AddLinkSessionState& previous, const AddLinkSessionState& current) {
+void AppCoordinator::onSessionChanged(const AddLinkSessionState& previous, const AddLinkSessionState& current) {
     if (!current.isNavigating || !current.active) {
         return;
     }
     if (previous.isNavigating && previous.active && previous.active->identityKey() == current.active->identityKey()) {
         return;
     }
-    spawn(openAddLinkOnce(QPointer<RootView>(this), *current.active), QStringLiteral("Opening the editor failed"));
+    spawn(openAddLinkOnce(QPointer<AppCoordinator>(this), *current.active), QStringLiteral("Opening the editor failed"));
 }
 
-QCoro::Task<> RootView::openAddLinkOnce(QPointer<RootView> self, PendingAddLinkPrefill prefill) {
+QCoro::Task<> AppCoordinator::openAddLinkOnce(QPointer<AppCoordinator> self, PendingAddLinkPrefill prefill) {
     if (!co_await nextFrame(self) || !self->m_router) {
         co_return;
     }
@@ -429,7 +429,7 @@ QCoro::Task<> RootView::openAddLinkOnce(QPointer<RootView> self, PendingAddLinkP
     session->confirmOpened();
 }
 
-QCoro::Task<> RootView::replaceUnchangedEditor(QPointer<RootView> self, PendingAddLinkPrefill prefill) {
+QCoro::Task<> AppCoordinator::replaceUnchangedEditor(QPointer<AppCoordinator> self, PendingAddLinkPrefill prefill) {
     if (!self) {
         co_return;
     }
@@ -451,7 +451,7 @@ QCoro::Task<> RootView::replaceUnchangedEditor(QPointer<RootView> self, PendingA
     }
 }
 
-QCoro::Task<bool> RootView::ensureAiConsent(QPointer<RootView> self) {
+QCoro::Task<bool> AppCoordinator::ensureAiConsent(QPointer<AppCoordinator> self) {
     if (!self) {
         co_return false;
     }
@@ -470,7 +470,7 @@ QCoro::Task<bool> RootView::ensureAiConsent(QPointer<RootView> self) {
     co_return granted;
 }
 
-QCoro::Task<> RootView::reprocessFromShare(QPointer<RootView> self, QString linkId) {
+QCoro::Task<> AppCoordinator::reprocessFromShare(QPointer<AppCoordinator> self, QString linkId) {
     if (!co_await ensureAiConsent(self) || !self) {
         co_return;
     }
@@ -496,7 +496,7 @@ QCoro::Task<> RootView::reprocessFromShare(QPointer<RootView> self, QString link
     }
 }
 
-QCoro::Task<> RootView::offerAiConsentAfterShare(QPointer<RootView> self) {
+QCoro::Task<> AppCoordinator::offerAiConsentAfterShare(QPointer<AppCoordinator> self) {
     if (!self || self->m_services.aiConsentNotifier()->status() != AiConsentStatus::notAsked) {
         co_return;
     }

@@ -93,15 +93,16 @@ private:
     bool m_timerArmed = false;
 };
 
-// The root view: the frame of the application around the router's pages. It keeps the theme mode
-// and the language applied, shows the start-up splash once per process, mirrors the synchronised
-// user settings into the local preferences, brings the background services up after the first
-// frame, and turns every result of share intake into a snack bar or into the opening of the add-link
-// editor through the add-link session.
+// The coordinator of the root view: it shows nothing itself, and keeps what frames the router's
+// pages in step with the run. It keeps the theme mode and the language applied, holds the window's
+// one snack-bar host, says whether the start-up splash shows (once per process), mirrors the
+// synchronised user settings into the local preferences, brings the background services up after
+// the first frame, and turns every result of share intake into a snack bar or into the opening of
+// the add-link editor through the add-link session.
 //
 // Frames: the window tells it when a frame has been drawn (frameSwapped); its navigation waits
-// for the end of a frame and gives up when the view goes.
-class RootView : public QObject {
+// for the end of a frame and gives up when the coordinator goes.
+class AppCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool splashVisible READ splashVisible NOTIFY splashVisibleChanged)
     Q_PROPERTY(qn::SnackBarMessenger* messenger READ messenger CONSTANT)
@@ -122,9 +123,9 @@ public:
         std::function<QCoro::Task<bool>()> askAiConsent;
     };
 
-    // The services and the router must outlive the view.
-    RootView(AppServices& services, AppRouter* router, Options options, QObject* parent = nullptr);
-    ~RootView() override;
+    // The services and the router must outlive the coordinator.
+    AppCoordinator(AppServices& services, AppRouter* router, Options options, QObject* parent = nullptr);
+    ~AppCoordinator() override;
 
     SnackBarMessenger* messenger() const { return m_messenger.get(); }
     bool splashVisible() const { return m_splash; }
@@ -157,13 +158,13 @@ private:
     void onSessionChanged(const AddLinkSessionState& previous, const AddLinkSessionState& current);
     void showSnack(const QString& text);
     void showDuplicateSnackbar(AppLocalizations* messages, const QString& linkId, const QString& title);
-    static QCoro::Task<> openAddLinkOnce(QPointer<RootView> self, PendingAddLinkPrefill prefill);
-    static QCoro::Task<> replaceUnchangedEditor(QPointer<RootView> self, PendingAddLinkPrefill prefill);
-    static QCoro::Task<> reprocessFromShare(QPointer<RootView> self, QString linkId);
-    static QCoro::Task<> offerAiConsentAfterShare(QPointer<RootView> self);
-    static QCoro::Task<bool> ensureAiConsent(QPointer<RootView> self);
-    // Completes after the next frame: true, or false when the view went meanwhile.
-    static QCoro::Task<bool> nextFrame(QPointer<RootView> self);
+    static QCoro::Task<> openAddLinkOnce(QPointer<AppCoordinator> self, PendingAddLinkPrefill prefill);
+    static QCoro::Task<> replaceUnchangedEditor(QPointer<AppCoordinator> self, PendingAddLinkPrefill prefill);
+    static QCoro::Task<> reprocessFromShare(QPointer<AppCoordinator> self, QString linkId);
+    static QCoro::Task<> offerAiConsentAfterShare(QPointer<AppCoordinator> self);
+    static QCoro::Task<bool> ensureAiConsent(QPointer<AppCoordinator> self);
+    // Completes after the next frame: true, or false when the coordinator went meanwhile.
+    static QCoro::Task<bool> nextFrame(QPointer<AppCoordinator> self);
     AppLocalizations* localizations() const;
     void spawn(QCoro::Task<> task, const QString& what);
 

@@ -1,4 +1,4 @@
-#include "shell/root_view.h"
+#include "shell/app_coordinator.h"
 
 #include "shell/app_services.h"
 #include "shell/router/app_router.h"
@@ -65,7 +65,7 @@ protected:
     }
 
     void makeView(bool withCatalogue = true) {
-        RootView::Options options;
+        AppCoordinator::Options options;
         options.applyThemeMode = [this](ThemeMode mode) { themeModes.push_back(mode); };
         options.applyLocale = [this](std::optional<AppLocale> locale) {
             locales << (locale ? locale->toString() : QStringLiteral("device"));
@@ -73,7 +73,7 @@ protected:
         if (withCatalogue) {
             options.localizations = [this]() { return localization.localizations(); };
         }
-        view = std::make_unique<RootView>(*services, router.get(), std::move(options));
+        view = std::make_unique<AppCoordinator>(*services, router.get(), std::move(options));
     }
 
     void settleRouter() {
@@ -113,7 +113,7 @@ protected:
     std::unique_ptr<AppServices> services;
     std::shared_ptr<TaskScope> routerTasks;
     std::unique_ptr<AppRouter> router;
-    std::unique_ptr<RootView> view;
+    std::unique_ptr<AppCoordinator> view;
     std::vector<ThemeMode> themeModes;
     QStringList locales;
 };
@@ -275,11 +275,11 @@ TEST_F(RootViewTest, SynchronisedSettingsReachTheLocalPreferencesButARemoteSyste
 
 TEST_F(RootViewTest, TheSplashShowsOncePerProcess) {
     makeView();
-    const bool firstInProcess = !RootView::splashShown();
+    const bool firstInProcess = !AppCoordinator::splashShown();
     EXPECT_EQ(view->splashVisible(), firstInProcess);
     view->splashCompleted();
     EXPECT_FALSE(view->splashVisible());
-    EXPECT_TRUE(RootView::splashShown());
+    EXPECT_TRUE(AppCoordinator::splashShown());
     view.reset();
     makeView();
     EXPECT_FALSE(view->splashVisible());
