@@ -205,6 +205,9 @@ void AppCoordinator::frameSwapped() {
         return;
     }
     m_postFrame = true;
+    if (!m_options.startBackgroundServices) {
+        return;
+    }
     // After the first frame: link health, the sync engine and the sign-in observer.
     try {
         m_services.linkHealthScheduler();

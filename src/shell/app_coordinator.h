@@ -121,6 +121,9 @@ public:
         // Asks the user whether AI processing may run (the run's consent question, which stores
         // the answer); true for yes. Without it a question never answered counts as no.
         std::function<QCoro::Task<bool>()> askAiConsent;
+        // Whether the first frame brings the background services up (link health, the sync
+        // engine, the sign-in observer).
+        bool startBackgroundServices = true;
     };
 
     // The services and the router must outlive the coordinator.

@@ -3,8 +3,12 @@
 // The screen harness: the window of the screens over a real run, the way the program shows it, on
 // a fake clock. The composition root is built on a fresh temporary folder (a real database file)
 // against the stateful FakeBackend on 127.0.0.1, signed in as kHarnessUser unless the test starts
-// as a guest; the window gets the run's state (`AppState`), a router over the sign-in state, an
-// English catalogue and a snack-bar host, shown offscreen.
+// as a guest; the window shows the run as the program frames it (`AppFrame`): the router over the
+// sign-in state and the coordinator, which applies the chosen theme and language to the window,
+// raises its snack bars and turns share results into messages or the add-link editor; the
+// catalogue is English unless the test asks for another. The splash counts as shown, and the
+// background services the first frame brings up in the program stay down (link health would
+// reach the entries' own hosts). Shown offscreen.
 //
 //     class ConflictsScreenTest : public test::ScreenHarness {};
 //     TEST_F(ConflictsScreenTest, …) {
@@ -18,16 +22,17 @@
 // Items are found by objectName in what shows. Any warning of the screens' QML (a failed binding, a
 // type error, an engine warning) fails the test.
 
-#include "shell/app_services.h"
 #include "shell/app_coordinator.h"
+#include "shell/app_services.h"
 #include "shell/router/app_router.h"
-#include "shell/router/state_router_session.h"
+#include "screens/window/app_frame.h"
 #include "screens/window/app_state.h"
 #include "screens/window/root_window.h"
 #include "screens/theme/app_theme.h"
 #include "backend/hosted/hosted_backend_client.h"
 #include "core/utils/json.h"
-#include "core/utils/task_scope.h"
+#include "database/app_database.h"
+#include "database/daos/links_dao.h"
 #include "l10n/localization_scope.h"
 #include "services/secure_storage/secure_storage_service.h"
 
@@ -101,14 +106,9 @@ protected:
         m_services = std::make_unique<AppServices>(std::move(config));
         awaitTask(m_services->start());
 
-        m_routerTasks = std::make_shared<TaskScope>(QStringLiteral("HarnessRouter"));
-        m_router = std::make_unique<AppRouter>(
-            std::make_shared<StateRouterSession>(m_services->authState(), m_services->pendingInvite()), m_routerTasks);
-        refreshRouterOnAuthChanges(m_services->authState(), m_router.get());
         const QString locale = m_locale;
         m_localization = std::make_unique<LocalizationScope>(
             [locale] { return std::optional<AppLocale>(AppLocale(locale)); }, QString());
-        m_messenger = std::make_unique<SnackBarMessenger>(m_clock);
         m_root = std::make_unique<RootWindow>(nullptr, m_localization.get(), RootWindow::Options{});
         QObject::connect(&m_root->engine(), &QQmlEngine::warnings, &m_root->engine(),
                          [this](const QList<QQmlError>& warnings) {
@@ -116,9 +116,12 @@ protected:
                                  m_engineWarnings << warning.toString();
                              }
                          });
-        m_root->showRootView(m_router.get(), nullptr, m_services.get());
-        // No root view here: the harness's own snack-bar host stands in for its messenger.
-        m_root->state().setServices(m_services.get(), m_messenger.get());
+        AppFrame::Options frame;
+        frame.backgroundServices = false;
+        m_frame = std::make_unique<AppFrame>(*m_root, *m_localization, *m_services, std::move(frame));
+        // The splash is the process's first window's: screens under test show without it.
+        m_frame->coordinator().splashCompleted();
+        m_frame->show();
         window()->resize(m_size);
         window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -129,8 +132,8 @@ protected:
     // Opens the route as the only page and waits until its screen shows and the page stack has
     // stopped moving (a click during the cross-fade would reach the page going away).
     void open(const QString& location) {
-        m_router->go(location);
-        ASSERT_TRUE(waitUntil([&] { return !m_router->isNavigating() && m_router->current().location == location; }))
+        router().go(location);
+        ASSERT_TRUE(waitUntil([&] { return !router().isNavigating() && router().current().location == location; }))
             << "the router did not reach " << location.toStdString();
         ASSERT_TRUE(waitUntil([&] {
             QQuickItem* stack = item(QStringLiteral("routerView"));
@@ -143,17 +146,9 @@ protected:
     // the run's state, the run ends (requests still in flight are aborted and their screens hear of
     // it while the engine still stands), then the window goes.
     void stop() {
-        if (m_root) {
-            m_root->clearRootView();
-        }
-        m_router.reset();
-        if (m_routerTasks) {
-            m_routerTasks->shutdown();
-            m_routerTasks.reset();
-        }
+        m_frame.reset();
         m_services.reset();
         m_root.reset();
-        m_messenger.reset();
         for (const QString& line : std::as_const(m_engineWarnings)) {
             ADD_FAILURE() << "QML warning: " << line.toStdString();
         }
@@ -168,10 +163,12 @@ protected:
     FakeClock& clock() { return *m_clock; }
     AppServices& services() { return *m_services; }
     AppState& state() { return m_root->state(); }
-    AppRouter& router() { return *m_router; }
-    SnackBarMessenger& messenger() { return *m_messenger; }
+    AppRouter& router() { return m_frame->router(); }
+    // The window's one snack-bar host, the coordinator's.
+    SnackBarMessenger& messenger() { return *m_frame->coordinator().messenger(); }
     QQuickWindow* window() const { return m_root->window(); }
     MemoryPreferencesStore& preferences() { return *m_preferences; }
+    // The window the program builds (its engine, theme and state).
     RootWindow& root() { return *m_root; }
     FakeSaveLocationPicker& savePicker() { return *m_savePicker; }
     FakeTextClipboard& clipboard() { return *m_clipboard; }
@@ -203,6 +200,46 @@ protected:
     static QQuickItem* within(QQuickItem* parent, const QString& objectName) { return findItem(parent, objectName); }
     void screenshot(const QString& name) { saveScreenshot(window(), name); }
 
+    // The user's personal list holds `count` entries, "Entry 0" (the oldest) to "Entry <count-1>".
+    void fill(int count) {
+        const QString user = kHarnessUser;
+        auto work = [count, user](db::DbConnection& c) {
+            for (int i = 0; i < count; ++i) {
+                LinksCompanion link;
+                link.id = QStringLiteral("link-%1").arg(i);
+                link.userId = user;
+                link.url = std::optional<QString>(QStringLiteral("https://site.example/page/%1").arg(i));
+                link.title = QStringLiteral("Entry %1").arg(i);
+                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                LinksDao::insertLink(c, link);
+            }
+        };
+        awaitTask(services().database()->transaction(std::move(work)));
+    }
+    // Waits until the router and the page stack have stopped moving.
+    bool settled() {
+        return waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            return !router().isNavigating() && stack && !stack->property("busy").toBool();
+        });
+    }
+    // Home first, then the route over it, as a user gets there.
+    void reach(const QString& route) {
+        open(QStringLiteral("/"));
+        if (route != u"/") {
+            router().push(route);
+            ASSERT_TRUE(waitUntil([&] { return router().current().location == route; })) << route.toStdString();
+            ASSERT_TRUE(settled()) << route.toStdString();
+        }
+        QQuickTest::qWaitForPolish(window());
+    }
+    // A key on the window, then its layout settles.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window(), key, modifiers);
+        QQuickTest::qWaitForPolish(window());
+    }
+
 private:
     QmlWarnings m_warnings;
     QStringList m_engineWarnings;
@@ -213,11 +250,9 @@ private:
     std::shared_ptr<FakeSaveLocationPicker> m_savePicker = std::make_shared<FakeSaveLocationPicker>();
     std::shared_ptr<FakeTextClipboard> m_clipboard = std::make_shared<FakeTextClipboard>();
     std::unique_ptr<AppServices> m_services;
-    std::shared_ptr<TaskScope> m_routerTasks;
-    std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<LocalizationScope> m_localization;
-    std::unique_ptr<SnackBarMessenger> m_messenger;
     std::unique_ptr<RootWindow> m_root;
+    std::unique_ptr<AppFrame> m_frame;
     QSize m_size{900, 700};
     std::function<void(AppServicesConfig&)> m_configure;
     QString m_locale = QStringLiteral("en");
