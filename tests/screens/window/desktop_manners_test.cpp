@@ -53,39 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DesktopMannersTest : public test::ScreenHarness {
 protected:
-    void fill(int count) {
-        const QString user = kHarnessUser;
-        auto work = [count, user](db::DbConnection& c) {
-            for (int i = 0; i < count; ++i) {
-                LinksCompanion link;
-                link.id = QStringLiteral("link-%1").arg(i);
-                link.userId = user;
-                link.url = std::optional<QString>(QStringLiteral("https://site.example/page/%1").arg(i));
-                link.title = QStringLiteral("Entry %1").arg(i);
-                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                LinksDao::insertLink(c, link);
-            }
-        };
-        test::awaitTask(services().database()->transaction(std::move(work)));
-    }
-    bool settled() {
-        return waitUntil([&] {
-            QQuickItem* stack = item(QStringLiteral("routerView"));
-            return !router().isNavigating() && stack && !stack->property("busy").toBool();
-        });
-    }
     bool at(const QString& location) {
         return waitUntil([&] { return router().current().location == location; }) && settled();
-    }
-    // Home first, then the route over it, as a user gets there.
-    void reach(const QString& route) {
-        open(QStringLiteral("/"));
-        if (route != u"/") {
-            router().push(route);
-            ASSERT_TRUE(at(route)) << route.toStdString();
-        }
-        QQuickTest::qWaitForPolish(window());
     }
     // The editor above home, once its first two frames have run.
     void reachEditor(const QString& route) {
@@ -102,10 +71,6 @@ protected:
     }
     QQuickItem* focused() { return window()->activeFocusItem(); }
     QString focusedName() { return focused() ? focused()->objectName() : QString(); }
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(window(), key, modifiers);
-        QQuickTest::qWaitForPolish(window());
-    }
     void type(const QString& text) { test::typeText(window(), text); }
     std::vector<SqlRow> rows() {
         return test::awaitTask(services().database()->customSelect(

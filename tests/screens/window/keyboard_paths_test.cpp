@@ -53,38 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class KeyboardHarness : public test::ScreenHarness {
 protected:
-    void fill(int count) {
-        const QString user = kHarnessUser;
-        auto work = [count, user](db::DbConnection& c) {
-            for (int i = 0; i < count; ++i) {
-                LinksCompanion link;
-                link.id = QStringLiteral("link-%1").arg(i);
-                link.userId = user;
-                link.url = std::optional<QString>(QStringLiteral("https://site.example/page/%1").arg(i));
-                link.title = QStringLiteral("Entry %1").arg(i);
-                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                LinksDao::insertLink(c, link);
-            }
-        };
-        test::awaitTask(services().database()->transaction(std::move(work)));
-    }
-    bool settled() {
-        return waitUntil([&] {
-            QQuickItem* stack = item(QStringLiteral("routerView"));
-            return !router().isNavigating() && stack && !stack->property("busy").toBool();
-        });
-    }
-    // Home first, then the route over it, as a user gets there.
-    void reach(const QString& route) {
-        open(QStringLiteral("/"));
-        if (route != u"/") {
-            router().push(route);
-            ASSERT_TRUE(waitUntil([&] { return router().current().location == route; })) << route.toStdString();
-            ASSERT_TRUE(settled());
-        }
-        QQuickTest::qWaitForPolish(window());
-    }
     QQuickItem* focused() { return window()->activeFocusItem(); }
     // The page on top of the router's stack.
     QQuickItem* topPage() {
@@ -117,10 +85,6 @@ protected:
     static QString describe(QQuickItem* item) {
         return item ? QString::fromLatin1(item->metaObject()->className()) + u'/' + item->objectName()
                     : QStringLiteral("nothing");
-    }
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(window(), key, modifiers);
-        QQuickTest::qWaitForPolish(window());
     }
     // The open popup of that name, if any (popups are objects beside the items they show).
     QObject* openPopup(const QString& name) {
