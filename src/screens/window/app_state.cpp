@@ -112,17 +112,8 @@ T* AppState::adopt(QObject* owner, T* made) {
     return made;
 }
 
-LinkDetail* AppState::linkDetail(QObject* owner, const QString& linkId) {
-    // The family owns each entry's detail and lets it go when its last holder goes.
-    return canMake(owner, "a link detail") ? m_factory->linkDetail(linkId, owner) : nullptr;
-}
-
 LinkDetailActionsNotifier* AppState::linkDetailActions(QObject* owner, const QString& linkId) {
     return canMake(owner, "a link's actions") ? m_factory->linkDetailActions(linkId, owner) : nullptr;
-}
-
-DetailTranslationNotifier* AppState::detailTranslation(QObject* owner, const QString& linkId) {
-    return canMake(owner, "a link's translation") ? m_factory->detailTranslation(linkId, owner) : nullptr;
 }
 
 std::shared_ptr<ShareSheet> AppState::shareSheet() const {

@@ -183,7 +183,6 @@ public:
     // The run's one share sheet (texts to the clipboard, files through the window's save dialog)
     // and its save-file dialog, shared by every screen that shares; null while there is no run.
     std::shared_ptr<ShareSheet> shareSheet() const;
-    std::shared_ptr<SaveFileDialog> saveFileDialog() const;
     SaveLocationRequests* saveLocationRequests() const;
     SyncConflictsModel* syncConflicts() const;
     ConflictActions* conflictActions() const;
@@ -206,10 +205,8 @@ public:
     SnackBarMessenger* messenger() const { return m_messenger; }
 
     // ---- state a screen holds for itself: `owner` is the screen (an item of it) ----
-    // The entry's detail, its actions and its translation.
-    Q_INVOKABLE qn::LinkDetail* linkDetail(QObject* owner, const QString& linkId);
+    // An entry's actions, for the home list's cards (favourite, delete).
     Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(QObject* owner, const QString& linkId);
-    Q_INVOKABLE qn::DetailTranslationNotifier* detailTranslation(QObject* owner, const QString& linkId);
     // What the entry's detail screen shows and does.
     Q_INVOKABLE qn::LinkDetailView* linkDetailView(QObject* owner, const QString& linkId);
     // A team workspace's members, and whether the user may write there (one write right per screen
@@ -259,6 +256,8 @@ signals:
     void servicesChanged();
 
 private:
+    // The save dialog of the share sheet.
+    std::shared_ptr<SaveFileDialog> saveFileDialog() const;
     // Gives the object to its owner (a screen without an owner gets nothing: a warning says so).
     template <typename T>
     T* adopt(QObject* owner, T* made);
