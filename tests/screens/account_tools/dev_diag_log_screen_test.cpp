@@ -5,6 +5,8 @@
 
 #include "core/diagnostics/local_dev_diag_log.h"
 #include "screens/account_tools/dev_diag_log_model.h"
+#include "services/connectivity/connectivity_service.h"
+#include "sync/sync_engine.h"
 
 #include "support/screen_harness.h"
 
@@ -30,13 +32,18 @@ protected:
         });
     }
     // Starts the run, opens the page and lets the run finish what it logs at start (the first
-    // sync), so the page shows the test's lines alone.
+    // sync, which its return online starts), so the page shows the test's lines alone.
     void openWithLines() {
         start();
         open(QStringLiteral("/sync/debug-log"));
-        // Quiet once the count holds for four looks in a row.
+        const auto syncing = [&] {
+            return services().connectivityService()->currentState() != AppConnectivityState::online ||
+                   services().syncEngine()->isRunning();
+        };
+        ASSERT_TRUE(waitUntil([&] { return !syncing(); })) << "the first sync did not end";
+        // Quiet once no sync runs and the count holds for four looks in a row.
         for (int quiet = 0, seen = -1; quiet < 4;) {
-            quiet = log->count() == seen ? quiet + 1 : 0;
+            quiet = !syncing() && log->count() == seen ? quiet + 1 : 0;
             seen = log->count();
             QTest::qWait(50);
         }

@@ -53,7 +53,9 @@ TEST_F(AppFrameTest, ASharedAddressOpensTheEditorWithIt) {
     host->emitBatch({test::sharedItem(SharedMediaType::url, address)});
     ASSERT_TRUE(waitUntil([&] { return router().location() == u"/link/new"; })) << router().location().toStdString();
     ASSERT_NE(shown(QStringLiteral("editorUrlField")), nullptr);
-    EXPECT_EQ(item(QStringLiteral("editorUrlField"))->property("text").toString(), address);
+    // The editor claims the prefill once it has settled.
+    EXPECT_TRUE(waitUntil([&] { return textOf(QStringLiteral("editorUrlField")) == address; }))
+        << textOf(QStringLiteral("editorUrlField")).toStdString();
 }
 
 } // namespace
