@@ -9,7 +9,9 @@
 // With QT_QPA_PLATFORM=offscreen it measures the software renderer instead.
 
 #include "core/utils/favicon_disk_cache.h"
-#include "screens/components/favicon/favicon_service.h"
+#include "screens/components/favicon/favicon_fetcher.h"
+#include "services/favicon/favicon_service.h"
+#include "state/favicon_icons.h"
 #include "screens/theme/app_fonts.h"
 #include "screens/window/root_window.h"
 
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
 
     // Every site's icon is in the disk cache already, as after the first days of use.
     QTemporaryDir cache;
-    FaviconService* favicons = FaviconService::of(&engine);
+    FaviconService* favicons = &faviconIconsOf(&engine)->service();
     favicons->setCacheFolder(cache.filePath(QStringLiteral("qn_favicons")));
     favicons->setEndpoint(QUrl(QStringLiteral("http://127.0.0.1:9/favicons")));
     QDir().mkpath(favicons->cacheFolder());

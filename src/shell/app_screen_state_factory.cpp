@@ -33,6 +33,7 @@
 #include "state/can_write_in_workspace.h"
 #include "state/category_list_model.h"
 #include "state/clipboard_detection.h"
+#include "state/home_actions.h"
 #include "state/connectivity_state.h"
 #include "state/default_save_workspace_notifier.h"
 #include "state/device_pairing_controller.h"
@@ -125,6 +126,7 @@ const QHash<const QMetaObject*, ScreenRunStateGetter>& screenRunState() {
         QN_SCREEN_RUN_STATE(AddLinkSessionNotifier, root.addLinkSession()),
         QN_SCREEN_RUN_STATE(OpenLinkOriginalUrlNotifier, root.state<OpenLinkOriginalUrlNotifier>()),
         QN_SCREEN_RUN_STATE(ClipboardDetection, root.state<ClipboardDetection>()),
+        QN_SCREEN_RUN_STATE(HomeActions, root.state<HomeActions>()),
         QN_SCREEN_RUN_STATE(SaveLocationRequests, root.state<SaveLocationRequests>()),
         QN_SCREEN_RUN_STATE(SyncConflictsModel, root.syncConflicts()),
         QN_SCREEN_RUN_STATE(ConflictActions, root.state<ConflictActions>()),

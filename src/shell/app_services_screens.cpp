@@ -11,6 +11,7 @@
 #include "core/domain/repositories/sync_repository.h"
 #include "services/clipboard/clipboard_detection_service.h"
 #include "services/connectivity/app_mode_service.h"
+#include "services/launcher/url_launcher.h"
 #include "services/links_export/links_export_import_repository_impl.h"
 #include "services/links_export/links_import_guest_applier.h"
 #include "services/repositories/auth_repository_impl.h"
@@ -21,6 +22,8 @@
 #include "state/auth_actions.h"
 #include "state/auth_state_notifier.h"
 #include "state/clipboard_detection.h"
+#include "state/default_save_workspace_notifier.h"
+#include "state/home_actions.h"
 #include "state/link_list_model.h"
 #include "state/links_export_import_controller.h"
 #include "state/open_link_original_url_notifier.h"
@@ -172,8 +175,27 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                         deps.openLinkUrl = root.state<OpenLinkOriginalUrlNotifier>();
                                         deps.session = root.sessionScope();
                                         deps.links = root.linkRepository();
+                                        deps.shareIntent = root.shareIntentService();
+                                        deps.tasks = root.tasks();
+                                        deps.shareBehaviour = root.shareBehaviourNotifier();
+                                        deps.defaultSaveWorkspaceId = [ref = root.ref()] {
+                                            return resolveDefaultSaveWorkspaceId(*ref->defaultSaveWorkspace(),
+                                                                                 *ref->authState(), *ref->workspaces());
+                                        };
                                         return std::make_unique<ClipboardDetection>(std::move(deps));
                                     }),
+        builder<HomeActions>("the home screen's actions",
+                             [](AppServices& root) {
+                                 HomeActions::Deps deps;
+                                 deps.clock = root.clock();
+                                 deps.tasks = root.tasks();
+                                 deps.launcher = root.config().urlLauncher ? root.config().urlLauncher
+                                                                           : std::make_shared<DesktopUrlLauncher>();
+                                 deps.shareReturn = root.shareReturnPending();
+                                 deps.appName =
+                                     root.config().environment.value(QStringLiteral("APP_NAME")).value_or(QString());
+                                 return std::make_unique<HomeActions>(std::move(deps));
+                             }),
         builder<UserIdentities>("the sign-in identities",
                                 [](AppServices& root) {
                                     return std::make_unique<UserIdentities>(root.identityService(), root.authState(),

@@ -25,6 +25,7 @@
 #include "state/app_update.h"
 #include "state/auth_actions.h"
 #include "state/clipboard_detection.h"
+#include "state/home_actions.h"
 #include "state/open_link_original_url_notifier.h"
 #include "state/settings.h"
 #include "state/sync_conflicts_model.h"
@@ -111,6 +112,7 @@ TEST_F(WiringTest, EveryRunWideStateObjectHasABuilderAndIsKeptForTheRun) {
     expectBuiltOnce<ShouldShowUpdateBanner>(*services);
     expectBuiltOnce<OpenLinkOriginalUrlNotifier>(*services);
     expectBuiltOnce<ClipboardDetection>(*services);
+    expectBuiltOnce<HomeActions>(*services);
     expectBuiltOnce<UserIdentities>(*services);
     expectBuiltOnce<IdentityActions>(*services);
     expectBuiltOnce<AuthActions>(*services);

@@ -7,6 +7,10 @@
 #include "state/state_fixture.h"
 #include "support/fake_network_monitor.h"
 #include "support/log_lines.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QSignalSpy>
 
@@ -106,6 +110,95 @@ TEST_F(ClipboardDetectionTest, ASignedOutLookupUsesTheGuestsListAndAFailedLookup
     EXPECT_EQ(detection->offerType(), QStringLiteral("document"));
     EXPECT_TRUE(detection->offerUrl().isEmpty());
 }
+
+class CopiedFilePathTest : public test::TempDirTest {};
+
+TEST_F(CopiedFilePathTest, OnlyAnExistingReadableFileOfTheOfferedType) {
+    const QString pdf = tempPath() + QStringLiteral("/paper.pdf");
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    file.close();
+    EXPECT_EQ(copiedFilePath(QStringLiteral("document"), QStringLiteral("  ") + pdf + QStringLiteral("\n")), pdf);
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("image"), pdf).isEmpty());
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), tempPath() + QStringLiteral("/missing.pdf")).isEmpty());
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), QStringLiteral("paper.pdf")).isEmpty());
+    const QString folder = tempPath() + QStringLiteral("/folder.pdf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), folder).isEmpty());
+}
+
+// What the prompt's Add does with the offer: "{dir}" in the copied text stands for a folder that
+// holds picture.png.
+struct ClipboardAcceptanceCase {
+    const char* name;
+    ClipboardContentType type;
+    const char* rawText;
+    std::optional<QString> url;
+    bool directAdd;
+    // What follows: "file", "save", "editor" or "" (nothing).
+    const char* outcome;
+    // The saved address, the editor's address or the editor's text.
+    const char* value;
+    bool asksWorkspace;
+};
+
+class ClipboardAcceptanceTest : public test::TempDirTest,
+                                public ::testing::WithParamInterface<ClipboardAcceptanceCase> {};
+
+TEST_P(ClipboardAcceptanceTest, TheOfferLeadsToOneOutcome) {
+    const ClipboardAcceptanceCase& c = GetParam();
+    QFile picture(tempPath() + QStringLiteral("/picture.png"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("png");
+    picture.close();
+    ClipboardContent content;
+    content.type = c.type;
+    content.rawText = QString::fromUtf8(c.rawText).replace(QStringLiteral("{dir}"), tempPath());
+    content.url = c.url;
+    int asked = 0;
+    const ClipboardAcceptance out = clipboardAcceptance(content, c.directAdd, [&asked] {
+        ++asked;
+        return QStringLiteral("ws-default");
+    });
+    const QString outcome = QString::fromLatin1(c.outcome);
+    const QString value = QString::fromUtf8(c.value).replace(QStringLiteral("{dir}"), tempPath());
+    EXPECT_EQ(out.file.has_value(), outcome == QLatin1String("file"));
+    EXPECT_EQ(out.save.has_value(), outcome == QLatin1String("save"));
+    EXPECT_EQ(out.editor.has_value(), outcome == QLatin1String("editor"));
+    EXPECT_EQ(asked, c.asksWorkspace ? 1 : 0);
+    if (out.file) {
+        EXPECT_EQ(out.file->path, value);
+        EXPECT_EQ(out.file->type, SharedMediaType::image);
+    }
+    if (out.save) {
+        EXPECT_EQ(out.save->url, value);
+        EXPECT_FALSE(out.save->isPrivate);
+        EXPECT_EQ(out.save->workspaceId, std::optional<QString>(QStringLiteral("ws-default")));
+        EXPECT_EQ(out.save->sourceType, QStringLiteral("clipboard"));
+    }
+    if (out.editor) {
+        EXPECT_EQ(out.editor->url.value_or(out.editor->description.value_or(QString())), value);
+        EXPECT_EQ(out.editor->sourceType, std::optional<QString>(QStringLiteral("clipboard")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, ClipboardAcceptanceTest,
+    ::testing::Values(
+        ClipboardAcceptanceCase{"addressWithTheDialog", ClipboardContentType::url, "see https://a.example/x",
+                                QStringLiteral(" https://a.example/x "), false, "editor", "https://a.example/x", false},
+        ClipboardAcceptanceCase{"addressAddedDirectly", ClipboardContentType::url, "https://a.example/x",
+                                QStringLiteral("https://a.example/x"), true, "save", "https://a.example/x", true},
+        ClipboardAcceptanceCase{"blankAddress", ClipboardContentType::url, "x", QStringLiteral("  "), true, "", "",
+                                false},
+        ClipboardAcceptanceCase{"pictureFile", ClipboardContentType::image, " {dir}/picture.png ", std::nullopt, true,
+                                "file", "{dir}/picture.png", false},
+        ClipboardAcceptanceCase{"missingPictureIsText", ClipboardContentType::image, "{dir}/gone.png", std::nullopt,
+                                true, "editor", "{dir}/gone.png", false},
+        ClipboardAcceptanceCase{"documentNameIsText", ClipboardContentType::document, "notes/summary.md",
+                                std::nullopt, false, "editor", "notes/summary.md", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- update check ------------------------------------------------------------------------------
 

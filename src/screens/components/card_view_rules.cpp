@@ -3,7 +3,7 @@
 #include "core/constants/app_constants.h"
 #include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
-#include "screens/components/favicon/favicon_service.h"
+#include "state/favicon_icons.h"
 #include "state/card_rules.h"
 
 #include "screens/components/engine_singleton.h"
@@ -145,7 +145,7 @@ int CardViewRules::tagLinesCapacity(double maxWidth, int lines) const { return c
 
 QString CardViewRules::avatarInitials(const QString& name) const { return card_rules::avatarInitialsFromName(name); }
 QString CardViewRules::lucideIconFile(const QString& name) const { return card_rules::lucideIconFile(name); }
-QUrl CardViewRules::circleImage(const QUrl& localFile) const { return circleImageUrl(localFile); }
+QUrl CardViewRules::circleImage(const QUrl& localFile) const { return FaviconIcons::circleImageUrl(localFile); }
 int CardViewRules::selectorCurrentIndex(const QStringList& optionIds, const QString& currentId) const {
     return card_rules::selectorCurrentIndex(optionIds, currentId);
 }

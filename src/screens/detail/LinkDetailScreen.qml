@@ -85,21 +85,7 @@ Page {
         })
     }
     function share() {
-        const choices = AppState.linkShare.choicesOf(L10n.localizations, view.detail)
-        if (choices.length === 0)
-            return
-        if (choices.length === 1) {
-            runShare(choices[0].mode)
-            return
-        }
-        shareSheet.choices = choices
-        shareSheet.open()
-    }
-    function runShare(mode: string) {
-        AppState.linkShare.shareAsync(L10n.localizations, linkId, mode).then(result => {
-            if (!result.ok || !result.value)
-                screen.say(L10n.localizations.linkShareFailed)
-        })
+        shareFlow.offer(linkId, AppState.linkShare.choicesOf(L10n.localizations, view.detail))
     }
     function showMoreMenu() {
         const entries = []
@@ -286,9 +272,8 @@ Page {
         id: moreMenu
         objectName: "detailMoreMenu"
     }
-    LinkShareOptionsSheet {
-        id: shareSheet
-        onChosen: mode => screen.runShare(mode)
+    LinkShareFlow {
+        id: shareFlow
     }
 
     // The read-aloud bar, made with the entry's id when it is asked for and dropped when closed.

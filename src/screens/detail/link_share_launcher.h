@@ -3,6 +3,7 @@
 #include "core/domain/entities/link_entity.h"
 #include "core/models/link_share_outbound_mode.h"
 #include "core/utils/link_share_export.h"
+#include "state/link_share_actions.h"
 
 #include <QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -20,24 +21,17 @@ namespace qn {
 
 class AppLocalizations;
 class LinkDetail;
-class LinkOutboundShareService;
-class LinkRepository;
-class SessionScope;
 
-// The one way an entry is shared out of the application: which ways suit it (each with the label
-// the "Share as" sheet shows), and running the chosen one through the outbound share service.
-// Modes travel to the screens by name ("linkWithTitle", "exportMarkdown", …).
+// The one way an entry is shared out of the application, in the screens' words: which ways suit it
+// (each with the label the "Share as" sheet shows), and running the chosen one (LinkShareActions)
+// with the catalogue's texts. Modes travel to the screens by name ("linkWithTitle",
+// "exportMarkdown", …).
 class LinkShareLauncher : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("reached as AppState.linkShare")
 public:
-    struct Deps {
-        SessionScope* session = nullptr;
-        std::shared_ptr<LinkRepository> links;
-        // A new service for each share, as each share is its own hand-over.
-        std::function<std::shared_ptr<LinkOutboundShareService>()> makeService;
-    };
+    using Deps = LinkShareActions::Deps;
 
     // Throws std::invalid_argument when a collaborator is missing.
     explicit LinkShareLauncher(Deps deps, QObject* parent = nullptr);
@@ -62,7 +56,7 @@ public:
                                           const QString& mode);
 
 private:
-    Deps m_deps;
+    LinkShareActions* m_actions;
 };
 
 } // namespace qn

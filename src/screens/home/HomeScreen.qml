@@ -24,7 +24,7 @@ Page {
     // 0 → 1 while the search bar opens.
     property real searchProgress: 0
 
-    readonly property int viewMode: home.viewMode
+    readonly property int viewMode: screen.home.viewMode
     readonly property bool searchActive: searchOpen && searchText.trim().length > 0
     readonly property LinkRowsModel shownList: searchActive ? AppState.searchResults : AppState.linkList
     // Which view the list area shows: skeleton, error, list-<mode>, search-empty or empty.
@@ -74,7 +74,7 @@ Page {
         objectName: "homeNewEntryShortcut"
         sequence: "Ctrl+N"
         enabled: screen.StackView.status === StackView.Active
-        onActivated: home.openAddLink()
+        onActivated: screen.home.openAddLink()
     }
     Shortcut {
         objectName: "homeSearchShortcut"
@@ -84,7 +84,7 @@ Page {
     }
 
     function onLongPress(link: var, globalPosition: point) {
-        if (home.readsAloud(link.sourceType || "", link.description || "", link.summary || ""))
+        if (screen.home.readsAloud(link.sourceType || "", link.description || "", link.summary || ""))
             readerLink = { id: link.id, title: link.title || "" }
         else
             showContextMenu(link, globalPosition)
@@ -98,25 +98,32 @@ Page {
         const entries = []
         if (url.length > 0)
             entries.push({ label: L10n.localizations.homeContextMenuOpen, icon: "external-link",
-                           action: () => home.openInBrowser(url) })
+                           action: () => screen.home.openInBrowser(url) })
         entries.push({ label: L10n.localizations.homeContextMenuShare, icon: "share-2",
                        action: () => screen.share(id) })
         entries.push({ label: L10n.localizations.homeContextMenuEdit, icon: "pencil",
-                       action: () => home.editLink(id) })
+                       action: () => screen.home.editLink(id) })
         entries.push({ label: favourite ? L10n.localizations.homeContextMenuUnfavorite
                                         : L10n.localizations.homeContextMenuFavorite,
                        icon: favourite ? "heart-filled" : "heart",
-                       action: () => home.toggleFavorite(id) })
+                       action: () => screen.home.toggleFavorite(id) })
         Adaptive.showContextMenu(screen, entries, globalPosition)
     }
 
-    HomeScreenController {
-        id: home
-        objectName: "homeController"
-        appState: AppState
-        router: Navigation.router
-        localizations: L10n.localizations
-        searchActive: screen.searchActive
+    readonly property HomeScreenController home: AppState.homeScreen(screen)
+    Binding {
+        target: screen.home
+        property: "localizations"
+        value: L10n.localizations
+    }
+    Binding {
+        target: screen.home
+        property: "searchActive"
+        value: screen.searchActive
+    }
+    Connections {
+        target: screen.home
+        function onNavigate(location: string, extra: var) { Navigation.router.push(location, extra) }
     }
 
     NumberAnimation {
@@ -127,19 +134,19 @@ Page {
     }
 
     header: HomeAppBar {
-        title: home.appTitle
-        count: home.linkCount
-        countKnown: home.linkCountKnown
-        filterActive: home.filterActive
+        title: screen.home.appTitle
+        count: screen.home.linkCount
+        countKnown: screen.home.linkCountKnown
+        filterActive: screen.home.filterActive
         searchOpen: screen.searchOpen
         viewMode: screen.viewMode
-        showBack: home.shareReturnPending
-        onBackRequested: home.returnToSharingApp()
-        onFilterRequested: home.openRoute("/filter")
+        showBack: screen.home.shareReturnPending
+        onBackRequested: screen.home.returnToSharingApp()
+        onFilterRequested: screen.home.openRoute("/filter")
         onSearchRequested: screen.toggleSearch()
-        onViewModeChosen: mode => home.setViewMode(mode)
-        onAccountRequested: home.openRoute("/account")
-        onSettingsRequested: home.openRoute("/settings")
+        onViewModeChosen: mode => screen.home.setViewMode(mode)
+        onAccountRequested: screen.home.openRoute("/account")
+        onSettingsRequested: screen.home.openRoute("/settings")
     }
 
     ColumnLayout {
@@ -148,7 +155,7 @@ Page {
 
         AppUpdateBanner {
             Layout.fillWidth: true
-            controller: home
+            controller: screen.home
         }
 
         // The inline search: its height follows the animation with an ease-out curve, its
@@ -220,7 +227,7 @@ Page {
 
         SyncProgressLine {
             Layout.fillWidth: true
-            refreshing: home.refreshing
+            refreshing: screen.home.refreshing
         }
 
         // The list area: one view at a time, cross-fading over 300 ms to the next whenever the view
@@ -361,17 +368,17 @@ Page {
     function wireView(view: Item) {
         const list = view as WindowedLinkList
         if (list) {
-            list.controller = home
+            list.controller = screen.home
             list.links = Qt.binding(() => screen.shownList)
             list.viewMode = Qt.binding(() => screen.viewMode)
-            list.linkTapped.connect(id => home.openLink(id))
+            list.linkTapped.connect(id => screen.home.openLink(id))
             list.linkLongPressed.connect((link, position) => screen.onLongPress(link, position))
             list.contextMenuRequested.connect((link, position) => screen.showContextMenu(link, position))
             return
         }
         const pullable = view as PullableView
         if (pullable) {
-            pullable.controller = home
+            pullable.controller = screen.home
             return
         }
         const skeleton = view as LinkListSkeleton
@@ -382,7 +389,7 @@ Page {
         const error = view as ErrorDisplay
         if (error) {
             error.message = Qt.binding(() => screen.shownList !== null ? screen.shownList.errorText : "")
-            error.retry.connect(() => home.retry())
+            error.retry.connect(() => screen.home.retry())
         }
     }
 
@@ -405,8 +412,8 @@ Page {
             }
             onLoaded: {
                 const prompt = item as ClipboardPrompt
-                prompt.accepted.connect(() => home.acceptClipboard())
-                prompt.controller = home
+                prompt.accepted.connect(() => screen.home.acceptClipboard())
+                prompt.controller = screen.home
             }
         }
         // The read-aloud bar of the entry asked for, made anew for each entry and dropped when
@@ -420,7 +427,7 @@ Page {
                 bar.closed.connect(() => {
                     const id = bar.linkId
                     screen.readerLink = null
-                    home.markRead(id)
+                    screen.home.markRead(id)
                 })
             }
         }
@@ -451,7 +458,7 @@ Page {
             border.width: addButton.visualFocus ? 2 : 0
             border.color: Theme.colors.primary
         }
-        onClicked: home.openAddLink()
+        onClicked: screen.home.openAddLink()
     }
 
     WorkspaceSwitcher {
@@ -460,26 +467,9 @@ Page {
 
     // Sharing an entry: one way goes at once, several are offered in the "Share as" sheet.
     function share(linkId: string) {
-        AppState.linkShare.choicesAsync(L10n.localizations, linkId).then(result => {
-            const choices = result.ok ? result.value : []
-            if (choices.length === 1)
-                runShare(linkId, choices[0].mode)
-            else if (choices.length > 1) {
-                shareSheet.linkId = linkId
-                shareSheet.choices = choices
-                shareSheet.open()
-            }
-        })
+        shareFlow.share(linkId)
     }
-    function runShare(linkId: string, mode: string) {
-        AppState.linkShare.shareAsync(L10n.localizations, linkId, mode).then(result => {
-            if (!result.ok || !result.value)
-                AppState.messenger.showText(L10n.localizations.linkShareFailed)
-        })
-    }
-    LinkShareOptionsSheet {
-        id: shareSheet
-        property string linkId
-        onChosen: mode => screen.runShare(linkId, mode)
+    LinkShareFlow {
+        id: shareFlow
     }
 }

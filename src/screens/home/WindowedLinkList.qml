@@ -46,16 +46,18 @@ ListView {
     activeFocusOnTab: false
     keyNavigationEnabled: true
     highlightFollowsCurrentItem: false
-    model: LinkWindowModel {
-        id: windowModel
-        source: list.links
-        appState: AppState
+    readonly property LinkWindowModel windowModel: AppState.linkWindowModel(list)
+    Binding {
+        target: list.windowModel
+        property: "source"
+        value: list.links
     }
-    readonly property int builtCount: windowModel.count
+    model: list.windowModel
+    readonly property int builtCount: list.windowModel.count
 
     // The cards stay and show the new entries; a different list is shown from its start.
     Connections {
-        target: windowModel
+        target: list.windowModel
         function onListReplaced() { list.contentY = list.originY - list.topMargin }
     }
 
@@ -68,7 +70,7 @@ ListView {
             settledCount = count
             return
         }
-        windowModel.scrolled(contentY + topMargin, Math.max(0, contentHeight + topMargin + bottomMargin - height))
+        list.windowModel.scrolled(contentY + topMargin, Math.max(0, contentHeight + topMargin + bottomMargin - height))
         if (verticalOvershoot < -pullDistance && dragging && controller)
             controller.pullToRefresh()
     }
@@ -85,7 +87,7 @@ ListView {
         onMovedToEnd: {
             if (list.links && list.builtCount < list.links.count) {
                 list.endPending = true
-                windowModel.widenTo(list.links.count)
+                list.windowModel.widenTo(list.links.count)
             }
         }
     }

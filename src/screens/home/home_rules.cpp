@@ -3,7 +3,6 @@
 #include "core/constants/app_constants.h"
 #include "core/utils/web_url_policy.h"
 
-#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -23,11 +22,6 @@ QUrl sitePage(const QString& site, const QString& path) {
     }
     url.setPath(base + path);
     return url;
-}
-
-bool endsWithAny(const QString& lower, std::initializer_list<const char*> extensions) {
-    return std::any_of(extensions.begin(), extensions.end(),
-                       [&](const char* extension) { return lower.endsWith(QLatin1String(extension)); });
 }
 
 } // namespace
@@ -125,24 +119,6 @@ bool hasReadAloudText(const QString& sourceType, const QString& description, con
         return false;
     }
     return description.trimmed().size() >= 40 || !summary.trimmed().isEmpty();
-}
-
-QString copiedFilePath(const QString& offerType, const QString& rawText) {
-    const QString path = rawText.trimmed();
-    const QString lower = path.toLower();
-    const bool typed = offerType == QLatin1String("image")
-                           ? endsWithAny(lower, {".png", ".jpg", ".jpeg", ".gif", ".webp"})
-                       : offerType == QLatin1String("document")
-                           ? endsWithAny(lower, {".pdf", ".txt", ".md", ".markdown"})
-                           : false;
-    if (!typed) {
-        return {};
-    }
-    const QFileInfo info(path);
-    if (!info.isAbsolute() || !info.exists() || !info.isFile() || !info.isReadable()) {
-        return {};
-    }
-    return info.absoluteFilePath();
 }
 
 } // namespace qn

@@ -55,8 +55,4 @@ QString clipboardPreviewText(const QString& url, const QString& rawText);
 // least 40 characters or a summary (both trimmed).
 bool hasReadAloudText(const QString& sourceType, const QString& description, const QString& summary);
 
-// A copied text that is the path of an existing, readable regular file with one of the
-// extensions of that offer type ("image" or "document"); empty otherwise.
-QString copiedFilePath(const QString& offerType, const QString& rawText);
-
 } // namespace qn

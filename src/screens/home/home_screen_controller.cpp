@@ -4,15 +4,12 @@
 
 #include "core/config/build_settings.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
 #include "screens/home/home_rules.h"
-#include "services/launcher/url_launcher.h"
-#include "services/share_intake/share_intent_service.h"
-#include "shell/app_services.h"
+#include "screens/window/app_state.h"
 #include "state/active_workspace.h"
+#include "state/home_actions.h"
 #include "state/link_detail.h"
-#include "state/share_return_pending.h"
 
 #include <QGuiApplication>
 
@@ -21,15 +18,6 @@ namespace qn {
 namespace {
 
 const QString kHomeScreenControllerTag = QStringLiteral("HomeScreen");
-const QString kClipboardSource = QStringLiteral("clipboard");
-
-QCoro::Task<> savePrefill(std::shared_ptr<ShareIntentService> share, SharePrefillSaveRequest request) {
-    co_await share->saveFromPrefill(std::move(request));
-}
-
-QCoro::Task<> saveSharedFile(std::shared_ptr<ShareIntentService> share, SharedMediaFile file) {
-    co_await share->processSharedFile(std::move(file));
-}
 
 QCoro::Task<> homeScreenControllerBackgroundSync(QPointer<SyncTriggerNotifier> trigger) {
     if (trigger) {
@@ -45,23 +33,27 @@ QCoro::Task<> clipboardCheck(QPointer<ClipboardDetection> clipboard) {
 
 } // namespace
 
-HomeScreenController::HomeScreenController(QObject* parent) : QObject(parent) {
+HomeScreenController::HomeScreenController(AppState* state, QObject* parent) : QObject(parent), m_appState(state) {
     // On the desktop the application "comes back" when its window becomes active again.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     }
+    if (state) {
+        m_servicesConnection = connect(state, &AppState::servicesChanged, this, [this] { followServices(); });
+    }
+    followServices();
 }
 
 HomeScreenController::~HomeScreenController() { stopPromptTimer(); }
 
 void HomeScreenController::startPromptTimer() {
     stopPromptTimer();
-    AppServices* root = services();
-    if (!root) {
+    HomeActions* run = actions();
+    if (!run) {
         return;
     }
-    m_promptClock = root->clock();
+    m_promptClock = run->clock();
     QPointer<HomeScreenController> self(this);
     m_promptTimer = m_promptClock->schedule(kPromptTimeout, [self] {
         if (self) {
@@ -78,26 +70,14 @@ void HomeScreenController::stopPromptTimer() {
     m_promptTimer.reset();
 }
 
-void HomeScreenController::setAppState(AppState* state) {
-    if (m_appState == state) {
-        return;
-    }
-    disconnect(m_servicesConnection);
-    m_appState = state;
-    if (state) {
-        m_servicesConnection = connect(state, &AppState::servicesChanged, this, [this] { followServices(); });
-    }
-    followServices();
-}
-
 void HomeScreenController::followServices() {
     disconnect(m_shareReturnConnection);
     for (const QMetaObject::Connection& connection : std::as_const(m_listConnections)) {
         disconnect(connection);
     }
     m_listConnections.clear();
-    if (AppServices* root = services()) {
-        m_shareReturnConnection = connect(root->shareReturnPending(), &ShareReturnPending::pendingChanged, this,
+    if (HomeActions* run = actions()) {
+        m_shareReturnConnection = connect(run, &HomeActions::shareReturnPendingChanged, this,
                                           &HomeScreenController::shareReturnPendingChanged);
         const auto changed = [this] { emit listStateChanged(); };
         m_listConnections = {
@@ -113,13 +93,13 @@ void HomeScreenController::followServices() {
         }
         logFooterWorkspaceError();
     }
-    emit appStateChanged();
+    emit runChanged();
     emit shareReturnPendingChanged();
     emit listStateChanged();
 }
 
 void HomeScreenController::logFooterWorkspaceError() const {
-    const ActiveWorkspace* active = services() ? m_appState->activeWorkspace() : nullptr;
+    const ActiveWorkspace* active = actions() ? m_appState->activeWorkspace() : nullptr;
     if (!active || !active->hasError()) {
         return;
     }
@@ -135,7 +115,7 @@ void HomeScreenController::logFooterWorkspaceError() const {
 }
 
 int HomeScreenController::viewMode() const {
-    return services() ? static_cast<int>(m_appState->viewMode()->mode()) : static_cast<int>(ViewMode::normal);
+    return actions() ? static_cast<int>(m_appState->viewMode()->mode()) : static_cast<int>(ViewMode::normal);
 }
 
 int HomeScreenController::linkCount() const {
@@ -143,13 +123,13 @@ int HomeScreenController::linkCount() const {
 }
 
 bool HomeScreenController::linkCountKnown() const {
-    const LinkListModel* list = services() ? m_appState->linkList() : nullptr;
+    const LinkListModel* list = actions() ? m_appState->linkList() : nullptr;
     // While only the first rows of a large list are in, its count is not known yet.
     return list && list->hasValue() && !list->isPartial();
 }
 
 bool HomeScreenController::filterActive() const {
-    if (!services()) {
+    if (!actions()) {
         return false;
     }
     return filterIndicator(m_appState->linkFilter()->hasActiveFilters(), m_appState->privateLinksFilter()->enabled(),
@@ -158,16 +138,8 @@ bool HomeScreenController::filterActive() const {
 }
 
 bool HomeScreenController::shareReturnPending() const {
-    AppServices* root = services();
-    return root && root->shareReturnPending()->pending();
-}
-
-void HomeScreenController::setRouter(AppRouter* router) {
-    if (m_router == router) {
-        return;
-    }
-    m_router = router;
-    emit routerChanged();
+    HomeActions* run = actions();
+    return run && run->shareReturnPending();
 }
 
 void HomeScreenController::setLocalizations(AppLocalizations* localizations) {
@@ -187,20 +159,11 @@ void HomeScreenController::setSearchActive(bool active) {
 }
 
 QString HomeScreenController::appTitle() const {
-    AppServices* root = services();
-    const std::optional<QString> name = root ? root->config().environment.value(QStringLiteral("APP_NAME")) : std::nullopt;
-    return name && !name->isEmpty() ? *name : QStringLiteral("Quorvelin");
+    HomeActions* run = actions();
+    return run ? run->appTitle() : QStringLiteral("Quorvelin");
 }
 
-AppServices* HomeScreenController::services() const { return m_appState ? m_appState->services() : nullptr; }
-
-std::shared_ptr<UrlLauncher> HomeScreenController::launcher() const {
-    AppServices* root = services();
-    if (root && root->config().urlLauncher) {
-        return root->config().urlLauncher;
-    }
-    return std::make_shared<DesktopUrlLauncher>();
-}
+HomeActions* HomeScreenController::actions() const { return m_appState ? m_appState->homeActions() : nullptr; }
 
 QString HomeScreenController::languageCode() const {
     const QString locale = m_localizations ? m_localizations->localeName() : QStringLiteral("en");
@@ -208,8 +171,8 @@ QString HomeScreenController::languageCode() const {
 }
 
 void HomeScreenController::spawn(QCoro::Task<> task, const QString& what) {
-    if (AppServices* root = services()) {
-        root->tasks()->spawn(std::move(task), kHomeScreenControllerTag, what);
+    if (HomeActions* run = actions()) {
+        run->spawn(std::move(task), kHomeScreenControllerTag, what);
     }
 }
 
@@ -222,7 +185,7 @@ void HomeScreenController::applicationStateChanged(int state) {
         emit resumeArmedChanged();
         return;
     }
-    if (!services()) {
+    if (!actions()) {
         return;
     }
     spawn(homeScreenControllerBackgroundSync(m_appState->syncTrigger()), QStringLiteral("sync on return"));
@@ -238,7 +201,7 @@ void HomeScreenController::setRefreshing(bool refreshing) {
 }
 
 void HomeScreenController::pullToRefresh() {
-    if (m_refreshing || !services()) {
+    if (m_refreshing || !actions()) {
         return;
     }
     setRefreshing(true);
@@ -265,7 +228,7 @@ QCoro::Task<> HomeScreenController::refreshTask(QPointer<HomeScreenController> s
 void HomeScreenController::retry() { invalidateShownList(); }
 
 void HomeScreenController::invalidateShownList() {
-    if (!services()) {
+    if (!actions()) {
         return;
     }
     if (m_searchActive) {
@@ -276,57 +239,19 @@ void HomeScreenController::invalidateShownList() {
 }
 
 void HomeScreenController::acceptClipboard() {
-    AppServices* root = services();
-    if (!root) {
+    if (!actions()) {
         return;
     }
-    const std::optional<ClipboardContent> content = m_appState->clipboard()->accept();
-    if (!content) {
-        return;
-    }
-    if (content->type != ClipboardContentType::url) {
-        // A copied file name: the file itself when the text is the path of one, else the text
-        // goes into a new entry's content.
-        const QString type = content->type == ClipboardContentType::image ? QStringLiteral("image")
-                                                                           : QStringLiteral("document");
-        const QString path = copiedFilePath(type, content->rawText);
-        if (!path.isEmpty()) {
-            SharedMediaFile file;
-            file.path = path;
-            file.type = type == QLatin1String("image") ? SharedMediaType::image : SharedMediaType::file;
-            spawn(saveSharedFile(root->shareIntentService(), std::move(file)), QStringLiteral("copied file"));
-            return;
-        }
-        PendingAddLinkPrefill prefill;
-        prefill.description = content->rawText;
-        prefill.sourceType = kClipboardSource;
+    // A copied file or a directly added address is saved by the clipboard state itself.
+    if (std::optional<PendingAddLinkPrefill> prefill = m_appState->clipboard()->takeOffer()) {
         openAddLinkWith(std::move(prefill));
-        return;
     }
-    const QString url = content->url.value_or(QString()).trimmed();
-    if (url.isEmpty()) {
-        return;
-    }
-    if (m_appState->shareBehaviour()->behaviour() == ShareBehaviour::directAdd) {
-        SharePrefillSaveRequest request;
-        request.url = url;
-        request.isPrivate = false;
-        request.workspaceId = resolveDefaultSaveWorkspaceId(*m_appState->defaultSaveWorkspace(), *m_appState->auth(),
-                                                            *m_appState->workspaces());
-        request.sourceType = kClipboardSource;
-        spawn(savePrefill(root->shareIntentService(), std::move(request)), QStringLiteral("copied link"));
-        return;
-    }
-    PendingAddLinkPrefill prefill;
-    prefill.url = url;
-    prefill.sourceType = kClipboardSource;
-    openAddLinkWith(std::move(prefill));
 }
 
 void HomeScreenController::openAddLink() { openAddLinkWith(std::nullopt); }
 
 void HomeScreenController::openAddLinkWith(std::optional<PendingAddLinkPrefill> prefill) {
-    if (!services() || !m_router) {
+    if (!actions()) {
         return;
     }
     AddLinkSessionNotifier* session = m_appState->addLinkSession();
@@ -340,26 +265,25 @@ void HomeScreenController::openAddLinkWith(std::optional<PendingAddLinkPrefill> 
         }
         return;
     }
-    m_router->push(QStringLiteral("/link/new"), prefill ? QVariant::fromValue(*prefill) : QVariant());
+    emit navigate(QStringLiteral("/link/new"), prefill ? QVariant::fromValue(*prefill) : QVariant());
 }
 
 void HomeScreenController::openLink(const QString& id) {
-    if (m_router && !id.isEmpty()) {
-        m_router->push(QStringLiteral("/link/") + QString::fromLatin1(QUrl::toPercentEncoding(id)));
+    if (!id.isEmpty()) {
+        emit navigate(QStringLiteral("/link/") + QString::fromLatin1(QUrl::toPercentEncoding(id)), QVariant());
     }
 }
 
 void HomeScreenController::editLink(const QString& id) {
-    if (m_router && !id.isEmpty()) {
-        m_router->push(QStringLiteral("/link/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
-                       QStringLiteral("/edit"));
+    if (!id.isEmpty()) {
+        emit navigate(QStringLiteral("/link/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) +
+                          QStringLiteral("/edit"),
+                      QVariant());
     }
 }
 
 void HomeScreenController::openRoute(const QString& location) {
-    if (m_router) {
-        m_router->push(location);
-    }
+    emit navigate(location, QVariant());
 }
 
 void HomeScreenController::showSnackBar(const QString& text) {
@@ -373,12 +297,17 @@ void HomeScreenController::openInBrowser(const QString& url) {
     if (!address) {
         return;
     }
-    spawn(openInBrowserTask(QPointer<HomeScreenController>(this), launcher(), *address), QStringLiteral("open link"));
+    openInBrowserAt(*address, QStringLiteral("open link"));
 }
 
-QCoro::Task<> HomeScreenController::openInBrowserTask(QPointer<HomeScreenController> self,
-                                                      std::shared_ptr<UrlLauncher> launcher, QUrl url) {
-    const bool opened = co_await launcher->openUrl(std::move(url));
+void HomeScreenController::openInBrowserAt(QUrl url, const QString& what) {
+    if (HomeActions* run = actions()) {
+        spawn(openInBrowserTask(QPointer<HomeScreenController>(this), run->openUrl(std::move(url))), what);
+    }
+}
+
+QCoro::Task<> HomeScreenController::openInBrowserTask(QPointer<HomeScreenController> self, QCoro::Task<bool> opening) {
+    const bool opened = co_await std::move(opening);
     if (!opened && self && self->m_localizations) {
         self->showSnackBar(self->m_localizations->snackbarCouldNotOpenLink());
     }
@@ -393,7 +322,7 @@ void HomeScreenController::markRead(const QString& id) {
 }
 
 QCoro::Task<> HomeScreenController::linkActionTask(QPointer<HomeScreenController> self, QString id, bool favorite) {
-    if (!self || !self->services()) {
+    if (!self || !self->actions()) {
         co_return;
     }
     // The family owns the entry's actions (an open detail screen may share them); this action holds
@@ -419,7 +348,7 @@ QCoro::Task<> HomeScreenController::linkActionTask(QPointer<HomeScreenController
 }
 
 void HomeScreenController::setViewMode(int mode) {
-    if (!services() || mode < 0 || mode > static_cast<int>(ViewMode::detailed)) {
+    if (!actions() || mode < 0 || mode > static_cast<int>(ViewMode::detailed)) {
         return;
     }
     spawn(chooseViewMode(*m_appState->viewMode(), *m_appState->userSettings(), static_cast<ViewMode>(mode)),
@@ -427,40 +356,35 @@ void HomeScreenController::setViewMode(int mode) {
 }
 
 void HomeScreenController::returnToSharingApp() {
-    if (AppServices* root = services()) {
-        root->shareReturnPending()->clear();
+    if (HomeActions* run = actions()) {
+        run->returnToSharingApp();
     }
-    qn::returnToSharingApp();
 }
 
 void HomeScreenController::openShareHelp() {
-    spawn(openInBrowserTask(QPointer<HomeScreenController>(this), launcher(),
-                            shareHelpPageUri(BuildSettings::compiled().webSiteUrl, languageCode())),
-          QStringLiteral("share help"));
+    openInBrowserAt(shareHelpPageUri(BuildSettings::compiled().webSiteUrl, languageCode()), QStringLiteral("share help"));
 }
 
 void HomeScreenController::openReleaseNotes() {
-    spawn(openInBrowserTask(QPointer<HomeScreenController>(this), launcher(),
-                            releaseNotesUri(BuildSettings::compiled().webSiteUrl, languageCode())),
-          QStringLiteral("release notes"));
+    openInBrowserAt(releaseNotesUri(BuildSettings::compiled().webSiteUrl, languageCode()),
+                    QStringLiteral("release notes"));
 }
 
 void HomeScreenController::openUpdate() {
-    if (!services()) {
+    if (!actions()) {
         return;
     }
     const AppUpdate* update = m_appState->appUpdate();
     if (!update->storeLink().isEmpty()) {
         const QUrl link(update->storeLink());
         if (isOpenableStoreLink(link)) {
-            spawn(openInBrowserTask(QPointer<HomeScreenController>(this), launcher(), link), QStringLiteral("store"));
+            openInBrowserAt(link, QStringLiteral("store"));
         }
         return;
     }
     if (!update->downloadUrl().isEmpty()) {
         if (const std::optional<QUrl> page = localizedAppsDownloadUrl(update->downloadUrl(), languageCode())) {
-            spawn(openInBrowserTask(QPointer<HomeScreenController>(this), launcher(), *page),
-                  QStringLiteral("download page"));
+            openInBrowserAt(*page, QStringLiteral("download page"));
         }
     }
 }

@@ -2,8 +2,6 @@
 
 #include "core/utils/clock.h"
 #include "l10n/app_localizations.h"
-#include "shell/router/app_router.h"
-#include "screens/window/app_state.h"
 #include "state/pending_add_link_prefill.h"
 
 #include <QObject>
@@ -13,24 +11,27 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 
 namespace qn {
 
-class AppServices;
-class UrlLauncher;
+class AppState;
+class HomeActions;
 
 // What the home screen does beyond laying out: the return to the window (the first activation
 // arms, later ones sync and look at the clipboard), pull to refresh, the clipboard prompt's Add,
-// opening the editor, the detail, links and the web site's pages. It belongs to the screen and
-// goes with it: work that finishes after an await touches it only while it still exists.
+// opening the editor, the detail, links and the web site's pages. Made for the screen by
+// `AppState.homeScreen(screen)`; it belongs to the screen and goes with it: work that finishes
+// after an await touches it only while it still exists. The screen's routes go out through
+// `navigate`, which the screen hands to its router.
 class HomeScreenController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
-    Q_PROPERTY(qn::AppRouter* router READ router WRITE setRouter NOTIFY routerChanged)
+    QML_UNCREATABLE("made by AppState.homeScreen")
     Q_PROPERTY(qn::AppLocalizations* localizations READ localizations WRITE setLocalizations NOTIFY localizationsChanged)
     // The search is open with a non-blank query: retry and refresh reload the search results.
     Q_PROPERTY(bool searchActive READ searchActive WRITE setSearchActive NOTIFY searchActiveChanged)
@@ -38,7 +39,7 @@ class HomeScreenController : public QObject {
     // A pull to refresh is running (until its sync has ended).
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
     // APP_NAME of the run's environment, "Quorvelin" without one.
-    Q_PROPERTY(QString appTitle READ appTitle NOTIFY appStateChanged)
+    Q_PROPERTY(QString appTitle READ appTitle NOTIFY runChanged)
     // The layout: 0 compact, 1 normal, 2 detailed.
     Q_PROPERTY(int viewMode READ viewMode NOTIFY listStateChanged)
     // The number of entries of the link list (also while search results show); 0 before it loads.
@@ -54,13 +55,10 @@ class HomeScreenController : public QObject {
 public:
     static constexpr std::chrono::milliseconds kPromptTimeout{8000};
 
-    explicit HomeScreenController(QObject* parent = nullptr);
+    // Follows the run the state shows (none: the screen's actions do nothing).
+    explicit HomeScreenController(AppState* state, QObject* parent = nullptr);
     ~HomeScreenController() override;
 
-    AppState* appState() const { return m_appState; }
-    void setAppState(AppState* state);
-    AppRouter* router() const { return m_router; }
-    void setRouter(AppRouter* router);
     AppLocalizations* localizations() const { return m_localizations; }
     void setLocalizations(AppLocalizations* localizations);
     bool searchActive() const { return m_searchActive; }
@@ -115,8 +113,9 @@ public:
     QString languageCode() const;
 
 signals:
-    void appStateChanged();
-    void routerChanged();
+    void runChanged();
+    // The screen goes to the location (with the route's extra value).
+    void navigate(const QString& location, const QVariant& extra);
     void localizationsChanged();
     void searchActiveChanged();
     void resumeArmedChanged();
@@ -126,9 +125,10 @@ signals:
     void listStateChanged();
 
 private:
-    AppServices* services() const;
+    // The run's home actions; null while there is no run.
+    HomeActions* actions() const;
     void followServices();
-    std::shared_ptr<UrlLauncher> launcher() const;
+    void openInBrowserAt(QUrl url, const QString& what);
     void openAddLinkWith(std::optional<PendingAddLinkPrefill> prefill);
     void invalidateShownList();
     void showSnackBar(const QString& text);
@@ -138,12 +138,10 @@ private:
     void logFooterWorkspaceError() const;
 
     static QCoro::Task<> refreshTask(QPointer<HomeScreenController> self);
-    static QCoro::Task<> openInBrowserTask(QPointer<HomeScreenController> self, std::shared_ptr<UrlLauncher> launcher,
-                                           QUrl url);
+    static QCoro::Task<> openInBrowserTask(QPointer<HomeScreenController> self, QCoro::Task<bool> opening);
     static QCoro::Task<> linkActionTask(QPointer<HomeScreenController> self, QString id, bool favorite);
 
     QPointer<AppState> m_appState;
-    QPointer<AppRouter> m_router;
     QPointer<AppLocalizations> m_localizations;
     bool m_searchActive = false;
     bool m_resumeArmed = false;

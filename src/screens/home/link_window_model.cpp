@@ -1,5 +1,6 @@
 #include "screens/home/link_window_model.h"
 
+#include "screens/window/app_state.h"
 #include "state/card_rules.h"
 
 namespace qn {

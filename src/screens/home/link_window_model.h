@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/home/home_rules.h"
-#include "screens/window/app_state.h"
+#include "state/entity_list_model.h"
 #include "state/link_rows_model.h"
 
 #include <QAbstractListModel>
@@ -12,6 +12,8 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 namespace qn {
+
+class AppState;
 
 // The cards the home list builds: the first `window` rows of a list of entries, widened as the
 // user scrolls near the end of what is built, and started again at one step when a different list
@@ -25,10 +27,8 @@ namespace qn {
 class LinkWindowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by AppState.linkWindowModel")
     Q_PROPERTY(qn::LinkRowsModel* source READ source WRITE setSource NOTIFY sourceChanged)
-    // The run's state: the category names come from its category list; in a team workspace the
-    // saver initials from the active workspace's members.
-    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(int window READ window NOTIFY windowChanged)
     Q_PROPERTY(int count READ count NOTIFY windowChanged)
 
@@ -39,6 +39,8 @@ public:
 
     LinkRowsModel* source() const { return m_source; }
     void setSource(LinkRowsModel* source);
+    // The run's state (AppState.linkWindowModel gives it): the category names come from its
+    // category list; in a team workspace the saver initials from the active workspace's members.
     AppState* appState() const { return m_appState; }
     void setAppState(AppState* state);
     // Category id → name of the loaded categories (the list's "id" and "name" roles).

@@ -38,7 +38,7 @@ Page {
 
     // The three ways to hand out an invite share one step: an invite that may be handed out.
     function withInviteLink(use) {
-        flow.ensureInviteLinkAsync().then(function(result) {
+        screen.flow.ensureInviteLinkAsync().then(function(result) {
             if (!result.ok) {
                 screen.snack(L10n.localizations.teamSettingsInviteFailed)
                 return
@@ -56,7 +56,7 @@ Page {
 
     function emailInvite() {
         withInviteLink(function(link) {
-            flow.emailInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
+            screen.flow.emailInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
                 if (!result.ok || !result.value)
                     screen.snack(L10n.localizations.teamInviteEmailFailed)
             })
@@ -65,7 +65,7 @@ Page {
 
     function shareLink() {
         withInviteLink(function(link) {
-            flow.shareInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
+            screen.flow.shareInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
                 if (!result.ok || !result.value)
                     screen.snack(L10n.localizations.linkShareFailed)
             })
@@ -90,10 +90,11 @@ Page {
         dissolveDialog.open()
     }
 
-    TeamSettingsFlow {
-        id: flow
-        appState: AppState
-        workspaceId: screen.guest ? "" : screen.workspaceId
+    readonly property TeamSettingsFlow flow: AppState.teamSettingsFlow(screen)
+    Binding {
+        target: screen.flow
+        property: "workspaceId"
+        value: screen.guest ? "" : screen.workspaceId
     }
 
     Component.onCompleted: {
@@ -103,14 +104,14 @@ Page {
             nudgeShown = true
             nudgeTimer.start()
         }
-        flow.loadInvitesOnce()
+        screen.flow.loadInvitesOnce()
     }
 
     // The nudge comes after the first frame.
     Timer {
         id: nudgeTimer
         interval: 0
-        onTriggered: flow.showInviteNudge(L10n.localizations.createTeamInviteNudge,
+        onTriggered: screen.flow.showInviteNudge(L10n.localizations.createTeamInviteNudge,
                                           L10n.localizations.teamSettingsInvite)
     }
 
@@ -144,21 +145,21 @@ Page {
             BusyIndicator {
                 objectName: "teamMembersLoading"
                 Layout.alignment: Qt.AlignHCenter
-                visible: flow.membersLoading
+                visible: screen.flow.membersLoading
                 running: visible
             }
             WorkspaceSectionHeader {
                 objectName: "teamMembersHeader"
                 Layout.fillWidth: true
-                visible: flow.membersLoaded
-                text: L10n.localizations.teamSettingsMembersHeader(flow.memberCount, flow.maxTeamSize)
+                visible: screen.flow.membersLoaded
+                text: L10n.localizations.teamSettingsMembersHeader(screen.flow.memberCount, screen.flow.maxTeamSize)
             }
             Repeater {
-                model: flow.membersLoaded ? flow.members : null
+                model: screen.flow.membersLoaded ? screen.flow.members : null
                 // The owner's remove action, set up here: the rows see only their own roles.
                 onItemAdded: (index, added) => {
                     const row = added as TeamMemberRow
-                    row.removable = Qt.binding(() => flow.isOwner && row.role !== "owner")
+                    row.removable = Qt.binding(() => screen.flow.isOwner && row.role !== "owner")
                     row.removeRequested.connect(() => screen.confirmRemove(row.userId))
                 }
                 delegate: TeamMemberRow {}
@@ -169,7 +170,7 @@ Page {
                 objectName: "teamInviteSection"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                visible: flow.isOwner
+                visible: screen.flow.isOwner
                 spacing: 8
 
                 WorkspaceSectionHeader {
@@ -181,8 +182,8 @@ Page {
                     objectName: "inviteAsCoOwnerSwitch"
                     Layout.fillWidth: true
                     title: L10n.localizations.teamSettingsInviteAsOwner
-                    value: flow.inviteAsCoOwner
-                    onChangeRequested: newValue => flow.inviteAsCoOwner = newValue
+                    value: screen.flow.inviteAsCoOwner
+                    onChangeRequested: newValue => screen.flow.inviteAsCoOwner = newValue
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -215,17 +216,17 @@ Page {
                 Label {
                     objectName: "inviteMeta"
                     Layout.fillWidth: true
-                    visible: flow.hasActiveInvite
+                    visible: screen.flow.hasActiveInvite
                     wrapMode: Text.Wrap
                     color: Theme.appColors.mutedText
                     Look.typography: Theme.textTheme.bodySmall
-                    text: L10n.localizations.teamSettingsInviteMeta(flow.inviteDaysLeft, flow.inviteUses,
-                                                                    flow.inviteMaxUses)
+                    text: L10n.localizations.teamSettingsInviteMeta(screen.flow.inviteDaysLeft, screen.flow.inviteUses,
+                                                                    screen.flow.inviteMaxUses)
                 }
                 ProgressBar {
                     objectName: "inviteLoading"
                     Layout.fillWidth: true
-                    visible: !flow.hasActiveInvite && flow.inviteLoading
+                    visible: !screen.flow.hasActiveInvite && screen.flow.inviteLoading
                     indeterminate: true
                 }
             }
@@ -240,18 +241,18 @@ Page {
             TeamDangerButton {
                 objectName: "dissolveButton"
                 Layout.fillWidth: true
-                visible: flow.isOwner
+                visible: screen.flow.isOwner
                 enabled: screen.online
                 iconName: "folder-input"
                 label: L10n.localizations.teamSettingsDissolveWorkspace
                 disabledReason: L10n.localizations.teamSettingsDissolveOffline
-                onActivated: screen.confirmDissolve(flow.memberCount)
+                onActivated: screen.confirmDissolve(screen.flow.memberCount)
             }
             TeamDangerButton {
                 id: leaveButton
                 objectName: "leaveOrDeleteButton"
                 Layout.fillWidth: true
-                readonly property bool owner: flow.isOwner
+                readonly property bool owner: screen.flow.isOwner
                 iconName: owner ? "trash-2" : "log-out"
                 label: owner ? L10n.localizations.teamSettingsDeleteTeam : L10n.localizations.teamSettingsLeaveTeam
                 onActivated: screen.confirmLeaveOrDelete(leaveButton.owner)
@@ -272,7 +273,7 @@ Page {
         onAnswered: yes => {
             if (yes !== true)
                 return
-            flow.removeMemberAsync(removeDialog.userId).then(function(result) {
+            screen.flow.removeMemberAsync(removeDialog.userId).then(function(result) {
                 if (!result.ok)
                     screen.snack(L10n.localizations.teamSettingsRemoveFailed)
             })
@@ -292,7 +293,7 @@ Page {
         onAnswered: yes => {
             if (yes !== true)
                 return
-            flow.deleteOrLeaveAsync(leaveDialog.owner).then(function(result) {
+            screen.flow.deleteOrLeaveAsync(leaveDialog.owner).then(function(result) {
                 if (result.ok)
                     screen.closeScreen()
                 else
@@ -306,7 +307,7 @@ Page {
         onAnswered: yes => {
             if (!yes)
                 return
-            flow.startDissolve()
+            screen.flow.startDissolve()
             progressDialog.controller = AppState.workspaceDissolve(screen, screen.workspaceId)
             progressDialog.closedDone = false
             progressDialog.open()

@@ -2,9 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/team/team_invite_share.h"
-#include "services/share/share_sheet.h"
+#include "state/team_invite_handover.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace qn {
@@ -12,11 +11,6 @@ namespace qn {
 namespace {
 
 QCoro::Task<bool> refused() { co_return false; }
-
-// Only the "mailto:" address the invite helpers build is handed to the desktop.
-QCoro::Task<bool> openMailAddress(QUrl address) {
-    co_return address.scheme() == QLatin1String("mailto") && QDesktopServices::openUrl(address);
-}
 
 } // namespace
 
@@ -26,7 +20,7 @@ TeamInviteChannels& TeamInviteChannels::current() {
             if (!messages) {
                 return refused();
             }
-            return emailTeamInviteLink(ExternalLaunch(openMailAddress), link, senderLabel, *messages, teamName);
+            return emailTeamInviteLink(ExternalLaunch(openTeamInviteMailAddress), link, senderLabel, *messages, teamName);
         },
         [](std::shared_ptr<ShareSheet> sheet, QString link, QString teamName, const AppLocalizations* messages) {
             if (!messages || !sheet) {

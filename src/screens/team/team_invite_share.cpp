@@ -3,7 +3,6 @@
 #include "core/config/build_settings.h"
 #include "core/routing/invite_join_redirect.h"
 #include "l10n/app_localizations.h"
-#include "services/share/share_sheet.h"
 
 #include <QVariant>
 
@@ -58,26 +57,6 @@ std::optional<QString> candidateToken(const QString& text) {
     return std::nullopt;
 }
 
-QCoro::Task<bool> teamInviteShareShareText(std::shared_ptr<ShareSheet> sheet, QString text, QString subject,
-                            std::optional<QRectF> anchor) {
-    try {
-        const ShareSheetOutcome outcome = co_await sheet->shareText(std::move(text), std::move(subject), anchor);
-        co_return outcome != ShareSheetOutcome::unavailable;
-    } catch (...) {
-        co_return false;
-    }
-}
-
-QCoro::Task<bool> teamInviteShareRefused() { co_return false; }
-
-QCoro::Task<bool> launchAddress(ExternalLaunch launch, QUrl address) {
-    try {
-        co_return co_await launch(std::move(address));
-    } catch (...) {
-        co_return false;
-    }
-}
-
 } // namespace
 
 std::optional<QString> parseInviteTokenInput(const QString& input) {
@@ -118,22 +97,19 @@ QUrl teamInviteMailtoUrl(const QString& subject, const QString& body) {
 
 QCoro::Task<bool> shareTeamInviteLink(std::shared_ptr<ShareSheet> sheet, std::optional<QRectF> anchor,
                                       const QString& link, const AppLocalizations& messages, const QString& teamName) {
-    if (!sheet) {
-        return teamInviteShareRefused();
-    }
     // The texts are made now: the catalogue need not outlive the sheet.
-    return teamInviteShareShareText(std::move(sheet), messages.teamInviteShareMessage(teamName, productName(), link),
-                     messages.teamInviteEmailSubject(teamName, productName()), anchor);
+    return shareTeamInviteText(std::move(sheet), messages.teamInviteShareMessage(teamName, productName(), link),
+                               messages.teamInviteEmailSubject(teamName, productName()), anchor);
 }
 
 QCoro::Task<bool> emailTeamInviteLink(ExternalLaunch launch, const QString& link, const QString& senderLabel,
                                       const AppLocalizations& messages, const QString& teamName) {
     if (!launch) {
-        return teamInviteShareRefused();
+        return launchTeamInviteMail(nullptr, QUrl());
     }
     const QString subject = messages.teamInviteEmailSubject(teamName, productName());
     const QString body = composeTeamInviteEmail(senderLabel, messages, link, teamName);
-    return launchAddress(std::move(launch), teamInviteMailtoUrl(subject, body));
+    return launchTeamInviteMail(std::move(launch), teamInviteMailtoUrl(subject, body));
 }
 
 } // namespace qn

@@ -4,6 +4,7 @@
 // invite token, build an invite's web address, share it through the share sheet or a prepared
 // e-mail, and word who sent it.
 
+#include "state/team_invite_handover.h"
 #include "state/team_rules.h"
 
 #include <QRectF>
@@ -43,9 +44,7 @@ QString teamInviteSenderLabel(const std::optional<QString>& name, const std::opt
 // recipient.
 QUrl teamInviteMailtoUrl(const QString& subject, const QString& body);
 
-// Opens an address in another application (the mail application for "mailto:"); false when it
-// could not.
-using ExternalLaunch = std::function<QCoro::Task<bool>(QUrl)>;
+// The hand-overs themselves (ExternalLaunch, the sheet's call) are in state/team_invite_handover.h.
 
 // Shares the invite text and subject through the sheet, anchored at the calling view's box on
 // screen when it has one. False when the sheet is unavailable or the call fails; true when it was

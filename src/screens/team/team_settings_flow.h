@@ -2,12 +2,14 @@
 
 // What the team settings screen holds and does: the team's members and who owns it, the invite it
 // hands out (its team's InviteFlowController, shown here), the members' removal, leaving or
-// deleting the team, and the start of a dissolve. Made by the screen
-// (`TeamSettingsFlow { appState: AppState; workspaceId: … }`) and gone with it; each step that
-// ends after the screen has gone changes nothing.
+// deleting the team, and the start of a dissolve. Made for the screen by
+// `AppState.teamSettingsFlow(screen)` (the screen binds its `workspaceId`) and gone with it; each step that ends after the
+// screen has gone changes nothing.
 
-#include "screens/window/app_state.h"
 #include "l10n/app_localizations.h"
+#include "state/invite_flow_controller.h"
+#include "state/team_actions.h"
+#include "state/team_members_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,11 +23,12 @@
 
 namespace qn {
 
+class AppState;
 
 class TeamSettingsFlow : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    QML_UNCREATABLE("made by AppState.teamSettingsFlow")
     Q_PROPERTY(QString workspaceId READ workspaceId WRITE setWorkspaceId NOTIFY appStateChanged)
     Q_PROPERTY(qn::TeamMembersModel* members READ members NOTIFY appStateChanged)
     Q_PROPERTY(bool membersLoaded READ membersLoaded NOTIFY teamChanged)
@@ -46,6 +49,7 @@ public:
     ~TeamSettingsFlow() override;
 
     AppState* appState() const { return m_appState; }
+    // The run's state it reads (AppState.teamSettingsFlow gives it).
     void setAppState(AppState* state);
     const QString& workspaceId() const { return m_workspaceId; }
     void setWorkspaceId(const QString& id);

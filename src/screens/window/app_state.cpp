@@ -68,6 +68,7 @@ QN_RUN_STATE(CategoryListModel, categoryList)
 QN_RUN_STATE(AddLinkSessionNotifier, addLinkSession)
 QN_RUN_STATE(OpenLinkOriginalUrlNotifier, openLinkUrl)
 QN_RUN_STATE(ClipboardDetection, clipboard)
+QN_RUN_STATE(HomeActions, homeActions)
 QN_RUN_STATE(SaveLocationRequests, saveLocationRequests)
 QN_RUN_STATE(SyncConflictsModel, syncConflicts)
 QN_RUN_STATE(ConflictActions, conflictActions)
@@ -109,6 +110,50 @@ T* AppState::adopt(QObject* owner, T* made) {
     m_screenState.append(QPointer<QObject>(made));
     // Forget the ones that went with their screens, so the list stays as long as the open screens.
     m_screenState.removeIf([](const QPointer<QObject>& held) { return held.isNull(); });
+    return made;
+}
+
+FaviconIcons* AppState::favicons() {
+    if (!m_favicons) {
+        m_favicons = std::make_unique<FaviconIcons>();
+    }
+    return m_favicons.get();
+}
+
+template <typename T>
+T* AppState::ownedByScreen(QObject* owner, T* made) {
+    made->setParent(owner);
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+    return made;
+}
+
+HomeScreenController* AppState::homeScreen(QObject* owner) {
+    if (!owner) {
+        qWarning("AppState: the home screen's controller needs the screen that owns it");
+        return nullptr;
+    }
+    auto* made = ownedByScreen(owner, new HomeScreenController(this));
+    made->setObjectName(QStringLiteral("homeController"));
+    return made;
+}
+
+LinkWindowModel* AppState::linkWindowModel(QObject* owner) {
+    if (!owner) {
+        qWarning("AppState: a list's cards need the list that owns them");
+        return nullptr;
+    }
+    auto* made = ownedByScreen(owner, new LinkWindowModel());
+    made->setAppState(this);
+    return made;
+}
+
+TeamSettingsFlow* AppState::teamSettingsFlow(QObject* owner) {
+    if (!owner) {
+        qWarning("AppState: the team settings need the screen that owns them");
+        return nullptr;
+    }
+    auto* made = ownedByScreen(owner, new TeamSettingsFlow());
+    made->setAppState(this);
     return made;
 }
 

@@ -64,6 +64,11 @@
 #include "state/account_actions.h"
 #include "state/device_pairing_controller.h"
 #include "state/sign_in_controller.h"
+#include "state/home_actions.h"
+#include "state/favicon_icons.h"
+#include "screens/home/home_screen_controller.h"
+#include "screens/home/link_window_model.h"
+#include "screens/team/team_settings_flow.h"
 
 #include <QHash>
 #include <QList>
@@ -179,6 +184,11 @@ public:
     AddLinkSessionNotifier* addLinkSession() const;
     OpenLinkOriginalUrlNotifier* openLinkUrl() const;
     ClipboardDetection* clipboard() const;
+    // What the home screen reaches of the run besides its lists (HomeScreenController reads it).
+    HomeActions* homeActions() const;
+    // The site icons and stored pictures of the window's cards: the window's, run or not (made on
+    // first use).
+    FaviconIcons* favicons();
     LinkShareLauncher* linkShare() const;
     // The run's one share sheet (texts to the clipboard, files through the window's save dialog)
     // and its save-file dialog, shared by every screen that shares; null while there is no run.
@@ -251,6 +261,14 @@ public:
     Q_INVOKABLE qn::DevicePairingController* devicePairing(QObject* owner);
     // The profile's picture, fetched over the run's connections.
     Q_INVOKABLE qn::AvatarPicture* avatarPicture(QObject* owner);
+    // The screens' own helpers: each follows the run itself (none yet, or a new one), so it is made
+    // while there is no run as well and lives exactly as long as its screen.
+    // The home screen's actions and list facts.
+    Q_INVOKABLE qn::HomeScreenController* homeScreen(QObject* owner);
+    // The cards a home list builds of its entries.
+    Q_INVOKABLE qn::LinkWindowModel* linkWindowModel(QObject* owner);
+    // What the team settings hold and do (the screen binds the flow's workspace).
+    Q_INVOKABLE qn::TeamSettingsFlow* teamSettingsFlow(QObject* owner);
 
 signals:
     void servicesChanged();
@@ -261,6 +279,9 @@ private:
     // Gives the object to its owner (a screen without an owner gets nothing: a warning says so).
     template <typename T>
     T* adopt(QObject* owner, T* made);
+    // Gives a screen's own helper to its owner; it is not let go with the run.
+    template <typename T>
+    T* ownedByScreen(QObject* owner, T* made);
     bool canMake(QObject* owner, const char* what) const;
     void releaseScreenState();
 
@@ -274,6 +295,7 @@ private:
     QHash<std::pair<QObject*, QString>, QPointer<CanWriteInWorkspace>> m_writeRights;
     // Made on first read for the run shown, and let go with it.
     mutable std::unique_ptr<LinkShareLauncher> m_linkShare;
+    std::unique_ptr<FaviconIcons> m_favicons;
     mutable std::shared_ptr<ShareSheet> m_shareSheet;
     mutable std::shared_ptr<SaveFileDialog> m_saveFileDialog;
 };

@@ -19,7 +19,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
-#include "screens/components/favicon/favicon_service.h"
+#include "screens/components/favicon/favicon_fetcher.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -149,7 +149,7 @@ void RootWindow::showRootView() {
 
 void RootWindow::showRootView(AppRouter* router, AppCoordinator* coordinator, AppServices* services) {
     m_state->setServices(services, coordinator ? coordinator->messenger() : nullptr);
-    FaviconService::of(m_engine.get())->followProxyOf(services ? services->network() : nullptr);
+    m_state->favicons()->followProxyOf(services ? services->network() : nullptr);
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
     m_window->setProperty("coordinator", QVariant::fromValue(static_cast<QObject*>(coordinator)));
     showRootView();
@@ -159,7 +159,7 @@ void RootWindow::clearRootView() {
     m_window->setProperty("coordinator", QVariant::fromValue(static_cast<QObject*>(nullptr)));
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
     m_state->setServices(nullptr, nullptr);
-    FaviconService::of(m_engine.get())->followProxyOf(nullptr);
+    m_state->favicons()->followProxyOf(nullptr);
 }
 
 bool RootWindow::eventFilter(QObject* watched, QEvent* event) {

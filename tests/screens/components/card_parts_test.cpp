@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         ComponentFixture::SetUp();
         ASSERT_TRUE(server.listen());
-        FaviconService::of(&root->engine())->setEndpoint(QUrl(server.url(QStringLiteral("/s2/favicons"))));
+        (&faviconIconsOf(&root->engine())->service())->setEndpoint(QUrl(server.url(QStringLiteral("/s2/favicons"))));
     }
     QQuickItem* favicon(const QVariantMap& fields) {
         return load(QStringLiteral("FaviconWidget {}"), {{QStringLiteral("link"), link(fields)}}, 32);
@@ -75,7 +75,7 @@ protected:
         return bytes;
     }
     QString cached(const QString& domain, int size) const {
-        return FaviconService::of(&root->engine())->cacheFolder() + QLatin1Char('/') + faviconCacheFileName(domain, size);
+        return (&faviconIconsOf(&root->engine())->service())->cacheFolder() + QLatin1Char('/') + faviconCacheFileName(domain, size);
     }
 
     test::FakeHttpServer server;
@@ -124,12 +124,12 @@ TEST_F(FaviconViewTest, FetchesTheIconOnceAtThePixelSizeAndCachesIt) {
 TEST_F(FaviconViewTest, FetchedIconShowsWhenTheCacheCannotKeepIt) {
     // A cache folder that cannot be made: a plain file stands where its parent should be.
     const QString blocker =
-        QDir::cleanPath(FaviconService::of(&root->engine())->cacheFolder() + QStringLiteral("/../not-a-folder"));
+        QDir::cleanPath((&faviconIconsOf(&root->engine())->service())->cacheFolder() + QStringLiteral("/../not-a-folder"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(blocker).absolutePath()));
     QFile block(blocker);
     ASSERT_TRUE(block.open(QIODevice::WriteOnly));
     block.close();
-    FaviconService::of(&root->engine())->setCacheFolder(blocker + QStringLiteral("/icons"));
+    (&faviconIconsOf(&root->engine())->service())->setCacheFolder(blocker + QStringLiteral("/icons"));
 
     server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
     QQuickItem* view = favicon({{"url", "https://readonly.example"}});
@@ -150,7 +150,7 @@ TEST_F(FaviconViewTest, IconsGoThroughTheProxyTheRunChoosesAtTheTime) {
         asked << url.host() + url.path();
         return QNetworkProxy(QNetworkProxy::NoProxy);
     });
-    FaviconService::of(&root->engine())->followProxyOf(run);
+    (&faviconIconsOf(&root->engine())->service())->followProxyOf(run);
     server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
     QQuickItem* view = favicon({{"url", "https://first.example/a"}});
     ASSERT_NE(view, nullptr);
@@ -158,7 +158,7 @@ TEST_F(FaviconViewTest, IconsGoThroughTheProxyTheRunChoosesAtTheTime) {
     EXPECT_EQ(asked, QStringList{QStringLiteral("127.0.0.1/s2/favicons")});
 
     // Without the run's choice the icons go direct.
-    FaviconService::of(&root->engine())->followProxyOf(nullptr);
+    (&faviconIconsOf(&root->engine())->service())->followProxyOf(nullptr);
     server.enqueue("GET", QStringLiteral("/s2/favicons"), test::FakeResponse::text(200, png(), "image/png"));
     QQuickItem* second = favicon({{"url", "https://second.example/a"}});
     ASSERT_TRUE(test::waitUntil([&] { return shows(second, QStringLiteral("faviconImage")); }));
@@ -213,7 +213,7 @@ TEST_F(FaviconViewTest, UndecodableBytesShowTheLetter) {
 // A site's icon found once this run: a view rebound to it (a list reusing its cards) switches in
 // one change, never through its letter, and the icon goes stale with its file.
 TEST_F(FaviconViewTest, AnIconFoundBeforeShowsInOneChangeWhenAViewIsRebound) {
-    ASSERT_TRUE(QDir().mkpath(FaviconService::of(&root->engine())->cacheFolder()));
+    ASSERT_TRUE(QDir().mkpath((&faviconIconsOf(&root->engine())->service())->cacheFolder()));
     for (const char* domain : {"a.example", "b.example"}) {
         QFile file(cached(QString::fromLatin1(domain), 32));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -237,7 +237,7 @@ TEST_F(FaviconViewTest, AnIconFoundBeforeShowsInOneChangeWhenAViewIsRebound) {
 }
 
 TEST_F(FaviconViewTest, AnIconFoundBeforeGoesStaleWithItsFile) {
-    ASSERT_TRUE(QDir().mkpath(FaviconService::of(&root->engine())->cacheFolder()));
+    ASSERT_TRUE(QDir().mkpath((&faviconIconsOf(&root->engine())->service())->cacheFolder()));
     {
         QFile file(cached(QStringLiteral("old.example"), 32));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -5,7 +5,9 @@
 // shows: texts, visibility, colours and the accessible names and tool tips.
 
 #include "screens/components/card_view_rules.h"
-#include "screens/components/favicon/favicon_service.h"
+#include "screens/components/favicon/favicon_fetcher.h"
+#include "services/favicon/favicon_service.h"
+#include "state/favicon_icons.h"
 #include "support/fake_clock.h"
 #include "support/screens_fixture.h"
 
@@ -29,7 +31,7 @@ protected:
         ScreensFixture::SetUp();
         ASSERT_TRUE(cacheDir.isValid());
         CardViewRules::of(&root->engine())->setClock(clock);
-        FaviconService* favicons = FaviconService::of(&root->engine());
+        FaviconService* favicons = &faviconIconsOf(&root->engine())->service();
         favicons->setClock(clock);
         favicons->setCacheFolder(cacheDir.filePath(QStringLiteral("qn_favicons")));
         // Nothing is fetched unless a test points the service at its fake server.

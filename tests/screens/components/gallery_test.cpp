@@ -188,7 +188,7 @@ protected:
         server.setHandler([](const test::RecordedRequest& request) -> std::optional<test::FakeResponse> {
             return test::FakeResponse::text(200, icon(request.query.queryItemValue(QStringLiteral("domain"))), "image/png");
         });
-        FaviconService::of(&root->engine())->setEndpoint(QUrl(server.url(QStringLiteral("/s2/favicons"))));
+        (&faviconIconsOf(&root->engine())->service())->setEndpoint(QUrl(server.url(QStringLiteral("/s2/favicons"))));
         picture = cacheDir.filePath(QStringLiteral("beach.png"));
         QImage image(640, 400, QImage::Format_RGB32);
         QPainter painter(&image);

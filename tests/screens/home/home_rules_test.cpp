@@ -3,10 +3,6 @@
 
 #include "screens/home/home_rules.h"
 
-#include "support/temp_dir.h"
-
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace qn {
@@ -154,22 +150,6 @@ TEST(ReadAloud, NeedsALongDescriptionOrASummaryAndNoFile) {
     EXPECT_FALSE(hasReadAloudText(QStringLiteral("document_pdf"), forty, QStringLiteral("A summary")));
 }
 
-class CopiedFilePathTest : public test::TempDirTest {};
-
-TEST_F(CopiedFilePathTest, OnlyAnExistingReadableFileOfTheOfferedType) {
-    const QString pdf = tempPath() + QStringLiteral("/paper.pdf");
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4");
-    file.close();
-    EXPECT_EQ(copiedFilePath(QStringLiteral("document"), QStringLiteral("  ") + pdf + QStringLiteral("\n")), pdf);
-    EXPECT_TRUE(copiedFilePath(QStringLiteral("image"), pdf).isEmpty());
-    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), tempPath() + QStringLiteral("/missing.pdf")).isEmpty());
-    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), QStringLiteral("paper.pdf")).isEmpty());
-    const QString folder = tempPath() + QStringLiteral("/folder.pdf");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(copiedFilePath(QStringLiteral("document"), folder).isEmpty());
-}
 
 } // namespace
 } // namespace qn

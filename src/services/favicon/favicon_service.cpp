@@ -1,4 +1,4 @@
-#include "screens/components/favicon/favicon_service.h"
+#include "services/favicon/favicon_service.h"
 
 #include "backend/network/public_fetch.h"
 #include "backend/network/network_access.h"
@@ -11,9 +11,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include "screens/components/engine_singleton.h"
-
-#include <QQmlEngine>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -94,10 +91,17 @@ QCoro::Task<std::optional<QUrl>> fetchIcon(FetchSetup setup, QString domain, int
     co_return decodableFileUrl(setup, domain, pixelSize);
 }
 
-QCoro::Task<> loadInto(QPointer<FaviconFetcher> fetcher, FaviconService* service, QString domain, int pixelSize,
-                       std::function<void(QPointer<FaviconFetcher>, std::optional<QUrl>)> done) {
-    auto result = co_await service->load(std::move(domain), pixelSize);
-    done(fetcher, std::move(result));
+QCoro::Task<std::optional<QString>> resolveMediaFile(std::shared_ptr<MediaFileResolver> resolver, QString storedPath) {
+    try {
+        const auto media = co_await resolver->resolve(std::move(storedPath));
+        if (media) {
+            co_return media->path();
+        }
+    } catch (const std::exception& error) {
+        AppLogger::error(QStringLiteral("Image thumbnail resolve failed"), QStringLiteral("FaviconWidget"), error,
+                         QStringLiteral("media_download"));
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -140,9 +144,7 @@ QUrl circleImageUrl(const QUrl& localFile) {
     return QUrl(QStringLiteral("image://circle/") + QString::fromLatin1(localFile.toLocalFile().toUtf8().toHex()));
 }
 
-CircleImageProvider::CircleImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-
-QImage CircleImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+QImage readCircleImage(const QString& id, const QSize& requestedSize) {
     const int side = std::max({requestedSize.width(), requestedSize.height(), 1});
     const QByteArray target = QByteArray::fromHex(id.toLatin1());
     // Bytes held in memory (a fetched icon the cache could not keep) or a local file.
@@ -178,21 +180,14 @@ QImage CircleImageProvider::requestImage(const QString& id, QSize* size, const Q
     painter.setClipPath(circle);
     painter.drawImage(QPointF((side - cover.width()) / 2.0, (side - cover.height()) / 2.0), cover);
     painter.end();
-    if (size) {
-        *size = out.size();
-    }
     return out;
 }
 
-FaviconService* FaviconService::create(QQmlEngine* engine, QJSEngine*) {
-    auto* service = new FaviconService();
-    QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
-    service->setParent(engine);
-    return service;
-}
-
-FaviconService* FaviconService::of(QQmlEngine* engine) {
-    return engineSingleton<FaviconService>(engine, "FaviconService");
+QCoro::Task<std::optional<QString>> FaviconService::resolveMedia(QString storedPath) {
+    if (!m_media) {
+        co_return std::nullopt;
+    }
+    co_return co_await resolveMediaFile(m_media, std::move(storedPath));
 }
 
 void FaviconService::spawn(QCoro::Task<> task, QString what) {
@@ -222,150 +217,6 @@ std::optional<QString> FaviconService::knownIcon(const QString& domain, int pixe
         return std::nullopt;
     }
     return it->file;
-}
-
-// ---- FaviconFetcher ----
-
-FaviconFetcher::FaviconFetcher(QObject* parent) : QObject(parent) {}
-FaviconFetcher::~FaviconFetcher() = default;
-
-void FaviconFetcher::setDomain(const QString& domain) {
-    if (domain == m_domain) {
-        return;
-    }
-    m_domain = domain;
-    emit requestChanged();
-    restart();
-}
-
-void FaviconFetcher::setPixelSize(int size) {
-    if (size == m_pixelSize) {
-        return;
-    }
-    m_pixelSize = size;
-    emit requestChanged();
-    restart();
-}
-
-void FaviconFetcher::setActive(bool active) {
-    if (active == m_active) {
-        return;
-    }
-    m_active = active;
-    emit requestChanged();
-    restart();
-}
-
-void FaviconFetcher::componentComplete() {
-    m_complete = true;
-    restart();
-}
-
-void FaviconFetcher::restart() {
-    if (!m_complete) {
-        return;
-    }
-    ++m_generation;
-    // The new result is settled before it is announced: one change, never an empty source in
-    // between (which would build the view's fallback only to drop it again).
-    QUrl source;
-    bool failed = false;
-    FaviconService* service = nullptr;
-    std::optional<QString> known;
-    if (m_active && !m_domain.isEmpty() && m_pixelSize > 0) {
-        service = FaviconService::of(qmlEngine(this));
-        if (!service) {
-            failed = true;
-        } else if ((known = service->knownIcon(m_domain, m_pixelSize))) {
-            source = QUrl::fromLocalFile(*known);
-        }
-    }
-    if (source != m_source || failed != m_failed) {
-        m_source = source;
-        m_failed = failed;
-        emit resultChanged();
-    }
-    if (!service || known) {
-        return;
-    }
-    const quint64 generation = m_generation;
-    auto done = [generation](QPointer<FaviconFetcher> self, std::optional<QUrl> icon) {
-        // Dropped when the view went meanwhile or asked for another icon.
-        if (!self || self->m_generation != generation) {
-            return;
-        }
-        if (icon) {
-            self->m_source = *icon;
-        } else {
-            self->m_failed = true;
-        }
-        emit self->resultChanged();
-    };
-    service->spawn(loadInto(QPointer<FaviconFetcher>(this), service, m_domain, m_pixelSize, std::move(done)),
-                   QStringLiteral("favicon load"));
-}
-
-// ---- MediaFileSource ----
-
-namespace {
-
-QCoro::Task<> resolveInto(QPointer<MediaFileSource> source, std::shared_ptr<MediaFileResolver> resolver,
-                          QString storedPath, std::function<void(QPointer<MediaFileSource>, QString)> done) {
-    try {
-        const auto media = co_await resolver->resolve(std::move(storedPath));
-        if (media) {
-            done(source, media->path());
-        }
-    } catch (const std::exception& error) {
-        AppLogger::error(QStringLiteral("Image thumbnail resolve failed"), QStringLiteral("FaviconWidget"), error,
-                         QStringLiteral("media_download"));
-    }
-}
-
-} // namespace
-
-void MediaFileSource::setStoredPath(const QString& path) {
-    if (path == m_storedPath) {
-        return;
-    }
-    m_storedPath = path;
-    emit storedPathChanged();
-    if (m_completed) {
-        resolve();
-    }
-}
-
-void MediaFileSource::componentComplete() {
-    m_completed = true;
-    resolve();
-}
-
-void MediaFileSource::resolve() {
-    const quint64 generation = ++m_generation;
-    if (m_resolved) {
-        m_resolved = false;
-        m_exists = false;
-        m_source = QUrl();
-        emit resolvedChanged();
-    }
-    if (m_storedPath.isEmpty()) {
-        return;
-    }
-    FaviconService* service = FaviconService::of(qmlEngine(this));
-    if (!service || !service->mediaResolver()) {
-        return;
-    }
-    auto done = [generation](QPointer<MediaFileSource> self, QString file) {
-        if (!self || self->m_generation != generation) {
-            return;
-        }
-        self->m_source = QUrl::fromLocalFile(file);
-        self->m_exists = QFileInfo(file).isFile() && QImageReader(file).canRead();
-        self->m_resolved = true;
-        emit self->resolvedChanged();
-    };
-    service->spawn(resolveInto(QPointer<MediaFileSource>(this), service->mediaResolver(), m_storedPath, std::move(done)),
-                   QStringLiteral("media path resolve"));
 }
 
 } // namespace qn

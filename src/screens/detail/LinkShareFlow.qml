@@ -1,0 +1,37 @@
+import QtQuick
+import Quorvelin
+
+// Sharing an entry out of the application, for every screen that offers it: with one way it goes
+// at once, with several the "Share as" sheet offers them; a share that fails says so in the
+// window's snack bar.
+LinkShareOptionsSheet {
+    id: flow
+
+    // The entry whose ways the sheet offers.
+    property string linkId
+
+    // The entry by id: its ways are read first.
+    function share(linkId: string) {
+        AppState.linkShare.choicesAsync(L10n.localizations, linkId).then(result => {
+            flow.offer(linkId, result.ok ? result.value : [])
+        })
+    }
+    // The entry whose ways ([{mode, label}]) the screen knows already.
+    function offer(linkId: string, choices: var) {
+        if (choices.length === 1) {
+            run(linkId, choices[0].mode)
+        } else if (choices.length > 1) {
+            flow.linkId = linkId
+            flow.choices = choices
+            flow.open()
+        }
+    }
+    function run(linkId: string, mode: string) {
+        AppState.linkShare.shareAsync(L10n.localizations, linkId, mode).then(result => {
+            if ((!result.ok || !result.value) && AppState.messenger)
+                AppState.messenger.showText(L10n.localizations.linkShareFailed)
+        })
+    }
+
+    onChosen: mode => flow.run(flow.linkId, mode)
+}
