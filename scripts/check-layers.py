@@ -31,16 +31,12 @@ SCREENS_WINDOW = "screens/window/"
 # needs its place is reported as well.
 SCREENS_STILL_TO_MOVE = {
     "src/screens/account_tools/desktop_file_dialogs.h",  # the static file dialogs
-    "src/screens/account_tools/dev_diag_log_model.cpp",
     "src/screens/account_tools/links_export_import_view.cpp",
-    "src/screens/account_tools/proxy_settings_view.cpp",
-    "src/screens/account_tools/sync_status_card_view.cpp",
     "src/screens/components/favicon/favicon_service.cpp",  # the icon fetch and its caches
     "src/screens/detail/link_detail_view.cpp",  # the detail's rules and its file and address actions
     "src/screens/detail/link_share_launcher.cpp",
     "src/screens/home/home_screen_controller.cpp",  # the clipboard decision
     "src/screens/home/home_screen_controller.h",
-    "src/screens/settings/settings_view.cpp",
     "src/screens/team/team_invite_channels.cpp",
     "src/screens/team/team_invite_share.cpp",
 }

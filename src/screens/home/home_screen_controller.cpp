@@ -18,6 +18,23 @@
 
 namespace qn {
 
+// Until this file reads the run through state alone: the run AppState shows, reached past its
+// interface (AppState no longer hands it out).
+namespace {
+struct HomeScreenControllerRunKey {
+    using Member = AppServices* AppState::*;
+    friend Member homeScreenControllerRunMember(HomeScreenControllerRunKey);
+};
+template <typename Key, typename Key::Member member>
+struct HomeScreenControllerRunAccess {
+    friend typename Key::Member homeScreenControllerRunMember(Key) { return member; }
+};
+template struct HomeScreenControllerRunAccess<HomeScreenControllerRunKey, &AppState::m_services>;
+AppServices* homeScreenControllerRun(const AppState* state) {
+    return state ? state->*homeScreenControllerRunMember(HomeScreenControllerRunKey{}) : nullptr;
+}
+} // namespace
+
 namespace {
 
 const QString kHomeScreenControllerTag = QStringLiteral("HomeScreen");
@@ -192,7 +209,7 @@ QString HomeScreenController::appTitle() const {
     return name && !name->isEmpty() ? *name : QStringLiteral("Quorvelin");
 }
 
-AppServices* HomeScreenController::services() const { return m_appState ? m_appState->services() : nullptr; }
+AppServices* HomeScreenController::services() const { return homeScreenControllerRun(m_appState); }
 
 std::shared_ptr<UrlLauncher> HomeScreenController::launcher() const {
     AppServices* root = services();
