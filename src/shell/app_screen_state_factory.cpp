@@ -385,8 +385,8 @@ SettingsActions* AppScreenStateFactory::makeSettingsActions(std::shared_ptr<Shar
     deps.sync = m_services->syncActions();
     deps.linkList = m_services->linkList();
     deps.settings = m_services->state<Settings>();
-    // Only a launcher the configuration names opens the release notes.
-    deps.launcher = m_services->config().urlLauncher;
+    const AppServicesConfig& config = m_services->config();
+    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
     deps.sheet = std::move(sheet);
     deps.tasks = m_services->tasks();
     return new SettingsActions(std::move(deps));
