@@ -157,6 +157,7 @@ public:
     // The window's catalogue, for what the state says itself (the note that a shared text was
     // copied).
     void setLocalization(LocalizationScope* localization) { m_localization = localization; }
+
     AuthStateNotifier* auth() const;
     LastAuthSignInErrorNotifier* lastSignInError() const;
     UserIdentities* identities() const;
