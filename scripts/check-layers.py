@@ -31,12 +31,8 @@ SCREENS_WINDOW = "screens/window/"
 # needs its place is reported as well.
 SCREENS_STILL_TO_MOVE = {
     "src/screens/account_tools/desktop_file_dialogs.h",  # the static file dialogs
-    "src/screens/account_tools/dev_diag_log_model.cpp",
     "src/screens/account_tools/links_export_import_view.cpp",
-    "src/screens/account_tools/proxy_settings_view.cpp",
-    "src/screens/account_tools/sync_status_card_view.cpp",
     "src/screens/detail/link_detail_view.cpp",  # the detail's rules and its file and address actions
-    "src/screens/settings/settings_view.cpp",
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 

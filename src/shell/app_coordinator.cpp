@@ -13,6 +13,7 @@
 #include "services/share_intake/share_intent_service.h"
 #include "state/add_link_session_notifier.h"
 #include "state/auth_migration_observer.h"
+#include "state/display_preference_choice.h"
 #include "state/link_detail.h"
 #include "state/link_health_scheduler.h"
 #include "state/preference_notifiers.h"
@@ -38,26 +39,6 @@ bool g_splashShown = false;
 
 QString keyAndUrl(const PendingAddLinkPrefill& prefill) {
     return QStringLiteral(" key=") + prefill.identityKey() + QStringLiteral(" url=") + ShareIntentDiag::clip(prefill.url);
-}
-
-ThemeMode themeModeOf(const QString& name) {
-    if (name == u"light") {
-        return ThemeMode::light;
-    }
-    if (name == u"dark") {
-        return ThemeMode::dark;
-    }
-    return ThemeMode::system;
-}
-
-ViewMode viewModeOf(const QString& name) {
-    if (name == u"compact") {
-        return ViewMode::compact;
-    }
-    if (name == u"detailed") {
-        return ViewMode::detailed;
-    }
-    return ViewMode::normal;
 }
 
 QCoro::Task<> runQueueIfIdle(std::shared_ptr<ProcessingQueueService> queue) { co_await queue->triggerIfIdle(); }
@@ -252,14 +233,14 @@ void AppCoordinator::applySettings() {
 
     if (!previous || previous->themeMode != next.themeMode) {
         ThemeModeNotifier* themeMode = m_services.themeModeNotifier();
-        const ThemeMode mode = themeModeOf(next.themeMode);
+        const ThemeMode mode = themeModeOfSettingCode(next.themeMode);
         if (mode != themeMode->themeMode()) {
             themeMode->setThemeMode(mode);
         }
     }
     if (!previous || previous->viewMode != next.viewMode) {
         ViewModeNotifier* viewMode = m_services.viewModeNotifier();
-        const ViewMode mode = viewModeOf(next.viewMode);
+        const ViewMode mode = viewModeOfSettingCode(next.viewMode);
         if (mode != viewMode->mode()) {
             viewMode->setMode(mode);
         }

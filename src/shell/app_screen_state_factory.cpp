@@ -36,6 +36,7 @@
 #include "state/home_actions.h"
 #include "state/connectivity_state.h"
 #include "state/default_save_workspace_notifier.h"
+#include "state/dev_diag_log_state.h"
 #include "state/device_pairing_controller.h"
 #include "state/invite_acceptance_controller.h"
 #include "state/invite_flow_controller.h"
@@ -49,13 +50,16 @@
 #include "state/personal_workspace.h"
 #include "state/preference_notifiers.h"
 #include "state/processing_queue_state.h"
+#include "state/proxy_settings_state.h"
 #include "state/read_aloud.h"
 #include "state/save_location_requests.h"
 #include "state/search_results_model.h"
 #include "state/session_scope.h"
 #include "state/settings.h"
+#include "state/settings_actions.h"
 #include "state/sign_in_controller.h"
 #include "state/sync_conflicts_model.h"
+#include "state/sync_status_card_state.h"
 #include "state/sync_status_state.h"
 #include "state/sync_trigger_notifier.h"
 #include "state/tag_list_model.h"
@@ -345,6 +349,54 @@ AvatarPicture* AppScreenStateFactory::makeAvatarPicture() {
     deps.clock = m_services->clock();
     deps.tasks = m_services->tasks();
     return new AvatarPicture(std::move(deps));
+}
+
+DevDiagLogState* AppScreenStateFactory::makeDevDiagLog(std::shared_ptr<ShareSheet> sheet) {
+    DevDiagLogStateDeps deps;
+    deps.log = m_services->diagnosticLog();
+    deps.sheet = std::move(sheet);
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    return new DevDiagLogState(std::move(deps));
+}
+
+ProxySettingsState* AppScreenStateFactory::makeProxySettings() {
+    return new ProxySettingsState(m_services->proxy(), m_services->tasks());
+}
+
+SyncStatusCardState* AppScreenStateFactory::makeSyncStatusCard() {
+    SyncStatusCardStateDeps deps;
+    deps.status = m_services->syncStatus();
+    deps.connectivity = m_services->connectivityState();
+    deps.sync = m_services->syncActions();
+    deps.clock = m_services->clock();
+    deps.tasks = m_services->tasks();
+    return new SyncStatusCardState(std::move(deps));
+}
+
+SettingsActions* AppScreenStateFactory::makeSettingsActions(std::shared_ptr<ShareSheet> sheet) {
+    SettingsActionsDeps deps;
+    deps.themeMode = m_services->themeModeNotifier();
+    deps.viewMode = m_services->viewModeNotifier();
+    deps.language = m_services->appLanguageNotifier();
+    deps.userSettings = m_services->userSettings();
+    deps.shareBehaviour = m_services->shareBehaviourNotifier();
+    deps.fontSize = m_services->fontSizeNotifier();
+    deps.consentGate = m_services->state<AiConsentGate>();
+    deps.consent = m_services->aiConsentNotifier();
+    deps.sync = m_services->syncActions();
+    deps.linkList = m_services->linkList();
+    deps.settings = m_services->state<Settings>();
+    const AppServicesConfig& config = m_services->config();
+    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
+    deps.sheet = std::move(sheet);
+    deps.tasks = m_services->tasks();
+    return new SettingsActions(std::move(deps));
+}
+
+AppIdentity AppScreenStateFactory::appIdentity() {
+    const AppServicesConfig& config = m_services->config();
+    return appIdentityOf(config.environment, config.packageInfo);
 }
 
 } // namespace qn

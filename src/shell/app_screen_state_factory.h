@@ -41,6 +41,11 @@ public:
     AccountActions* makeAccountActions() override;
     DevicePairingController* makeDevicePairing() override;
     AvatarPicture* makeAvatarPicture() override;
+    DevDiagLogState* makeDevDiagLog(std::shared_ptr<ShareSheet> sheet) override;
+    ProxySettingsState* makeProxySettings() override;
+    SyncStatusCardState* makeSyncStatusCard() override;
+    SettingsActions* makeSettingsActions(std::shared_ptr<ShareSheet> sheet) override;
+    AppIdentity appIdentity() override;
 
 private:
     AppServices* m_services;

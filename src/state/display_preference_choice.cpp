@@ -23,6 +23,36 @@ QString viewModeSettingCode(ViewMode mode) {
     return QStringLiteral("normal");
 }
 
+ThemeMode themeModeOfSettingCode(const QString& code) {
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        if (code == themeModeSettingCode(mode)) {
+            return mode;
+        }
+    }
+    return ThemeMode::system;
+}
+
+ViewMode viewModeOfSettingCode(const QString& code) {
+    for (const ViewMode mode : {ViewMode::compact, ViewMode::detailed}) {
+        if (code == viewModeSettingCode(mode)) {
+            return mode;
+        }
+    }
+    return ViewMode::normal;
+}
+
+ThemeMode themeModeAt(int position) {
+    return position >= static_cast<int>(ThemeMode::system) && position <= static_cast<int>(ThemeMode::dark)
+               ? static_cast<ThemeMode>(position)
+               : ThemeMode::system;
+}
+
+ViewMode viewModeAt(int position) {
+    return position >= static_cast<int>(ViewMode::compact) && position <= static_cast<int>(ViewMode::detailed)
+               ? static_cast<ViewMode>(position)
+               : ViewMode::normal;
+}
+
 QCoro::Task<> chooseThemeMode(ThemeModeNotifier& local, UserSettingsNotifier& synced, ThemeMode mode) {
     local.setThemeMode(mode);
     return synced.updateThemeMode(themeModeSettingCode(mode));

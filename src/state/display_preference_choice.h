@@ -18,9 +18,16 @@ class ThemeModeNotifier;
 class UserSettingsNotifier;
 class ViewModeNotifier;
 
-// The synced settings' codes: "system", "light", "dark" and "compact", "normal", "detailed".
+// The synced settings' codes: "system", "light", "dark" and "compact", "normal", "detailed"; any
+// other code reads as the default ("system", "normal").
 QString themeModeSettingCode(ThemeMode mode);
 QString viewModeSettingCode(ViewMode mode);
+ThemeMode themeModeOfSettingCode(const QString& code);
+ViewMode viewModeOfSettingCode(const QString& code);
+// A mode by its position (as stored on the device, or as a list offers it); any other number is
+// the default.
+ThemeMode themeModeAt(int position);
+ViewMode viewModeAt(int position);
 
 QCoro::Task<> chooseThemeMode(ThemeModeNotifier& local, UserSettingsNotifier& synced, ThemeMode mode);
 QCoro::Task<> chooseViewMode(ViewModeNotifier& local, UserSettingsNotifier& synced, ViewMode mode);

@@ -7,6 +7,7 @@
 // Every `make…` returns a new object without a parent: the caller gives it its owner. A run-wide
 // object stays the run's.
 
+#include "state/app_package_info.h"
 #include "state/article_reader_bar.h"
 
 #include <QMetaObject>
@@ -23,6 +24,7 @@ class AccountActions;
 class AvatarPicture;
 class CanWriteInWorkspace;
 class DetailTranslationNotifier;
+class DevDiagLogState;
 class DevicePairingController;
 class InviteAcceptanceController;
 class InviteFlowController;
@@ -35,10 +37,13 @@ class LinksImportWorkspaceOptions;
 class LocalFileService;
 class MediaFileResolver;
 class MoveCopySheetState;
+class ProxySettingsState;
 class SaveFileDialog;
 class SessionScope;
+class SettingsActions;
 class ShareSheet;
 class SignInController;
+class SyncStatusCardState;
 class TaskScope;
 class TeamActions;
 class TeamMembersModel;
@@ -120,6 +125,13 @@ public:
     virtual AccountActions* makeAccountActions() = 0;
     virtual DevicePairingController* makeDevicePairing() = 0;
     virtual AvatarPicture* makeAvatarPicture() = 0;
+    // The account tools and the settings; `sheet` is the run's share sheet.
+    virtual DevDiagLogState* makeDevDiagLog(std::shared_ptr<ShareSheet> sheet) = 0;
+    virtual ProxySettingsState* makeProxySettings() = 0;
+    virtual SyncStatusCardState* makeSyncStatusCard() = 0;
+    virtual SettingsActions* makeSettingsActions(std::shared_ptr<ShareSheet> sheet) = 0;
+    // The name and version the run shows.
+    virtual AppIdentity appIdentity() = 0;
 };
 
 } // namespace qn

@@ -9,6 +9,7 @@
 #include "core/domain/repositories/user_settings_repository.h"
 #include "core/domain/usecases/capture_privacy.h"
 #include "state/auth_state_notifier.h"
+#include "state/display_preference_choice.h"
 #include "state/preference_notifiers.h"
 #include "state/state_errors.h"
 
@@ -66,16 +67,8 @@ UserSettingsEntity UserSettingsNotifier::readLocalSettings(const PreferencesStor
                                                            const QDateTime& nowUtc) {
     UserSettingsEntity settings;
     settings.userId = userId;
-    switch (readInt(store, kThemeKey, 0)) {
-    case 1: settings.themeMode = QStringLiteral("light"); break;
-    case 2: settings.themeMode = QStringLiteral("dark"); break;
-    default: settings.themeMode = QStringLiteral("system"); break;
-    }
-    switch (readInt(store, kViewKey, 1)) {
-    case 0: settings.viewMode = QStringLiteral("compact"); break;
-    case 2: settings.viewMode = QStringLiteral("detailed"); break;
-    default: settings.viewMode = QStringLiteral("normal"); break;
-    }
+    settings.themeMode = themeModeSettingCode(themeModeAt(readInt(store, kThemeKey, 0)));
+    settings.viewMode = viewModeSettingCode(viewModeAt(readInt(store, kViewKey, 1)));
     settings.language = store.getString(kLanguageKey).value_or(QStringLiteral("system"));
     settings.autoSyncEnabled = readBool(store, kAutoSyncKey, true);
     settings.autoProcessEnabled = readBool(store, kAutoProcessKey, true);
@@ -88,12 +81,8 @@ UserSettingsEntity UserSettingsNotifier::readLocalSettings(const PreferencesStor
 }
 
 void UserSettingsNotifier::writeLocalSettings(PreferencesStore& store, const UserSettingsEntity& settings) {
-    const int theme = settings.themeMode == QLatin1String("light")  ? 1
-                      : settings.themeMode == QLatin1String("dark") ? 2
-                                                                     : 0;
-    const int view = settings.viewMode == QLatin1String("compact")    ? 0
-                     : settings.viewMode == QLatin1String("detailed") ? 2
-                                                                       : 1;
+    const int theme = static_cast<int>(themeModeOfSettingCode(settings.themeMode));
+    const int view = static_cast<int>(viewModeOfSettingCode(settings.viewMode));
     store.setString(kThemeKey, QString::number(theme));
     store.setString(kViewKey, QString::number(view));
     store.setString(kLanguageKey, settings.language);

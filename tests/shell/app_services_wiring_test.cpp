@@ -27,7 +27,9 @@
 #include "state/clipboard_detection.h"
 #include "state/home_actions.h"
 #include "state/open_link_original_url_notifier.h"
+#include "state/screen_state_factory.h"
 #include "state/settings.h"
+#include "state/settings_actions.h"
 #include "state/sync_conflicts_model.h"
 #include "state/user_identities.h"
 
@@ -124,6 +126,16 @@ TEST_F(WiringTest, EveryRunWideStateObjectHasABuilderAndIsKeptForTheRun) {
     const Settings* settings = services->state<Settings>();
     ASSERT_TRUE(test::pumpUntil([&] { return settings->hasValue(); }));
     EXPECT_EQ(settings->version(), QStringLiteral("1.2.45"));
+}
+
+// The program names no launcher of its own in its configuration (only tests hand one in): the
+// settings then open their pages through the desktop's, as every other page opener does.
+TEST_F(WiringTest, TheSettingsOpenPagesWithoutAConfiguredLauncher) {
+    AppServicesConfig c = config();
+    c.urlLauncher = nullptr;
+    auto services = build(std::move(c));
+    std::unique_ptr<SettingsActions> actions(services->screenStateFactory()->makeSettingsActions(nullptr));
+    EXPECT_TRUE(actions->opensPages());
 }
 
 TEST_F(WiringTest, ServicesAreBuiltOnFirstUseOnceWithWhatTheyNeedFirst) {

@@ -12,11 +12,7 @@ ColumnLayout {
     objectName: "desktopProxySettings"
     spacing: 8
 
-    ProxySettingsView {
-        id: view
-        appState: AppState
-        localizations: L10n.localizations
-    }
+    readonly property ProxySettingsView view: AppState.proxySettings(block)
 
     Label {
         text: L10n.localizations.proxySectionTitle
@@ -28,13 +24,13 @@ ColumnLayout {
         Layout.fillWidth: true
         model: [L10n.localizations.proxyModeNone, L10n.localizations.proxyModeSystem,
                 L10n.localizations.proxyModeCustom]
-        currentIndex: view.mode
+        currentIndex: block.view ? block.view.mode : 1
         Accessible.name: L10n.localizations.proxySectionTitle
-        onActivated: index => view.chooseMode(index, hostField.text, portField.text)
+        onActivated: index => block.view.chooseMode(index, hostField.text, portField.text)
     }
     GridLayout {
         Layout.fillWidth: true
-        visible: view.mode === 2
+        visible: block.view !== null && block.view.mode === 2
         columns: 2
         columnSpacing: 12
         rowSpacing: 4
@@ -50,20 +46,20 @@ ColumnLayout {
             id: hostField
             objectName: "proxyHost"
             Layout.fillWidth: true
-            text: view.host
+            text: block.view ? block.view.host : ""
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
             Accessible.name: L10n.localizations.proxyHostLabel
-            onTextEdited: view.persist(hostField.text, portField.text)
+            onTextEdited: block.view.persist(hostField.text, portField.text)
         }
         TextField {
             id: portField
             objectName: "proxyPort"
             Layout.preferredWidth: 120
-            text: view.portText
+            text: block.view ? block.view.portText : ""
             inputMethodHints: Qt.ImhDigitsOnly
             validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
             Accessible.name: L10n.localizations.proxyPortLabel
-            onTextEdited: view.persist(hostField.text, portField.text)
+            onTextEdited: block.view.persist(hostField.text, portField.text)
         }
     }
     Label {
@@ -77,16 +73,16 @@ ColumnLayout {
         id: testButton
         objectName: "proxyTest"
         Keys.onReturnPressed: testButton.clicked()
-        text: view.testing ? "…" : L10n.localizations.proxyTestButton
-        enabled: !view.testing
+        text: block.view && block.view.testing ? "…" : L10n.localizations.proxyTestButton
+        enabled: block.view !== null && !block.view.testing
         Accessible.name: L10n.localizations.proxyTestButton
-        onClicked: view.test(hostField.text, portField.text)
+        onClicked: block.view.test(hostField.text, portField.text)
     }
     Label {
         objectName: "proxyResult"
         Layout.fillWidth: true
-        visible: view.resultMessage.length > 0
-        text: view.resultMessage
+        visible: block.view !== null && block.view.resultMessage.length > 0
+        text: block.view ? block.view.resultMessage : ""
         wrapMode: Text.Wrap
     }
 }

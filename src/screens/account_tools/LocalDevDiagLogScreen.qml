@@ -10,7 +10,7 @@ Page {
     id: screen
 
     property routeMatch route
-    readonly property DevDiagLogModel diagLog: entries
+    readonly property DevDiagLogModel diagLog: AppState.devDiagLog(screen)
 
     objectName: "devDiagLogScreen"
 
@@ -31,12 +31,6 @@ Page {
         }
     }
 
-    DevDiagLogModel {
-        id: entries
-        appState: AppState
-        localizations: L10n.localizations
-    }
-
     header: AppBar {
         title: L10n.localizations.devDiagTitle
         scrolledUnder: !list.atYBeginning
@@ -45,9 +39,9 @@ Page {
             id: selectToggle
             objectName: "diagSelectToggle"
             Keys.onReturnPressed: selectToggle.clicked()
-            visible: screen.diagLog.enabled
+            visible: screen.diagLog !== null && screen.diagLog.enabled
             flat: true
-            text: screen.diagLog.selectionMode ? L10n.localizations.devDiagDone : L10n.localizations.devDiagSelect
+            text: screen.diagLog && screen.diagLog.selectionMode ? L10n.localizations.devDiagDone : L10n.localizations.devDiagSelect
             onClicked: screen.diagLog.setSelectionMode(!screen.diagLog.selectionMode)
         }
     }
@@ -56,7 +50,7 @@ Page {
         objectName: "diagUnavailable"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 480)
-        visible: !screen.diagLog.enabled
+        visible: screen.diagLog === null || !screen.diagLog.enabled
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: L10n.localizations.devDiagUnavailable
@@ -64,7 +58,7 @@ Page {
 
     ColumnLayout {
         anchors.fill: parent
-        visible: screen.diagLog.enabled
+        visible: screen.diagLog !== null && screen.diagLog.enabled
         spacing: 8
 
         TextField {
@@ -78,7 +72,10 @@ Page {
             leftPadding: 40
             rightPadding: clearSearch.visible ? 40 : 12
             Accessible.name: L10n.localizations.devDiagSearchHint
-            onTextChanged: screen.diagLog.query = text
+            onTextChanged: {
+                if (screen.diagLog)
+                    screen.diagLog.query = text
+            }
 
             AppIcon {
                 anchors.left: parent.left
@@ -117,13 +114,13 @@ Page {
                 id: chips
                 x: 16
                 spacing: 8
-                CategoryChip { category: -1; source: entries }
-                CategoryChip { category: 0; source: entries }
-                CategoryChip { category: 1; source: entries }
-                CategoryChip { category: 2; source: entries }
-                CategoryChip { category: 3; source: entries }
-                CategoryChip { category: 4; source: entries }
-                CategoryChip { category: 5; source: entries }
+                CategoryChip { category: -1; source: screen.diagLog }
+                CategoryChip { category: 0; source: screen.diagLog }
+                CategoryChip { category: 1; source: screen.diagLog }
+                CategoryChip { category: 2; source: screen.diagLog }
+                CategoryChip { category: 3; source: screen.diagLog }
+                CategoryChip { category: 4; source: screen.diagLog }
+                CategoryChip { category: 5; source: screen.diagLog }
             }
         }
 
@@ -133,7 +130,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: entries
+            model: screen.diagLog
             boundsBehavior: Flickable.StopAtBounds
             footer: Item { height: 16 }
             keyNavigationEnabled: true
@@ -287,7 +284,7 @@ Page {
                     id: copySelected
                     objectName: "diagCopySelected"
                     Keys.onReturnPressed: copySelected.clicked()
-                    visible: screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0
+                    visible: screen.diagLog !== null && screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0
                     text: L10n.localizations.devDiagCopySelected
                     icon.source: Theme.iconSource("copy")
                     onClicked: screen.diagLog.copySelected()
@@ -296,8 +293,8 @@ Page {
                     id: copyView
                     objectName: "diagCopyView"
                     Keys.onReturnPressed: copyView.clicked()
-                    visible: !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
-                    enabled: screen.diagLog.count > 0
+                    visible: screen.diagLog !== null && !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
+                    enabled: screen.diagLog !== null && screen.diagLog.count > 0
                     text: L10n.localizations.devDiagCopyFiltered
                     icon.source: Theme.iconSource("copy")
                     onClicked: screen.diagLog.copyView()
@@ -306,8 +303,8 @@ Page {
                     id: shareFile
                     objectName: "diagShareFile"
                     Keys.onReturnPressed: shareFile.clicked()
-                    visible: !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
-                    enabled: screen.diagLog.count > 0
+                    visible: screen.diagLog !== null && !(screen.diagLog.selectionMode && screen.diagLog.selectedCount > 0)
+                    enabled: screen.diagLog !== null && screen.diagLog.count > 0
                     flat: true
                     text: L10n.localizations.devDiagShareFile
                     icon.source: Theme.iconSource("share-2")
@@ -318,7 +315,7 @@ Page {
                     id: clearButton
                     objectName: "diagClear"
                     Keys.onReturnPressed: clearButton.clicked()
-                    enabled: screen.diagLog.totalCount > 0
+                    enabled: screen.diagLog !== null && screen.diagLog.totalCount > 0
                     flat: true
                     text: L10n.localizations.devDiagClear
                     icon.source: Theme.iconSource("trash-2")

@@ -17,11 +17,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.colors.outlineVariant
 
-    SyncStatusCardView {
-        id: view
-        appState: AppState
-        localizations: L10n.localizations
-    }
+    readonly property SyncStatusCardView view: AppState.syncStatusCard(card)
 
     ColumnLayout {
         id: column
@@ -38,14 +34,14 @@ Rectangle {
                 width: 12
                 height: 12
                 radius: 6
-                color: view.kind === "syncing" ? Theme.colors.tertiary
-                     : view.kind === "online" ? Theme.colors.primary : Theme.colors.outline
+                color: card.view && card.view.kind === "syncing" ? Theme.colors.tertiary
+                     : card.view && card.view.kind === "online" ? Theme.colors.primary : Theme.colors.outline
                 Behavior on color { ColorAnimation { duration: 300 } }
             }
             Label {
                 objectName: "syncStatusText"
                 Layout.fillWidth: true
-                text: view.statusText
+                text: card.view ? card.view.statusText : ""
                 Look.typography: Theme.textTheme.titleMedium
                 elide: Text.ElideRight
             }
@@ -53,34 +49,34 @@ Rectangle {
                 id: syncNowButton
                 objectName: "syncNowButton"
                 Keys.onReturnPressed: syncNowButton.clicked()
-                visible: view.showSyncButton
-                enabled: view.canStartFullSync
+                visible: card.view !== null && card.view.showSyncButton
+                enabled: card.view !== null && card.view.canStartFullSync
                 flat: true
                 text: L10n.localizations.syncNowButton
                 Accessible.name: text
-                onClicked: view.startFullSync()
+                onClicked: card.view.startFullSync()
             }
         }
 
         Label {
             objectName: "syncPhase"
-            visible: view.phase.length > 0
+            visible: card.view !== null && card.view.phase.length > 0
             Layout.fillWidth: true
-            text: view.phase
+            text: card.view ? card.view.phase : ""
             color: Theme.colors.onSurfaceVariant
             Look.typography: Theme.textTheme.bodySmall
         }
         ProgressBar {
             objectName: "syncProgress"
-            visible: view.hasProgress
+            visible: card.view !== null && card.view.hasProgress
             Layout.fillWidth: true
-            value: view.progress
+            value: card.view ? card.view.progress : 0
         }
         Label {
             objectName: "syncError"
-            visible: view.errorText.length > 0
+            visible: card.view !== null && card.view.errorText.length > 0
             Layout.fillWidth: true
-            text: view.errorText
+            text: card.view ? card.view.errorText : ""
             color: Theme.colors.error
             wrapMode: Text.Wrap
             maximumLineCount: 4
@@ -88,7 +84,7 @@ Rectangle {
         }
         RowLayout {
             objectName: "syncPartialFailure"
-            visible: view.failedPhasesText.length > 0
+            visible: card.view !== null && card.view.failedPhasesText.length > 0
             Layout.fillWidth: true
             spacing: 12
 
@@ -116,7 +112,7 @@ Rectangle {
                 Label {
                     objectName: "syncFailedPhases"
                     Layout.fillWidth: true
-                    text: view.failedPhasesText
+                    text: card.view ? card.view.failedPhasesText : ""
                     wrapMode: Text.Wrap
                     color: Theme.colors.onSurfaceVariant
                     Look.typography: Theme.textTheme.bodySmall
@@ -139,16 +135,16 @@ Rectangle {
                 Label {
                     objectName: "syncHistory"
                     Layout.fillWidth: true
-                    text: view.historyText
+                    text: card.view ? card.view.historyText : ""
                     color: Theme.colors.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Look.typography: Theme.textTheme.bodySmall
                 }
                 Label {
                     objectName: "syncLastFull"
-                    visible: view.fullSyncText.length > 0
+                    visible: card.view !== null && card.view.fullSyncText.length > 0
                     Layout.fillWidth: true
-                    text: view.fullSyncText
+                    text: card.view ? card.view.fullSyncText : ""
                     color: Theme.colors.onSurfaceVariant
                     wrapMode: Text.Wrap
                     Look.typography: Theme.textTheme.bodySmall

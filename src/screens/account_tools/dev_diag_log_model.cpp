@@ -1,38 +1,29 @@
 #include "screens/account_tools/dev_diag_log_model.h"
 
-#include "core/diagnostics/local_dev_diag_log.h"
-#include "core/utils/clock.h"
-#include "core/utils/task_scope.h"
-#include "services/share/share_sheet.h"
-#include "shell/app_services.h"
-#include "shell/app_coordinator.h"
-
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
 namespace qn {
 
-struct DevDiagFlows {
-    static QCoro::Task<> share(std::shared_ptr<ShareSheet> sheet, QString name, QString text) {
-        // A private folder of our own; the file goes with it once the sheet is done, shared or not.
-        QTemporaryDir folder;
-        if (!folder.isValid()) {
-            throw std::runtime_error(folder.errorString().toStdString());
-        }
-        const QString path = folder.path() + QLatin1Char('/') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
-            throw std::runtime_error(("Could not write " + path + ": " + file.errorString()).toStdString());
-        }
-        file.close();
-        QList<ShareSheetFile> files{ShareSheetFile{path, QStringLiteral("text/plain")}};
-        co_await sheet->share(name, std::move(files));
+DevDiagLogModel::DevDiagLogModel(DevDiagLogState* state, LocalizationScope* localization, Tell tell,
+                                 QObject* parent)
+    : QAbstractListModel(parent), m_state(state), m_localization(localization), m_tell(std::move(tell)) {
+    if (m_state) {
+        m_state->setParent(this);
+        connect(m_state, &DevDiagLogState::changed, this, [this] { reload(); });
     }
-};
+    if (m_localization) {
+        // The rows' headers name their category in the catalogue.
+        connect(m_localization, &LocalizationScope::localeChanged, this, [this] { reload(); });
+    }
+    reload();
+}
+
+AppLocalizations* DevDiagLogModel::localizations() const {
+    return m_localization ? m_localization->localizations() : nullptr;
+}
 
 int DevDiagLogModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -67,42 +58,13 @@ QHash<int, QByteArray> DevDiagLogModel::roleNames() const {
             {DetailRole, "detail"},   {IsErrorRole, "isError"}, {SelectedRole, "selected"}};
 }
 
-void DevDiagLogModel::setAppState(AppState* state) {
-    if (m_appState == state) {
-        return;
-    }
-    if (m_appState) {
-        disconnect(m_appState, nullptr, this, nullptr);
-    }
-    m_appState = state;
-    auto follow = [this] {
-        disconnect(m_logConnection);
-        const std::shared_ptr<LocalDevDiagLog> current = log();
-        if (current) {
-            m_logConnection = connect(current.get(), &LocalDevDiagLog::changed, this, [this] { reload(); });
-        }
-        reload();
-    };
-    if (m_appState) {
-        connect(m_appState, &AppState::servicesChanged, this, follow);
-    }
-    follow();
-}
-
-std::shared_ptr<LocalDevDiagLog> DevDiagLogModel::log() const {
-    AppServices* run = m_appState ? m_appState->services() : nullptr;
-    return run ? run->diagnosticLog() : nullptr;
-}
-
 bool DevDiagLogModel::enabled() const {
-    const std::shared_ptr<LocalDevDiagLog> current = log();
-    return current && current->isEnabled();
+    return m_state && m_state->enabled();
 }
 
 void DevDiagLogModel::reload() {
-    const std::shared_ptr<LocalDevDiagLog> current = log();
     beginResetModel();
-    m_all = current && current->isEnabled() ? current->entries() : std::vector<DevDiagEntry>();
+    m_all = m_state ? m_state->entries() : std::vector<DevDiagEntry>();
     m_rows = filtered(m_all, m_category, m_query);
     endResetModel();
     emit changed();
@@ -118,7 +80,8 @@ void DevDiagLogModel::setQuery(const QString& text) {
 }
 
 void DevDiagLogModel::tapCategory(int category) {
-    if (category < 0 || category > static_cast<int>(DevDiagCategory::appError) || category == categoryFilter()) {
+    if (category < 0 || category > static_cast<int>(DevDiagCategory::appError) ||
+        category == categoryFilter()) {
         m_category.reset();
     } else {
         m_category = static_cast<DevDiagCategory>(category);
@@ -127,29 +90,31 @@ void DevDiagLogModel::tapCategory(int category) {
 }
 
 QString DevDiagLogModel::categoryText(DevDiagCategory category) const {
-    if (!m_localizations) {
+    const AppLocalizations* texts = localizations();
+    if (!texts) {
         return devDiagCategoryName(category);
     }
     switch (category) {
     case DevDiagCategory::timer:
-        return m_localizations->devDiagFilterTimer();
+        return texts->devDiagFilterTimer();
     case DevDiagCategory::communication:
-        return m_localizations->devDiagFilterCommunication();
+        return texts->devDiagFilterCommunication();
     case DevDiagCategory::sync:
-        return m_localizations->devDiagFilterSync();
+        return texts->devDiagFilterSync();
     case DevDiagCategory::share:
-        return m_localizations->devDiagFilterShare();
+        return texts->devDiagFilterShare();
     case DevDiagCategory::backendError:
-        return m_localizations->devDiagFilterBackend();
+        return texts->devDiagFilterBackend();
     case DevDiagCategory::appError:
-        return m_localizations->devDiagFilterApp();
+        return texts->devDiagFilterApp();
     }
     return QString();
 }
 
 QString DevDiagLogModel::categoryLabel(int category) const {
     if (category < 0 || category > static_cast<int>(DevDiagCategory::appError)) {
-        return m_localizations ? m_localizations->devDiagFilterAll() : QString();
+        const AppLocalizations* texts = localizations();
+        return texts ? texts->devDiagFilterAll() : QString();
     }
     return categoryText(static_cast<DevDiagCategory>(category));
 }
@@ -169,7 +134,8 @@ void DevDiagLogModel::toggleSelected(qint64 entryId) {
     if (!m_selected.remove(entryId)) {
         m_selected.insert(entryId);
     }
-    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const DevDiagEntry& e) { return e.id == entryId; });
+    const auto found =
+        std::find_if(m_rows.begin(), m_rows.end(), [&](const DevDiagEntry& e) { return e.id == entryId; });
     if (found != m_rows.end()) {
         const QModelIndex at = index(static_cast<int>(found - m_rows.begin()));
         emit dataChanged(at, at, {SelectedRole});
@@ -179,8 +145,9 @@ void DevDiagLogModel::toggleSelected(qint64 entryId) {
 
 void DevDiagLogModel::copyText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
-    if (m_appState && m_appState->messenger() && m_localizations) {
-        m_appState->messenger()->showText(m_localizations->devDiagCopied());
+    const AppLocalizations* texts = localizations();
+    if (m_tell && texts) {
+        m_tell(texts->devDiagCopied());
     }
 }
 
@@ -200,35 +167,30 @@ void DevDiagLogModel::copySelected() {
 }
 
 void DevDiagLogModel::shareFile() {
-    AppServices* run = m_appState ? m_appState->services() : nullptr;
-    std::shared_ptr<ShareSheet> sheet = m_appState ? m_appState->shareSheet() : nullptr;
-    if (!run || !sheet || m_rows.empty()) {
-        return;
+    if (m_state && !m_rows.empty()) {
+        m_state->shareFile(exportFileName(m_state->now().toLocalTime()), entriesToText(m_rows));
     }
-    run->tasks()->spawn(DevDiagFlows::share(std::move(sheet), exportFileName(run->clock()->now().toLocalTime()),
-                                            entriesToText(m_rows)),
-                        QStringLiteral("DevDiagLog"), QStringLiteral("sharing the log"));
 }
 
 void DevDiagLogModel::clearLog() {
-    const std::shared_ptr<LocalDevDiagLog> current = log();
-    if (!current) {
+    if (!m_state) {
         return;
     }
     m_selected.clear();
-    current->clear();
+    m_state->clear();
     reload();
 }
 
 std::vector<DevDiagEntry> DevDiagLogModel::filtered(const std::vector<DevDiagEntry>& entries,
-                                                    std::optional<DevDiagCategory> category, const QString& query) {
+                                                    std::optional<DevDiagCategory> category,
+                                                    const QString& query) {
     std::vector<DevDiagEntry> rows;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (category && it->category != *category) {
             continue;
         }
-        if (!query.isEmpty() && !it->message.toLower().contains(query) && !it->tag.toLower().contains(query) &&
-            !it->detail.value_or(QString()).toLower().contains(query)) {
+        if (!query.isEmpty() && !it->message.toLower().contains(query) &&
+            !it->tag.toLower().contains(query) && !it->detail.value_or(QString()).toLower().contains(query)) {
             continue;
         }
         rows.push_back(*it);

@@ -1,12 +1,13 @@
 #pragma once
 
-// The diagnostic log screen's list and its own state (search, category filter, selection):
-// `DevDiagLogModel { appState: AppState; localizations: L10n.localizations }`. Rows are the log's
-// entries newest first, narrowed by the category and the search text; the list follows the log.
+// The diagnostic log screen's list and its own state (search, category filter, selection), made by
+// `AppState.devDiagLog(screen)`; the screen holds it. Rows are the log's entries newest first,
+// narrowed by the category and the search text; the list follows the log.
 
 #include "core/diagnostics/dev_diag_entry.h"
 #include "l10n/app_localizations.h"
-#include "screens/window/app_state.h"
+#include "l10n/localization_scope.h"
+#include "state/dev_diag_log_state.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -15,19 +16,19 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace qn {
 
-class LocalDevDiagLog;
-
 class DevDiagLogModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppState* appState READ appState WRITE setAppState NOTIFY changed)
-    Q_PROPERTY(qn::AppLocalizations* localizations MEMBER m_localizations NOTIFY changed)
+    QML_UNCREATABLE("made by AppState.devDiagLog")
+    // The window's catalogue now.
+    Q_PROPERTY(qn::AppLocalizations* localizations READ localizations NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     // Entries in the log, filters not applied.
     Q_PROPERTY(int totalCount READ totalCount NOTIFY changed)
@@ -39,16 +40,27 @@ class DevDiagLogModel : public QAbstractListModel {
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
 
 public:
-    enum Role { EntryIdRole = Qt::UserRole + 1, HeaderRole, MessageRole, DetailRole, IsErrorRole, SelectedRole };
+    enum Role {
+        EntryIdRole = Qt::UserRole + 1,
+        HeaderRole,
+        MessageRole,
+        DetailRole,
+        IsErrorRole,
+        SelectedRole
+    };
 
-    explicit DevDiagLogModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    // Shows a short note to the user (the window's snack bar).
+    using Tell = std::function<void(const QString&)>;
+
+    // Holds the state it is given; a copy is told through `tell`.
+    DevDiagLogModel(DevDiagLogState* state, LocalizationScope* localization, Tell tell,
+                    QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    AppState* appState() const { return m_appState; }
-    void setAppState(AppState* state);
+    AppLocalizations* localizations() const;
     bool enabled() const;
     int totalCount() const { return static_cast<int>(m_all.size()); }
     int count() const { return static_cast<int>(m_rows.size()); }
@@ -84,15 +96,13 @@ signals:
     void changed();
 
 private:
-    friend struct DevDiagFlows;
-    std::shared_ptr<LocalDevDiagLog> log() const;
     void reload();
     void copyText(const QString& text);
     QString categoryText(DevDiagCategory category) const;
 
-    QPointer<AppState> m_appState;
-    QPointer<AppLocalizations> m_localizations;
-    QMetaObject::Connection m_logConnection;
+    QPointer<DevDiagLogState> m_state;
+    QPointer<LocalizationScope> m_localization;
+    Tell m_tell;
     std::vector<DevDiagEntry> m_all;
     std::vector<DevDiagEntry> m_rows;
     QString m_query;

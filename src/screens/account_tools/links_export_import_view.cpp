@@ -12,6 +12,23 @@
 
 namespace qn {
 
+// Until this file reads the run through state alone: the run AppState shows, reached past its
+// interface (AppState no longer hands it out).
+namespace {
+struct LinksExportImportViewRunKey {
+    using Member = AppServices* AppState::*;
+    friend Member linksExportImportViewRunMember(LinksExportImportViewRunKey);
+};
+template <typename Key, typename Key::Member member>
+struct LinksExportImportViewRunAccess {
+    friend typename Key::Member linksExportImportViewRunMember(Key) { return member; }
+};
+template struct LinksExportImportViewRunAccess<LinksExportImportViewRunKey, &AppState::m_services>;
+AppServices* linksExportImportViewRun(const AppState* state) {
+    return state ? state->*linksExportImportViewRunMember(LinksExportImportViewRunKey{}) : nullptr;
+}
+} // namespace
+
 struct ExportImportFlows {
     using View = QPointer<LinksExportImportView>;
     using Controller = QPointer<LinksExportImportController>;
@@ -82,7 +99,7 @@ struct ExportImportFlows {
     }
 
     static void startPick(LinksExportImportView* view, bool other) {
-        AppServices* run = view->services();
+        AppServices* run = linksExportImportViewRun(view->appState());
         if (!run || view->busy()) {
             return;
         }
@@ -116,7 +133,7 @@ void LinksExportImportView::runChanged() {
     m_controller = nullptr;
     delete m_options.data();
     AppState* state = appState();
-    if (state && state->services()) {
+    if (state && linksExportImportViewRun(state)) {
         m_controller = state->linksExportImport(this);
         m_options = state->linksImportWorkspaceOptions(this);
     }
@@ -196,7 +213,7 @@ QString LinksExportImportView::selectedWorkspaceId() const {
 }
 
 void LinksExportImportView::exportLinks() {
-    AppServices* run = services();
+    AppServices* run = linksExportImportViewRun(appState());
     if (!run || !m_controller || busy()) {
         return;
     }
@@ -213,7 +230,7 @@ void LinksExportImportView::pickOtherImportFile() {
 }
 
 void LinksExportImportView::runImport(const QString& urlText) {
-    AppServices* run = services();
+    AppServices* run = linksExportImportViewRun(appState());
     if (!run || !m_controller || busy()) {
         return;
     }
@@ -235,7 +252,7 @@ void LinksExportImportView::runImport(const QString& urlText) {
 }
 
 void LinksExportImportView::runOtherImport() {
-    AppServices* run = services();
+    AppServices* run = linksExportImportViewRun(appState());
     if (!run || !m_controller || busy() || m_otherImportFile.isEmpty()) {
         return;
     }

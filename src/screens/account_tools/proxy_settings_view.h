@@ -1,24 +1,24 @@
 #pragma once
 
-// The proxy block's state over the run's proxy choice:
-// `ProxySettingsView { appState: AppState; localizations: L10n.localizations }`.
-// The mode, address and port live in the run's proxy (and its saved preferences); the block keeps
-// only its test's progress and result, which go with it.
+// The proxy block's fields and test result over the run's proxy choice, in the window's
+// catalogue: made by `AppState.proxySettings(block)`; the block holds it.
 
 #include "l10n/app_localizations.h"
-#include "screens/window/app_state_view.h"
+#include "l10n/localization_scope.h"
+#include "state/proxy_settings_state.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 namespace qn {
 
-class DesktopProxy;
-
-class ProxySettingsView : public qn::AppStateView {
+class ProxySettingsView : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppLocalizations* localizations MEMBER m_localizations NOTIFY changed)
+    QML_UNCREATABLE("made by AppState.proxySettings")
     // 0 none, 1 system, 2 custom.
     Q_PROPERTY(int mode READ mode NOTIFY changed)
     Q_PROPERTY(QString host READ host NOTIFY changed)
@@ -27,13 +27,14 @@ class ProxySettingsView : public qn::AppStateView {
     Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY changed)
 
 public:
-    using AppStateView::AppStateView;
+    // Holds the state it is given.
+    ProxySettingsView(ProxySettingsState* state, LocalizationScope* localization, QObject* parent = nullptr);
 
     int mode() const;
     QString host() const;
     QString portText() const;
-    bool testing() const { return m_testing; }
-    QString resultMessage() const { return m_result; }
+    bool testing() const;
+    QString resultMessage() const;
 
     // Takes effect for the next connection at once, then stores the fields' values with it.
     Q_INVOKABLE void chooseMode(int mode, const QString& hostText, const QString& portText);
@@ -48,17 +49,9 @@ public:
 signals:
     void changed();
 
-protected:
-    void runChanged() override { emit changed(); }
-
 private:
-    friend struct ProxyFlows;
-    std::shared_ptr<DesktopProxy> proxy() const;
-    void apply(const QString& hostText, const QString& portText);
-
-    QPointer<AppLocalizations> m_localizations;
-    bool m_testing = false;
-    QString m_result;
+    QPointer<ProxySettingsState> m_state;
+    QPointer<LocalizationScope> m_localization;
 };
 
 } // namespace qn

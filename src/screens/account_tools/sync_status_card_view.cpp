@@ -2,57 +2,34 @@
 
 #include "core/utils/app_date_utils.h"
 #include "core/utils/clock.h"
-#include "core/utils/task_scope.h"
-#include "shell/app_services.h"
-#include "state/sync_trigger_notifier.h"
 
 namespace qn {
 
-void SyncStatusCardView::setLocalizations(AppLocalizations* localizations) {
-    if (m_localizations == localizations) {
-        return;
+SyncStatusCardView::SyncStatusCardView(SyncStatusCardState* state, LocalizationScope* localization,
+                                       QObject* parent)
+    : QObject(parent), m_state(state), m_localization(localization) {
+    if (m_state) {
+        m_state->setParent(this);
+        connect(m_state, &SyncStatusCardState::changed, this, [this] { update(); });
     }
-    m_localizations = localizations;
-    update();
-}
-
-void SyncStatusCardView::runChanged() {
-    disconnect(m_statusConnection);
-    disconnect(m_connectivityConnection);
-    AppState* state = appState();
-    if (state && state->syncStatus()) {
-        m_statusConnection = connect(state->syncStatus(), &SyncStatusState::statusChanged, this, [this] { update(); });
-    }
-    if (state && state->connectivity()) {
-        m_connectivityConnection =
-            connect(state->connectivity(), &ConnectivityState::stateChanged, this, [this] { update(); });
+    if (m_localization) {
+        connect(m_localization, &LocalizationScope::localeChanged, this, [this] { update(); });
     }
     update();
 }
 
 void SyncStatusCardView::update() {
-    AppState* state = appState();
-    AppServices* run = services();
-    SyncStatusEntity status;
-    if (state && state->syncStatus() && state->syncStatus()->status().hasValue()) {
-        status = *state->syncStatus()->status().value();
-    }
-    m_online = state && state->connectivity() && state->connectivity()->isOnline();
-    if (m_localizations && run) {
-        m_texts = describe(status, m_online, *m_localizations, *run->clock());
-    } else {
-        m_texts = SyncStatusCardTexts();
-    }
+    const AppLocalizations* texts = m_localization ? m_localization->localizations() : nullptr;
+    m_online = m_state && m_state->online();
+    m_texts = m_state && texts ? describe(m_state->status(), m_online, *texts, m_state->clock())
+                               : SyncStatusCardTexts();
     emit changed();
 }
 
 void SyncStatusCardView::startFullSync() {
-    AppServices* run = services();
-    if (!run || !canStartFullSync()) {
-        return;
+    if (m_state && canStartFullSync()) {
+        m_state->startFullSync();
     }
-    run->tasks()->spawn(run->syncActions()->triggerFullSync(), QStringLiteral("SyncStatusCard"),
-                        QStringLiteral("the forced full sync"));
 }
 
 QString SyncStatusCardView::syncPhaseLabel(const AppLocalizations& localizations, const QString& phase) {
@@ -99,7 +76,8 @@ SyncStatusCardTexts SyncStatusCardView::describe(const SyncStatusEntity& status,
         texts.historyText =
             localizations.syncLastFullSyncSubtitle(AppDateUtils::relativeTime(*status.lastSyncAt, clock));
     } else {
-        texts.historyText = localizations.syncLastSyncTime(AppDateUtils::relativeTime(*status.lastSyncAt, clock));
+        texts.historyText =
+            localizations.syncLastSyncTime(AppDateUtils::relativeTime(*status.lastSyncAt, clock));
     }
     if (status.lastFullSyncAt && status.lastSyncKind == QStringLiteral("differential")) {
         texts.fullSyncText =

@@ -1,15 +1,19 @@
 #pragma once
 
-// What the sync status card shows, from the run's sync status and connectivity:
-// `SyncStatusCardView { appState: AppState; localizations: L10n.localizations }`.
+// What the sync status card shows, from the run's sync status and connectivity, in the window's
+// catalogue: made by `AppState.syncStatusCard(card)`; the card holds it.
 
 #include "core/domain/entities/sync_status_entity.h"
 #include "l10n/app_localizations.h"
-#include "screens/window/app_state_view.h"
+#include "l10n/localization_scope.h"
+#include "state/sync_status_card_state.h"
 
 #include <QMetaObject>
+#include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace qn {
 
@@ -35,10 +39,10 @@ struct SyncStatusCardTexts {
     QString fullSyncText;
 };
 
-class SyncStatusCardView : public qn::AppStateView {
+class SyncStatusCardView : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppLocalizations* localizations READ localizations WRITE setLocalizations NOTIFY changed)
+    QML_UNCREATABLE("made by AppState.syncStatusCard")
     Q_PROPERTY(QString kind READ kind NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool showSyncButton READ showSyncButton NOTIFY changed)
@@ -52,10 +56,10 @@ class SyncStatusCardView : public qn::AppStateView {
     Q_PROPERTY(QString fullSyncText READ fullSyncText NOTIFY changed)
 
 public:
-    using AppStateView::AppStateView;
+    // Holds the state it is given.
+    SyncStatusCardView(SyncStatusCardState* state, LocalizationScope* localization,
+                       QObject* parent = nullptr);
 
-    AppLocalizations* localizations() const { return m_localizations; }
-    void setLocalizations(AppLocalizations* localizations);
     QString kind() const { return m_texts.kind; }
     QString statusText() const { return m_texts.statusText; }
     bool showSyncButton() const { return m_texts.showSyncButton; }
@@ -79,15 +83,11 @@ public:
 signals:
     void changed();
 
-protected:
-    void runChanged() override;
-
 private:
     void update();
 
-    QPointer<AppLocalizations> m_localizations;
-    QMetaObject::Connection m_statusConnection;
-    QMetaObject::Connection m_connectivityConnection;
+    QPointer<SyncStatusCardState> m_state;
+    QPointer<LocalizationScope> m_localization;
     bool m_online = false;
     SyncStatusCardTexts m_texts;
 };

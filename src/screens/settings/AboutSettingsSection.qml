@@ -115,7 +115,7 @@ ColumnLayout {
                 objectName: "environmentText"
                 text: section.loaded ? section.facts.environment.toUpperCase() : ""
                 font.weight: Font.Medium
-                color: section.loaded && section.view.isProductionEnvironment(section.facts.environment)
+                color: section.loaded && section.view !== null && section.view.isProductionEnvironment(section.facts.environment)
                        ? Theme.colors.primary : Theme.colors.tertiary
             }
         }

@@ -12,11 +12,7 @@ Page {
 
     objectName: "settingsScreen"
 
-    SettingsView {
-        id: view
-        appState: AppState
-        localizations: L10n.localizations
-    }
+    readonly property SettingsView view: AppState.settingsView(screen)
 
     header: AppBar {
         title: L10n.localizations.settingsTitle
@@ -63,25 +59,25 @@ Page {
                 title: L10n.localizations.settingsSectionShareBehaviour
                 labels: [L10n.localizations.settingsShareBehaviourDirectAdd,
                          L10n.localizations.settingsShareBehaviourShowDialog]
-                currentIndex: view.shareBehaviourIndex
-                onChosen: index => view.setShareBehaviour(index)
+                currentIndex: screen.view ? screen.view.shareBehaviourIndex : 1
+                onChosen: index => screen.view.setShareBehaviour(index)
             }
             SettingsDropdownTile {
                 objectName: "defaultWorkspaceTile"
                 Layout.fillWidth: true
-                visible: view.showsDefaultWorkspace
+                visible: screen.view !== null && screen.view.showsDefaultWorkspace
                 iconName: "bookmark"
                 title: L10n.localizations.settingsSectionDefaultSaveWorkspace
-                labels: view.workspaceLabels
-                currentIndex: view.workspaceIndex
+                labels: screen.view ? screen.view.workspaceLabels : []
+                currentIndex: screen.view ? screen.view.workspaceIndex : 0
                 hint: L10n.localizations.settingsDefaultSaveWorkspaceHint
-                onChosen: index => view.setDefaultWorkspace(index)
+                onChosen: index => screen.view.setDefaultWorkspace(index)
             }
             RowDivider {}
 
             PrivacySettingsSection {
                 Layout.fillWidth: true
-                view: view
+                view: screen.view
             }
             RowDivider {}
 
@@ -97,17 +93,17 @@ Page {
                 options: [{ value: 0, label: L10n.localizations.viewModeCompact },
                           { value: 1, label: L10n.localizations.viewModeNormal },
                           { value: 2, label: L10n.localizations.viewModeDetailed }]
-                current: view.viewModeIndex
-                onChosen: value => view.setViewMode(value)
+                current: screen.view ? screen.view.viewModeIndex : 1
+                onChosen: value => screen.view.setViewMode(value)
             }
             SettingsDropdownTile {
                 objectName: "sortTile"
                 Layout.fillWidth: true
                 iconName: "arrow-up-down"
                 title: L10n.localizations.filterSectionSortBy
-                labels: view.localizations ? view.sortLabels() : []
-                currentIndex: view.sortIndex
-                onChosen: index => view.setSortIndex(index)
+                labels: screen.view && screen.view.localizations ? screen.view.sortLabels() : []
+                currentIndex: screen.view ? screen.view.sortIndex : 0
+                onChosen: index => screen.view.setSortIndex(index)
             }
             RowDivider {}
 
@@ -123,8 +119,8 @@ Page {
                 options: [{ value: 0, label: L10n.localizations.themeModeSystem },
                           { value: 1, label: L10n.localizations.themeModeLight },
                           { value: 2, label: L10n.localizations.themeModeDark }]
-                current: view.themeModeIndex
-                onChosen: value => view.setThemeMode(value)
+                current: screen.view ? screen.view.themeModeIndex : 0
+                onChosen: value => screen.view.setThemeMode(value)
             }
             Item { implicitHeight: 8 }
             SettingsDropdownTile {
@@ -132,14 +128,14 @@ Page {
                 Layout.fillWidth: true
                 iconName: "globe"
                 title: L10n.localizations.settingsLanguage
-                labels: view.localizations ? view.languageLabels() : []
-                currentIndex: view.languageIndex
-                onChosen: index => view.setLanguage(index)
+                labels: screen.view && screen.view.localizations ? screen.view.languageLabels() : []
+                currentIndex: screen.view ? screen.view.languageIndex : 0
+                onChosen: index => screen.view.setLanguage(index)
             }
             ListTextModeTile {
                 Layout.fillWidth: true
                 Layout.topMargin: 4
-                view: view
+                view: screen.view
             }
             Item { implicitHeight: 8 }
             ColumnLayout {
@@ -195,11 +191,11 @@ Page {
                         snapMode: Slider.SnapAlways
                         value: fontTile.scale
                         Accessible.name: L10n.localizations.settingsFontSize
-                        onMoved: view.setFontScale(Math.round(value * 10) / 10)
+                        onMoved: screen.view.setFontScale(Math.round(value * 10) / 10)
                         ToolTip {
                             parent: slider.handle
                             visible: slider.pressed
-                            text: view.fontScaleLabel(slider.value)
+                            text: screen.view ? screen.view.fontScaleLabel(slider.value) : ""
                         }
                     }
                     AppIcon { iconName: "a-large-small"; size: 22; color: Theme.colors.onSurfaceVariant }
@@ -246,7 +242,7 @@ Page {
             }
             AboutSettingsSection {
                 Layout.fillWidth: true
-                view: view
+                view: screen.view
             }
         }
     }

@@ -1,24 +1,32 @@
 #pragma once
 
-// The settings screen's actions and the texts chosen by state:
-// `SettingsView { appState: AppState; localizations: L10n.localizations }`. Every row reads the
-// run's state and writes a change straight back: the local preference first, then (theme, view
-// mode, language) the synchronised settings.
+// The settings screen's rows as the run's state gives them, in the window's catalogue, and their
+// changes, handed to the settings' actions: made by `AppState.settingsView(screen)`; the screen
+// holds it. Every row reads the run's state and writes a change straight back: the local
+// preference first, then (theme, view mode, language) the synchronised settings.
 
 #include "l10n/app_localizations.h"
-#include "screens/window/app_state_view.h"
+#include "l10n/localization_scope.h"
+#include "state/settings_actions.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QVariantList>
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
 namespace qn {
 
-class SettingsView : public qn::AppStateView {
+class AppState;
+
+class SettingsView : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppLocalizations* localizations MEMBER m_localizations NOTIFY changed)
+    QML_UNCREATABLE("made by AppState.settingsView")
+    // The window's catalogue now.
+    Q_PROPERTY(qn::AppLocalizations* localizations READ texts NOTIFY changed)
     // The position of the current sort in the sort catalogue (the first when none matches).
     Q_PROPERTY(int sortIndex READ sortIndex NOTIFY changed)
     // {id, label} for the default-workspace choice: "My Links" (id "") first, then the teams.
@@ -34,8 +42,11 @@ class SettingsView : public qn::AppStateView {
     Q_PROPERTY(int languageIndex READ languageIndex NOTIFY changed)
 
 public:
-    using AppStateView::AppStateView;
+    // Reads the run's state through `state`; holds the actions it is given.
+    SettingsView(AppState* state, SettingsActions* actions, LocalizationScope* localization,
+                 QObject* parent = nullptr);
 
+    AppLocalizations* texts() const;
     int sortIndex() const;
     QVariantList workspaceChoices() const;
     int workspaceIndex() const;
@@ -91,14 +102,14 @@ public:
 signals:
     void changed();
 
-protected:
-    void runChanged() override;
-
 private:
-    void spawn(QCoro::Task<> task, const QString& what);
     QString interfaceLanguage() const;
+    // Whether the run is still there to read (it goes before the screens holding its state).
+    bool reads() const;
 
-    QPointer<AppLocalizations> m_localizations;
+    QPointer<AppState> m_state;
+    QPointer<SettingsActions> m_actions;
+    QPointer<LocalizationScope> m_localization;
 };
 
 } // namespace qn

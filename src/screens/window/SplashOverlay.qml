@@ -47,10 +47,7 @@ Item {
     onActiveChanged: begin()
     Component.onCompleted: begin()
 
-    SplashFacts {
-        id: facts
-        appState: AppState
-    }
+    readonly property SplashFacts facts: AppState.splashFacts(overlay)
 
     NumberAnimation {
         id: clock
@@ -117,7 +114,7 @@ Item {
                 textFormat: Text.PlainText
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: facts.appName
+                text: overlay.facts ? overlay.facts.appName : ""
                 color: "#FFFFFF"
                 font.family: Theme.textTheme.headlineLarge.font.family
                 font.pixelSize: Theme.textTheme.headlineLarge.font.pixelSize
@@ -134,7 +131,7 @@ Item {
                     y: 8
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: facts.versionLabel.length > 0 ? "v" + facts.versionLabel : ""
+                    text: overlay.facts && overlay.facts.versionLabel.length > 0 ? "v" + overlay.facts.versionLabel : ""
                     color: Qt.rgba(1, 1, 1, 0.88)
                     font.family: Theme.textTheme.titleLarge.font.family
                     font.pixelSize: Theme.textTheme.titleLarge.font.pixelSize

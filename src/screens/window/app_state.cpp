@@ -4,6 +4,7 @@
 // The window hands the run in (setServices); everything else comes through its screen-state
 // factory.
 #include "shell/app_services.h"
+#include "core/config/environment_store.h"
 #include "state/screen_state_factory.h"
 
 #include <QQmlEngine>
@@ -339,6 +340,58 @@ DevicePairingController* AppState::devicePairing(QObject* owner) {
 
 AvatarPicture* AppState::avatarPicture(QObject* owner) {
     return canMake(owner, "the profile's picture") ? adopt(owner, m_factory->makeAvatarPicture()) : nullptr;
+}
+
+std::function<void(const QString&)> AppState::snackBarText() const {
+    const QPointer<SnackBarMessenger> messenger(m_messenger);
+    return [messenger](const QString& text) {
+        if (messenger) {
+            messenger->showText(text);
+        }
+    };
+}
+
+DevDiagLogModel* AppState::devDiagLog(QObject* owner) {
+    return canMake(owner, "the diagnostic log")
+               ? adopt(owner, new DevDiagLogModel(m_factory->makeDevDiagLog(shareSheet()), m_localization,
+                                                  snackBarText()))
+               : nullptr;
+}
+
+ProxySettingsView* AppState::proxySettings(QObject* owner) {
+    return canMake(owner, "the proxy settings")
+               ? adopt(owner, new ProxySettingsView(m_factory->makeProxySettings(), m_localization))
+               : nullptr;
+}
+
+SyncStatusCardView* AppState::syncStatusCard(QObject* owner) {
+    return canMake(owner, "the sync status card")
+               ? adopt(owner, new SyncStatusCardView(m_factory->makeSyncStatusCard(), m_localization))
+               : nullptr;
+}
+
+SettingsView* AppState::settingsView(QObject* owner) {
+    return canMake(owner, "the settings")
+               ? adopt(owner,
+                       new SettingsView(this, m_factory->makeSettingsActions(shareSheet()), m_localization))
+               : nullptr;
+}
+
+SplashFacts* AppState::splashFacts(QObject* owner) {
+    if (!owner) {
+        qWarning("AppState: the splash's facts need the item that shows them");
+        return nullptr;
+    }
+    const QPointer<AppState> self(this);
+    auto* facts = new SplashFacts(
+        [self] {
+            return self && self->m_factory ? self->m_factory->appIdentity()
+                                           : appIdentityOf(EnvironmentStore(), AppPackageInfo());
+        },
+        owner);
+    QQmlEngine::setObjectOwnership(facts, QQmlEngine::CppOwnership);
+    connect(this, &AppState::servicesChanged, facts, &SplashFacts::changed);
+    return facts;
 }
 
 } // namespace qn

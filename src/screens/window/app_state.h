@@ -40,6 +40,11 @@
 #include "screens/detail/link_share_launcher.h"
 #include "state/save_location_requests.h"
 #include "screens/detail/link_detail_view.h"
+#include "screens/account_tools/dev_diag_log_model.h"
+#include "screens/account_tools/proxy_settings_view.h"
+#include "screens/account_tools/sync_status_card_view.h"
+#include "screens/settings/settings_view.h"
+#include "screens/window/splash_facts.h"
 #include "state/links_export_import_controller.h"
 #include "state/open_link_original_url_notifier.h"
 #include "state/pending_invite.h"
@@ -157,9 +162,6 @@ public:
     // The window's catalogue, for what the state says itself (the note that a shared text was
     // copied).
     void setLocalization(LocalizationScope* localization) { m_localization = localization; }
-    // The run itself, for the screen helpers that still reach its services directly (the ones
-    // check-layers.py lists); everything else goes through the properties and factories.
-    AppServices* services() const { return m_services; }
 
     AuthStateNotifier* auth() const;
     LastAuthSignInErrorNotifier* lastSignInError() const;
@@ -269,6 +271,15 @@ public:
     Q_INVOKABLE qn::LinkWindowModel* linkWindowModel(QObject* owner);
     // What the team settings hold and do (the screen binds the flow's workspace).
     Q_INVOKABLE qn::TeamSettingsFlow* teamSettingsFlow(QObject* owner);
+    // The account tools: the diagnostic log's list, the proxy block, the sync status card.
+    Q_INVOKABLE qn::DevDiagLogModel* devDiagLog(QObject* owner);
+    Q_INVOKABLE qn::ProxySettingsView* proxySettings(QObject* owner);
+    Q_INVOKABLE qn::SyncStatusCardView* syncStatusCard(QObject* owner);
+    // The settings screen's rows and their changes.
+    Q_INVOKABLE qn::SettingsView* settingsView(QObject* owner);
+    // The splash's name and version; made with or without a run, it follows the run shown and
+    // stays with its owner when the run changes.
+    Q_INVOKABLE qn::SplashFacts* splashFacts(QObject* owner);
 
 signals:
     void servicesChanged();
@@ -283,6 +294,8 @@ private:
     template <typename T>
     T* ownedByScreen(QObject* owner, T* made);
     bool canMake(QObject* owner, const char* what) const;
+    // Shows a text in the window's snack bar, while the window has one.
+    std::function<void(const QString&)> snackBarText() const;
     void releaseScreenState();
 
     AppServices* m_services = nullptr;

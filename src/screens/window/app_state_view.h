@@ -9,8 +9,8 @@
 
 namespace qn {
 
-// The base of the account tools' view helpers: made in QML with `appState: AppState`, each reads
-// the run through it and refreshes when the run changes (or goes).
+// The base of a view helper made in QML with `appState: AppState`: it reads the run through
+// AppState's properties and refreshes when the run changes (or goes).
 class AppStateView : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -21,8 +21,6 @@ public:
 
     AppState* appState() const { return m_appState; }
     void setAppState(AppState* state);
-    // The run, or none.
-    AppServices* services() const { return m_appState ? m_appState->services() : nullptr; }
 
 signals:
     void appStateChanged();

@@ -132,12 +132,12 @@ TEST_F(SyncStatusCardScreenTest, TheProfileShowsTheCardAndTheSettingsDoNot) {
 TEST_F(SyncStatusCardScreenTest, AGuestCannotForceASync) {
     start(false);
     open(QStringLiteral("/account"));
-    SyncStatusCardView view;
-    view.setLocalizations(localization().localizations());
-    view.setAppState(&state());
-    ASSERT_FALSE(view.historyText().isEmpty());
+    QObject card;
+    SyncStatusCardView* view = state().syncStatusCard(&card);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->historyText().isEmpty());
     const int before = backend().count(QStringLiteral("*"));
-    view.startFullSync();
+    view->startFullSync();
     QCoreApplication::processEvents();
     // The run's own start-up requests may still come in; none of them synchronises.
     for (const test::RecordedRequest& request : backend().requests(QStringLiteral("*")).mid(before)) {
