@@ -30,9 +30,7 @@ SCREENS_WINDOW = "screens/window/"
 # read the run through AppState only). The list only shrinks: a file listed here that no longer
 # needs its place is reported as well.
 SCREENS_STILL_TO_MOVE = {
-    "src/screens/account_tools/desktop_file_dialogs.h",  # the static file dialogs
     "src/screens/account_tools/dev_diag_log_model.cpp",
-    "src/screens/account_tools/links_export_import_view.cpp",
     "src/screens/account_tools/proxy_settings_view.cpp",
     "src/screens/account_tools/sync_status_card_view.cpp",
     "src/screens/components/favicon/favicon_service.cpp",  # the icon fetch and its caches
