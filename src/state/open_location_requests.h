@@ -28,7 +28,7 @@ public:
 
 // The open dialog as the window shows it (see FileDialogRequests). Without a host (no window
 // shows the dialog) a request is refused as unavailable.
-class OpenLocationRequests : public FileDialogRequests, public OpenLocationPicker {
+class OpenLocationRequests : public qn::FileDialogRequests, public OpenLocationPicker {
     Q_OBJECT
     // The dialog's one filter, "PDF, TXT (*.pdf *.txt)".
     Q_PROPERTY(QStringList nameFilters READ nameFilters NOTIFY requestChanged)

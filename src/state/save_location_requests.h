@@ -14,7 +14,7 @@ namespace qn {
 
 // The save dialog as the window shows it (see FileDialogRequests). Without a host (no window
 // shows the dialog) a request is refused as unavailable.
-class SaveLocationRequests : public FileDialogRequests, public SaveLocationPicker {
+class SaveLocationRequests : public qn::FileDialogRequests, public SaveLocationPicker {
     Q_OBJECT
     Q_PROPERTY(QString suggestedName READ suggestedName NOTIFY requestChanged)
     // The suggested name in the folder the dialog starts in.
