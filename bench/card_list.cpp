@@ -16,7 +16,7 @@
 #include "screens/window/root_window.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -190,7 +190,7 @@ QByteArray iconBytes(int index) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int entries = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100000;
     const double step = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 1200.0;

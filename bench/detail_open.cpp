@@ -26,7 +26,7 @@
 #include "shell/app_services.h"
 #include "shell/router/app_router.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QPointer>
 #include <QQmlComponent>
@@ -164,7 +164,7 @@ private:
 int main(int argc, char** argv) {
     QTemporaryDir home;
     useTemporaryHome(home.path());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     nameApplication();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const int characters = argc > 2 ? std::max(100, std::atoi(argv[2])) : 50000;

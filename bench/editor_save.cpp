@@ -29,7 +29,7 @@
 #include "state/link_editor_controller.h"
 #include "state/preference_notifiers.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -171,7 +171,7 @@ private:
 int main(int argc, char** argv) {
     QTemporaryDir home;
     useTemporaryHome(home.path());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     nameApplication();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 

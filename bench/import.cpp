@@ -35,7 +35,7 @@
 #include "services/links_export/links_export_file_io.h"
 #include "services/links_export/links_import_guest_applier.h"
 #include "core/utils/task_scope.h"
-#include "screens/account_tools/desktop_file_dialogs.h"
+#include "state/open_location_requests.h"
 #include "screens/window/app_state.h"
 #include "screens/window/root_window.h"
 #include "services/secure_storage/secure_storage_service.h"
@@ -50,7 +50,7 @@
 #include "support/memory_preferences_store.h"
 #include "support/quick_ui.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
@@ -267,10 +267,10 @@ double readDecodeAndInsert(const QString& folder, const QString& documentPath, c
 }
 
 // The page's open dialog, answering the document's path.
-class AnswerOpenDialog final : public OpenFileDialog {
+class AnswerOpenDialog final : public OpenLocationPicker {
 public:
     explicit AnswerOpenDialog(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> openFile(QString, QString) override {
+    QCoro::Task<std::optional<QString>> pickOpenLocation(QString, QStringList) override {
         const std::optional<QString> chosen = m_path;
         co_return chosen;
     }
@@ -310,11 +310,9 @@ ScreenImport importThroughTheScreen(const QString& folder, const QString& docume
     config.packageInfo = AppPackageInfo{QStringLiteral("1.0.0"), QStringLiteral("1")};
     config.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
     config.deviceLocale = [] { return AppLocale(QStringLiteral("en")); };
+    config.openLocationPicker = std::make_shared<AnswerOpenDialog>(documentPath);
     auto services = std::make_unique<AppServices>(std::move(config));
     runSyncVoid(services->start());
-
-    const DesktopFileDialogs savedDialogs = desktopFileDialogs();
-    desktopFileDialogs().open = std::make_shared<AnswerOpenDialog>(documentPath);
 
     auto routerTasks = std::make_shared<TaskScope>(QStringLiteral("BenchRouter"));
     auto router = std::make_unique<AppRouter>(
@@ -417,14 +415,13 @@ ScreenImport importThroughTheScreen(const QString& folder, const QString& docume
     services.reset();
     root.reset();
     messenger.reset();
-    desktopFileDialogs() = savedDialogs;
     return result;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const std::shared_ptr<Clock> clock = makeSystemClock();
     const auto tasks = std::make_shared<TaskScope>();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;

@@ -41,7 +41,7 @@
 #include "support/memory_preferences_store.h"
 #include "support/services_test_config.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QQuickItem>
@@ -423,7 +423,7 @@ bool homeShows(ScreensRun& run, const Shown& wanted) {
 } // namespace
 
 int runLinkListScreens(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 

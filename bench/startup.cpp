@@ -18,10 +18,9 @@
 #include "core/domain/entities/user_entity.h"
 #include "quorvelin_app.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQmlApplicationEngine>
@@ -132,9 +131,9 @@ bool homeShown(QQuickWindow* window) { return shownIn(window->contentItem(), QLa
 bool cardsShown(QQuickWindow* window) { return shownIn(window->contentItem(), QLatin1String("linkCard_")); }
 
 int runApplication(int argc, char** argv, const QString& dataFolder, bool empty, const QString& count) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvelin"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvelin"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quorvelin"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Quorvelin"));
     QuorvelinApp library(dataFolder);
     QQuickWindow* shown = library.window();
     // An empty library shows its empty state instead of cards. The memory is taken once the whole
@@ -149,7 +148,7 @@ int runApplication(int argc, char** argv, const QString& dataFolder, bool empty,
             return shownCount && shownCount->property("text").toString() == count;
         });
     library.show();
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }
 
 int runBaseline(int argc, char** argv) {

@@ -24,7 +24,7 @@ packages=(
   # with a null sink; espeak-ng and lame make the small speech fixture of the tests.
   qt6-speech-dev qt6-speech-flite-plugin qt6-multimedia-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good pulseaudio espeak-ng lame
-  # The save dialog of shared and downloaded files (the non-native one needs the folder model).
+  # The window's save and open dialogs (Qt Quick's own, which need the folder model).
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   # A small HTTP proxy: the proxy settings' test routes through a real one.
   tinyproxy

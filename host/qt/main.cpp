@@ -11,7 +11,7 @@
 #include "host/qt/single_instance.h"
 #include "host/qt/window_drop_target.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QThread>
@@ -90,7 +90,7 @@ bool handOver(int argc, char** argv, const SingleInstance& instance) {
 
 // The first instance's run: the window over the library, the share slot fed by the start
 // arguments, hand-overs and drops, until the window closes.
-int run(QApplication& app, const SingleInstance& instance) {
+int run(QGuiApplication& app, const SingleInstance& instance) {
     ShareIntakeState shareState;
     QtFileSystem files;
     auto channel = std::make_shared<SlotShareChannel>(shareState);
@@ -131,7 +131,7 @@ int run(QApplication& app, const SingleInstance& instance) {
         [quickWindow] { raiseWindow(quickWindow); });
 
     library.show();
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }
 
 } // namespace
@@ -157,9 +157,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvelin"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvelin"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quorvelin"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Quorvelin"));
     // Ties the window to the desktop entry that declares the quorvelin:// handler.
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvelin"));
     qn::registerPlatformLayers();

@@ -45,7 +45,10 @@
 #include "state/link_list_model.h"
 #include "state/link_move_copy_controller.h"
 #include "state/links_export_import_controller.h"
+#include "state/links_export_import_dialog_controller.h"
+#include "state/open_file_chooser.h"
 #include "state/open_link_original_url_notifier.h"
+#include "state/open_location_requests.h"
 #include "state/pending_invite.h"
 #include "state/personal_workspace.h"
 #include "state/preference_notifiers.h"
@@ -132,6 +135,7 @@ const QHash<const QMetaObject*, ScreenRunStateGetter>& screenRunState() {
         QN_SCREEN_RUN_STATE(ClipboardDetection, root.state<ClipboardDetection>()),
         QN_SCREEN_RUN_STATE(HomeActions, root.state<HomeActions>()),
         QN_SCREEN_RUN_STATE(SaveLocationRequests, root.state<SaveLocationRequests>()),
+        QN_SCREEN_RUN_STATE(OpenLocationRequests, root.state<OpenLocationRequests>()),
         QN_SCREEN_RUN_STATE(SyncConflictsModel, root.syncConflicts()),
         QN_SCREEN_RUN_STATE(ConflictActions, root.state<ConflictActions>()),
         QN_SCREEN_RUN_STATE(SyncStatusState, root.syncStatus()),
@@ -180,21 +184,41 @@ DetailTranslationNotifier* AppScreenStateFactory::detailTranslation(const QStrin
     return m_services->linkDetails()->detailTranslation(linkId, holder);
 }
 
+std::shared_ptr<SaveLocationPicker> AppScreenStateFactory::saveLocationPicker() {
+    if (m_services->config().saveLocationPicker) {
+        return m_services->config().saveLocationPicker;
+    }
+    // The window's save dialog; the requests object stays the run's.
+    SaveLocationRequests* requests = m_services->state<SaveLocationRequests>();
+    return std::shared_ptr<SaveLocationPicker>(requests, [](SaveLocationPicker*) {});
+}
+
+std::shared_ptr<SaveFileDialog> AppScreenStateFactory::saveFileDialog() {
+    if (m_services->config().saveFileDialog) {
+        return m_services->config().saveFileDialog;
+    }
+    return std::make_shared<DesktopSaveFileDialog>(saveLocationPicker());
+}
+
+std::shared_ptr<OpenLocationPicker> AppScreenStateFactory::openLocationPicker() {
+    if (m_services->config().openLocationPicker) {
+        return m_services->config().openLocationPicker;
+    }
+    // The window's open dialog; the requests object stays the run's.
+    OpenLocationRequests* requests = m_services->state<OpenLocationRequests>();
+    return std::shared_ptr<OpenLocationPicker>(requests, [](OpenLocationPicker*) {});
+}
+
 ScreenShareServices AppScreenStateFactory::makeShareServices(std::function<void()> copied) {
     const AppServicesConfig& config = m_services->config();
-    std::shared_ptr<SaveLocationPicker> picker = config.saveLocationPicker;
-    if (!picker) {
-        // The window's save dialog; the requests object stays the run's.
-        SaveLocationRequests* requests = m_services->state<SaveLocationRequests>();
-        picker = std::shared_ptr<SaveLocationPicker>(requests, [](SaveLocationPicker*) {});
-    }
     std::shared_ptr<TextClipboard> plain =
         config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
     std::shared_ptr<TextClipboard> clipboard =
         std::make_shared<ScreenStateAnnouncedClipboard>(std::move(plain), std::move(copied));
     ScreenShareServices made;
-    made.sheet = config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(picker, clipboard);
-    made.saveDialog = std::make_shared<DesktopSaveFileDialog>(std::move(picker));
+    made.sheet =
+        config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(saveLocationPicker(), clipboard);
+    made.saveDialog = saveFileDialog();
     return made;
 }
 
@@ -289,6 +313,19 @@ WorkspaceDissolveController* AppScreenStateFactory::makeWorkspaceDissolve(const 
 
 LinksImportWorkspaceOptions* AppScreenStateFactory::makeLinksImportWorkspaceOptions() {
     return new LinksImportWorkspaceOptions(m_services->sessionScope(), m_services->clock());
+}
+
+LinksExportImportDialogController* AppScreenStateFactory::makeLinksExportImportDialogs() {
+    LinksExportImportDialogDeps deps;
+    deps.controller = m_services->state<LinksExportImportController>();
+    deps.saveDialog = saveFileDialog();
+    deps.openPicker = openLocationPicker();
+    deps.tasks = m_services->tasks();
+    return new LinksExportImportDialogController(std::move(deps));
+}
+
+OpenFileChooser* AppScreenStateFactory::makeOpenFileChooser() {
+    return new OpenFileChooser(openLocationPicker(), m_services->tasks());
 }
 
 ArticleReaderBar* AppScreenStateFactory::makeArticleReaderBar(ArticleReaderBar::Inputs inputs) {

@@ -5,9 +5,14 @@
 
 #include "state/screen_state_factory.h"
 
+#include <memory>
+
 namespace qn {
 
 class AppServices;
+class OpenLocationPicker;
+class SaveFileDialog;
+class SaveLocationPicker;
 
 class AppScreenStateFactory final : public ScreenStateFactory {
 public:
@@ -31,6 +36,8 @@ public:
     InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) override;
     WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) override;
     LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() override;
+    LinksExportImportDialogController* makeLinksExportImportDialogs() override;
+    OpenFileChooser* makeOpenFileChooser() override;
     ArticleReaderBar* makeArticleReaderBar(ArticleReaderBar::Inputs inputs) override;
     TtsSettingsSection* makeTtsSettingsSection() override;
     // In link_editor_wiring.cpp.
@@ -48,6 +55,11 @@ public:
     AppIdentity appIdentity() override;
 
 private:
+    // The run's file dialogs: the configured ones, else the window's.
+    std::shared_ptr<SaveLocationPicker> saveLocationPicker();
+    std::shared_ptr<SaveFileDialog> saveFileDialog();
+    std::shared_ptr<OpenLocationPicker> openLocationPicker();
+
     AppServices* m_services;
 };
 

@@ -99,6 +99,8 @@ class ProcessingLinkMergeGuard;
 class ProcessingQueue;
 class ProcessingQueueService;
 class ProcessingStateReconciler;
+class OpenLocationPicker;
+class SaveFileDialog;
 class SaveLocationPicker;
 class ShareSheet;
 class SecureKeyValueStore;
@@ -167,6 +169,10 @@ struct AppServicesConfig {
     // shared texts go to (the application's when empty).
     std::shared_ptr<SaveLocationPicker> saveLocationPicker;
     std::shared_ptr<TextClipboard> textClipboard;
+    // Writes a file where the user chooses (the save dialog above when empty), and chooses a file
+    // to open (the window's open dialog when empty).
+    std::shared_ptr<SaveFileDialog> saveFileDialog;
+    std::shared_ptr<OpenLocationPicker> openLocationPicker;
     // The share sheet every screen shares through; the desktop's (the clipboard and the save
     // dialog above) when empty.
     std::shared_ptr<ShareSheet> shareSheet;

@@ -31,6 +31,7 @@
 #include "services/speech/cloud_speech_cache.h"
 #include "backend/network/mobile_api_client.h"
 #include "backend/remote/mobile_settings_remote_source.h"
+#include "state/open_location_requests.h"
 #include "state/save_location_requests.h"
 #include "state/settings.h"
 #include "state/sign_in_controller.h"
@@ -226,6 +227,8 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                  }),
         builder<SaveLocationRequests>("the save dialog's requests",
                                       [](AppServices&) { return std::make_unique<SaveLocationRequests>(); }),
+        builder<OpenLocationRequests>("the open dialog's requests",
+                                      [](AppServices&) { return std::make_unique<OpenLocationRequests>(); }),
         // Kept for the run: its flags, source, target and an import still running outlive the page.
         builder<LinksExportImportController>(
             "the export and import flow",

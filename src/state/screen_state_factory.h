@@ -33,10 +33,12 @@ class LinkDetailActionsNotifier;
 class LinkEditorController;
 class LinkOutboundShareService;
 class LinkRepository;
+class LinksExportImportDialogController;
 class LinksImportWorkspaceOptions;
 class LocalFileService;
 class MediaFileResolver;
 class MoveCopySheetState;
+class OpenFileChooser;
 class ProxySettingsState;
 class SaveFileDialog;
 class SessionScope;
@@ -113,6 +115,10 @@ public:
     virtual InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) = 0;
     virtual WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) = 0;
     virtual LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() = 0;
+    // The export and import page's steps through the window's file dialogs.
+    virtual LinksExportImportDialogController* makeLinksExportImportDialogs() = 0;
+    // Choosing a file to open in the window's open dialog.
+    virtual OpenFileChooser* makeOpenFileChooser() = 0;
     virtual ArticleReaderBar* makeArticleReaderBar(ArticleReaderBar::Inputs inputs) = 0;
     virtual TtsSettingsSection* makeTtsSettingsSection() = 0;
     // Edit mode for a link id, else add mode with the prefill (or nothing). The editor of an

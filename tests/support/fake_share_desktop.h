@@ -3,10 +3,12 @@
 // The desktop's save dialog and clipboard as tests play them.
 
 #include "services/share/desktop_share_sheet.h"
+#include "state/open_location_requests.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qn::test {
@@ -38,5 +40,17 @@ public:
 
     QList<QString> texts;
 };
+
+// The file dialogs a test plays for the runs it starts in place of the window's (the screen
+// harness hands them to each run); none: the window's own.
+struct PlayedFileDialogs {
+    std::shared_ptr<OpenLocationPicker> open;
+    std::shared_ptr<SaveFileDialog> save;
+};
+
+inline PlayedFileDialogs& playedFileDialogs() {
+    static PlayedFileDialogs played;
+    return played;
+}
 
 } // namespace qn::test

@@ -100,6 +100,8 @@ protected:
         // The default applications, the save dialog and the clipboard are played as well.
         config.saveLocationPicker = m_savePicker;
         config.textClipboard = m_clipboard;
+        config.openLocationPicker = playedFileDialogs().open;
+        config.saveFileDialog = playedFileDialogs().save;
         if (m_configure) {
             m_configure(config);
         }

@@ -9,8 +9,10 @@ import Quorvelin
 ColumnLayout {
     id: section
 
-    readonly property LinksExportImportController controller: view.controller
-    readonly property bool busy: view.busy
+    // The page's state, the section's own.
+    readonly property LinksExportImportView view: AppState.linksExportImportView(section)
+    readonly property LinksExportImportController controller: section.view ? section.view.controller : null
+    readonly property bool busy: section.view !== null && section.view.busy
     // Built: the summary dialog can open (a summary kept from before opens it right away).
     property bool ready: false
 
@@ -19,19 +21,18 @@ ColumnLayout {
 
     Component.onCompleted: {
         ready = true
-        if (view.summaryDialogOpen)
+        if (section.summaryWanted)
             summaryDialog.open()
     }
 
-    LinksExportImportView {
-        id: view
-        appState: AppState
-        localizations: L10n.localizations
-        onImportFileChosen: urlField.clear()
-        onSummaryDialogOpenChanged: {
-            if (view.summaryDialogOpen && section.ready)
-                summaryDialog.open()
-        }
+    readonly property bool summaryWanted: section.view !== null && section.view.summaryDialogOpen
+    onSummaryWantedChanged: {
+        if (section.summaryWanted && section.ready)
+            summaryDialog.open()
+    }
+    Connections {
+        target: section.view
+        function onImportFileChosen() { urlField.clear() }
     }
 
     // ---- export ----
@@ -57,7 +58,7 @@ ColumnLayout {
                 text: L10n.localizations.linksExportButton
                 icon.source: Theme.iconSource("download")
                 enabled: !section.busy
-                onClicked: view.exportLinks()
+                onClicked: section.view.exportLinks()
             }
             CheckBox {
                 id: includePrivate
@@ -99,27 +100,27 @@ ColumnLayout {
             }
             AdaptiveSegmentedControl {
                 objectName: "importSource"
-                visible: !view.isGuest
+                visible: !section.view.isGuest
                 segments: [{ value: true, label: L10n.localizations.linksImportSourceFile },
                            { value: false, label: L10n.localizations.linksImportSourceUrl }]
-                selectedValue: view.sourceIsFile
-                onChosen: value => view.sourceIsFile = value
+                selectedValue: section.view.sourceIsFile
+                onChosen: value => section.view.sourceIsFile = value
             }
             Button {
                 id: pickImportFile
                 objectName: "pickImportFile"
                 Keys.onReturnPressed: pickImportFile.clicked()
-                visible: view.sourceIsFile
+                visible: section.view.sourceIsFile
                 text: L10n.localizations.linksImportPickFile
                 icon.source: Theme.iconSource("folder-open")
                 enabled: !section.busy
-                onClicked: view.pickImportFile()
+                onClicked: section.view.pickImportFile()
             }
             Label {
                 objectName: "importFileName"
                 Layout.fillWidth: true
-                visible: view.sourceIsFile && view.importFileName.length > 0
-                text: L10n.localizations.linksImportFileSelected(view.importFileName)
+                visible: section.view.sourceIsFile && section.view.importFileName.length > 0
+                text: L10n.localizations.linksImportFileSelected(section.view.importFileName)
                 elide: Text.ElideMiddle
             }
             TextField {
@@ -128,17 +129,17 @@ ColumnLayout {
                 // The address the run's controller kept from an earlier visit.
                 Component.onCompleted: text = section.controller ? section.controller.importUrl : ""
                 Layout.fillWidth: true
-                visible: !view.sourceIsFile
+                visible: !section.view.sourceIsFile
                 enabled: !section.busy
                 placeholderText: L10n.localizations.linksImportUrlHint
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 Accessible.name: L10n.localizations.linksImportSourceUrl
-                onTextEdited: view.urlEdited(text)
+                onTextEdited: section.view.urlEdited(text)
             }
             Label {
                 objectName: "guestUrlHint"
                 Layout.fillWidth: true
-                visible: view.isGuest
+                visible: section.view.isGuest
                 text: L10n.localizations.linksImportUrlGuestHint
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
@@ -149,29 +150,29 @@ ColumnLayout {
                 objectName: "processPrivate"
                 Keys.onReturnPressed: { processPrivate.toggle(); processPrivate.toggled() }
                 Layout.fillWidth: true
-                visible: !view.isGuest
+                visible: !section.view.isGuest
                 enabled: !section.busy
                 text: L10n.localizations.linksImportProcessPrivate
                 checked: section.controller !== null && section.controller.processPrivate
                 onToggled: if (section.controller) section.controller.setProcessPrivate(checked)
             }
             Label {
-                visible: view.workspaceOptions !== null && view.workspaceOptions.showsWorkspaceSelector
+                visible: section.view.workspaceOptions !== null && section.view.workspaceOptions.showsWorkspaceSelector
                 text: L10n.localizations.linksImportWorkspaceLabel
                 Look.typography: Theme.textTheme.labelLarge
             }
             WorkspaceSelectorDropdown {
                 objectName: "importWorkspace"
                 Layout.fillWidth: true
-                visible: view.workspaceOptions !== null && view.workspaceOptions.showsWorkspaceSelector
-                workspaces: view.workspaceOptions ? view.workspaceOptions.options : []
-                currentId: view.selectedWorkspaceId
-                onSelected: workspace => view.chooseWorkspace(workspace.id, workspace.kind)
+                visible: section.view.workspaceOptions !== null && section.view.workspaceOptions.showsWorkspaceSelector
+                workspaces: section.view.workspaceOptions ? section.view.workspaceOptions.options : []
+                currentId: section.view.selectedWorkspaceId
+                onSelected: workspace => section.view.chooseWorkspace(workspace.id, workspace.kind)
             }
             Label {
                 objectName: "chooseSourceHint"
                 Layout.fillWidth: true
-                visible: !view.canImport
+                visible: !section.view.canImport
                 text: L10n.localizations.linksImportChooseSourceHint
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
@@ -183,8 +184,8 @@ ColumnLayout {
                 Keys.onReturnPressed: importButton.clicked()
                 text: L10n.localizations.linksImportButton
                 icon.source: Theme.iconSource("upload")
-                enabled: !section.busy && view.canImport
-                onClicked: view.runImport(urlField.text)
+                enabled: !section.busy && section.view.canImport
+                onClicked: section.view.runImport(urlField.text)
             }
         }
     }
@@ -192,7 +193,7 @@ ColumnLayout {
     // ---- a second import card for a signed-in user ----
     Card {
         Layout.fillWidth: true
-        visible: !view.isGuest
+        visible: !section.view.isGuest
         ColumnLayout {
             width: parent.width
             spacing: 8
@@ -213,13 +214,13 @@ ColumnLayout {
                 text: L10n.localizations.linksImportPickOtherFile
                 icon.source: Theme.iconSource("folder-open")
                 enabled: !section.busy
-                onClicked: view.pickOtherImportFile()
+                onClicked: section.view.pickOtherImportFile()
             }
             Label {
                 objectName: "otherFileName"
                 Layout.fillWidth: true
-                visible: view.otherImportFileName.length > 0
-                text: L10n.localizations.linksImportFileSelected(view.otherImportFileName)
+                visible: section.view.otherImportFileName.length > 0
+                text: L10n.localizations.linksImportFileSelected(section.view.otherImportFileName)
                 elide: Text.ElideMiddle
             }
             Button {
@@ -228,8 +229,8 @@ ColumnLayout {
                 Keys.onReturnPressed: otherImportButton.clicked()
                 text: L10n.localizations.linksImportButton
                 icon.source: Theme.iconSource("upload")
-                enabled: !section.busy && view.otherImportFile.length > 0
-                onClicked: view.runOtherImport()
+                enabled: !section.busy && section.view.otherImportFile.length > 0
+                onClicked: section.view.runOtherImport()
             }
         }
     }
@@ -248,7 +249,7 @@ ColumnLayout {
         }
         Label {
             objectName: "busyText"
-            text: view.exporting
+            text: section.view.exporting
                   ? L10n.localizations.linksExportImportBusyExporting
                   : L10n.localizations.linksExportImportBusyImporting
         }
@@ -259,7 +260,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         Layout.topMargin: 8
-        visible: view.failed
+        visible: section.view.failed
         text: section.controller ? section.controller.errorText : ""
         color: Theme.colors.error
         wrapMode: Text.Wrap
@@ -290,7 +291,7 @@ ColumnLayout {
         focus: true
         title: L10n.localizations.linksImportSummaryTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: view.closeSummary()
+        onClosed: section.view.closeSummary()
 
         ColumnLayout {
             width: summaryDialog.availableWidth

@@ -1,158 +1,75 @@
 #include "screens/account_tools/links_export_import_view.h"
 
-#include "core/utils/task_scope.h"
-#include "screens/account_tools/desktop_file_dialogs.h"
-#include "shell/app_services.h"
-#include "shell/app_coordinator.h"
-#include "state/state_errors.h"
+#include "l10n/app_localizations.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace qn {
 
-// Until this file reads the run through state alone: the run AppState shows, reached past its
-// interface (AppState no longer hands it out).
-namespace {
-struct LinksExportImportViewRunKey {
-    using Member = AppServices* AppState::*;
-    friend Member linksExportImportViewRunMember(LinksExportImportViewRunKey);
-};
-template <typename Key, typename Key::Member member>
-struct LinksExportImportViewRunAccess {
-    friend typename Key::Member linksExportImportViewRunMember(Key) { return member; }
-};
-template struct LinksExportImportViewRunAccess<LinksExportImportViewRunKey, &AppState::m_services>;
-AppServices* linksExportImportViewRun(const AppState* state) {
-    return state ? state->*linksExportImportViewRunMember(LinksExportImportViewRunKey{}) : nullptr;
-}
-} // namespace
-
-struct ExportImportFlows {
-    using View = QPointer<LinksExportImportView>;
-    using Controller = QPointer<LinksExportImportController>;
-
-    static QString failureText(const Controller& controller, const std::exception_ptr& error) {
-        if (controller && controller->hasError()) {
-            return controller->errorText();
-        }
-        return stateErrorMessage(error);
-    }
-
-    static QCoro::Task<> exportLinks(View view, Controller controller, std::shared_ptr<SaveFileDialog> dialog) {
-        std::exception_ptr error;
-        try {
-            const QString name = controller->suggestedExportFileName();
-            // A private folder of our own: the document may hold private entries.
-            QTemporaryDir folder;
-            if (!folder.isValid()) {
-                throw std::runtime_error(folder.errorString().toStdString());
-            }
-            const QString path = folder.filePath(name);
-            co_await controller->exportToFile(path);
-            if (!view || !controller) {
-                co_return;
-            }
-            QFile written(path);
-            if (!written.open(QIODevice::ReadOnly)) {
-                throw std::runtime_error(("Could not read " + path + ": " + written.errorString()).toStdString());
-            }
-            const QByteArray bytes = written.readAll();
-            written.close();
-            QFile::remove(path);
-            const QString title = view->m_localizations ? view->m_localizations->linksExportButton() : QString();
-            const std::optional<QString> chosen = co_await dialog->saveFile(title, name, bytes);
-            if (!view || !chosen || chosen->isEmpty()) {
-                co_return;
-            }
-            if (view->m_localizations) {
-                view->snack(view->m_localizations->linksExportSuccess(QFileInfo(*chosen).fileName()));
-            }
-            co_return;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (view && view->m_localizations) {
-            view->snack(view->m_localizations->linksExportFailed(failureText(controller, error)));
-        }
-    }
-
-    static QCoro::Task<> pick(View view, std::shared_ptr<OpenFileDialog> dialog, bool other) {
-        const QString title = view->m_localizations ? view->m_localizations->linksImportPickFile() : QString();
-        const std::optional<QString> path = co_await dialog->openFile(title, QStringLiteral("json"));
-        if (!view || !path || path->isEmpty()) {
-            co_return;
-        }
-        if (other) {
-            view->m_otherImportFile = *path;
-            emit view->changed();
-            co_return;
-        }
-        view->m_sourceIsFile = true;
-        view->m_otherImportFile.clear();
-        emit view->importFileChosen();
-        emit view->changed();
-        if (view->m_controller) {
-            view->m_controller->setImportFilePath(*path);
-        }
-    }
-
-    static void startPick(LinksExportImportView* view, bool other) {
-        AppServices* run = linksExportImportViewRun(view->appState());
-        if (!run || view->busy()) {
-            return;
-        }
-        run->tasks()->spawn(pick(view, desktopFileDialogs().open, other), QStringLiteral("LinksExportImport"),
-                            QStringLiteral("choosing the import file"));
-    }
-
-    static QCoro::Task<> runImport(View view, Controller controller, bool other) {
-        std::exception_ptr error;
-        try {
-            const std::optional<LinksImportSummary> summary = co_await controller->runImport();
-            if (view && other && summary) {
-                view->m_otherImportFile.clear();
-                emit view->changed();
-            }
-            co_return;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (view && view->m_localizations) {
-            view->snack(view->m_localizations->linksImportFailed(failureText(controller, error)));
-        }
-    }
-};
-
-void LinksExportImportView::runChanged() {
-    // The controller is the run's and outlives the page: only the page's own objects go here.
-    if (m_controller) {
-        disconnect(m_controller, nullptr, this, nullptr);
-    }
-    m_controller = nullptr;
-    delete m_options.data();
-    AppState* state = appState();
-    if (state && linksExportImportViewRun(state)) {
-        m_controller = state->linksExportImport(this);
-        m_options = state->linksImportWorkspaceOptions(this);
-    }
-    if (m_controller) {
-        connect(m_controller, &LinksExportImportController::stateChanged, this, [this] { stateChanged(); });
-        // A page opened again shows what the controller kept: an address typed before, and the
-        // summary of an import that ended while the page was closed (not yet seen: closing the
-        // summary clears it).
-        m_sourceIsFile = m_controller->importSourceKind() != LinksImportSourceKind::url;
-    }
+LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
+    : QObject(parent),
+      m_controller(deps.controller),
+      m_options(deps.options),
+      m_dialogs(deps.dialogs),
+      m_session(deps.session),
+      m_snack(std::move(deps.snack)),
+      m_localization(deps.localization) {
     if (m_options) {
+        m_options->setParent(this);
         connect(m_options, &LinksImportWorkspaceOptions::changed, this, &LinksExportImportView::changed);
     }
-    if (state && state->session()) {
-        connect(state->session(), &SessionScope::userIdChanged, this, &LinksExportImportView::changed,
-                Qt::UniqueConnection);
+    if (m_dialogs) {
+        m_dialogs->setParent(this);
+        connect(m_dialogs, &LinksExportImportDialogController::exportSaved, this, [this](const QString& name) {
+            if (AppLocalizations* t = texts()) {
+                snack(t->linksExportSuccess(name));
+            }
+        });
+        connect(m_dialogs, &LinksExportImportDialogController::exportFailed, this, [this](const QString& reason) {
+            if (AppLocalizations* t = texts()) {
+                snack(t->linksExportFailed(reason));
+            }
+        });
+        connect(m_dialogs, &LinksExportImportDialogController::importFailed, this, [this](const QString& reason) {
+            if (AppLocalizations* t = texts()) {
+                snack(t->linksImportFailed(reason));
+            }
+        });
+        connect(m_dialogs, &LinksExportImportDialogController::importFileChosen, this,
+                &LinksExportImportView::fileChosen);
+        connect(m_dialogs, &LinksExportImportDialogController::imported, this, [this](bool other) {
+            if (other) {
+                m_otherImportFile.clear();
+                emit changed();
+            }
+        });
     }
-    m_hadSummary = false;
+    // The controller is the run's and outlives the page. A page opened again shows what the
+    // controller kept: an address typed before, and the summary of an import that ended while the
+    // page was closed (not yet seen: closing the summary clears it).
+    if (m_controller) {
+        connect(m_controller, &LinksExportImportController::stateChanged, this, [this] { stateChanged(); });
+        m_sourceIsFile = m_controller->importSourceKind() != LinksImportSourceKind::url;
+    }
+    if (m_session) {
+        connect(m_session, &SessionScope::userIdChanged, this, &LinksExportImportView::changed);
+    }
     stateChanged();
+}
+
+void LinksExportImportView::fileChosen(const QString& path, bool other) {
+    if (other) {
+        m_otherImportFile = path;
+        emit changed();
+        return;
+    }
+    m_sourceIsFile = true;
+    m_otherImportFile.clear();
+    emit importFileChosen();
+    emit changed();
+    if (m_controller) {
+        m_controller->setImportFilePath(path);
+    }
 }
 
 void LinksExportImportView::stateChanged() {
@@ -165,8 +82,7 @@ void LinksExportImportView::stateChanged() {
 }
 
 bool LinksExportImportView::isGuest() const {
-    const AppState* state = appState();
-    return !state || !state->session() || state->session()->isGuest();
+    return !m_session || m_session->isGuest();
 }
 
 bool LinksExportImportView::busy() const {
@@ -213,25 +129,31 @@ QString LinksExportImportView::selectedWorkspaceId() const {
 }
 
 void LinksExportImportView::exportLinks() {
-    AppServices* run = linksExportImportViewRun(appState());
-    if (!run || !m_controller || busy()) {
+    if (!m_dialogs || !m_controller || busy()) {
         return;
     }
-    run->tasks()->spawn(ExportImportFlows::exportLinks(this, m_controller, desktopFileDialogs().save),
-                        QStringLiteral("LinksExportImport"), QStringLiteral("the export"));
+    AppLocalizations* t = texts();
+    m_dialogs->exportLinks(t ? t->linksExportButton() : QString());
 }
 
 void LinksExportImportView::pickImportFile() {
-    ExportImportFlows::startPick(this, false);
+    if (!m_dialogs || busy()) {
+        return;
+    }
+    AppLocalizations* t = texts();
+    m_dialogs->pickImportFile(t ? t->linksImportPickFile() : QString(), false);
 }
 
 void LinksExportImportView::pickOtherImportFile() {
-    ExportImportFlows::startPick(this, true);
+    if (!m_dialogs || busy()) {
+        return;
+    }
+    AppLocalizations* t = texts();
+    m_dialogs->pickImportFile(t ? t->linksImportPickFile() : QString(), true);
 }
 
 void LinksExportImportView::runImport(const QString& urlText) {
-    AppServices* run = linksExportImportViewRun(appState());
-    if (!run || !m_controller || busy()) {
+    if (!m_dialogs || !m_controller || busy()) {
         return;
     }
     if (sourceIsFile()) {
@@ -247,18 +169,15 @@ void LinksExportImportView::runImport(const QString& urlText) {
         }
         m_controller->setImportUrl(url);
     }
-    run->tasks()->spawn(ExportImportFlows::runImport(this, m_controller, false), QStringLiteral("LinksExportImport"),
-                        QStringLiteral("the import"));
+    m_dialogs->runImport(false);
 }
 
 void LinksExportImportView::runOtherImport() {
-    AppServices* run = linksExportImportViewRun(appState());
-    if (!run || !m_controller || busy() || m_otherImportFile.isEmpty()) {
+    if (!m_dialogs || !m_controller || busy() || m_otherImportFile.isEmpty()) {
         return;
     }
     m_controller->setImportFilePath(m_otherImportFile);
-    run->tasks()->spawn(ExportImportFlows::runImport(this, m_controller, true), QStringLiteral("LinksExportImport"),
-                        QStringLiteral("the import"));
+    m_dialogs->runImport(true);
 }
 
 void LinksExportImportView::urlEdited(const QString& text) {
@@ -291,9 +210,8 @@ void LinksExportImportView::closeSummary() {
 }
 
 void LinksExportImportView::snack(const QString& text) {
-    AppState* state = appState();
-    if (state && state->messenger()) {
-        state->messenger()->showText(text);
+    if (m_snack) {
+        m_snack(text);
     }
 }
 

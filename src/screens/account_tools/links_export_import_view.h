@@ -1,21 +1,29 @@
 #pragma once
 
-// The export and import page's own state and its flows over the run's controller:
-// `LinksExportImportView { appState: AppState; localizations: L10n.localizations }`.
-// The flows end in the window's snack bar; the page binds to `controller` for the rest.
+// The export and import page's own state over the run's controller, made for the page by
+// `AppState.linksExportImportView(page)`. The steps through the file dialogs are the dialog
+// controller's; their outcomes end in the window's snack bar. The page binds to `controller` for
+// the rest.
 
-#include "l10n/app_localizations.h"
-#include "screens/window/app_state_view.h"
+#include "l10n/localization_scope.h"
+#include "state/links_export_import_controller.h"
+#include "state/links_export_import_dialog_controller.h"
+#include "state/session_scope.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+
 namespace qn {
 
-class LinksExportImportView : public qn::AppStateView {
+class LinksExportImportView : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qn::AppLocalizations* localizations MEMBER m_localizations NOTIFY changed)
+    QML_UNCREATABLE("Made by AppState.linksExportImportView")
     Q_PROPERTY(qn::LinksExportImportController* controller READ controller NOTIFY changed)
     Q_PROPERTY(qn::LinksImportWorkspaceOptions* workspaceOptions READ workspaceOptions NOTIFY changed)
     Q_PROPERTY(bool isGuest READ isGuest NOTIFY changed)
@@ -37,7 +45,17 @@ class LinksExportImportView : public qn::AppStateView {
     Q_PROPERTY(QString selectedWorkspaceId READ selectedWorkspaceId NOTIFY changed)
 
 public:
-    using AppStateView::AppStateView;
+    struct Deps {
+        LinksExportImportController* controller = nullptr;
+        // The page's own: the view takes them.
+        LinksImportWorkspaceOptions* options = nullptr;
+        LinksExportImportDialogController* dialogs = nullptr;
+        SessionScope* session = nullptr;
+        // Shows a text in the window's snack bar.
+        std::function<void(const QString&)> snack;
+        LocalizationScope* localization = nullptr;
+    };
+    explicit LinksExportImportView(Deps deps, QObject* parent = nullptr);
 
     LinksExportImportController* controller() const { return m_controller; }
     LinksImportWorkspaceOptions* workspaceOptions() const { return m_options; }
@@ -77,17 +95,18 @@ signals:
     // A file was chosen for the main card: the URL field empties.
     void importFileChosen();
 
-protected:
-    void runChanged() override;
-
 private:
     void stateChanged();
     void snack(const QString& text);
-    friend struct ExportImportFlows;
+    void fileChosen(const QString& path, bool other);
+    AppLocalizations* texts() const { return m_localization ? m_localization->localizations() : nullptr; }
 
-    QPointer<AppLocalizations> m_localizations;
     QPointer<LinksExportImportController> m_controller;
     QPointer<LinksImportWorkspaceOptions> m_options;
+    QPointer<LinksExportImportDialogController> m_dialogs;
+    QPointer<SessionScope> m_session;
+    std::function<void(const QString&)> m_snack;
+    QPointer<LocalizationScope> m_localization;
     bool m_sourceIsFile = true;
     QString m_otherImportFile;
     bool m_summaryOpen = false;

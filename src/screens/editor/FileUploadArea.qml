@@ -1,28 +1,34 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Quorvelin
 
 // The box a file is attached from: a dashed outline, the upload icon, the title and the hint. A
-// click (or Enter/Space) opens the system's file dialog for png, jpg, jpeg, pdf, txt and md; the
-// picked file's path goes to `picked`. `picker` is the dialog; a test hands a file in through it.
+// click (or Enter/Space) opens the window's file dialog for png, jpg, jpeg, pdf, txt and md; the
+// picked file's path goes to `picked`.
 Item {
     id: area
 
-    property alias picker: dialog
+    // The area's own way to the window's open dialog.
+    readonly property OpenFileChooser chooser: AppState.openFileChooser(area)
 
     signal picked(string path)
+
+    function choose() {
+        if (area.chooser)
+            area.chooser.choose(L10n.localizations.editorFileUploadTitle,
+                                ["png", "jpg", "jpeg", "pdf", "txt", "md"])
+    }
 
     objectName: "fileUploadArea"
     implicitHeight: row.implicitHeight + 24
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: L10n.localizations.editorFileUploadTitle
-    Accessible.onPressAction: dialog.open()
-    Keys.onSpacePressed: dialog.open()
-    Keys.onReturnPressed: dialog.open()
+    Accessible.onPressAction: area.choose()
+    Keys.onSpacePressed: area.choose()
+    Keys.onReturnPressed: area.choose()
     ToolTip.visible: mouse.containsMouse
     ToolTip.text: L10n.localizations.editorFileUploadFormats
 
@@ -91,17 +97,10 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: dialog.open()
+        onClicked: area.choose()
     }
-    FileDialog {
-        id: dialog
-        objectName: "fileUploadDialog"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["PNG, JPG, PDF, TXT, MD (*.png *.jpg *.jpeg *.pdf *.txt *.md)"]
-        onAccepted: {
-            const path = EditorViewRules.localPath(selectedFile)
-            if (path.length > 0)
-                area.picked(path)
-        }
+    Connections {
+        target: area.chooser
+        function onChosen(path) { area.picked(path) }
     }
 }

@@ -2,14 +2,10 @@
 
 #include "state/link_editor_rules.h"
 
-#include <QUrl>
-
 namespace qn {
 
 QColor EditorViewRules::categoryColor(const QString& text, const QColor& fallback) {
     return parseCategoryColor(text).value_or(fallback);
 }
-
-QString EditorViewRules::localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
 
 } // namespace qn

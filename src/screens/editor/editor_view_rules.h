@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
@@ -21,9 +20,6 @@ public:
 
     // The dot colour of a category, or `fallback` when its text is not one.
     Q_INVOKABLE static QColor categoryColor(const QString& text, const QColor& fallback);
-    // What the upload area hands over for a picked file: its local path, or "" for a URL that is
-    // not a local file.
-    Q_INVOKABLE static QString localPath(const QUrl& url);
 };
 
 } // namespace qn

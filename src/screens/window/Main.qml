@@ -85,9 +85,12 @@ ApplicationWindow {
         onActivated: window.close()
     }
 
-    // Where shared and downloaded files are saved.
+    // Where shared, downloaded and exported files are saved, and which file is opened.
     SaveLocationDialogHost {
         requests: AppState.saveLocationRequests
+    }
+    OpenLocationDialogHost {
+        requests: AppState.openLocationRequests
     }
 
     // The run's one AI consent question: shown while the gate asks, its answer handed back (any

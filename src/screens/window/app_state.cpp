@@ -71,6 +71,7 @@ QN_RUN_STATE(OpenLinkOriginalUrlNotifier, openLinkUrl)
 QN_RUN_STATE(ClipboardDetection, clipboard)
 QN_RUN_STATE(HomeActions, homeActions)
 QN_RUN_STATE(SaveLocationRequests, saveLocationRequests)
+QN_RUN_STATE(OpenLocationRequests, openLocationRequests)
 QN_RUN_STATE(SyncConflictsModel, syncConflicts)
 QN_RUN_STATE(ConflictActions, conflictActions)
 QN_RUN_STATE(SyncStatusState, syncStatus)
@@ -283,9 +284,27 @@ LinksExportImportController* AppState::linksExportImport(QObject* owner) {
     return controller;
 }
 
-LinksImportWorkspaceOptions* AppState::linksImportWorkspaceOptions(QObject* owner) {
-    return canMake(owner, "the import's workspaces") ? adopt(owner, m_factory->makeLinksImportWorkspaceOptions())
-                                                     : nullptr;
+LinksExportImportView* AppState::linksExportImportView(QObject* owner) {
+    if (!canMake(owner, "the export and import page")) {
+        return nullptr;
+    }
+    LinksExportImportView::Deps deps;
+    deps.controller = linksExportImport(owner);
+    deps.options = m_factory->makeLinksImportWorkspaceOptions();
+    deps.dialogs = m_factory->makeLinksExportImportDialogs();
+    deps.session = session();
+    const QPointer<AppState> self(this);
+    deps.snack = [self](const QString& text) {
+        if (self && self->m_messenger) {
+            self->m_messenger->showText(text);
+        }
+    };
+    deps.localization = m_localization;
+    return adopt(owner, new LinksExportImportView(std::move(deps)));
+}
+
+OpenFileChooser* AppState::openFileChooser(QObject* owner) {
+    return canMake(owner, "choosing a file") ? adopt(owner, m_factory->makeOpenFileChooser()) : nullptr;
 }
 
 ArticleReaderBar* AppState::articleReaderBar(QObject* owner, const QString& linkId, const QString& source,

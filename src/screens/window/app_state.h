@@ -39,6 +39,9 @@
 #include "state/move_copy_sheet_state.h"
 #include "screens/detail/link_share_launcher.h"
 #include "state/save_location_requests.h"
+#include "state/open_location_requests.h"
+#include "state/open_file_chooser.h"
+#include "screens/account_tools/links_export_import_view.h"
 #include "screens/detail/link_detail_view.h"
 #include "screens/account_tools/dev_diag_log_model.h"
 #include "screens/account_tools/proxy_settings_view.h"
@@ -126,6 +129,8 @@ class AppState : public QObject {
     // Sharing an entry out, and the save dialog the window shows for it.
     Q_PROPERTY(qn::LinkShareLauncher* linkShare READ linkShare NOTIFY servicesChanged)
     Q_PROPERTY(qn::SaveLocationRequests* saveLocationRequests READ saveLocationRequests NOTIFY servicesChanged)
+    // The open dialog the window shows for choosing a file.
+    Q_PROPERTY(qn::OpenLocationRequests* openLocationRequests READ openLocationRequests NOTIFY servicesChanged)
     // ---- synchronisation and the background ----
     Q_PROPERTY(qn::SyncConflictsModel* syncConflicts READ syncConflicts NOTIFY servicesChanged)
     Q_PROPERTY(qn::ConflictActions* conflictActions READ conflictActions NOTIFY servicesChanged)
@@ -196,6 +201,7 @@ public:
     // and its save-file dialog, shared by every screen that shares; null while there is no run.
     std::shared_ptr<ShareSheet> shareSheet() const;
     SaveLocationRequests* saveLocationRequests() const;
+    OpenLocationRequests* openLocationRequests() const;
     SyncConflictsModel* syncConflicts() const;
     ConflictActions* conflictActions() const;
     SyncStatusState* syncStatus() const;
@@ -241,7 +247,10 @@ public:
     Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
     // The run's export and import controller, kept for the run (`owner` only has to be present).
     Q_INVOKABLE qn::LinksExportImportController* linksExportImport(QObject* owner);
-    Q_INVOKABLE qn::LinksImportWorkspaceOptions* linksImportWorkspaceOptions(QObject* owner);
+    // The export and import page's state over the run's controller.
+    Q_INVOKABLE qn::LinksExportImportView* linksExportImportView(QObject* owner);
+    // Choosing a file to open in the window's open dialog.
+    Q_INVOKABLE qn::OpenFileChooser* openFileChooser(QObject* owner);
     // Reading an entry aloud: `source` "translation" or "original"; `fallbackLocale` the language
     // of the shown text (the interface language when empty), `overlayLocale` a shown translation's;
     // `overrides` replace the entry's "title", "description" and "contentSummary" (a translation).

@@ -1,21 +1,24 @@
 #pragma once
 
-// The account tools' platform dialogs for tests: an open dialog that answers a path given in
-// advance and a save dialog that writes where the test says (or is cancelled), installed for the
-// life of the object; and a share sheet that reads the shared files while it is open, for a run's
-// configuration.
+// The account tools' file dialogs for tests: an open dialog that answers a path given in advance
+// and a save dialog that writes where the test says (or is cancelled), played for the runs
+// started while the object lives in place of the window's dialogs; and a share sheet that reads
+// the shared files while it is open, for a run's configuration.
 
-#include "screens/account_tools/desktop_file_dialogs.h"
+#include "support/fake_share_desktop.h"
+
+#include "services/share/share_sheet.h"
+#include "state/open_location_requests.h"
 
 #include <QFile>
 
 namespace qn::test {
 
-class FakeOpenFileDialog : public OpenFileDialog {
+class FakeOpenFileDialog : public OpenLocationPicker {
 public:
-    QCoro::Task<std::optional<QString>> openFile(QString, QString extension) override {
+    QCoro::Task<std::optional<QString>> pickOpenLocation(QString, QStringList extensions) override {
         ++calls;
-        lastExtension = extension;
+        lastExtension = extensions.join(u',');
         // A copy: co_return of a member would move it out.
         const std::optional<QString> chosen = answer;
         co_return chosen;
@@ -71,12 +74,11 @@ public:
     int calls = 0;
 };
 
+// Plays the dialogs for the runs started while it lives (made before start()).
 class InstalledDialogs {
 public:
-    InstalledDialogs() : m_saved(desktopFileDialogs()) {
-        desktopFileDialogs() = DesktopFileDialogs{open, save};
-    }
-    ~InstalledDialogs() { desktopFileDialogs() = m_saved; }
+    InstalledDialogs() : m_saved(playedFileDialogs()) { playedFileDialogs() = PlayedFileDialogs{open, save}; }
+    ~InstalledDialogs() { playedFileDialogs() = m_saved; }
     InstalledDialogs(const InstalledDialogs&) = delete;
     InstalledDialogs& operator=(const InstalledDialogs&) = delete;
 
@@ -84,7 +86,7 @@ public:
     std::shared_ptr<FakeSaveFileDialog> save = std::make_shared<FakeSaveFileDialog>();
 
 private:
-    DesktopFileDialogs m_saved;
+    PlayedFileDialogs m_saved;
 };
 
 } // namespace qn::test

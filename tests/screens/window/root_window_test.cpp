@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QQmlComponent>
 #include <QFontInfo>
+#include <QPalette>
 
 namespace qn {
 namespace {

@@ -1,0 +1,79 @@
+#include "state/file_dialog_requests.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <qcoro/qcorosignal.h>
+
+namespace qn {
+
+FileDialogRequests::~FileDialogRequests() {
+    // Whoever still waits hears a cancel rather than waiting for ever.
+    if (m_pending) {
+        m_pending = false;
+        emit settled(m_request, QString());
+    }
+}
+
+QString FileDialogRequests::documentsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+QUrl FileDialogRequests::startFolder() const {
+    return QUrl::fromLocalFile(documentsFolder());
+}
+
+void FileDialogRequests::setHostAttached(bool attached) {
+    if (m_hostAttached == attached) {
+        return;
+    }
+    m_hostAttached = attached;
+    if (!attached && m_pending) {
+        settle(QString());
+    }
+    emit hostAttachedChanged();
+}
+
+QCoro::Task<std::optional<QString>> FileDialogRequests::ask(QString dialogTitle) {
+    if (m_pending) {
+        settle(QString());
+    }
+    const quint64 request = ++m_request;
+    m_pending = true;
+    m_title = dialogTitle;
+    emit requestChanged();
+    emit requested();
+    QPointer<FileDialogRequests> self(this);
+    while (true) {
+        const auto [ended, chosen] = co_await qCoro(this, &FileDialogRequests::settled);
+        if (ended == request) {
+            if (chosen.isEmpty()) {
+                co_return std::nullopt;
+            }
+            std::optional<QString> picked = chosen;
+            co_return picked;
+        }
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
+}
+
+void FileDialogRequests::answer(const QUrl& file) {
+    settle(file.isLocalFile() ? file.toLocalFile() : QString());
+}
+
+void FileDialogRequests::cancel() { settle(QString()); }
+
+void FileDialogRequests::settle(const QString& chosen) {
+    if (!m_pending) {
+        return;
+    }
+    m_pending = false;
+    emit requestChanged();
+    emit settled(m_request, chosen);
+}
+
+} // namespace qn

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace qn {
+
+// A file dialog as the window shows it: a request waits here until the window's dialog host
+// answers with the chosen file or a cancel. One request at a time: a new one cancels the one
+// before, and so does the host going. The dialog starts in the user's documents folder.
+class FileDialogRequests : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool pending READ pending NOTIFY requestChanged)
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY requestChanged)
+    // The user's documents folder (the home folder where there is none).
+    Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY requestChanged)
+    // Set by the window's dialog host while it stands.
+    Q_PROPERTY(bool hostAttached READ hostAttached WRITE setHostAttached NOTIFY hostAttachedChanged)
+public:
+    using QObject::QObject;
+    ~FileDialogRequests() override;
+
+    bool pending() const { return m_pending; }
+    const QString& dialogTitle() const { return m_title; }
+    QUrl startFolder() const;
+    bool hostAttached() const { return m_hostAttached; }
+    void setHostAttached(bool attached);
+
+    // The host's answers: a local file URL (anything else counts as a cancel), or a cancel.
+    Q_INVOKABLE void answer(const QUrl& file);
+    Q_INVOKABLE void cancel();
+
+    // The folder a dialog starts in.
+    static QString documentsFolder();
+
+signals:
+    void requestChanged();
+    void hostAttachedChanged();
+    // The host opens its dialog.
+    void requested();
+    // A request ended (`chosen` empty: cancelled).
+    void settled(quint64 request, QString chosen);
+
+protected:
+    // Shows the dialog (the caller has checked that a host stands and set what the request
+    // carries) and waits for the host's answer: the chosen path, absent when cancelled.
+    QCoro::Task<std::optional<QString>> ask(QString dialogTitle);
+
+private:
+    void settle(const QString& chosen);
+
+    bool m_pending = false;
+    bool m_hostAttached = false;
+    quint64 m_request = 0;
+    QString m_title;
+};
+
+} // namespace qn

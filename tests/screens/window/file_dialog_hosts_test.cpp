@@ -1,0 +1,181 @@
+// The window's file dialogs over a real run: the export's save and the import's file choice reach
+// the dialogs the window shows, which open in the documents folder, fill the window less a margin,
+// show the chosen row readably, and answer with the user's choice or a cancel.
+
+#include "screens/window/file_dialog_look.h"
+#include "state/links_export_import_controller.h"
+#include "state/open_location_requests.h"
+#include "state/save_location_requests.h"
+
+#include "support/screen_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace qn {
+namespace {
+
+using test::clickItem;
+using test::waitUntil;
+
+struct DialogLook {
+    const char* name;
+    bool dark;
+    const char* locale;
+};
+
+class FileDialogHostsTest : public test::ScreenHarness, public ::testing::WithParamInterface<DialogLook> {
+protected:
+    void SetUp() override {
+        test::ScreenHarness::SetUp();
+        ASSERT_TRUE(m_home.isValid());
+        // The user's documents folder, with an export document and a note in it.
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
+        QDir().mkpath(m_home.filePath(QStringLiteral("config")));
+        QDir().mkpath(documents());
+        QFile dirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + documents().toUtf8() + "\"\n");
+        dirs.close();
+        write(QStringLiteral("backup.json"),
+              R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
+              R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
+        write(QStringLiteral("notes.md"), "# notes");
+        // Saves and choices go through the window's dialogs.
+        configure([](AppServicesConfig& config) { config.saveLocationPicker = nullptr; });
+    }
+    void TearDown() override {
+        test::ScreenHarness::TearDown();
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    }
+
+    QString documents() const { return m_home.filePath(QStringLiteral("Documents")); }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(QDir(documents()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // The dialog the window shows, once it is open.
+    QObject* shownDialog() {
+        QObject* found = nullptr;
+        waitUntil([&] {
+            for (QObject* object : window()->findChildren<QObject*>()) {
+                if (object->inherits("QQuickFileDialogImpl") && object->property("opened").toBool()) {
+                    found = object;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    void expectFitted(QObject* dialog) {
+        EXPECT_EQ(dialog->property("width").toReal(), window()->width() - 2 * FileDialogLook::kMargin);
+        EXPECT_EQ(dialog->property("height").toReal(), window()->height() - 2 * FileDialogLook::kMargin);
+        auto* palette = dialog->property("palette").value<QObject*>();
+        ASSERT_NE(palette, nullptr);
+        EXPECT_EQ(palette->property("highlightedText").value<QColor>(), theme().colors().onSurface)
+            << "the chosen row's text is the palette's text";
+        EXPECT_EQ(palette->property("window").value<QColor>(), theme().colors().surface)
+            << "the dialog is in the window's theme";
+    }
+    void picture(const char* what) {
+        QQuickTest::qWaitForPolish(window());
+        screenshot(QStringLiteral("file-dialog-%1-%2").arg(QLatin1String(what), QLatin1String(GetParam().name)));
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_oldConfig;
+};
+
+TEST_P(FileDialogHostsTest, TheImportsFileIsChosenInTheWindowsOpenDialog) {
+    start(false);
+    setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
+    open(QStringLiteral("/account/export-import"));
+    QQuickItem* pick = shown(QStringLiteral("pickImportFile"));
+    test::scrollIntoView(pick);
+    clickItem(pick);
+    QObject* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    OpenLocationRequests* requests = state().openLocationRequests();
+    ASSERT_TRUE(requests->pending());
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents()));
+    EXPECT_EQ(requests->nameFilters(), QStringList{QStringLiteral("JSON (*.json)")});
+    expectFitted(dialog);
+    // Only the export document is offered; choosing it and opening answers with it.
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("fileDialogDelegate0")) != nullptr && item(QStringLiteral("fileDialogDelegate1")) == nullptr;
+    }));
+    clickItem(item(QStringLiteral("fileDialogDelegate0")));
+    picture("open");
+    QTest::keyClick(window(), Qt::Key_Return);
+    auto* controller = shown(QStringLiteral("linksExportImportSection"))->property("controller").value<LinksExportImportController*>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return controller->importFilePath() == QDir(documents()).filePath(QStringLiteral("backup.json")); }))
+        << controller->importFilePath().toStdString();
+    EXPECT_FALSE(requests->pending());
+}
+
+TEST_P(FileDialogHostsTest, TheExportIsSavedThroughTheWindowsSaveDialogAndEscapeCancelsIt) {
+    start(false);
+    setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
+    open(QStringLiteral("/account/export-import"));
+    QQuickItem* exportButton = shown(QStringLiteral("exportButton"));
+    clickItem(exportButton);
+    QObject* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    ASSERT_TRUE(requests->pending());
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents()));
+    EXPECT_TRUE(requests->suggestedName().startsWith(QStringLiteral("quorvelin-links-export-")));
+    expectFitted(dialog);
+    picture("save");
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
+}
+
+TEST_P(FileDialogHostsTest, TheEditorsFileIsChosenInTheWindowsOpenDialog) {
+    preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
+    start();
+    setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
+    router().go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return !router().isNavigating() && router().current().location == "/"; }));
+    router().push(QStringLiteral("/link/new"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* stack = item(QStringLiteral("routerView"));
+        QQuickItem* view = item(QStringLiteral("linkEditorView"));
+        return !router().isNavigating() && stack && !stack->property("busy").toBool() && view &&
+               view->property("frameStep").toInt() == 2;
+    })) << "the editor did not settle";
+    clickItem(shown(QStringLiteral("segment1")));
+    clickItem(shown(QStringLiteral("fileUploadArea")));
+    QObject* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    OpenLocationRequests* requests = state().openLocationRequests();
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents()));
+    EXPECT_EQ(requests->nameFilters(),
+              QStringList{QStringLiteral("PNG, JPG, JPEG, PDF, TXT, MD (*.png *.jpg *.jpeg *.pdf *.txt *.md)")});
+    expectFitted(dialog);
+    // The note is offered, the export document is not.
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("fileDialogDelegate0")) != nullptr && item(QStringLiteral("fileDialogDelegate1")) == nullptr;
+    }));
+    clickItem(item(QStringLiteral("fileDialogDelegate0")));
+    picture("attach");
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
+    EXPECT_TRUE(textOf(QStringLiteral("attachmentName")).endsWith(QStringLiteral("notes.md")))
+        << textOf(QStringLiteral("attachmentName")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,
+                         ::testing::Values(DialogLook{"lightEnglish", false, "en"}, DialogLook{"darkGerman", true, "de"},
+                                           DialogLook{"darkEnglish", true, "en"}, DialogLook{"lightGerman", false, "de"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn
