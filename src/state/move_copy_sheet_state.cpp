@@ -279,10 +279,10 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
                 self->m_blocked.insert(*target, existing);
                 emit self->changed();
             }
-            emit self->notice(QStringLiteral("already"), targetMap, existing);
+            emit self->notice(Notice::Already, targetMap, existing);
         } else {
             AppLogger::error(copy ? QStringLiteral("Copy failed") : QStringLiteral("Move failed"), kMoveCopySheetStateTag, error);
-            emit self->notice(QStringLiteral("failed"), targetMap, QString());
+            emit self->notice(Notice::Failed, targetMap, QString());
         }
         co_return false;
     }
@@ -291,7 +291,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
     }
     if (!result) {
         if (controller->blockReason() == LinkMoveCopyBlockReason::moveRequiresOnline) {
-            emit self->notice(QStringLiteral("offline"), targetMap, QString());
+            emit self->notice(Notice::Offline, targetMap, QString());
         }
         co_return false;
     }
@@ -302,7 +302,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
     deps.reloadLinkList();
     deps.triggerSync();
     controller->clearResult();
-    emit self->notice(copy ? QStringLiteral("copied") : QStringLiteral("moved"), targetMap, QString());
+    emit self->notice(copy ? Notice::Copied : Notice::Moved, targetMap, QString());
     if (self && !self->m_closed) {
         emit self->succeeded();
     }

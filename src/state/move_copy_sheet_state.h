@@ -54,6 +54,10 @@ class MoveCopySheetState : public QObject {
     Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
 
 public:
+    // The snack bars the sheet asks for (MoveCopyTexts gives their texts); capitalised for QML.
+    enum class Notice { Offline, Already, Failed, Moved, Copied };
+    Q_ENUM(Notice)
+
     struct Deps {
         SessionScope* session = nullptr;
         // Owned by the caller (the sheet's screen); the record the content key is read from.
@@ -109,8 +113,9 @@ signals:
     void changed();
     // A private entry is about to become visible to a team: ask (the target as {id, name, kind}).
     void confirmRequested(const QVariantMap& target);
-    // "offline"; "already" (target, existing id or ""); "failed"; "moved" or "copied" (target).
-    void notice(const QString& kind, const QVariantMap& target, const QString& existingId);
+    // Offline; Already (the target, the existing entry's id or ""); Failed; Moved or Copied (the
+    // target). Only Already carries an id.
+    void notice(qn::MoveCopySheetState::Notice kind, const QVariantMap& target, const QString& existingId);
     // Success: the sheet closes with a result.
     void succeeded();
 
