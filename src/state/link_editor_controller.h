@@ -91,7 +91,7 @@ class LinkEditorController : public QObject {
     Q_PROPERTY(QVariantList selectedTags READ selectedTags NOTIFY changed)
     // The tags of the target workspace the tag field suggests from.
     Q_PROPERTY(qn::TagListModel* tagCatalog READ tagCatalog NOTIFY tagCatalogChanged)
-    Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool isProcessingAi READ isProcessingAi NOTIFY changed)
     Q_PROPERTY(bool canOfferFirstProcess READ canOfferFirstProcess NOTIFY changed)
     // Edit mode: the entry's workspace (its user id without one), and whether that is a team.
@@ -194,7 +194,7 @@ public:
     QVariantList languageChoices() const;
     QVariantList selectedTags() const { return m_tags->chosenList(); }
     TagListModel* tagCatalog() const { return m_tags->catalog(); }
-    bool isSaving() const { return m_isSaving; }
+    bool busy() const { return m_isSaving; }
     bool isProcessingAi() const { return m_isProcessingAi; }
     bool canOfferFirstProcess() const;
     QString sourceWorkspaceId() const { return m_target->sourceWorkspaceId(); }

@@ -302,7 +302,7 @@ TEST_F(LinkEditorControllerTest, AFailedWriteTakesItsFileCopyBackAndKeepsTheEdit
     EXPECT_TRUE(failure.contains(QStringLiteral("Failed to save link"))) << failure.toStdString();
     EXPECT_TRUE(rows().empty());
     ASSERT_TRUE(test::pumpUntil([&] { return filesIn(QStringLiteral("documents")).isEmpty(); }));
-    EXPECT_FALSE(editor->isSaving());
+    EXPECT_FALSE(editor->busy());
     EXPECT_TRUE(editor->hasAttachment());
 }
 

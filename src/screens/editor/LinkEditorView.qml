@@ -13,7 +13,7 @@ Item {
     property int frameStep: 0
     // Whether Save (the button, Enter in a one-line field, Ctrl+S) may run now.
     readonly property string title: bar.title
-    readonly property bool canSave: !view.editor.isSaving && view.editor.body === LinkEditorController.Form
+    readonly property bool canSave: !view.editor.busy && view.editor.body === LinkEditorController.Form
 
     objectName: "linkEditorView"
 
@@ -97,7 +97,7 @@ Item {
             objectName: "editorCancel"
             visible: !view.editor.isEditMode
             flat: true
-            enabled: !view.editor.isSaving
+            enabled: !view.editor.busy
             text: L10n.localizations.dialogCancel
             onClicked: view.editor.cancel()
         }
@@ -105,9 +105,9 @@ Item {
             objectName: "editorSave"
             flat: true
             enabled: view.canSave
-            icon.source: view.editor.isSaving ? "" : Theme.iconSource("check")
+            icon.source: view.editor.busy ? "" : Theme.iconSource("check")
             text: L10n.localizations.editorSaveButton
-            Accessible.name: view.editor.isSaving ? L10n.localizations.editorSavingSemanticLabel
+            Accessible.name: view.editor.busy ? L10n.localizations.editorSavingSemanticLabel
                                                   : L10n.localizations.editorSaveButton
             ToolTip.visible: hovered
             ToolTip.delay: 600
@@ -120,7 +120,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
-                visible: view.editor.isSaving
+                visible: view.editor.busy
                 running: visible
             }
         }
