@@ -147,13 +147,13 @@ QVariantMap MoveCopySheetState::alreadyIn() const {
 }
 
 void MoveCopySheetState::setKeepOutOfAi(bool keep) {
-    if (keep != m_keepOutOfAi && !isSubmitting()) {
+    if (keep != m_keepOutOfAi && !busy()) {
         m_keepOutOfAi = keep;
         emit changed();
     }
 }
 
-bool MoveCopySheetState::isSubmitting() const { return m_deps.controller->loading(); }
+bool MoveCopySheetState::busy() const { return m_deps.controller->loading(); }
 
 void MoveCopySheetState::chooseTarget(const QString& workspaceId) {
     m_chosen = workspaceId;
@@ -217,7 +217,7 @@ void MoveCopySheetState::answerConfirm(bool proceed) {
 }
 
 void MoveCopySheetState::cancel() {
-    if (isSubmitting()) {
+    if (busy()) {
         m_deps.controller->cancelActive();
     }
     m_closed = true;
@@ -230,7 +230,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
     QPointer<MoveCopySheetState> self(this);
     const QList<WorkspaceEntity> options = destinationOptions();
     const std::optional<QString> target = preferredTarget(options, m_chosen, m_sourceWorkspaceId, m_blocked);
-    if (!target || m_blocked.contains(*target) || isSubmitting()) {
+    if (!target || m_blocked.contains(*target) || busy()) {
         co_return false;
     }
     std::optional<WorkspaceEntity> workspace;

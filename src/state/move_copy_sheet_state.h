@@ -51,7 +51,7 @@ class MoveCopySheetState : public QObject {
     Q_PROPERTY(QVariantMap alreadyIn READ alreadyIn NOTIFY changed)
     Q_PROPERTY(bool showAlreadyIn READ showAlreadyIn NOTIFY changed)
     Q_PROPERTY(bool keepOutOfAi READ keepOutOfAi WRITE setKeepOutOfAi NOTIFY changed)
-    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
     // The snack bars the sheet asks for (MoveCopyTexts gives their texts); capitalised for QML.
@@ -91,7 +91,7 @@ public:
     bool showAlreadyIn() const { return !alreadyIn().isEmpty(); }
     bool keepOutOfAi() const { return m_keepOutOfAi; }
     void setKeepOutOfAi(bool keep);
-    bool isSubmitting() const;
+    bool busy() const;
 
     // The first match: the chosen target when it is not the source and not blocked; the first
     // option that is neither; the first that is not the source; none.

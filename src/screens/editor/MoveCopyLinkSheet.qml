@@ -123,7 +123,7 @@ BottomSheet {
             CheckBox {
                 objectName: "keepOutOfAi"
                 checked: sheet.sheetState ? sheet.sheetState.keepOutOfAi : false
-                enabled: sheet.sheetState !== null && !sheet.sheetState.isSubmitting
+                enabled: sheet.sheetState !== null && !sheet.sheetState.busy
                 Accessible.name: L10n.localizations.keepOutOfAiTitle
                 onToggled: sheet.sheetState.keepOutOfAi = checked
             }
@@ -155,15 +155,15 @@ BottomSheet {
         Button {
             objectName: "moveCopySubmit"
             Layout.fillWidth: true
-            enabled: sheet.sheetState !== null && !sheet.sheetState.isSubmitting && !sheet.sheetState.selectedTargetBlocked
-            text: sheet.sheetState && sheet.sheetState.isSubmitting ? ""
+            enabled: sheet.sheetState !== null && !sheet.sheetState.busy && !sheet.sheetState.selectedTargetBlocked
+            text: sheet.sheetState && sheet.sheetState.busy ? ""
                   : sheet.copy ? L10n.localizations.moveCopyCopyButton : L10n.localizations.moveCopyMoveButton
             onClicked: sheet.sheetState.submitAsync()
             BusyIndicator {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: sheet.sheetState !== null && sheet.sheetState.isSubmitting
+                visible: sheet.sheetState !== null && sheet.sheetState.busy
                 running: visible
             }
         }
