@@ -153,7 +153,7 @@ void MoveCopySheetState::setKeepOutOfAi(bool keep) {
     }
 }
 
-bool MoveCopySheetState::busy() const { return m_deps.controller->loading(); }
+bool MoveCopySheetState::busy() const { return m_deps.controller->busy(); }
 
 void MoveCopySheetState::chooseTarget(const QString& workspaceId) {
     m_chosen = workspaceId;
