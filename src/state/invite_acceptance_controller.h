@@ -47,7 +47,7 @@ class InviteAcceptanceController : public QObject {
     Q_PROPERTY(QString inviterName READ inviterName NOTIFY changed)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY changed)
     Q_PROPERTY(bool full READ full NOTIFY changed)
-    Q_PROPERTY(bool accepting READ accepting NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
     InviteAcceptanceController(InviteAcceptanceControllerDeps deps, QString token, bool autoJoin,
@@ -62,7 +62,7 @@ public:
     const QString& inviterName() const { return m_inviterName; }
     int memberCount() const { return m_memberCount; }
     bool full() const { return m_full; }
-    bool accepting() const { return m_accepting; }
+    bool busy() const { return m_accepting; }
 
     // Loads the preview once. A guest loads nothing: the invite is parked (with the link's auto-join
     // flag) and signedOut is emitted when the link asked for auto-join.

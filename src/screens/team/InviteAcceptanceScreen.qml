@@ -19,7 +19,7 @@ Page {
     readonly property string inviterName: screen.flow ? screen.flow.inviterName : ""
     readonly property int memberCount: screen.flow ? screen.flow.memberCount : 0
     readonly property bool full: screen.flow !== null && screen.flow.full
-    readonly property bool accepting: screen.flow !== null && screen.flow.accepting
+    readonly property bool accepting: screen.flow !== null && screen.flow.busy
     // Outlives the screen: the answer may come after the user has left it.
     readonly property var life: ({ onScreen: true })
 
