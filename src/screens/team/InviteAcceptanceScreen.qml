@@ -14,7 +14,7 @@ Page {
     readonly property InviteAcceptanceController flow: AppState.inviteAcceptance(screen,
         TeamRules.textOf(screen.route.params, "token"), TeamRules.flagOf(screen.route.params, "autoJoin"))
     readonly property bool loading: screen.flow === null || screen.flow.loading
-    readonly property bool hasPreview: screen.flow !== null && screen.flow.hasPreview
+    readonly property bool hasPreview: screen.flow !== null && screen.flow.hasValue
     readonly property string teamName: screen.flow ? screen.flow.teamName : ""
     readonly property string inviterName: screen.flow ? screen.flow.inviterName : ""
     readonly property int memberCount: screen.flow ? screen.flow.memberCount : 0
