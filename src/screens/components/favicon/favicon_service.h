@@ -120,7 +120,7 @@ class FaviconFetcher : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY requestChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY requestChanged)
     Q_PROPERTY(QUrl source READ source NOTIFY resultChanged)
-    Q_PROPERTY(bool failed READ failed NOTIFY resultChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY resultChanged)
 
 public:
     explicit FaviconFetcher(QObject* parent = nullptr);
@@ -133,7 +133,7 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
     const QUrl& source() const { return m_source; }
-    bool failed() const { return m_failed; }
+    bool hasError() const { return m_failed; }
 
     void classBegin() override {}
     void componentComplete() override;
