@@ -259,7 +259,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         Layout.topMargin: 8
-        visible: view.failed
+        visible: view.hasError
         text: section.controller ? section.controller.errorText : ""
         color: Theme.colors.error
         wrapMode: Text.Wrap
