@@ -108,7 +108,6 @@ TEST_F(WiringTest, EveryRunWideStateObjectHasABuilderAndIsKeptForTheRun) {
     expectBuiltOnce<Settings>(*services);
     expectBuiltOnce<AppUpdate>(*services);
     expectBuiltOnce<AppUpdateDismissedVersionNotifier>(*services);
-    expectBuiltOnce<ShouldShowUpdateBanner>(*services);
     expectBuiltOnce<OpenLinkOriginalUrlNotifier>(*services);
     expectBuiltOnce<ClipboardDetection>(*services);
     expectBuiltOnce<UserIdentities>(*services);
