@@ -44,7 +44,7 @@ BottomSheet {
     Connections {
         target: sheet.sheetState
         function onConfirmRequested(target) {
-            const name = target.name && target.name.length > 0 ? target.name : target.id
+            const name = MoveCopyTexts.workspaceName(L10n.localizations, target)
             confirm.contentText = sheet.copy ? L10n.localizations.moveCopyPrivateConfirmCopy(name)
                                              : L10n.localizations.moveCopyPrivateConfirm(name)
             confirm.answer = undefined
