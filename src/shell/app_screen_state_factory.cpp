@@ -146,7 +146,6 @@ const QHash<const QMetaObject*, ScreenRunStateGetter>& screenRunState() {
         QN_SCREEN_RUN_STATE(Settings, root.state<Settings>()),
         QN_SCREEN_RUN_STATE(AppUpdate, root.state<AppUpdate>()),
         QN_SCREEN_RUN_STATE(AppUpdateDismissedVersionNotifier, root.state<AppUpdateDismissedVersionNotifier>()),
-        QN_SCREEN_RUN_STATE(ShouldShowUpdateBanner, root.state<ShouldShowUpdateBanner>()),
         QN_SCREEN_RUN_STATE(ThemeModeNotifier, root.themeModeNotifier()),
         QN_SCREEN_RUN_STATE(ViewModeNotifier, root.viewModeNotifier()),
         QN_SCREEN_RUN_STATE(AppLanguageNotifier, root.appLanguageNotifier()),

@@ -152,6 +152,7 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                deps.updates =
                                    std::make_shared<AppUpdateService>(std::move(config), root.network(), root.clock());
                                deps.tasks = root.tasks();
+                               deps.dismissed = root.state<AppUpdateDismissedVersionNotifier>();
                                return std::make_unique<AppUpdate>(std::move(deps));
                            }),
         builder<GoogleSignInRoute>("the Google sign-in route",
@@ -161,12 +162,6 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                                        return std::make_unique<AppUpdateDismissedVersionNotifier>(
                                                            root.preferences());
                                                    }),
-        builder<ShouldShowUpdateBanner>("the update banner",
-                                        [](AppServices& root) {
-                                            return std::make_unique<ShouldShowUpdateBanner>(
-                                                root.state<AppUpdate>(),
-                                                root.state<AppUpdateDismissedVersionNotifier>());
-                                        }),
         builder<OpenLinkOriginalUrlNotifier>("the open page's address",
                                              [](AppServices&) { return std::make_unique<OpenLinkOriginalUrlNotifier>(); }),
         builder<ClipboardDetection>("the clipboard offer",

@@ -147,8 +147,9 @@ QCoro::Task<> cancelMergeVia(QPointer<AccountMergeController> merge) {
     }
 }
 
-QVariantMap linkOutcome(const QString& outcome, const QString& provider, const QString& errorText = {}) {
-    return {{QStringLiteral("outcome"), outcome},
+// The outcome travels as its number: that is what QML compares with `AccountActions.Connected`.
+QVariantMap linkOutcome(AccountActions::LinkOutcome outcome, const QString& provider, const QString& errorText = {}) {
+    return {{QStringLiteral("outcome"), static_cast<int>(outcome)},
             {QStringLiteral("provider"), provider},
             {QStringLiteral("errorText"), errorText}};
 }
@@ -159,14 +160,14 @@ QCoro::Task<QVariantMap> AccountActions::linkProvider(QString provider) {
     const std::optional<AppOAuthProvider> known = accountActionsProviderNamed(provider);
     const AccountActionsDeps deps = m_deps;
     if (!known) {
-        co_return linkOutcome(QStringLiteral("failed"), provider, QStringLiteral("Unknown provider"));
+        co_return linkOutcome(AccountActions::LinkOutcome::Failed, provider, QStringLiteral("Unknown provider"));
     }
     try {
         co_await deps.identity->linkIdentity(*known);
     } catch (const AccountConflictException& e) {
-        co_return linkOutcome(QStringLiteral("conflict"), e.provider());
+        co_return linkOutcome(AccountActions::LinkOutcome::Conflict, e.provider());
     } catch (...) {
-        co_return linkOutcome(QStringLiteral("failed"), provider, stateErrorMessage(std::current_exception()));
+        co_return linkOutcome(AccountActions::LinkOutcome::Failed, provider, stateErrorMessage(std::current_exception()));
     }
     // The browser is open: the link is made once the account's identities hold the provider.
     const std::shared_ptr<IdentityService> identity = deps.identity;
@@ -193,7 +194,7 @@ QCoro::Task<QVariantMap> AccountActions::linkProvider(QString provider) {
     if (deps.identities && !cutShort) {
         deps.identities->refresh();
     }
-    co_return linkOutcome(linked ? QStringLiteral("connected") : QStringLiteral("pending"), provider);
+    co_return linkOutcome(linked ? AccountActions::LinkOutcome::Connected : AccountActions::LinkOutcome::Pending, provider);
 }
 
 QCoro::QmlTask AccountActions::signOutAsync() {

@@ -42,13 +42,16 @@ struct AccountActionsDeps {
 };
 
 // The profile's and the merge pages' actions. Each `…Async` answers {ok, value} or {ok: false,
-// errorText}; linkProviderAsync always answers ok with {outcome: "connected" | "pending" |
-// "conflict" | "failed", provider, errorText}.
+// errorText}; linkProviderAsync always answers ok with {outcome (a LinkOutcome), provider, errorText}.
 class AccountActions : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool diagnosticLogEnabled READ diagnosticLogEnabled CONSTANT)
 
 public:
+    // How linking a sign-in method ended; capitalised for QML.
+    enum class LinkOutcome { Connected, Pending, Conflict, Failed };
+    Q_ENUM(LinkOutcome)
+
     explicit AccountActions(AccountActionsDeps deps, QObject* parent = nullptr);
     ~AccountActions() override;
 

@@ -9,10 +9,15 @@
 
 namespace qn {
 
-AppUpdate::AppUpdate(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
-    if (!m_deps.connectivity || !m_deps.updates || !m_deps.tasks) {
-        throw std::invalid_argument("AppUpdate needs the connectivity service, the update check and a task scope");
+AppUpdate::AppUpdate(Deps deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)), m_dismissed(m_deps.dismissed) {
+    if (!m_deps.connectivity || !m_deps.updates || !m_deps.tasks || !m_deps.dismissed) {
+        throw std::invalid_argument(
+            "AppUpdate needs the connectivity service, the update check, a task scope and the dismissed version");
     }
+    connect(this, &AppUpdate::stateChanged, this, &AppUpdate::showBannerChanged);
+    connect(m_deps.dismissed, &AppUpdateDismissedVersionNotifier::dismissedVersionChanged, this,
+            &AppUpdate::showBannerChanged);
     // Exactly one hook for as long as this lives: every return online checks again.
     QPointer<AppUpdate> self(this);
     m_removeReconnectHook = m_deps.connectivity->onReconnect([self] {
@@ -79,20 +84,8 @@ void AppUpdateDismissedVersionNotifier::dismiss(const QString& version) {
     }
 }
 
-ShouldShowUpdateBanner::ShouldShowUpdateBanner(AppUpdate* update, AppUpdateDismissedVersionNotifier* dismissed,
-                                               QObject* parent)
-    : QObject(parent), m_update(update), m_dismissed(dismissed) {
-    if (!update || !dismissed) {
-        throw std::invalid_argument("ShouldShowUpdateBanner needs the update check and the dismissed version");
-    }
-    connect(update, &AppUpdate::stateChanged, this, &ShouldShowUpdateBanner::evaluate);
-    connect(dismissed, &AppUpdateDismissedVersionNotifier::dismissedVersionChanged, this,
-            &ShouldShowUpdateBanner::evaluate);
-    evaluate();
-}
-
-bool ShouldShowUpdateBanner::shouldShowUpdateBanner(const AsyncValue<std::optional<AppUpdateCheckResult>>& update,
-                                                    const std::optional<QString>& dismissedVersion) {
+bool AppUpdate::shouldShowUpdateBanner(const AsyncValue<std::optional<AppUpdateCheckResult>>& update,
+                                       const std::optional<QString>& dismissedVersion) {
     if (update.hasError() || !update.hasValue() || !*update.value()) {
         return false;
     }
@@ -100,13 +93,8 @@ bool ShouldShowUpdateBanner::shouldShowUpdateBanner(const AsyncValue<std::option
     return result.updateAvailable && result.latestVersion && result.latestVersion != dismissedVersion;
 }
 
-void ShouldShowUpdateBanner::evaluate() {
-    const bool next = m_update && m_dismissed &&
-                      shouldShowUpdateBanner(m_update->state(), m_dismissed->dismissedVersion());
-    if (next != m_value) {
-        m_value = next;
-        emit valueChanged();
-    }
+bool AppUpdate::showBanner() const {
+    return m_dismissed && shouldShowUpdateBanner(m_state, m_dismissed->dismissedVersion());
 }
 
 } // namespace qn

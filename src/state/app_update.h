@@ -19,55 +19,6 @@ class ConnectivityService;
 class PreferencesStore;
 class TaskScope;
 
-// The result of the update check against the own backend, or none. Checked when made (the banner
-// is first shown) and again after every return of the network; a new check replaces the result of
-// one still running. Never fails: every failure is logged by the service and gives none.
-class AppUpdate : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY stateChanged)
-    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY stateChanged)
-    Q_PROPERTY(QString downloadUrl READ downloadUrl NOTIFY stateChanged)
-    Q_PROPERTY(QString storeLink READ storeLink NOTIFY stateChanged)
-public:
-    struct Deps {
-        std::shared_ptr<ConnectivityService> connectivity;
-        std::shared_ptr<AppUpdateService> updates;
-        std::shared_ptr<TaskScope> tasks;
-    };
-
-    // Throws std::invalid_argument when a collaborator is missing.
-    explicit AppUpdate(Deps deps, QObject* parent = nullptr);
-    ~AppUpdate() override;
-
-    const AsyncValue<std::optional<AppUpdateCheckResult>>& state() const { return m_state; }
-    // The last result, kept while a new check runs.
-    std::optional<AppUpdateCheckResult> result() const;
-    bool loading() const { return m_state.isLoading(); }
-    bool hasError() const { return m_state.hasError(); }
-    QString errorText() const { return m_state.errorText(); }
-    bool updateAvailable() const { return result() && result()->updateAvailable; }
-    QString latestVersion() const { return result() ? result()->latestVersion.value_or(QString()) : QString(); }
-    QString downloadUrl() const { return result() ? result()->downloadUrl.value_or(QString()) : QString(); }
-    QString storeLink() const { return result() ? result()->storeLink.value_or(QString()) : QString(); }
-
-    // Checks again.
-    Q_INVOKABLE void invalidate();
-
-signals:
-    void stateChanged();
-
-private:
-    QCoro::Task<> check(quint64 generation);
-
-    Deps m_deps;
-    AsyncValue<std::optional<AppUpdateCheckResult>> m_state;
-    quint64 m_generation = 0;
-    std::function<void()> m_removeReconnectHook;
-};
-
 // The version whose banner the user dismissed, kept under "app_update_dismissed_version".
 class AppUpdateDismissedVersionNotifier : public QObject {
     Q_OBJECT
@@ -93,28 +44,64 @@ private:
     std::optional<QString> m_version;
 };
 
-// Whether the home screen shows the update banner: an available update with a version that is not
-// the dismissed one.
-class ShouldShowUpdateBanner : public QObject {
+// The result of the update check against the own backend, or none. Checked when made (the banner
+// is first shown) and again after every return of the network; a new check replaces the result of
+// one still running. Never fails: every failure is logged by the service and gives none.
+class AppUpdate : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool value READ value NOTIFY valueChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString downloadUrl READ downloadUrl NOTIFY stateChanged)
+    Q_PROPERTY(QString storeLink READ storeLink NOTIFY stateChanged)
+    // Whether the home screen shows the update banner: an available update with a version that is
+    // not the dismissed one.
+    Q_PROPERTY(bool showBanner READ showBanner NOTIFY showBannerChanged)
 public:
-    ShouldShowUpdateBanner(AppUpdate* update, AppUpdateDismissedVersionNotifier* dismissed, QObject* parent = nullptr);
+    struct Deps {
+        std::shared_ptr<ConnectivityService> connectivity;
+        std::shared_ptr<AppUpdateService> updates;
+        std::shared_ptr<TaskScope> tasks;
+        AppUpdateDismissedVersionNotifier* dismissed = nullptr;
+    };
 
-    bool value() const { return m_value; }
+    // Throws std::invalid_argument when a collaborator is missing.
+    explicit AppUpdate(Deps deps, QObject* parent = nullptr);
+    ~AppUpdate() override;
+
+    const AsyncValue<std::optional<AppUpdateCheckResult>>& state() const { return m_state; }
+    // The last result, kept while a new check runs.
+    std::optional<AppUpdateCheckResult> result() const;
+    bool loading() const { return m_state.isLoading(); }
+    bool hasError() const { return m_state.hasError(); }
+    QString errorText() const { return m_state.errorText(); }
+    bool updateAvailable() const { return result() && result()->updateAvailable; }
+    QString latestVersion() const { return result() ? result()->latestVersion.value_or(QString()) : QString(); }
+    QString downloadUrl() const { return result() ? result()->downloadUrl.value_or(QString()) : QString(); }
+    QString storeLink() const { return result() ? result()->storeLink.value_or(QString()) : QString(); }
+
+    bool showBanner() const;
 
     static bool shouldShowUpdateBanner(const AsyncValue<std::optional<AppUpdateCheckResult>>& update,
                                        const std::optional<QString>& dismissedVersion);
 
+    // Checks again.
+    Q_INVOKABLE void invalidate();
+
 signals:
-    void valueChanged();
+    void stateChanged();
+    void showBannerChanged();
 
 private:
-    void evaluate();
+    QCoro::Task<> check(quint64 generation);
 
-    QPointer<AppUpdate> m_update;
+    Deps m_deps;
     QPointer<AppUpdateDismissedVersionNotifier> m_dismissed;
-    bool m_value = false;
+    AsyncValue<std::optional<AppUpdateCheckResult>> m_state;
+    quint64 m_generation = 0;
+    std::function<void()> m_removeReconnectHook;
 };
 
 } // namespace qn

@@ -54,7 +54,7 @@ struct ArticleReaderDeps {
 class ArticleReaderBar : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
     Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
     Q_PROPERTY(double speed READ speed NOTIFY changed)
     Q_PROPERTY(bool slowerEnabled READ slowerEnabled NOTIFY changed)
@@ -90,7 +90,7 @@ public:
     ~ArticleReaderBar() override;
 
     QString title() const;
-    bool loaded() const { return m_link.has_value(); }
+    bool hasValue() const { return m_link.has_value(); }
     double speed() const { return m_speed; }
     QString speedLabel() const;
     bool slowerEnabled() const;

@@ -42,12 +42,12 @@ class InviteAcceptanceController : public QObject {
     Q_PROPERTY(QString token READ token CONSTANT)
     Q_PROPERTY(bool autoJoin READ autoJoin CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
+    Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
     Q_PROPERTY(QString teamName READ teamName NOTIFY changed)
     Q_PROPERTY(QString inviterName READ inviterName NOTIFY changed)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY changed)
     Q_PROPERTY(bool full READ full NOTIFY changed)
-    Q_PROPERTY(bool accepting READ accepting NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
     InviteAcceptanceController(InviteAcceptanceControllerDeps deps, QString token, bool autoJoin,
@@ -57,12 +57,12 @@ public:
     const QString& token() const { return m_token; }
     bool autoJoin() const { return m_autoJoin; }
     bool loading() const { return m_loading; }
-    bool hasPreview() const { return m_hasPreview; }
+    bool hasValue() const { return m_hasPreview; }
     const QString& teamName() const { return m_teamName; }
     const QString& inviterName() const { return m_inviterName; }
     int memberCount() const { return m_memberCount; }
     bool full() const { return m_full; }
-    bool accepting() const { return m_accepting; }
+    bool busy() const { return m_accepting; }
 
     // Loads the preview once. A guest loads nothing: the invite is parked (with the link's auto-join
     // flag) and signedOut is emitted when the link asked for auto-join.

@@ -33,7 +33,7 @@ class InviteFlowController : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString lastInviteDeepLink READ lastInviteDeepLink NOTIFY stateChanged)
     Q_PROPERTY(bool inviteAsCoOwner READ inviteAsCoOwner WRITE setInviteAsCoOwner NOTIFY inviteChanged)
-    Q_PROPERTY(bool inviteLoading READ inviteLoading NOTIFY inviteChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY inviteChanged)
     Q_PROPERTY(bool hasActiveInvite READ hasActiveInvite NOTIFY inviteChanged)
     Q_PROPERTY(int inviteDaysLeft READ inviteDaysLeft NOTIFY inviteChanged)
     Q_PROPERTY(int inviteUses READ inviteUses NOTIFY inviteChanged)
@@ -61,7 +61,8 @@ public:
     bool inviteAsCoOwner() const { return m_inviteAsCoOwner; }
     // Forgets the active invite: the next share creates one with the new role.
     void setInviteAsCoOwner(bool coOwner);
-    bool inviteLoading() const { return m_inviteLoading; }
+    // The team's invites are being listed.
+    bool loading() const { return m_inviteLoading; }
     bool hasActiveInvite() const { return m_activeInvite.has_value(); }
     int inviteDaysLeft() const;
     int inviteUses() const { return m_activeInvite ? m_activeInvite->uses : 0; }

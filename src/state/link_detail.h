@@ -202,7 +202,7 @@ struct DetailTranslation {
 class DetailTranslationNotifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isShowing READ isShowing NOTIFY stateChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString contentSummary READ contentSummary NOTIFY stateChanged)
     Q_PROPERTY(QString description READ description NOTIFY stateChanged)
@@ -215,7 +215,7 @@ public:
     const QString& linkId() const { return m_linkId; }
     const DetailTranslation& state() const { return m_state; }
     bool isShowing() const { return m_state.isShowing; }
-    bool isLoading() const { return m_state.isLoading; }
+    bool busy() const { return m_state.isLoading; }
     QString title() const { return m_state.title.value_or(QString()); }
     QString contentSummary() const { return m_state.contentSummary.value_or(QString()); }
     QString description() const { return m_state.description.value_or(QString()); }

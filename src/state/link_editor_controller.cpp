@@ -107,21 +107,21 @@ void LinkEditorController::checkDeps() const {
 
 // ---- reading ----
 
-QString LinkEditorController::body() const {
+LinkEditorController::Body LinkEditorController::body() const {
     if (!isEditMode()) {
-        return QStringLiteral("form");
+        return Body::Form;
     }
     if (m_entry) {
-        return QStringLiteral("form");
+        return Body::Form;
     }
     const LinkDetail* detail = m_deps.detail;
     if (detail->hasError()) {
-        return QStringLiteral("error");
+        return Body::Error;
     }
     if (!detail->hasValue() || detail->loading()) {
-        return QStringLiteral("loading");
+        return Body::Loading;
     }
-    return QStringLiteral("notFound");
+    return Body::NotFound;
 }
 
 QString LinkEditorController::loadErrorText() const {
@@ -324,7 +324,7 @@ QCoro::Task<> LinkEditorController::pickFile(QString path) {
         co_return;
     }
     if (size > kEditorMaxFileBytes) {
-        emit self->notice(QStringLiteral("fileTooLarge"), QString());
+        emit self->notice(Notice::FileTooLarge, QString());
         co_return;
     }
     self->m_attachment.pick(path, size);
@@ -471,7 +471,7 @@ QCoro::Task<bool> LinkEditorController::abortSaveForDuplicate(QPointer<LinkEdito
         deps.invalidateDetail(existing->id);
         co_await deps.triggerProcessingIfIdle();
         if (self && !self->m_shared->closed) {
-            emit self->notice(QStringLiteral("reprocessQueued"), QString());
+            emit self->notice(Notice::ReprocessQueued, QString());
             emit self->openRoute(QStringLiteral("/link/") + existing->id);
         }
     }
@@ -602,7 +602,7 @@ QCoro::Task<bool> LinkEditorController::save() {
     }
     if (self && !shared->closed) {
         if (failure) {
-            emit self->notice(QStringLiteral("saveFailed"), describeError(failure));
+            emit self->notice(Notice::SaveFailed, describeError(failure));
         }
         self->setSaving(false);
         if (done) {
@@ -635,12 +635,12 @@ QCoro::Task<> LinkEditorController::processWithAi() {
         deps.invalidateDetail(entry.id);
         co_await deps.triggerProcessingIfIdle();
         if (self && !shared->closed) {
-            emit self->notice(QStringLiteral("aiStarted"), QString());
+            emit self->notice(Notice::AiStarted, QString());
         }
     } catch (...) {
         AppLogger::error(QStringLiteral("Process with AI failed"), kEditorTag, std::current_exception());
         if (self && !shared->closed) {
-            emit self->notice(QStringLiteral("aiFailed"), QString());
+            emit self->notice(Notice::AiFailed, QString());
         }
     }
     if (self && !shared->closed) {

@@ -53,8 +53,8 @@ class LinkEditorController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEditMode READ isEditMode CONSTANT)
     Q_PROPERTY(QString linkId READ linkId CONSTANT)
-    // Edit mode: "loading", "error", "notFound" or "form"; add mode: always "form".
-    Q_PROPERTY(QString body READ body NOTIFY changed)
+    // Edit mode: Loading, Error, NotFound or Form; add mode: always Form.
+    Q_PROPERTY(qn::LinkEditorController::Body body READ body NOTIFY changed)
     Q_PROPERTY(QString loadErrorText READ loadErrorText NOTIFY changed)
     Q_PROPERTY(QString titleText READ titleText NOTIFY textsChanged)
     Q_PROPERTY(QString urlText READ urlText NOTIFY textsChanged)
@@ -91,7 +91,7 @@ class LinkEditorController : public QObject {
     Q_PROPERTY(QVariantList selectedTags READ selectedTags NOTIFY changed)
     // The tags of the target workspace the tag field suggests from.
     Q_PROPERTY(qn::TagListModel* tagCatalog READ tagCatalog NOTIFY tagCatalogChanged)
-    Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool isProcessingAi READ isProcessingAi NOTIFY changed)
     Q_PROPERTY(bool canOfferFirstProcess READ canOfferFirstProcess NOTIFY changed)
     // Edit mode: the entry's workspace (its user id without one), and whether that is a team.
@@ -109,6 +109,13 @@ class LinkEditorController : public QObject {
 public:
     enum class DuplicateAction { cancel = 0, viewExisting = 1, reprocess = 2 };
     Q_ENUM(DuplicateAction)
+    // What the page shows. The kinds QML compares with are capitalised: QML reads an enum's keys
+    // only when they start with a capital.
+    enum class Body { Loading, Error, NotFound, Form };
+    Q_ENUM(Body)
+    // The snack bars the editor asks for (LinkEditorTexts gives their texts).
+    enum class Notice { SaveFailed, ReprocessQueued, AiStarted, AiFailed, FileTooLarge };
+    Q_ENUM(Notice)
 
     struct Deps {
         SessionScope* session = nullptr;
@@ -157,7 +164,7 @@ public:
 
     bool isEditMode() const { return !m_linkId.isEmpty(); }
     QString linkId() const { return m_linkId; }
-    QString body() const;
+    Body body() const;
     QString loadErrorText() const;
     QString titleText() const { return m_fields->title(); }
     QString urlText() const { return m_fields->url(); }
@@ -187,7 +194,7 @@ public:
     QVariantList languageChoices() const;
     QVariantList selectedTags() const { return m_tags->chosenList(); }
     TagListModel* tagCatalog() const { return m_tags->catalog(); }
-    bool isSaving() const { return m_isSaving; }
+    bool busy() const { return m_isSaving; }
     bool isProcessingAi() const { return m_isProcessingAi; }
     bool canOfferFirstProcess() const;
     QString sourceWorkspaceId() const { return m_target->sourceWorkspaceId(); }
@@ -219,7 +226,7 @@ public:
     Q_INVOKABLE void editDescription(const QString& text) { m_fields->editDescription(text); }
     Q_INVOKABLE void urlEditingFinished() { fillTitleFromPageIfEmpty(); }
     Q_INVOKABLE void setFileMode(bool fileMode);
-    // A file the user picked (at most 10 MiB; a larger one is refused with "fileTooLarge").
+    // A file the user picked (at most 10 MiB; a larger one is refused with FileTooLarge).
     QCoro::Task<> pickFile(QString path);
     Q_INVOKABLE QCoro::QmlTask pickFileAsync(const QString& path);
     QCoro::Task<> removeAttachment();
@@ -265,9 +272,8 @@ signals:
     void closeRequested();
     // The screen pushes a route above itself ("/link/<id>").
     void openRoute(const QString& location);
-    // A snack bar: "saveFailed" (detail: the error text), "reprocessQueued", "aiStarted", "aiFailed",
-    // "fileTooLarge".
-    void notice(const QString& kind, const QString& detail);
+    // A snack bar; the detail is the error text of SaveFailed, "" otherwise.
+    void notice(qn::LinkEditorController::Notice kind, const QString& detail);
 
 private:
     using Shared = LinkEditorShared;

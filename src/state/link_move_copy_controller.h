@@ -45,7 +45,7 @@ struct LinkMoveCopyState {
 // that nothing happened (a copy would then be made twice).
 class LinkMoveCopyController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(qn::LinkMoveCopyEnums::LinkMoveCopyBlockReason blockReason READ blockReason NOTIFY stateChanged)
@@ -62,7 +62,7 @@ public:
     explicit LinkMoveCopyController(Deps deps, QObject* parent = nullptr);
 
     const LinkMoveCopyState& state() const { return m_state; }
-    bool loading() const { return m_state.isSubmitting; }
+    bool busy() const { return m_state.isSubmitting; }
     bool hasError() const { return !m_state.errorText.isEmpty(); }
     const QString& errorText() const { return m_state.errorText; }
     LinkMoveCopyBlockReason blockReason() const { return m_state.blockReason; }

@@ -46,7 +46,7 @@ LinksExportImportController::LinksExportImportController(Deps deps, QObject* par
     }
 }
 
-bool LinksExportImportController::loading() const {
+bool LinksExportImportController::busy() const {
     return m_state.phase == LinksExportImportPhase::exporting || m_state.phase == LinksExportImportPhase::importing;
 }
 
@@ -134,7 +134,7 @@ void LinksExportImportController::fail(const std::exception_ptr& error) {
 }
 
 QCoro::Task<> LinksExportImportController::exportToFile(QString path) {
-    if (loading()) {
+    if (busy()) {
         co_return;
     }
     LinksExportImportState exporting = m_state;
@@ -211,7 +211,7 @@ QCoro::Task<> LinksExportImportController::exportToFile(QString path) {
 }
 
 QCoro::Task<std::optional<LinksImportSummary>> LinksExportImportController::runImport() {
-    if (loading()) {
+    if (busy()) {
         co_return std::nullopt;
     }
     LinksExportImportState importing = m_state;

@@ -70,7 +70,7 @@ class LinksExportImportController : public QObject {
     Q_PROPERTY(QString importUrl READ importUrl NOTIFY stateChanged)
     Q_PROPERTY(QString targetWorkspaceId READ targetWorkspaceId NOTIFY stateChanged)
     Q_PROPERTY(qn::LinksExportImportEnums::LinksExportImportPhase phase READ phase NOTIFY stateChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap summary READ summaryMap NOTIFY stateChanged)
     Q_PROPERTY(QString lastExportPath READ lastExportPath NOTIFY stateChanged)
     Q_PROPERTY(QString lastExportFileName READ lastExportFileName NOTIFY stateChanged)
@@ -101,7 +101,7 @@ public:
     QString importUrl() const { return m_state.importUrl.value_or(QString()); }
     QString targetWorkspaceId() const { return m_state.targetWorkspaceId.value_or(QString()); }
     LinksExportImportPhase phase() const { return m_state.phase; }
-    bool loading() const;
+    bool busy() const;
     QVariantMap summaryMap() const;
     QString lastExportPath() const { return m_state.lastExportPath.value_or(QString()); }
     QString lastExportFileName() const { return m_state.lastExportFileName.value_or(QString()); }

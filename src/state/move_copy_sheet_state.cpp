@@ -147,13 +147,13 @@ QVariantMap MoveCopySheetState::alreadyIn() const {
 }
 
 void MoveCopySheetState::setKeepOutOfAi(bool keep) {
-    if (keep != m_keepOutOfAi && !isSubmitting()) {
+    if (keep != m_keepOutOfAi && !busy()) {
         m_keepOutOfAi = keep;
         emit changed();
     }
 }
 
-bool MoveCopySheetState::isSubmitting() const { return m_deps.controller->loading(); }
+bool MoveCopySheetState::busy() const { return m_deps.controller->busy(); }
 
 void MoveCopySheetState::chooseTarget(const QString& workspaceId) {
     m_chosen = workspaceId;
@@ -217,7 +217,7 @@ void MoveCopySheetState::answerConfirm(bool proceed) {
 }
 
 void MoveCopySheetState::cancel() {
-    if (isSubmitting()) {
+    if (busy()) {
         m_deps.controller->cancelActive();
     }
     m_closed = true;
@@ -230,7 +230,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
     QPointer<MoveCopySheetState> self(this);
     const QList<WorkspaceEntity> options = destinationOptions();
     const std::optional<QString> target = preferredTarget(options, m_chosen, m_sourceWorkspaceId, m_blocked);
-    if (!target || m_blocked.contains(*target) || isSubmitting()) {
+    if (!target || m_blocked.contains(*target) || busy()) {
         co_return false;
     }
     std::optional<WorkspaceEntity> workspace;
@@ -279,10 +279,10 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
                 self->m_blocked.insert(*target, existing);
                 emit self->changed();
             }
-            emit self->notice(QStringLiteral("already"), targetMap, existing);
+            emit self->notice(Notice::Already, targetMap, existing);
         } else {
             AppLogger::error(copy ? QStringLiteral("Copy failed") : QStringLiteral("Move failed"), kMoveCopySheetStateTag, error);
-            emit self->notice(QStringLiteral("failed"), targetMap, QString());
+            emit self->notice(Notice::Failed, targetMap, QString());
         }
         co_return false;
     }
@@ -291,7 +291,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
     }
     if (!result) {
         if (controller->blockReason() == LinkMoveCopyBlockReason::moveRequiresOnline) {
-            emit self->notice(QStringLiteral("offline"), targetMap, QString());
+            emit self->notice(Notice::Offline, targetMap, QString());
         }
         co_return false;
     }
@@ -302,7 +302,7 @@ QCoro::Task<bool> MoveCopySheetState::submit() {
     deps.reloadLinkList();
     deps.triggerSync();
     controller->clearResult();
-    emit self->notice(copy ? QStringLiteral("copied") : QStringLiteral("moved"), targetMap, QString());
+    emit self->notice(copy ? Notice::Copied : Notice::Moved, targetMap, QString());
     if (self && !self->m_closed) {
         emit self->succeeded();
     }

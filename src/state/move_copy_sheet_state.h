@@ -51,9 +51,13 @@ class MoveCopySheetState : public QObject {
     Q_PROPERTY(QVariantMap alreadyIn READ alreadyIn NOTIFY changed)
     Q_PROPERTY(bool showAlreadyIn READ showAlreadyIn NOTIFY changed)
     Q_PROPERTY(bool keepOutOfAi READ keepOutOfAi WRITE setKeepOutOfAi NOTIFY changed)
-    Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
+    // The snack bars the sheet asks for (MoveCopyTexts gives their texts); capitalised for QML.
+    enum class Notice { Offline, Already, Failed, Moved, Copied };
+    Q_ENUM(Notice)
+
     struct Deps {
         SessionScope* session = nullptr;
         // Owned by the caller (the sheet's screen); the record the content key is read from.
@@ -87,7 +91,7 @@ public:
     bool showAlreadyIn() const { return !alreadyIn().isEmpty(); }
     bool keepOutOfAi() const { return m_keepOutOfAi; }
     void setKeepOutOfAi(bool keep);
-    bool isSubmitting() const;
+    bool busy() const;
 
     // The first match: the chosen target when it is not the source and not blocked; the first
     // option that is neither; the first that is not the source; none.
@@ -109,8 +113,9 @@ signals:
     void changed();
     // A private entry is about to become visible to a team: ask (the target as {id, name, kind}).
     void confirmRequested(const QVariantMap& target);
-    // "offline"; "already" (target, existing id or ""); "failed"; "moved" or "copied" (target).
-    void notice(const QString& kind, const QVariantMap& target, const QString& existingId);
+    // Offline; Already (the target, the existing entry's id or ""); Failed; Moved or Copied (the
+    // target). Only Already carries an id.
+    void notice(qn::MoveCopySheetState::Notice kind, const QVariantMap& target, const QString& existingId);
     // Success: the sheet closes with a result.
     void succeeded();
 

@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace qn {
@@ -33,6 +34,12 @@ namespace qml_action_detail {
 template <typename T>
 QVariant toVariant(T value) {
     return QVariant::fromValue(std::move(value));
+}
+// A kind answers as its number: QML compares it with the enum's key (`LinkDetailView.Copied`).
+template <typename T>
+    requires std::is_enum_v<T>
+QVariant toVariant(T value) {
+    return static_cast<int>(value);
 }
 template <typename T>
 QVariant toVariant(std::optional<T> value) {

@@ -124,7 +124,7 @@ void SignInController::setCorporateNetwork(bool corporate) {
 }
 
 void SignInController::signIn(const QString& method, bool corporateNetwork) {
-    if (running() || (method != QLatin1String("google") && method != QLatin1String("apple")) || !m_deps.tasks) {
+    if (busy() || (method != QLatin1String("google") && method != QLatin1String("apple")) || !m_deps.tasks) {
         return;
     }
     m_method = method;

@@ -95,7 +95,7 @@ class SignInController : public QObject {
     Q_OBJECT
     // "none", "google" or "apple".
     Q_PROPERTY(QString method READ method NOTIFY methodChanged)
-    Q_PROPERTY(bool running READ running NOTIFY methodChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY methodChanged)
     Q_PROPERTY(bool development READ development CONSTANT)
     // Google's route for this run (see GoogleSignInRoute).
     Q_PROPERTY(bool corporateNetwork READ corporateNetwork WRITE setCorporateNetwork NOTIFY corporateNetworkChanged)
@@ -105,7 +105,7 @@ public:
     ~SignInController() override;
 
     QString method() const { return m_method; }
-    bool running() const { return m_method != QLatin1String("none"); }
+    bool busy() const { return m_method != QLatin1String("none"); }
     bool development() const { return m_deps.appEnv != QLatin1String("production"); }
     bool corporateNetwork() const { return m_deps.route && m_deps.route->corporate(); }
     void setCorporateNetwork(bool corporate);

@@ -22,6 +22,9 @@ class TaskScope;
 // the last list. Kept for the run.
 class UserIdentities : public EntityListModel<AppUserIdentity> {
     Q_OBJECT
+    // Removing a sign-in method signs out instead while fewer than two are linked: the account
+    // keeps at least one way in.
+    Q_PROPERTY(bool removalSignsOut READ removalSignsOut NOTIFY stateChanged)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, ProviderRole, EmailRole };
@@ -29,6 +32,8 @@ public:
     UserIdentities(std::shared_ptr<IdentityService> identity, AuthStateNotifier* authState,
                    std::shared_ptr<TaskScope> tasks, QObject* parent = nullptr);
     ~UserIdentities() override;
+
+    bool removalSignsOut() const { return count() < 2; }
 
     // Fetches the list again; an answer to an earlier fetch that arrives later is dropped.
     Q_INVOKABLE void refresh();

@@ -111,7 +111,6 @@ TEST_F(WiringTest, EveryRunWideStateObjectHasABuilderAndIsKeptForTheRun) {
     expectBuiltOnce<Settings>(*services);
     expectBuiltOnce<AppUpdate>(*services);
     expectBuiltOnce<AppUpdateDismissedVersionNotifier>(*services);
-    expectBuiltOnce<ShouldShowUpdateBanner>(*services);
     expectBuiltOnce<OpenLinkOriginalUrlNotifier>(*services);
     expectBuiltOnce<ClipboardDetection>(*services);
     expectBuiltOnce<HomeActions>(*services);

@@ -284,5 +284,32 @@ TEST(UserIdentitiesTest, FetchedAgainOnEveryAuthChangeAndOnlyAfterASuccessfulAct
     tasks->shutdown();
 }
 
+// Removing the last way into the account signs out instead; with a second one left it unlinks.
+struct RemovalCase {
+    int linked;
+    bool signsOut;
+};
+
+class UserIdentitiesRemovalTest : public ::testing::TestWithParam<RemovalCase> {};
+
+TEST_P(UserIdentitiesRemovalTest, SignsOutWhileFewerThanTwoMethodsAreLinked) {
+    auto auth = std::make_shared<test::ScriptedAuthRepository>();
+    auth->signIn(QStringLiteral("u1"));
+    for (int i = 0; i < GetParam().linked; ++i) {
+        auth->identities.append(AppUserIdentity{QStringLiteral("i%1").arg(i), i % 2 ? QStringLiteral("apple")
+                                                                                   : QStringLiteral("google")});
+    }
+    auto tasks = std::make_shared<TaskScope>();
+    AuthStateNotifier authState(auth);
+    UserIdentities identities(std::make_shared<IdentityService>(auth), &authState, tasks);
+    ASSERT_TRUE(test::pumpUntil([&] { return identities.hasValue() && !identities.isLoading(); }));
+    EXPECT_EQ(identities.property("removalSignsOut").toBool(), GetParam().signsOut);
+    tasks->shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UserIdentitiesRemovalTest,
+                         ::testing::Values(RemovalCase{0, true}, RemovalCase{1, true}, RemovalCase{2, false},
+                                           RemovalCase{3, false}));
+
 } // namespace
 } // namespace qn

@@ -217,9 +217,8 @@ protected:
         await(connectivity->checkConnectivity());
     }
     void TearDown() override {
-        banner.reset();
-        dismissed.reset();
         update.reset();
+        dismissed.reset();
         connectivity->dispose();
         StateTest::TearDown();
     }
@@ -228,9 +227,10 @@ protected:
                           ok(Json{{"updateAvailable", available}, {"latestVersion", latest}}));
     }
     void make() {
-        update = std::make_unique<AppUpdate>(AppUpdate::Deps{connectivity, updates, tasks});
+        // The earlier run's check goes before the store it read the dismissal from.
+        update.reset();
         dismissed = std::make_unique<AppUpdateDismissedVersionNotifier>(preferences);
-        banner = std::make_unique<ShouldShowUpdateBanner>(update.get(), dismissed.get());
+        update = std::make_unique<AppUpdate>(AppUpdate::Deps{connectivity, updates, tasks, dismissed.get()});
     }
     bool checked() {
         return test::pumpUntil([&] { return update->state().hasValue() && !update->loading(); });
@@ -242,14 +242,13 @@ protected:
     std::shared_ptr<AppUpdateService> updates;
     std::unique_ptr<AppUpdate> update;
     std::unique_ptr<AppUpdateDismissedVersionNotifier> dismissed;
-    std::unique_ptr<ShouldShowUpdateBanner> banner;
 };
 
 TEST_F(AppUpdateTest, NoBannerWithoutAnUpdateWhateverWasDismissed) {
     answer(false, "2.4.0");
     make();
     ASSERT_TRUE(checked());
-    EXPECT_FALSE(banner->value());
+    EXPECT_FALSE(update->showBanner());
     EXPECT_EQ(update->latestVersion(), QStringLiteral("2.4.0"));
 }
 
@@ -257,22 +256,22 @@ TEST_F(AppUpdateTest, ADismissedVersionStaysHiddenAcrossRunsAndANewerOneShows) {
     answer(true, "2.4.0");
     make();
     ASSERT_TRUE(checked());
-    EXPECT_TRUE(banner->value());
+    EXPECT_TRUE(update->showBanner());
     dismissed->dismiss(QStringLiteral("2.4.0"));
-    EXPECT_FALSE(banner->value());
+    EXPECT_FALSE(update->showBanner());
 
     // The next run remembers the dismissal.
     answer(true, "2.4.0");
     make();
     ASSERT_TRUE(checked());
-    EXPECT_FALSE(banner->value());
+    EXPECT_FALSE(update->showBanner());
 
     // Offline, then back online: a new check finds a newer version.
     answer(true, "2.5.0");
     connectivity->reportTransport(false);
     connectivity->reportTransport(true);
     ASSERT_TRUE(test::pumpUntil([&] { return update->latestVersion() == QStringLiteral("2.5.0"); }));
-    EXPECT_TRUE(banner->value());
+    EXPECT_TRUE(update->showBanner());
     EXPECT_EQ(checks(), 3);
 }
 
@@ -282,7 +281,7 @@ TEST_F(AppUpdateTest, AFailedCheckOrAnUnreadableStoreShowsNothingWrong) {
     make();
     ASSERT_TRUE(checked());
     EXPECT_FALSE(update->result());
-    EXPECT_FALSE(banner->value());
+    EXPECT_FALSE(update->showBanner());
     EXPECT_FALSE(dismissed->dismissedVersion());
     dismissed->dismiss(QStringLiteral("9"));
     EXPECT_EQ(dismissed->dismissedVersionText(), QStringLiteral("9"));

@@ -334,7 +334,7 @@ TEST_F(DetailTranslationTest, SameLanguageSetsTheContentLanguageInsteadOfAnError
     server.setDefault("POST", api("/links/l1/language"), ok(Json{{"data", Json::object()}}));
     await(translation->toggle(stored(), QStringLiteral("de")));
     EXPECT_FALSE(translation->isShowing());
-    EXPECT_FALSE(translation->isLoading());
+    EXPECT_FALSE(translation->busy());
     EXPECT_EQ(stored().contentLanguage, QStringLiteral("de"));
 }
 
@@ -342,13 +342,13 @@ TEST_F(DetailTranslationTest, AnyOtherFailureEndsTheLoadingAndReachesTheCaller) 
     server.enqueue("POST", api("/links/l1/translation"),
                    test::FakeResponse::json(400, Json{{"error", {{"code", "boom"}, {"message", "Refused"}}}}));
     EXPECT_ANY_THROW(await(translation->toggle(stored(), QStringLiteral("de"))));
-    EXPECT_FALSE(translation->isLoading());
+    EXPECT_FALSE(translation->busy());
 
     // A failing read of the stored translations ends the same way, so the toggle works again.
     const LinkEntity link = stored();
     db().close();
     EXPECT_ANY_THROW(await(translation->toggle(link, QStringLiteral("de"))));
-    EXPECT_FALSE(translation->isLoading());
+    EXPECT_FALSE(translation->busy());
     EXPECT_EQ(translation->state(), DetailTranslation::idle());
 }
 

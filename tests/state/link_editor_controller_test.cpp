@@ -17,6 +17,7 @@
 #include <QPromise>
 
 #include <functional>
+#include <optional>
 
 namespace qn {
 namespace {
@@ -272,11 +273,11 @@ TEST_F(LinkEditorControllerTest, TheFileSyncStartsBesideAPushThatStillWaits) {
 TEST_F(LinkEditorControllerTest, AFileLargerThanTenMebibytesIsRefused) {
     auto editor = addEditor();
     editor->setFileMode(true);
-    QString notice;
+    std::optional<LinkEditorController::Notice> notice;
     QObject::connect(editor.get(), &LinkEditorController::notice, editor.get(),
-                     [&](const QString& kind, const QString&) { notice = kind; });
+                     [&](LinkEditorController::Notice kind, const QString&) { notice = kind; });
     await(editor->pickFile(writeFile(QStringLiteral("big.pdf"), QByteArray(kEditorMaxFileBytes + 1, 'x'))));
-    EXPECT_EQ(notice, QStringLiteral("fileTooLarge"));
+    EXPECT_EQ(notice, LinkEditorController::Notice::FileTooLarge);
     EXPECT_FALSE(editor->hasAttachment());
     await(editor->pickFile(writeFile(QStringLiteral("fits.pdf"), QByteArray(kEditorMaxFileBytes, 'x'))));
     EXPECT_TRUE(editor->hasAttachment());
@@ -292,8 +293,8 @@ TEST_F(LinkEditorControllerTest, AFailedWriteTakesItsFileCopyBackAndKeepsTheEdit
     await(editor->pickFile(writeFile(QStringLiteral("report.pdf"), QByteArray("pdf bytes"))));
     QString failure;
     QObject::connect(editor.get(), &LinkEditorController::notice, editor.get(),
-                     [&](const QString& kind, const QString& detail) {
-                         if (kind == QLatin1String("saveFailed")) {
+                     [&](LinkEditorController::Notice kind, const QString& detail) {
+                         if (kind == LinkEditorController::Notice::SaveFailed) {
                              failure = detail;
                          }
                      });
@@ -301,7 +302,7 @@ TEST_F(LinkEditorControllerTest, AFailedWriteTakesItsFileCopyBackAndKeepsTheEdit
     EXPECT_TRUE(failure.contains(QStringLiteral("Failed to save link"))) << failure.toStdString();
     EXPECT_TRUE(rows().empty());
     ASSERT_TRUE(test::pumpUntil([&] { return filesIn(QStringLiteral("documents")).isEmpty(); }));
-    EXPECT_FALSE(editor->isSaving());
+    EXPECT_FALSE(editor->busy());
     EXPECT_TRUE(editor->hasAttachment());
 }
 
@@ -318,7 +319,7 @@ TEST_F(LinkEditorControllerTest, EditingKeepsFieldsTheUserLeftAloneAndDoesNotMee
     LinkEditorController::Deps d = deps();
     d.detail = &detail;
     LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
-    EXPECT_EQ(editor.body(), QStringLiteral("form"));
+    EXPECT_EQ(editor.body(), LinkEditorController::Body::Form);
     EXPECT_EQ(editor.titleText(), QStringLiteral("Title l1"));
 
     // Meanwhile processing stores another category, language and description.

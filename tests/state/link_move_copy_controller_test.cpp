@@ -94,7 +94,7 @@ TEST_F(LinkMoveCopyControllerTest, ACopyThenAMoveRecordWhatTheyProduced) {
     server.enqueue("POST", api("/links/l1/move"), ok(serverLink("l1", "team-1")));
     EXPECT_EQ(await(controller->moveLink("l1", "team-1", false)), QStringLiteral("l1"));
     EXPECT_FALSE(controller->wasCopy());
-    EXPECT_FALSE(controller->loading());
+    EXPECT_FALSE(controller->busy());
 
     controller->clearResult();
     EXPECT_TRUE(controller->lastLinkIdText().isEmpty());
@@ -105,7 +105,7 @@ TEST_F(LinkMoveCopyControllerTest, AFailureIsRecordedAndThrown) {
     server.enqueue("POST", api("/links/l1/move"), apiError(409, "Already in that workspace"));
     EXPECT_THROW(await(controller->moveLink("l1", "team-1", false)), NetworkException);
     EXPECT_EQ(controller->errorText(), QStringLiteral("NetworkException: Already in that workspace"));
-    EXPECT_FALSE(controller->loading());
+    EXPECT_FALSE(controller->busy());
 }
 
 TEST_F(LinkMoveCopyControllerTest, CancellingDuringTheRequestGivesNoneWithoutAnError) {
@@ -118,9 +118,9 @@ TEST_F(LinkMoveCopyControllerTest, CancellingDuringTheRequestGivesNoneWithoutAnE
     Run run;
     auto task = start(controller->moveLink("l1", "team-1", false), &run);
     ASSERT_TRUE(test::pumpUntil([&] { return server.heldCount() == 1; }));
-    EXPECT_TRUE(controller->loading());
+    EXPECT_TRUE(controller->busy());
     controller->cancelActive();
-    EXPECT_FALSE(controller->loading());
+    EXPECT_FALSE(controller->busy());
     ASSERT_TRUE(test::pumpUntil([&] { return run.done; }));
     EXPECT_FALSE(run.result);
     EXPECT_FALSE(run.failure);
@@ -141,7 +141,7 @@ TEST_F(LinkMoveCopyControllerTest, ACancelAfterTheServerAnsweredReportsWhatTheSe
     EXPECT_EQ(run.result, QStringLiteral("l2"));
     EXPECT_EQ(controller->lastLinkIdText(), QStringLiteral("l2"));
     EXPECT_TRUE(controller->wasCopy());
-    EXPECT_FALSE(controller->loading());
+    EXPECT_FALSE(controller->busy());
 }
 
 } // namespace

@@ -10,7 +10,7 @@ Page {
 
     property routeMatch route
     readonly property SignInController flow: AppState.signInController(screen)
-    readonly property bool idle: !flow || !flow.running
+    readonly property bool idle: !flow || !flow.busy
 
     objectName: "authScreen"
 

@@ -13,9 +13,9 @@ Rectangle {
     readonly property SignInController flow: AppState.signInController(panel)
     readonly property AccountActions actions: AppState.accountActions(panel)
     readonly property UserIdentities identities: AppState.identities
-    readonly property int identityCount: {
+    readonly property bool removalSignsOut: {
         const list = AppState.identities
-        return list ? list.count : 0
+        return list ? list.removalSignsOut : true
     }
     readonly property bool identitiesLoaded: {
         const list = AppState.identities
@@ -39,17 +39,8 @@ Rectangle {
     border.width: 1
     border.color: Theme.colors.outlineVariant
 
-    function providerLabel(provider: string): string {
-        if (provider === "google")
-            return L10n.localizations.oauthProviderGoogle
-        if (provider === "apple")
-            return L10n.localizations.oauthProviderApple
-        if (provider === "email")
-            return L10n.localizations.oauthProviderEmail
-        return provider
-    }
     function unlinkLabel(provider: string, email: string): string {
-        const label = providerLabel(provider)
+        const label = AccountTexts.providerLabel(L10n.localizations, provider)
         return email.length > 0 ? label + " (" + email + ")" : label
     }
     function setLinking(provider: string, busy: bool) {
@@ -74,12 +65,12 @@ Rectangle {
                 return
             panel.setLinking(provider, false)
             const outcome = result.value
-            if (outcome.outcome === "connected")
-                panel.showSnack(L10n.localizations.profileProviderConnectedSnack(panel.providerLabel(provider)))
-            else if (outcome.outcome === "conflict") {
+            if (outcome.outcome === AccountActions.Connected)
+                panel.showSnack(L10n.localizations.profileProviderConnectedSnack(AccountTexts.providerLabel(L10n.localizations, provider)))
+            else if (outcome.outcome === AccountActions.Conflict) {
                 panel.conflictProvider = outcome.provider
                 conflictDialog.open()
-            } else if (outcome.outcome === "failed")
+            } else if (outcome.outcome === AccountActions.Failed)
                 panel.showFailure(L10n.localizations.profileProviderConnectFailed(outcome.errorText))
         })
     }
@@ -88,7 +79,7 @@ Rectangle {
         button.removeRequested.connect(panel.signOutOrUnlink)
     }
     function signOutOrUnlink(identityId: string, provider: string, email: string) {
-        if (identityCount < 2) {
+        if (removalSignsOut) {
             signOutDialog.open()
             return
         }
@@ -265,7 +256,7 @@ Rectangle {
         objectName: "accountConflictDialog"
         iconName: "merge"
         title: L10n.localizations.profileAccountConflictTitle
-        contentText: L10n.localizations.profileAccountConflictBodyWithProvider(panel.providerLabel(panel.conflictProvider))
+        contentText: L10n.localizations.profileAccountConflictBodyWithProvider(AccountTexts.providerLabel(L10n.localizations, panel.conflictProvider))
                      + "\n\n" + L10n.localizations.profileAccountConflictMergeExplanation
         cancelLabel: L10n.localizations.dialogCancel
         confirmLabel: L10n.localizations.profileAccountConflictMergeButton

@@ -260,7 +260,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         Layout.topMargin: 8
-        visible: section.view.failed
+        visible: section.view.hasError
         text: section.controller ? section.controller.errorText : ""
         color: Theme.colors.error
         wrapMode: Text.Wrap

@@ -86,7 +86,7 @@ bool LinksExportImportView::isGuest() const {
 }
 
 bool LinksExportImportView::busy() const {
-    return m_controller && m_controller->loading();
+    return m_controller && m_controller->busy();
 }
 
 void LinksExportImportView::setSourceIsFile(bool file) {

@@ -30,7 +30,7 @@ class LinksExportImportView : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     // The last operation failed with a message.
-    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     // Which source the main import card offers; always the file for a guest. A page opened while
     // the controller holds an address offers the address.
     Q_PROPERTY(bool sourceIsFile READ sourceIsFile WRITE setSourceIsFile NOTIFY changed)
@@ -62,7 +62,7 @@ public:
     bool isGuest() const;
     bool busy() const;
     bool exporting() const { return m_controller && m_controller->phase() == LinksExportImportPhase::exporting; }
-    bool failed() const {
+    bool hasError() const {
         return m_controller && m_controller->phase() == LinksExportImportPhase::failed && m_controller->hasError();
     }
     bool sourceIsFile() const { return m_sourceIsFile || isGuest(); }

@@ -126,7 +126,7 @@ Item {
                 visible: hero.view.showTranslate
                 iconName: "languages"
                 active: hero.view.translationShown
-                busy: hero.view.translation.isLoading
+                busy: hero.view.translation.busy
                 ToolTip.text: L10n.localizations.detailTranslate
                 onClicked: hero.view.toggleTranslationAsync().then(result => {
                     if (!result.ok && AppState.messenger)

@@ -76,11 +76,11 @@ Page {
         view.openAddressAsync(url, copyOtherwise).then(result => {
             if (!result.ok)
                 return
-            if (result.value === "copied") {
+            if (result.value === LinkDetailView.Copied) {
                 if (AppState.messenger)
                     AppState.messenger.showShortText(L10n.localizations.snackbarCopiedToClipboard)
             }
-            else if (result.value === "failed")
+            else if (result.value === LinkDetailView.Failed)
                 screen.say(L10n.localizations.snackbarCouldNotOpenLink)
         })
     }

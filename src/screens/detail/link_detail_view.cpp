@@ -634,18 +634,18 @@ QCoro::Task<QString> LinkDetailView::open(const AppLocalizations* messages) {
 
 QCoro::QmlTask LinkDetailView::openAsync(const AppLocalizations* messages) { return qmlAction(this, open(messages)); }
 
-QCoro::Task<QString> LinkDetailView::openAddress(QString url, bool copyOtherwise) {
+QCoro::Task<LinkDetailView::AddressOutcome> LinkDetailView::openAddress(QString url, bool copyOtherwise) {
     const std::optional<QUrl> web = tryParseWebUrl(url);
     if (!web) {
         if (copyOtherwise) {
             m_deps.clipboard->setText(url);
-            co_return QStringLiteral("copied");
+            co_return AddressOutcome::Copied;
         }
-        co_return QString();
+        co_return AddressOutcome::Ignored;
     }
     std::shared_ptr<UrlLauncher> launcher = m_deps.launcher;
     const bool opened = co_await launcher->openUrl(*web);
-    co_return opened ? QStringLiteral("opened") : QStringLiteral("failed");
+    co_return opened ? AddressOutcome::Opened : AddressOutcome::Failed;
 }
 
 QCoro::QmlTask LinkDetailView::openAddressAsync(const QString& url, bool copyOtherwise) {

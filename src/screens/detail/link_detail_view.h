@@ -77,6 +77,10 @@ class LinkDetailView : public QObject {
     Q_PROPERTY(bool readAloudOffered READ readAloudOffered NOTIFY changed)
 
 public:
+    // How opening an address from the content ended; capitalised for QML.
+    enum class AddressOutcome { Ignored, Opened, Copied, Failed };
+    Q_ENUM(AddressOutcome)
+
     enum class Mode { link, image, document };
 
     struct Deps {
@@ -164,9 +168,9 @@ public:
     // Each answers the failure text to show, "" when there is none.
     QCoro::Task<QString> open(const AppLocalizations* messages);
     Q_INVOKABLE QCoro::QmlTask openAsync(const qn::AppLocalizations* messages);
-    // An address from the content: a web address opens in the browser ("opened", or "failed"); with
-    // `copyOtherwise` anything else goes to the clipboard ("copied"), otherwise nothing ("").
-    QCoro::Task<QString> openAddress(QString url, bool copyOtherwise);
+    // An address from the content: a web address opens in the browser (Opened, or Failed); with
+    // `copyOtherwise` anything else goes to the clipboard (Copied), otherwise nothing (Ignored).
+    QCoro::Task<AddressOutcome> openAddress(QString url, bool copyOtherwise);
     Q_INVOKABLE QCoro::QmlTask openAddressAsync(const QString& url, bool copyOtherwise);
     Q_INVOKABLE void copyUrl();
     QCoro::Task<> toggleTranslation();

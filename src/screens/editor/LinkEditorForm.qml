@@ -240,7 +240,7 @@ Flickable {
             Layout.fillWidth: true
             choices: form.editor.languageChoices
             value: form.editor.contentLanguage
-            editable: !form.editor.isSaving
+            editable: !form.editor.busy
             onLanguageChosen: code => form.editor.setContentLanguage(code)
         }
 
@@ -283,7 +283,7 @@ Flickable {
             Button {
                 id: processButton
                 objectName: "processWithAi"
-                readonly property bool busy: form.editor.isSaving || form.editor.isProcessingAi
+                readonly property bool busy: form.editor.busy || form.editor.isProcessingAi
                 enabled: !busy
                 Look.accent: Theme.colors.secondaryContainer
                 Look.foreground: Theme.colors.onSecondaryContainer

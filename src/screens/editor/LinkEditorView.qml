@@ -13,7 +13,7 @@ Item {
     property int frameStep: 0
     // Whether Save (the button, Enter in a one-line field, Ctrl+S) may run now.
     readonly property string title: bar.title
-    readonly property bool canSave: !view.editor.isSaving && view.editor.body === "form"
+    readonly property bool canSave: !view.editor.busy && view.editor.body === LinkEditorController.Form
 
     objectName: "linkEditorView"
 
@@ -36,20 +36,8 @@ Item {
     }
 
     function showNotice(kind, detail) {
-        const texts = L10n.localizations
-        const messenger = AppState.messenger
-        if (!messenger)
-            return
-        if (kind === "saveFailed")
-            messenger.showText(texts.editorSaveFailed(detail))
-        else if (kind === "reprocessQueued")
-            messenger.showText(texts.detailReProcessSuccess)
-        else if (kind === "aiStarted")
-            messenger.showText(texts.editorProcessAiStarted)
-        else if (kind === "aiFailed")
-            messenger.showText(texts.editorProcessAiFailed)
-        else if (kind === "fileTooLarge")
-            messenger.showText(texts.editorFileTooLarge)
+        if (AppState.messenger)
+            AppState.messenger.showText(LinkEditorTexts.noticeText(L10n.localizations, kind, detail))
     }
 
     Connections {
@@ -102,19 +90,14 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         showBack: view.editor.isEditMode && Navigation.router !== null && Navigation.router.canPop
-        title: {
-            const texts = L10n.localizations
-            if (view.editor.isEditMode)
-                return view.editor.isFileMode ? texts.editorTitleEditFile : texts.editorTitleEdit
-            return view.editor.isFileMode ? texts.editorTitleAddFile : texts.editorTitleAdd
-        }
+        title: LinkEditorTexts.title(L10n.localizations, view.editor.isEditMode, view.editor.isFileMode)
         scrolledUnder: form.scrolled
 
         Button {
             objectName: "editorCancel"
             visible: !view.editor.isEditMode
             flat: true
-            enabled: !view.editor.isSaving
+            enabled: !view.editor.busy
             text: L10n.localizations.dialogCancel
             onClicked: view.editor.cancel()
         }
@@ -122,9 +105,9 @@ Item {
             objectName: "editorSave"
             flat: true
             enabled: view.canSave
-            icon.source: view.editor.isSaving ? "" : Theme.iconSource("check")
+            icon.source: view.editor.busy ? "" : Theme.iconSource("check")
             text: L10n.localizations.editorSaveButton
-            Accessible.name: view.editor.isSaving ? L10n.localizations.editorSavingSemanticLabel
+            Accessible.name: view.editor.busy ? L10n.localizations.editorSavingSemanticLabel
                                                   : L10n.localizations.editorSaveButton
             ToolTip.visible: hovered
             ToolTip.delay: 600
@@ -137,7 +120,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
-                visible: view.editor.isSaving
+                visible: view.editor.busy
                 running: visible
             }
         }
@@ -155,18 +138,18 @@ Item {
         LoadingIndicator {
             objectName: "editor-loading"
             anchors.fill: parent
-            opacity: view.editor.body === "loading" ? 1 : 0
+            opacity: view.editor.body === LinkEditorController.Loading ? 1 : 0
             visible: opacity > 0
-            enabled: view.editor.body === "loading"
+            enabled: view.editor.body === LinkEditorController.Loading
             Behavior on opacity { NumberAnimation { duration: 300 } }
             message: L10n.localizations.editorLoadingMessage
         }
         ErrorDisplay {
             objectName: "editor-error"
             anchors.fill: parent
-            opacity: view.editor.body === "error" ? 1 : 0
+            opacity: view.editor.body === LinkEditorController.Error ? 1 : 0
             visible: opacity > 0
-            enabled: view.editor.body === "error"
+            enabled: view.editor.body === LinkEditorController.Error
             Behavior on opacity { NumberAnimation { duration: 300 } }
             message: L10n.localizations.editorLoadError
             onRetry: view.editor.retryLoad()
@@ -174,9 +157,9 @@ Item {
         EmptyState {
             objectName: "editor-not-found"
             anchors.fill: parent
-            opacity: view.editor.body === "notFound" ? 1 : 0
+            opacity: view.editor.body === LinkEditorController.NotFound ? 1 : 0
             visible: opacity > 0
-            enabled: view.editor.body === "notFound"
+            enabled: view.editor.body === LinkEditorController.NotFound
             Behavior on opacity { NumberAnimation { duration: 300 } }
             iconName: "link-2-off"
             message: L10n.localizations.detailNotFoundMessage
@@ -185,7 +168,7 @@ Item {
             id: form
             anchors.fill: parent
             editor: view.editor
-            readonly property bool current: view.editor.body === "form"
+            readonly property bool current: view.editor.body === LinkEditorController.Form
             opacity: current ? 1 : 0
             visible: opacity > 0
             enabled: current

@@ -21,14 +21,6 @@ BottomSheet {
 
     signal done(bool succeeded)
 
-    function displayName(w) {
-        if (!w || w.id === undefined)
-            return ""
-        if (w.kind === "personal")
-            return L10n.localizations.workspaceMyLinks
-        return w.name && w.name.length > 0 ? w.name : w.id
-    }
-
     objectName: "moveCopySheet"
     contentHeight: column.implicitHeight
     height: parent ? Math.min(parent.height * 0.9, contentHeight + topPadding + bottomPadding)
@@ -52,30 +44,24 @@ BottomSheet {
     Connections {
         target: sheet.sheetState
         function onConfirmRequested(target) {
-            const name = target.name && target.name.length > 0 ? target.name : target.id
+            const name = MoveCopyTexts.workspaceName(L10n.localizations, target)
             confirm.contentText = sheet.copy ? L10n.localizations.moveCopyPrivateConfirmCopy(name)
                                              : L10n.localizations.moveCopyPrivateConfirm(name)
             confirm.answer = undefined
             confirm.open()
         }
         function onNotice(kind, target, existingId) {
-            const texts = L10n.localizations
             const messenger = AppState.messenger
             if (!messenger)
                 return
-            if (kind === "offline")
-                messenger.showError(texts.moveRequiresOnline)
-            else if (kind === "already" && existingId.length > 0)
-                messenger.showOpening(texts.moveCopyAlreadyInWorkspace(sheet.displayName(target)),
-                                      texts.duplicateDialogViewExisting, "/link/" + encodeURIComponent(existingId))
-            else if (kind === "already")
-                messenger.showText(texts.moveCopyAlreadyInWorkspace(sheet.displayName(target)))
-            else if (kind === "failed")
-                messenger.showError(texts.moveCopyFailed)
-            else if (kind === "moved")
-                messenger.showText(texts.moveCopySuccessMove(sheet.displayName(target)))
-            else if (kind === "copied")
-                messenger.showText(texts.moveCopySuccessCopy(sheet.displayName(target)))
+            const text = MoveCopyTexts.noticeText(L10n.localizations, kind, target)
+            if (MoveCopyTexts.isFailure(kind))
+                messenger.showError(text)
+            else if (existingId.length > 0)
+                messenger.showOpening(text, L10n.localizations.duplicateDialogViewExisting,
+                                      "/link/" + encodeURIComponent(existingId))
+            else
+                messenger.showText(text)
         }
         function onSucceeded() {
             sheet.succeeded = true
@@ -126,7 +112,7 @@ BottomSheet {
             objectName: "moveCopyAlreadyLine"
             Layout.fillWidth: true
             visible: sheet.sheetState !== null && sheet.sheetState.showAlreadyIn
-            text: visible ? L10n.localizations.moveCopyAlreadyInWorkspace(sheet.displayName(sheet.sheetState.alreadyIn)) : ""
+            text: visible ? L10n.localizations.moveCopyAlreadyInWorkspace(MoveCopyTexts.workspaceName(L10n.localizations, sheet.sheetState.alreadyIn)) : ""
             color: Theme.colors.error
             wrapMode: Text.Wrap
         }
@@ -137,7 +123,7 @@ BottomSheet {
             CheckBox {
                 objectName: "keepOutOfAi"
                 checked: sheet.sheetState ? sheet.sheetState.keepOutOfAi : false
-                enabled: sheet.sheetState !== null && !sheet.sheetState.isSubmitting
+                enabled: sheet.sheetState !== null && !sheet.sheetState.busy
                 Accessible.name: L10n.localizations.keepOutOfAiTitle
                 onToggled: sheet.sheetState.keepOutOfAi = checked
             }
@@ -169,15 +155,15 @@ BottomSheet {
         Button {
             objectName: "moveCopySubmit"
             Layout.fillWidth: true
-            enabled: sheet.sheetState !== null && !sheet.sheetState.isSubmitting && !sheet.sheetState.selectedTargetBlocked
-            text: sheet.sheetState && sheet.sheetState.isSubmitting ? ""
+            enabled: sheet.sheetState !== null && !sheet.sheetState.busy && !sheet.sheetState.selectedTargetBlocked
+            text: sheet.sheetState && sheet.sheetState.busy ? ""
                   : sheet.copy ? L10n.localizations.moveCopyCopyButton : L10n.localizations.moveCopyMoveButton
             onClicked: sheet.sheetState.submitAsync()
             BusyIndicator {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: sheet.sheetState !== null && sheet.sheetState.isSubmitting
+                visible: sheet.sheetState !== null && sheet.sheetState.busy
                 running: visible
             }
         }

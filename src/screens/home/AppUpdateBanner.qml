@@ -11,7 +11,7 @@ Item {
     required property HomeScreenController controller
 
     readonly property AppUpdate update: AppState.appUpdate
-    readonly property bool shown: AppState.updateBanner !== null && AppState.updateBanner.value
+    readonly property bool shown: AppState.appUpdate !== null && AppState.appUpdate.showBanner
                                   && update !== null && update.latestVersion.length > 0
     readonly property bool hasTarget: update !== null && (update.storeLink.length > 0 || update.downloadUrl.length > 0)
     readonly property color foreground: Theme.colors.onSecondaryContainer

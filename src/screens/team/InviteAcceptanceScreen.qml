@@ -14,12 +14,12 @@ Page {
     readonly property InviteAcceptanceController flow: AppState.inviteAcceptance(screen,
         TeamRules.textOf(screen.route.params, "token"), TeamRules.flagOf(screen.route.params, "autoJoin"))
     readonly property bool loading: screen.flow === null || screen.flow.loading
-    readonly property bool hasPreview: screen.flow !== null && screen.flow.hasPreview
+    readonly property bool hasPreview: screen.flow !== null && screen.flow.hasValue
     readonly property string teamName: screen.flow ? screen.flow.teamName : ""
     readonly property string inviterName: screen.flow ? screen.flow.inviterName : ""
     readonly property int memberCount: screen.flow ? screen.flow.memberCount : 0
     readonly property bool full: screen.flow !== null && screen.flow.full
-    readonly property bool accepting: screen.flow !== null && screen.flow.accepting
+    readonly property bool accepting: screen.flow !== null && screen.flow.busy
     // Outlives the screen: the answer may come after the user has left it.
     readonly property var life: ({ onScreen: true })
 

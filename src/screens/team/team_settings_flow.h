@@ -63,7 +63,7 @@ public:
 
     bool inviteAsCoOwner() const { return m_invites && m_invites->inviteAsCoOwner(); }
     void setInviteAsCoOwner(bool coOwner);
-    bool inviteLoading() const { return m_invites && m_invites->inviteLoading(); }
+    bool inviteLoading() const { return m_invites && m_invites->loading(); }
     bool hasActiveInvite() const { return m_invites && m_invites->hasActiveInvite(); }
     int inviteDaysLeft() const { return m_invites ? m_invites->inviteDaysLeft() : 0; }
     int inviteUses() const { return m_invites ? m_invites->inviteUses() : 0; }

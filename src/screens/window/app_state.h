@@ -143,7 +143,6 @@ class AppState : public QObject {
     Q_PROPERTY(qn::Settings* settings READ settings NOTIFY servicesChanged)
     Q_PROPERTY(qn::AppUpdate* appUpdate READ appUpdate NOTIFY servicesChanged)
     Q_PROPERTY(qn::AppUpdateDismissedVersionNotifier* dismissedUpdate READ dismissedUpdate NOTIFY servicesChanged)
-    Q_PROPERTY(qn::ShouldShowUpdateBanner* updateBanner READ updateBanner NOTIFY servicesChanged)
     Q_PROPERTY(qn::ThemeModeNotifier* themeMode READ themeMode NOTIFY servicesChanged)
     Q_PROPERTY(qn::ViewModeNotifier* viewMode READ viewMode NOTIFY servicesChanged)
     Q_PROPERTY(qn::AppLanguageNotifier* appLanguage READ appLanguage NOTIFY servicesChanged)
@@ -212,7 +211,6 @@ public:
     Settings* settings() const;
     AppUpdate* appUpdate() const;
     AppUpdateDismissedVersionNotifier* dismissedUpdate() const;
-    ShouldShowUpdateBanner* updateBanner() const;
     ThemeModeNotifier* themeMode() const;
     ViewModeNotifier* viewMode() const;
     AppLanguageNotifier* appLanguage() const;

@@ -697,7 +697,7 @@ TEST_F(LinkProviderTest, AWaitCutShortAnswersAsPendingWithoutAnError) {
     });
     cutter.start(1);
     const QVariantMap answer = test::awaitTask(actions->linkProvider(QStringLiteral("apple")));
-    EXPECT_EQ(answer.value(QStringLiteral("outcome")).toString(), QStringLiteral("pending"));
+    EXPECT_EQ(answer.value(QStringLiteral("outcome")).toInt(), static_cast<int>(AccountActions::LinkOutcome::Pending));
 }
 
 // ---- failures on the error colour -------------------------------------------------------------------

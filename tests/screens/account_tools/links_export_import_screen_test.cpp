@@ -153,7 +153,7 @@ TEST_F(LinksExportImportScreenTest, ACancelledSaveShowsNoSuccessAndLeavesNoTempo
     dialogs.save->target.reset();
     clickItem(reach("exportButton"));
     ASSERT_TRUE(waitUntil([&] { return dialogs.save->calls == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !controller()->loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller()->busy(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
     EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(u' ').toStdString();
@@ -218,7 +218,7 @@ TEST_F(LinksExportImportScreenTest, LeavingThePageKeepsTheFlowAndItsRunningImpor
 
     open(QStringLiteral("/"));
     ASSERT_FALSE(first.isNull()) << "the run's controller went with the page";
-    EXPECT_TRUE(first->loading());
+    EXPECT_TRUE(first->busy());
     backend().http().releaseHeld(test::FakeResponse::json(
         200, Json{{"imported", 4}, {"skipped", 1}, {"got_content", 2}, {"ai_processed", 3}}));
     ASSERT_TRUE(waitUntil([&] { return first && first->phase() == LinksExportImportPhase::done; }));

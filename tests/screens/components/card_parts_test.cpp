@@ -173,7 +173,7 @@ TEST_F(FaviconViewTest, AnErrorAnswerLeavesTheLetterAndALaterCardTriesAgain) {
     QQuickItem* image = test::findItem(view, QStringLiteral("cachedFaviconImage"));
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(test::waitUntil([&] {
-        return image->findChild<FaviconFetcher*>() && image->findChild<FaviconFetcher*>()->failed();
+        return image->findChild<FaviconFetcher*>() && image->findChild<FaviconFetcher*>()->hasError();
     }));
     EXPECT_NE(child(view, QStringLiteral("faviconLetterCircle")), nullptr);
     EXPECT_FALSE(QFile::exists(cached(QStringLiteral("missing.example"), 32)));
@@ -193,7 +193,7 @@ TEST_F(FaviconViewTest, NoAnswerWithinEightSecondsLeavesTheLetter) {
     ASSERT_NE(fetcher, nullptr);
     ASSERT_TRUE(clock->armed(8s));
     clock->advance(8s);
-    ASSERT_TRUE(test::waitUntil([&] { return fetcher->failed(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return fetcher->hasError(); }));
     EXPECT_NE(child(view, QStringLiteral("faviconLetterCircle")), nullptr);
     server.releaseHeld();
 }

@@ -235,7 +235,7 @@ TEST_F(LinkEditorScreenTest, AFailedFileCopyLeavesNothingBehindAndTheEditorOpen)
     EXPECT_TRUE(messenger().text().startsWith(QStringLiteral("Failed to save link: "))) << messenger().text().toStdString();
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
-    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->isSaving(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->busy(); }));
 }
 
 // A title the user typed is locked against AI suggestions; when that lock cannot be stored the
@@ -253,7 +253,7 @@ TEST_F(LinkEditorScreenTest, ATitleLockThatCannotBeStoredFailsTheSave) {
     EXPECT_EQ(messenger().text(), QStringLiteral("Failed to save link: preferences store unavailable"));
     EXPECT_EQ(rows().size(), 1u) << "the entry written before the lock stays";
     EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
-    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->isSaving(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("editorSave"))) && !editor()->busy(); }));
 }
 
 TEST_F(LinkEditorScreenTest, AStoredEntryIsEditedInPlace) {
@@ -354,7 +354,7 @@ TEST_F(LinkEditorScreenTest, TheSameAddressInTheSameWorkspaceAsksWhatToDo) {
                              "with fresh content?"));
     screenshot(QStringLiteral("link-editor-duplicate"));
     click("duplicateCancel");
-    ASSERT_TRUE(test::waitUntil([&] { return !editor()->isSaving(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !editor()->busy(); }));
     EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
     EXPECT_EQ(textOf(QStringLiteral("editorTitleField")), QStringLiteral("Again"));
 
@@ -406,7 +406,7 @@ TEST_P(LinkEditorDuplicateReprocess, QueuesTheExistingEntryOnlyWithConsent) {
         EXPECT_FALSE(now->contentHash.has_value() && !now->contentHash->isEmpty());
         EXPECT_FALSE(now->description.has_value() && !now->description->isEmpty());
     } else {
-        ASSERT_TRUE(test::waitUntil([&] { return !editor()->isSaving(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !editor()->busy(); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(router().current().location, QStringLiteral("/link/new"));
         EXPECT_FALSE(messenger().visible());

@@ -12,7 +12,7 @@ Item {
     property Component fallback
 
     readonly property int pixelSize: CardRules.faviconPixelSize(size, Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1)
-    readonly property bool showsIcon: String(fetcher.source).length > 0 && !fetcher.failed
+    readonly property bool showsIcon: String(fetcher.source).length > 0 && !fetcher.hasError
                                       && icon.status !== Image.Error
 
     objectName: "cachedFaviconImage"

@@ -30,7 +30,7 @@ public:
 };
 
 // One favicon view's load: started once the view knows its pixel size (`active`), again whenever
-// the domain or the pixel size changes; `source` is the cached file to show, `failed` says the
+// the domain or the pixel size changes; `source` is the cached file to show, `hasError` says the
 // view stays on its fallback.
 class FaviconFetcher : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -40,7 +40,7 @@ class FaviconFetcher : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY requestChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY requestChanged)
     Q_PROPERTY(QUrl source READ source NOTIFY resultChanged)
-    Q_PROPERTY(bool failed READ failed NOTIFY resultChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY resultChanged)
 
 public:
     explicit FaviconFetcher(QObject* parent = nullptr);
@@ -53,7 +53,7 @@ public:
     bool active() const { return m_active; }
     void setActive(bool active);
     const QUrl& source() const { return m_source; }
-    bool failed() const { return m_failed; }
+    bool hasError() const { return m_failed; }
 
     void classBegin() override {}
     void componentComplete() override;
