@@ -36,7 +36,6 @@ SCREENS_STILL_TO_MOVE = {
     "src/screens/account_tools/proxy_settings_view.cpp",
     "src/screens/account_tools/sync_status_card_view.cpp",
     "src/screens/components/favicon/favicon_service.cpp",  # the icon fetch and its caches
-    "src/screens/detail/link_detail_view.cpp",  # the detail's rules and its file and address actions
     "src/screens/detail/link_share_launcher.cpp",
     "src/screens/home/home_screen_controller.cpp",  # the clipboard decision
     "src/screens/home/home_screen_controller.h",

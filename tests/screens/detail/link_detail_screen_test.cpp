@@ -25,6 +25,7 @@
 #include <QTextDocument>
 #include <QDir>
 #include <QImage>
+#include <QMetaEnum>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -96,6 +97,10 @@ protected:
         QQuickItem* screen = item(QStringLiteral("linkDetailScreen"));
         return screen ? qvariant_cast<LinkDetailView*>(screen->property("view")) : nullptr;
     }
+    // The mode as the cases name it: "link", "image" or "document".
+    static QString modeName(LinkDetailView::Mode mode) {
+        return QString::fromLatin1(QMetaEnum::fromType<LinkDetailView::Mode>().valueToKey(static_cast<int>(mode))).toLower();
+    }
     bool snackSays(const QString& text) {
         return test::waitUntil([&] { return messenger().visible() && messenger().text() == text; });
     }
@@ -135,7 +140,7 @@ TEST_P(LinkDetailModes, EachKindOfEntryShowsItsModeOpenButtonAndBadge) {
     openDetail(QStringLiteral("e1"));
     ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
     ASSERT_NE(view(), nullptr);
-    EXPECT_EQ(view()->mode(), QString::fromLatin1(c.mode));
+    EXPECT_EQ(modeName(view()->mode()), QString::fromLatin1(c.mode));
     EXPECT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
     QQuickItem* open = item(QStringLiteral("detailOpen"));
     EXPECT_EQ(isShown(open), c.openLabel[0] != '\0');
