@@ -241,7 +241,8 @@ ColumnLayout {
             ColumnLayout {
                 spacing: 2
                 Label {
-                    text: body.view.privateTitleText(L10n.localizations)
+                    objectName: "detailPrivateTitle"
+                    text: body.view.privateTitleText(L10n.localizations, body.view.mode)
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                 }

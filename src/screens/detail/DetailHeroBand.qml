@@ -83,7 +83,7 @@ Item {
                 objectName: "detailShare"
                 iconName: "share-2"
                 iconSize: 16
-                ToolTip.text: hero.view.shareText(L10n.localizations)
+                ToolTip.text: hero.view.shareText(L10n.localizations, hero.view.mode)
                 onClicked: hero.shareRequested()
             }
             DetailHeroButton {

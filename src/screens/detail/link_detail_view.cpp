@@ -395,18 +395,18 @@ QString LinkDetailView::translatedFromText(const AppLocalizations* messages) con
     return messages->detailTranslatedFrom(*state.sourceLanguage);
 }
 
-QString LinkDetailView::shareText(const AppLocalizations* messages) const {
+QString LinkDetailView::shareText(const AppLocalizations* messages, Mode mode) {
     if (!messages) {
         return {};
     }
-    return mode() == Mode::Link ? messages->actionShare() : messages->actionShareFile();
+    return mode == Mode::Link ? messages->actionShare() : messages->actionShareFile();
 }
 
-QString LinkDetailView::privateTitleText(const AppLocalizations* messages) const {
+QString LinkDetailView::privateTitleText(const AppLocalizations* messages, Mode mode) {
     if (!messages) {
         return {};
     }
-    return mode() == Mode::Link ? messages->privateLinkTitle() : messages->privateNotSentToAi();
+    return mode == Mode::Link ? messages->privateLinkTitle() : messages->privateNotSentToAi();
 }
 
 QString LinkDetailView::categoryName(CategoryListModel* categories) const {

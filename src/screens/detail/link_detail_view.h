@@ -141,10 +141,11 @@ public:
     Q_INVOKABLE QString placeholderText(const qn::AppLocalizations* messages) const;
     Q_INVOKABLE QString accessNoticeText(const qn::AppLocalizations* messages) const;
     Q_INVOKABLE QString translatedFromText(const qn::AppLocalizations* messages) const;
-    // The share button's text: sharing the link, else the file.
-    Q_INVOKABLE QString shareText(const qn::AppLocalizations* messages) const;
-    // The private entry's note: a link that goes to no AI, else a file that was not sent to one.
-    Q_INVOKABLE QString privateTitleText(const qn::AppLocalizations* messages) const;
+    // The share button's text for the mode: sharing the link, else the file.
+    Q_INVOKABLE static QString shareText(const qn::AppLocalizations* messages, qn::LinkDetailView::Mode mode);
+    // The private entry's note for the mode: a link that goes to no AI, else a file that was not
+    // sent to one.
+    Q_INVOKABLE static QString privateTitleText(const qn::AppLocalizations* messages, qn::LinkDetailView::Mode mode);
     // The entry's category in the loaded list ("" while it loads, failed, or has no such category).
     Q_INVOKABLE QString categoryName(qn::CategoryListModel* categories) const;
     // What the read-aloud bar reads: the texts on screen. While a translation shows, {source

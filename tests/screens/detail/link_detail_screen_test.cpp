@@ -642,6 +642,37 @@ TEST_F(LinkDetailScreenTest, SummarizeOnAPrivatePictureQueuesItForProcessing) {
     }));
 }
 
+// A private entry's note follows its mode once the entry has been read: a link goes to no AI, a
+// picture was not sent to one.
+struct PrivateNoteCase {
+    const char* name;
+    bool picture;
+    const char* title;
+};
+
+class LinkDetailPrivateNote : public LinkDetailScreenTest, public ::testing::WithParamInterface<PrivateNoteCase> {};
+
+TEST_P(LinkDetailPrivateNote, SaysWhatBecomesOfThePrivateEntry) {
+    start();
+    LinkEntity link = GetParam().picture ? entry(QStringLiteral("p1")) : webLink(QStringLiteral("p1"));
+    if (GetParam().picture) {
+        putFile(QStringLiteral("media/private.png"), png());
+        link.sourceType = QStringLiteral("image");
+        link.localMediaPath = QStringLiteral("media/private.png");
+    }
+    link.isPrivate = true;
+    save(link);
+    openDetail(QStringLiteral("p1"));
+    ASSERT_NE(shown(QStringLiteral("detailPrivateTitle")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailPrivateTitle")) == QString::fromUtf8(GetParam().title); }))
+        << textOf(QStringLiteral("detailPrivateTitle")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkDetailPrivateNote,
+                         ::testing::Values(PrivateNoteCase{"link", false, "Private Link"},
+                                           PrivateNoteCase{"picture", true, "Private · not sent to AI"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Re-process (and Summarize, the same action) asks the run's AI consent question while none is
 // stored: Accept stores "granted" and processes, any other way out stores "denied" and leaves the
 // entry alone (the screen used to refuse without a word).
