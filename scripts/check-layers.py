@@ -30,7 +30,6 @@ SCREENS_WINDOW = "screens/window/"
 # read the run through AppState only). The list only shrinks: a file listed here that no longer
 # needs its place is reported as well.
 SCREENS_STILL_TO_MOVE = {
-    "src/screens/detail/link_detail_view.cpp",  # the detail's rules and its file and address actions
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 

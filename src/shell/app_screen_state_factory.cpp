@@ -41,6 +41,7 @@
 #include "state/invite_acceptance_controller.h"
 #include "state/invite_flow_controller.h"
 #include "state/link_detail.h"
+#include "state/link_detail_opener.h"
 #include "state/link_filter_notifier.h"
 #include "state/link_list_model.h"
 #include "state/link_move_copy_controller.h"
@@ -242,10 +243,6 @@ DetailViewServices AppScreenStateFactory::detailViewServices() {
     DetailViewServices made;
     made.userSettings = m_services->userSettings();
     const AppServicesConfig& config = m_services->config();
-    made.files = std::make_shared<LocalFileService>(documentsFolderOf(config.documentsFolder));
-    made.resolver = std::make_shared<MediaFileResolver>(documentsFolderOf(config.documentsFolder));
-    made.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
-    made.clipboard = config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
     made.tasks = m_services->tasks();
     AppLanguageNotifier* language = m_services->appLanguageNotifier();
     const std::function<AppLocale()> device = config.deviceLocale ? config.deviceLocale : [] { return deviceLocale(); };
@@ -255,6 +252,16 @@ DetailViewServices AppScreenStateFactory::detailViewServices() {
         return contentLocale(device(), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
     };
     return made;
+}
+
+LinkDetailOpener* AppScreenStateFactory::makeLinkDetailOpener() {
+    const AppServicesConfig& config = m_services->config();
+    LinkDetailOpener::Deps deps;
+    deps.files = std::make_shared<LocalFileService>(documentsFolderOf(config.documentsFolder));
+    deps.resolver = std::make_shared<MediaFileResolver>(documentsFolderOf(config.documentsFolder));
+    deps.launcher = config.urlLauncher ? config.urlLauncher : std::make_shared<DesktopUrlLauncher>();
+    deps.clipboard = config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
+    return new LinkDetailOpener(std::move(deps));
 }
 
 TeamMembersModel* AppScreenStateFactory::makeTeamMembers(const QString& workspaceId) {

@@ -27,6 +27,7 @@ public:
     ScreenShareServices makeShareServices(std::function<void()> copied) override;
     LinkShareServices linkShareServices(ScreenShareServices share) override;
     DetailViewServices detailViewServices() override;
+    LinkDetailOpener* makeLinkDetailOpener() override;
 
     TeamMembersModel* makeTeamMembers(const QString& workspaceId) override;
     CanWriteInWorkspace* makeCanWriteInWorkspace(const QString& workspaceId) override;

@@ -30,6 +30,7 @@ class InviteAcceptanceController;
 class InviteFlowController;
 class LinkDetail;
 class LinkDetailActionsNotifier;
+class LinkDetailOpener;
 class LinkEditorController;
 class LinkOutboundShareService;
 class LinkRepository;
@@ -63,13 +64,9 @@ struct ScreenShareServices {
     std::shared_ptr<SaveFileDialog> saveDialog;
 };
 
-// What the entry's detail view reaches of the run besides the entry's own state.
+// What the entry's detail view reaches of the run besides the entry's own state and its opener.
 struct DetailViewServices {
     UserSettingsNotifier* userSettings = nullptr;
-    std::shared_ptr<LocalFileService> files;
-    std::shared_ptr<MediaFileResolver> resolver;
-    std::shared_ptr<UrlLauncher> launcher;
-    std::shared_ptr<TextClipboard> clipboard;
     std::shared_ptr<TaskScope> tasks;
     // The language entry texts are shown and translated in.
     std::function<QString()> uiContentLocale;
@@ -105,6 +102,8 @@ public:
     virtual ScreenShareServices makeShareServices(std::function<void()> copied) = 0;
     virtual LinkShareServices linkShareServices(ScreenShareServices share) = 0;
     virtual DetailViewServices detailViewServices() = 0;
+    // The files, launcher and clipboard of one entry's detail screen.
+    virtual LinkDetailOpener* makeLinkDetailOpener() = 0;
 
     virtual TeamMembersModel* makeTeamMembers(const QString& workspaceId) = 0;
     // With a member list of its own, which goes with it.

@@ -35,7 +35,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.bottomMargin: 16
-        visible: body.view.mode !== "link"
+        visible: body.view.mode !== LinkDetailView.Link
         spacing: 12
         DetailTypeBadge {
             info: body.view.badge
@@ -106,7 +106,7 @@ ColumnLayout {
                     visible: body.view.addressText.length > 0
                     AppIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        iconName: body.view.mode === "link" ? "external-link" : "file"
+                        iconName: body.view.addressIcon
                         size: 12
                         color: Theme.colors.primary
                     }
@@ -241,18 +241,19 @@ ColumnLayout {
             ColumnLayout {
                 spacing: 2
                 Label {
-                    text: body.view.mode === "link" ? L10n.localizations.privateLinkTitle : L10n.localizations.privateNotSentToAi
+                    objectName: "detailPrivateTitle"
+                    text: body.view.privateTitleText(L10n.localizations, body.view.mode)
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                 }
                 Label {
-                    visible: body.view.mode === "link"
+                    visible: body.view.mode === LinkDetailView.Link
                     text: L10n.localizations.privateLinkNoAiHelper
                     font.pixelSize: 12
                     color: Theme.appColors.mutedText
                 }
                 RowLayout {
-                    visible: body.view.mode !== "link"
+                    visible: body.view.mode !== LinkDetailView.Link
                     spacing: 8
                     Button {
                         objectName: "detailPrivateShare"
@@ -276,7 +277,7 @@ ColumnLayout {
         objectName: "detailFileInfo"
         Layout.fillWidth: true
         Layout.topMargin: 16
-        visible: body.view.mode === "document" && body.view.fileName.length > 0
+        visible: body.view.mode === LinkDetailView.Document && body.view.fileName.length > 0
         implicitHeight: fileRow.implicitHeight + 24
         radius: 10
         color: Theme.colors.surfaceContainerHigh

@@ -83,7 +83,7 @@ Item {
                 objectName: "detailShare"
                 iconName: "share-2"
                 iconSize: 16
-                ToolTip.text: hero.view.mode === "link" ? L10n.localizations.actionShare : L10n.localizations.actionShareFile
+                ToolTip.text: hero.view.shareText(L10n.localizations, hero.view.mode)
                 onClicked: hero.shareRequested()
             }
             DetailHeroButton {
@@ -145,7 +145,7 @@ Item {
     }
 
     RowLayout {
-        visible: hero.view.mode === "link"
+        visible: hero.view.mode === LinkDetailView.Link
         x: 16
         width: parent.width - 16 - 112
         anchors.bottom: parent.bottom

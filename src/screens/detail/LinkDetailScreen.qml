@@ -15,7 +15,7 @@ Page {
     readonly property var entry: view ? view.entry : ({})
     readonly property string linkId: params.id || ""
     readonly property LinkDetailView view: AppState.linkDetailView(screen, linkId)
-    readonly property string page: view ? view.page : "loading"
+    readonly property int page: view ? view.page : LinkDetailView.Loading
     // The team workspace of the entry, as a plain text: it changes only when the workspace does, so
     // the write right is asked for once per workspace, not at every re-read of the entry.
     readonly property string teamWorkspaceId: view && view.isTeamLink ? (screen.entry.workspaceId || "") : ""
@@ -45,7 +45,7 @@ Page {
     property int addressClaim: -1
     function publishAddress() {
         const notifier = AppState.openLinkUrl
-        if (!notifier || !view || page !== "data")
+        if (!notifier || !view || page !== LinkDetailView.Data)
             return
         if (addressClaim < 0)
             addressClaim = notifier.claim()
@@ -100,15 +100,13 @@ Page {
         const button = hero.moreAnchor
         moreMenu.openAt(button.mapToGlobal(button.width - moreMenu.width, button.height + 4))
     }
+    // Runs `then` once the user confirms; a cancel or a dismissal does nothing.
     function confirm(title: string, content: string, confirmLabel: string, destructive: bool, then) {
-        confirmDialog.title = title
-        confirmDialog.contentText = content
-        confirmDialog.confirmLabel = confirmLabel
-        confirmDialog.cancelLabel = L10n.localizations.dialogCancel
-        confirmDialog.isDestructive = destructive
-        confirmDialog.answer = undefined
-        confirmDialog.pendingYes = then
-        confirmDialog.open()
+        Adaptive.showConfirmDialog(screen, title, content, L10n.localizations.dialogCancel, confirmLabel, destructive)
+            .then(answer => {
+                if (answer === true)
+                    then()
+            })
     }
     function reProcess() {
         confirm(L10n.localizations.duplicateDialogReprocess, L10n.localizations.dialogReProcessContent,
@@ -154,7 +152,7 @@ Page {
     Item {
         objectName: "detail-loading"
         anchors.fill: parent
-        opacity: screen.page === "loading" ? 1 : 0
+        opacity: screen.page === LinkDetailView.Loading ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
         AppBar {
@@ -173,7 +171,7 @@ Page {
     Item {
         objectName: "detail-error"
         anchors.fill: parent
-        opacity: screen.page === "error" ? 1 : 0
+        opacity: screen.page === LinkDetailView.Error ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
         AppBar {
@@ -194,7 +192,7 @@ Page {
     Item {
         objectName: "detail-not-found"
         anchors.fill: parent
-        opacity: screen.page === "notFound" ? 1 : 0
+        opacity: screen.page === LinkDetailView.NotFound ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
         AppBar {
@@ -216,7 +214,7 @@ Page {
         id: dataPage
         objectName: "detail-data"
         anchors.fill: parent
-        opacity: screen.page === "data" ? 1 : 0
+        opacity: screen.page === LinkDetailView.Data ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
         contentHeight: column.implicitHeight
@@ -247,7 +245,7 @@ Page {
                 x: 20
                 width: Math.min(parent.width - 40, 880)
                 view: screen.view
-                visible: screen.page === "data"
+                visible: screen.page === LinkDetailView.Data
                 onOpenRequested: screen.openEntry()
                 onEditRequested: screen.edit()
                 onDeleteRequested: screen.deleteLink()
@@ -258,16 +256,6 @@ Page {
         }
     }
 
-    AdaptiveConfirmDialog {
-        id: confirmDialog
-        property var pendingYes: null
-        onAnswered: answer => {
-            const then = pendingYes
-            pendingYes = null
-            if (answer === true && then)
-                then()
-        }
-    }
     AdaptiveContextMenu {
         id: moreMenu
         objectName: "detailMoreMenu"

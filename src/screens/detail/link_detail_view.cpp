@@ -1,19 +1,11 @@
 #include "screens/detail/link_detail_view.h"
 
-#include "services/speech/article_reader_script.h"
-
-#include "core/constants/app_constants.h"
 #include "core/utils/content_locale.h"
-#include "core/utils/media_file_resolver.h"
 #include "core/utils/processing_error_classifier.h"
 #include "core/utils/task_scope.h"
-#include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
-#include "services/files/local_file_service.h"
-#include "services/launcher/url_launcher.h"
-#include "services/share/desktop_share_sheet.h"
-#include "state/card_rules.h"
 #include "state/category_list_model.h"
+#include "state/link_detail_rules.h"
 #include "state/link_rows_model.h"
 #include "state/qml_action.h"
 #include "state/user_settings_notifier.h"
@@ -32,33 +24,24 @@ bool nonEmpty(const std::optional<QString>& text) { return text && !text->isEmpt
 
 const QString kProcessing = QStringLiteral("processing");
 
-QString fileKindOf(const QString& sourceType) {
-    if (sourceType == QLatin1String("document_pdf")) {
-        return QStringLiteral("PDF");
+LinkDetailView::Mode detailViewMode(const LinkEntity& link) {
+    switch (link_detail_rules::detectMode(link)) {
+    case link_detail_rules::Mode::image: return LinkDetailView::Mode::Image;
+    case link_detail_rules::Mode::document: return LinkDetailView::Mode::Document;
+    case link_detail_rules::Mode::link: break;
     }
-    if (sourceType == QLatin1String("document_text")) {
-        return QStringLiteral("Text");
-    }
-    if (sourceType == QLatin1String("document_markdown")) {
-        return QStringLiteral("Markdown");
-    }
-    return QStringLiteral("File");
-}
-
-QVariantMap makeBadge(const char* label, const char* icon, const char* color, const char* brand = "") {
-    return {{QStringLiteral("label"), QString::fromLatin1(label)},
-            {QStringLiteral("icon"), QString::fromLatin1(icon)},
-            {QStringLiteral("color"), QString::fromLatin1(color)},
-            {QStringLiteral("brand"), QString::fromLatin1(brand)}};
+    return LinkDetailView::Mode::Link;
 }
 
 } // namespace
 
 LinkDetailView::LinkDetailView(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
-    if (!m_deps.detail || !m_deps.actions || !m_deps.translation || !m_deps.files || !m_deps.resolver ||
-        !m_deps.launcher || !m_deps.clipboard || !m_deps.tasks || !m_deps.uiContentLocale) {
-        throw std::invalid_argument("LinkDetailView needs the entry's state, files, launcher, clipboard and tasks");
+    if (!m_deps.detail || !m_deps.actions || !m_deps.translation || !m_deps.opener || !m_deps.tasks ||
+        !m_deps.uiContentLocale) {
+        throw std::invalid_argument("LinkDetailView needs the entry's state, its opener and tasks");
     }
+    m_deps.opener->setParent(this);
+    connect(m_deps.opener, &LinkDetailOpener::fileChanged, this, &LinkDetailView::changed);
     m_detailAlive = m_deps.detail;
     m_translationAlive = m_deps.translation;
     connect(m_deps.detail, &LinkDetail::stateChanged, this, &LinkDetailView::onDetailChanged);
@@ -79,123 +62,7 @@ LinkDetailView::~LinkDetailView() {
 }
 
 
-// ---- rules ---------------------------------------------------------------------------------------
-
-LinkDetailView::Mode LinkDetailView::detectMode(const LinkEntity& link) {
-    if (AppConstants::isDocumentType(link.sourceType)) {
-        return Mode::document;
-    }
-    if (link.sourceType == QLatin1String("image") || (nonEmpty(link.localMediaPath) && !nonEmpty(link.url))) {
-        return Mode::image;
-    }
-    return Mode::link;
-}
-
-QString LinkDetailView::modeName(Mode mode) {
-    switch (mode) {
-    case Mode::image:
-        return QStringLiteral("image");
-    case Mode::document:
-        return QStringLiteral("document");
-    case Mode::link:
-        break;
-    }
-    return QStringLiteral("link");
-}
-
-bool LinkDetailView::hasInvalidLinkTag(const LinkEntity& link) {
-    QStringList names;
-    for (const TagEntity& tag : link.tags) {
-        names.append(tag.name);
-    }
-    return card_rules::hasInvalidLinkTag(names);
-}
-
-// Processing has ended one way or the other: it may be asked for again.
-static bool processingEnded(const LinkEntity& link) {
-    return link.aiProcessingState == QLatin1String("completed") || link.aiProcessingState == QLatin1String("failed");
-}
-
-bool LinkDetailView::showMoreFor(const LinkEntity& link, bool canWrite) {
-    return nonEmpty(link.url) || (canWrite && processingEnded(link));
-}
-
-bool LinkDetailView::canReProcessFor(const LinkEntity& link, bool canWrite) {
-    return (!link.isTeamLink() || canWrite) && processingEnded(link);
-}
-
-QVariantMap LinkDetailView::badgeFor(const LinkEntity& link) {
-    const QString& type = link.sourceType;
-    if (type == QLatin1String("document_pdf")) {
-        return makeBadge("PDF", "file-text", "#99DC2626");
-    }
-    if (type == QLatin1String("document_text")) {
-        return makeBadge("Text", "file-type", "#66000000");
-    }
-    if (type == QLatin1String("document_markdown")) {
-        return makeBadge("Markdown", "file-code", "#66000000");
-    }
-    if (type == QLatin1String("image") || (nonEmpty(link.localMediaPath) && !nonEmpty(link.url))) {
-        return makeBadge("Picture", "image", "#66000000");
-    }
-    const QString url = link.url.value_or(QString()).toLower();
-    if (url.contains(QLatin1String("youtube.com")) || url.contains(QLatin1String("youtu.be"))) {
-        return makeBadge("YouTube", "", "#99FF0000", "youtube");
-    }
-    if (url.contains(QLatin1String("tiktok.com")) || url.contains(QLatin1String("vm.tiktok"))) {
-        return makeBadge("TikTok", "", "#99010101", "tiktok");
-    }
-    if (type == QLatin1String("video") || url.contains(QLatin1String("vimeo.com"))) {
-        return makeBadge("Video", "play", "#66000000");
-    }
-    return makeBadge("Link", "link", "#66000000");
-}
-
-QString LinkDetailView::formatDetailDate(const QDateTime& time) {
-    // Stored in UTC; the user reads the clock of where they are.
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
-}
-
-QString LinkDetailView::formatFileSize(qint64 bytes) {
-    if (bytes < 1024) {
-        return QStringLiteral("%1 B").arg(bytes);
-    }
-    if (bytes < 1048576) {
-        return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024.0, 0, 'f', 1);
-    }
-    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 1);
-}
-
-// The address as it will be opened: a stored text may hide characters that make it read as another.
-QString LinkDetailView::addressLineFor(const LinkEntity& link, Mode mode) {
-    if (mode == Mode::link) {
-        return webAddressDisplayText(link.url.value_or(QString()));
-    }
-    return webAddressDisplayText(nonEmpty(link.localMediaPath) ? *link.localMediaPath : link.url.value_or(QString()));
-}
-
-QVariantList LinkDetailView::tagChipsFor(const LinkEntity& link) {
-    QList<TagEntity> tags = link.tags;
-    std::stable_sort(tags.begin(), tags.end(),
-                     [](const TagEntity& a, const TagEntity& b) { return a.linkCount > b.linkCount; });
-    QVariantList chips;
-    for (const TagEntity& tag : tags) {
-        const QString label =
-            tag.linkCount >= 1 ? QStringLiteral("%1 (%2)").arg(tag.name).arg(tag.linkCount) : tag.name;
-        chips.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("highlighted"), chips.isEmpty()}});
-    }
-    return chips;
-}
-
-QString LinkDetailView::shortenUrl(const QString& url) {
-    const QUrl parsed(url);
-    QString host = parsed.isValid() ? webUrlDisplayHost(parsed) : QString();
-    const qsizetype www = host.indexOf(QLatin1String("www."));
-    if (www >= 0) {
-        host.remove(www, 4);
-    }
-    return host.isEmpty() ? webAddressDisplayText(url) : host;
-}
+// ---- texts of the catalogue ---------------------------------------------------------------------
 
 QString LinkDetailView::contentPlaceholderCopy(const AppLocalizations& messages, const LinkEntity& link) {
     const QString& state = link.aiProcessingState;
@@ -272,38 +139,11 @@ QVariantMap LinkDetailView::readAloudInputs() const {
 void LinkDetailView::onDetailChanged() {
     if (link() && !m_firstShownStarted) {
         m_firstShownStarted = true;
-        m_deps.tasks->spawn(firstShown(), QStringLiteral("LinkDetailView"), QStringLiteral("loading the entry's file"));
+        m_deps.tasks->spawn(m_deps.opener->loadFile(*link()), QStringLiteral("LinkDetailView"),
+                            QStringLiteral("loading the entry's file"));
         tryAutoTranslate();
     }
     emit changed();
-}
-
-QCoro::Task<> LinkDetailView::firstShown() {
-    QPointer<LinkDetailView> self(this);
-    const std::optional<LinkEntity> entry = link();
-    if (!entry || !nonEmpty(entry->localMediaPath)) {
-        co_return;
-    }
-    const QString path = *entry->localMediaPath;
-    std::shared_ptr<MediaFileResolver> resolver = m_deps.resolver;
-    std::shared_ptr<LocalFileService> files = m_deps.files;
-    const bool document = detectMode(*entry) == Mode::document;
-    const std::optional<ResolvedMedia> media = co_await resolver->resolve(path);
-    if (!self) {
-        co_return;
-    }
-    if (media) {
-        self->m_resolvedMedia = media->path();
-    }
-    std::optional<qint64> size;
-    if (document) {
-        size = co_await files->getDocumentSize(path);
-    }
-    if (!self) {
-        co_return;
-    }
-    self->m_fileSize = size;
-    emit self->changed();
 }
 
 void LinkDetailView::tryAutoTranslate() {
@@ -324,23 +164,20 @@ void LinkDetailView::tryAutoTranslate() {
                         QStringLiteral("LinkDetailView"), QStringLiteral("applying a stored translation"));
 }
 
-QString LinkDetailView::page() const {
+LinkDetailView::Page LinkDetailView::page() const {
     const LinkDetail* detail = m_detailAlive;
-    if (!detail) {
-        return QStringLiteral("loading");
+    if (!detail || (!detail->hasError() && !detail->hasValue())) {
+        return Page::Loading;
     }
     if (detail->hasError()) {
-        return QStringLiteral("error");
+        return Page::Error;
     }
-    if (!detail->hasValue()) {
-        return QStringLiteral("loading");
-    }
-    return detail->exists() ? QStringLiteral("data") : QStringLiteral("notFound");
+    return detail->exists() ? Page::Data : Page::NotFound;
 }
 
-QString LinkDetailView::mode() const {
+LinkDetailView::Mode LinkDetailView::mode() const {
     const std::optional<LinkEntity> entry = link();
-    return modeName(entry ? detectMode(*entry) : Mode::link);
+    return entry ? detailViewMode(*entry) : Mode::Link;
 }
 
 QVariantMap LinkDetailView::entryMap() const {
@@ -388,12 +225,12 @@ void LinkDetailView::setIsGuest(bool guest) {
 
 bool LinkDetailView::showMore() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && showMoreFor(*entry, effectiveCanWrite(entry, m_canWrite));
+    return entry && link_detail_rules::showMoreFor(*entry, effectiveCanWrite(entry, m_canWrite));
 }
 
 bool LinkDetailView::canReProcess() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && canReProcessFor(*entry, m_canWrite);
+    return entry && link_detail_rules::canReProcessFor(*entry, m_canWrite);
 }
 
 bool LinkDetailView::showTranslate() const {
@@ -420,48 +257,47 @@ QString LinkDetailView::languageCode() const {
 
 bool LinkDetailView::titleInvalid() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && hasInvalidLinkTag(*entry);
+    return entry && link_detail_rules::hasInvalidLinkTag(*entry);
 }
 
 QString LinkDetailView::addressText() const {
     const std::optional<LinkEntity> entry = link();
-    return entry ? addressLineFor(*entry, detectMode(*entry)) : QString();
+    return entry ? link_detail_rules::addressLineFor(*entry, link_detail_rules::detectMode(*entry)) : QString();
 }
 
 bool LinkDetailView::showOpen() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && (detectMode(*entry) != Mode::link || nonEmpty(entry->url));
+    return entry && (mode() != Mode::Link || nonEmpty(entry->url));
 }
 
 QString LinkDetailView::openLabel() const {
-    const QString current = mode();
-    if (current == QLatin1String("document")) {
-        return QStringLiteral("Open Document");
-    }
-    return current == QLatin1String("image") ? QStringLiteral("Open Image") : QStringLiteral("Open Link");
+    const std::optional<LinkEntity> entry = link();
+    return link_detail_rules::openLabel(entry ? link_detail_rules::detectMode(*entry) : link_detail_rules::Mode::link);
 }
 
 QString LinkDetailView::openIcon() const {
-    const QString current = mode();
-    if (current == QLatin1String("document")) {
-        return QStringLiteral("file-text");
-    }
-    return current == QLatin1String("image") ? QStringLiteral("image") : QStringLiteral("external-link");
+    const std::optional<LinkEntity> entry = link();
+    return link_detail_rules::openIcon(entry ? link_detail_rules::detectMode(*entry) : link_detail_rules::Mode::link);
+}
+
+QString LinkDetailView::addressIcon() const {
+    const std::optional<LinkEntity> entry = link();
+    return link_detail_rules::addressIcon(entry ? link_detail_rules::detectMode(*entry) : link_detail_rules::Mode::link);
 }
 
 QVariantMap LinkDetailView::badge() const {
     const std::optional<LinkEntity> entry = link();
-    return entry ? badgeFor(*entry) : QVariantMap();
+    return entry ? link_detail_rules::badgeFor(*entry) : QVariantMap();
 }
 
 QString LinkDetailView::createdText() const {
     const std::optional<LinkEntity> entry = link();
-    return entry ? formatDetailDate(entry->createdAt) : QString();
+    return entry ? link_detail_rules::formatDetailDate(entry->createdAt) : QString();
 }
 
 QString LinkDetailView::updatedText() const {
     const std::optional<LinkEntity> entry = link();
-    return entry ? formatDetailDate(entry->updatedAt) : QString();
+    return entry ? link_detail_rules::formatDetailDate(entry->updatedAt) : QString();
 }
 
 QVariantList LinkDetailView::tagChips() const { return m_tagChips; }
@@ -479,7 +315,7 @@ void LinkDetailView::refreshTagChips() {
         return;
     }
     m_chipTags = tags;
-    m_tagChips = entry ? tagChipsFor(*entry) : QVariantList();
+    m_tagChips = entry ? link_detail_rules::tagChipsFor(*entry) : QVariantList();
     emit tagChipsChanged();
 }
 
@@ -490,13 +326,10 @@ QVariantList LinkDetailView::extractedLinks() const {
         return links;
     }
     for (const ExtractedUrlEntity& url : entry->extractedUrls) {
-        const QString type = url.type.toLower();
-        const QString icon = type == QLatin1String("qr")        ? QStringLiteral("qr-code")
-                             : type == QLatin1String("contact") ? QStringLiteral("contact")
-                                                                : QStringLiteral("link");
-        links.append(QVariantMap{{QStringLiteral("url"), url.url},
-                                 {QStringLiteral("label"), nonEmpty(url.description) ? *url.description : shortenUrl(url.url)},
-                                 {QStringLiteral("icon"), icon}});
+        links.append(QVariantMap{
+            {QStringLiteral("url"), url.url},
+            {QStringLiteral("label"), nonEmpty(url.description) ? *url.description : link_detail_rules::shortenUrl(url.url)},
+            {QStringLiteral("icon"), link_detail_rules::extractedLinkIcon(url.type)}});
     }
     return links;
 }
@@ -517,38 +350,30 @@ QString LinkDetailView::fileName() const {
 
 QString LinkDetailView::fileIcon() const {
     const std::optional<LinkEntity> entry = link();
-    const QString type = entry ? entry->sourceType : QString();
-    if (type == QLatin1String("document_pdf")) {
-        return QStringLiteral("file-text");
-    }
-    if (type == QLatin1String("document_text")) {
-        return QStringLiteral("file-type");
-    }
-    if (type == QLatin1String("document_markdown")) {
-        return QStringLiteral("file-code");
-    }
-    return QStringLiteral("file");
+    return link_detail_rules::fileIcon(entry ? entry->sourceType : QString());
 }
 
 QString LinkDetailView::fileInfoText() const {
     const std::optional<LinkEntity> entry = link();
-    if (!entry || !m_fileSize || *m_fileSize <= 0) {
+    const std::optional<qint64> size = m_deps.opener->fileSize();
+    if (!entry || !size || *size <= 0) {
         return {};
     }
-    return fileKindOf(entry->sourceType) + QStringLiteral(" · ") + formatFileSize(*m_fileSize);
+    return link_detail_rules::fileKindLabel(entry->sourceType) + QStringLiteral(" · ") + link_detail_rules::formatFileSize(*size);
 }
 
 QString LinkDetailView::thumbnailSource() const {
     const std::optional<LinkEntity> entry = link();
-    if (!entry || detectMode(*entry) != Mode::image || !m_resolvedMedia) {
+    const std::optional<QString>& media = m_deps.opener->resolvedMedia();
+    if (!entry || detailViewMode(*entry) != Mode::Image || !media) {
         return {};
     }
-    return QUrl::fromLocalFile(*m_resolvedMedia).toString();
+    return QUrl::fromLocalFile(*media).toString();
 }
 
 QString LinkDetailView::placeholderText(const AppLocalizations* messages) const {
     const std::optional<LinkEntity> entry = displayed();
-    if (!messages || !entry || nonEmpty(entry->description) || detectMode(*entry) != Mode::link || !nonEmpty(entry->url)) {
+    if (!messages || !entry || nonEmpty(entry->description) || detailViewMode(*entry) != Mode::Link || !nonEmpty(entry->url)) {
         return {};
     }
     return contentPlaceholderCopy(*messages, *entry);
@@ -570,6 +395,20 @@ QString LinkDetailView::translatedFromText(const AppLocalizations* messages) con
     return messages->detailTranslatedFrom(*state.sourceLanguage);
 }
 
+QString LinkDetailView::shareText(const AppLocalizations* messages, Mode mode) {
+    if (!messages) {
+        return {};
+    }
+    return mode == Mode::Link ? messages->actionShare() : messages->actionShareFile();
+}
+
+QString LinkDetailView::privateTitleText(const AppLocalizations* messages, Mode mode) {
+    if (!messages) {
+        return {};
+    }
+    return mode == Mode::Link ? messages->privateLinkTitle() : messages->privateNotSentToAi();
+}
+
 QString LinkDetailView::categoryName(CategoryListModel* categories) const {
     const std::optional<LinkEntity> entry = link();
     if (!categories || !entry || !nonEmpty(entry->categoryId) || !categories->hasValue()) {
@@ -585,67 +424,38 @@ QString LinkDetailView::categoryName(CategoryListModel* categories) const {
 
 // ---- actions -------------------------------------------------------------------------------------
 
+QString LinkDetailView::openFailureText(const AppLocalizations& messages, LinkDetailOpener::OpenFailure failure) {
+    switch (failure) {
+    case LinkDetailOpener::OpenFailure::documentMissingFile: return messages.detailDocumentMissingFile();
+    case LinkDetailOpener::OpenFailure::documentNoApplication: return messages.detailDocumentNoApplication();
+    case LinkDetailOpener::OpenFailure::image: return messages.snackbarCouldNotOpenImage();
+    case LinkDetailOpener::OpenFailure::link: return messages.snackbarCouldNotOpenLink();
+    case LinkDetailOpener::OpenFailure::none: break;
+    }
+    return {};
+}
+
 QCoro::Task<QString> LinkDetailView::open(const AppLocalizations* messages) {
     QPointer<const AppLocalizations> texts(messages);
     const std::optional<LinkEntity> entry = link();
     if (!entry) {
         co_return QString();
     }
-    std::shared_ptr<UrlLauncher> launcher = m_deps.launcher;
-    switch (detectMode(*entry)) {
-    case Mode::document: {
-        if (!nonEmpty(entry->localMediaPath)) {
-            co_return QString();
-        }
-        std::shared_ptr<LocalFileService> files = m_deps.files;
-        bool opened = false;
-        // A file that is there but that nothing opens is not a missing file: the message says which.
-        bool found = false;
-        try {
-            const QString path = co_await files->getFile(*entry->localMediaPath);
-            found = true;
-            opened = co_await launcher->openLocalFile(path);
-        } catch (...) {
-            opened = false;
-        }
-        if (opened || !texts) {
-            co_return QString();
-        }
-        co_return found ? texts->detailDocumentNoApplication() : texts->detailDocumentMissingFile();
-    }
-    case Mode::image: {
-        if (!m_resolvedMedia) {
-            co_return QString();
-        }
-        const bool opened = co_await launcher->openLocalFile(*m_resolvedMedia);
-        co_return opened || !texts ? QString() : texts->snackbarCouldNotOpenImage();
-    }
-    case Mode::link: {
-        const std::optional<QUrl> url = tryParseWebUrl(entry->url);
-        if (!url) {
-            co_return QString();
-        }
-        const bool opened = co_await launcher->openUrl(*url);
-        co_return opened || !texts ? QString() : texts->snackbarCouldNotOpenLink();
-    }
-    }
-    co_return QString();
+    const LinkDetailOpener::OpenFailure failure = co_await m_deps.opener->open(*entry);
+    co_return texts ? openFailureText(*texts, failure) : QString();
 }
 
 QCoro::QmlTask LinkDetailView::openAsync(const AppLocalizations* messages) { return qmlAction(this, open(messages)); }
 
 QCoro::Task<LinkDetailView::AddressOutcome> LinkDetailView::openAddress(QString url, bool copyOtherwise) {
-    const std::optional<QUrl> web = tryParseWebUrl(url);
-    if (!web) {
-        if (copyOtherwise) {
-            m_deps.clipboard->setText(url);
-            co_return AddressOutcome::Copied;
-        }
-        co_return AddressOutcome::Ignored;
+    using Opened = LinkDetailOpener::AddressOutcome;
+    switch (co_await m_deps.opener->openAddress(std::move(url), copyOtherwise)) {
+    case Opened::opened: co_return AddressOutcome::Opened;
+    case Opened::copied: co_return AddressOutcome::Copied;
+    case Opened::failed: co_return AddressOutcome::Failed;
+    case Opened::ignored: break;
     }
-    std::shared_ptr<UrlLauncher> launcher = m_deps.launcher;
-    const bool opened = co_await launcher->openUrl(*web);
-    co_return opened ? AddressOutcome::Opened : AddressOutcome::Failed;
+    co_return AddressOutcome::Ignored;
 }
 
 QCoro::QmlTask LinkDetailView::openAddressAsync(const QString& url, bool copyOtherwise) {
@@ -655,7 +465,7 @@ QCoro::QmlTask LinkDetailView::openAddressAsync(const QString& url, bool copyOth
 void LinkDetailView::copyUrl() {
     const std::optional<LinkEntity> entry = link();
     if (entry && nonEmpty(entry->url)) {
-        m_deps.clipboard->setText(*entry->url);
+        m_deps.opener->copyText(*entry->url);
     }
 }
 
@@ -683,7 +493,7 @@ bool LinkDetailView::readAloudOffered() const {
     if (!entry) {
         return false;
     }
-    return articleReaderScriptOffered(*entry);
+    return link_detail_rules::readAloudOffered(*entry);
 }
 
 } // namespace qn

@@ -1,12 +1,13 @@
 #pragma once
 
-// What the detail screen of one entry shows and does, worked out from the entry's detail state:
-// the page, the mode, the texts chosen by the entry's fields, and the actions that reach past the
-// state layer (opening files and addresses, the clipboard). Made by `AppState.linkDetailView(
-// screen, id)`; the screen holds it.
+// What the detail screen of one entry shows and does, adapted from the entry's detail state and
+// its opener: the page, the mode, the texts chosen by the entry's fields (the rules are
+// state/link_detail_rules.h) and the catalogue's texts for the opener's answers. Made by
+// `AppState.linkDetailView(screen, id)`; the screen holds it.
 
 #include "core/domain/entities/link_entity.h"
 #include "state/link_detail.h"
+#include "state/link_detail_opener.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,11 +28,7 @@ namespace qn {
 
 class AppLocalizations;
 class CategoryListModel;
-class LocalFileService;
-class MediaFileResolver;
 class TaskScope;
-class TextClipboard;
-class UrlLauncher;
 class UserSettingsNotifier;
 
 class LinkDetailView : public QObject {
@@ -42,10 +39,8 @@ class LinkDetailView : public QObject {
     Q_PROPERTY(qn::LinkDetail* detail READ detail CONSTANT)
     Q_PROPERTY(qn::LinkDetailActionsNotifier* actions READ actions CONSTANT)
     Q_PROPERTY(qn::DetailTranslationNotifier* translation READ translation CONSTANT)
-    // "loading", "error", "notFound" or "data".
-    Q_PROPERTY(QString page READ page NOTIFY changed)
-    // "link", "image" or "document".
-    Q_PROPERTY(QString mode READ mode NOTIFY changed)
+    Q_PROPERTY(Page page READ page NOTIFY changed)
+    Q_PROPERTY(Mode mode READ mode NOTIFY changed)
     // The shown entry's fields, with a shown translation laid over its texts.
     Q_PROPERTY(QVariantMap entry READ entryMap NOTIFY changed)
     // Whether the user may change the entry (a team entry: the workspace's write right).
@@ -61,6 +56,8 @@ class LinkDetailView : public QObject {
     Q_PROPERTY(bool showOpen READ showOpen NOTIFY changed)
     Q_PROPERTY(QString openLabel READ openLabel NOTIFY changed)
     Q_PROPERTY(QString openIcon READ openIcon NOTIFY changed)
+    // The address line's icon: the browser's for a link, else the file's.
+    Q_PROPERTY(QString addressIcon READ addressIcon NOTIFY changed)
     Q_PROPERTY(QVariantMap badge READ badge NOTIFY changed)
     Q_PROPERTY(QString createdText READ createdText NOTIFY changed)
     Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
@@ -81,17 +78,20 @@ public:
     enum class AddressOutcome { Ignored, Opened, Copied, Failed };
     Q_ENUM(AddressOutcome)
 
-    enum class Mode { link, image, document };
+    // The page shown: while the entry is read, its read failed, there is no such entry, or the entry.
+    enum class Page { Loading, Error, NotFound, Data };
+    Q_ENUM(Page)
+    // How the entry shows: a link, a picture or a document.
+    enum class Mode { Link, Image, Document };
+    Q_ENUM(Mode)
 
     struct Deps {
         LinkDetail* detail = nullptr;
         LinkDetailActionsNotifier* actions = nullptr;
         DetailTranslationNotifier* translation = nullptr;
         UserSettingsNotifier* userSettings = nullptr;
-        std::shared_ptr<LocalFileService> files;
-        std::shared_ptr<MediaFileResolver> resolver;
-        std::shared_ptr<UrlLauncher> launcher;
-        std::shared_ptr<TextClipboard> clipboard;
+        // Becomes the view's child.
+        LinkDetailOpener* opener = nullptr;
         std::shared_ptr<TaskScope> tasks;
         // The language entry texts are shown and translated in.
         std::function<QString()> uiContentLocale;
@@ -101,28 +101,15 @@ public:
     explicit LinkDetailView(Deps deps, QObject* parent = nullptr);
     ~LinkDetailView() override;
 
-    // ---- rules ----
-    static Mode detectMode(const LinkEntity& link);
-    static QString modeName(Mode mode);
-    static bool hasInvalidLinkTag(const LinkEntity& link);
-    static bool showMoreFor(const LinkEntity& link, bool canWrite);
-    static bool canReProcessFor(const LinkEntity& link, bool canWrite);
-    // {label, icon, color (ARGB text), brand ("youtube", "tiktok" or "")}.
-    static QVariantMap badgeFor(const LinkEntity& link);
-    static QString formatDetailDate(const QDateTime& time);
-    static QString formatFileSize(qint64 bytes);
-    static QString addressLineFor(const LinkEntity& link, Mode mode);
-    // Sorted by link count, highest first: [{label, highlighted}].
-    static QVariantList tagChipsFor(const LinkEntity& link);
-    static QString shortenUrl(const QString& url);
+    // ---- texts of the catalogue ----
     static QString contentPlaceholderCopy(const AppLocalizations& messages, const LinkEntity& link);
     static QString contentAccessText(const AppLocalizations& messages, const std::optional<QString>& access);
 
     LinkDetail* detail() const { return m_deps.detail; }
     LinkDetailActionsNotifier* actions() const { return m_deps.actions; }
     DetailTranslationNotifier* translation() const { return m_deps.translation; }
-    QString page() const;
-    QString mode() const;
+    Page page() const;
+    Mode mode() const;
     QVariantMap entryMap() const;
     bool canWrite() const { return m_canWrite; }
     void setCanWrite(bool canWrite);
@@ -138,6 +125,7 @@ public:
     bool showOpen() const;
     QString openLabel() const;
     QString openIcon() const;
+    QString addressIcon() const;
     QVariantMap badge() const;
     QString createdText() const;
     QString updatedText() const;
@@ -157,6 +145,11 @@ public:
     Q_INVOKABLE QString placeholderText(const qn::AppLocalizations* messages) const;
     Q_INVOKABLE QString accessNoticeText(const qn::AppLocalizations* messages) const;
     Q_INVOKABLE QString translatedFromText(const qn::AppLocalizations* messages) const;
+    // The share button's text for the mode: sharing the link, else the file.
+    Q_INVOKABLE static QString shareText(const qn::AppLocalizations* messages, qn::LinkDetailView::Mode mode);
+    // The private entry's note for the mode: a link that goes to no AI, else a file that was not
+    // sent to one.
+    Q_INVOKABLE static QString privateTitleText(const qn::AppLocalizations* messages, qn::LinkDetailView::Mode mode);
     // The entry's category in the loaded list ("" while it loads, failed, or has no such category).
     Q_INVOKABLE QString categoryName(qn::CategoryListModel* categories) const;
     // What the read-aloud bar reads: the texts on screen. While a translation shows, {source
@@ -181,9 +174,6 @@ public:
     // Marks the entry read (the read-aloud bar was closed).
     Q_INVOKABLE QCoro::QmlTask markReadAsync();
 
-    // The media and file size of the first shown entry (tests await them).
-    QCoro::Task<> firstShown();
-
 signals:
     void changed();
     // Only when the entry's tags change: a list of thousands of chips is not handed over anew at
@@ -197,6 +187,8 @@ private:
     void tryAutoTranslate();
     void refreshTagChips();
 
+    static QString openFailureText(const AppLocalizations& messages, LinkDetailOpener::OpenFailure failure);
+
     Deps m_deps;
     // The entry's objects belong to their family, which lets them go when the screen goes: possibly
     // before this view, its child.
@@ -206,8 +198,6 @@ private:
     bool m_isGuest = false;
     bool m_firstShownStarted = false;
     bool m_autoTranslateAttempted = false;
-    std::optional<QString> m_resolvedMedia;
-    std::optional<qint64> m_fileSize;
     // The chips of the shown tags, made once for each new tag list.
     QList<TagEntity> m_chipTags;
     QVariantList m_tagChips;

@@ -211,10 +211,7 @@ LinkDetailView* AppState::linkDetailView(QObject* owner, const QString& linkId) 
     deps.actions = m_factory->linkDetailActions(linkId, owner);
     deps.translation = m_factory->detailTranslation(linkId, owner);
     deps.userSettings = services.userSettings;
-    deps.files = std::move(services.files);
-    deps.resolver = std::move(services.resolver);
-    deps.launcher = std::move(services.launcher);
-    deps.clipboard = std::move(services.clipboard);
+    deps.opener = m_factory->makeLinkDetailOpener();
     deps.tasks = std::move(services.tasks);
     deps.uiContentLocale = std::move(services.uiContentLocale);
     return adopt(owner, new LinkDetailView(std::move(deps)));

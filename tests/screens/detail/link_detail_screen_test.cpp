@@ -25,6 +25,7 @@
 #include <QTextDocument>
 #include <QDir>
 #include <QImage>
+#include <QMetaEnum>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -96,6 +97,10 @@ protected:
         QQuickItem* screen = item(QStringLiteral("linkDetailScreen"));
         return screen ? qvariant_cast<LinkDetailView*>(screen->property("view")) : nullptr;
     }
+    // The mode as the cases name it: "link", "image" or "document".
+    static QString modeName(LinkDetailView::Mode mode) {
+        return QString::fromLatin1(QMetaEnum::fromType<LinkDetailView::Mode>().valueToKey(static_cast<int>(mode))).toLower();
+    }
     bool snackSays(const QString& text) {
         return test::waitUntil([&] { return messenger().visible() && messenger().text() == text; });
     }
@@ -135,7 +140,7 @@ TEST_P(LinkDetailModes, EachKindOfEntryShowsItsModeOpenButtonAndBadge) {
     openDetail(QStringLiteral("e1"));
     ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
     ASSERT_NE(view(), nullptr);
-    EXPECT_EQ(view()->mode(), QString::fromLatin1(c.mode));
+    EXPECT_EQ(modeName(view()->mode()), QString::fromLatin1(c.mode));
     EXPECT_EQ(textOf(QStringLiteral("detailTitle")), QStringLiteral("A readable title"));
     QQuickItem* open = item(QStringLiteral("detailOpen"));
     EXPECT_EQ(isShown(open), c.openLabel[0] != '\0');
@@ -636,6 +641,37 @@ TEST_F(LinkDetailScreenTest, SummarizeOnAPrivatePictureQueuesItForProcessing) {
         return now && now->aiProcessingState != QStringLiteral("completed");
     }));
 }
+
+// A private entry's note follows its mode once the entry has been read: a link goes to no AI, a
+// picture was not sent to one.
+struct PrivateNoteCase {
+    const char* name;
+    bool picture;
+    const char* title;
+};
+
+class LinkDetailPrivateNote : public LinkDetailScreenTest, public ::testing::WithParamInterface<PrivateNoteCase> {};
+
+TEST_P(LinkDetailPrivateNote, SaysWhatBecomesOfThePrivateEntry) {
+    start();
+    LinkEntity link = GetParam().picture ? entry(QStringLiteral("p1")) : webLink(QStringLiteral("p1"));
+    if (GetParam().picture) {
+        putFile(QStringLiteral("media/private.png"), png());
+        link.sourceType = QStringLiteral("image");
+        link.localMediaPath = QStringLiteral("media/private.png");
+    }
+    link.isPrivate = true;
+    save(link);
+    openDetail(QStringLiteral("p1"));
+    ASSERT_NE(shown(QStringLiteral("detailPrivateTitle")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailPrivateTitle")) == QString::fromUtf8(GetParam().title); }))
+        << textOf(QStringLiteral("detailPrivateTitle")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkDetailPrivateNote,
+                         ::testing::Values(PrivateNoteCase{"link", false, "Private Link"},
+                                           PrivateNoteCase{"picture", true, "Private · not sent to AI"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Re-process (and Summarize, the same action) asks the run's AI consent question while none is
 // stored: Accept stores "granted" and processes, any other way out stores "denied" and leaves the

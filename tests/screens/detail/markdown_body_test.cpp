@@ -573,5 +573,23 @@ TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
     EXPECT_TRUE(rules(root).isEmpty());
 }
 
+TEST(DetailRules, MarkdownLinksAreColouredAndKeepTheirTarget) {
+    QTextDocument document;
+    fillMarkdownBody(document, QStringLiteral("# Big\n\nText with [a link](https://a.example/)"),
+                     MarkdownBodyLook{2.0, QColor("#112233"), QColor("#eeeeee"), 1.0, QColor()});
+    const QTextBlock paragraph = document.lastBlock();
+    bool found = false;
+    for (auto it = paragraph.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.isAnchor()) {
+            found = true;
+            EXPECT_EQ(format.anchorHref(), QStringLiteral("https://a.example/"));
+            EXPECT_EQ(format.foreground().color(), QColor("#112233"));
+            EXPECT_TRUE(format.fontUnderline());
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 } // namespace
 } // namespace qn
