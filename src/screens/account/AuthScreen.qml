@@ -135,7 +135,8 @@ Page {
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
                 Look.typography: Theme.textTheme.bodySmall
-                text: "Already have an account? Sign in with your original\nmethod first, then connect other providers from your Profile."
+                objectName: "authExistingAccountHint"
+                text: L10n.localizations.authExistingAccountHint
             }
             Label {
                 objectName: "authPrivacyNote"
@@ -172,7 +173,7 @@ Page {
                 visible: screen.flow !== null && screen.flow.development
                 enabled: screen.idle
                 flat: true
-                text: "Sign-in diagnostics"
+                text: L10n.localizations.authSignInDiagnosticsTitle
                 icon.source: Theme.iconSource("bug")
                 onClicked: diagnostics.open()
             }

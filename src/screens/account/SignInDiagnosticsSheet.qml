@@ -41,7 +41,8 @@ BottomSheet {
 
         Label {
             Layout.leftMargin: 24
-            text: "Sign-in diagnostics"
+            objectName: "signInDiagnosticsTitle"
+            text: L10n.localizations.authSignInDiagnosticsTitle
             Look.typography: Theme.textTheme.titleLarge
         }
         ScrollView {

@@ -13,5 +13,5 @@ TagBadgeShape {
     text: "+" + count
     textColor: Theme.appColors.tagForeground
     textWeight: Font.DemiBold
-    accessibleName: count + " more tags"
+    accessibleName: L10n.localizations.tagOverflowSemanticLabel(count)
 }
