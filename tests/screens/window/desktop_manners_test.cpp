@@ -278,6 +278,8 @@ struct HandOverCase {
     bool saves;
 };
 
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
 class HandOverReturnTest : public DesktopMannersTest, public ::testing::WithParamInterface<HandOverCase> {
 protected:
     void TearDown() override {
