@@ -173,9 +173,9 @@ TEST(CatalogueShapeTest, HasTheMessagesOfTheTables) {
         withParams += AppLocalizations::messageParams(id).empty() ? 0 : 1;
         plural += AppLocalizations::isPluralMessage(id) ? 1 : 0;
     }
-    EXPECT_EQ(AppLocalizations::messageCount(), 614);
-    EXPECT_EQ(withParams, 71);
-    EXPECT_EQ(plural, 2);
+    EXPECT_EQ(AppLocalizations::messageCount(), 611);
+    EXPECT_EQ(withParams, 70);
+    EXPECT_EQ(plural, 1);
     EXPECT_TRUE(AppLocalizations::isPluralMessage(MessageId::filterActiveCount));
     EXPECT_EQ(AppLocalizations::messageParams(MessageId::teamInviteEmailBody),
               (std::vector{MessageParamKind::Any, MessageParamKind::Text, MessageParamKind::Text, MessageParamKind::Text}));

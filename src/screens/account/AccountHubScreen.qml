@@ -82,7 +82,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     visible: screen.flow !== null && screen.flow.development
                     flat: true
-                    text: L10n.localizations.authSignInDiagnosticsTitle
+                    text: "Sign-in diagnostics"
                     icon.source: Theme.iconSource("bug")
                     onClicked: diagnostics.open()
                 }

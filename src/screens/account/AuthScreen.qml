@@ -135,8 +135,7 @@ Page {
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
                 Look.typography: Theme.textTheme.bodySmall
-                objectName: "authExistingAccountHint"
-                text: L10n.localizations.authExistingAccountHint
+                text: "Already have an account? Sign in with your original\nmethod first, then connect other providers from your Profile."
             }
             Label {
                 objectName: "authPrivacyNote"
@@ -173,7 +172,7 @@ Page {
                 visible: screen.flow !== null && screen.flow.development
                 enabled: screen.idle
                 flat: true
-                text: L10n.localizations.authSignInDiagnosticsTitle
+                text: "Sign-in diagnostics"
                 icon.source: Theme.iconSource("bug")
                 onClicked: diagnostics.open()
             }

@@ -41,8 +41,7 @@ BottomSheet {
 
         Label {
             Layout.leftMargin: 24
-            objectName: "signInDiagnosticsTitle"
-            text: L10n.localizations.authSignInDiagnosticsTitle
+            text: "Sign-in diagnostics"
             Look.typography: Theme.textTheme.titleLarge
         }
         ScrollView {

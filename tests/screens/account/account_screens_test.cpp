@@ -227,52 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "Konto weiter nutzen."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The sign-in page's note on existing accounts and its diagnostics (the button, the sheet's title,
-// the hub's button) speak the user's language.
-struct SignInPageTextsCase {
-    const char* name;
-    const char* locale;
-    const char* note;
-    const char* diagnostics;
-};
-
-class SignInPageTextsTest : public AccountScreensTest, public ::testing::WithParamInterface<SignInPageTextsCase> {};
-
-TEST_P(SignInPageTextsTest, ComeFromTheCatalogue) {
-    const SignInPageTextsCase c = GetParam();
-    setLocale(QString::fromLatin1(c.locale));
-    start(false);
-    open(QStringLiteral("/auth"));
-    ASSERT_NE(shown(QStringLiteral("authExistingAccountHint")), nullptr);
-    EXPECT_EQ(textOf(QStringLiteral("authExistingAccountHint")), QString::fromUtf8(c.note));
-    QQuickItem* button = shown(QStringLiteral("authDiagnostics"));
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->property("text").toString(), QString::fromUtf8(c.diagnostics));
-    test::scrollIntoView(button);
-    screenshot(QStringLiteral("auth-texts-") + QString::fromLatin1(c.locale));
-    clickItem(button);
-    ASSERT_NE(shown(QStringLiteral("signInDiagnosticsTitle")), nullptr);
-    EXPECT_EQ(textOf(QStringLiteral("signInDiagnosticsTitle")), QString::fromUtf8(c.diagnostics));
-
-    open(QStringLiteral("/account"));
-    QQuickItem* hub = shown(QStringLiteral("accountHubDiagnostics"));
-    ASSERT_NE(hub, nullptr);
-    EXPECT_EQ(hub->property("text").toString(), QString::fromUtf8(c.diagnostics));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Locales, SignInPageTextsTest,
-    ::testing::Values(
-        SignInPageTextsCase{"English", "en",
-                            "Already have an account? Sign in with your original\nmethod first, then connect other "
-                            "providers from your Profile.",
-                            "Sign-in diagnostics"},
-        SignInPageTextsCase{"German", "de",
-                            "Schon ein Konto? Melde dich zuerst mit deiner urspr\u00fcnglichen\nMethode an und verbinde "
-                            "dann weitere Anbieter in deinem Profil.",
-                            "Anmeldediagnose"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // The Apple button stands out from the page in both themes, as the platform's own buttons do:
 // black with a white label on the light theme, white with a black label on the dark one.
 TEST_F(AccountScreensTest, TheAppleButtonTurnsWhiteOnTheDarkTheme) {

@@ -384,32 +384,6 @@ TEST_F(BadgeTest, CategoryAndTagBadgesAreAnnouncedWithTheirRole) {
     EXPECT_DOUBLE_EQ(category->height(), 20);
 }
 
-// The overflow badge is announced in the user's language, with the count's plural form.
-struct OverflowNameCase {
-    const char* name;
-    const char* locale;
-    int count;
-    const char* expected;
-};
-
-class OverflowBadgeNameTest : public BadgeTest, public ::testing::WithParamInterface<OverflowNameCase> {};
-
-TEST_P(OverflowBadgeNameTest, SaysHowManyTagsAreHidden) {
-    const OverflowNameCase c = GetParam();
-    localization->setRequestedLocale(QString::fromLatin1(c.locale));
-    QQuickItem* overflow = load(QStringLiteral("TagOverflowBadge {}"), {{QStringLiteral("count"), c.count}});
-    ASSERT_NE(overflow, nullptr);
-    EXPECT_EQ(overflow->property("text").toString(), QStringLiteral("+%1").arg(c.count));
-    EXPECT_EQ(accessibleName(overflow), QString::fromUtf8(c.expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OverflowBadgeNameTest,
-                         ::testing::Values(OverflowNameCase{"EnglishMany", "en", 3, "3 more tags"},
-                                           OverflowNameCase{"EnglishOne", "en", 1, "1 more tag"},
-                                           OverflowNameCase{"GermanMany", "de", 3, "3 weitere Tags"},
-                                           OverflowNameCase{"GermanOne", "de", 1, "1 weiterer Tag"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // ---- Skeletons and brand marks ----
 
 class SkeletonTest : public ComponentFixture, public ::testing::WithParamInterface<std::pair<int, const char*>> {};

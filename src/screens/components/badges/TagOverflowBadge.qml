@@ -13,5 +13,5 @@ TagBadgeShape {
     text: "+" + count
     textColor: Theme.appColors.tagForeground
     textWeight: Font.DemiBold
-    accessibleName: L10n.localizations.tagOverflowSemanticLabel(count)
+    accessibleName: count + " more tags"
 }
