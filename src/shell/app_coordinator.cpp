@@ -317,7 +317,7 @@ void AppCoordinator::onShareResult(const ShareProcessingResult& result) {
     if (const auto* open = std::get_if<ShareOpenPrefillDialog>(&result)) {
         const PendingAddLinkPrefill prefill = prefillFromShare(*open);
         AppLogger::log(QStringLiteral("intake ShareOpenPrefillDialog") + keyAndUrl(prefill), kShareTag);
-        m_services.shareReturnPending()->mark();
+        m_services.shareReturnPending()->markForEditor(prefill.identityKey());
         switch (m_session->request(prefill)) {
         case AddLinkIntakeOutcome::opened:
             break; // the session listener opens the editor

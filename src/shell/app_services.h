@@ -181,6 +181,10 @@ struct AppServicesConfig {
     // The installation device id for the API's device header; the state layer's device service
     // when empty.
     std::function<QCoro::Task<QString>()> deviceId;
+    // The hosts a page-title fetch (the editor's, a shared address's) never asks, neither first nor
+    // through a redirect: those that are not public when empty. Tests let their loopback fake
+    // through here.
+    std::function<bool(const QString& host)> refusePageTitleHost;
     // The language in which entry texts are asked for.
     std::function<QCoro::Task<QString>()> contentLocale;
     // The platform's locale, read whenever it matters; the system's when empty.

@@ -8,6 +8,7 @@
 #include "services/processing/entry_creation_service.h"
 #include "core/utils/task_scope.h"
 #include "core/utils/web_page_title.h"
+#include "core/utils/web_url_policy.h"
 #include "services/repositories/link_repository_impl.h"
 #include "core/domain/repositories/sync_repository.h"
 #include "core/domain/usecases/capture_privacy.h"
@@ -54,7 +55,7 @@ QCoro::Task<> pushShared(AppServices::Ref root, QString linkId) {
 }
 
 QCoro::Task<std::optional<QString>> pageTitle(std::weak_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
-                                              QString url) {
+                                              std::function<bool(const QString&)> refuseHost, QString url) {
     const std::shared_ptr<NetworkAccess> access = network.lock();
     if (!access) {
         co_return std::nullopt;
@@ -62,6 +63,9 @@ QCoro::Task<std::optional<QString>> pageTitle(std::weak_ptr<NetworkAccess> netwo
     WebPageTitleFetchOptions options;
     options.clock = std::move(clock);
     options.network = access->manager();
+    // A shared or copied address is fetched without the user asking for it: like the editor's
+    // fetch, it never reaches this machine or its network.
+    options.refuseHost = std::move(refuseHost);
     co_return co_await fetchWebPageTitle(std::move(url), std::move(options));
 }
 
@@ -133,7 +137,13 @@ const std::shared_ptr<ShareIntentService>& AppServices::shareIntentService() {
         callbacks.waitForAuth = [root]() { return waitForAuth(root); };
         std::weak_ptr<NetworkAccess> network = m_network;
         std::shared_ptr<Clock> clock = m_clock;
-        callbacks.fetchPageTitle = [network, clock](QString url) { return pageTitle(network, clock, std::move(url)); };
+        std::function<bool(const QString&)> refuseHost = m_config.refusePageTitleHost;
+        if (!refuseHost) {
+            refuseHost = [](const QString& host) { return isNonPublicHost(host); };
+        }
+        callbacks.fetchPageTitle = [network, clock, refuseHost](QString url) {
+            return pageTitle(network, clock, refuseHost, std::move(url));
+        };
 
         auto source = std::make_shared<ChannelShareIntentSource>(
             m_config.shareChannel ? m_config.shareChannel : std::make_shared<SilentShareIntakeChannel>());

@@ -26,6 +26,7 @@
 #include "state/move_copy_sheet_state.h"
 #include "state/preference_notifiers.h"
 #include "state/session_scope.h"
+#include "state/share_return_pending.h"
 #include "state/sync_trigger_notifier.h"
 #include "state/team_members_model.h"
 #include "state/active_workspace.h"
@@ -39,7 +40,8 @@ namespace {
 const QString kLinkEditorWiringTag = QStringLiteral("LinkEditor");
 
 QCoro::Task<std::optional<QString>> editorPageTitle(std::weak_ptr<NetworkAccess> network,
-                                                    std::shared_ptr<Clock> clock, QString url) {
+                                                    std::shared_ptr<Clock> clock,
+                                                    std::function<bool(const QString&)> refuseHost, QString url) {
     const std::shared_ptr<NetworkAccess> access = network.lock();
     if (!access) {
         co_return std::nullopt;
@@ -49,7 +51,7 @@ QCoro::Task<std::optional<QString>> editorPageTitle(std::weak_ptr<NetworkAccess>
     options.network = access->manager();
     // The page-title request goes out without the user asking: it never reaches this machine or
     // its network, neither first nor through a redirect.
-    options.refuseHost = [](const QString& host) { return isNonPublicHost(host); };
+    options.refuseHost = std::move(refuseHost);
     co_return co_await fetchWebPageTitle(std::move(url), std::move(options));
 }
 
@@ -125,7 +127,13 @@ LinkEditorController* AppScreenStateFactory::makeLinkEditor(QObject* owner, cons
     };
     const std::weak_ptr<NetworkAccess> network = root.network();
     const std::shared_ptr<Clock> clock = root.clock();
-    deps.fetchPageTitle = [network, clock](QString url) { return editorPageTitle(network, clock, std::move(url)); };
+    std::function<bool(const QString&)> refuseHost = root.config().refusePageTitleHost;
+    if (!refuseHost) {
+        refuseHost = [](const QString& host) { return isNonPublicHost(host); };
+    }
+    deps.fetchPageTitle = [network, clock, refuseHost](QString url) {
+        return editorPageTitle(network, clock, refuseHost, std::move(url));
+    };
     deps.resolveTagIds = [tags, clock](bool unscoped, QStringList names, QString userId, QString workspaceId) {
         return resolveOrCreateTagIds(tags, std::move(userId), std::optional<QString>(std::move(workspaceId)),
                                      std::move(names), unscoped, clock);
@@ -138,6 +146,12 @@ LinkEditorController* AppScreenStateFactory::makeLinkEditor(QObject* owner, cons
     const std::shared_ptr<EntryCreationService> creation = root.entryCreationService();
     deps.onEntryCreated = [creation](QString id) { return creation->onEntryCreated(std::move(id)); };
     deps.pushLinkIfOnline = [ref](QString id) { return pushLink(ref, std::move(id)); };
+    const QPointer<ShareReturnPending> shareReturn = root.shareReturnPending();
+    deps.onPrefillDropped = [shareReturn](QString identityKey) {
+        if (shareReturn) {
+            shareReturn->editorDropped(identityKey);
+        }
+    };
     const QPointer<SyncTriggerNotifier> trigger = root.syncTrigger();
     deps.triggerBackgroundSync = [trigger]() { return backgroundSync(trigger); };
     const std::shared_ptr<ProcessingQueueService> queue = root.processingQueueService();

@@ -680,6 +680,9 @@ void LinkEditorController::screenClosed() {
             m_shared->deleteOwnedWhenSaveEnds = true;
         } else {
             m_shared->deleteOwnedMedia();
+            if (m_prefill && !m_shared->saved && m_deps.onPrefillDropped) {
+                m_deps.onPrefillDropped(m_prefill->identityKey());
+            }
         }
         releaseSession();
     }

@@ -155,6 +155,9 @@ public:
         std::function<QCoro::Task<>(QString workspaceId)> switchWorkspace;
         // The member list of a team (owned by `parent`); optional: without it no role is known.
         std::function<TeamMembersModel*(QString workspaceId, QObject* parent)> teamMembers;
+        // Told the prefill's identity key when an add-mode editor opened with a prefill closes
+        // without having saved it; optional.
+        std::function<void(QString identityKey)> onPrefillDropped;
     };
 
     // Add mode without a link id; the prefill (a PendingAddLinkPrefill, or nothing) counts only

@@ -51,7 +51,13 @@ QtObject {
     function showContextMenu(context: Item, entries: var, globalPoint: point) {
         contextMenu = component(contextMenu, "AdaptiveContextMenu.qml")
         const menu = contextMenu.createObject(context, { entries: entries })
-        menu.closed.connect(() => menu.destroy())
+        // The menu belongs to the item it was opened for: when that item goes (its screen closed)
+        // the menu goes with it and says it closed while it is being destroyed, when it has no
+        // methods left to call. Only a menu closed by the user is destroyed here.
+        menu.closed.connect(() => {
+            if (menu && typeof menu.destroy === "function")
+                menu.destroy()
+        })
         menu.openAt(globalPoint)
     }
 }

@@ -13,9 +13,13 @@ Item {
     signal categoryChosen(string categoryId)
 
     readonly property var catalogue: AppState.categoryList
+    // The rows made so far: a page built in the background makes them after the count is known,
+    // and the entry's category is found only once its row is there.
+    property int madeRows: 0
     readonly property var currentRow: {
         const list = catalogue
-        if (!list || selectedId.length === 0)
+        const made = madeRows
+        if (!list || selectedId.length === 0 || made === 0)
             return null
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
@@ -33,6 +37,8 @@ Item {
     Repeater {
         id: rows
         model: selector.catalogue
+        onItemAdded: selector.madeRows += 1
+        onItemRemoved: selector.madeRows -= 1
         Item {
             required property var model
             readonly property string categoryId: model.id

@@ -5,12 +5,14 @@
 #include "state/link_editor_controller.h"
 #include "core/utils/capture_content_hash.h"
 #include "database/app_database.h"
+#include "database/tables.h"
 #include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
 #include "state/pending_add_link_prefill.h"
 #include "screens/theme/app_theme.h"
 
+#include "support/log_lines.h"
 #include "support/screen_harness.h"
 
 #include <QDir>
@@ -89,6 +91,20 @@ protected:
         link.updatedAt = link.createdAt;
         test::awaitTask(services().linkRepository()->saveLink(link));
         return link;
+    }
+    // Scrolls the form until the item stands in view.
+    QQuickItem* reveal(const char* name) {
+        QQuickItem* form = shown(QStringLiteral("linkEditorForm"));
+        QQuickItem* found = shown(QString::fromLatin1(name));
+        if (!form || !found) {
+            return nullptr;
+        }
+        auto* content = form->property("contentItem").value<QQuickItem*>();
+        const qreal top = found->mapToItem(content, QPointF(0, 0)).y();
+        const qreal room = std::max<qreal>(0, form->property("contentHeight").toReal() - form->height());
+        form->setProperty("contentY", std::clamp<qreal>(top - 80, 0, room));
+        QQuickTest::qWaitForPolish(window());
+        return found;
     }
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = QDir(tempPath()).filePath(QStringLiteral("picked-") + name);
@@ -431,21 +447,7 @@ TEST_F(LinkEditorScreenTest, TheLanguageAndTagFieldsReachTheSavedEntry) {
     openEditor(QStringLiteral("/link/l1/edit"));
     LinkEditorController* controller = editor();
     ASSERT_NE(controller, nullptr);
-    QQuickItem* form = shown(QStringLiteral("linkEditorForm"));
-    ASSERT_NE(form, nullptr);
-    // Scrolls the form until the item stands in view.
-    const auto reveal = [&](const char* name) -> QQuickItem* {
-        QQuickItem* found = shown(QString::fromLatin1(name));
-        if (!found) {
-            return nullptr;
-        }
-        auto* content = form->property("contentItem").value<QQuickItem*>();
-        const qreal top = found->mapToItem(content, QPointF(0, 0)).y();
-        const qreal room = std::max<qreal>(0, form->property("contentHeight").toReal() - form->height());
-        form->setProperty("contentY", std::clamp<qreal>(top - 80, 0, room));
-        QQuickTest::qWaitForPolish(window());
-        return found;
-    };
+    ASSERT_NE(shown(QStringLiteral("linkEditorForm")), nullptr);
 
     clickItem(reveal("languageDropDown"));
     ASSERT_NE(shown(QStringLiteral("languageOption_de")), nullptr);
@@ -469,6 +471,131 @@ TEST_F(LinkEditorScreenTest, TheLanguageAndTagFieldsReachTheSavedEntry) {
     }
     EXPECT_TRUE(tags.contains(QStringLiteral("kitchen"))) << tags.join(u',').toStdString();
 }
+
+// The category field: an entry shows its category (or "None" for a category the catalogue no longer
+// holds), and what is chosen in its list, "None" included, is what the entry is saved with.
+struct CategoryFieldCase {
+    const char* name;
+    const char* storedCategory;
+    const char* shownBefore;
+    const char* option;
+    const char* shownAfter;
+    const char* savedCategory;
+};
+
+void PrintTo(const CategoryFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorCategoryField : public LinkEditorScreenTest, public ::testing::WithParamInterface<CategoryFieldCase> {
+protected:
+    void addCategory(const char* id, const char* name, const char* color) {
+        CategoriesCompanion category;
+        category.id = QString::fromLatin1(id);
+        category.name = QString::fromLatin1(name);
+        category.userId = kHarnessUser;
+        category.workspaceId = std::optional<QString>();
+        category.color = std::optional<QString>(QString::fromLatin1(color));
+        category.sortOrder = 0;
+        test::awaitTask(services().database()->insert(category));
+    }
+};
+
+TEST_P(LinkEditorCategoryField, ShowsTheEntrysCategoryAndSavesTheChosenOne) {
+    const CategoryFieldCase& c = GetParam();
+    consent("denied");
+    start();
+    addCategory("c-travel", "Travel", "#2E7D32");
+    addCategory("c-news", "News", "1565C0");
+    LinkEntity entry = stored("l1", "https://example.com/one");
+    entry.categoryId = QString::fromLatin1(c.storedCategory);
+    test::awaitTask(services().linkRepository()->updateLink(entry));
+    openEditor(QStringLiteral("/link/l1/edit"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->categoryId(), QString::fromLatin1(c.storedCategory));
+    QQuickItem* field = reveal("categoryDropDown");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("categoryCurrent")) == QLatin1String(c.shownBefore); }))
+        << textOf(QStringLiteral("categoryCurrent")).toStdString();
+
+    clickItem(field);
+    QQuickItem* option = shown(QStringLiteral("categoryOption_") + QString::fromLatin1(c.option));
+    ASSERT_NE(option, nullptr);
+    ASSERT_NE(shown(QStringLiteral("categoryOption_c-travel")), nullptr) << "the list holds every category";
+    clickItem(option);
+    EXPECT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("categoryCurrent")) == QLatin1String(c.shownAfter); }))
+        << textOf(QStringLiteral("categoryCurrent")).toStdString();
+
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const std::optional<LinkEntity> after =
+        test::awaitTask(services().linkRepository()->getLinkById(QStringLiteral("l1"), kHarnessUser));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->categoryId.value_or(QString()), QString::fromLatin1(c.savedCategory));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkEditorCategoryField,
+    ::testing::Values(CategoryFieldCase{"AnotherCategory", "c-travel", "Travel", "c-news", "News", "c-news"},
+                      CategoryFieldCase{"AGoneCategoryShowsNone", "c-gone", "None", "c-travel", "Travel", "c-travel"},
+                      CategoryFieldCase{"NoneClearsIt", "c-news", "News", "none", "None", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The title fills from the page when the address field is left with no title typed. The run never
+// asks a host that is not public; the fake page on 127.0.0.1 is let through only where the test
+// says so, and otherwise is never asked.
+struct PageTitleCase {
+    const char* name;
+    bool letLoopbackThrough;
+    const char* title;
+};
+
+void PrintTo(const PageTitleCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorPageTitle : public LinkEditorScreenTest, public ::testing::WithParamInterface<PageTitleCase> {};
+
+TEST_P(LinkEditorPageTitle, FillsAnEmptyTitleFromAPublicPageOnly) {
+    const PageTitleCase& c = GetParam();
+    test::FakeHttpServer page;
+    ASSERT_TRUE(page.listen());
+    page.setDefault("GET", QStringLiteral("/article"),
+                    test::FakeResponse::text(200, "<html><head><title>Soup &amp; bread</title></head></html>",
+                                             "text/html; charset=utf-8"));
+    if (c.letLoopbackThrough) {
+        configure([](AppServicesConfig& config) {
+            config.refusePageTitleHost = [](const QString& host) { return host != QLatin1String("127.0.0.1"); };
+        });
+    }
+    consent("denied");
+    start();
+    openEditor(QStringLiteral("/link/new"));
+    test::LogLines log;
+    typeInto("editorUrlField", page.url(QStringLiteral("/article")));
+    // Leaving the field ends its editing.
+    typeInto("editorTitleField", QString());
+    if (c.letLoopbackThrough) {
+        ASSERT_TRUE(test::waitUntil([&] { return editor()->titleText() == QLatin1String(c.title); }))
+            << editor()->titleText().toStdString();
+        EXPECT_EQ(item(QStringLiteral("editorTitleField"))->property("text").toString(), QLatin1String(c.title));
+        EXPECT_EQ(page.requestCount(), 1);
+    } else {
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return log.contains(QStringLiteral("Page title fetch refused: the address is not public")); }));
+        EXPECT_EQ(page.requestCount(), 0);
+        EXPECT_TRUE(editor()->titleText().isEmpty());
+    }
+
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    if (c.letLoopbackThrough) {
+        EXPECT_EQ(saved[0].value(QStringLiteral("title")).toString(), QLatin1String(c.title));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorPageTitle,
+                         ::testing::Values(PageTitleCase{"APublicPage", true, "Soup & bread"},
+                                           PageTitleCase{"ThisMachineIsNeverAsked", false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkEditorScreenTest, TheSameAddressInAnotherWorkspaceIsNoDuplicate) {
     consent("denied");

@@ -11,6 +11,7 @@
 #include "services/repositories/link_repository_impl.h"
 #include "state/link_list_model.h"
 
+#include "support/fake_network_monitor.h"
 #include "support/log_lines.h"
 #include "support/screen_harness.h"
 
@@ -326,6 +327,46 @@ TEST_F(HomeClipboardTest, AddWithDirectAddSavesTheLink) {
     EXPECT_EQ(router().current().location, QStringLiteral("/"));
 }
 
+// A copied address saved at once is named by its page's title, fetched without the user asking:
+// never from this machine or its network (the entry is then named by its host), only from a page
+// the test lets through.
+struct CopiedTitleCase {
+    const char* name;
+    bool letLoopbackThrough;
+    const char* title;
+    int pageRequests;
+};
+
+void PrintTo(const CopiedTitleCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeCopiedTitle : public HomeClipboardTest, public ::testing::WithParamInterface<CopiedTitleCase> {};
+
+TEST_P(HomeCopiedTitle, ComesFromAPublicPageOnly) {
+    const CopiedTitleCase& c = GetParam();
+    test::FakeHttpServer page;
+    ASSERT_TRUE(page.listen());
+    page.setDefault("GET", QStringLiteral("/copied"),
+                    test::FakeResponse::text(200, "<html><title>Copied page</title></html>", "text/html"));
+    if (c.letLoopbackThrough) {
+        configure([](AppServicesConfig& config) {
+            config.refusePageTitleHost = [](const QString& host) { return host != QLatin1String("127.0.0.1"); };
+        });
+    }
+    start();
+    openHome();
+    test::awaitTask(state().shareBehaviour()->setBehaviour(ShareBehaviour::directAdd));
+    offer(page.url(QStringLiteral("/copied")));
+    clickItem(shown(QStringLiteral("clipboardPromptAdd")));
+    ASSERT_TRUE(listShows(1));
+    EXPECT_EQ(state().linkList()->linkAt(0).title, QString::fromLatin1(c.title));
+    EXPECT_EQ(page.requestCount(), c.pageRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HomeCopiedTitle,
+                         ::testing::Values(CopiedTitleCase{"APublicPage", true, "Copied page", 1},
+                                           CopiedTitleCase{"ThisMachineIsNeverAsked", false, "127.0.0.1", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HomeClipboardTest, AddWithTheDialogOpensTheEditorWithTheAddress) {
     start();
     openHome();
@@ -533,6 +574,70 @@ INSTANTIATE_TEST_SUITE_P(
         LongPressCase{"summaryOnly", 0, QStringLiteral("A summary"), QStringLiteral("https://a.example/x"), false, true,
                       {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pending entry's card says why it waits by the application mode, not the bare connection:
+// "Needs a connection" while the mode has no value yet (the backend's first answer is still
+// out), nothing once the mode is online, and the reason again when the network goes.
+TEST_F(HomeScreenTest, ThePendingReasonFollowsTheApplicationMode) {
+    auto monitor = std::make_shared<test::FakeNetworkMonitor>();
+    configure([monitor](AppServicesConfig& config) { config.networkMonitor = monitor; });
+    preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
+    // The backend's health probes stay unanswered until the test answers them.
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/health"), test::FakeResponse::held());
+    start();
+    // Saved into the user's workspace by someone else: it shows here, and this device's processing
+    // queue, which takes only the user's own entries, leaves it pending.
+    auto work = [](db::DbConnection& c) {
+        LinksCompanion link;
+        link.id = QStringLiteral("pending-1");
+        link.userId = QStringLiteral("user-2");
+        link.workspaceId = std::optional<QString>(kHarnessUser);
+        link.url = std::optional<QString>(QStringLiteral("https://pending.example/a"));
+        link.title = QStringLiteral("Waiting");
+        link.aiProcessingState = QStringLiteral("pending");
+        link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        LinksDao::insertLink(c, link);
+    };
+    test::awaitTask(services().database()->transaction(std::move(work)));
+    openHome();
+    ASSERT_TRUE(listShows(1));
+    QQuickItem* badge = shown(QStringLiteral("processingStateBadge"));
+    ASSERT_NE(badge, nullptr);
+    const auto reason = [&] { return badge->property("reasonText").toString(); };
+    ASSERT_TRUE(test::waitUntil([&] { return backend().http().heldCount() > 0; })) << "no probe went out";
+    EXPECT_FALSE(state().appMode()->isOnline());
+    EXPECT_EQ(reason(), QStringLiteral("Needs a connection"));
+    EXPECT_TRUE(isShown(within(badge, QStringLiteral("processingReasonText"))));
+
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/health"),
+                                test::FakeResponse::json(200, Json{{"status", "ok"}}));
+    backend().http().releaseHeld(test::FakeResponse::json(200, Json{{"status", "ok"}}));
+    ASSERT_TRUE(test::waitUntil([&] { return state().appMode()->isOnline(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return reason().isEmpty(); })) << reason().toStdString();
+
+    monitor->sendChange({NetworkInterfaceKind::none});
+    ASSERT_TRUE(test::waitUntil([&] { return !state().appMode()->isOnline(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return reason() == QStringLiteral("Needs a connection"); }))
+        << reason().toStdString();
+}
+
+// A card's menu still open when its screen closes goes with the screen, quietly (any warning of
+// the screens fails the test).
+TEST_F(HomeScreenTest, AnOpenCardMenuGoesWithItsScreen) {
+    start();
+    fill(1);
+    openHome();
+    ASSERT_TRUE(listShows(1));
+    QQuickItem* card = shown(QStringLiteral("linkCard_") + linkId(0));
+    ASSERT_NE(card, nullptr);
+    const QPointF at = window()->mapToGlobal(card->mapToScene(QPointF(40, 20)).toPoint());
+    ASSERT_TRUE(QMetaObject::invokeMethod(card, "longPressed", Q_ARG(QPointF, at)));
+    ASSERT_NE(shown(QStringLiteral("contextMenuItem0")), nullptr);
+    open(QStringLiteral("/settings"));
+    EXPECT_TRUE(test::waitUntil([&] { return item(QStringLiteral("contextMenuItem0")) == nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("homeScreen")), nullptr);
+}
 
 // The add button stands clear of the workspace footer; a guest has no footer and no lift.
 TEST_F(HomeScreenTest, TheAddButtonIsLiftedAboveTheFooterExceptForAGuest) {

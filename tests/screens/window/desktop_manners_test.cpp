@@ -8,6 +8,7 @@
 #include "database/daos/links_dao.h"
 #include "services/repositories/tag_repository_impl.h"
 #include "state/link_editor_controller.h"
+#include "state/share_return_pending.h"
 #include "screens/window/desktop_texts.h"
 
 #include "support/screen_harness.h"
@@ -230,6 +231,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditorEscapeTest,
                                            EscapeCase{"NewWithAnAddress", "/link/new", "https://a.example", false},
                                            EscapeCase{"StoredUntouched", "/link/link-0/edit", "", true},
                                            EscapeCase{"StoredEdited", "/link/link-0/edit", "x", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hand-over that opens the editor offers the way back to the sharing application on the home
+// screen behind it. Dropped there (Escape on the untouched prefill) the share is gone and so is
+// the offer; saved, the offer stays until it is used.
+struct HandOverCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool saves;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class HandOverReturnTest : public DesktopMannersTest, public ::testing::WithParamInterface<HandOverCase> {
+protected:
+    void TearDown() override {
+        m_view.reset();
+        DesktopMannersTest::TearDown();
+    }
+    // The root view of the run over the harness's window, as the program has it: share results
+    // open the editor through it once a frame has been drawn.
+    RootView* rootView() {
+        if (!m_view) {
+            RootView::Options options;
+            options.applyThemeMode = [](ThemeMode) {};
+            options.applyLocale = [](std::optional<AppLocale>) {};
+            options.localizations = [this] { return localization().localizations(); };
+            m_view = std::make_unique<RootView>(services(), &router(), std::move(options));
+            QObject::connect(window(), &QQuickWindow::frameSwapped, m_view.get(), [view = m_view.get()] {
+                view->frameSwapped();
+            });
+        }
+        return m_view.get();
+    }
+
+private:
+    std::unique_ptr<RootView> m_view;
+};
+
+TEST_P(HandOverReturnTest, TheWayBackStaysOnlyForASavedShare) {
+    const HandOverCase c = GetParam();
+    preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
+    start();
+    reach(QStringLiteral("/"));
+    ShareOpenPrefillDialog share;
+    // A loopback address: the editor's title fetch refuses it, so nothing leaves the machine.
+    share.url = QStringLiteral("http://127.0.0.1:9/shared");
+    rootView()->onShareResult(share);
+    window()->update();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* view = item(QStringLiteral("linkEditorView"));
+        return router().current().location == u"/link/new" && view && view->property("frameStep").toInt() == 2;
+    })) << "the hand-over opened no editor";
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(services().shareReturnPending()->pending());
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == u"editorUrlField"; })) << focusedName().toStdString();
+
+    press(c.key, c.modifiers);
+    ASSERT_TRUE(at(QStringLiteral("/")));
+    EXPECT_EQ(rowCount(), c.saves ? 1 : 0);
+    QQuickItem* back = item(QStringLiteral("homeBack"));
+    EXPECT_EQ(isShown(back), c.saves);
+    EXPECT_EQ(services().shareReturnPending()->pending(), c.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandOverReturnTest,
+                         ::testing::Values(HandOverCase{"DroppedByEscape", Qt::Key_Escape, Qt::NoModifier, false},
+                                           HandOverCase{"Saved", Qt::Key_S, Qt::ControlModifier, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl+F opens the home screen's search with the focus in it; Escape closes it and the list shows
