@@ -425,8 +425,7 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
     }
     AppDatabase database(folder, clock);
     runSync(database.customSelectValue(QStringLiteral("SELECT 1")));
-    auto watchTasks = std::make_shared<TaskScope>(QStringLiteral("BenchCategories"));
-    CategoryRepositoryImpl categoryRepository(database.categoriesDao(), watchTasks);
+    CategoryRepositoryImpl categoryRepository(database.categoriesDao());
     std::optional<StreamSubscription> listening;
     int emitted = 0;
     if (watch) {
@@ -475,7 +474,6 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
     if (watch) {
         watch->emissions = emitted;
         listening.reset();
-        watchTasks->shutdown();
     }
     return ms;
 }

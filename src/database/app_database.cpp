@@ -1,6 +1,7 @@
 #include "database/app_database.h"
 
 #include "database/change_keys.h"
+#include "database/daos/categories_dao.h"
 
 #include "core/utils/app_logger.h"
 #include "database/migrations/schema_migrator.h"
@@ -134,7 +135,7 @@ void AppDatabase::runOnWorker(Job& job) {
     }
     job.changed = m_connection->takeChangedTables();
     // The entries the job wrote, where they are known, go along with its tables (see ChangeKeys).
-    dao<ChangeKeys>().addTo(job.changed);
+    dao<ChangeKeys>().addTo(job.changed, *m_connection);
     job.ran = true;
 }
 
@@ -258,6 +259,9 @@ void AppDatabase::ensureOpenOnWorker() {
         ChangeKeys& keys = dao<ChangeKeys>();
         keys.follow(*m_connection, QStringLiteral("links"), QStringLiteral("id"), QStringLiteral("links"));
         keys.follow(*m_connection, QStringLiteral("link_tags"), QStringLiteral("link_id"), QStringLiteral("links"));
+        // The category list recounts the categories that entries left or entered.
+        keys.follow(*m_connection, QStringLiteral("links"), QStringLiteral("category_id"),
+                    QString::fromLatin1(kLinkCategoriesChangeKey));
         // Schema work reports nothing: no watch can exist before the opening has finished.
         m_connection->takeChangedTables();
         keys.clear();

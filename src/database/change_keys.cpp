@@ -46,10 +46,17 @@ void ChangeKeys::onPreUpdate(void* self, sqlite3* db, int op, const char* /*data
             continue;
         }
         const auto take = [&](sqlite3_value* value) {
-            if (value && sqlite3_value_type(value) != SQLITE_NULL) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-                keys->record(followed.name, QString::fromUtf8(text, sqlite3_value_bytes(value)));
+            if (!value) {
+                return;
             }
+            if (sqlite3_value_type(value) == SQLITE_NULL) {
+                // Known too: the row had no key there. The empty key's entry is the name's own mark,
+                // so a follower finds the write's keys known and gets none for this row.
+                keys->record(followed.name, QString());
+                return;
+            }
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            keys->record(followed.name, QString::fromUtf8(text, sqlite3_value_bytes(value)));
         };
         sqlite3_value* value = nullptr;
         if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, followed.column, &value) == SQLITE_OK) {
@@ -76,7 +83,12 @@ void ChangeKeys::record(const QString& name, QString key) {
     }
 }
 
-void ChangeKeys::addTo(QSet<QString>& changedTables) {
+void ChangeKeys::addTo(QSet<QString>& changedTables, db::DbConnection& c) {
+    if (changedTables.isEmpty() && c.handle() && sqlite3_get_autocommit(c.handle()) == 0) {
+        // Writes not reported yet (a transaction that spans jobs reports at its end): their keys
+        // go with the report that comes.
+        return;
+    }
     QSet<QString> names;
     for (const Followed& followed : m_followed) {
         if (changedTables.contains(QString::fromUtf8(followed.table))) {

@@ -9,6 +9,9 @@
 // Keys are handed on only while they are known in full: for at most kMaxKeys entries per job, and
 // only when the job's changed tables include one of the followed tables. A write whose keys are not
 // known (more entries, or a report by table only) carries none, and a follower reads everything.
+// A row whose key column is NULL adds no key but leaves the write's keys known. Writes of a job that
+// ends inside a transaction still open (one that spans jobs) keep their keys for the report at its
+// end.
 
 #include "database/db_connection.h"
 
@@ -32,8 +35,9 @@ public:
     // Worker side, once the schema exists: rows of `table` are recorded by `column` under `name`.
     void follow(db::DbConnection& c, const QString& table, const QString& column, const QString& name);
     // Worker side, after a job: adds the keys recorded since the last call to the job's changed
-    // tables (see above) and starts again.
-    void addTo(QSet<QString>& changedTables);
+    // tables (see above) and starts again; inside a transaction still open it keeps them for the report
+    // at its end.
+    void addTo(QSet<QString>& changedTables, db::DbConnection& c);
     // Worker side: forgets what was recorded (schema work at the opening).
     void clear();
 

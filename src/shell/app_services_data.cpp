@@ -86,7 +86,7 @@ const std::shared_ptr<TagRepositoryImpl>& AppServices::tagRepository() {
 const std::shared_ptr<CategoryRepositoryImpl>& AppServices::categoryRepository() {
     return onFirstUse(m_categories, "the category repository", [&] {
         AppLogger::log(QStringLiteral("Creating CategoryRepository"), kRepositoriesTag);
-        return std::make_shared<CategoryRepositoryImpl>(m_database->categoriesDao(), m_tasks);
+        return std::make_shared<CategoryRepositoryImpl>(m_database->categoriesDao());
     });
 }
 

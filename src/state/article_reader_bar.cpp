@@ -4,6 +4,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/errors/transport_error.h"
 #include "core/utils/clock.h"
+#include "core/utils/run_in_pool.h"
 #include "core/utils/task_scope.h"
 #include "services/speech/article_reader_script.h"
 #include "services/speech/audio_player.h"
@@ -21,6 +22,9 @@ namespace qn {
 namespace {
 
 Q_LOGGING_CATEGORY(lcReader, "qn.reader")
+
+// Texts longer than this (description and summary together) have their script made on the pool.
+constexpr qsizetype kReaderBarInlineScript = 50000;
 
 QCoro::Task<QString> requestSpeechUrl(
     std::function<QCoro::Task<Json>(QString, std::shared_ptr<CancelToken>, QString, QString)> post, QString linkId,
@@ -155,7 +159,7 @@ QString ArticleReaderBar::speechLocale() const {
     if (!primary.isEmpty()) {
         return primary;
     }
-    const QString script = m_link ? articleReaderScript(*m_link).value_or(QString()) : QString();
+    const QString script = m_script ? m_script->text : m_link ? articleReaderScript(*m_link).value_or(QString()) : QString();
     return speechLanguageOf(script, ttsPrimaryLanguage(interfaceTag()));
 }
 
@@ -206,8 +210,25 @@ QCoro::Task<> ArticleReaderBar::startAsync() {
     }
     const QString fallback =
         m_inputs.fallbackLocale.isEmpty() ? ttsPrimaryLanguage(interfaceTag()) : m_inputs.fallbackLocale;
-    m_speechLocale = articleSpeechLocale(fallback, *m_link, m_inputs.source, m_inputs.overlayLocale);
-    m_chunks = splitSpeechChunks(articleReaderScript(*m_link).value_or(QString()));
+    auto make = [link = *m_link, fallback, source = m_inputs.source, overlay = m_inputs.overlayLocale] {
+        ReaderScript made;
+        made.text = articleReaderScript(link).value_or(QString());
+        made.locale = articleSpeechLocale(fallback, link, source, overlay);
+        made.chunks = splitSpeechChunks(made.text);
+        made.fingerprint = speechCacheFingerprint(link, made.text);
+        return made;
+    };
+    // A body of megabytes takes seconds to make plain and cut: not on the UI thread. A short one
+    // is made at once, without waiting for the pool.
+    const qsizetype length =
+        m_link->description.value_or(QString()).size() + m_link->contentSummary.value_or(QString()).size();
+    ReaderScript script = length > kReaderBarInlineScript ? co_await runInPool(std::move(make)) : make();
+    if (!self) {
+        co_return;
+    }
+    m_speechLocale = script.locale;
+    m_chunks = script.chunks;
+    m_script = std::move(script);
     // The speed first, so the bar shows it before anything is spoken.
     m_speed = readPreferences().speed;
     emit changed();
@@ -292,8 +313,8 @@ void ArticleReaderBar::onChunkDone() {
 QCoro::Task<> ArticleReaderBar::playCloud(int session) {
     QPointer<ArticleReaderBar> self(this);
     const LinkEntity link = *m_link;
-    const QString script = articleReaderScript(link).value_or(QString());
-    m_cloudFingerprint = speechCacheFingerprint(link, script);
+    m_cloudFingerprint = m_script ? m_script->fingerprint
+                                  : speechCacheFingerprint(link, articleReaderScript(link).value_or(QString()));
     const QString fingerprint = m_cloudFingerprint;
     const QString locale = speechLocale();
     const QString source = apiSource();

@@ -157,6 +157,14 @@ private:
     std::unique_ptr<SpeechEngine> m_engine;
     QPointer<AudioPlayer> m_player;
     std::optional<AudioProcessingState> m_lastPlayerState;
+    // The script as made for reading, once start has made it.
+    struct ReaderScript {
+        QString text;
+        QString locale;
+        QStringList chunks;
+        QString fingerprint;
+    };
+    std::optional<ReaderScript> m_script;
     QStringList m_chunks;
     QString m_speechLocale;
     int m_index = 0;

@@ -7,6 +7,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/errors/transport_error.h"
 #include "core/utils/task_scope.h"
+#include "services/speech/article_reader_script.h"
 #include "services/speech/cloud_speech_cache.h"
 #include "support/await.h"
 #include "support/fake_speech.h"
@@ -143,6 +144,22 @@ protected:
     QStringList speechRequests;
     QStringList downloads;
 };
+
+// A body of megabytes takes seconds to make plain: the start hands it to the pool and the UI thread
+// goes on meanwhile; the reading then speaks the script the whole body makes.
+TEST_F(ArticleReaderBarTest, ALongBodyIsMadeReadyOffTheUiThread) {
+    QString body;
+    while (body.size() < 60'000) {
+        body += QStringLiteral("## Part\n\nSome **words** with a [link](https://site.example/a) to read aloud. ");
+    }
+    ArticleReaderBar* bar = makeBar(entry(body));
+    QCoro::Task<> started = bar->startAsync();
+    EXPECT_EQ(bar->chunkCount(), 0) << "the script was made before the start gave the thread back";
+    test::awaitTask(std::move(started));
+    EXPECT_EQ(bar->chunks(), splitSpeechChunks(plainSpeech(body.trimmed())));
+    ASSERT_GT(bar->chunkCount(), 40);
+    EXPECT_EQ(engine().spoken(), QStringList{bar->chunks().at(0)});
+}
 
 TEST_F(ArticleReaderBarTest, DeviceSpeechSpeaksTheChunksInOrderAndEndsIdle) {
     ArticleReaderBar* bar = makeBar(entry(longText()));

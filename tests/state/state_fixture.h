@@ -83,7 +83,7 @@ protected:
         deps.deviceLocale = AppLocale(QStringLiteral("en"));
         links = std::make_shared<LinkRepositoryImpl>(std::move(deps));
         tags = std::make_shared<TagRepositoryImpl>(db().tagsDao());
-        categories = std::make_shared<CategoryRepositoryImpl>(db().categoriesDao(), tasks);
+        categories = std::make_shared<CategoryRepositoryImpl>(db().categoriesDao());
         session = std::make_unique<SessionScope>();
     }
 

@@ -72,23 +72,17 @@ QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
 }
 
 // One entry with its tags and extracted URLs, as the single lookups answer it: what the row
-// carries is read in one worker job.
+// carries is read and made into the entity in one worker job (an entry may carry thousands of tags,
+// and the counts cover the whole catalogue: none of that is work for the UI thread).
 QCoro::Task<LinkEntity> withTagsAndUrls(LinkRepositoryImplSharedPtr s, LinkEntry row) {
-    struct Carried {
-        QHash<QString, int> counts;
-        std::vector<Tag> tags;
-        std::vector<ExtractedUrl> urls;
+    auto job = [row = std::move(row)](db::DbConnection& c) {
+        const QStringList ids{row.id};
+        const QHash<QString, int> counts = TagsDao::tagLinkCounts(c);
+        const std::vector<Tag> tags = TagsDao::tagsByLinkIds(c, ids).value(ids.front());
+        const std::vector<ExtractedUrl> urls = LinksDao::extractedUrlsByLinkIds(c, ids).value(ids.front());
+        return LinkMapper::toEntity(row, {TagEntities(counts).of(tags), urlEntities(urls), std::nullopt, std::nullopt});
     };
-    auto job = [ids = QStringList{row.id}](db::DbConnection& c) {
-        Carried carried;
-        carried.counts = TagsDao::tagLinkCounts(c);
-        carried.tags = TagsDao::tagsByLinkIds(c, ids).value(ids.front());
-        carried.urls = LinksDao::extractedUrlsByLinkIds(c, ids).value(ids.front());
-        return carried;
-    };
-    const Carried carried = co_await s->linksDao->database().run(std::move(job));
-    co_return LinkMapper::toEntity(
-        row, {TagEntities(carried.counts).of(carried.tags), urlEntities(carried.urls), std::nullopt, std::nullopt});
+    co_return co_await s->linksDao->database().run(std::move(job));
 }
 
 QCoro::Task<std::optional<LinkEntity>> lookup(LinkRepositoryImplSharedPtr s, QCoro::Task<std::optional<LinkEntry>> read,
@@ -153,37 +147,14 @@ struct ListExtras {
     std::optional<QHash<QString, LinkLocaleText>> texts;
 };
 
-// One emission of a list watch: tags, extracted URLs and translated texts of all entries in one
-// round trip to the worker, with a fixed number of queries whatever the list's length. One job also
-// reads them all at the same state of the database.
-QCoro::Task<QList<LinkEntity>> resolveList(LinkRepositoryImplSharedPtr s, std::shared_ptr<const LinkRepositoryImplRows> rows) {
-    QList<LinkEntity> out;
-    if (rows->empty()) {
-        co_return out;
-    }
-    QStringList ids;
-    ids.reserve(static_cast<qsizetype>(rows->size()));
-    for (const LinkEntry& row : *rows) {
-        ids.append(row.id);
-    }
-    const std::optional<QString> locale = co_await listTextLocale(s);
-    auto job = [ids, locale](db::DbConnection& c) {
-        ListExtras extras;
-        extras.tagCounts = TagsDao::tagLinkCounts(c);
-        extras.tags = TagsDao::tagsByLinkIds(c, ids);
-        extras.urls = LinksDao::extractedUrlsByLinkIds(c, ids);
-        if (locale) {
-            extras.texts = LinksDao::localeTextsByLinkIds(c, *locale, ids);
-        }
-        return extras;
-    };
-    const ListExtras extras = co_await s->linksDao->database().run(std::move(job));
-
+// The entities of a list's rows with what they carry.
+QList<LinkEntity> listEntities(const LinkRepositoryImplRows& rows, const ListExtras& extras) {
     static const std::vector<Tag> kNoTags;
     static const std::vector<ExtractedUrl> kNoUrls;
+    QList<LinkEntity> out;
     TagEntities tagEntities(extras.tagCounts);
-    out.reserve(static_cast<qsizetype>(rows->size()));
-    for (const LinkEntry& row : *rows) {
+    out.reserve(static_cast<qsizetype>(rows.size()));
+    for (const LinkEntry& row : rows) {
         const auto tagIt = extras.tags.constFind(row.id);
         const auto urlIt = extras.urls.constFind(row.id);
         LinkMapper::Extras entityExtras{tagEntities.of(tagIt == extras.tags.cend() ? kNoTags : *tagIt),
@@ -198,7 +169,34 @@ QCoro::Task<QList<LinkEntity>> resolveList(LinkRepositoryImplSharedPtr s, std::s
         }
         out.append(LinkMapper::toEntity(row, std::move(entityExtras)));
     }
-    co_return out;
+    return out;
+}
+
+// One emission of a list watch: tags, extracted URLs and translated texts of all entries in one
+// round trip to the worker, with a fixed number of queries whatever the list's length. One job also
+// reads them all at the same state of the database, and makes the entities there: a list of
+// thousands of entries, or one entry with thousands of tags, is no work for the UI thread.
+QCoro::Task<QList<LinkEntity>> resolveList(LinkRepositoryImplSharedPtr s, std::shared_ptr<const LinkRepositoryImplRows> rows) {
+    if (rows->empty()) {
+        co_return QList<LinkEntity>();
+    }
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(rows->size()));
+    for (const LinkEntry& row : *rows) {
+        ids.append(row.id);
+    }
+    const std::optional<QString> locale = co_await listTextLocale(s);
+    auto job = [ids, locale, rows](db::DbConnection& c) {
+        ListExtras extras;
+        extras.tagCounts = TagsDao::tagLinkCounts(c);
+        extras.tags = TagsDao::tagsByLinkIds(c, ids);
+        extras.urls = LinksDao::extractedUrlsByLinkIds(c, ids);
+        if (locale) {
+            extras.texts = LinksDao::localeTextsByLinkIds(c, *locale, ids);
+        }
+        return listEntities(*rows, extras);
+    };
+    co_return co_await s->linksDao->database().run(std::move(job));
 }
 
 Stream<QList<LinkEntity>> listStream(LinkRepositoryImplSharedPtr s, std::function<WatchPtr<LinkRepositoryImplRows>()> open) {

@@ -132,7 +132,7 @@ class CategoryRepositoryTest : public test::RepositoryTest {
 protected:
     void SetUp() override {
         RepositoryTest::SetUp();
-        repo = std::make_unique<CategoryRepositoryImpl>(db().categoriesDao(), tasks);
+        repo = std::make_unique<CategoryRepositoryImpl>(db().categoriesDao());
         // The database comes with the default catalogue of the guest; these tests use their own user.
     }
 
