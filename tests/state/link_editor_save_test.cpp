@@ -4,6 +4,7 @@
 
 #include "state/link_editor_save.h"
 
+#include "core/constants/app_constants.h"
 #include "core/domain/usecases/resolve_tag_ids.h"
 #include "state/link_editor_rules.h"
 

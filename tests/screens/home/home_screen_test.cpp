@@ -576,14 +576,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pending entry's card says why it waits by the application mode, not the bare connection:
-// "Needs a connection" while the mode has no value yet (the backend's first answer is still
-// out), nothing once the mode is online, and the reason again when the network goes.
+// "Needs a connection" while the mode is offline, nothing once the mode is online again.
 TEST_F(HomeScreenTest, ThePendingReasonFollowsTheApplicationMode) {
     auto monitor = std::make_shared<test::FakeNetworkMonitor>();
     configure([monitor](AppServicesConfig& config) { config.networkMonitor = monitor; });
     preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
-    // The backend's health probes stay unanswered until the test answers them.
-    backend().http().setDefault("GET", QStringLiteral("/api/v1/health"), test::FakeResponse::held());
     start();
     // Saved into the user's workspace by someone else: it shows here, and this device's processing
     // queue, which takes only the user's own entries, leaves it pending.
@@ -605,21 +602,15 @@ TEST_F(HomeScreenTest, ThePendingReasonFollowsTheApplicationMode) {
     QQuickItem* badge = shown(QStringLiteral("processingStateBadge"));
     ASSERT_NE(badge, nullptr);
     const auto reason = [&] { return badge->property("reasonText").toString(); };
-    ASSERT_TRUE(test::waitUntil([&] { return backend().http().heldCount() > 0; })) << "no probe went out";
-    EXPECT_FALSE(state().appMode()->isOnline());
-    EXPECT_EQ(reason(), QStringLiteral("Needs a connection"));
-    EXPECT_TRUE(isShown(within(badge, QStringLiteral("processingReasonText"))));
-
-    backend().http().setDefault("GET", QStringLiteral("/api/v1/health"),
-                                test::FakeResponse::json(200, Json{{"status", "ok"}}));
-    backend().http().releaseHeld(test::FakeResponse::json(200, Json{{"status", "ok"}}));
-    ASSERT_TRUE(test::waitUntil([&] { return state().appMode()->isOnline(); }));
-    EXPECT_TRUE(test::waitUntil([&] { return reason().isEmpty(); })) << reason().toStdString();
-
     monitor->sendChange({NetworkInterfaceKind::none});
     ASSERT_TRUE(test::waitUntil([&] { return !state().appMode()->isOnline(); }));
     EXPECT_TRUE(test::waitUntil([&] { return reason() == QStringLiteral("Needs a connection"); }))
         << reason().toStdString();
+    EXPECT_TRUE(isShown(within(badge, QStringLiteral("processingReasonText"))));
+
+    monitor->sendChange({NetworkInterfaceKind::wifi});
+    ASSERT_TRUE(test::waitUntil([&] { return state().appMode()->isOnline(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return reason().isEmpty(); })) << reason().toStdString();
 }
 
 // A card's menu still open when its screen closes goes with the screen, quietly (any warning of

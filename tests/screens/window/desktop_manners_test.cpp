@@ -10,6 +10,7 @@
 #include "state/link_editor_controller.h"
 #include "state/share_return_pending.h"
 #include "screens/window/desktop_texts.h"
+#include "services/share_intake/fake_share_host.h"
 
 #include "support/screen_harness.h"
 
@@ -247,39 +248,18 @@ void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
 
 class HandOverReturnTest : public DesktopMannersTest, public ::testing::WithParamInterface<HandOverCase> {
 protected:
-    void TearDown() override {
-        m_view.reset();
-        DesktopMannersTest::TearDown();
-    }
-    // The root view of the run over the harness's window, as the program has it: share results
-    // open the editor through it once a frame has been drawn.
-    RootView* rootView() {
-        if (!m_view) {
-            RootView::Options options;
-            options.applyThemeMode = [](ThemeMode) {};
-            options.applyLocale = [](std::optional<AppLocale>) {};
-            options.localizations = [this] { return localization().localizations(); };
-            m_view = std::make_unique<RootView>(services(), &router(), std::move(options));
-            QObject::connect(window(), &QQuickWindow::frameSwapped, m_view.get(), [view = m_view.get()] {
-                view->frameSwapped();
-            });
-        }
-        return m_view.get();
-    }
-
-private:
-    std::unique_ptr<RootView> m_view;
+    // The host program's hand-over: the run's share intake takes it as the program's does.
+    std::shared_ptr<test::FakeShareHost> m_shareHost = std::make_shared<test::FakeShareHost>();
 };
 
 TEST_P(HandOverReturnTest, TheWayBackStaysOnlyForASavedShare) {
     const HandOverCase c = GetParam();
     preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
+    configure([host = m_shareHost](AppServicesConfig& config) { config.shareChannel = host; });
     start();
     reach(QStringLiteral("/"));
-    ShareOpenPrefillDialog share;
     // A loopback address: the editor's title fetch refuses it, so nothing leaves the machine.
-    share.url = QStringLiteral("http://127.0.0.1:9/shared");
-    rootView()->onShareResult(share);
+    m_shareHost->emitBatch({test::sharedItem(SharedMediaType::url, QStringLiteral("http://127.0.0.1:9/shared"))});
     window()->update();
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem* view = item(QStringLiteral("linkEditorView"));
