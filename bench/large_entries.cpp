@@ -26,7 +26,7 @@
 #include "shell/router/app_router.h"
 #include "state/preference_notifiers.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -125,7 +125,7 @@ LinkEntity largeEntriesLink(const QString& id, const QString& title, int minutes
 int main(int argc, char** argv) {
     QTemporaryDir home;
     useTemporaryHome(home.path());
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     nameApplication();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 

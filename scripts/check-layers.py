@@ -26,11 +26,9 @@ BELOW = {
 # include the shell as well.
 SCREENS_MAY_INCLUDE = {"core", "l10n", "state", "screens"}
 SCREENS_WINDOW = "screens/window/"
-# Screen helpers that still reach the services themselves, each to become a state class (or to
-# read the run through AppState only). The list only shrinks: a file listed here that no longer
-# needs its place is reported as well.
-SCREENS_STILL_TO_MOVE = {
-}
+# Screen helpers allowed, for a while, to reach the services themselves (none today). The list only
+# shrinks: a file listed here that no longer needs its place is reported as well.
+SCREENS_STILL_TO_MOVE: set = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
