@@ -54,21 +54,6 @@ QCoro::Task<> pushShared(AppServices::Ref root, QString linkId) {
     co_await repository->pushLinkToRemoteIfOnline(std::move(linkId));
 }
 
-QCoro::Task<std::optional<QString>> pageTitle(std::weak_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
-                                              std::function<bool(const QString&)> refuseHost, QString url) {
-    const std::shared_ptr<NetworkAccess> access = network.lock();
-    if (!access) {
-        co_return std::nullopt;
-    }
-    WebPageTitleFetchOptions options;
-    options.clock = std::move(clock);
-    options.network = access->manager();
-    // A shared or copied address is fetched without the user asking for it: like the editor's
-    // fetch, it never reaches this machine or its network.
-    options.refuseHost = std::move(refuseHost);
-    co_return co_await fetchWebPageTitle(std::move(url), std::move(options));
-}
-
 // "Share result: <kind> — <what happened>".
 QString shareResultLogLine(const ShareProcessingResult& result) {
     const auto [kind, description] = std::visit(
@@ -135,15 +120,7 @@ const std::shared_ptr<ShareIntentService>& AppServices::shareIntentService() {
             return !root->preferences() || root->shareBehaviourNotifier()->showsDialog();
         };
         callbacks.waitForAuth = [root]() { return waitForAuth(root); };
-        std::weak_ptr<NetworkAccess> network = m_network;
-        std::shared_ptr<Clock> clock = m_clock;
-        std::function<bool(const QString&)> refuseHost = m_config.refusePageTitleHost;
-        if (!refuseHost) {
-            refuseHost = [](const QString& host) { return isNonPublicHost(host); };
-        }
-        callbacks.fetchPageTitle = [network, clock, refuseHost](QString url) {
-            return pageTitle(network, clock, refuseHost, std::move(url));
-        };
+        callbacks.fetchPageTitle = publicPageTitleFetch(*this);
 
         auto source = std::make_shared<ChannelShareIntentSource>(
             m_config.shareChannel ? m_config.shareChannel : std::make_shared<SilentShareIntakeChannel>());
@@ -162,6 +139,33 @@ const std::shared_ptr<ShareIntentService>& AppServices::shareIntentService() {
                                                                     raw->dispose();
                                                                 }};
     });
+}
+
+namespace {
+// A coroutine of its own, not a coroutine lambda: the fetch holds its arguments in its own frame
+// whatever becomes of the function object that started it.
+QCoro::Task<std::optional<QString>> publicPageTitle(std::weak_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock,
+                                                    std::function<bool(const QString&)> refuseHost, QString url) {
+    const std::shared_ptr<NetworkAccess> access = network.lock();
+    if (!access) {
+        co_return std::nullopt;
+    }
+    WebPageTitleFetchOptions options;
+    options.clock = std::move(clock);
+    options.network = access->manager();
+    options.refuseHost = std::move(refuseHost);
+    co_return co_await fetchWebPageTitle(std::move(url), std::move(options));
+}
+} // namespace
+
+std::function<QCoro::Task<std::optional<QString>>(QString)> publicPageTitleFetch(const AppServices& root) {
+    std::function<bool(const QString&)> refuseHost = root.config().refusePageTitleHost;
+    if (!refuseHost) {
+        refuseHost = [](const QString& host) { return isNonPublicHost(host); };
+    }
+    return [network = std::weak_ptr<NetworkAccess>(root.network()), clock = root.clock(), refuseHost](QString url) {
+        return publicPageTitle(network, clock, refuseHost, std::move(url));
+    };
 }
 
 } // namespace qn

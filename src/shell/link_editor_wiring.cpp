@@ -39,22 +39,6 @@ namespace {
 
 const QString kLinkEditorWiringTag = QStringLiteral("LinkEditor");
 
-QCoro::Task<std::optional<QString>> editorPageTitle(std::weak_ptr<NetworkAccess> network,
-                                                    std::shared_ptr<Clock> clock,
-                                                    std::function<bool(const QString&)> refuseHost, QString url) {
-    const std::shared_ptr<NetworkAccess> access = network.lock();
-    if (!access) {
-        co_return std::nullopt;
-    }
-    WebPageTitleFetchOptions options;
-    options.clock = std::move(clock);
-    options.network = access->manager();
-    // The page-title request goes out without the user asking: it never reaches this machine or
-    // its network, neither first nor through a redirect.
-    options.refuseHost = std::move(refuseHost);
-    co_return co_await fetchWebPageTitle(std::move(url), std::move(options));
-}
-
 QCoro::Task<> setTagsQuietly(std::shared_ptr<TagRepository> tags, QString linkId, QStringList ids) {
     try {
         co_await tags->setTagsForLink(std::move(linkId), std::move(ids));
@@ -125,15 +109,8 @@ LinkEditorController* AppScreenStateFactory::makeLinkEditor(QObject* owner, cons
             co_await consent->deny();
         }
     };
-    const std::weak_ptr<NetworkAccess> network = root.network();
     const std::shared_ptr<Clock> clock = root.clock();
-    std::function<bool(const QString&)> refuseHost = root.config().refusePageTitleHost;
-    if (!refuseHost) {
-        refuseHost = [](const QString& host) { return isNonPublicHost(host); };
-    }
-    deps.fetchPageTitle = [network, clock, refuseHost](QString url) {
-        return editorPageTitle(network, clock, refuseHost, std::move(url));
-    };
+    deps.fetchPageTitle = publicPageTitleFetch(root);
     deps.resolveTagIds = [tags, clock](bool unscoped, QStringList names, QString userId, QString workspaceId) {
         return resolveOrCreateTagIds(tags, std::move(userId), std::optional<QString>(std::move(workspaceId)),
                                      std::move(names), unscoped, clock);

@@ -16,6 +16,11 @@ namespace qn {
 // The documents folder as the file services and the sync layer ask for it.
 std::function<QCoro::Task<QString>()> documentsFolderOf(const QString& folder);
 
+// The title fetch of an address the user did not ask a title for (the editor's empty title, a
+// shared or copied address): it never reaches this machine or its network, neither first nor
+// through a redirect, unless the run's configuration names another host rule.
+std::function<QCoro::Task<std::optional<QString>>(QString)> publicPageTitleFetch(const AppServices& root);
+
 // What a builder returns when its object needs a step of its own before it is released.
 template <typename Ptr>
 struct WithRelease {
