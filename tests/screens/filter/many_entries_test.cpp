@@ -83,20 +83,21 @@ TEST_F(ManyEntriesTest, TheHomeListOpensAnEntryFarDownAndComesBackToThePlace) {
     RecordProperty("homeShownMs", static_cast<int>(shown_.elapsed()));
     // Far down: the window of built cards widens as the list scrolls.
     // Entries beyond the first window are read as the list asks for them: each widening waits for them.
-    for (int step = 0; step < 40; ++step) {
+    // A loaded machine may take seconds to read the next rows: the list counts as widened as far as
+    // it goes only after two full waits without a new row (a read still on its way would otherwise
+    // land after the place is taken).
+    for (int step = 0, idle = 0; step < 40 && idle < 2; ++step) {
         const int before = list->property("builtCount").toInt();
         if (before >= kEntries) {
             break;
         }
-        // A loaded machine may take seconds to read the next rows: wait the full time before giving up.
         const bool widened = waitUntil([&] {
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
             return list->property("builtCount").toInt() > before;
         });
-        if (!widened) {
-            break;
-        }
+        idle = widened ? 0 : idle + 1;
     }
+    ASSERT_TRUE(settled());
     QQuickTest::qWaitForPolish(window());
     const int built = list->property("builtCount").toInt();
     EXPECT_GT(built, 100);
