@@ -48,18 +48,23 @@ ColumnLayout {
         visible: section.loaded
         spacing: 4
 
-        Button {
-            id: shareAppButton
-            objectName: "shareAppButton"
-            Keys.onReturnPressed: shareAppButton.clicked()
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.maximumWidth: section.width - 32
-            text: L10n.localizations.settingsShareApp
-            icon.source: Theme.iconSource("share-2")
-            onClicked: {
-                const origin = shareAppButton.mapToGlobal(0, 0)
-                section.view.shareApp(Qt.rect(origin.x, origin.y, shareAppButton.width, shareAppButton.height))
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: shareAppButton.implicitHeight
+            // Sized by plain bindings on the section, not by the column's cached hints: a column
+            // hidden until the facts arrive could keep the button at a width from before.
+            Button {
+                id: shareAppButton
+                objectName: "shareAppButton"
+                Keys.onReturnPressed: shareAppButton.clicked()
+                x: 16
+                width: Math.min(implicitWidth, section.width - 32)
+                text: L10n.localizations.settingsShareApp
+                icon.source: Theme.iconSource("share-2")
+                onClicked: {
+                    const origin = shareAppButton.mapToGlobal(0, 0)
+                    section.view.shareApp(Qt.rect(origin.x, origin.y, shareAppButton.width, shareAppButton.height))
+                }
             }
         }
         ItemDelegate {
