@@ -26,9 +26,6 @@ BELOW = {
 # include the shell as well.
 SCREENS_MAY_INCLUDE = {"core", "l10n", "state", "screens"}
 SCREENS_WINDOW = "screens/window/"
-# Screen helpers allowed, for a while, to reach the services themselves (none today). The list only
-# shrinks: a file listed here that no longer needs its place is reported as well.
-SCREENS_STILL_TO_MOVE: set = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -52,7 +49,6 @@ def main():
                 rel = os.path.relpath(file, root)
                 with open(file, encoding="utf-8") as f:
                     text = f.read()
-                reaches_below = False
                 for inc in INCLUDE.findall(text):
                     layer = inc.split("/", 1)[0] if "/" in inc else None
                     if layer is None:
@@ -66,15 +62,8 @@ def main():
                         in_window = os.path.relpath(file, src).replace(os.sep, "/").startswith(SCREENS_WINDOW)
                         if layer == "shell" and in_window:
                             continue
-                        reaches_below = True
-                        if rel.replace(os.sep, "/") not in SCREENS_STILL_TO_MOVE:
-                            bad.append(f"{rel}: includes \"{inc}\" (the screens include from src/ only "
-                                       f"core/, l10n/, state/ and screens/; the window also shell/)")
-                if top == "screens" and not reaches_below and rel.replace(os.sep, "/") in SCREENS_STILL_TO_MOVE:
-                    bad.append(f"{rel}: keeps to the screens' includes now: take it off SCREENS_STILL_TO_MOVE")
-    for listed in sorted(SCREENS_STILL_TO_MOVE):
-        if not os.path.isfile(os.path.join(root, listed)):
-            bad.append(f"{listed}: no such file: take it off SCREENS_STILL_TO_MOVE")
+                        bad.append(f"{rel}: includes \"{inc}\" (the screens include from src/ only "
+                                   f"core/, l10n/, state/ and screens/; the window also shell/)")
     host = os.path.join(root, "host")
     for dirpath, _, names in os.walk(host):
         for name in names:

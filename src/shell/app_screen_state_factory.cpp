@@ -285,7 +285,6 @@ TeamActions* AppScreenStateFactory::makeTeamActions() {
     TeamActionsDeps deps;
     deps.auth = m_services->authState();
     deps.activeWorkspace = m_services->activeWorkspace();
-    deps.teams = m_services->workspaces();
     deps.workspaces = m_services->workspaceRepository();
     deps.tasks = m_services->tasks();
     return new TeamActions(std::move(deps));

@@ -131,7 +131,7 @@ bool ArticleReaderBar::slowerEnabled() const { return m_speed > kTtsSpeedSteps.f
 bool ArticleReaderBar::fasterEnabled() const { return m_speed < kTtsSpeedSteps.back(); }
 
 bool ArticleReaderBar::continueEnabled() const {
-    if (m_notice != CloudNotice::none) {
+    if (m_notice != CloudNotice::None) {
         return false;
     }
     if (m_playing && !m_paused) {
@@ -142,11 +142,11 @@ bool ArticleReaderBar::continueEnabled() const {
 
 QString ArticleReaderBar::cloudNoticeName() const {
     switch (m_notice) {
-    case CloudNotice::preparing:
+    case CloudNotice::Preparing:
         return QStringLiteral("preparing");
-    case CloudNotice::failed:
+    case CloudNotice::Failed:
         return QStringLiteral("failed");
-    case CloudNotice::none:
+    case CloudNotice::None:
         break;
     }
     return QStringLiteral("none");
@@ -249,7 +249,7 @@ QCoro::Task<> ArticleReaderBar::startPlayback() {
         co_return;
     }
     m_cloudMode = false;
-    setCloudNotice(CloudNotice::none);
+    setCloudNotice(CloudNotice::None);
     co_await speakFrom(0);
 }
 
@@ -334,7 +334,7 @@ QCoro::Task<> ArticleReaderBar::playCloud(int session) {
     }
     const auto token = std::make_shared<CancelToken>();
     m_cloudCancel = token;
-    setCloudNotice(CloudNotice::preparing);
+    setCloudNotice(CloudNotice::Preparing);
     const auto post = m_deps.postLinkSpeech;
     const QString linkId = link.id;
     SpeechFileCache::RequestUrl requestUrl = [post, linkId, token, locale, source]() {
@@ -355,7 +355,7 @@ QCoro::Task<> ArticleReaderBar::playCloud(int session) {
         co_return;
     }
     qCWarning(lcReader) << "The cloud reading failed:" << describe(failure);
-    setCloudNotice(CloudNotice::failed);
+    setCloudNotice(CloudNotice::Failed);
 }
 
 QCoro::Task<> ArticleReaderBar::playSource(QString source, int session) {
@@ -388,7 +388,7 @@ QCoro::Task<> ArticleReaderBar::playSource(QString source, int session) {
         co_return;
     }
     m_cloudMode = true;
-    setCloudNotice(CloudNotice::none);
+    setCloudNotice(CloudNotice::None);
     m_paused = false;
     m_playing = true;
     player->play();
@@ -405,9 +405,9 @@ void ArticleReaderBar::onCloudState(AudioProcessingState state) {
 }
 
 void ArticleReaderBar::setCloudNotice(CloudNotice notice) {
-    const bool wasPreparing = m_notice == CloudNotice::preparing;
+    const bool wasPreparing = m_notice == CloudNotice::Preparing;
     m_notice = notice;
-    const bool preparing = notice == CloudNotice::preparing;
+    const bool preparing = notice == CloudNotice::Preparing;
     if (wasPreparing != preparing) {
         emit cloudPreparingChanged(preparing);
     }
@@ -469,7 +469,7 @@ QCoro::Task<> ArticleReaderBar::stopAsync() {
     m_paused = true;
     m_playing = false;
     stopCloudFetch();
-    setCloudNotice(CloudNotice::none);
+    setCloudNotice(CloudNotice::None);
     m_index = 0;
     co_await stopEngineAndPlayer(m_engine.get(), m_player);
     if (self) {
@@ -481,7 +481,7 @@ QCoro::Task<> ArticleReaderBar::endReadAsync() {
     QPointer<ArticleReaderBar> self(this);
     ++m_session;
     stopCloudFetch();
-    setCloudNotice(CloudNotice::none);
+    setCloudNotice(CloudNotice::None);
     co_await stopEngineAndPlayer(m_engine.get(), m_player);
     if (self) {
         emit closeRequested();

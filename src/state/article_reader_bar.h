@@ -64,13 +64,14 @@ class ArticleReaderBar : public QObject {
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
     Q_PROPERTY(bool paused READ paused NOTIFY changed)
     Q_PROPERTY(bool cloudMode READ cloudMode NOTIFY changed)
-    // "none", "preparing" or "failed".
-    Q_PROPERTY(QString cloudNotice READ cloudNoticeName NOTIFY changed)
+    Q_PROPERTY(CloudNotice cloudNotice READ cloudNotice NOTIFY changed)
     Q_PROPERTY(int chunkIndex READ chunkIndex NOTIFY changed)
     Q_PROPERTY(int chunkCount READ chunkCount NOTIFY changed)
     Q_PROPERTY(int session READ session NOTIFY changed)
 public:
-    enum class CloudNotice { none, preparing, failed };
+    // What the bar says about the cloud reading: nothing, that it is being prepared, or that it failed.
+    enum class CloudNotice { None, Preparing, Failed };
+    Q_ENUM(CloudNotice)
 
     struct Inputs {
         QString linkId;
@@ -101,6 +102,7 @@ public:
     bool paused() const { return m_paused; }
     bool cloudMode() const { return m_cloudMode; }
     CloudNotice cloudNotice() const { return m_notice; }
+    // The notice by name: "none", "preparing" or "failed".
     QString cloudNoticeName() const;
     int chunkIndex() const { return m_index; }
     int chunkCount() const { return static_cast<int>(m_chunks.size()); }
@@ -174,7 +176,7 @@ private:
     bool m_playing = false;
     bool m_preparingChunk = false;
     bool m_cloudMode = false;
-    CloudNotice m_notice = CloudNotice::none;
+    CloudNotice m_notice = CloudNotice::None;
     std::shared_ptr<CancelToken> m_cloudCancel;
     QString m_cloudFingerprint;
     double m_speed = 1.0;

@@ -17,7 +17,7 @@ class CategoryRepository;
 // filter views, the category screen and the editor read it; it follows the user, the scope and the
 // interface language (the catalogue's names are in that language). Any workspace's categories are
 // this same list: the workspace does not narrow the catalogue.
-class CategoryListModel : public EntityListModel<CategoryEntity> {
+class CategoryListModel : public QN_ENTITY_LIST_MODEL(CategoryEntity) {
     Q_OBJECT
 public:
     struct Deps {

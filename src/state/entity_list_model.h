@@ -45,6 +45,10 @@ signals:
 
 // A list loaded in the background as a list model: loading, the rows or an error, keeping the last
 // rows while it reloads or after a failure.
+//
+// A model derives from it as `public QN_ENTITY_LIST_MODEL(Row)`: the template adds no meta-object of
+// its own, so moc is shown the base class that has one, and QML (and qmllint) see the derived
+// model's `loading`, `hasValue`, `hasError`, `errorText` and `count`.
 template <typename T>
 class EntityListModel : public EntityListModelBase {
 public:
@@ -104,5 +108,11 @@ private:
     AsyncValue<QList<T>> m_state;
     StreamSubscription m_subscription;
 };
+
+#ifdef Q_MOC_RUN
+#define QN_ENTITY_LIST_MODEL(Row) qn::EntityListModelBase
+#else
+#define QN_ENTITY_LIST_MODEL(Row) EntityListModel<Row>
+#endif
 
 } // namespace qn

@@ -20,7 +20,7 @@ class TaskScope;
 // The conflicts the backend keeps for the user to settle, in the backend's order; fetched on
 // demand, nothing of them is stored on the device. A guest has none and nothing is asked. Fetched
 // again when another user signs in, and on reload.
-class SyncConflictsModel : public EntityListModel<SyncConflictEntity> {
+class SyncConflictsModel : public QN_ENTITY_LIST_MODEL(SyncConflictEntity) {
     Q_OBJECT
 public:
     struct Deps {

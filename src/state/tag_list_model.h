@@ -26,7 +26,7 @@ class TaskScope;
 // user), each tag with its number of entries; made with `catalog(…)` it is the tag catalogue of one
 // fixed workspace (plus the tags without a workspace when asked), followed across users, with the
 // counts the repository gives.
-class TagListModel : public EntityListModel<TagEntity> {
+class TagListModel : public QN_ENTITY_LIST_MODEL(TagEntity) {
     Q_OBJECT
 public:
     // Number of entries per tag id.

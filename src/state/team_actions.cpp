@@ -8,7 +8,6 @@
 #include "state/auth_state_notifier.h"
 #include "state/qml_action.h"
 #include "state/workspace_dissolve_controller.h"
-#include "state/workspaces_model.h"
 
 #include <stdexcept>
 
@@ -24,21 +23,7 @@ QCoro::Task<> teamActionsRunDissolve(QPointer<WorkspaceDissolveController> contr
 
 } // namespace
 
-TeamActions::TeamActions(TeamActionsDeps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
-    if (m_deps.teams) {
-        connect(m_deps.teams.data(), &WorkspacesModel::stateChanged, this, &TeamActions::teamsChanged);
-    }
-}
-
-bool TeamActions::teamsLoaded() const {
-    WorkspacesModel* teams = m_deps.teams;
-    return teams && teams->hasValue();
-}
-
-bool TeamActions::teamsLoading() const {
-    WorkspacesModel* teams = m_deps.teams;
-    return teams && !teams->hasValue() && !teams->hasError();
-}
+TeamActions::TeamActions(TeamActionsDeps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 QCoro::Task<QVariantMap> TeamActions::createTeam(QString name) {
     QPointer<TeamActions> self(this);

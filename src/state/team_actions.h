@@ -21,13 +21,10 @@ class AuthStateNotifier;
 class TaskScope;
 class WorkspaceDissolveController;
 class WorkspaceRepository;
-class WorkspacesModel;
 
 struct TeamActionsDeps {
     QPointer<AuthStateNotifier> auth;
     QPointer<ActiveWorkspace> activeWorkspace;
-    // The user's team list.
-    QPointer<WorkspacesModel> teams;
     std::shared_ptr<WorkspaceRepository> workspaces;
     std::shared_ptr<TaskScope> tasks;
 };
@@ -35,17 +32,12 @@ struct TeamActionsDeps {
 class TeamActions : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // The user's team list: loaded, or still loading (neither: its load failed).
-    Q_PROPERTY(bool teamsLoaded READ teamsLoaded NOTIFY teamsChanged)
-    Q_PROPERTY(bool teamsLoading READ teamsLoading NOTIFY teamsChanged)
 
 public:
     explicit TeamActions(TeamActionsDeps deps, QObject* parent = nullptr);
 
     // A team creation is under way.
     bool busy() const { return m_busy; }
-    bool teamsLoaded() const;
-    bool teamsLoading() const;
 
     // Creates the team (the name is trimmed; a blank one fails) and makes it the active workspace;
     // answers {id, name} of the team. A second call while one runs fails at once.
@@ -61,7 +53,6 @@ public:
 
 signals:
     void busyChanged();
-    void teamsChanged();
 
 private:
     TeamActionsDeps m_deps;

@@ -15,7 +15,7 @@ class WorkspaceRepository;
 
 // The members of one workspace as stored, followed live; making it starts a refresh of the members
 // from the server. Empty for a guest. Follows the signed-in user.
-class TeamMembersModel : public EntityListModel<TeamMemberEntity> {
+class TeamMembersModel : public QN_ENTITY_LIST_MODEL(TeamMemberEntity) {
     Q_OBJECT
     Q_PROPERTY(QString workspaceId READ workspaceId CONSTANT)
 

@@ -20,7 +20,7 @@ class TaskScope;
 // The sign-in identities linked to the account, for the profile screens: fetched when made, again
 // at every change of the authentication state and on refresh(). A failed or running fetch keeps
 // the last list. Kept for the run.
-class UserIdentities : public EntityListModel<AppUserIdentity> {
+class UserIdentities : public QN_ENTITY_LIST_MODEL(AppUserIdentity) {
     Q_OBJECT
     // Removing a sign-in method signs out instead while fewer than two are linked: the account
     // keeps at least one way in.

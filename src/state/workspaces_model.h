@@ -16,7 +16,7 @@ class WorkspaceRepository;
 // The user's team workspaces as stored, ordered by name, each with the cached role and member
 // count, followed live; making it starts a refresh of the team list from the server. Empty for a
 // guest. Follows the signed-in user.
-class WorkspacesModel : public EntityListModel<WorkspaceEntity> {
+class WorkspacesModel : public QN_ENTITY_LIST_MODEL(WorkspaceEntity) {
     Q_OBJECT
 
 public:

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quorvelin
 
 // The categories of the global catalogue with the number of entries of each in the current list

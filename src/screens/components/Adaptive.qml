@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import Quorvelin
 
 // The dialogs and menus the screens open, shown over the window of the item they are given.
 QtObject {

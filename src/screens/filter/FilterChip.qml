@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quorvelin
 
 // A chip of the filters: a button that shows whether its filter is chosen and is activated by a

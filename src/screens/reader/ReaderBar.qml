@@ -141,7 +141,7 @@ AnchoredPanel {
         objectName: "readerCloudNotice"
         parent: bar
         anchors.fill: parent
-        visible: bar.reader !== null && bar.reader.cloudNotice !== "none"
+        visible: bar.reader !== null && bar.reader.cloudNotice !== ArticleReaderBar.None
         color: Qt.rgba(Theme.colors.surface.r, Theme.colors.surface.g, Theme.colors.surface.b, 0.94)
 
         MouseArea {
@@ -157,7 +157,7 @@ AnchoredPanel {
             Shape {
                 objectName: "readerCloudSpinner"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: bar.reader !== null && bar.reader.cloudNotice === "preparing"
+                visible: bar.reader !== null && bar.reader.cloudNotice === ArticleReaderBar.Preparing
                 width: 22
                 height: 22
                 Accessible.role: Accessible.ProgressBar
@@ -174,7 +174,7 @@ AnchoredPanel {
                     to: 360
                     duration: 1000
                     loops: Animation.Infinite
-                    running: bar.reader !== null && bar.reader.cloudNotice === "preparing"
+                    running: bar.reader !== null && bar.reader.cloudNotice === ArticleReaderBar.Preparing
                 }
             }
             Text {
@@ -183,7 +183,7 @@ AnchoredPanel {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: bar.reader !== null && bar.reader.cloudNotice === "failed"
+                text: bar.reader !== null && bar.reader.cloudNotice === ArticleReaderBar.Failed
                       ? L10n.localizations.articleReaderCloudFailed
                       : L10n.localizations.articleReaderCloudPreparing
                 font: Theme.textTheme.bodyMedium.font
@@ -193,7 +193,7 @@ AnchoredPanel {
                 objectName: "readerCloudButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 flat: true
-                text: bar.reader !== null && bar.reader.cloudNotice === "failed"
+                text: bar.reader !== null && bar.reader.cloudNotice === ArticleReaderBar.Failed
                       ? L10n.localizations.articleReaderCloudNoticeClose
                       : L10n.localizations.dialogCancel
                 onClicked: bar.reader.endRead()

@@ -91,6 +91,8 @@ Page {
     }
 
     readonly property TeamSettingsFlow flow: AppState.teamSettingsFlow(screen)
+    readonly property TeamMembersModel members: flow !== null ? flow.members : null
+    readonly property InviteFlowController invite: flow !== null ? flow.invite : null
     Binding {
         target: screen.flow
         property: "workspaceId"
@@ -145,17 +147,17 @@ Page {
             BusyIndicator {
                 objectName: "teamMembersLoading"
                 Layout.alignment: Qt.AlignHCenter
-                visible: screen.flow.membersLoading
+                visible: screen.members !== null && screen.members.loading && !screen.members.hasValue
                 running: visible
             }
             WorkspaceSectionHeader {
                 objectName: "teamMembersHeader"
                 Layout.fillWidth: true
-                visible: screen.flow.membersLoaded
+                visible: screen.members !== null && screen.members.hasValue
                 text: L10n.localizations.teamSettingsMembersHeader(screen.flow.memberCount, screen.flow.maxTeamSize)
             }
             Repeater {
-                model: screen.flow.membersLoaded ? screen.flow.members : null
+                model: screen.members !== null && screen.members.hasValue ? screen.members : null
                 // The owner's remove action, set up here: the rows see only their own roles.
                 onItemAdded: (index, added) => {
                     const row = added as TeamMemberRow
@@ -182,8 +184,11 @@ Page {
                     objectName: "inviteAsCoOwnerSwitch"
                     Layout.fillWidth: true
                     title: L10n.localizations.teamSettingsInviteAsOwner
-                    value: screen.flow.inviteAsCoOwner
-                    onChangeRequested: newValue => screen.flow.inviteAsCoOwner = newValue
+                    value: screen.invite !== null && screen.invite.inviteAsCoOwner
+                    onChangeRequested: newValue => {
+                        if (screen.invite !== null)
+                            screen.invite.inviteAsCoOwner = newValue
+                    }
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -216,17 +221,19 @@ Page {
                 Label {
                     objectName: "inviteMeta"
                     Layout.fillWidth: true
-                    visible: screen.flow.hasActiveInvite
+                    visible: screen.invite !== null && screen.invite.hasActiveInvite
                     wrapMode: Text.Wrap
                     color: Theme.appColors.mutedText
                     Look.typography: Theme.textTheme.bodySmall
-                    text: L10n.localizations.teamSettingsInviteMeta(screen.flow.inviteDaysLeft, screen.flow.inviteUses,
-                                                                    screen.flow.inviteMaxUses)
+                    text: screen.invite !== null
+                          ? L10n.localizations.teamSettingsInviteMeta(screen.invite.inviteDaysLeft, screen.invite.inviteUses,
+                                                                      screen.invite.inviteMaxUses)
+                          : ""
                 }
                 ProgressBar {
                     objectName: "inviteLoading"
                     Layout.fillWidth: true
-                    visible: !screen.flow.hasActiveInvite && screen.flow.inviteLoading
+                    visible: screen.invite !== null && !screen.invite.hasActiveInvite && screen.invite.loading
                     indeterminate: true
                 }
             }

@@ -10,8 +10,6 @@ BottomSheet {
     id: sheet
 
     readonly property TeamActions actions: AppState.teamActions(sheet)
-    readonly property bool teamsLoading: sheet.actions !== null && sheet.actions.teamsLoading
-    readonly property bool teamsLoaded: sheet.actions !== null && sheet.actions.teamsLoaded
 
     signal followUp(string what)
 
@@ -25,6 +23,9 @@ BottomSheet {
     readonly property string activeId: active ? active.workspaceId : ""
     readonly property string activeKind: active && active.isTeam ? "team" : "personal"
     readonly property WorkspacesModel teams: AppState.workspaces
+    // The team list's first load is under way (its rows stay while it reloads).
+    readonly property bool teamsLoading: teams !== null && teams.loading && !teams.hasValue
+    readonly property bool teamsLoaded: teams !== null && teams.hasValue
     property bool scrolledToSelection: false
 
     objectName: "workspaceSwitcherSheet"

@@ -48,9 +48,6 @@ void TeamSettingsFlow::rebuild() {
         m_members = m_appState->teamMembers(this, m_workspaceId);
         m_actions = m_appState->teamActions(this);
         m_invites = m_appState->inviteFlow(this, m_workspaceId);
-        if (m_invites) {
-            connect(m_invites, &InviteFlowController::inviteChanged, this, &TeamSettingsFlow::inviteChanged);
-        }
         if (m_members) {
             connect(m_members, &TeamMembersModel::stateChanged, this, &TeamSettingsFlow::teamChanged);
         }
@@ -99,12 +96,6 @@ int TeamSettingsFlow::maxTeamSize() const {
         }
     }
     return team_rules::kDefaultMaxTeamSize;
-}
-
-void TeamSettingsFlow::setInviteAsCoOwner(bool coOwner) {
-    if (m_invites) {
-        m_invites->setInviteAsCoOwner(coOwner);
-    }
 }
 
 void TeamSettingsFlow::loadInvitesOnce() {

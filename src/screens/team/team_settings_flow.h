@@ -31,18 +31,11 @@ class TeamSettingsFlow : public QObject {
     QML_UNCREATABLE("made by AppState.teamSettingsFlow")
     Q_PROPERTY(QString workspaceId READ workspaceId WRITE setWorkspaceId NOTIFY appStateChanged)
     Q_PROPERTY(qn::TeamMembersModel* members READ members NOTIFY appStateChanged)
-    Q_PROPERTY(bool membersLoaded READ membersLoaded NOTIFY teamChanged)
-    Q_PROPERTY(bool membersLoading READ membersLoading NOTIFY teamChanged)
     Q_PROPERTY(bool isOwner READ isOwner NOTIFY teamChanged)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY teamChanged)
     Q_PROPERTY(int maxTeamSize READ maxTeamSize NOTIFY teamChanged)
-    // The invite, as the team's invite flow keeps it.
-    Q_PROPERTY(bool inviteAsCoOwner READ inviteAsCoOwner WRITE setInviteAsCoOwner NOTIFY inviteChanged)
-    Q_PROPERTY(bool inviteLoading READ inviteLoading NOTIFY inviteChanged)
-    Q_PROPERTY(bool hasActiveInvite READ hasActiveInvite NOTIFY inviteChanged)
-    Q_PROPERTY(int inviteDaysLeft READ inviteDaysLeft NOTIFY inviteChanged)
-    Q_PROPERTY(int inviteUses READ inviteUses NOTIFY inviteChanged)
-    Q_PROPERTY(int inviteMaxUses READ inviteMaxUses NOTIFY inviteChanged)
+    // The team's invite flow: the invite handed out, its role, whether the invites are being listed.
+    Q_PROPERTY(qn::InviteFlowController* invite READ invite NOTIFY appStateChanged)
 
 public:
     explicit TeamSettingsFlow(QObject* parent = nullptr);
@@ -55,19 +48,11 @@ public:
     void setWorkspaceId(const QString& id);
     TeamMembersModel* members() const { return m_members; }
 
-    bool membersLoaded() const { return m_members && m_members->hasValue(); }
-    bool membersLoading() const { return m_members && !m_members->hasValue() && !m_members->hasError(); }
     bool isOwner() const;
     int memberCount() const;
     int maxTeamSize() const;
 
-    bool inviteAsCoOwner() const { return m_invites && m_invites->inviteAsCoOwner(); }
-    void setInviteAsCoOwner(bool coOwner);
-    bool inviteLoading() const { return m_invites && m_invites->loading(); }
-    bool hasActiveInvite() const { return m_invites && m_invites->hasActiveInvite(); }
-    int inviteDaysLeft() const { return m_invites ? m_invites->inviteDaysLeft() : 0; }
-    int inviteUses() const { return m_invites ? m_invites->inviteUses() : 0; }
-    int inviteMaxUses() const { return m_invites ? m_invites->inviteMaxUses() : 0; }
+    InviteFlowController* invite() const { return m_invites; }
 
     Q_INVOKABLE void loadInvitesOnce();
     Q_INVOKABLE QCoro::QmlTask ensureInviteLinkAsync();
@@ -89,7 +74,6 @@ public:
 signals:
     void appStateChanged();
     void teamChanged();
-    void inviteChanged();
 
 private:
     void rebuild();

@@ -235,7 +235,7 @@ TEST_F(ReadAloudScreenTest, CancelWhilePreparingHidesTheNoticeWithoutAFailure) {
     backend().http().enqueue("POST", kSpeechRoute, test::FakeResponse::held());
     QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"));
     ArticleReaderBar* reader = readerOf(bar);
-    ASSERT_TRUE(waitUntil([&] { return reader->cloudNotice() == ArticleReaderBar::CloudNotice::preparing; }));
+    ASSERT_TRUE(waitUntil([&] { return reader->cloudNotice() == ArticleReaderBar::CloudNotice::Preparing; }));
     ASSERT_TRUE(backend().http().waitForRequests(1));
     EXPECT_EQ(textOf(QStringLiteral("readerCloudText")), QStringLiteral("Generating and downloading\u2026"));
     EXPECT_EQ(textOf(QStringLiteral("readerCloudButton")), QStringLiteral("Cancel"));
@@ -243,7 +243,7 @@ TEST_F(ReadAloudScreenTest, CancelWhilePreparingHidesTheNoticeWithoutAFailure) {
     QSignalSpy closed(bar, SIGNAL(closed()));
     clickItem(item(QStringLiteral("readerCloudButton")));
     ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
-    EXPECT_EQ(reader->cloudNotice(), ArticleReaderBar::CloudNotice::none);
+    EXPECT_EQ(reader->cloudNotice(), ArticleReaderBar::CloudNotice::None);
     EXPECT_TRUE(players.empty());
     backend().http().releaseHeld();
 }
