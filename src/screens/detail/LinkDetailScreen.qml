@@ -16,21 +16,10 @@ Page {
     readonly property string linkId: params.id || ""
     readonly property LinkDetailView view: AppState.linkDetailView(screen, linkId)
     readonly property int page: view ? view.page : LinkDetailView.Loading
-    // The team workspace of the entry, as a plain text: it changes only when the workspace does, so
-    // the write right is asked for once per workspace, not at every re-read of the entry.
-    readonly property string teamWorkspaceId: view && view.isTeamLink ? (screen.entry.workspaceId || "") : ""
-    readonly property CanWriteInWorkspace writeRight:
-        teamWorkspaceId.length > 0 ? AppState.canWriteInWorkspace(screen, teamWorkspaceId) : null
 
     objectName: "linkDetailScreen"
     padding: 0
 
-    Binding {
-        when: screen.view !== null
-        target: screen.view
-        property: "canWrite"
-        value: screen.writeRight ? screen.writeRight.canWrite : true
-    }
     Binding {
         when: screen.view !== null
         target: screen.view

@@ -4,6 +4,7 @@
 #include "core/utils/processing_error_classifier.h"
 #include "core/utils/task_scope.h"
 #include "l10n/app_localizations.h"
+#include "state/can_write_in_workspace.h"
 #include "state/category_list_model.h"
 #include "state/link_detail_rules.h"
 #include "state/link_rows_model.h"
@@ -143,7 +144,26 @@ void LinkDetailView::onDetailChanged() {
                             QStringLiteral("loading the entry's file"));
         tryAutoTranslate();
     }
+    followWriteRight();
     emit changed();
+}
+
+void LinkDetailView::followWriteRight() {
+    const std::optional<LinkEntity> entry = link();
+    const QString workspace = entry && entry->isTeamLink() ? entry->workspaceId.value_or(QString()) : QString();
+    if (workspace == m_writeRightWorkspace || !m_deps.writeRight) {
+        return;
+    }
+    m_writeRightWorkspace = workspace;
+    delete m_writeRight.data();
+    if (workspace.isEmpty()) {
+        return;
+    }
+    m_writeRight = m_deps.writeRight(workspace);
+    if (m_writeRight) {
+        m_writeRight->setParent(this);
+        connect(m_writeRight, &CanWriteInWorkspace::canWriteChanged, this, &LinkDetailView::changed);
+    }
 }
 
 void LinkDetailView::tryAutoTranslate() {
@@ -199,12 +219,7 @@ QVariantMap LinkDetailView::entryMap() const {
     return map;
 }
 
-void LinkDetailView::setCanWrite(bool canWrite) {
-    if (m_canWrite != canWrite) {
-        m_canWrite = canWrite;
-        emit changed();
-    }
-}
+bool LinkDetailView::canWrite() const { return !m_writeRight || m_writeRight->canWrite(); }
 
 bool LinkDetailView::isTeamLink() const {
     const std::optional<LinkEntity> entry = link();
@@ -225,12 +240,12 @@ void LinkDetailView::setIsGuest(bool guest) {
 
 bool LinkDetailView::showMore() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && link_detail_rules::showMoreFor(*entry, effectiveCanWrite(entry, m_canWrite));
+    return entry && link_detail_rules::showMoreFor(*entry, effectiveCanWrite(entry, canWrite()));
 }
 
 bool LinkDetailView::canReProcess() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && link_detail_rules::canReProcessFor(*entry, m_canWrite);
+    return entry && link_detail_rules::canReProcessFor(*entry, canWrite());
 }
 
 bool LinkDetailView::showTranslate() const {

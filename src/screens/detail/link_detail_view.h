@@ -27,6 +27,7 @@
 namespace qn {
 
 class AppLocalizations;
+class CanWriteInWorkspace;
 class CategoryListModel;
 class TaskScope;
 class UserSettingsNotifier;
@@ -44,7 +45,9 @@ class LinkDetailView : public QObject {
     // The shown entry's fields, with a shown translation laid over its texts.
     Q_PROPERTY(QVariantMap entry READ entryMap NOTIFY changed)
     // Whether the user may change the entry (a team entry: the workspace's write right).
-    Q_PROPERTY(bool canWrite READ canWrite WRITE setCanWrite NOTIFY changed)
+    // Whether the user may change the entry: always for a personal one; for a team entry, the
+    // write right in its workspace (asked once per workspace the entry is in).
+    Q_PROPERTY(bool canWrite READ canWrite NOTIFY changed)
     Q_PROPERTY(bool isTeamLink READ isTeamLink NOTIFY changed)
     Q_PROPERTY(bool isGuest READ isGuest WRITE setIsGuest NOTIFY changed)
     Q_PROPERTY(bool showMore READ showMore NOTIFY changed)
@@ -95,6 +98,8 @@ public:
         std::shared_ptr<TaskScope> tasks;
         // The language entry texts are shown and translated in.
         std::function<QString()> uiContentLocale;
+        // The write right in a team workspace (it becomes the view's child); none: the user may write.
+        std::function<CanWriteInWorkspace*(const QString& workspaceId)> writeRight;
     };
 
     // Throws std::invalid_argument when a collaborator is missing. Starts the refresh while open.
@@ -111,8 +116,7 @@ public:
     Page page() const;
     Mode mode() const;
     QVariantMap entryMap() const;
-    bool canWrite() const { return m_canWrite; }
-    void setCanWrite(bool canWrite);
+    bool canWrite() const;
     bool isTeamLink() const;
     bool isGuest() const { return m_isGuest; }
     void setIsGuest(bool guest);
@@ -184,6 +188,8 @@ private:
     std::optional<LinkEntity> link() const;
     std::optional<LinkEntity> displayed() const;
     void onDetailChanged();
+    // Asks for the write right of the workspace the entry is now in, when that is a new team one.
+    void followWriteRight();
     void tryAutoTranslate();
     void refreshTagChips();
 
@@ -194,7 +200,9 @@ private:
     // before this view, its child.
     QPointer<LinkDetail> m_detailAlive;
     QPointer<DetailTranslationNotifier> m_translationAlive;
-    bool m_canWrite = true;
+    // The write right of the team workspace the entry is in, and that workspace.
+    QPointer<CanWriteInWorkspace> m_writeRight;
+    QString m_writeRightWorkspace;
     bool m_isGuest = false;
     bool m_firstShownStarted = false;
     bool m_autoTranslateAttempted = false;

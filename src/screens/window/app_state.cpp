@@ -5,6 +5,7 @@
 // factory.
 #include "shell/app_services.h"
 #include "core/config/environment_store.h"
+#include "state/can_write_in_workspace.h"
 #include "state/screen_state_factory.h"
 
 #include <QQmlEngine>
@@ -30,7 +31,6 @@ void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) 
 
 void AppState::releaseScreenState() {
     m_dissolves.clear();
-    m_writeRights.clear();
     const QList<QPointer<QObject>> held = std::exchange(m_screenState, {});
     for (const QPointer<QObject>& object : held) {
         delete object.data();
@@ -214,27 +214,14 @@ LinkDetailView* AppState::linkDetailView(QObject* owner, const QString& linkId) 
     deps.opener = m_factory->makeLinkDetailOpener();
     deps.tasks = std::move(services.tasks);
     deps.uiContentLocale = std::move(services.uiContentLocale);
+    deps.writeRight = [self = QPointer<AppState>(this)](const QString& workspaceId) -> CanWriteInWorkspace* {
+        return self && self->m_factory ? self->m_factory->makeCanWriteInWorkspace(workspaceId) : nullptr;
+    };
     return adopt(owner, new LinkDetailView(std::move(deps)));
 }
 
 TeamMembersModel* AppState::teamMembers(QObject* owner, const QString& workspaceId) {
     return canMake(owner, "a team's members") ? adopt(owner, m_factory->makeTeamMembers(workspaceId)) : nullptr;
-}
-
-CanWriteInWorkspace* AppState::canWriteInWorkspace(QObject* owner, const QString& workspaceId) {
-    if (!canMake(owner, "the write right")) {
-        return nullptr;
-    }
-    // One per screen and workspace: a binding that asks again (the screen's entry read anew) gets
-    // the one it holds, not another live member list and member request.
-    const std::pair<QObject*, QString> key(owner, workspaceId);
-    if (const auto held = m_writeRights.constFind(key); held != m_writeRights.cend() && *held) {
-        return held->data();
-    }
-    CanWriteInWorkspace* canWrite = m_factory->makeCanWriteInWorkspace(workspaceId);
-    m_writeRights.removeIf([](decltype(m_writeRights)::iterator held) { return held.value().isNull(); });
-    m_writeRights.insert(key, QPointer<CanWriteInWorkspace>(canWrite));
-    return adopt(owner, canWrite);
 }
 
 WorkspaceEntryCount* AppState::workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy) {

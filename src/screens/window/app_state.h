@@ -24,7 +24,6 @@
 #include "state/auth_actions.h"
 #include "state/auth_state_notifier.h"
 #include "state/avatar_picture.h"
-#include "state/can_write_in_workspace.h"
 #include "state/category_list_model.h"
 #include "state/clipboard_detection.h"
 #include "state/connectivity_state.h"
@@ -225,10 +224,8 @@ public:
     Q_INVOKABLE qn::LinkDetailActionsNotifier* linkDetailActions(QObject* owner, const QString& linkId);
     // What the entry's detail screen shows and does.
     Q_INVOKABLE qn::LinkDetailView* linkDetailView(QObject* owner, const QString& linkId);
-    // A team workspace's members, and whether the user may write there (one write right per screen
-    // and workspace: asking again gives the one the screen holds).
+    // A team workspace's members.
     Q_INVOKABLE qn::TeamMembersModel* teamMembers(QObject* owner, const QString& workspaceId);
-    Q_INVOKABLE qn::CanWriteInWorkspace* canWriteInWorkspace(QObject* owner, const QString& workspaceId);
     // The number of live entries of a workspace (with `legacy`, also the user's entries without
     // one).
     Q_INVOKABLE qn::WorkspaceEntryCount* workspaceEntryCount(QObject* owner, const QString& workspaceId, bool legacy);
@@ -312,7 +309,6 @@ private:
     QList<QPointer<QObject>> m_screenState;
     QHash<QString, QPointer<WorkspaceDissolveController>> m_dissolves;
     // The write rights made, by the screen that holds each and its workspace.
-    QHash<std::pair<QObject*, QString>, QPointer<CanWriteInWorkspace>> m_writeRights;
     // Made on first read for the run shown, and let go with it.
     mutable std::unique_ptr<LinkShareLauncher> m_linkShare;
     std::unique_ptr<FaviconIcons> m_favicons;

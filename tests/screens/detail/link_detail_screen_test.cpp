@@ -316,6 +316,24 @@ TEST_F(LinkDetailScreenTest, ATeamEntryKeepsOneWriteRightWhileItIsReadAgain) {
     EXPECT_TRUE(view()->canWrite());
 }
 
+// The write right follows the member list of the entry's team: someone who is not among the
+// members gets neither "Edit" nor the delete button, while the entry still shows.
+TEST_F(LinkDetailScreenTest, ATeamEntryOffersNoChangesToSomeoneOutsideTheTeam) {
+    const QString team = QStringLiteral("team-2");
+    const QString other = QStringLiteral("someone-else");
+    backend().addTeam(team, QStringLiteral("Team"), other, {other});
+    start();
+    LinkEntity link = webLink(QStringLiteral("e1"));
+    link.workspaceId = team;
+    save(link);
+    openDetail(QStringLiteral("e1"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view() && !view()->canWrite(); }));
+    EXPECT_NE(item(QStringLiteral("detailOpen")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("detailEdit")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("detailDelete")), nullptr);
+}
+
 // ---- actions -------------------------------------------------------------------------------------
 
 TEST_F(LinkDetailScreenTest, TheStarTogglesTheFavouriteInTheRepository) {
