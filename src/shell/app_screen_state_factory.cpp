@@ -242,6 +242,7 @@ LinkShareServices AppScreenStateFactory::linkShareServices(ScreenShareServices s
 DetailViewServices AppScreenStateFactory::detailViewServices() {
     DetailViewServices made;
     made.userSettings = m_services->userSettings();
+    made.session = m_services->sessionScope();
     const AppServicesConfig& config = m_services->config();
     made.tasks = m_services->tasks();
     AppLanguageNotifier* language = m_services->appLanguageNotifier();

@@ -67,6 +67,8 @@ struct ScreenShareServices {
 // What the entry's detail view reaches of the run besides the entry's own state and its opener.
 struct DetailViewServices {
     UserSettingsNotifier* userSettings = nullptr;
+    // Who is signed in (none: a guest).
+    SessionScope* session = nullptr;
     std::shared_ptr<TaskScope> tasks;
     // The language entry texts are shown and translated in.
     std::function<QString()> uiContentLocale;

@@ -20,12 +20,6 @@ Page {
     objectName: "linkDetailScreen"
     padding: 0
 
-    Binding {
-        when: screen.view !== null
-        target: screen.view
-        property: "isGuest"
-        value: AppState.session ? AppState.session.isGuest : true
-    }
     // The address of the page on screen, so the clipboard offer leaves it alone.
     Connections {
         target: screen.view

@@ -8,6 +8,7 @@
 #include "state/category_list_model.h"
 #include "state/link_detail_rules.h"
 #include "state/link_rows_model.h"
+#include "state/session_scope.h"
 #include "state/qml_action.h"
 #include "state/user_settings_notifier.h"
 
@@ -44,6 +45,10 @@ LinkDetailView::LinkDetailView(Deps deps, QObject* parent) : QObject(parent), m_
     m_deps.opener->setParent(this);
     connect(m_deps.opener, &LinkDetailOpener::fileChanged, this, &LinkDetailView::changed);
     m_detailAlive = m_deps.detail;
+    m_session = m_deps.session;
+    if (m_session) {
+        connect(m_session, &SessionScope::userIdChanged, this, &LinkDetailView::changed);
+    }
     m_translationAlive = m_deps.translation;
     connect(m_deps.detail, &LinkDetail::stateChanged, this, &LinkDetailView::onDetailChanged);
     connect(m_deps.translation, &DetailTranslationNotifier::stateChanged, this, &LinkDetailView::changed);
@@ -231,12 +236,7 @@ static bool effectiveCanWrite(const std::optional<LinkEntity>& entry, bool canWr
     return !entry || !entry->isTeamLink() || canWrite;
 }
 
-void LinkDetailView::setIsGuest(bool guest) {
-    if (m_isGuest != guest) {
-        m_isGuest = guest;
-        emit changed();
-    }
-}
+bool LinkDetailView::isGuest() const { return !m_session || m_session->isGuest(); }
 
 bool LinkDetailView::showMore() const {
     const std::optional<LinkEntity> entry = link();
@@ -250,7 +250,7 @@ bool LinkDetailView::canReProcess() const {
 
 bool LinkDetailView::showTranslate() const {
     const std::optional<LinkEntity> entry = link();
-    return entry && showTranslationControl(m_deps.uiContentLocale(), entry->contentLanguage, m_isGuest);
+    return entry && showTranslationControl(m_deps.uiContentLocale(), entry->contentLanguage, isGuest());
 }
 
 bool LinkDetailView::translationShown() const {

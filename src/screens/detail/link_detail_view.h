@@ -29,6 +29,7 @@ namespace qn {
 class AppLocalizations;
 class CanWriteInWorkspace;
 class CategoryListModel;
+class SessionScope;
 class TaskScope;
 class UserSettingsNotifier;
 
@@ -49,7 +50,7 @@ class LinkDetailView : public QObject {
     // write right in its workspace (asked once per workspace the entry is in).
     Q_PROPERTY(bool canWrite READ canWrite NOTIFY changed)
     Q_PROPERTY(bool isTeamLink READ isTeamLink NOTIFY changed)
-    Q_PROPERTY(bool isGuest READ isGuest WRITE setIsGuest NOTIFY changed)
+    Q_PROPERTY(bool isGuest READ isGuest NOTIFY changed)
     Q_PROPERTY(bool showMore READ showMore NOTIFY changed)
     Q_PROPERTY(bool showTranslate READ showTranslate NOTIFY changed)
     Q_PROPERTY(bool translationShown READ translationShown NOTIFY changed)
@@ -93,6 +94,8 @@ public:
         LinkDetailActionsNotifier* actions = nullptr;
         DetailTranslationNotifier* translation = nullptr;
         UserSettingsNotifier* userSettings = nullptr;
+        // Who is signed in (none: a guest).
+        SessionScope* session = nullptr;
         // Becomes the view's child.
         LinkDetailOpener* opener = nullptr;
         std::shared_ptr<TaskScope> tasks;
@@ -118,8 +121,7 @@ public:
     QVariantMap entryMap() const;
     bool canWrite() const;
     bool isTeamLink() const;
-    bool isGuest() const { return m_isGuest; }
-    void setIsGuest(bool guest);
+    bool isGuest() const;
     bool showMore() const;
     bool showTranslate() const;
     bool translationShown() const;
@@ -203,7 +205,7 @@ private:
     // The write right of the team workspace the entry is in, and that workspace.
     QPointer<CanWriteInWorkspace> m_writeRight;
     QString m_writeRightWorkspace;
-    bool m_isGuest = false;
+    QPointer<SessionScope> m_session;
     bool m_firstShownStarted = false;
     bool m_autoTranslateAttempted = false;
     // The chips of the shown tags, made once for each new tag list.

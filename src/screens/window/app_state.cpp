@@ -211,6 +211,7 @@ LinkDetailView* AppState::linkDetailView(QObject* owner, const QString& linkId) 
     deps.actions = m_factory->linkDetailActions(linkId, owner);
     deps.translation = m_factory->detailTranslation(linkId, owner);
     deps.userSettings = services.userSettings;
+    deps.session = services.session;
     deps.opener = m_factory->makeLinkDetailOpener();
     deps.tasks = std::move(services.tasks);
     deps.uiContentLocale = std::move(services.uiContentLocale);
