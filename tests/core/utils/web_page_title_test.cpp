@@ -130,7 +130,7 @@ protected:
     void TearDown() override { AppLogger::setOutputSink({}); }
 
     std::optional<QString> fetch(const QString& url) {
-        return test::awaitTask(fetchWebPageTitle(url, WebPageTitleFetchOptions{clock, &network}));
+        return test::awaitTask(fetchWebPageTitle(url, WebPageTitleFetchOptions{clock, &network, {}}));
     }
     bool logged(const QString& prefix) const {
         return std::any_of(logLines.begin(), logLines.end(), [&](const QString& l) {
@@ -244,7 +244,7 @@ TEST_F(FetchWebPageTitleTest, SilentServerTimesOutAfterFiveSeconds) {
     server.enqueue("GET", "/slow", FakeResponse::held());
     std::optional<QString> result = QStringLiteral("unset");
     bool done = false;
-    auto runner = collect(server.url("/slow"), WebPageTitleFetchOptions{clock, &network}, &result, &done);
+    auto runner = collect(server.url("/slow"), WebPageTitleFetchOptions{clock, &network, {}}, &result, &done);
     ASSERT_TRUE(server.waitForRequests(1));
     // The receive limit is armed (after the connect limit) once the request is out.
     ASSERT_TRUE(test::pumpUntil([&] { return clock->delays().size() >= 2; }));
