@@ -222,15 +222,14 @@ TEST_F(FetchWebPageTitleTest, RedirectToAnotherSchemeIsNotFollowed) {
 // The editor's automatic fetch refuses addresses of this machine and its network, also as a hop.
 TEST_F(FetchWebPageTitleTest, ARefusedHostIsNeverRequestedNeitherFirstNorAsARedirect) {
     server.enqueue("GET", "/page", html("<title>Local</title>"));
-    WebPageTitleFetchOptions publicOnly{clock, &network};
-    publicOnly.refuseHost = [](const QString& host) { return isNonPublicHost(host); };
+    WebPageTitleFetchOptions publicOnly{clock, &network, [](const QString& host) { return isNonPublicHost(host); }};
     EXPECT_EQ(test::awaitTask(fetchWebPageTitle(server.url("/page"), publicOnly)), std::nullopt);
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(logged(QStringLiteral("Page title fetch refused: ")));
 
     // The first hop is allowed here; the redirect names a refused host.
-    WebPageTitleFetchOptions noLocalhost{clock, &network};
-    noLocalhost.refuseHost = [](const QString& host) { return host == QLatin1String("localhost"); };
+    WebPageTitleFetchOptions noLocalhost{clock, &network,
+                                         [](const QString& host) { return host == QLatin1String("localhost"); }};
     QString target = server.url("/inside");
     target.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     server.enqueue("GET", "/hop", FakeResponse::redirect(302, target.toUtf8()));
