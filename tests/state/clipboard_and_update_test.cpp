@@ -32,8 +32,13 @@ class ClipboardDetectionTest : public test::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        detection = std::make_unique<ClipboardDetection>(
-            ClipboardDetection::Deps{clipboard, &openUrl, session.get(), links});
+        // Only the offer is shown here: taking it (the share intake) is not part of these tests.
+        ClipboardDetection::Deps deps;
+        deps.clipboard = clipboard;
+        deps.openLinkUrl = &openUrl;
+        deps.session = session.get();
+        deps.links = links;
+        detection = std::make_unique<ClipboardDetection>(std::move(deps));
     }
     void TearDown() override {
         detection.reset();
