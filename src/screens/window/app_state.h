@@ -14,7 +14,7 @@
 // make nothing. The properties change only when the run does (servicesChanged).
 
 #include "l10n/localization_scope.h"
-#include "shell/app_coordinator.h"
+#include "shell/snack_bar_messenger.h"
 #include "shell/router/route_table.h"
 #include "state/account_merge_controller.h"
 #include "state/active_workspace.h"
