@@ -406,6 +406,17 @@ struct FullSyncService::LinksPlan {
 
     void setCurrent(const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); }
 
+    // Lets go of what only the planning reads (the look-ups over the fetched records and the local
+    // rows); the writes, pushes and what goes with them stay.
+    void releasePlanning() {
+        current = {};
+        made = {};
+        matchedById = {};
+        byId = {};
+        byHash = {};
+        remoteHolderOfHash = {};
+    }
+
     void setWrite(const QString& id, LinksCompanion row, bool replace) {
         if (auto it = writeAt.constFind(id); it != writeAt.constEnd()) {
             writes[*it].row = std::move(row);
@@ -456,7 +467,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
     page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
-    const std::vector<Json>& remote = page.records;
+    std::vector<Json>& remote = page.records;
     fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
     SyncResult result;
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
@@ -602,8 +613,9 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
 }
 
 // The planned rows in one commit, with the read states and languages they carry; folded duplicates
-// go once their survivors are written.
-QCoro::Task<> FullSyncService::writeLinksPlan(LinksPlan* plan, const std::vector<Json>* remoteRecords, QString userId) {
+// go once their survivors are written. The fetched records are read here for the last time: they are
+// let go of while the worker writes.
+QCoro::Task<> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>* remoteRecords, QString userId) {
     if (plan->writes.empty() && plan->deletedLocalIds.isEmpty() && plan->languageFills.empty()) {
         co_return;
     }
@@ -656,7 +668,13 @@ QCoro::Task<> FullSyncService::writeLinksPlan(LinksPlan* plan, const std::vector
             return orphanFiles;
         });
     };
-    const QStringList orphanFiles = co_await db.run(std::move(job));
+    // The job is queued as the call is made; meanwhile this thread frees the records of a first
+    // sync's thousands of links and the look-ups over them, which would otherwise be freed after the
+    // write, on the pass's way.
+    QCoro::Task<QStringList> writing = db.run(std::move(job));
+    plan->releasePlanning();
+    std::vector<Json>().swap(*remoteRecords);
+    const QStringList orphanFiles = co_await std::move(writing);
     co_await deleteFilesOf(m_c, orphanFiles);
 }
 

@@ -52,7 +52,7 @@ private:
                                      const std::vector<LinkEntry>* localRows, QString workspaceId);
     QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord);
     void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows, const QString& workspaceId);
-    QCoro::Task<> writeLinksPlan(LinksPlan* plan, const std::vector<Json>* remote, QString userId);
+    QCoro::Task<> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId);
     QCoro::Task<int> pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId);
     QCoro::Task<> storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,
                                        std::vector<Json> texts);

@@ -162,14 +162,15 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     result.prefetchedServerTime = serverTime;
 
     const QHash<QString, QDateTime> unsynced = options.unsyncedLinkIds;
-    struct Pulled {
-        int count = 0;
-        // Links with an unsent change whose server state is newer all the same: the server's state
-        // was taken, and this device's older one is not sent back over it.
-        QSet<QString> newerOnServer;
+    struct Exchange {
+        int pulled = 0;
+        // The states to send, as the rows hold them once the pulled ones are written.
+        std::vector<Json> push;
     };
-    auto pull = [&records, unsynced, workspaceId](db::DbConnection& c) -> Pulled {
-        Pulled pulled;
+    // One job reads the workspace's rows once: it writes the pulled states that differ from the
+    // stored ones and, from the same reading, gathers what goes back to the server.
+    auto exchange = [&records, unsynced, workspaceId, since](db::DbConnection& c) -> Exchange {
+        Exchange out;
         // The state each link ends with: the records are taken in order, a later one for the same
         // link over an earlier one.
         struct Taken {
@@ -178,12 +179,15 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         };
         QHash<QString, Taken> taken;
         taken.reserve(static_cast<qsizetype>(records.size()));
+        // Links with an unsent change whose server state is newer all the same: the server's state
+        // is taken, and this device's older one is not sent back over it.
+        QSet<QString> newerOnServer;
         for (const Json& record : records) {
             const std::optional<QString> linkId = optionalTextKey(record, "link_id");
             if (!linkId) {
                 continue;
             }
-            ++pulled.count;
+            ++out.pulled;
             // A row with a change not sent yet keeps its state, unless the server's state was
             // made after that change: a state this device only pulled earlier, carried along by
             // an unrelated edit of the row, must not win over another device's later toggle.
@@ -192,30 +196,37 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                 if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
                     continue;
                 }
-                pulled.newerOnServer.insert(*linkId);
+                newerOnServer.insert(*linkId);
             }
             const LinkUserStateMapper::ReadState state = LinkUserStateMapper::toReadState(record);
             taken.insert(*linkId, Taken{state.isRead, state.readAt ? std::optional<qint64>(db::dateTimeToStored(*state.readAt))
                                                                    : std::nullopt});
         }
-        if (taken.isEmpty()) {
-            return pulled;
-        }
-        // Only the rows of the workspace whose stored state differs are written (a full pass
-        // brings the state of every link), all through one statement.
+        // Only the rows of the workspace whose stored state differs are written (a full pass brings
+        // the state of every link), all through one statement. A row is sent when it changed after
+        // `since` or holds an unsent change, unless the server's state for it was newer.
         std::vector<std::pair<QString, const Taken*>> changes;
-        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at FROM links WHERE workspace_id = ?"), {workspaceId},
-                     [&](sqlite3_stmt* stmt) {
-                         const auto it = taken.constFind(db::cellValue(stmt, 0).toString());
-                         if (it == taken.constEnd()) {
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
+                     {workspaceId}, [&](sqlite3_stmt* stmt) {
+                         QString id = db::cellValue(stmt, 0).toString();
+                         const db::SqlValue storedReadAt = db::cellValue(stmt, 2);
+                         bool isRead = db::cellValue(stmt, 1).toLongLong() != 0;
+                         std::optional<qint64> readAt =
+                             storedReadAt.isNull() ? std::nullopt : std::optional<qint64>(storedReadAt.toLongLong());
+                         if (const auto it = taken.constFind(id); it != taken.constEnd()) {
+                             if (isRead != it->isRead || readAt != it->readAt) {
+                                 changes.emplace_back(id, &*it);
+                                 isRead = it->isRead;
+                                 readAt = it->readAt;
+                             }
+                         }
+                         const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
+                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
                              return;
                          }
-                         const db::SqlValue readAt = db::cellValue(stmt, 2);
-                         const std::optional<qint64> storedReadAt =
-                             readAt.isNull() ? std::nullopt : std::optional<qint64>(readAt.toLongLong());
-                         if ((db::cellValue(stmt, 1).toLongLong() != 0) != it->isRead || storedReadAt != it->readAt) {
-                             changes.emplace_back(it.key(), &*it);
-                         }
+                         out.push.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(
+                             id, isRead, readAt ? std::optional<QDateTime>(db::dateTimeFromStored(*readAt)) : std::nullopt,
+                             updatedAt, db::cellValue(stmt, 4).toLongLong()));
                      });
         if (!changes.empty()) {
             c.transaction([&](db::DbConnection& tx) {
@@ -227,31 +238,11 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                 }
             });
         }
-        return pulled;
-    };
-    const Pulled pulled = co_await m_db.run(std::move(pull));
-    result.pulled = pulled.count;
-
-    const QSet<QString> newerOnServer = pulled.newerOnServer;
-    auto changed = [workspaceId, since, unsynced, newerOnServer](db::DbConnection& c) {
-        std::vector<Json> out;
-        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
-                     {workspaceId}, [&](sqlite3_stmt* stmt) {
-                         const QString id = db::cellValue(stmt, 0).toString();
-                         const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
-                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
-                             return;
-                         }
-                         const db::SqlValue readAt = db::cellValue(stmt, 2);
-                         out.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(
-                             id, db::cellValue(stmt, 1).toLongLong() != 0,
-                             readAt.isNull() ? std::nullopt
-                                             : std::optional<QDateTime>(db::dateTimeFromStored(readAt.toLongLong())),
-                             updatedAt, db::cellValue(stmt, 4).toLongLong()));
-                     });
         return out;
     };
-    std::vector<Json> push = co_await m_db.run(std::move(changed));
+    Exchange exchanged = co_await m_db.run(std::move(exchange));
+    result.pulled = exchanged.pulled;
+    std::vector<Json> push = std::move(exchanged.push);
     if (!push.empty()) {
         result.pushed = static_cast<int>(co_await m_remote->upsertBatch(std::move(push), workspaceId));
     }

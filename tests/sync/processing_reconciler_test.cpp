@@ -173,5 +173,78 @@ TEST_F(ProcessingReconcilerTest, ReadStateOfAnotherWorkspacesLinkIsNotTouched) {
     EXPECT_FALSE(row(*device, QStringLiteral("private"))->isRead);
 }
 
+// One reading of the rows decides both what the pull writes and what goes back: a row that changed
+// after `since` (or holds an unsent change) is sent with the state it ends with.
+struct ReadStateExchangeCase {
+    const char* name;
+    bool storedRead;
+    bool changedAfterSince;
+    // The row holds an unsent change made this many seconds ago (none: 0).
+    int unsentChangeSecondsAgo;
+    bool remoteRead;
+    // The server's state was made this many seconds ago.
+    int remoteSecondsAgo;
+    bool endsRead;
+    // The state sent for the row, or none when the row is not sent.
+    std::optional<bool> sent;
+};
+
+class ReadStateExchangeTest : public ProcessingReconcilerTest,
+                              public ::testing::WithParamInterface<ReadStateExchangeCase> {};
+
+TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsTheStateTheRowEndsWith) {
+    const ReadStateExchangeCase& c = GetParam();
+    const QDateTime since = clock->now().addSecs(-600);
+    LinksCompanion local = localLink(QStringLiteral("a"), kPersonal, QStringLiteral("A"));
+    local.isRead = c.storedRead;
+    local.readAt = c.storedRead ? std::optional<QDateTime>(clock->now().addSecs(-900)) : std::nullopt;
+    local.updatedAt = c.changedAfterSince ? clock->now().addSecs(-60) : clock->now().addSecs(-1200);
+    await(device->db->insert(local));
+    LinkUserStateSync sync(device->stateRemote, *device->db);
+    LinkUserStateSync::Options options;
+    if (c.unsentChangeSecondsAgo > 0) {
+        options.unsyncedLinkIds.insert(QStringLiteral("a"), clock->now().addSecs(-c.unsentChangeSecondsAgo));
+    }
+    Json record{{"link_id", "a"},
+                {"is_read", c.remoteRead},
+                {"updated_at", toStdString(clock->now().addSecs(-c.remoteSecondsAgo).toUTC().toString(Qt::ISODateWithMs))}};
+    if (c.remoteRead) {
+        record["read_at"] = "2024-05-01T10:00:00.000Z";
+    }
+    options.prefetchedRemoteRecords = std::vector<Json>{record};
+
+    const SyncResult result = drive(sync.syncSince(kPersonal, since, options));
+
+    EXPECT_EQ(result.pulled, 1);
+    const std::optional<LinkEntry> stored = row(*device, QStringLiteral("a"));
+    EXPECT_EQ(stored->isRead, c.endsRead);
+    EXPECT_EQ(stored->readAt.has_value(), c.endsRead);
+    const QList<RecordedRequest> sends = backend->requests(QStringLiteral("POST /link-user-state/batch"));
+    if (!c.sent) {
+        EXPECT_TRUE(sends.isEmpty());
+        EXPECT_EQ(result.pushed, 0);
+        return;
+    }
+    ASSERT_EQ(sends.size(), 1);
+    const Json records = sends[0].json()["records"];
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["link_id"], "a");
+    EXPECT_EQ(records[0]["is_read"], *c.sent);
+    EXPECT_EQ(records[0].contains("read_at"), *c.sent);
+    EXPECT_EQ(records[0]["version"], stored->version);
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("a")))["is_read"], *c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadStateExchangeTest,
+    ::testing::Values(
+        ReadStateExchangeCase{"PulledStateOfAChangedRowIsSentBack", false, true, 0, true, 30, true, true},
+        ReadStateExchangeCase{"UnchangedRowTakesThePulledStateAndIsNotSent", false, false, 0, true, 30, true, std::nullopt},
+        ReadStateExchangeCase{"EqualStatesAreLeftAndTheChangedRowIsSent", false, true, 0, false, 30, false, false},
+        ReadStateExchangeCase{"UnsentToggleNewerThanTheServerStaysAndIsSent", true, true, 60, false, 300, true, true},
+        ReadStateExchangeCase{"ServerStateNewerThanTheUnsentToggleWinsAndIsNotSentBack", true, true, 300, false, 60,
+                              false, std::nullopt}),
+    [](const ::testing::TestParamInfo<ReadStateExchangeCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn::test
