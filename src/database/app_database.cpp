@@ -135,7 +135,9 @@ void AppDatabase::runOnWorker(Job& job) {
     }
     job.changed = m_connection->takeChangedTables();
     // The entries the job wrote, where they are known, go along with its tables (see ChangeKeys).
-    dao<ChangeKeys>().addTo(job.changed, *m_connection);
+    if (m_changeKeys) {
+        m_changeKeys->addTo(job.changed, *m_connection);
+    }
     job.ran = true;
 }
 
@@ -203,9 +205,10 @@ void AppDatabase::completeFinishedJobs() {
     }
 }
 
-void AppDatabase::finishJob(const Job& job) {
+void AppDatabase::finishJob(Job& job) {
     if (!job.changed.isEmpty()) {
-        QSet<QString> tables = job.changed;
+        // Taken, not copied: the delivery takes the entries' keys out of the set.
+        QSet<QString> tables = std::move(job.changed);
         const ChangeKeys::Delivery keys(tables);
         notifyTablesChanged(tables);
     }
@@ -265,6 +268,7 @@ void AppDatabase::ensureOpenOnWorker() {
         // Schema work reports nothing: no watch can exist before the opening has finished.
         m_connection->takeChangedTables();
         keys.clear();
+        m_changeKeys = &keys;
     } catch (...) {
         m_openError = std::current_exception();
         m_connection->takeChangedTables();

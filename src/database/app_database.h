@@ -78,6 +78,7 @@ class DevicesDao;
 class WorkspacesDao;
 class TeamMembersDao;
 class PriorAccountDao;
+class ChangeKeys;
 
 using db::InsertMode;
 using db::SqlArgs;
@@ -295,8 +296,9 @@ private:
     void handBack(Job* job);
     // Completes the jobs handed back to this object's thread, in the order they finished.
     void completeFinishedJobs();
-    // After the worker finished a job (caller's thread): reports its tables, rethrows its error.
-    void finishJob(const Job& job);
+    // After the worker finished a job (caller's thread): reports its tables (taking them from the
+    // job), rethrows its error.
+    void finishJob(Job& job);
     void ensureWorker();
     // On the worker, after a run of jobs: copies the write-ahead log back into the file once it holds
     // kCheckpointFrames (SQLite's own threshold) and nothing is queued, or once it holds kMaxLogFrames.
@@ -330,6 +332,8 @@ private:
 
     // Worker-side opening state.
     bool m_openAttempted = false;
+    // Worker side: records which entries the jobs wrote, once the file is open.
+    ChangeKeys* m_changeKeys = nullptr;
     std::exception_ptr m_openError;
 
     std::mutex m_daoMutex;

@@ -32,7 +32,16 @@ void ChangeKeys::follow(db::DbConnection& c, const QString& table, const QString
     if (index < 0) {
         throw DatabaseException(QStringLiteral("No column %1 in table %2").arg(column, table));
     }
-    m_followed.push_back({table.toUtf8(), index, name});
+    std::size_t slot = 0;
+    while (slot < m_slots.size() && m_slots[slot].name != name) {
+        ++slot;
+    }
+    if (slot == m_slots.size()) {
+        Slot added;
+        added.name = name;
+        m_slots.push_back(std::move(added));
+    }
+    m_followed.push_back({table.toUtf8(), table, index, slot});
     // Every row written now passes the hook (it also turns off SQLite's shortcut of emptying a table
     // without visiting its rows, so those rows are seen too).
     sqlite3_preupdate_hook(c.handle(), &ChangeKeys::onPreUpdate, this);
@@ -45,69 +54,81 @@ void ChangeKeys::onPreUpdate(void* self, sqlite3* db, int op, const char* /*data
         if (qstrcmp(followed.table.constData(), table) != 0) {
             continue;
         }
-        const auto take = [&](sqlite3_value* value) {
-            if (!value) {
-                return;
-            }
-            if (sqlite3_value_type(value) == SQLITE_NULL) {
-                // Known too: the row had no key there. The empty key's entry is the name's own mark,
-                // so a follower finds the write's keys known and gets none for this row.
-                keys->record(followed.name, QString());
-                return;
-            }
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            keys->record(followed.name, QString::fromUtf8(text, sqlite3_value_bytes(value)));
-        };
+        Slot& slot = keys->m_slots[followed.slot];
+        // Past the limit nothing more is learnt from a row: its values are not even read.
+        if (slot.overflow) {
+            continue;
+        }
         sqlite3_value* value = nullptr;
         if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, followed.column, &value) == SQLITE_OK) {
-            take(value);
+            keys->record(slot, value);
         }
         value = nullptr;
         if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, followed.column, &value) == SQLITE_OK) {
-            take(value);
+            keys->record(slot, value);
         }
     }
 }
 
-void ChangeKeys::record(const QString& name, QString key) {
-    auto it = m_keys.find(name);
-    if (it == m_keys.end()) {
-        it = m_keys.insert(name, QSet<QString>());
-    }
-    if (!it->has_value()) {
+void ChangeKeys::record(Slot& slot, sqlite3_value* value) {
+    if (!value) {
         return;
     }
-    (*it)->insert(std::move(key));
-    if ((*it)->size() > kMaxKeys) {
-        it->reset();
+    m_recorded = true;
+    slot.written = true;
+    // A NULL key is known too: the row had no key there, and adds none.
+    if (slot.overflow || sqlite3_value_type(value) == SQLITE_NULL) {
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    slot.keys.insert(QString::fromUtf8(text, sqlite3_value_bytes(value)));
+    if (slot.keys.size() > kMaxKeys) {
+        slot.overflow = true;
+        slot.keys.clear();
     }
 }
 
 void ChangeKeys::addTo(QSet<QString>& changedTables, db::DbConnection& c) {
+    if (!m_recorded) {
+        return;
+    }
     if (changedTables.isEmpty() && c.handle() && sqlite3_get_autocommit(c.handle()) == 0) {
         // Writes not reported yet (a transaction that spans jobs reports at its end): their keys
         // go with the report that comes.
         return;
     }
-    QSet<QString> names;
-    for (const Followed& followed : m_followed) {
-        if (changedTables.contains(QString::fromUtf8(followed.table))) {
-            names.insert(followed.name);
-        }
-    }
-    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
-        if (!names.contains(it.key()) || !it.value() || it.value()->isEmpty()) {
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        if (!slot.written || slot.overflow) {
             continue;
         }
-        changedTables.insert(keyedChangeName(it.key(), QString()));
-        for (const QString& key : *it.value()) {
-            changedTables.insert(keyedChangeName(it.key(), key));
+        // Handed on only when the report names a table followed under this name.
+        bool reported = false;
+        for (const Followed& followed : m_followed) {
+            if (followed.slot == i && changedTables.contains(followed.tableName)) {
+                reported = true;
+                break;
+            }
+        }
+        if (!reported) {
+            continue;
+        }
+        changedTables.insert(keyedChangeName(slot.name, QString()));
+        for (const QString& key : std::as_const(slot.keys)) {
+            changedTables.insert(keyedChangeName(slot.name, key));
         }
     }
-    m_keys.clear();
+    clear();
 }
 
-void ChangeKeys::clear() { m_keys.clear(); }
+void ChangeKeys::clear() {
+    for (Slot& slot : m_slots) {
+        slot.written = false;
+        slot.overflow = false;
+        slot.keys.clear();
+    }
+    m_recorded = false;
+}
 
 std::optional<QSet<QString>> ChangeKeys::changedKeys(const QString& name) {
     if (!t_delivered) {

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+struct sqlite3_value;
+
 namespace qn {
 
 class AppDatabase;
@@ -60,18 +62,27 @@ public:
     };
 
 private:
+    // What is known of one name's keys since the last report.
+    struct Slot {
+        QString name;
+        bool written = false; // a followed row was written under this name
+        bool overflow = false; // more than kMaxKeys entries: the keys are not known
+        QSet<QString> keys;
+    };
     struct Followed {
         QByteArray table;
+        QString tableName;
         int column = 0;
-        QString name;
+        std::size_t slot = 0;
     };
     static void onPreUpdate(void* self, sqlite3* db, int op, const char* database, const char* table,
                             long long oldRowId, long long newRowId);
-    void record(const QString& name, QString key);
+    void record(Slot& slot, sqlite3_value* value);
 
     std::vector<Followed> m_followed;
-    // By name: the keys written, or none once there were too many.
-    QHash<QString, std::optional<QSet<QString>>> m_keys;
+    std::vector<Slot> m_slots;
+    // Whether any slot holds something to hand on or forget.
+    bool m_recorded = false;
 };
 
 } // namespace qn

@@ -54,8 +54,8 @@ void DbConnection::close() {
         sqlite3_finalize(stmt);
     }
     m_cache.clear();
-    for (auto& [key, stmt] : m_insertStatements) {
-        sqlite3_finalize(stmt);
+    for (auto& [key, kept] : m_insertStatements) {
+        sqlite3_finalize(kept.stmt);
     }
     m_insertStatements.clear();
     if (m_db) {
@@ -439,10 +439,11 @@ sqlite3_stmt* DbConnection::takeWriteStatement(const TableInfo& table, int verb,
     if (!m_db) {
         throw DatabaseException(QStringLiteral("Database is not open"));
     }
-    if (auto it = m_insertStatements.find(WriteSqlKey{&table, verb, givenMask}); it != m_insertStatements.end()) {
-        sqlite3_stmt* stmt = it->second;
-        m_insertStatements.erase(it);
-        return stmt;
+    const WriteSqlKey key{&table, verb, givenMask};
+    const auto kept = m_insertStatements.find(key);
+    if (kept != m_insertStatements.end() && !kept->second.inUse) {
+        kept->second.inUse = true;
+        return kept->second.stmt;
     }
     const QString* sql = cachedWriteSql(table, verb, givenMask);
     if (!sql) {
@@ -464,6 +465,9 @@ sqlite3_stmt* DbConnection::takeWriteStatement(const TableInfo& table, int verb,
     if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
         fail(*sql);
     }
+    if (kept == m_insertStatements.end()) {
+        m_insertStatements.emplace(key, KeptStatement{stmt, true});
+    }
     return stmt;
 }
 
@@ -472,9 +476,11 @@ void DbConnection::giveBackWriteStatement(const TableInfo& table, int verb, quin
     // The texts were bound without a copy and are gone now.
     sqlite3_clear_bindings(stmt);
     m_boundTexts.clear();
-    // Bounded by the sets of columns the callers give; a statement of the same key (nested use) goes.
-    const auto [it, inserted] = m_insertStatements.try_emplace(WriteSqlKey{&table, verb, givenMask}, stmt);
-    if (!inserted) {
+    // Bounded by the sets of columns the callers give; the statement of a nested use goes.
+    const auto kept = m_insertStatements.find(WriteSqlKey{&table, verb, givenMask});
+    if (kept != m_insertStatements.end() && kept->second.stmt == stmt) {
+        kept->second.inUse = false;
+    } else {
         sqlite3_finalize(stmt);
     }
 }

@@ -481,8 +481,14 @@ private:
     QHash<QString, std::size_t> m_rowCounts; // by statement text, for selectRows
     std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;
     std::vector<QByteArray> m_boundTexts; // texts bound to the running partial-row insert
-    // Prepared partial-row inserts by table, verb and given columns; taken out while in use.
-    std::unordered_map<WriteSqlKey, sqlite3_stmt*, WriteSqlKeyHash> m_insertStatements;
+    // Prepared partial-row inserts by table, verb and given columns; marked while in use (a nested
+    // use of the same key runs a statement of its own). Kept in place: a row written costs a look-up,
+    // not a node given back and made again.
+    struct KeptStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    std::unordered_map<WriteSqlKey, KeptStatement, WriteSqlKeyHash> m_insertStatements;
     // Tables changed: by description (the table writes) or by name (statements of the callers).
     // Names are gathered only when the changes are taken.
     struct ChangeSet {

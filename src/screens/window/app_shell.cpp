@@ -1,6 +1,7 @@
 #include "screens/window/app_shell.h"
 
 #include "shell/app_services.h"
+#include "shell/router/app_router.h"
 #include "screens/window/app_frame.h"
 #include "screens/window/root_window.h"
 #include "screens/theme/app_theme.h"
