@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", what);
         std::exit(1);
     };
-    AppServices* services = shell.rootWindow().state().services();
+    AppServices* services = shell.startup().services();
     shell.rootWindow().state().viewMode()->setMode(ViewMode::detailed);
 
     // The screens made once with a small entry, so what is measured is the large entries' share.
