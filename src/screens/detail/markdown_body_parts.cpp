@@ -187,7 +187,9 @@ QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partCha
         if (!full && walked.headFrom >= 0 && lineEnd.at == line && lineEndBefore.at > start) {
             lineEnd = lineEndBefore;
         }
-        if (paragraphEnd.at > start) {
+        // A blank line is the better end, unless it gives up more than half of what the part could
+        // hold (a table's first rows after a short paragraph, say).
+        if (paragraphEnd.at > start && paragraphEnd.at - start >= (lineEnd.at - start) / 2) {
             part.end = paragraphEnd.at;
             state = paragraphEnd.state;
         } else if (lineEnd.at > start) {

@@ -31,8 +31,8 @@ struct MarkdownBodyPart {
 
 // The consecutive parts a body is shown in, each at most `partChars` long and holding at most
 // `partCells` table cells where the text allows: a part ends after a blank line outside a fenced
-// code block, else after a line break (never between a table's header and delimiter rows), else at
-// the character limit (never between the halves of a surrogate pair). A part holds at least one
+// code block (one in its second half), else after a line break (never between a table's header and
+// delimiter rows), else at the character limit (never between the halves of a surrogate pair). A part holds at least one
 // line, or `partChars` characters of a longer one. The last end is the text's size; an empty text
 // has no parts.
 QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,

@@ -360,10 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
         TablePartCase{"WithinItsCells", kThreeRows, 100, 12, "70"},
         // A row wider than a part's cells still shows, a row a part.
         TablePartCase{"RowsWiderThanAPart", kThreeRows, 100, 2, "28, 42 after 0-28, 56 after 0-28, 70 after 0-28"},
-        // A blank line before the table is the better end: the table starts the next part.
-        TablePartCase{"TableAfterAParagraph",
+        // A blank line late in the part is the better end: the table starts the next part.
+        TablePartCase{"TableAfterALongParagraph", QStringLiteral("Some long text here.\n\n| a |\n|---|\n| 1 |\n| 2 |\n"),
+                      100, 2, "22, 40, 46 after 22-34"},
+        // One early in the part is not: the part takes the table's first rows too.
+        TablePartCase{"TableAfterAShortParagraph",
                       QStringLiteral("Some text.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n"), 100, 4,
-                      "12, 42, 52 after 12-32"},
+                      "42, 52 after 12-32"},
         // Cut off by the characters right after the header row: the part ends before it.
         TablePartCase{"HeaderKeptWithItsDelimiter", QStringLiteral("# T\n| a | b |\n|---|---|\n| 1 | 2 |\n"), 20, 100,
                       "4, 24, 34 after 4-24"},
