@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     link.aiProcessingState = QStringLiteral("completed");
     link.createdAt = QDateTime::currentDateTimeUtc();
     link.updatedAt = link.createdAt;
-    runSync(shell.rootWindow().state().services()->linkRepository()->saveLink(link));
+    runSync(shell.startup().services()->linkRepository()->saveLink(link));
     const QString route = QStringLiteral("/link/") + link.id;
 
     // The bare window beside it, with an engine of its own.

@@ -4,8 +4,8 @@
 //
 // The program's window runs as a guest over a temporary data folder (a real SQLite database), the
 // home list in its detailed view. First the three entries are saved and the home list shows them;
-// then each round opens the detail of each entry in turn, starts read-aloud on the two long bodies
-// and goes back to the home list. For every step the program prints the UI thread's longest stretch
+// then each round opens the detail of each entry in turn, asks for the next part of the two long
+// bodies, starts read-aloud on them and goes back to the home list. For every step the program prints the UI thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
 // worked, whatever else ran on the machine) and in wall time (what a user would see, load included).
 //
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", what);
         std::exit(1);
     };
-    AppServices* services = shell.rootWindow().state().services();
+    AppServices* services = shell.startup().services();
     shell.rootWindow().state().viewMode()->setMode(ViewMode::detailed);
 
     // The screens made once with a small entry, so what is measured is the large entries' share.
@@ -239,6 +239,25 @@ int main(int argc, char** argv) {
             }
             settle();
             record(std::string("detail: ") + entry.label);
+            if (entry.body) {
+                // The next part of the body, as the user asks for it below what is shown.
+                QQuickItem* content = findShown(root, QStringLiteral("detailContent"));
+                QQuickItem* more = findShown(root, QStringLiteral("detailContentShowMore"));
+                if (!content || !more) {
+                    fail("the long body offered no more to show");
+                }
+                const int before = content->property("length").toInt();
+                probe.restart();
+                QMetaObject::invokeMethod(more, "clicked");
+                if (!waitUntil([&] {
+                        QQuickItem* shown = findShown(root, QStringLiteral("detailContent"));
+                        return shown && shown->property("length").toInt() > before;
+                    })) {
+                    fail("the next part did not show");
+                }
+                settle();
+                record(std::string("show more: ") + entry.label);
+            }
             if (entry.body) {
                 QQuickItem* screen = findShown(root, QStringLiteral("linkDetailScreen"));
                 probe.restart();

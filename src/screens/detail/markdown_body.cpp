@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qn {
 
@@ -313,76 +314,6 @@ void fillMarkdownBody(QTextDocument& document, const QString& markdown, const Ma
     }
 }
 
-namespace {
-
-bool isMarkdownFenceLine(QStringView line) {
-    const QStringView content = line.trimmed();
-    return content.startsWith(QLatin1String("```")) || content.startsWith(QLatin1String("~~~"));
-}
-
-// Whether a fenced code block is open at `position` (a line start) of the text.
-bool markdownFenceOpenAt(const QString& text, qsizetype position) {
-    bool open = false;
-    for (qsizetype line = 0; line < position;) {
-        qsizetype next = text.indexOf(u'\n', line);
-        if (next < 0 || next >= position) {
-            next = position;
-        }
-        open = isMarkdownFenceLine(QStringView(text).mid(line, next - line)) ? !open : open;
-        line = next + 1;
-    }
-    return open;
-}
-
-} // namespace
-
-QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars) {
-    QList<qsizetype> ends;
-    const qsizetype size = text.size();
-    partChars = std::max<qsizetype>(partChars, 2);
-    qsizetype start = 0;
-    bool inFence = false;
-    while (start < size) {
-        if (size - start <= partChars) {
-            ends.append(size);
-            break;
-        }
-        const qsizetype limit = start + partChars;
-        qsizetype paragraphEnd = -1;
-        qsizetype lineEnd = -1;
-        bool fenceAtLineEnd = inFence;
-        for (qsizetype line = start; line < limit;) {
-            const qsizetype next = text.indexOf(u'\n', line);
-            if (next < 0 || next >= limit) {
-                break;
-            }
-            const QStringView content = QStringView(text).mid(line, next - line);
-            if (isMarkdownFenceLine(content)) {
-                inFence = !inFence;
-            }
-            lineEnd = next + 1;
-            fenceAtLineEnd = inFence;
-            if (!inFence && content.trimmed().isEmpty() && line > start) {
-                paragraphEnd = next + 1;
-            }
-            line = next + 1;
-        }
-        qsizetype end = limit;
-        if (paragraphEnd > start) {
-            end = paragraphEnd;
-            inFence = false;
-        } else if (lineEnd > start) {
-            end = lineEnd;
-            inFence = fenceAtLineEnd;
-        } else if (text.at(end - 1).isHighSurrogate()) {
-            --end;
-        }
-        ends.append(end);
-        start = end;
-    }
-    return ends;
-}
-
 QList<QRectF> markdownBoxes(QTextDocument* document) {
     QList<QRectF> boxes;
     if (!document || !document->documentLayout()) {
@@ -455,19 +386,36 @@ void MarkdownBody::setText(const QString& text) {
     if (m_text == text) {
         return;
     }
-    m_partEnds = markdownBodyPartEnds(text);
-    m_shownParts = 1;
-    setInput(m_text, text);
+    m_text = text;
+    splitText();
+    emit inputChanged();
+    refill();
     emit shownChanged();
 }
 
-void MarkdownBody::setPlain(bool plain) { setInput(m_plain, plain); }
+void MarkdownBody::setPlain(bool plain) {
+    if (m_plain == plain) {
+        return;
+    }
+    m_plain = plain;
+    splitText();
+    emit inputChanged();
+    refill();
+    emit shownChanged();
+}
+
+// A plain text has no tables: its parts are cut by characters alone.
+void MarkdownBody::splitText() {
+    m_parts = markdownBodyParts(m_text, kMarkdownBodyPartChars,
+                                m_plain ? std::numeric_limits<qsizetype>::max() : kMarkdownBodyPartCells);
+    m_shownParts = 1;
+}
 
 int MarkdownBody::shownLength() const {
-    if (m_partEnds.isEmpty()) {
+    if (m_parts.isEmpty()) {
         return 0;
     }
-    return static_cast<int>(m_partEnds[std::min(m_shownParts, m_partEnds.size()) - 1]);
+    return static_cast<int>(m_parts[std::min(m_shownParts, m_parts.size()) - 1].end);
 }
 
 void MarkdownBody::showMore() {
@@ -533,23 +481,24 @@ void MarkdownBody::fillNow() {
         return;
     }
     m_fillDue = false;
-    const QString first = m_text.left(m_partEnds.isEmpty() ? 0 : m_partEnds.first());
+    const QString first = m_text.left(m_parts.isEmpty() ? 0 : m_parts.first().end);
     if (m_plain) {
         fillPlainBody(*body, first, m_look.lineHeight);
     } else {
         fillMarkdownBody(*body, first, m_look);
     }
-    for (qsizetype part = 1; part < std::min(m_shownParts, m_partEnds.size()); ++part) {
+    for (qsizetype part = 1; part < std::min(m_shownParts, m_parts.size()); ++part) {
         appendPart(*body, part);
     }
     afterFill(*body);
 }
 
 // A further part goes below the document's end in an edit of its own: only the new lines are laid
-// out. A Markdown part is read on its own (in a document of its own) and copied in.
+// out. A Markdown part is read on its own (in a document of its own), after the lines it continues
+// (the opening of a code block, a table's header row, which the part shows again), and copied in.
 void MarkdownBody::appendPart(QTextDocument& body, qsizetype part) {
-    const qsizetype start = m_partEnds[part - 1];
-    const QString text = m_text.mid(start, m_partEnds[part] - start);
+    const qsizetype start = m_parts[part - 1].end;
+    const QString text = m_text.mid(start, m_parts[part].end - start);
     const bool undo = body.isUndoRedoEnabled();
     body.setUndoRedoEnabled(false);
     QTextCursor end(&body);
@@ -560,8 +509,8 @@ void MarkdownBody::appendPart(QTextDocument& body, qsizetype part) {
     } else {
         QTextDocument scratch;
         scratch.setDefaultFont(body.defaultFont());
-        // A part that begins inside a fenced code block is read with its fence opened again.
-        fillMarkdownBody(scratch, markdownFenceOpenAt(m_text, start) ? QStringLiteral("```\n") + text : text, m_look);
+        const MarkdownBodyPart& shown = m_parts[part];
+        fillMarkdownBody(scratch, m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + text, m_look);
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
         const int firstBlock = end.position();
         end.insertFragment(QTextDocumentFragment(&scratch));

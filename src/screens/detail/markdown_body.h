@@ -4,6 +4,8 @@
 // straight into the document of the text item that shows it, then our sizes and marks go over
 // what it made, all in one edit (the item lays the text out once).
 
+#include "screens/detail/markdown_body_parts.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -35,16 +37,6 @@ inline constexpr double kMarkdownHeadingSizes[] = {18, 16, 14, 13.5, 13, 12.5};
 
 // How far the text of a code block or quote stands in from the box's left edge, at scale 1.
 inline constexpr double kMarkdownBoxInset = 12;
-
-// How much of a body is filled at first, and at each `showMore`. Content from the server has no cap:
-// megabytes read and laid out at once would hold the window for seconds.
-inline constexpr qsizetype kMarkdownBodyPartChars = 20000;
-
-// The ends of the consecutive parts a body is shown in, each at most `partChars` long where the text
-// allows: a part ends after a blank line outside a fenced code block, else after a line break, else
-// at the limit (never between the halves of a surrogate pair). The last end is the text's size; an
-// empty text has no parts.
-QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars = kMarkdownBodyPartChars);
 
 // Replaces the document's content with the Markdown, styled, as one edit (one change notice, one
 // layout). Code blocks and quotes carry the tint as their block background; a text item draws no
@@ -102,7 +94,7 @@ public:
     const QVariantList& rules() const { return m_rules; }
     bool plain() const { return m_plain; }
     void setPlain(bool plain);
-    bool hasMore() const { return m_shownParts < m_partEnds.size(); }
+    bool hasMore() const { return m_shownParts < m_parts.size(); }
     int shownLength() const;
 
     // Adds the next part below what is shown.
@@ -124,6 +116,7 @@ protected:
 private:
     QTextDocument* document() const;
     void refill();
+    void splitText();
     void appendPart(QTextDocument& body, qsizetype part);
     void afterFill(QTextDocument& body);
     void followLayout();
@@ -138,8 +131,8 @@ private:
     double m_ruleWidth = 3;
     bool m_fillDue = true;
     bool m_plain = false;
-    // The ends of the text's parts, and how many of them are shown.
-    QList<qsizetype> m_partEnds;
+    // The text's parts, and how many of them are shown.
+    QList<MarkdownBodyPart> m_parts;
     qsizetype m_shownParts = 1;
     bool m_rulesDue = false;
     QVariantList m_rules;

@@ -5,9 +5,13 @@
 
 #include "support/screen_harness.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QQuickTextDocument>
+#include <QTextDocument>
+#include <QTextFrame>
 
 namespace qn {
 namespace {
@@ -127,6 +131,62 @@ TEST_F(GalleryLinkDetail, RendersEachKindLightAndDarkInEnglishAndGerman) {
                     QStringLiteral("detail-%1-%2-%3.png").arg(QString::fromLatin1(id), dark ? "dark" : "light", locale));
                 ASSERT_TRUE(window()->grabWindow().save(file));
             }
+        }
+    }
+}
+
+// A long table where its first part ends and the next begins (the next one under the header row
+// again), and the button that asks for the part after that.
+TEST_F(GalleryLinkDetail, RendersALongTableWhereItsPartsMeet) {
+    setWindowSize(QSize(820, 1000));
+    start();
+    LinkEntity table = base(QStringLiteral("table"), QStringLiteral("Opening hours of every branch"));
+    QString body = QStringLiteral("Every branch and its hours, as the city lists them.\n\n"
+                                  "| branch | opens | closes | note |\n|---|---|---|---|\n");
+    for (int row = 0; row < 1200; ++row) {
+        body += QStringLiteral("| Branch %1 | 08:%2 | 18:%2 | %3 |\n")
+                    .arg(row)
+                    .arg(row % 60, 2, 10, QLatin1Char('0'))
+                    .arg(row % 7 == 0 ? QStringLiteral("closed on **Sundays**") : QStringLiteral("–"));
+    }
+    table.description = body;
+    save(table);
+    for (bool dark : {false, true}) {
+        for (const QString& locale : {QStringLiteral("en"), QStringLiteral("de")}) {
+            theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+            theme().settle();
+            localization().setRequestedLocale(locale);
+            open(QStringLiteral("/link/table"));
+            ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+            ASSERT_NE(shown(QStringLiteral("detailContentShowMore")), nullptr);
+            QMetaObject::invokeMethod(item(QStringLiteral("detailContentShowMore")), "clicked");
+            QQuickItem* content = nullptr;
+            QTextFrame* second = nullptr;
+            ASSERT_TRUE(test::waitUntil([&] {
+                content = item(QStringLiteral("detailContent"));
+                auto* quick = content ? content->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+                const QList<QTextFrame*> frames = quick ? quick->textDocument()->rootFrame()->childFrames() : QList<QTextFrame*>();
+                second = frames.size() >= 2 ? frames[1] : nullptr;
+                return second != nullptr;
+            }));
+            QQuickTest::qWaitForPolish(window());
+            const qreal meet = second->document()->documentLayout()->frameBoundingRect(second).top();
+            QQuickItem* page = item(QStringLiteral("detail-data"));
+            auto* scrolled = page->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(scrolled, nullptr);
+            page->setProperty("contentY", content->mapToItem(scrolled, QPointF(0, meet)).y() - 400);
+            test::waitUntil([] { return false; }, 500);
+            QQuickTest::qWaitForPolish(window());
+            QDir().mkpath(folder);
+            ASSERT_TRUE(window()->grabWindow().save(QDir(folder).filePath(
+                QStringLiteral("detail-table-parts-%1-%2.png").arg(dark ? "dark" : "light", locale))));
+            // And the end of the second part, with the button for the next.
+            page = item(QStringLiteral("detail-data"));
+            page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+            test::waitUntil([] { return false; }, 500);
+            QQuickTest::qWaitForPolish(window());
+            ASSERT_TRUE(window()->grabWindow().save(QDir(folder).filePath(
+                QStringLiteral("detail-table-more-%1-%2.png").arg(dark ? "dark" : "light", locale))));
         }
     }
 }

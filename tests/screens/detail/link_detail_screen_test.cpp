@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QQuickTextDocument>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QDir>
 #include <QImage>
 #include <QMetaEnum>
@@ -1091,6 +1092,34 @@ constexpr int kStallFactor = 1;
 #endif
 constexpr std::chrono::milliseconds kLongestStall{100 * kStallFactor};
 
+// A Markdown table of three columns under the header row "name | value | note", its rows added
+// until the body is `size` long.
+void appendLargeMarkdownTable(QString& body, qsizetype size) {
+    body += QStringLiteral("| name | value | note |\n|---|---|---|\n");
+    for (int row = 0; body.size() < size; ++row) {
+        body += QStringLiteral("| row %1 | %2 | a cell of the table |\n").arg(row).arg(row * 7);
+    }
+}
+
+// The tables of a body, in order.
+QList<QTextTable*> detailTables(QTextDocument* document) {
+    QList<QTextTable*> tables;
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            tables.append(table);
+        }
+    }
+    return tables;
+}
+
+int detailTableCells(QTextDocument* document) {
+    int cells = 0;
+    for (QTextTable* table : detailTables(document)) {
+        cells += table->rows() * table->columns();
+    }
+    return cells;
+}
+
 // About 5 MB of Markdown as a saved page brings it: headings, paragraphs with emphasis and links,
 // lists, and an 800 KB table in the middle.
 QString largeMarkdownBody() {
@@ -1105,10 +1134,7 @@ QString largeMarkdownBody() {
         }
     };
     prose(0, 11'000);
-    body += QStringLiteral("| name | value | note |\n|---|---|---|\n");
-    for (int row = 0; body.size() < 3'000'000; ++row) {
-        body += QStringLiteral("| row %1 | %2 | a cell of the table |\n").arg(row).arg(row * 7);
-    }
+    appendLargeMarkdownTable(body, 3'000'000);
     body += u'\n';
     prose(11'000, 22'000);
     return body;
@@ -1190,6 +1216,60 @@ TEST_F(LinkDetailScreenTest, LargeEntriesShowWithoutStallingTheWindow) {
     test::waitUntil([] { return false; }, 200);
     EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of 10,000 tags";
     EXPECT_LT(countItems(strip, QStringLiteral("detailTag")), 100);
+}
+
+// An entry whose body is an 800 KB table shows its first rows, a table of a bounded size, without
+// the UI thread working more than 100 ms at a stretch, and its next rows as quickly, as a table of
+// their own under the header row: Qt reads a table in a time that grows with the square of its
+// cells and lays each table out whole.
+TEST_F(LinkDetailScreenTest, ALargeTableShowsAPartAtATimeWithoutStallingTheWindow) {
+    start();
+    save(webLink(QStringLiteral("small")));
+    // The screens made once with a small entry, so what is measured is the table's share.
+    openDetail(QStringLiteral("small"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    open(QStringLiteral("/"));
+    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
+    QQuickTest::qWaitForPolish(window());
+    LinkEntity table = webLink(QStringLiteral("table"));
+    table.title = QStringLiteral("Table");
+    QString body;
+    appendLargeMarkdownTable(body, 800'000);
+    table.description = body;
+    save(table);
+
+    UiThreadStallProbe probe;
+    probe.restart();
+    open(QStringLiteral("/link/table"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
+        return document && detailTableCells(document) > 0;
+    }, 60000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of an 800 KB table";
+    const int first = detailTableCells(documentOf(item(QStringLiteral("detailContent"))));
+    EXPECT_LE(first, kMarkdownBodyPartCells);
+
+    ASSERT_NE(shown(QStringLiteral("detailContentShowMore")), nullptr);
+    probe.restart();
+    ASSERT_TRUE(QMetaObject::invokeMethod(item(QStringLiteral("detailContentShowMore")), "clicked"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
+        return document && detailTableCells(document) > first;
+    }, 60000)) << "the next rows show as a table";
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the next part of an 800 KB table";
+    QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
+    EXPECT_LE(detailTableCells(document) - first, kMarkdownBodyPartCells);
+    const QList<QTextTable*> tables = detailTables(document);
+    ASSERT_EQ(tables.size(), 2);
+    const QTextTableCell head = tables.last()->cellAt(0, 0);
+    QTextCursor inside = head.firstCursorPosition();
+    inside.setPosition(head.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    EXPECT_EQ(inside.selectedText(), QStringLiteral("name"));
+    EXPECT_GT(tables.last()->rows(), 1);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The Markdown body filled into a document the way its text item gets it: the sizes each heading
 // level ends at, and the boxes of code blocks and quotes that the view draws its rules along; and
-// the text section that shows it: filled in one edit at the item's width, its rules where the
-// boxes are, a long text drawn in view only.
+// the parts a long body is shown in; and the text section that shows it: filled in one edit at the
+// item's width, its rules where the boxes are, a long text drawn in view only and shown a part at a
+// time, a long table in tables of a bounded size.
 
 #include "screens/detail/markdown_body.h"
 
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <optional>
+#include <ostream>
 
 namespace qn {
 namespace {
@@ -320,6 +322,70 @@ INSTANTIATE_TEST_SUITE_P(
                     PartCase{"FenceKeptTogether", QStringLiteral("```\na\n\nb\n```\n\nend"), 12, {9, 17}}),
     [](const testing::TestParamInfo<PartCase>& info) { return std::string(info.param.name); });
 
+// The parts as the cases write them: each end, and the lines it is read after ("42 after 0-28").
+QString describeParts(const QList<MarkdownBodyPart>& parts) {
+    QStringList described;
+    for (const MarkdownBodyPart& part : parts) {
+        described << (part.leadFrom == part.leadTo ? QString::number(part.end)
+                                                   : QStringLiteral("%1 after %2-%3").arg(part.end).arg(part.leadFrom).arg(part.leadTo));
+    }
+    return described.join(QStringLiteral(", "));
+}
+
+struct TablePartCase {
+    const char* name;
+    QString text;
+    qsizetype partChars;
+    qsizetype partCells;
+    const char* parts;
+};
+
+void PrintTo(const TablePartCase& c, std::ostream* out) { *out << c.name; }
+
+class MarkdownTablePartsTest : public testing::TestWithParam<TablePartCase> {};
+
+TEST_P(MarkdownTablePartsTest, HoldTheirShareOfCellsAndReadAfterWhatTheyContinue) {
+    const TablePartCase& c = GetParam();
+    EXPECT_EQ(describeParts(markdownBodyParts(c.text, c.partChars, c.partCells)), QString::fromLatin1(c.parts));
+}
+
+// Three columns: the header row (0-14), the delimiter row (14-28) and three rows of 14 characters.
+const QString kThreeRows = QStringLiteral("| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n| 7 | 8 | 9 |\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownTablePartsTest,
+    testing::Values(
+        // The header row's cells count in each part; a part that continues the table repeats it.
+        TablePartCase{"LongTable", kThreeRows, 100, 6, "42, 56 after 0-28, 70 after 0-28"},
+        TablePartCase{"WithinItsCells", kThreeRows, 100, 12, "70"},
+        // A row wider than a part's cells still shows, a row a part.
+        TablePartCase{"RowsWiderThanAPart", kThreeRows, 100, 2, "28, 42 after 0-28, 56 after 0-28, 70 after 0-28"},
+        // A blank line late in the part is the better end: the table starts the next part.
+        TablePartCase{"TableAfterALongParagraph", QStringLiteral("Some long text here.\n\n| a |\n|---|\n| 1 |\n| 2 |\n"),
+                      100, 2, "22, 40, 46 after 22-34"},
+        // One early in the part is not: the part takes the table's first rows too.
+        TablePartCase{"TableAfterAShortParagraph",
+                      QStringLiteral("Some text.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n"), 100, 4,
+                      "42, 52 after 12-32"},
+        // Cut off by the characters right after the header row: the part ends before it.
+        TablePartCase{"HeaderKeptWithItsDelimiter", QStringLiteral("# T\n| a | b |\n|---|---|\n| 1 | 2 |\n"), 20, 100,
+                      "4, 24, 34 after 4-24"},
+        // Cut off by the characters inside a table: the next part continues it, under its header.
+        TablePartCase{"CutByCharacters", kThreeRows, 45, 100, "42, 70 after 0-28"},
+        // A code block goes on after its own opening line, info string and all.
+        TablePartCase{"InsideACodeBlock", QStringLiteral("~~~python\nx = 1\n\ny = 2\n~~~\n"), 16, 100, "16, 27 after 0-10"},
+        // Pipes in a code block, or lines with pipes and no delimiter row, make no table.
+        TablePartCase{"PipesInACodeBlock", QStringLiteral("```\n| a | b |\n|---|---|\n| 1 | 2 |\n```\n"), 100, 1, "38"},
+        TablePartCase{"PipesInAParagraph", QStringLiteral("a | b\nc | d\ne | f\n"), 100, 1, "18"},
+        // A paragraph's second line is no header: the delimiter below it makes no table.
+        TablePartCase{"PipesUnderAParagraphLine", QStringLiteral("text\na | b\n|---|---|\n| 1 | 2 |\n"), 100, 1, "31"},
+        // A delimiter cell needs three dashes (and colons).
+        TablePartCase{"ShortDelimiterIsNoTable", QStringLiteral("| a |\n|--|\n| 1 |\n"), 100, 1, "17"},
+        // The table ends at a blank line; the paragraph after it is no continuation.
+        TablePartCase{"AfterTheTable", QStringLiteral("| a |\n|---|\n| 1 |\n\nText one.\nText two.\n"), 27, 100,
+                      "19, 39"}),
+    [](const testing::TestParamInfo<TablePartCase>& info) { return std::string(info.param.name); });
+
 // ---- the text section that shows it ----------------------------------------------------------------
 
 class MarkdownSectionTest : public test::ComponentFixture {
@@ -564,6 +630,86 @@ TEST_P(LongSectionTest, ShowsAPartAtATimeAndTheRestOnRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, LongSectionTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "markdown" : "plain"; });
+
+// A table of `rows` rows of three columns, under the header row "name | value | note".
+QString markdownTable(int rows) {
+    QString text = QStringLiteral("| name | value | note |\n|---|---|---|\n");
+    for (int row = 0; row < rows; ++row) {
+        text += QStringLiteral("| row %1 | %2 | a cell of the table |\n").arg(row).arg(row * 7);
+    }
+    return text;
+}
+
+// The tables of a document, in order, and the cells they hold.
+QList<QTextTable*> tablesOf(QTextDocument* document) {
+    QList<QTextTable*> tables;
+    for (QTextFrame* frame : document->rootFrame()->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            tables.append(table);
+        }
+    }
+    return tables;
+}
+
+int cellsOf(QTextDocument* document) {
+    int cells = 0;
+    for (QTextTable* table : tablesOf(document)) {
+        cells += table->rows() * table->columns();
+    }
+    return cells;
+}
+
+QString cellText(QTextTable* table, int row, int column) {
+    const QTextTableCell cell = table->cellAt(row, column);
+    QTextCursor inside = cell.firstCursorPosition();
+    inside.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return inside.selectedText();
+}
+
+// A long table shows a part at a time, each part a table of its own of a bounded number of cells
+// (Qt reads and lays a table out whole), under the table's header row; at the end every row has
+// shown once, in order, as a row of a table.
+TEST_F(MarkdownSectionTest, ALongTableShowsInTablesOfBoundedSizeUnderItsHeaderRow) {
+    // Four parts of about 200 rows.
+    const int rows = 700;
+    QQuickItem* root = section(markdownTable(rows));
+    ASSERT_NE(root, nullptr);
+    QTextDocument* document = documentOf(child(root, QStringLiteral("body")));
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(tablesOf(document).isEmpty());
+    EXPECT_LE(cellsOf(document), kMarkdownBodyPartCells);
+    int shown = cellsOf(document);
+    for (int part = 1; child(root, QStringLiteral("bodyShowMore")); ++part) {
+        ASSERT_LT(part, 10) << "the parts never end";
+        ASSERT_TRUE(QMetaObject::invokeMethod(child(root, QStringLiteral("bodyShowMore")), "clicked"));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+        EXPECT_GT(cellsOf(document), shown) << part;
+        EXPECT_LE(cellsOf(document) - shown, kMarkdownBodyPartCells) << part;
+        shown = cellsOf(document);
+    }
+    QStringList seen;
+    for (QTextTable* table : tablesOf(document)) {
+        ASSERT_EQ(table->columns(), 3);
+        EXPECT_EQ(cellText(table, 0, 0), QStringLiteral("name"));
+        EXPECT_EQ(cellText(table, 0, 2), QStringLiteral("note"));
+        EXPECT_GE(table->format().headerRowCount(), 1);
+        for (int row = 1; row < table->rows(); ++row) {
+            seen << cellText(table, row, 0);
+        }
+    }
+    QStringList expected;
+    for (int row = 0; row < rows; ++row) {
+        expected << QStringLiteral("row %1").arg(row);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(tablesOf(document).size(), 4);
+    // No row was read as a paragraph of pipes.
+    int rowsAsText = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        rowsAsText += !QTextCursor(block).currentTable() && block.text().contains(u'|') ? 1 : 0;
+    }
+    EXPECT_EQ(rowsAsText, 0);
+}
 
 TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
     QQuickItem* root = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\"; markdown: false }"),

@@ -1,0 +1,45 @@
+#pragma once
+
+// The parts a long Markdown body is shown in, one after the other: content from the server has no
+// cap, and megabytes read and laid out at once would hold the window for seconds.
+
+#include <QList>
+#include <QString>
+
+namespace qn {
+
+// How much of a body is filled at first, and at each further part.
+inline constexpr qsizetype kMarkdownBodyPartChars = 20000;
+
+// How many table cells a part holds at most. Qt reads a table in a time that grows with the square
+// of its cells and lays each table out whole, so a long table is shown in pieces, each a table of
+// its own under the table's header row: 200 rows of three columns show in about 40 ms of the UI
+// thread (a release build), where the 570 rows of 20,000 characters took 160.
+inline constexpr qsizetype kMarkdownBodyPartCells = 600;
+
+struct MarkdownBodyPart {
+    // Where the part ends in the text (the next one starts there).
+    qsizetype end = 0;
+    // The lines of the text the part is read after, so that it reads as it stands in the whole: the
+    // opening line of a fenced code block it starts inside, or the header and delimiter rows of a
+    // table it continues. Empty (`leadFrom == leadTo`) for a part that starts on its own.
+    qsizetype leadFrom = 0;
+    qsizetype leadTo = 0;
+
+    friend bool operator==(const MarkdownBodyPart&, const MarkdownBodyPart&) = default;
+};
+
+// The consecutive parts a body is shown in, each at most `partChars` long and holding at most
+// `partCells` table cells where the text allows: a part ends after a blank line outside a fenced
+// code block (one in its second half), else after a line break (never between a table's header and
+// delimiter rows), else at the character limit (never between the halves of a surrogate pair). A part holds at least one
+// line, or `partChars` characters of a longer one. The last end is the text's size; an empty text
+// has no parts.
+QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,
+                                          qsizetype partCells = kMarkdownBodyPartCells);
+
+// The ends of those parts.
+QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,
+                                      qsizetype partCells = kMarkdownBodyPartCells);
+
+} // namespace qn
