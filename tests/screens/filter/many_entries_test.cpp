@@ -84,9 +84,10 @@ TEST_F(ManyEntriesTest, TheHomeListOpensAnEntryFarDownAndComesBackToThePlace) {
     // Far down: the window of built cards widens as the list scrolls.
     // Entries beyond the first window are read as the list asks for them: each widening waits for them.
     // A loaded machine may take seconds to read the next rows: the list counts as widened as far as
-    // it goes only after two full waits without a new row (a read still on its way would otherwise
-    // land after the place is taken).
-    for (int step = 0, idle = 0; step < 40 && idle < 2; ++step) {
+    // it goes only after two full waits without a new row, or once every entry is built (a list at
+    // its end asks for more rows by itself, so a read still on its way would otherwise land after
+    // the place is taken).
+    for (int step = 0, idle = 0; step < 200 && idle < 2; ++step) {
         const int before = list->property("builtCount").toInt();
         if (before >= kEntries) {
             break;
