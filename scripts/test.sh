@@ -23,8 +23,9 @@ python3 scripts/check-sizes.py
 
 jobs="${QN_JOBS:-$(nproc)}"
 cmake --preset ci
-# Everything, the fuzz programs included: they are linked against these layers (not run; scripts/fuzz.sh
-# builds them with coverage and runs them), so a broken fuzz program fails here.
+# Everything, the fuzz programs and the benchmarks included: they are linked against these layers (not
+# run; scripts/fuzz.sh builds the fuzz programs with coverage and runs them, the benchmarks are run by
+# hand from a Release build), so a fuzz program or benchmark the change broke fails here.
 cmake --build build/ci -j "$jobs"
 # The screens' QML against the module's generated type information: unqualified access, unknown
 # types and properties, failed imports and bad bindings fail the run.
