@@ -5,6 +5,8 @@
 // which a window swapped its frames.
 
 #include "bench_support.h"
+#include "screens/window/app_shell.h"
+#include "shell/router/app_router.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -92,6 +94,22 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) 
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// Whether the program's window is at rest: no navigation under way and no screen sliding in or out.
+inline bool windowAtRest(AppShell& shell) {
+    AppRouter* router = shell.router();
+    QQuickItem* stack = findShown(shell.window()->contentItem(), QStringLiteral("routerView"));
+    return router && !router->isNavigating() && stack && !stack->property("busy").toBool();
+}
+
+// Waits for the home screen after the start; says so when it does not come.
+inline bool waitForHome(AppShell& shell) {
+    if (waitUntil([&] { return windowAtRest(shell) && findShown(shell.window()->contentItem(), QStringLiteral("homeScreen")); })) {
+        return true;
+    }
+    std::fprintf(stderr, "the home screen did not show (is the bench built with QN_SUPABASE_URL?)\n");
+    return false;
 }
 
 // Keeps the times at which a window swapped its frames, taken on the thread that swaps them (the

@@ -177,14 +177,8 @@ int main(int argc, char** argv) {
     window->resize(1100, 760);
     window->show();
     QQuickItem* root = window->contentItem();
-    const auto atRest = [&] {
-        AppRouter* router = shell.router();
-        QQuickItem* stack = findShown(root, QStringLiteral("routerView"));
-        return router && !router->isNavigating() && stack && !stack->property("busy").toBool() &&
-               findShown(root, QStringLiteral("homeScreen"));
-    };
-    if (!waitUntil(atRest)) {
-        std::fprintf(stderr, "the home screen did not show (is the bench built with QN_SUPABASE_URL?)\n");
+    const auto atRest = [&] { return windowAtRest(shell) && findShown(root, QStringLiteral("homeScreen")); };
+    if (!waitForHome(shell)) {
         return 1;
     }
 

@@ -102,11 +102,7 @@ public:
     QQuickItem* root() const { return m_shell.window()->contentItem(); }
 
     // The home screen shows and the page stack stands still.
-    bool atRest() const {
-        AppRouter* router = m_shell.router();
-        QQuickItem* stack = findShown(root(), QStringLiteral("routerView"));
-        return router && !router->isNavigating() && stack && !stack->property("busy").toBool();
-    }
+    bool atRest() const { return windowAtRest(m_shell); }
 
     // Times the baseline; the copy goes again afterwards.
     void baseline(const QString& path, Round& round) {
@@ -188,8 +184,7 @@ int main(int argc, char** argv) {
     window->show();
     FrameRecorder frames(window);
     Bench bench(shell, frames, baselineFolder);
-    if (!waitUntil([&] { return findShown(bench.root(), QStringLiteral("homeScreen")) && bench.atRest(); })) {
-        std::fprintf(stderr, "the home screen did not show (is the bench built with QN_SUPABASE_URL?)\n");
+    if (!waitForHome(shell)) {
         return 1;
     }
 

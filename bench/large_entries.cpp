@@ -137,13 +137,10 @@ int main(int argc, char** argv) {
     window->show();
     QQuickItem* root = window->contentItem();
     const auto atHome = [&] {
-        AppRouter* router = shell.router();
-        QQuickItem* stack = findShown(root, QStringLiteral("routerView"));
-        return router && !router->isNavigating() && stack && !stack->property("busy").toBool() &&
-               findShown(root, QStringLiteral("homeScreen")) && !findShown(root, QStringLiteral("linkDetailScreen"));
+        return windowAtRest(shell) && findShown(root, QStringLiteral("homeScreen")) &&
+               !findShown(root, QStringLiteral("linkDetailScreen"));
     };
-    if (!waitUntil(atHome)) {
-        std::fprintf(stderr, "the home screen did not show (is the bench built with QN_SUPABASE_URL?)\n");
+    if (!waitForHome(shell)) {
         return 1;
     }
     const auto settle = [] { waitUntil([] { return false; }, 300); };

@@ -3,23 +3,13 @@
 
 #include "state/link_detail_rules.h"
 
+#include "support/detail_entry.h"
 #include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
 namespace qn {
 namespace {
-
-LinkEntity linkDetailRulesTestEntry(const char* sourceType, std::optional<QString> url, std::optional<QString> media) {
-    LinkEntity link;
-    link.id = QStringLiteral("l1");
-    link.userId = QStringLiteral("u1");
-    link.sourceType = QString::fromLatin1(sourceType);
-    link.url = std::move(url);
-    link.localMediaPath = std::move(media);
-    link.aiProcessingState = QStringLiteral("pending");
-    return link;
-}
 
 const std::optional<QString> kDetailRulesUrl = QStringLiteral("https://news.example/a");
 const std::optional<QString> kDetailRulesMedia = QStringLiteral("media/a.png");
@@ -43,20 +33,20 @@ TEST_P(DetailModes, ModeAndBadgeFollowTheSourceTypeTheFileAndTheAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, DetailModes,
     ::testing::Values(
-        ModeCase{"imageWithUrl", linkDetailRulesTestEntry("image", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::image, "Picture"},
-        ModeCase{"fileAndUrlOtherType", linkDetailRulesTestEntry("share_intent", kDetailRulesUrl, kDetailRulesMedia), link_detail_rules::Mode::link, "Link"},
-        ModeCase{"fileWithoutUrl", linkDetailRulesTestEntry("share_intent", kDetailRulesNone, kDetailRulesMedia), link_detail_rules::Mode::image, "Picture"},
-        ModeCase{"pdfWithoutFile", linkDetailRulesTestEntry("document_pdf", kDetailRulesNone, kDetailRulesNone), link_detail_rules::Mode::document, "PDF"},
-        ModeCase{"markdown", linkDetailRulesTestEntry("document_markdown", kDetailRulesNone, kDetailRulesMedia), link_detail_rules::Mode::document, "Markdown"},
-        ModeCase{"text", linkDetailRulesTestEntry("document_text", kDetailRulesNone, kDetailRulesMedia), link_detail_rules::Mode::document, "Text"},
-        ModeCase{"note", linkDetailRulesTestEntry("manual", kDetailRulesNone, kDetailRulesNone), link_detail_rules::Mode::link, "Link"},
-        ModeCase{"youtubeShortVideo", linkDetailRulesTestEntry("video", QStringLiteral("https://YOUTU.BE/x"), kDetailRulesNone),
+        ModeCase{"imageWithUrl", test::detailEntry("image", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::image, "Picture"},
+        ModeCase{"fileAndUrlOtherType", test::detailEntry("share_intent", kDetailRulesUrl, kDetailRulesMedia), link_detail_rules::Mode::link, "Link"},
+        ModeCase{"fileWithoutUrl", test::detailEntry("share_intent", kDetailRulesNone, kDetailRulesMedia), link_detail_rules::Mode::image, "Picture"},
+        ModeCase{"pdfWithoutFile", test::detailEntry("document_pdf", kDetailRulesNone, kDetailRulesNone), link_detail_rules::Mode::document, "PDF"},
+        ModeCase{"markdown", test::detailEntry("document_markdown", kDetailRulesNone, kDetailRulesMedia), link_detail_rules::Mode::document, "Markdown"},
+        ModeCase{"text", test::detailEntry("document_text", kDetailRulesNone, kDetailRulesMedia), link_detail_rules::Mode::document, "Text"},
+        ModeCase{"note", test::detailEntry("manual", kDetailRulesNone, kDetailRulesNone), link_detail_rules::Mode::link, "Link"},
+        ModeCase{"youtubeShortVideo", test::detailEntry("video", QStringLiteral("https://YOUTU.BE/x"), kDetailRulesNone),
                  link_detail_rules::Mode::link, "YouTube"},
-        ModeCase{"tiktok", linkDetailRulesTestEntry("manual", QStringLiteral("https://vm.tiktok.com/x"), kDetailRulesNone), link_detail_rules::Mode::link,
+        ModeCase{"tiktok", test::detailEntry("manual", QStringLiteral("https://vm.tiktok.com/x"), kDetailRulesNone), link_detail_rules::Mode::link,
                  "TikTok"},
-        ModeCase{"vimeo", linkDetailRulesTestEntry("manual", QStringLiteral("https://vimeo.com/1"), kDetailRulesNone), link_detail_rules::Mode::link,
+        ModeCase{"vimeo", test::detailEntry("manual", QStringLiteral("https://vimeo.com/1"), kDetailRulesNone), link_detail_rules::Mode::link,
                  "Video"},
-        ModeCase{"video", linkDetailRulesTestEntry("video", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::link, "Video"}),
+        ModeCase{"video", test::detailEntry("video", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::link, "Video"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MoreCase {
@@ -73,7 +63,7 @@ class DetailMoreButton : public ::testing::TestWithParam<MoreCase> {};
 
 TEST_P(DetailMoreButton, ShowsForAnAddressOrAFinishedEntryTheUserMayChange) {
     const MoreCase& c = GetParam();
-    LinkEntity link = linkDetailRulesTestEntry("manual", c.url, kDetailRulesNone);
+    LinkEntity link = test::detailEntry("manual", c.url, kDetailRulesNone);
     link.aiProcessingState = QString::fromLatin1(c.state);
     link.workspaceId = c.team ? QStringLiteral("team-1") : link.userId;
     EXPECT_EQ(link_detail_rules::showMoreFor(link, !c.team || c.canWrite), c.showMore);
@@ -91,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetailRules, TagsGoByCountWithTheFirstHighlightedAndInvalidLinkIsFoundLoosely) {
-    LinkEntity link = linkDetailRulesTestEntry("manual", kDetailRulesUrl, kDetailRulesNone);
+    LinkEntity link = test::detailEntry("manual", kDetailRulesUrl, kDetailRulesNone);
     auto tag = [](const char* name, int count) {
         TagEntity t;
         t.id = QString::fromLatin1(name);
@@ -119,8 +109,8 @@ TEST(DetailRules, SizesAddressesAndDates) {
     EXPECT_EQ(link_detail_rules::formatFileSize(1048576), QStringLiteral("1.0 MB"));
     EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral("https://www.example.org/a")), QStringLiteral("example.org"));
     EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral("tel:+4912")), QStringLiteral("tel:+4912"));
-    EXPECT_EQ(link_detail_rules::addressLineFor(linkDetailRulesTestEntry("image", kDetailRulesUrl, kDetailRulesMedia), link_detail_rules::Mode::image), *kDetailRulesMedia);
-    EXPECT_EQ(link_detail_rules::addressLineFor(linkDetailRulesTestEntry("image", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::image), *kDetailRulesUrl);
+    EXPECT_EQ(link_detail_rules::addressLineFor(test::detailEntry("image", kDetailRulesUrl, kDetailRulesMedia), link_detail_rules::Mode::image), *kDetailRulesMedia);
+    EXPECT_EQ(link_detail_rules::addressLineFor(test::detailEntry("image", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::image), *kDetailRulesUrl);
     const test::ScopedTimeZone utc("UTC0");
     EXPECT_EQ(link_detail_rules::formatDetailDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC)),
               QStringLiteral("04.03.2026 05:06"));
@@ -167,7 +157,7 @@ class DetailSourceTypeLooks : public ::testing::TestWithParam<SourceTypeLookCase
 
 TEST_P(DetailSourceTypeLooks, BadgeFileLineAndFileIconAgree) {
     const SourceTypeLookCase& c = GetParam();
-    const LinkEntity link = linkDetailRulesTestEntry(c.sourceType, kDetailRulesNone, kDetailRulesMedia);
+    const LinkEntity link = test::detailEntry(c.sourceType, kDetailRulesNone, kDetailRulesMedia);
     EXPECT_EQ(link_detail_rules::fileKindLabel(link.sourceType), QString::fromLatin1(c.fileKind));
     EXPECT_EQ(link_detail_rules::fileIcon(link.sourceType), QString::fromLatin1(c.fileIcon));
     EXPECT_EQ(link_detail_rules::badgeFor(link).value(QStringLiteral("icon")).toString(), QString::fromLatin1(c.badgeIcon));

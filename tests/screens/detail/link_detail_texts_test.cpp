@@ -6,21 +6,12 @@
 #include "core/utils/content_locale.h"
 #include "l10n/localization_scope.h"
 
+#include "support/detail_entry.h"
+
 #include <gtest/gtest.h>
 
 namespace qn {
 namespace {
-
-LinkEntity linkDetailTextsTestEntry(const char* sourceType, std::optional<QString> url, std::optional<QString> media) {
-    LinkEntity link;
-    link.id = QStringLiteral("l1");
-    link.userId = QStringLiteral("u1");
-    link.sourceType = QString::fromLatin1(sourceType);
-    link.url = std::move(url);
-    link.localMediaPath = std::move(media);
-    link.aiProcessingState = QStringLiteral("pending");
-    return link;
-}
 
 const std::optional<QString> kUrl = QStringLiteral("https://news.example/a");
 const std::optional<QString> kNone;
@@ -37,7 +28,7 @@ class DetailPlaceholder : public ::testing::TestWithParam<PlaceholderCase> {};
 TEST_P(DetailPlaceholder, ExplainsWhyThereIsNoContentYet) {
     const PlaceholderCase& c = GetParam();
     LocalizationScope scope([] { return std::optional<AppLocale>(AppLocale(QStringLiteral("en"))); }, QString());
-    LinkEntity link = linkDetailTextsTestEntry("manual", kUrl, kNone);
+    LinkEntity link = test::detailEntry("manual", kUrl, kNone);
     link.aiProcessingState = QString::fromLatin1(c.state);
     link.aiProcessingError = c.error;
     EXPECT_EQ(LinkDetailView::contentPlaceholderCopy(*scope.localizations(), link), QString::fromUtf8(c.expected));
