@@ -25,6 +25,8 @@ ColumnLayout {
         model: [L10n.localizations.proxyModeNone, L10n.localizations.proxyModeSystem,
                 L10n.localizations.proxyModeCustom]
         currentIndex: block.view ? block.view.mode : 1
+        // New names (another language) put the drop-down back on its first entry.
+        onModelChanged: currentIndex = Qt.binding(() => block.view ? block.view.mode : 1)
         Accessible.name: L10n.localizations.proxySectionTitle
         onActivated: index => block.view.chooseMode(index, hostField.text, portField.text)
     }

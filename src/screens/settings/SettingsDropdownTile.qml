@@ -41,6 +41,9 @@ ColumnLayout {
         Layout.rightMargin: 16
         model: tile.labels
         currentIndex: tile.currentIndex
+        // New names (another language) put the drop-down back on its first entry: show the
+        // tile's choice again.
+        onModelChanged: currentIndex = Qt.binding(() => tile.currentIndex)
         Accessible.name: tile.title
         onActivated: index => tile.chosen(index)
     }

@@ -12,6 +12,9 @@
 
 #include "support/screen_harness.h"
 
+#include <functional>
+#include <map>
+
 namespace qn {
 namespace {
 
@@ -198,6 +201,47 @@ TEST_F(SettingsScreenTest, AGuestSeesNoDefaultWorkspaceRowAndTheEnvironmentFollo
     // No APP_ENV: the program's own default, which is the development environment.
     EXPECT_EQ(textOf(QStringLiteral("environmentText")), QStringLiteral("DEVELOP"));
     EXPECT_EQ(textOf(QStringLiteral("versionText")), QStringLiteral("Version 1.2.45"));
+}
+
+namespace {
+// Each drop-down on the screen by name, with the choice it shows.
+std::map<std::string, int> dropDownChoices(QQuickItem* root) {
+    std::map<std::string, int> choices;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->inherits("QQuickComboBox")) {
+            choices[item->objectName().toStdString()] = item->property("currentIndex").toInt();
+        }
+        for (QQuickItem* child : item->childItems()) {
+            visit(child);
+        }
+    };
+    visit(root);
+    return choices;
+}
+}  // namespace
+
+// Choosing another language renames every drop-down's choices; each must go on showing the value
+// its setting holds, not the first of the renamed list.
+TEST_F(SettingsScreenTest, ChangingTheLanguageKeepsWhatEveryDropDownShows) {
+    start();
+    openSettings();
+    ASSERT_TRUE(waitUntil([&] { return state().userSettings() && !state().userSettings()->isLoading(); }));
+    ASSERT_EQ(state().shareBehaviour()->behaviour(), ShareBehaviour::showDialog);
+    std::map<std::string, int> before = dropDownChoices(shown(QStringLiteral("settingsScreen")));
+    ASSERT_EQ(before.at("shareBehaviourTileBox"), 1);
+    // System, English, Deutsch.
+    step(QStringLiteral("languageTile"), 2);
+    ASSERT_TRUE(waitUntil([&] { return state().appLanguage()->language() == AppLanguage::de; }));
+    // The drop-downs show the German names.
+    ASSERT_TRUE(waitUntil([&] {
+        const QString shown = item(QStringLiteral("shareBehaviourTileBox"))->property("displayText").toString();
+        return !shown.isEmpty() && !shown.startsWith(QStringLiteral("Open")) && !shown.startsWith(QStringLiteral("Direct"));
+    }));
+    std::map<std::string, int> after = dropDownChoices(shown(QStringLiteral("settingsScreen")));
+    before.erase("languageTileBox");
+    after.erase("languageTileBox");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(state().shareBehaviour()->behaviour(), ShareBehaviour::showDialog);
 }
 
 TEST_F(SettingsScreenTest, CategoriesOpensOnTopOfTheSettings) {
