@@ -99,13 +99,25 @@ ListView {
             return
         currentIndex = count - 1
         positionViewAtEnd()
+        showCurrent()
         if (!links || count >= links.count)
             endPending = false
     }
     // Whatever moves the current card keeps it in view while the list has the focus.
     onCurrentIndexChanged: {
         if (currentIndex >= 0 && activeFocus)
-            positionViewAtIndex(currentIndex, ListView.Contain)
+            showCurrent()
+    }
+    // The current card whole in view and above the view's bottom margin, where the add button
+    // floats over the cards.
+    function showCurrent() {
+        positionViewAtIndex(currentIndex, ListView.Contain)
+        const card = currentItem
+        if (!card)
+            return
+        const covered = card.y + card.height - (contentY + height - bottomMargin)
+        if (covered > 0)
+            contentY += covered
     }
 
     function leaveList(forward: bool): bool { return scroller.leave(forward) }

@@ -336,7 +336,16 @@ protected:
         QQuickItem* focused = window()->activeFocusItem();
         const bool ok = focused && focused == list->property("currentItem").value<QQuickItem*>() &&
                         focused->objectName() == c.rowName(*this, current(list)) && test::inSightOf(window(), focused);
-        return ok;
+        return ok && !underAddButton(focused);
+    }
+    // Whether the home screen's floating add button covers part of the card.
+    bool underAddButton(QQuickItem* card) {
+        QQuickItem* add = item(QStringLiteral("homeAddButton"));
+        if (!add || !test::isShown(add)) {
+            return false;
+        }
+        const QRectF button = add->mapRectToScene(QRectF(0, 0, add->width(), add->height()));
+        return card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).intersects(button);
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window(), key, modifiers);
