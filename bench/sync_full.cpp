@@ -4,9 +4,14 @@
 // also times the same list requests alone (served and sent, not read), and times the pass a second
 // time against a server that only replays answers recorded from the fake backend (every request of a
 // pass, answered from memory in the order they came): that pass is the client's side alone. The
-// forms run in turn, the order rotating from round to round.
+// forms run in turn, the order rotating from round to round. Beside the plain code on a bare schema,
+// the same plain code runs on the program's own file (its schema and indexes, its journal and sync
+// settings) and does with the read-state pages what a first pass must: writes the states that
+// differ and encodes every link's state to send back.
 // Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
 // each phase of the pass began.
+
+#include "bench_support.h"
 
 #include "backend/network/mobile_api_client.h"
 #include "backend/network/network_access.h"
@@ -241,24 +246,15 @@ sqlite3_int64 epochSeconds(const Json& v) {
     return QDateTime::fromString(QString::fromStdString(v.get<std::string>()), Qt::ISODateWithMs).toSecsSinceEpoch();
 }
 
-// Decodes the pages and inserts their links and tags with plain sqlite3 in one transaction; then
-// decodes the read-state pages and writes the states that differ from what the links brought.
-double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& linkPages,
-                            const std::vector<QByteArray>& tagPages, const std::vector<QByteArray>& statePages,
-                            double* withStatesMs) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    for (const db::TableInfo* table : db::allSchemaEntities()) {
-        check(sqlite3_exec(db, table->createSql().toUtf8().constData(), nullptr, nullptr, nullptr), db, "schema");
-    }
-    const auto start = Steady::now();
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    const char* textColumns[] = {"id", "user_id", "workspace_id", "url", "title", "description", "content_summary",
-                                 "source_type", "ai_tags", "ai_processing_state", "ai_model_used", "content_hash",
-                                 "content_language", "content_format"};
+// The link columns the plain code writes, the texts first.
+const char* const kTextColumns[] = {"id", "user_id", "workspace_id", "url", "title", "description", "content_summary",
+                                    "source_type", "ai_tags", "ai_processing_state", "ai_model_used", "content_hash",
+                                    "content_language", "content_format"};
+
+sqlite3_stmt* prepareLinkInsert(sqlite3* db) {
     std::string sql = "INSERT INTO links (";
     std::string values;
-    for (const char* c : textColumns) {
+    for (const char* c : kTextColumns) {
         sql += std::string(c) + ", ";
         values += "?, ";
     }
@@ -266,30 +262,26 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
            "?, ?, ?, ?, ?, ?, ?)";
     sqlite3_stmt* insertLink = nullptr;
     check(sqlite3_prepare_v2(db, sql.c_str(), -1, &insertLink, nullptr), db, "prepare links");
-    const sqlite3_int64 now = QDateTime::currentSecsSinceEpoch();
-    // Each link's read state as its record brought it.
-    std::unordered_map<std::string, bool> readStates;
-    for (const QByteArray& body : linkPages) {
-        const Json page = Json::parse(body.constBegin(), body.constEnd());
-        for (const Json& r : page["data"]) {
-            const auto read = r.find("is_read");
-            readStates[r.at("id").get<std::string>()] = read != r.end() && read->is_boolean() && read->get<bool>();
-            int pos = 1;
-            for (const char* c : textColumns) {
-                bindJson(insertLink, pos++, r.contains(c) ? r[c] : Json());
-            }
-            bindJson(insertLink, pos++, r["is_favorite"]);
-            bindJson(insertLink, pos++, r["is_private"]);
-            bindJson(insertLink, pos++, r["is_deleted"]);
-            bindJson(insertLink, pos++, r["version"]);
-            sqlite3_bind_int64(insertLink, pos++, epochSeconds(r["created_at"]));
-            sqlite3_bind_int64(insertLink, pos++, epochSeconds(r["updated_at"]));
-            sqlite3_bind_int64(insertLink, pos++, now);
-            check(sqlite3_step(insertLink), db, "insert link");
-            sqlite3_reset(insertLink);
-        }
+    return insertLink;
+}
+
+void insertLinkRecord(sqlite3* db, sqlite3_stmt* insertLink, const Json& r, sqlite3_int64 now) {
+    int pos = 1;
+    for (const char* c : kTextColumns) {
+        bindJson(insertLink, pos++, r.contains(c) ? r[c] : Json());
     }
-    sqlite3_finalize(insertLink);
+    bindJson(insertLink, pos++, r["is_favorite"]);
+    bindJson(insertLink, pos++, r["is_private"]);
+    bindJson(insertLink, pos++, r["is_deleted"]);
+    bindJson(insertLink, pos++, r["version"]);
+    sqlite3_bind_int64(insertLink, pos++, epochSeconds(r["created_at"]));
+    sqlite3_bind_int64(insertLink, pos++, epochSeconds(r["updated_at"]));
+    sqlite3_bind_int64(insertLink, pos++, now);
+    check(sqlite3_step(insertLink), db, "insert link");
+    sqlite3_reset(insertLink);
+}
+
+void insertTagPages(sqlite3* db, const std::vector<QByteArray>& tagPages) {
     sqlite3_stmt* insertTag = nullptr;
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO tags (id, user_id, workspace_id, name, version, created_at, updated_at) "
@@ -311,6 +303,34 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
         }
     }
     sqlite3_finalize(insertTag);
+}
+
+// Decodes the pages and inserts their links and tags with plain sqlite3 in one transaction; then
+// decodes the read-state pages and writes the states that differ from what the links brought.
+double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& linkPages,
+                            const std::vector<QByteArray>& tagPages, const std::vector<QByteArray>& statePages,
+                            double* withStatesMs) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    for (const db::TableInfo* table : db::allSchemaEntities()) {
+        check(sqlite3_exec(db, table->createSql().toUtf8().constData(), nullptr, nullptr, nullptr), db, "schema");
+    }
+    const auto start = Steady::now();
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* insertLink = prepareLinkInsert(db);
+    const sqlite3_int64 now = QDateTime::currentSecsSinceEpoch();
+    // Each link's read state as its record brought it.
+    std::unordered_map<std::string, bool> readStates;
+    for (const QByteArray& body : linkPages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        for (const Json& r : page["data"]) {
+            const auto read = r.find("is_read");
+            readStates[r.at("id").get<std::string>()] = read != r.end() && read->is_boolean() && read->get<bool>();
+            insertLinkRecord(db, insertLink, r, now);
+        }
+    }
+    sqlite3_finalize(insertLink);
+    insertTagPages(db, tagPages);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double ms = msSince(start);
     sqlite3_stmt* writeState = nullptr;
@@ -353,6 +373,155 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
     *withStatesMs = msSince(start);
     sqlite3_close(db);
     return ms;
+}
+
+// A file with the program's schema as its database opening makes it (tables, indexes, seeded rows),
+// made once: the plain code below starts each round from a copy.
+void makeProgramSchemaTemplate(const QString& folder, const std::shared_ptr<Clock>& clock) {
+    AppDatabase schema(folder, clock);
+    runSync(schema.customSelectValue(QStringLiteral("SELECT 1")));
+    schema.close();
+}
+
+// Where the plain code on the program's schema spent its time.
+struct ProgramSchemaFloor {
+    double links = 0;  // decode + insert of the link and tag pages, one commit
+    double states = 0; // decode of the state pages, the differing states written, one commit
+    double total = 0;  // and the states of every link encoded as the requests that send them back
+};
+
+// The same job as a first pass, done once by plain code on the program's file: the pages decoded
+// and inserted with prepared statements in one transaction into the program's schema (its indexes
+// on links included), opened as the program opens it (write-ahead log, synchronous=FULL, no
+// checkpoint inside a commit); then the read-state pages decoded and the states that differ from
+// what the link records brought written in a second transaction; then every link's state as it
+// now stands encoded into the request bodies that send it back (500 records a request). The copy
+// of the file and its opening come before the clock starts.
+ProgramSchemaFloor programSchemaDecodeAndInsert(const QString& templateFolder, const QString& folder,
+                                                const std::vector<QByteArray>& linkPages,
+                                                const std::vector<QByteArray>& tagPages,
+                                                const std::vector<QByteArray>& statePages) {
+    const QString path = QDir(folder).filePath(QStringLiteral("quorvelin.db"));
+    if (!QFile::copy(QDir(templateFolder).filePath(QStringLiteral("quorvelin.db")), path)) {
+        std::fprintf(stderr, "cannot copy the schema template\n");
+        std::exit(1);
+    }
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), db,
+          "open");
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db, "journal");
+    check(sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr), db, "synchronous");
+    sqlite3_wal_autocheckpoint(db, 0);
+    ProgramSchemaFloor out;
+    const auto start = Steady::now();
+    // Per link, in the order received: what its state record sent back is made of.
+    struct LinkState {
+        std::string id;
+        bool isRead = false;
+        Json readAt;
+        std::string updatedAt;
+        sqlite3_int64 version = 0;
+    };
+    std::vector<LinkState> states;
+    std::unordered_map<std::string, size_t> stateAt;
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* insertLink = prepareLinkInsert(db);
+    const sqlite3_int64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QByteArray& body : linkPages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        for (const Json& r : page["data"]) {
+            LinkState state;
+            state.id = r.at("id").get<std::string>();
+            const auto read = r.find("is_read");
+            state.isRead = read != r.end() && read->is_boolean() && read->get<bool>();
+            state.readAt = state.isRead ? r.value("read_at", Json()) : Json();
+            state.updatedAt = r.value("updated_at", std::string());
+            state.version = r.value("version", sqlite3_int64(0));
+            insertLinkRecord(db, insertLink, r, now);
+            stateAt[state.id] = states.size();
+            states.push_back(std::move(state));
+        }
+    }
+    sqlite3_finalize(insertLink);
+    insertTagPages(db, tagPages);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    out.links = msSince(start);
+
+    sqlite3_stmt* writeState = nullptr;
+    check(sqlite3_prepare_v2(db, "UPDATE links SET is_read = ?, read_at = ? WHERE id = ?", -1, &writeState, nullptr), db,
+          "prepare read states");
+    bool stateWritten = false;
+    for (const QByteArray& body : statePages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        const auto records = page.find("records");
+        if (records == page.end() || !records->is_array()) {
+            continue;
+        }
+        for (const Json& r : *records) {
+            const auto linkIdAt = r.find("link_id");
+            if (linkIdAt == r.end() || !linkIdAt->is_string()) {
+                continue;
+            }
+            const auto known = stateAt.find(linkIdAt->get_ref<const std::string&>());
+            if (known == stateAt.end()) {
+                continue;
+            }
+            LinkState& state = states[known->second];
+            const auto readAt = r.find("is_read");
+            const bool isRead = readAt != r.end() && readAt->is_boolean() && readAt->get<bool>();
+            const Json readAtValue = r.value("read_at", Json());
+            if (state.isRead == isRead && state.readAt == readAtValue) {
+                continue;
+            }
+            state.isRead = isRead;
+            state.readAt = readAtValue;
+            if (!stateWritten) {
+                check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin states");
+                stateWritten = true;
+            }
+            sqlite3_bind_int64(writeState, 1, isRead ? 1 : 0);
+            if (readAtValue.is_string()) {
+                sqlite3_bind_int64(writeState, 2, epochSeconds(readAtValue));
+            } else {
+                sqlite3_bind_null(writeState, 2);
+            }
+            bindJson(writeState, 3, *linkIdAt);
+            check(sqlite3_step(writeState), db, "write read state");
+            sqlite3_reset(writeState);
+        }
+    }
+    sqlite3_finalize(writeState);
+    if (stateWritten) {
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit states");
+    }
+    out.states = msSince(start);
+
+    size_t sentBytes = 0;
+    for (size_t from = 0; from < states.size(); from += 500) {
+        Json records = Json::array();
+        for (size_t i = from; i < std::min(states.size(), from + 500); ++i) {
+            const LinkState& state = states[i];
+            Json o = Json::object();
+            o["link_id"] = state.id;
+            o["is_read"] = state.isRead;
+            if (state.readAt.is_string()) {
+                o["read_at"] = state.readAt;
+            }
+            o["updated_at"] = state.updatedAt;
+            o["version"] = state.version;
+            records.push_back(std::move(o));
+        }
+        Json request = Json::object();
+        request["records"] = std::move(records);
+        sentBytes += request.dump().size();
+    }
+    out.total = msSince(start);
+    if (sentBytes == 0 && !states.empty()) {
+        std::fprintf(stderr, "no state encoded\n");
+        std::exit(1);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 // A file holding many entries of another workspace of the same user in kCategories categories: what
@@ -598,24 +767,32 @@ int main(int argc, char** argv) {
     // once without.
     const int categoryEntries = std::getenv("SYNC_BENCH_CATEGORIES") ? std::atoi(std::getenv("SYNC_BENCH_CATEGORIES")) : 0;
     QTemporaryDir templateDir;
+    QTemporaryDir schemaTemplateDir;
+    makeProgramSchemaTemplate(schemaTemplateDir.path(), clock);
     if (categoryEntries > 0) {
         makeCategoryTemplate(templateDir.path(), clock, categoryEntries);
     }
     std::printf("first full pass of %d links with %d tags, %d rounds; %zu requests a pass, %zu read-state page(s)\n",
                 links, kTags, rounds, answers.size(), statePages.size());
     std::vector<double> passTimes, replayTimes, plainTimes, plainAllTimes, ratios, replayRatios, replayAllRatios,
-        serverTimes, listedTimes, watchedTimes, watchRatios;
+        serverTimes, listedTimes, watchedTimes, watchRatios, floorTimes, floorLinkTimes, floorStateTimes, floorRatios;
     for (int r = 0; r < rounds; ++r) {
         QTemporaryDir passDir;
         QTemporaryDir replayDir;
         QTemporaryDir plainDir;
+        QTemporaryDir floorDir;
         int pulled = 0;
         int replayPulled = 0;
         double pass = 0, client = 0, plain = 0, plainAll = 0;
-        for (int k = 0; k < 3; ++k) {
-            switch ((k + r) % 3) {
+        ProgramSchemaFloor floor;
+        for (int k = 0; k < 4; ++k) {
+            switch ((k + r) % 4) {
             case 0: pass = fullPass(passDir.path(), apiBase, clock, network, &pulled); break;
             case 1: client = replayPass(replayDir.path(), &replayPulled); break;
+            case 2:
+                floor = programSchemaDecodeAndInsert(schemaTemplateDir.path(), floorDir.path(), linkPages, tagPages,
+                                                     statePages);
+                break;
             default:
                 plain = plainDecodeAndInsert(plainDir.filePath(QStringLiteral("plain.db")), linkPages, tagPages, statePages,
                                              &plainAll);
@@ -635,10 +812,17 @@ int main(int argc, char** argv) {
         replayRatios.push_back(client / plain);
         replayAllRatios.push_back(client / plainAll);
         serverTimes.push_back(server);
+        floorTimes.push_back(floor.total);
+        floorLinkTimes.push_back(floor.links);
+        floorStateTimes.push_back(floor.states - floor.links);
+        floorRatios.push_back(client / floor.total);
         std::printf("round %d: pass %8.1f ms (pulled %d)   client's side %8.1f ms   decode + sqlite3 %7.1f ms, with "
                     "the read states %7.1f ms   ratios: pass %.2fx, client's side %.2fx, client's side / with the read "
                     "states %.2fx   (lists served and sent %.1f ms)\n",
                     r + 1, pass, pulled, client, plain, plainAll, pass / plain, client / plain, client / plainAll, server);
+        std::printf("  on the program's schema: decode + sqlite3 %7.1f ms, the read states %6.1f ms, the states to send "
+                    "%6.1f ms, all %7.1f ms   client's side / all %.2fx\n",
+                    floor.links, floor.states - floor.links, floor.total - floor.states, floor.total, client / floor.total);
         if (categoryEntries > 0) {
             double plainFile = 0, watched = 0;
             CategoryWatchLoad load;
@@ -669,10 +853,7 @@ int main(int argc, char** argv) {
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    auto median = [](std::vector<double> v) { return bench::median(std::move(v)); };
     auto lowest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     auto highest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("median: pass %.1f ms, client's side %.1f ms, decode + sqlite3 %.1f ms, with the read states %.1f ms; "
@@ -682,6 +863,10 @@ int main(int argc, char** argv) {
                 "(%.2f-%.2f), client's side / with the read states %.2fx (%.2f-%.2f)\n",
                 median(ratios), lowest(ratios), highest(ratios), median(replayRatios), lowest(replayRatios),
                 highest(replayRatios), median(replayAllRatios), lowest(replayAllRatios), highest(replayAllRatios));
+    std::printf("median on the program's schema: decode + sqlite3 %.1f ms, the read states %.1f ms, all with the states "
+                "to send %.1f ms; client's side / all %.2fx (%.2f-%.2f)\n",
+                median(floorLinkTimes), median(floorStateTimes), median(floorTimes), median(floorRatios),
+                lowest(floorRatios), highest(floorRatios));
     if (categoryEntries > 0) {
         std::printf("median with %d other entries: client's side %.1f ms, with the category list listening %.1f ms, "
                     "ratio %.2fx (%.2f-%.2f)\n",

@@ -11,11 +11,15 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <chrono>
+
 namespace qn {
 
 namespace {
 const QString kTag = QStringLiteral("AppDatabase");
-}
+// How long the worker must have had nothing to do before it copies the log back.
+constexpr std::chrono::milliseconds kQuietBeforeCheckpoint{100};
+} // namespace
 
 AppDatabase::AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_folder(std::move(documentsFolder)), m_clock(requireClock(clock, "AppDatabase")),
@@ -115,15 +119,20 @@ void AppDatabase::checkpointWhenIdle() {
     if (frames < kCheckpointFrames) {
         return;
     }
-    bool idle = false;
-    {
-        std::lock_guard lock(m_queueMutex);
-        idle = m_queueHead == nullptr;
-    }
     // A worker that never runs dry still keeps its log bounded.
-    if (idle || frames >= kMaxLogFrames) {
-        m_connection->checkpoint();
+    if (frames < kMaxLogFrames) {
+        // Idle is a quiet moment, not an empty queue: a caller that awaits a large write and then
+        // queues its next job (a sync pass) would otherwise wait behind the copy. A job that comes
+        // meanwhile runs first; the log is looked at again after it.
+        std::unique_lock lock(m_queueMutex);
+        m_workerAsleep = true;
+        const bool woken = m_wake.wait_for(lock, kQuietBeforeCheckpoint, [this] { return m_queueHead || m_stopping; });
+        m_workerAsleep = false;
+        if (woken) {
+            return;
+        }
     }
+    m_connection->checkpoint();
 }
 
 void AppDatabase::runOnWorker(Job& job) {

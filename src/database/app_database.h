@@ -300,8 +300,8 @@ private:
     // job), rethrows its error.
     void finishJob(Job& job);
     void ensureWorker();
-    // On the worker, after a run of jobs: copies the write-ahead log back into the file once it holds
-    // kCheckpointFrames (SQLite's own threshold) and nothing is queued, or once it holds kMaxLogFrames.
+    // On the worker, after a run of jobs: copies the write-ahead log back once it holds kCheckpointFrames
+    // (SQLite's own threshold) and no job came for a quiet moment, or once it holds kMaxLogFrames.
     void checkpointWhenIdle();
     static constexpr int kCheckpointFrames = 1000;
     static constexpr int kMaxLogFrames = 8000;

@@ -509,11 +509,15 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
         }
     }
     plan->remoteHolderOfHash.reserve(static_cast<qsizetype>(remote.size()));
+    // Each record's id and content hash, read once for both walks over the records.
+    std::vector<std::pair<QString, std::optional<QString>>> keys;
+    keys.reserve(remote.size());
     QStringList outsideIds;
     for (const Json& record : remote) {
-        const QString id = requiredText(record, "id");
-        if (const std::optional<QString> hash = optionalText(record, "content_hash")) {
-            plan->remoteHolderOfHash.insert(*hash, id);
+        const auto& key = keys.emplace_back(requiredText(record, "id"), optionalText(record, "content_hash"));
+        const QString& id = key.first;
+        if (key.second) {
+            plan->remoteHolderOfHash.insert(*key.second, id);
         }
         if (!plan->byId.contains(id)) {
             outsideIds << id;
@@ -527,9 +531,10 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
     plan->writeAt.reserve(static_cast<qsizetype>(remote.size()));
     plan->current.reserve(static_cast<qsizetype>(remote.size()));
     int pulled = 0;
-    for (const Json& record : remote) {
-        const QString id = requiredText(record, "id");
-        const std::optional<QString> hash = optionalText(record, "content_hash");
+    for (size_t i = 0; i < remote.size(); ++i) {
+        const Json& record = remote[i];
+        const QString& id = keys[i].first;
+        const std::optional<QString>& hash = keys[i].second;
         if (auto local = plan->byId.find(id); local != plan->byId.end()) {
             const LinkEntry& row = **local;
             if (co_await planMatchedLink(plan, &row, &record)) {

@@ -230,11 +230,15 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                      });
         if (!changes.empty()) {
             c.transaction([&](db::DbConnection& tx) {
+                // Every row runs the same cached statement; the table is reported once for them all.
+                bool changed = false;
                 for (const auto& [id, state] : changes) {
-                    tx.executeUpdate(kWriteReadState,
-                                     {state->isRead, state->readAt ? db::SqlValue(*state->readAt) : db::SqlValue(),
-                                      id, workspaceId},
-                                     {kLinks});
+                    tx.execute(kWriteReadState, {state->isRead, state->readAt ? db::SqlValue(*state->readAt) : db::SqlValue(),
+                                                 id, workspaceId});
+                    changed = changed || tx.changes() > 0;
+                }
+                if (changed) {
+                    tx.markChanged(kLinks);
                 }
             });
         }

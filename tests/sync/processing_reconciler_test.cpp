@@ -1,5 +1,6 @@
 // The processing-state reconciler against the FakeBackend, and the read-state phase on its own.
 
+#include "database/change_keys.h"
 #include "sync/link_user_state_sync.h"
 #include "sync_test_fixture.h"
 
@@ -171,6 +172,41 @@ TEST_F(ProcessingReconcilerTest, ReadStateOfAnotherWorkspacesLinkIsNotTouched) {
     options.prefetchedRemoteRecords = std::vector<Json>{Json{{"link_id", "private"}, {"is_read", true}}};
     drive(sync.syncSince(kTeam, clock->now(), options));
     EXPECT_FALSE(row(*device, QStringLiteral("private"))->isRead);
+}
+
+// The lists follow the links table: pulled states that change rows are told once, in the notice of
+// their one transaction, with the ids they touched; states equal to the stored ones tell nothing.
+TEST_F(ProcessingReconcilerTest, PulledReadStatesThatChangeRowsAreToldOnce) {
+    for (const char* id : {"a", "b", "c"}) {
+        await(device->db->insert(localLink(QString::fromLatin1(id), kPersonal, QStringLiteral("Title"))));
+    }
+    const struct {
+        std::vector<Json> records;
+        int notices;
+    } cases[] = {{{Json{{"link_id", "a"}, {"is_read", true}}, Json{{"link_id", "c"}, {"is_read", true}}}, 1},
+                 {{Json{{"link_id", "a"}, {"is_read", true}}, Json{{"link_id", "b"}, {"is_read", false}}}, 0}};
+    for (const auto& c : cases) {
+        // The ids each notice of the links table names (none: the notice came without them).
+        std::vector<std::optional<QSet<QString>>> notices;
+        const QMetaObject::Connection listening = QObject::connect(
+            device->db.get(), &AppDatabase::tablesChanged, [&notices](const QSet<QString>& tables) {
+                if (tables.contains(QStringLiteral("links"))) {
+                    notices.push_back(ChangeKeys::changedKeys(QStringLiteral("links")));
+                }
+            });
+        LinkUserStateSync sync(device->stateRemote, *device->db);
+        LinkUserStateSync::Options options;
+        options.prefetchedRemoteRecords = c.records;
+        drive(sync.syncSince(kPersonal, clock->now(), options));
+        QObject::disconnect(listening);
+        ASSERT_EQ(static_cast<int>(notices.size()), c.notices);
+        if (c.notices > 0) {
+            EXPECT_EQ(notices[0], (QSet<QString>{QStringLiteral("a"), QStringLiteral("c")}));
+        }
+    }
+    EXPECT_TRUE(row(*device, QStringLiteral("a"))->isRead);
+    EXPECT_TRUE(row(*device, QStringLiteral("c"))->isRead);
+    EXPECT_FALSE(row(*device, QStringLiteral("b"))->isRead);
 }
 
 // One reading of the rows decides both what the pull writes and what goes back: a row that changed
