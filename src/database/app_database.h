@@ -271,6 +271,9 @@ private:
     };
     template <typename Fn, typename R>
     struct RunJob final : ResultJob<R> {
+        // The job memory hands out blocks of the allocator's default alignment only.
+        static_assert(alignof(Fn) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                      alignof(ResultJob<R>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         explicit RunJob(Fn&& f) : fn(std::move(f)) {}
         void work(db::DbConnection& c) override {
             if constexpr (std::is_void_v<R>) {
