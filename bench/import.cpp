@@ -12,12 +12,16 @@
 //  - plain sqlite3 inserting the same rows in one transaction into a database with the same schema
 //    (the old baseline: rows built beforehand, no file read, no decoding);
 //  - the floor of the work the import cannot skip: the same file read, decoded with the same JSON
-//    library into plain structs (addresses and titles as UTF-8, times as Unix seconds), and the same
-//    rows inserted by plain sqlite3 with prepared statements in one transaction. The row values the
-//    file does not carry (new ids, the hashes of the addresses) are taken as the import made them.
+//    library into plain structs (addresses and titles as UTF-8, times as Unix seconds), the row
+//    values the file does not carry made once per row in plain code (a new id, the hash of the
+//    address with the program's own hash function), and the same rows inserted by plain sqlite3 with
+//    prepared statements in one transaction;
+//  - the former floor, printed beside it: the same, but with the ids and hashes made before its timer
+//    starts (it left out work the import has to do).
 // The forms run in turn, the order rotating from round to round, so a change of load does not favour
 // one form. Prints the times per round, the ratios screen / repository, repository / sqlite3 and
-// both against the floor, the longest frame interval, then the medians and ranges.
+// both against the floor (and the former floor), the longest frame interval, then the medians and
+// ranges.
 // Run by hand from a Release build, under Xvfb for the default renderer:
 //   cmake --preset bench && cmake --build build/bench --target import
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench/import [links] [rounds] [--no-screen]
@@ -191,15 +195,29 @@ bool floorFlag(const Json& object, const char* key) {
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-// The values the file does not carry, as the import made them: a new id and the address's hash.
+// The values the file does not carry: a new id and the address's hash (none when the address does
+// not normalise).
 struct FloorExtras {
     std::vector<QByteArray> ids;
-    std::vector<QByteArray> hashes;
+    std::vector<std::optional<QByteArray>> hashes;
 };
 
+FloorExtras floorExtrasFor(const std::vector<FloorLink>& links) {
+    FloorExtras extras;
+    extras.ids.reserve(links.size());
+    extras.hashes.reserve(links.size());
+    for (const FloorLink& link : links) {
+        extras.ids.push_back(QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+        const std::optional<QString> hash = ContentHashGenerator::hashUrl(QString::fromStdString(link.url));
+        extras.hashes.push_back(hash ? std::optional<QByteArray>(hash->toLatin1()) : std::nullopt);
+    }
+    return extras;
+}
+
 // The work the import cannot skip, in plain code: read the file, decode it with the same JSON library
-// into plain structs, insert the rows with one prepared statement in one transaction.
-double readDecodeAndInsert(const QString& folder, const QString& documentPath, const FloorExtras& extras) {
+// into plain structs, make each row's id and hash, insert the rows with one prepared statement in one
+// transaction. Given extras (the former floor), the ids and hashes are those made before the timer.
+double readDecodeAndInsert(const QString& folder, const QString& documentPath, const FloorExtras* madeBefore) {
     {
         AppDatabase schema(folder, makeSystemClock());
         runSync(schema.linksDao().countLinksInWorkspace(QStringLiteral("none"), false, kGuest));
@@ -230,6 +248,7 @@ double readDecodeAndInsert(const QString& folder, const QString& documentPath, c
         link.updatedAt = floorSeconds(entry, "updated_at");
         links.push_back(std::move(link));
     }
+    const FloorExtras extras = madeBefore ? *madeBefore : floorExtrasFor(links);
     if (links.size() != extras.ids.size()) {
         throw std::runtime_error("the floor decoded another number of links");
     }
@@ -253,7 +272,11 @@ double readDecodeAndInsert(const QString& folder, const QString& documentPath, c
         sqlite3_bind_int(stmt, 7, link.isPrivate ? 1 : 0);
         sqlite3_bind_int64(stmt, 8, link.createdAt);
         sqlite3_bind_int64(stmt, 9, link.updatedAt);
-        sqlite3_bind_text(stmt, 10, extras.hashes[i].constData(), int(extras.hashes[i].size()), SQLITE_STATIC);
+        if (const std::optional<QByteArray>& hash = extras.hashes[i]) {
+            sqlite3_bind_text(stmt, 10, hash->constData(), int(hash->size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_null(stmt, 10);
+        }
         if (sqlite3_step(stmt) != SQLITE_DONE) {
             throw std::runtime_error(sqlite3_errmsg(db));
         }
@@ -455,14 +478,15 @@ int main(int argc, char** argv) {
         link.contentHash = record.contentHash;
         written.append(link);
         extras.ids.push_back(link.id.toUtf8());
-        extras.hashes.push_back(ContentHashGenerator::hashUrl(record.url.trimmed()).value_or(QString()).toUtf8());
+        const std::optional<QString> hash = ContentHashGenerator::hashUrl(record.url.trimmed());
+        extras.hashes.push_back(hash ? std::optional<QByteArray>(hash->toLatin1()) : std::nullopt);
     }
 
-    std::vector<double> importMs, sqliteMs, floorMs, ratios, floorRatios, screenMs, screenRatios, screenFloorRatios,
-        worstFrames;
+    std::vector<double> importMs, sqliteMs, floorMs, oldFloorMs, ratios, floorRatios, oldFloorRatios, screenMs,
+        screenRatios, screenFloorRatios, worstFrames;
     // The forms of a round, in the order of the first round; each later round starts one further on.
-    enum Form { kScreen, kRepository, kSqlite, kFloor };
-    std::vector<Form> forms = {kRepository, kSqlite, kFloor};
+    enum Form { kScreen, kRepository, kSqlite, kFloor, kOldFloor };
+    std::vector<Form> forms = {kRepository, kSqlite, kFloor, kOldFloor};
     if (withScreen) {
         forms.insert(forms.begin(), kScreen);
     }
@@ -471,6 +495,7 @@ int main(int argc, char** argv) {
         double ms = 0;
         double baseline = 0;
         double floor = 0;
+        double oldFloor = 0;
         for (std::size_t k = 0; k < forms.size(); ++k) {
             const Form form = forms[(k + static_cast<std::size_t>(round)) % forms.size()];
             if (form == kScreen) {
@@ -506,15 +531,21 @@ int main(int argc, char** argv) {
                 const QString sqliteFolder = work.filePath(QStringLiteral("sqlite-%1").arg(round));
                 QDir().mkpath(sqliteFolder);
                 baseline = sqliteInsert(sqliteFolder, written);
-            } else {
+            } else if (form == kFloor) {
                 const QString floorFolder = work.filePath(QStringLiteral("floor-%1").arg(round));
                 QDir().mkpath(floorFolder);
-                floor = readDecodeAndInsert(floorFolder, documentPath, extras);
+                floor = readDecodeAndInsert(floorFolder, documentPath, nullptr);
+            } else {
+                const QString floorFolder = work.filePath(QStringLiteral("old-floor-%1").arg(round));
+                QDir().mkpath(floorFolder);
+                oldFloor = readDecodeAndInsert(floorFolder, documentPath, &extras);
             }
         }
         importMs.push_back(ms);
         sqliteMs.push_back(baseline);
         floorMs.push_back(floor);
+        oldFloorMs.push_back(oldFloor);
+        oldFloorRatios.push_back(ms / oldFloor);
         ratios.push_back(ms / baseline);
         floorRatios.push_back(ms / floor);
         if (withScreen) {
@@ -527,9 +558,9 @@ int main(int argc, char** argv) {
         } else {
             std::printf("round %d: ", round + 1);
         }
-        std::printf("repository %.1f ms, sqlite3 %.1f ms, read + decode + sqlite3 %.1f ms; repository / sqlite3 %.2f, "
-                    "repository / read + decode + sqlite3 %.2f",
-                    ms, baseline, floor, ms / baseline, ms / floor);
+        std::printf("repository %.1f ms, sqlite3 %.1f ms, read + decode + sqlite3 %.1f ms (former floor %.1f ms); "
+                    "repository / sqlite3 %.2f, repository / read + decode + sqlite3 %.2f (former floor %.2f)",
+                    ms, baseline, floor, oldFloor, ms / baseline, ms / floor, ms / oldFloor);
         if (withScreen) {
             std::printf(", screen / read + decode + sqlite3 %.2f", screen.ms / floor);
         }
@@ -538,11 +569,13 @@ int main(int argc, char** argv) {
     const auto range = [](const std::vector<double>& v) {
         return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
     };
-    std::printf("median: repository %.1f ms, sqlite3 %.1f ms, read + decode + sqlite3 %.1f ms\n", median(importMs),
-                median(sqliteMs), median(floorMs));
-    std::printf("median: repository / sqlite3 %.2f (%.2f-%.2f), repository / read + decode + sqlite3 %.2f (%.2f-%.2f)\n",
+    std::printf("median: repository %.1f ms, sqlite3 %.1f ms, read + decode + sqlite3 %.1f ms (former floor %.1f ms)\n",
+                median(importMs), median(sqliteMs), median(floorMs), median(oldFloorMs));
+    std::printf("median: repository / sqlite3 %.2f (%.2f-%.2f), repository / read + decode + sqlite3 %.2f (%.2f-%.2f), "
+                "repository / former floor %.2f (%.2f-%.2f)\n",
                 median(ratios), range(ratios).first, range(ratios).second, median(floorRatios),
-                range(floorRatios).first, range(floorRatios).second);
+                range(floorRatios).first, range(floorRatios).second, median(oldFloorRatios),
+                range(oldFloorRatios).first, range(oldFloorRatios).second);
     if (withScreen) {
         std::printf("median: screen %.1f ms; screen / repository %.2f (%.2f-%.2f), screen / read + decode + sqlite3 "
                     "%.2f (%.2f-%.2f); longest frame interval %.1f ms (worst round %.1f ms)\n",

@@ -11,7 +11,21 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <array>
 #include <chrono>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define QN_JOB_MEMORY_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define QN_JOB_MEMORY_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#endif
+#endif
+#ifndef QN_JOB_MEMORY_POISON
+#define QN_JOB_MEMORY_POISON(block, size) ((void)(block), (void)(size))
+#define QN_JOB_MEMORY_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
 
 namespace qn {
 
@@ -19,7 +33,74 @@ namespace {
 const QString kTag = QStringLiteral("AppDatabase");
 // How long the worker must have had nothing to do before it copies the log back.
 constexpr std::chrono::milliseconds kQuietBeforeCheckpoint{100};
+
+constexpr std::size_t kJobMemoryStep = 128;
+constexpr std::size_t kJobMemoryLargest = 4096;
+constexpr std::size_t kJobMemoryKept = std::size_t(4) << 20;
+
+// A kept job block; the rest of it is marked unusable for AddressSanitizer while it waits, so a job
+// used after its end is still reported in the test builds.
+struct FreeJobBlock {
+    FreeJobBlock* next;
+};
+
+// One thread's kept blocks, freed with the thread.
+struct JobMemoryCache {
+    std::array<FreeJobBlock*, 32> lists{};
+    std::size_t keptBytes = 0;
+    ~JobMemoryCache();
+};
+
+// Set once the thread's cache is gone (at the thread's end): blocks taken or given back later go
+// straight to the allocator. A plain flag stays readable until the thread's storage itself goes.
+thread_local bool t_jobMemoryGone = false;
+thread_local JobMemoryCache t_jobMemory;
+
+JobMemoryCache::~JobMemoryCache() {
+    t_jobMemoryGone = true;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        while (FreeJobBlock* block = lists[i]) {
+            lists[i] = block->next;
+            QN_JOB_MEMORY_UNPOISON(block, (i + 1) * kJobMemoryStep);
+            ::operator delete(block);
+        }
+    }
+}
 } // namespace
+
+void* AppDatabase::JobMemory::take(std::size_t size) {
+    static_assert(kJobMemoryLargest / kJobMemoryStep <= std::tuple_size_v<decltype(JobMemoryCache::lists)>);
+    const std::size_t steps = (size + kJobMemoryStep - 1) / kJobMemoryStep;
+    if (steps == 0 || steps * kJobMemoryStep > kJobMemoryLargest || t_jobMemoryGone) {
+        return ::operator new(size);
+    }
+    const std::size_t bytes = steps * kJobMemoryStep;
+    JobMemoryCache& cache = t_jobMemory;
+    FreeJobBlock*& head = cache.lists[steps - 1];
+    if (!head) {
+        return ::operator new(bytes);
+    }
+    FreeJobBlock* block = head;
+    QN_JOB_MEMORY_UNPOISON(block, bytes);
+    head = block->next;
+    cache.keptBytes -= bytes;
+    return block;
+}
+
+void AppDatabase::JobMemory::giveBack(void* block, std::size_t size) noexcept {
+    const std::size_t steps = (size + kJobMemoryStep - 1) / kJobMemoryStep;
+    const std::size_t bytes = steps * kJobMemoryStep;
+    if (steps == 0 || bytes > kJobMemoryLargest || t_jobMemoryGone || t_jobMemory.keptBytes + bytes > kJobMemoryKept) {
+        ::operator delete(block);
+        return;
+    }
+    JobMemoryCache& cache = t_jobMemory;
+    auto* kept = static_cast<FreeJobBlock*>(block);
+    kept->next = cache.lists[steps - 1];
+    cache.lists[steps - 1] = kept;
+    cache.keptBytes += bytes;
+    QN_JOB_MEMORY_POISON(reinterpret_cast<char*>(kept) + sizeof(FreeJobBlock), bytes - sizeof(FreeJobBlock));
+}
 
 AppDatabase::AppDatabase(QString documentsFolder, std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent), m_folder(std::move(documentsFolder)), m_clock(requireClock(clock, "AppDatabase")),

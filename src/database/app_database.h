@@ -162,16 +162,11 @@ public:
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, db::DbConnection&>> {
         using R = std::invoke_result_t<Fn&, db::DbConnection&>;
-        // The job lives in this coroutine's frame and works on the frame's own copy of fn: queuing it
-        // allocates nothing, the frame holds the function's captures once (a partial row of a wide
-        // table is kilobytes; a burst of calls allocates one frame each), and the worker hands the job
-        // back by resuming the coroutine.
-        RunJob<Fn, R> job(fn);
-        co_await Queued{*this, job};
-        finishJob(job);
-        if constexpr (!std::is_void_v<R>) {
-            co_return std::move(*job.result);
-        }
+        // The job holds fn's captures (a partial row of a wide table is over a kilobyte) in a block
+        // of the job memory, reused from call to call; the coroutine that awaits it holds a pointer,
+        // so its own frame stays small enough for the allocator's per-thread cache.
+        std::unique_ptr<ResultJob<R>> job(new RunJob<Fn, R>(std::move(fn)));
+        return awaitJob<R>(std::move(job));
     }
 
     // fn runs on the worker inside one transaction: all-or-nothing; a throw rolls back and is rethrown.
@@ -255,25 +250,52 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Blocks for queued jobs by size class (multiples of 128 bytes, up to 4 KiB), kept per thread
+    // after use for the next job of the class: a burst of calls, one per row, otherwise allocates
+    // and frees a block of a wide row's size per call, past the sizes the allocator serves from its
+    // per-thread cache. What a thread keeps is bounded (4 MiB); larger blocks and any beyond the
+    // bound go straight back to the allocator.
+    struct JobMemory {
+        static void* take(std::size_t size);
+        static void giveBack(void* block, std::size_t size) noexcept;
+    };
+
     // A job whose completion resumes the coroutine that queued it.
     struct CoroutineJob : Job {
         void complete() override { handle.resume(); }
         std::coroutine_handle<> handle;
     };
+    template <typename R>
+    struct ResultJob : CoroutineJob {
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+    };
     template <typename Fn, typename R>
-    struct RunJob final : CoroutineJob {
-        explicit RunJob(Fn& f) : fn(f) {}
+    struct RunJob final : ResultJob<R> {
+        // The job memory hands out blocks of the allocator's default alignment only.
+        static_assert(alignof(Fn) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                      alignof(ResultJob<R>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        explicit RunJob(Fn&& f) : fn(std::move(f)) {}
         void work(db::DbConnection& c) override {
             if constexpr (std::is_void_v<R>) {
                 fn(c);
             } else {
-                result.emplace(fn(c));
+                this->result.emplace(fn(c));
             }
         }
+        // Deleted through the base (virtual destructor): the block goes back with this type's size.
+        static void* operator new(std::size_t size) { return JobMemory::take(size); }
+        static void operator delete(void* block, std::size_t size) noexcept { JobMemory::giveBack(block, size); }
 
-        Fn& fn;
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+        Fn fn;
     };
+    template <typename R>
+    QCoro::Task<R> awaitJob(std::unique_ptr<ResultJob<R>> job) {
+        co_await Queued{*this, *job};
+        finishJob(*job);
+        if constexpr (!std::is_void_v<R>) {
+            co_return std::move(*job->result);
+        }
+    }
     // Queues the job and suspends the coroutine until the worker has run it; does not suspend when
     // the database is closed (the job then carries the failure).
     struct Queued {

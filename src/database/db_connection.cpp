@@ -495,12 +495,46 @@ void DbConnection::runWriteStatement(sqlite3_stmt* stmt) {
 }
 
 void DbConnection::RowBinder::bind(int position, const QString& value) {
-    const QByteArray& bytes = m_connection.m_boundTexts.emplace_back(value.toUtf8());
+    int size = 0;
+    const char* bytes = m_connection.m_boundTexts.add(value, size);
     // Kept alive until the run is over and the bindings are cleared.
-    if (sqlite3_bind_text(m_stmt, position, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_STATIC) !=
-        SQLITE_OK) {
+    if (sqlite3_bind_text(m_stmt, position, bytes, size, SQLITE_STATIC) != SQLITE_OK) {
         m_connection.fail(QString::fromUtf8(sqlite3_sql(m_stmt)));
     }
+}
+
+const char* DbConnection::BoundTextStore::add(const QString& text, int& size) {
+    const qsizetype length = text.size();
+    if (length <= kBlockSize) {
+        if (m_block < m_blocks.size() && m_used + length > kBlockSize) {
+            ++m_block;
+            m_used = 0;
+        }
+        if (m_block == m_blocks.size()) {
+            m_blocks.push_back(std::make_unique<char[]>(static_cast<std::size_t>(kBlockSize)));
+        }
+        char* out = m_blocks[m_block].get() + m_used;
+        const ushort* in = text.utf16();
+        qsizetype i = 0;
+        while (i < length && in[i] < 0x80) {
+            out[i] = static_cast<char>(in[i]);
+            ++i;
+        }
+        if (i == length) {
+            m_used += length;
+            size = static_cast<int>(length);
+            return out;
+        }
+    }
+    const QByteArray& encoded = m_encoded.emplace_back(text.toUtf8());
+    size = static_cast<int>(encoded.size());
+    return encoded.constData();
+}
+
+void DbConnection::BoundTextStore::clear() {
+    m_block = 0;
+    m_used = 0;
+    m_encoded.clear();
 }
 
 void DbConnection::RowBinder::bind(int position, qint64 value) {

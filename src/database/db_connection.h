@@ -286,6 +286,15 @@ private:
         sqlite3_stmt* m_stmt;
     };
 
+    template <typename T>
+    static bool isNullField(const T& value) {
+        if constexpr (IsOptional<T>::value) {
+            return !value.has_value();
+        } else {
+            return false;
+        }
+    }
+
     // Verbs of the generated writes, as keys of their cached texts and kept statements.
     static constexpr int kVerbInsert = 0;
     static constexpr int kVerbInsertOrIgnore = 1;
@@ -302,6 +311,8 @@ private:
     // the typed fields, the statement for its verb and set of given columns stays prepared across
     // rows, and every value is bound straight from its field. Both verbs name the given columns plus
     // the client defaults of the others, in column order (an upsert's update sets the given ones).
+    // An insert leaves out a given null of a column without a default: the column stores NULL
+    // either way, and a wide row that gives every column (most of them null) binds only its values.
     template <typename Companion>
     qint64 writePartialRow(const Companion& input, int verb) {
         const TableInfo& info = Companion::RowType::tableInfo();
@@ -312,8 +323,11 @@ private:
             [&](int i, const auto& value) {
                 const ColumnInfo& column = columns[static_cast<std::size_t>(i)];
                 if (value.present()) {
-                    givenMask |= quint64(1) << i;
                     checkGivenField(column, value.value(), failures);
+                    if (verb == kVerbUpsert || !isNullField(value.value()) ||
+                        column.defaultValue.kind != ColumnDefault::Kind::None) {
+                        givenMask |= quint64(1) << i;
+                    }
                 } else if (column.requiredOnInsert()) {
                     failures.push_back({column.field, QStringLiteral("missing")});
                 }
@@ -329,7 +343,7 @@ private:
             Companion::forEachField(
                 [&](int i, const auto& value) {
                     const ColumnInfo& column = columns[static_cast<std::size_t>(i)];
-                    if (value.present()) {
+                    if ((givenMask & (quint64(1) << i)) != 0) {
                         binder.bind(++position, value.value());
                     } else if (column.defaultValue.isClient()) {
                         binder.bindValue(++position, clientDefault(column));
@@ -480,7 +494,23 @@ private:
     QHash<QString, sqlite3_stmt*> m_cache;
     QHash<QString, std::size_t> m_rowCounts; // by statement text, for selectRows
     std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;
-    std::vector<QByteArray> m_boundTexts; // texts bound to the running partial-row insert
+    // The UTF-8 forms of the texts bound to the running partial-row write, kept until its bindings
+    // are cleared. A text of plain ASCII (ids, addresses, hashes, states) is copied into blocks kept
+    // from row to row, so binding it allocates nothing; any other goes through QString's encoder.
+    class BoundTextStore {
+    public:
+        // The text's UTF-8 bytes (size in bytes), valid until clear().
+        const char* add(const QString& text, int& size);
+        void clear();
+
+    private:
+        static constexpr qsizetype kBlockSize = 16384;
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        std::size_t m_block = 0; // the block being filled
+        qsizetype m_used = 0;    // bytes of it in use
+        std::vector<QByteArray> m_encoded;
+    };
+    BoundTextStore m_boundTexts;
     // Prepared partial-row inserts by table, verb and given columns; marked while in use (a nested
     // use of the same key runs a statement of its own). Kept in place: a row written costs a look-up,
     // not a node given back and made again.

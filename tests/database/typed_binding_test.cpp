@@ -1,6 +1,7 @@
 // Values bound from typed fields come back as they went in, through every write form of the table
 // layer (partial-row insert, upsert as insert and as update, update, replace), for every column kind,
-// for nulls, empty texts, texts outside ASCII, with an embedded NUL and of megabytes; bytes
+// for nulls, empty texts, texts outside ASCII, with an embedded NUL and of megabytes, plain ASCII texts
+// that together fill several kilobyte blocks of one row; bytes
 // bound through a statement's arguments come back byte for byte.
 
 #include "db_test_support.h"
@@ -16,7 +17,7 @@ using namespace qn::test;
 namespace {
 
 enum class WriteForm { Insert, InsertOrReplace, UpsertNew, UpsertExisting, Update, Replace };
-enum class Filling { Values, Nulls, EmptyTexts };
+enum class Filling { Values, Nulls, EmptyTexts, AsciiTexts };
 
 struct BindingCase {
     const char* name;
@@ -28,6 +29,10 @@ struct BindingCase {
 QString textFor(int column, Filling filling) {
     if (filling == Filling::EmptyTexts) {
         return {};
+    }
+    if (filling == Filling::AsciiTexts) {
+        // Each column its own letter, thousands of them: a row's texts outgrow any one buffer.
+        return QStringLiteral("col %1 ").arg(column) + QString(7000 + column, QLatin1Char(char('a' + column % 26)));
     }
     QString text = QStringLiteral("col %1 — Grüße, 日本語, 🎉").arg(column);
     text += QChar(u'\0');
@@ -146,6 +151,8 @@ TEST_P(TypedBinding, EveryColumnReadsBackAsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, TypedBinding,
     ::testing::Values(BindingCase{"Insert", WriteForm::Insert, Filling::Values},
+                      BindingCase{"InsertAsciiTexts", WriteForm::Insert, Filling::AsciiTexts},
+                      BindingCase{"UpdateAsciiTexts", WriteForm::Update, Filling::AsciiTexts},
                       BindingCase{"InsertNulls", WriteForm::Insert, Filling::Nulls},
                       BindingCase{"InsertEmptyTexts", WriteForm::Insert, Filling::EmptyTexts},
                       BindingCase{"InsertOrReplace", WriteForm::InsertOrReplace, Filling::Values},

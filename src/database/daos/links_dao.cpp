@@ -328,17 +328,49 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::findByContentHash(QString conten
 
 LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const QString& userId,
                                              const std::optional<QString>& workspaceId)
-    : ContentHashProbe(c, contentHashCondition(QString(), userId, workspaceId)) {}
+    : ContentHashProbe(c, contentHashCondition(QString(), userId, workspaceId), userId, workspaceId) {}
 
-LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition)
-    : m_statement(c, QStringLiteral("SELECT 1 FROM links WHERE ") + condition.first + QStringLiteral(" LIMIT 1")) {
+LinksDao::ContentHashProbe::ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition,
+                                             const QString& userId, const std::optional<QString>& workspaceId)
+    : m_statement(c, QStringLiteral("SELECT 1 FROM links WHERE ") + condition.first + QStringLiteral(" LIMIT 1")),
+      m_userId(userId),
+      m_workspaceId(workspaceId) {
     // The condition binds the hash first, then the scope, which every look-up of the batch shares.
     m_statement.bind(2, condition.second.at(1).toString());
+    // Walks the scope's own index and stops at its first hashed row: at once in a scope whose rows
+    // carry hashes, never past the scope.
+    const QString scope = workspaceId ? QStringLiteral("workspace_id = ?") : QStringLiteral("user_id = ?");
+    m_scopeHeldHashes = c.selectValue(QStringLiteral("SELECT 1 FROM links WHERE ") + scope +
+                                          QStringLiteral(" AND +is_deleted = 0 AND +content_hash IS NOT NULL LIMIT 1"),
+                                      {condition.second.at(1)})
+                            .isValid();
 }
 
 bool LinksDao::ContentHashProbe::contains(const QString& contentHash) {
+    if (m_inserted.contains(contentHash)) {
+        return true;
+    }
+    if (!m_scopeHeldHashes) {
+        return false;
+    }
     m_statement.bind(1, contentHash);
     return m_statement.hasRow();
+}
+
+void LinksDao::ContentHashProbe::inserted(const LinksCompanion& row) {
+    if (!row.contentHash.present() || !row.contentHash.value()) {
+        return;
+    }
+    if (row.isDeleted.present() && row.isDeleted.value()) {
+        return;
+    }
+    // Where the insert leaves a column out, the table's default is stored.
+    static const QString defaultUser = LinkEntry::tableInfo().column(QStringLiteral("user_id"))->defaultValue.text;
+    const bool inScope = m_workspaceId ? row.workspaceId.present() && row.workspaceId.value() == m_workspaceId
+                                       : row.userId.valueOr(defaultUser) == m_userId;
+    if (inScope) {
+        m_inserted.insert(*row.contentHash.value());
+    }
 }
 
 QCoro::Task<QSet<QString>> LinksDao::getLinkIdsForWorkspace(QString workspaceId) {

@@ -76,15 +76,26 @@ public:
     static void replaceExtractedUrls(db::DbConnection& c, const QString& linkId,
                                      const std::vector<ExtractedUrlsCompanion>& urls);
     // Whether findByContentHash would find a row, for many hashes in one scope (e.g. every entry of
-    // an import), worker-side: the look-up is prepared once and the scope bound once.
+    // an import), worker-side: the look-up is prepared once and the scope bound once. The rows the
+    // batch inserts itself are told to inserted() and found in memory; the file is asked only when
+    // the scope held a hashed row when the probe was made (an import into an empty workspace asks
+    // it nothing). Rows written by other means during the probe's life are not seen unless they
+    // were in the scope before.
     class ContentHashProbe {
     public:
         ContentHashProbe(db::DbConnection& c, const QString& userId, const std::optional<QString>& workspaceId);
         bool contains(const QString& contentHash);
+        // A row the batch has just inserted; counts only when it lies in the probe's scope.
+        void inserted(const LinksCompanion& row);
 
     private:
-        ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition);
+        ContentHashProbe(db::DbConnection& c, const std::pair<QString, db::SqlArgs>& condition,
+                         const QString& userId, const std::optional<QString>& workspaceId);
         db::DbConnection::Statement m_statement;
+        QString m_userId;
+        std::optional<QString> m_workspaceId;
+        bool m_scopeHeldHashes = true;
+        QSet<QString> m_inserted;
     };
 
     // ---- extracted URLs -------------------------------------------------------------------------

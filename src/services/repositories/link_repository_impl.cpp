@@ -409,7 +409,11 @@ QCoro::Task<QList<bool>> saveLinksSkippingDuplicatesImpl(LinkRepositoryImplShare
                     continue;
                 }
                 outcome.failedInLookup = false;
-                LinksDao::insertLink(c, LinkMapper::toCompanion(link));
+                const LinksCompanion row = LinkMapper::toCompanion(link);
+                LinksDao::insertLink(c, row);
+                if (existing) {
+                    existing->inserted(row);
+                }
                 outcome.saved.append(true);
             } catch (...) {
                 outcome.failure = std::current_exception();

@@ -188,6 +188,77 @@ TEST_F(LinkRepositoryTest, BatchSaveFailureKeepsTheEntriesSavedBeforeIt) {
     EXPECT_FALSE(await(repo->getLinkById("after", LinkRepositoryImplTestU)));
 }
 
+// One entry of a batch-save case: id, user, workspace, content hash.
+struct LinkRepositoryBatchEntry {
+    const char* id;
+    QString userId;
+    QString workspaceId;
+    QString hash;
+};
+
+struct LinkRepositoryBatchCase {
+    const char* name;
+    std::vector<LinkRepositoryBatchEntry> stored; // saved one by one before the batch
+    std::optional<QString> scope;   // the batch's workspace; none: the user's rows of any workspace
+    std::vector<LinkRepositoryBatchEntry> batch;
+    QList<bool> saved;
+};
+
+class BatchSaveScopeTest : public LinkRepositoryTest, public ::testing::WithParamInterface<LinkRepositoryBatchCase> {
+protected:
+    static LinkEntity entry(const LinkRepositoryBatchEntry& e) {
+        LinkEntity link = entity(QString::fromLatin1(e.id), e.userId, e.workspaceId);
+        link.contentHash = e.hash.isEmpty() ? std::nullopt : std::optional<QString>(e.hash);
+        return link;
+    }
+};
+
+// A batch finds what a save one at a time would have found: rows stored before it and the rows it
+// saved itself, each only inside the batch's scope, whether or not the scope held hashed rows.
+TEST_P(BatchSaveScopeTest, SkipsWhatTheScopeHolds) {
+    const LinkRepositoryBatchCase& p = GetParam();
+    for (const LinkRepositoryBatchEntry& e : p.stored) {
+        save(entry(e));
+    }
+    QList<LinkEntity> batch;
+    for (const LinkRepositoryBatchEntry& e : p.batch) {
+        batch.append(entry(e));
+    }
+    EXPECT_EQ(await(repo->saveLinksSkippingDuplicates(batch, LinkRepositoryImplTestU, p.scope)), p.saved);
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        EXPECT_EQ(await(repo->getLinkById(batch[i].id, batch[i].userId)).has_value(), p.saved[i]) << p.batch[i].id;
+    }
+}
+
+const QString LinkRepositoryImplTestW2 = QStringLiteral("ws-2");
+
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, BatchSaveScopeTest,
+    ::testing::Values(
+        LinkRepositoryBatchCase{"EmptyWorkspace", {}, W,
+                      {{"a", LinkRepositoryImplTestU, W, "h1"}, {"b", LinkRepositoryImplTestU, W, "h1"},
+                       {"c", LinkRepositoryImplTestU, LinkRepositoryImplTestW2, "h2"}, {"d", LinkRepositoryImplTestU, W, "h2"},
+                       {"e", V, W, "h3"}, {"f", LinkRepositoryImplTestU, W, "h3"}},
+                      {true, false, true, true, true, false}},
+        LinkRepositoryBatchCase{"WorkspaceOfUnhashedRows", {{"x", LinkRepositoryImplTestU, W, ""}}, W,
+                      {{"a", LinkRepositoryImplTestU, W, "h1"}, {"b", LinkRepositoryImplTestU, W, "h1"}},
+                      {true, false}},
+        LinkRepositoryBatchCase{"HashedOnlyInAnotherWorkspace", {{"x", LinkRepositoryImplTestU, LinkRepositoryImplTestW2, "h1"}}, W,
+                      {{"a", LinkRepositoryImplTestU, W, "h1"}, {"b", LinkRepositoryImplTestU, W, "h1"}},
+                      {true, false}},
+        LinkRepositoryBatchCase{"StoredInTheWorkspace", {{"x", V, W, "h1"}}, W,
+                      {{"a", LinkRepositoryImplTestU, W, "h1"}, {"b", LinkRepositoryImplTestU, W, "h2"},
+                       {"c", LinkRepositoryImplTestU, W, "h2"}},
+                      {false, true, false}},
+        LinkRepositoryBatchCase{"UserWithoutRows", {{"x", V, W, "h1"}}, std::nullopt,
+                      {{"a", LinkRepositoryImplTestU, W, "h1"}, {"b", LinkRepositoryImplTestU, LinkRepositoryImplTestW2, "h1"},
+                       {"c", V, W, "h2"}, {"d", LinkRepositoryImplTestU, LinkRepositoryImplTestW2, "h2"}},
+                      {true, false, true, true}},
+        LinkRepositoryBatchCase{"UserWithRows", {{"x", LinkRepositoryImplTestU, LinkRepositoryImplTestW2, "h1"}}, std::nullopt,
+                      {{"a", LinkRepositoryImplTestU, W, "h1"}, {"b", LinkRepositoryImplTestU, W, "h2"}},
+                      {false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkRepositoryTest, SaveWritesNoExtractedUrls) {
     LinkEntity link = entity("l1");
     link.extractedUrls = {ExtractedUrlEntity{QString(), QStringLiteral("https://a"), std::nullopt, QStringLiteral("url")}};
