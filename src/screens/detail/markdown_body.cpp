@@ -1,16 +1,20 @@
 #include "screens/detail/markdown_body.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextList>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
+
+#include <md4c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +292,85 @@ void styleMarkdownTables(QTextDocument& document, const MarkdownBodyLook& look) 
     }
 }
 
+// The numbers the numbered lists of a body start at, in the order they open. Qt reads Markdown with
+// this same reader and these features, but numbers every list from 1.
+QList<qint64> markdownListStarts(const QString& markdown, QTextDocument::MarkdownFeatures features) {
+    QList<qint64> starts;
+    MD_PARSER parser{};
+    parser.flags = static_cast<unsigned>(features);
+    parser.enter_block = [](MD_BLOCKTYPE type, void* detail, void* found) -> int {
+        if (type == MD_BLOCK_OL) {
+            static_cast<QList<qint64>*>(found)->append(static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start);
+        }
+        return 0;
+    };
+    parser.leave_block = [](MD_BLOCKTYPE, void*, void*) -> int { return 0; };
+    parser.enter_span = [](MD_SPANTYPE, void*, void*) -> int { return 0; };
+    parser.leave_span = [](MD_SPANTYPE, void*, void*) -> int { return 0; };
+    parser.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) -> int { return 0; };
+    const QByteArray utf8 = markdown.toUtf8();
+    md_parse(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), &parser, &starts);
+    return starts;
+}
+
+// A numbered list whose numbers are not 1, 2, 3 … shows them as text, in the place its marks take:
+// each item leaves the list, keeps the list's indent and starts with its number and a blank, which
+// hang out to the left of the item's text (as the list's own mark does).
+void showListNumbersAsText(QTextDocument& document, QTextList* list, qint64 start) {
+    const QTextListFormat listFormat = list->format();
+    const QString prefix = listFormat.numberPrefix();
+    const QString suffix =
+        listFormat.hasProperty(QTextFormat::ListNumberSuffix) ? listFormat.numberSuffix() : QStringLiteral(".");
+    QList<QTextBlock> items;
+    for (int i = 0; i < list->count(); ++i) {
+        items.append(list->item(i));
+    }
+    // The list is gone once its last item leaves it.
+    list = nullptr;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QTextBlock& item = items[i];
+        const QString number = prefix + QString::number(start + i) + suffix + QLatin1Char(' ');
+        const QTextCharFormat charFormat = item.charFormat();
+        QTextBlockFormat format = item.blockFormat();
+        format.clearProperty(QTextFormat::ObjectIndex);
+        format.setIndent(format.indent() + listFormat.indent());
+        const QFontMetricsF metrics(charFormat.font().resolve(document.defaultFont()));
+        format.setTextIndent(format.textIndent() - metrics.horizontalAdvance(number));
+        QTextCursor at(item);
+        at.setBlockFormat(format);
+        at.insertText(number, charFormat);
+    }
+}
+
+// Qt numbers each list from 1: the lists that start elsewhere (and the one a part goes on with, at
+// `firstNumber`) get their own numbers. When the lists Qt made do not pair up with the reader's,
+// Qt's numbers stay.
+void numberMarkdownLists(QTextDocument& document, const QString& markdown, QTextDocument::MarkdownFeatures features,
+                         qint64 firstNumber) {
+    QList<qint64> starts = markdownListStarts(markdown, features);
+    if (firstNumber > 0 && !starts.isEmpty()) {
+        starts.first() = firstNumber;
+    }
+    if (std::all_of(starts.cbegin(), starts.cend(), [](qint64 start) { return start == 1; })) {
+        return;
+    }
+    QList<QTextList*> lists;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextList* list = block.textList();
+        if (list && list->format().style() == QTextListFormat::ListDecimal && list->item(0) == block) {
+            lists.append(list);
+        }
+    }
+    if (lists.size() != starts.size()) {
+        return;
+    }
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        if (starts[i] != 1) {
+            showListNumbersAsText(document, lists[i], starts[i]);
+        }
+    }
+}
+
 void fillPlainBody(QTextDocument& document, const QString& text, double lineHeight) {
     replaceContent(document, [&] {
         document.setPlainText(text);
@@ -297,15 +380,18 @@ void fillPlainBody(QTextDocument& document, const QString& text, double lineHeig
 
 } // namespace
 
-void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look) {
+void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look,
+                      qint64 firstListNumber) {
     replaceContent(document, [&] {
         // Raw HTML stays text: it could name pictures and styles of its own.
-        document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                       QTextDocument::MarkdownNoHTML));
+        const auto features =
+            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+        document.setMarkdown(markdown, features);
         replaceMarkdownImages(document, markdown);
         restyle(document, look);
         setOffBoxes(document, look);
         setBodyLineHeight(document, look.lineHeight);
+        numberMarkdownLists(document, markdown, features, firstListNumber);
     });
     // Qt makes a table's frame only when the edit that read it ends: tables are styled in an edit
     // of their own, and only a body that has one pays for it.
@@ -342,6 +428,24 @@ QList<QRectF> markdownBoxes(QTextDocument* document) {
 // ---- MarkdownBody ---------------------------------------------------------------------------------
 
 namespace {
+
+// The first block of a part copied in (`copied`, read as `read` in the part's own document) joins
+// the list it is an item of: its other items came over as a list of the body's; a list of one item
+// comes anew.
+void joinFirstItem(QTextDocument& body, const QTextBlock& copied, const QTextBlock& read) {
+    const QTextList* list = read.textList();
+    if (!list) {
+        return;
+    }
+    if (list->count() > 1) {
+        const int offset = list->item(1).position() - read.position();
+        if (QTextList* copiedList = body.findBlock(copied.position() + offset).textList()) {
+            copiedList->add(copied);
+            return;
+        }
+    }
+    QTextCursor(copied).createList(list->format());
+}
 
 // Above this many characters a TextEdit builds the scene of the lines in view only. Qt decides so
 // when the item's text is set; a body filled into its document decides it here, with Qt's figure.
@@ -404,10 +508,11 @@ void MarkdownBody::setPlain(bool plain) {
     emit shownChanged();
 }
 
-// A plain text has no tables: its parts are cut by characters alone.
+// A plain text has no tables nor lists: its parts are cut by characters alone.
 void MarkdownBody::splitText() {
-    m_parts = markdownBodyParts(m_text, kMarkdownBodyPartChars,
-                                m_plain ? std::numeric_limits<qsizetype>::max() : kMarkdownBodyPartCells);
+    const qsizetype unbounded = std::numeric_limits<qsizetype>::max();
+    m_parts = markdownBodyParts(m_text, kMarkdownBodyPartChars, m_plain ? unbounded : kMarkdownBodyPartCells,
+                                m_plain ? unbounded : kMarkdownBodyPartListItems);
     m_shownParts = 1;
 }
 
@@ -510,18 +615,27 @@ void MarkdownBody::appendPart(QTextDocument& body, qsizetype part) {
         QTextDocument scratch;
         scratch.setDefaultFont(body.defaultFont());
         const MarkdownBodyPart& shown = m_parts[part];
-        fillMarkdownBody(scratch, m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + text, m_look);
+        fillMarkdownBody(scratch, m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + text, m_look,
+                         shown.listNumber);
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
         const int firstBlock = end.position();
         end.insertFragment(QTextDocumentFragment(&scratch));
-        // The part's first block goes into the block made for it: it takes the part's format (a
-        // list it may open stays behind, in the scratch document).
-        QTextBlockFormat format = scratch.begin().blockFormat();
-        format.clearProperty(QTextFormat::ObjectIndex);
+        const QTextBlock scratchFirst = scratch.begin();
         QTextCursor first(&body);
         first.setPosition(firstBlock);
-        first.setBlockFormat(format);
-        first.setBlockCharFormat(scratch.begin().charFormat());
+        if (scratchFirst.textList() && first.block().text().isEmpty() && !scratchFirst.text().isEmpty()) {
+            // A list item the part opens with came in as a block of its own, in its list: the
+            // block made for it goes (it would show as an empty line, or an empty item).
+            first.deletePreviousChar();
+        } else {
+            // The part's first block went into the block made for it: it takes the part's format,
+            // and joins the list it opens.
+            QTextBlockFormat format = scratchFirst.blockFormat();
+            format.clearProperty(QTextFormat::ObjectIndex);
+            first.setBlockFormat(format);
+            first.setBlockCharFormat(scratchFirst.charFormat());
+            joinFirstItem(body, first.block(), scratchFirst);
+        }
     }
     end.endEditBlock();
     body.setUndoRedoEnabled(undo);

@@ -17,6 +17,11 @@ inline constexpr qsizetype kMarkdownBodyPartChars = 20000;
 // thread (a release build), where the 570 rows of 20,000 characters took 160.
 inline constexpr qsizetype kMarkdownBodyPartCells = 600;
 
+// How many list items a part holds at most. Qt reads a list in a time that grows with the square of
+// its items (each item it adds marks every item before it for layout again): 5,000 short items
+// held the UI thread 1.8 s where 1,000 take about 20 ms (a release build).
+inline constexpr qsizetype kMarkdownBodyPartListItems = 1000;
+
 struct MarkdownBodyPart {
     // Where the part ends in the text (the next one starts there).
     qsizetype end = 0;
@@ -25,21 +30,27 @@ struct MarkdownBodyPart {
     // table it continues. Empty (`leadFrom == leadTo`) for a part that starts on its own.
     qsizetype leadFrom = 0;
     qsizetype leadTo = 0;
+    // The number its first item takes when the part goes on with a numbered list (the list's start
+    // and the items before the part); 0 for a part that does not.
+    qsizetype listNumber = 0;
 
     friend bool operator==(const MarkdownBodyPart&, const MarkdownBodyPart&) = default;
 };
 
 // The consecutive parts a body is shown in, each at most `partChars` long and holding at most
-// `partCells` table cells where the text allows: a part ends after a blank line outside a fenced
-// code block (one in its second half), else after a line break (never between a table's header and
-// delimiter rows), else at the character limit (never between the halves of a surrogate pair). A part holds at least one
-// line, or `partChars` characters of a longer one. The last end is the text's size; an empty text
-// has no parts.
+// `partCells` table cells and `partItems` list items where the text allows: a part ends after a
+// blank line outside a fenced code block (one in its second half), else before an item of a list
+// that starts at the line's start (one in its second half), else after a line break (never between
+// a table's header and delimiter rows), else at the character limit (never between the halves of a
+// surrogate pair). A part holds at least one line, or `partChars` characters of a longer one. The
+// last end is the text's size; an empty text has no parts.
 QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,
-                                          qsizetype partCells = kMarkdownBodyPartCells);
+                                          qsizetype partCells = kMarkdownBodyPartCells,
+                                          qsizetype partItems = kMarkdownBodyPartListItems);
 
 // The ends of those parts.
 QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,
-                                      qsizetype partCells = kMarkdownBodyPartCells);
+                                      qsizetype partCells = kMarkdownBodyPartCells,
+                                      qsizetype partItems = kMarkdownBodyPartListItems);
 
 } // namespace qn
