@@ -18,9 +18,10 @@ inline constexpr qsizetype kMarkdownBodyPartChars = 20000;
 inline constexpr qsizetype kMarkdownBodyPartCells = 600;
 
 // How many list items a part holds at most. Qt reads a list in a time that grows with the square of
-// its items (each item it adds marks every item before it for layout again): 5,000 short items
-// held the UI thread 1.8 s where 1,000 take about 20 ms (a release build).
-inline constexpr qsizetype kMarkdownBodyPartListItems = 1000;
+// its items (each item it adds marks every item of its list before it changed): the 5,000 short
+// items of 20,000 characters held the UI thread over half a second, where a part of 500 items shows
+// in about 15 ms, and of 1,000 in about 45 (a release build).
+inline constexpr qsizetype kMarkdownBodyPartListItems = 500;
 
 struct MarkdownBodyPart {
     // Where the part ends in the text (the next one starts there).
