@@ -429,6 +429,57 @@ QList<QRectF> markdownBoxes(QTextDocument* document) {
 
 namespace {
 
+// How far a block stands in, in indent steps: a list item's list's, or its own.
+int markdownIndent(const QTextBlock& block) {
+    const QTextList* list = block.textList();
+    return list ? list->format().indent() : block.blockFormat().indent();
+}
+
+// A part that starts inside a nested list, read from that list's level, goes back to the level the
+// part before left it at: its blocks stand `steps` further in, up to its first block that does not
+// stand in at all.
+void indentNestedStart(QTextDocument& part, int steps) {
+    if (steps <= 0) {
+        return;
+    }
+    QList<QTextList*> moved;
+    for (QTextBlock block = part.begin(); block.isValid() && markdownIndent(block) > 0; block = block.next()) {
+        if (QTextList* list = block.textList()) {
+            if (!moved.contains(list)) {
+                QTextListFormat format = list->format();
+                format.setIndent(format.indent() + steps);
+                list->setFormat(format);
+                moved.append(list);
+            }
+        } else {
+            QTextBlockFormat format = block.blockFormat();
+            format.setIndent(format.indent() + steps);
+            QTextCursor(block).setBlockFormat(format);
+        }
+    }
+}
+
+// The text with up to `columns` spaces taken off the start of each line.
+QString dedentedMarkdown(const QString& text, qsizetype columns) {
+    if (columns <= 0) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    qsizetype line = 0;
+    while (line < text.size()) {
+        const qsizetype breakAt = text.indexOf(u'\n', line);
+        const qsizetype next = breakAt < 0 ? text.size() : breakAt + 1;
+        qsizetype from = line;
+        while (from < next && from - line < columns && text[from] == u' ') {
+            ++from;
+        }
+        out += QStringView(text).mid(from, next - from);
+        line = next;
+    }
+    return out;
+}
+
 // The first block of a part copied in (`copied`, read as `read` in the part's own document) joins
 // the list it is an item of: its other items came over as a list of the body's; a list of one item
 // comes anew.
@@ -615,8 +666,12 @@ void MarkdownBody::appendPart(QTextDocument& body, qsizetype part) {
         QTextDocument scratch;
         scratch.setDefaultFont(body.defaultFont());
         const MarkdownBodyPart& shown = m_parts[part];
-        fillMarkdownBody(scratch, m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + text, m_look,
-                         shown.listNumber);
+        fillMarkdownBody(scratch,
+                         m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + dedentedMarkdown(text, shown.dedent),
+                         m_look, shown.listNumber);
+        if (shown.dedent > 0) {
+            indentNestedStart(scratch, markdownIndent(body.lastBlock()) - markdownIndent(scratch.begin()));
+        }
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
         const int firstBlock = end.position();
         end.insertFragment(QTextDocumentFragment(&scratch));

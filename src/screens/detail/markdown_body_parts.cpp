@@ -228,6 +228,20 @@ bool startsMarkdownListItem(const QString& text, qsizetype at) {
     return markdownListMark(QStringView(text).mid(at, (breakAt < 0 ? text.size() : breakAt) - at).trimmed()).isItem();
 }
 
+// The indentation of the line from `at` when it is an indented list item (in spaces; 0 otherwise).
+qsizetype nestedItemIndent(const QString& text, qsizetype at) {
+    qsizetype indent = 0;
+    while (at + indent < text.size() && text[at + indent] == u' ') {
+        ++indent;
+    }
+    if (indent == 0) {
+        return 0;
+    }
+    const qsizetype breakAt = text.indexOf(u'\n', at);
+    const QStringView line = QStringView(text).mid(at + indent, (breakAt < 0 ? text.size() : breakAt) - at - indent);
+    return markdownListMark(line.trimmed()).isItem() ? indent : 0;
+}
+
 // The number the first item of a part from `at` takes: the next one of the numbered list the part
 // goes on with, when its first line is that list's item; 0 otherwise.
 qsizetype continuedListNumber(const QString& text, qsizetype at, const MarkdownLineState& state) {
@@ -271,6 +285,9 @@ QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partCha
             cells = state.columns;
         }
         part.listNumber = continuedListNumber(text, start, state);
+        if (part.leadFrom == part.leadTo) {
+            part.dedent = nestedItemIndent(text, start);
+        }
         const qsizetype limit = std::min(size, start + partChars);
         MarkdownPartBreak paragraphEnd;
         MarkdownPartBreak itemStart;

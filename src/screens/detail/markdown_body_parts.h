@@ -34,6 +34,9 @@ struct MarkdownBodyPart {
     // The number its first item takes when the part goes on with a numbered list (the list's start
     // and the items before the part); 0 for a part that does not.
     qsizetype listNumber = 0;
+    // The columns of indentation the part's lines are read with fewer, when it starts inside a
+    // nested list: read as it stands, an item indented four columns or more would be code.
+    qsizetype dedent = 0;
 
     friend bool operator==(const MarkdownBodyPart&, const MarkdownBodyPart&) = default;
 };

@@ -335,6 +335,9 @@ QString describeParts(const QList<MarkdownBodyPart>& parts) {
         if (part.listNumber != 0) {
             one += QStringLiteral(" from #%1").arg(part.listNumber);
         }
+        if (part.dedent != 0) {
+            one += QStringLiteral(" less %1").arg(part.dedent);
+        }
         described << one;
     }
     return described.join(QStringLiteral(", "));
@@ -426,7 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Another delimiter is another list, counted from its own first number.
         ListPartCase{"OtherDelimiter", QStringLiteral("1. a\n2. b\n4) c\n5) d\n"), 100, 3, "15, 20 from #5"},
         // Nested and quoted items count too.
-        ListPartCase{"Nested", QStringLiteral("- a\n  - b\n  - c\n- d\n"), 100, 2, "10, 20"},
+        // A part that starts inside a nested list is read from that list's level.
+        ListPartCase{"Nested", QStringLiteral("- a\n  - b\n  - c\n- d\n"), 100, 2, "10, 20 less 2"},
+        ListPartCase{"NestedDeep", QStringLiteral("1. a\n    - b\n    - c\n"), 100, 2, "13, 21 less 4"},
         ListPartCase{"Quoted", QStringLiteral("> - a\n> - b\n> - c\n"), 100, 2, "12, 18"},
         // Cut by the characters: the part ends before an item, not inside one.
         ListPartCase{"ItemsKeptWhole", QStringLiteral("- aaaa\n  more\n- bbbb\n  more\n"), 26, 100, "14, 28"},
@@ -890,6 +895,16 @@ TEST_P(LongListSectionTest, ShowsAPartAtATimeEachItemInItsListWithItsMark) {
         shown = now;
     }
     EXPECT_EQ(shownItems(*document), expected);
+    // Nothing between the parts: no empty line, no empty item.
+    EXPECT_EQ(document->blockCount(), count);
+    // Every item after the first stands at the level of the second.
+    const auto level = [](const QTextBlock& block) {
+        const QTextList* list = block.textList();
+        return list ? list->format().indent() : block.blockFormat().indent();
+    };
+    for (QTextBlock block = document->begin().next().next(); block.isValid(); block = block.next()) {
+        ASSERT_EQ(level(block), level(document->begin().next())) << block.text().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -900,7 +915,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LongListCase{"AllWrittenOne", [](int) { return QStringLiteral("1)"); },
                                  [](int i) { return QStringLiteral("%1)").arg(i + 1); }},
                     LongListCase{"FromFifty", [](int i) { return QStringLiteral("%1.").arg(i + 50); },
-                                 [](int i) { return QStringLiteral("%1.").arg(i + 50); }}),
+                                 [](int i) { return QStringLiteral("%1.").arg(i + 50); }},
+                    // Under one item, four columns in: read from their level, never as code.
+                    LongListCase{"NestedUnderOne", [](int i) { return i == 0 ? QStringLiteral("1.") : QStringLiteral("    -"); },
+                                 [](int i) { return i == 0 ? QStringLiteral("1.") : QStringLiteral("•"); }}),
     [](const testing::TestParamInfo<LongListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
