@@ -1,10 +1,11 @@
 // Large entries: the UI thread's longest stretch of work while entries far larger than usual show.
-// Three entries: a body of about 5 MB of Markdown (with a large table in the middle), an 800 KB
-// Markdown table alone, and an entry with 10,000 tags.
+// Five entries: a body of about 5 MB of Markdown (with a large table in the middle), an 800 KB
+// Markdown table alone, a list of 5,000 one-letter bullets, a numbered one of 20,000 items, and an
+// entry with 10,000 tags.
 //
 // The program's window runs as a guest over a temporary data folder (a real SQLite database), the
-// home list in its detailed view. First the three entries are saved and the home list shows them;
-// then each round opens the detail of each entry in turn, asks for the next part of the two long
+// home list in its detailed view. First the five entries are saved and the home list shows them;
+// then each round opens the detail of each entry in turn, asks for the next part of the long
 // bodies, starts read-aloud on them and goes back to the home list. For every step the program prints the UI thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
 // worked, whatever else ran on the machine) and in wall time (what a user would see, load included).
@@ -106,6 +107,16 @@ QString largeEntriesTable(int characters) {
     return text;
 }
 
+// Lists of short items, as a long outline brings them: bullets of one letter (5,000 of them fill
+// one part's characters), or numbered.
+QString largeEntriesList(int items, bool numbered) {
+    QString text;
+    for (int item = 1; item <= items; ++item) {
+        text += numbered ? QStringLiteral("%1. a\n").arg(item) : QStringLiteral("- a\n");
+    }
+    return text;
+}
+
 LinkEntity largeEntriesLink(const QString& id, const QString& title, int minutes) {
     LinkEntity link;
     link.id = id;
@@ -170,13 +181,19 @@ int main(int argc, char** argv) {
     };
     const std::vector<Large> large{{QStringLiteral("long-body"), "5 MB body", true},
                                    {QStringLiteral("table"), "800 KB table", true},
+                                   {QStringLiteral("list"), "5,000-item list", true},
+                                   {QStringLiteral("long-list"), "20,000-item list", true},
                                    {QStringLiteral("many-tags"), "10,000 tags", false}};
     LinkEntity longBody = largeEntriesLink(large[0].id, QStringLiteral("Long body"), 1);
     longBody.description = largeEntriesProse(0, 11'000) + largeEntriesTable(800'000) + QStringLiteral("\n") +
                            largeEntriesProse(11'000, 22'000);
     LinkEntity table = largeEntriesLink(large[1].id, QStringLiteral("Table"), 2);
     table.description = largeEntriesTable(800'000);
-    LinkEntity manyTags = largeEntriesLink(large[2].id, QStringLiteral("Many tags"), 3);
+    LinkEntity list = largeEntriesLink(large[2].id, QStringLiteral("List"), 3);
+    list.description = largeEntriesList(5'000, false);
+    LinkEntity longList = largeEntriesLink(large[3].id, QStringLiteral("Long list"), 4);
+    longList.description = largeEntriesList(20'000, true);
+    LinkEntity manyTags = largeEntriesLink(large[4].id, QStringLiteral("Many tags"), 5);
     manyTags.description = QStringLiteral("An entry that carries ten thousand tags.");
 
     std::printf("large_entries: body %lld chars, table %lld chars, 10,000 tags, %d rounds, platform %s\n",
@@ -198,6 +215,8 @@ int main(int argc, char** argv) {
     probe.restart();
     runSync(services->linkRepository()->saveLink(longBody));
     runSync(services->linkRepository()->saveLink(table));
+    runSync(services->linkRepository()->saveLink(list));
+    runSync(services->linkRepository()->saveLink(longList));
     runSync(services->linkRepository()->saveLink(manyTags));
     auto tagging = [id = manyTags.id](db::DbConnection& c) {
         QStringList ids;
@@ -236,12 +255,15 @@ int main(int argc, char** argv) {
             }
             settle();
             record(std::string("detail: ") + entry.label);
-            if (entry.body) {
+            if (entry.body && !findShown(root, QStringLiteral("detailContentShowMore"))) {
+                // All of it shows at once.
+                std::printf("%-34s %12s\n", (std::string("show more: ") + entry.label).c_str(), "(all shown)");
+            } else if (entry.body) {
                 // The next part of the body, as the user asks for it below what is shown.
                 QQuickItem* content = findShown(root, QStringLiteral("detailContent"));
                 QQuickItem* more = findShown(root, QStringLiteral("detailContentShowMore"));
-                if (!content || !more) {
-                    fail("the long body offered no more to show");
+                if (!content) {
+                    fail("the long body did not show");
                 }
                 const int before = content->property("length").toInt();
                 probe.restart();

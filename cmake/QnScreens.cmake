@@ -85,6 +85,11 @@ target_link_libraries(qn_screens PUBLIC qn_shell qn_state qn_l10n Qt6::Qml Qt6::
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 target_link_libraries(qn_screens PRIVATE PkgConfig::QRENCODE)
+# The Markdown reader Qt reads the detail's bodies with: asked for what Qt keeps no trace of (the
+# number a list starts at).
+# (Debian's CMake package for it names a library of its HTML writer that comes in another package.)
+pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)
+target_link_libraries(qn_screens PRIVATE PkgConfig::MD4C)
 qt_add_qml_module(qn_screens
   URI Quorvelin
   VERSION 1.0

@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev
   # The invite QR code.
   libqrencode-dev
+  # The Markdown reader Qt's own reading goes through (the detail asks it for list numbers).
+  libmd4c-dev
   # qmllint (the test script checks the screens' QML with it) and a virtual display to look at
   # the screens with the default renderer.
   qt6-declarative-dev-tools qml6-module-qtqml-models xvfb xauth

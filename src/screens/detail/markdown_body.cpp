@@ -1,5 +1,7 @@
 #include "screens/detail/markdown_body.h"
 
+#include "screens/detail/markdown_lists.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextList>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 #include <QQuickTextDocument>
@@ -297,15 +300,18 @@ void fillPlainBody(QTextDocument& document, const QString& text, double lineHeig
 
 } // namespace
 
-void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look) {
+void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look,
+                      qint64 firstListNumber) {
     replaceContent(document, [&] {
         // Raw HTML stays text: it could name pictures and styles of its own.
-        document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                       QTextDocument::MarkdownNoHTML));
+        const auto features =
+            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+        document.setMarkdown(markdown, features);
         replaceMarkdownImages(document, markdown);
         restyle(document, look);
         setOffBoxes(document, look);
         setBodyLineHeight(document, look.lineHeight);
+        numberMarkdownLists(document, markdown, features, firstListNumber);
     });
     // Qt makes a table's frame only when the edit that read it ends: tables are styled in an edit
     // of their own, and only a body that has one pays for it.
@@ -404,10 +410,11 @@ void MarkdownBody::setPlain(bool plain) {
     emit shownChanged();
 }
 
-// A plain text has no tables: its parts are cut by characters alone.
+// A plain text has no tables nor lists: its parts are cut by characters alone.
 void MarkdownBody::splitText() {
-    m_parts = markdownBodyParts(m_text, kMarkdownBodyPartChars,
-                                m_plain ? std::numeric_limits<qsizetype>::max() : kMarkdownBodyPartCells);
+    const qsizetype unbounded = std::numeric_limits<qsizetype>::max();
+    m_parts = markdownBodyParts(m_text, kMarkdownBodyPartChars, m_plain ? unbounded : kMarkdownBodyPartCells,
+                                m_plain ? unbounded : kMarkdownBodyPartListItems);
     m_shownParts = 1;
 }
 
@@ -510,18 +517,31 @@ void MarkdownBody::appendPart(QTextDocument& body, qsizetype part) {
         QTextDocument scratch;
         scratch.setDefaultFont(body.defaultFont());
         const MarkdownBodyPart& shown = m_parts[part];
-        fillMarkdownBody(scratch, m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + text, m_look);
+        fillMarkdownBody(scratch,
+                         m_text.mid(shown.leadFrom, shown.leadTo - shown.leadFrom) + dedentedMarkdown(text, shown.dedent),
+                         m_look, shown.listNumber);
+        if (shown.dedent > 0) {
+            indentNestedStart(scratch, markdownIndent(body.lastBlock()) - markdownIndent(scratch.begin()));
+        }
         end.insertBlock(QTextBlockFormat(), QTextCharFormat());
         const int firstBlock = end.position();
         end.insertFragment(QTextDocumentFragment(&scratch));
-        // The part's first block goes into the block made for it: it takes the part's format (a
-        // list it may open stays behind, in the scratch document).
-        QTextBlockFormat format = scratch.begin().blockFormat();
-        format.clearProperty(QTextFormat::ObjectIndex);
+        const QTextBlock scratchFirst = scratch.begin();
         QTextCursor first(&body);
         first.setPosition(firstBlock);
-        first.setBlockFormat(format);
-        first.setBlockCharFormat(scratch.begin().charFormat());
+        if (scratchFirst.textList() && first.block().text().isEmpty() && !scratchFirst.text().isEmpty()) {
+            // A list item the part opens with came in as a block of its own, in its list: the
+            // block made for it goes (it would show as an empty line, or an empty item).
+            first.deletePreviousChar();
+        } else {
+            // The part's first block went into the block made for it: it takes the part's format,
+            // and joins the list it opens.
+            QTextBlockFormat format = scratchFirst.blockFormat();
+            format.clearProperty(QTextFormat::ObjectIndex);
+            first.setBlockFormat(format);
+            first.setBlockCharFormat(scratchFirst.charFormat());
+            joinFirstItem(body, first.block(), scratchFirst);
+        }
     }
     end.endEditBlock();
     body.setUndoRedoEnabled(undo);

@@ -40,8 +40,11 @@ inline constexpr double kMarkdownBoxInset = 12;
 
 // Replaces the document's content with the Markdown, styled, as one edit (one change notice, one
 // layout). Code blocks and quotes carry the tint as their block background; a text item draws no
-// border along a block, so the view draws the rule itself, along the boxes below.
-void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look);
+// border along a block, so the view draws the rule itself, along the boxes below. Numbered lists
+// show the numbers they start at; the first one from `firstListNumber` on when that is not 0 (a part
+// that goes on with a list).
+void fillMarkdownBody(QTextDocument& document, const QString& markdown, const MarkdownBodyLook& look,
+                      qint64 firstListNumber = 0);
 
 // The boxes of a laid-out body: one per run of code or quote blocks, in the document's coordinates.
 QList<QRectF> markdownBoxes(QTextDocument* document);

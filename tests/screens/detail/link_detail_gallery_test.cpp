@@ -12,6 +12,8 @@
 #include <QQuickTextDocument>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextBlock>
+#include <QTextList>
 
 namespace qn {
 namespace {
@@ -188,6 +190,64 @@ TEST_F(GalleryLinkDetail, RendersALongTableWhereItsPartsMeet) {
             ASSERT_TRUE(window()->grabWindow().save(QDir(folder).filePath(
                 QStringLiteral("detail-table-more-%1-%2.png").arg(dark ? "dark" : "light", locale))));
         }
+    }
+}
+
+// A long numbered list where its parts meet: the items after the first part's last go on with their
+// numbers, where the list's own numbers stand, wrapped lines under the text.
+TEST_F(GalleryLinkDetail, RendersALongListWhereItsPartsMeet) {
+    setWindowSize(QSize(820, 1000));
+    start();
+    LinkEntity list = base(QStringLiteral("list"), QStringLiteral("Every step of the move"));
+    QString body = QStringLiteral("All the steps, in order.\n\n");
+    for (int step = 1; step <= 1400; ++step) {
+        body += QStringLiteral("%1. Step %1: pack the boxes of room %2").arg(step).arg(step % 9 + 1);
+        body += step % 5 == 0 ? QStringLiteral(", label them by the room they go to and stack them by the door, "
+                                               "the heavy ones at the bottom\n")
+                              : QStringLiteral("\n");
+        if (step % 7 == 0) {
+            // Nested: under the item's text.
+            body += QString(QString::number(step).size() + 2, QLatin1Char(' ')) +
+                    QStringLiteral("- check the **list** of room %1\n").arg(step % 9 + 1);
+        }
+    }
+    list.description = body;
+    save(list);
+    for (bool dark : {false, true}) {
+        theme().setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+        theme().settle();
+        open(QStringLiteral("/link/list"));
+        ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+        ASSERT_NE(shown(QStringLiteral("detailContentShowMore")), nullptr);
+        QMetaObject::invokeMethod(item(QStringLiteral("detailContentShowMore")), "clicked");
+        QQuickItem* content = nullptr;
+        QTextBlock continued;
+        ASSERT_TRUE(test::waitUntil([&] {
+            content = item(QStringLiteral("detailContent"));
+            auto* quick = content ? content->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+            if (!quick) {
+                return false;
+            }
+            // The first item numbered as text: the second part's first.
+            for (QTextBlock block = quick->textDocument()->begin(); block.isValid(); block = block.next()) {
+                if (!block.textList() && block.blockFormat().indent() > 0) {
+                    continued = block;
+                    return true;
+                }
+            }
+            return false;
+        }));
+        QQuickTest::qWaitForPolish(window());
+        const qreal meet = continued.document()->documentLayout()->blockBoundingRect(continued).top();
+        QQuickItem* page = item(QStringLiteral("detail-data"));
+        auto* scrolled = page->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(scrolled, nullptr);
+        page->setProperty("contentY", content->mapToItem(scrolled, QPointF(0, meet)).y() - 400);
+        test::waitUntil([] { return false; }, 500);
+        QQuickTest::qWaitForPolish(window());
+        QDir().mkpath(folder);
+        ASSERT_TRUE(window()->grabWindow().save(
+            QDir(folder).filePath(QStringLiteral("detail-list-parts-%1.png").arg(dark ? "dark" : "light"))));
     }
 }
 

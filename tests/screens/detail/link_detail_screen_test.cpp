@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QQuickTextDocument>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <QDir>
 #include <QImage>
@@ -1270,6 +1271,70 @@ TEST_F(LinkDetailScreenTest, ALargeTableShowsAPartAtATimeWithoutStallingTheWindo
     inside.setPosition(head.lastCursorPosition().position(), QTextCursor::KeepAnchor);
     EXPECT_EQ(inside.selectedText(), QStringLiteral("name"));
     EXPECT_GT(tables.last()->rows(), 1);
+}
+
+// The numbers a body's items show, in order: Qt's for an item of a list, the item's own text for
+// one whose number is its text ("1001. a").
+QStringList detailItemNumbers(QTextDocument* document) {
+    QStringList numbers;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (const QTextList* list = block.textList()) {
+            numbers << list->itemText(block);
+        } else if (block.blockFormat().indent() > 0) {
+            numbers << block.text().section(QLatin1Char(' '), 0, 0);
+        }
+    }
+    return numbers;
+}
+
+// An entry whose body is a numbered list of 6,000 short items shows its first items without the UI
+// thread working more than 100 ms at a stretch (Qt reads a list in a time that grows with the square
+// of its items), and its next items as quickly, numbered on from where the first part stopped.
+TEST_F(LinkDetailScreenTest, ALongListShowsAPartAtATimeWithoutStallingTheWindowNumberedOn) {
+    start();
+    save(webLink(QStringLiteral("small")));
+    // The screens made once with a small entry, so what is measured is the list's share.
+    openDetail(QStringLiteral("small"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    open(QStringLiteral("/"));
+    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
+    QQuickTest::qWaitForPolish(window());
+    LinkEntity list = webLink(QStringLiteral("list"));
+    list.title = QStringLiteral("List");
+    // Every item written "1.", as outlines often are: the list counts on by itself.
+    list.description = QStringLiteral("1. a\n").repeated(6'000);
+    save(list);
+
+    UiThreadStallProbe probe;
+    probe.restart();
+    open(QStringLiteral("/link/list"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
+        return document && !detailItemNumbers(document).isEmpty();
+    }, 60000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of a 6,000-item list";
+    const qsizetype first = detailItemNumbers(documentOf(item(QStringLiteral("detailContent")))).size();
+    EXPECT_LE(first, kMarkdownBodyPartListItems);
+
+    ASSERT_NE(shown(QStringLiteral("detailContentShowMore")), nullptr);
+    probe.restart();
+    ASSERT_TRUE(QMetaObject::invokeMethod(item(QStringLiteral("detailContentShowMore")), "clicked"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
+        return document && detailItemNumbers(document).size() > first;
+    }, 60000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the next part of a 6,000-item list";
+    const QStringList numbers = detailItemNumbers(documentOf(item(QStringLiteral("detailContent"))));
+    EXPECT_LE(numbers.size() - first, kMarkdownBodyPartListItems);
+    QStringList expected;
+    for (int i = 1; i <= numbers.size(); ++i) {
+        expected << QStringLiteral("%1.").arg(i);
+    }
+    EXPECT_EQ(numbers, expected);
 }
 
 } // namespace

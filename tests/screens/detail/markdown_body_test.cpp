@@ -12,10 +12,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickTextDocument>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 
@@ -322,12 +324,21 @@ INSTANTIATE_TEST_SUITE_P(
                     PartCase{"FenceKeptTogether", QStringLiteral("```\na\n\nb\n```\n\nend"), 12, {9, 17}}),
     [](const testing::TestParamInfo<PartCase>& info) { return std::string(info.param.name); });
 
-// The parts as the cases write them: each end, and the lines it is read after ("42 after 0-28").
+// The parts as the cases write them: each end, the lines it is read after ("42 after 0-28") and the
+// number its first item takes when it goes on with a numbered list ("20 from #3").
 QString describeParts(const QList<MarkdownBodyPart>& parts) {
     QStringList described;
     for (const MarkdownBodyPart& part : parts) {
-        described << (part.leadFrom == part.leadTo ? QString::number(part.end)
-                                                   : QStringLiteral("%1 after %2-%3").arg(part.end).arg(part.leadFrom).arg(part.leadTo));
+        QString one = part.leadFrom == part.leadTo
+                          ? QString::number(part.end)
+                          : QStringLiteral("%1 after %2-%3").arg(part.end).arg(part.leadFrom).arg(part.leadTo);
+        if (part.listNumber != 0) {
+            one += QStringLiteral(" from #%1").arg(part.listNumber);
+        }
+        if (part.dedent != 0) {
+            one += QStringLiteral(" less %1").arg(part.dedent);
+        }
+        described << one;
     }
     return described.join(QStringLiteral(", "));
 }
@@ -385,6 +396,138 @@ INSTANTIATE_TEST_SUITE_P(
         TablePartCase{"AfterTheTable", QStringLiteral("| a |\n|---|\n| 1 |\n\nText one.\nText two.\n"), 27, 100,
                       "19, 39"}),
     [](const testing::TestParamInfo<TablePartCase>& info) { return std::string(info.param.name); });
+
+struct ListPartCase {
+    const char* name;
+    QString text;
+    qsizetype partChars;
+    qsizetype partItems;
+    const char* parts;
+};
+
+void PrintTo(const ListPartCase& c, std::ostream* out) { *out << c.name; }
+
+class MarkdownListPartsTest : public testing::TestWithParam<ListPartCase> {};
+
+TEST_P(MarkdownListPartsTest, HoldTheirShareOfItemsAndGoOnWithTheNumbers) {
+    const ListPartCase& c = GetParam();
+    EXPECT_EQ(describeParts(markdownBodyParts(c.text, c.partChars, kMarkdownBodyPartCells, c.partItems)),
+              QString::fromLatin1(c.parts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownListPartsTest,
+    testing::Values(
+        // Lines of four and five characters.
+        ListPartCase{"Bullets", QStringLiteral("- a\n- b\n- c\n- d\n- e\n"), 100, 2, "8, 16, 20"},
+        ListPartCase{"WithinItsItems", QStringLiteral("- a\n- b\n- c\n"), 100, 3, "12"},
+        // A part that goes on with a numbered list goes on with its numbers, whatever the text
+        // writes (a list counts on from its first number).
+        ListPartCase{"Numbered", QStringLiteral("1. a\n2. b\n3. c\n4. d\n5. e\n"), 100, 2, "10, 20 from #3, 25 from #5"},
+        ListPartCase{"AllNumberedOne", QStringLiteral("1. a\n1. b\n1. c\n"), 100, 1, "5, 10 from #2, 15 from #3"},
+        ListPartCase{"StartingAtSeven", QStringLiteral("7. a\n8. b\n9. c\n"), 100, 2, "10, 15 from #9"},
+        // Another delimiter is another list, counted from its own first number.
+        ListPartCase{"OtherDelimiter", QStringLiteral("1. a\n2. b\n4) c\n5) d\n"), 100, 3, "15, 20 from #5"},
+        // Nested and quoted items count too.
+        // A part that starts inside a nested list is read from that list's level.
+        ListPartCase{"Nested", QStringLiteral("- a\n  - b\n  - c\n- d\n"), 100, 2, "10, 20 less 2"},
+        ListPartCase{"NestedDeep", QStringLiteral("1. a\n    - b\n    - c\n"), 100, 2, "13, 21 less 4"},
+        ListPartCase{"Quoted", QStringLiteral("> - a\n> - b\n> - c\n"), 100, 2, "12, 18"},
+        // Cut by the characters: the part ends before an item, not inside one.
+        ListPartCase{"ItemsKeptWhole", QStringLiteral("- aaaa\n  more\n- bbbb\n  more\n"), 26, 100, "14, 28"},
+        ListPartCase{"NumberedItemsKeptWhole", QStringLiteral("1. aaa\n  more\n2. bbb\n  more\n"), 26, 100,
+                     "14, 28 from #2"},
+        // A paragraph after a blank line ends the list: the next list starts at its own number.
+        ListPartCase{"ListEnded", QStringLiteral("1. a\n2. b\n\nText\n\n3. c\n"), 100, 2, "17, 22"},
+        // A number other than 1 under a paragraph's line is the paragraph's text, no item.
+        ListPartCase{"NumberInAParagraph", QStringLiteral("Text\n2. b\n3. c\n"), 100, 1, "15"},
+        // Items written in a code block are code.
+        ListPartCase{"InACodeBlock", QStringLiteral("- a\n```\n- x\n- y\n```\n- b\n"), 100, 2, "24"}),
+    [](const testing::TestParamInfo<ListPartCase>& info) { return std::string(info.param.name); });
+
+// ---- numbered lists ----------------------------------------------------------------------------------
+
+// The items of a document as the reader sees them: each list item's mark (a number as Qt draws it
+// for a list, or as the item's text starts) and its text after the mark; "•" for a bullet.
+QStringList shownItems(const QTextDocument& document) {
+    static const QRegularExpression numberAsText(QStringLiteral(R"(^(\d+[.)]) )"));
+    QStringList items;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (const QTextList* list = block.textList()) {
+            const bool numbered = list->format().style() == QTextListFormat::ListDecimal;
+            items << (numbered ? list->itemText(block) : QStringLiteral("•")) + QLatin1Char(' ') + block.text();
+        } else if (const QRegularExpressionMatch number = numberAsText.match(block.text());
+                   number.hasMatch() && block.blockFormat().indent() > 0) {
+            items << block.text();
+        }
+    }
+    return items;
+}
+
+struct ListNumberCase {
+    const char* name;
+    QString markdown;
+    QStringList items;
+};
+
+void PrintTo(const ListNumberCase& c, std::ostream* out) { *out << c.name; }
+
+class MarkdownListNumberTest : public testing::TestWithParam<ListNumberCase> {};
+
+TEST_P(MarkdownListNumberTest, ShowTheNumbersTheTextStartsAt) {
+    const ListNumberCase& c = GetParam();
+    const ReadBack read(c.markdown);
+    EXPECT_EQ(shownItems(read.document), c.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkdownListNumberTest,
+    testing::Values(
+        ListNumberCase{"FromOne", QStringLiteral("1. a\n2. b\n"), {QStringLiteral("1. a"), QStringLiteral("2. b")}},
+        // A list counts on from its first number, whatever its later items write.
+        ListNumberCase{"AllWrittenOne", QStringLiteral("1. a\n1. b\n1. c\n"),
+                       {QStringLiteral("1. a"), QStringLiteral("2. b"), QStringLiteral("3. c")}},
+        ListNumberCase{"FromFive", QStringLiteral("5. five\n6. six\n"), {QStringLiteral("5. five"), QStringLiteral("6. six")}},
+        ListNumberCase{"FromTwelveWrittenAlike", QStringLiteral("12. a\n12. b\n"),
+                       {QStringLiteral("12. a"), QStringLiteral("13. b")}},
+        ListNumberCase{"Parenthesis", QStringLiteral("3) a\n4) b\n"), {QStringLiteral("3) a"), QStringLiteral("4) b")}},
+        ListNumberCase{"Quoted", QStringLiteral("> 4. q\n> 5. r\n"), {QStringLiteral("4. q"), QStringLiteral("5. r")}},
+        // Each list its own numbers, nested ones and the ones after a bullet list among them.
+        ListNumberCase{"Nested", QStringLiteral("1. a\n\n   10. b\n   11. c\n\n2. d\n"),
+                       {QStringLiteral("1. a"), QStringLiteral("10. b"), QStringLiteral("11. c"), QStringLiteral("2. d")}},
+        ListNumberCase{"AfterBullets", QStringLiteral("- x\n\n7. a\n8. b\n\n- y\n"),
+                       {QStringLiteral("• x"), QStringLiteral("7. a"), QStringLiteral("8. b"), QStringLiteral("• y")}},
+        // A number under a paragraph's line is the paragraph's text.
+        ListNumberCase{"InAParagraph", QStringLiteral("Text\n5. x\n"), {}}),
+    [](const testing::TestParamInfo<ListNumberCase>& info) { return std::string(info.param.name); });
+
+// A list that starts at another number shows its numbers where a list's mark stands: its text
+// starts where the text of a list from 1 does, its number ends a blank before it, and a long item's
+// next lines line up with its first.
+TEST(MarkdownListNumberLookTest, TheNumberHangsWhereAListMarkStands) {
+    const QString words = QStringLiteral("words that go on long enough to wrap onto more lines ").repeated(4);
+    ReadBack fromOne(QStringLiteral("1. ") + words);
+    ReadBack fromNine(QStringLiteral("9. ") + words);
+    for (ReadBack* read : {&fromOne, &fromNine}) {
+        read->document.setTextWidth(300);
+        read->document.size();
+    }
+    const QTextBlock listed = fromOne.document.begin();
+    const QTextBlock numbered = fromNine.document.begin();
+    ASSERT_NE(listed.textList(), nullptr);
+    ASSERT_TRUE(numbered.text().startsWith(QStringLiteral("9. ")));
+    const auto x = [](const QTextBlock& block, int at) {
+        const QTextLine line = block.layout()->lineForTextPosition(at);
+        return block.layout()->position().x() + line.cursorToX(at);
+    };
+    const auto lineStart = [](const QTextBlock& block, int line) {
+        return block.layout()->position().x() + block.layout()->lineAt(line).x();
+    };
+    ASSERT_GT(numbered.layout()->lineCount(), 1);
+    EXPECT_NEAR(x(numbered, 3), x(listed, 0), 1.0) << "the text starts where a list's does";
+    EXPECT_NEAR(lineStart(numbered, 1), x(numbered, 3), 1.0) << "the next lines line up with the first";
+    EXPECT_GE(x(numbered, 0), 0.0) << "the number stays inside the body";
+}
 
 // ---- the text section that shows it ----------------------------------------------------------------
 
@@ -710,6 +853,73 @@ TEST_F(MarkdownSectionTest, ALongTableShowsInTablesOfBoundedSizeUnderItsHeaderRo
     }
     EXPECT_EQ(rowsAsText, 0);
 }
+
+// A long list shows a part at a time, each of a bounded number of items (Qt reads a list in a time
+// that grows with the square of its items); every item shows once, in order, as an item of a list:
+// bullets stay bullets where the parts meet, and numbers go on from where the part before stopped.
+struct LongListCase {
+    const char* name;
+    // The mark the text writes before item `i` (counted from 0).
+    QString (*mark)(int i);
+    // The mark the item shows.
+    QString (*shown)(int i);
+};
+
+void PrintTo(const LongListCase& c, std::ostream* out) { *out << c.name; }
+
+class LongListSectionTest : public MarkdownSectionTest, public testing::WithParamInterface<LongListCase> {};
+
+TEST_P(LongListSectionTest, ShowsAPartAtATimeEachItemInItsListWithItsMark) {
+    const LongListCase& c = GetParam();
+    const int count = 2 * static_cast<int>(kMarkdownBodyPartListItems) + 500;
+    QString markdown;
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        markdown += c.mark(i) + QStringLiteral(" item %1\n").arg(i);
+        expected << c.shown(i) + QStringLiteral(" item %1").arg(i);
+    }
+    QQuickItem* root = section(markdown);
+    ASSERT_NE(root, nullptr);
+    QTextDocument* document = documentOf(child(root, QStringLiteral("body")));
+    ASSERT_NE(document, nullptr);
+    qsizetype shown = shownItems(*document).size();
+    EXPECT_GT(shown, 0);
+    EXPECT_LE(shown, kMarkdownBodyPartListItems);
+    for (int part = 1; child(root, QStringLiteral("bodyShowMore")); ++part) {
+        ASSERT_LT(part, 10) << "the parts never end";
+        ASSERT_TRUE(QMetaObject::invokeMethod(child(root, QStringLiteral("bodyShowMore")), "clicked"));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+        const qsizetype now = shownItems(*document).size();
+        EXPECT_GT(now, shown) << part;
+        EXPECT_LE(now - shown, kMarkdownBodyPartListItems) << part;
+        shown = now;
+    }
+    EXPECT_EQ(shownItems(*document), expected);
+    // Nothing between the parts: no empty line, no empty item.
+    EXPECT_EQ(document->blockCount(), count);
+    // Every item after the first stands at the level of the second.
+    const auto level = [](const QTextBlock& block) {
+        const QTextList* list = block.textList();
+        return list ? list->format().indent() : block.blockFormat().indent();
+    };
+    for (QTextBlock block = document->begin().next().next(); block.isValid(); block = block.next()) {
+        ASSERT_EQ(level(block), level(document->begin().next())) << block.text().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, LongListSectionTest,
+    testing::Values(LongListCase{"Bullets", [](int) { return QStringLiteral("-"); }, [](int) { return QStringLiteral("•"); }},
+                    LongListCase{"Numbered", [](int i) { return QStringLiteral("%1.").arg(i + 1); },
+                                 [](int i) { return QStringLiteral("%1.").arg(i + 1); }},
+                    LongListCase{"AllWrittenOne", [](int) { return QStringLiteral("1)"); },
+                                 [](int i) { return QStringLiteral("%1)").arg(i + 1); }},
+                    LongListCase{"FromFifty", [](int i) { return QStringLiteral("%1.").arg(i + 50); },
+                                 [](int i) { return QStringLiteral("%1.").arg(i + 50); }},
+                    // Under one item, four columns in: read from their level, never as code.
+                    LongListCase{"NestedUnderOne", [](int i) { return i == 0 ? QStringLiteral("1.") : QStringLiteral("    -"); },
+                                 [](int i) { return i == 0 ? QStringLiteral("1.") : QStringLiteral("•"); }}),
+    [](const testing::TestParamInfo<LongListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MarkdownSectionTest, APlainSectionShowsItsTextAsItStands) {
     QQuickItem* root = load(QStringLiteral("DetailTextSection { label: \"Content\"; bodyName: \"body\"; markdown: false }"),
