@@ -305,6 +305,62 @@ void insertTagPages(sqlite3* db, const std::vector<QByteArray>& tagPages) {
     sqlite3_finalize(insertTag);
 }
 
+// Walks the records of the read-state pages that name a link: fn(record, its link id).
+template <typename Fn>
+void forEachStateRecord(const std::vector<QByteArray>& statePages, Fn&& fn) {
+    for (const QByteArray& body : statePages) {
+        const Json page = Json::parse(body.constBegin(), body.constEnd());
+        const auto records = page.find("records");
+        if (records == page.end() || !records->is_array()) {
+            continue;
+        }
+        for (const Json& r : *records) {
+            const auto linkIdAt = r.find("link_id");
+            if (linkIdAt != r.end() && linkIdAt->is_string()) {
+                fn(r, *linkIdAt);
+            }
+        }
+    }
+}
+
+// Writes read states with one prepared statement, in a transaction begun at the first write.
+class ReadStateWriter {
+public:
+    explicit ReadStateWriter(sqlite3* db) : m_db(db) {
+        check(sqlite3_prepare_v2(db, "UPDATE links SET is_read = ?, read_at = ? WHERE id = ?", -1, &m_statement,
+                                 nullptr),
+              db, "prepare read states");
+    }
+    void write(bool isRead, std::optional<sqlite3_int64> readAt, const Json& linkId) {
+        if (!m_begun) {
+            check(sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr), m_db, "begin states");
+            m_begun = true;
+        }
+        sqlite3_bind_int64(m_statement, 1, isRead ? 1 : 0);
+        if (readAt) {
+            sqlite3_bind_int64(m_statement, 2, *readAt);
+        } else {
+            sqlite3_bind_null(m_statement, 2);
+        }
+        bindJson(m_statement, 3, linkId);
+        check(sqlite3_step(m_statement), m_db, "write read state");
+        sqlite3_reset(m_statement);
+    }
+    // Commits what was written.
+    void finish() {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        if (m_begun) {
+            check(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db, "commit states");
+        }
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+    bool m_begun = false;
+};
+
 // Decodes the pages and inserts their links and tags with plain sqlite3 in one transaction; then
 // decodes the read-state pages and writes the states that differ from what the links brought.
 double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& linkPages,
@@ -333,43 +389,17 @@ double plainDecodeAndInsert(const QString& path, const std::vector<QByteArray>& 
     insertTagPages(db, tagPages);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double ms = msSince(start);
-    sqlite3_stmt* writeState = nullptr;
-    check(sqlite3_prepare_v2(db, "UPDATE links SET is_read = ?, read_at = ? WHERE id = ?", -1, &writeState, nullptr), db,
-          "prepare read states");
-    bool stateWritten = false;
-    for (const QByteArray& body : statePages) {
-        const Json page = Json::parse(body.constBegin(), body.constEnd());
-        const auto records = page.find("records");
-        if (records == page.end() || !records->is_array()) {
-            continue;
+    ReadStateWriter writer(db);
+    forEachStateRecord(statePages, [&](const Json& r, const Json& linkId) {
+        const auto readAt = r.find("is_read");
+        const bool isRead = readAt != r.end() && readAt->is_boolean() && readAt->get<bool>();
+        const auto known = readStates.find(linkId.get_ref<const std::string&>());
+        if (known == readStates.end() || known->second == isRead) {
+            return;
         }
-        for (const Json& r : *records) {
-            const auto linkIdAt = r.find("link_id");
-            if (linkIdAt == r.end() || !linkIdAt->is_string()) {
-                continue;
-            }
-            const Json& linkId = *linkIdAt;
-            const auto readAt = r.find("is_read");
-            const bool isRead = readAt != r.end() && readAt->is_boolean() && readAt->get<bool>();
-            const auto known = readStates.find(linkId.get_ref<const std::string&>());
-            if (known == readStates.end() || known->second == isRead) {
-                continue;
-            }
-            if (!stateWritten) {
-                check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin states");
-                stateWritten = true;
-            }
-            sqlite3_bind_int64(writeState, 1, isRead ? 1 : 0);
-            sqlite3_bind_int64(writeState, 2, epochSeconds(r.value("read_at", Json())));
-            bindJson(writeState, 3, linkId);
-            check(sqlite3_step(writeState), db, "write read state");
-            sqlite3_reset(writeState);
-        }
-    }
-    sqlite3_finalize(writeState);
-    if (stateWritten) {
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit states");
-    }
+        writer.write(isRead, epochSeconds(r.value("read_at", Json())), linkId);
+    });
+    writer.finish();
     *withStatesMs = msSince(start);
     sqlite3_close(db);
     return ms;
@@ -447,53 +477,26 @@ ProgramSchemaFloor programSchemaDecodeAndInsert(const QString& templateFolder, c
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     out.links = msSince(start);
 
-    sqlite3_stmt* writeState = nullptr;
-    check(sqlite3_prepare_v2(db, "UPDATE links SET is_read = ?, read_at = ? WHERE id = ?", -1, &writeState, nullptr), db,
-          "prepare read states");
-    bool stateWritten = false;
-    for (const QByteArray& body : statePages) {
-        const Json page = Json::parse(body.constBegin(), body.constEnd());
-        const auto records = page.find("records");
-        if (records == page.end() || !records->is_array()) {
-            continue;
+    ReadStateWriter writer(db);
+    forEachStateRecord(statePages, [&](const Json& r, const Json& linkId) {
+        const auto known = stateAt.find(linkId.get_ref<const std::string&>());
+        if (known == stateAt.end()) {
+            return;
         }
-        for (const Json& r : *records) {
-            const auto linkIdAt = r.find("link_id");
-            if (linkIdAt == r.end() || !linkIdAt->is_string()) {
-                continue;
-            }
-            const auto known = stateAt.find(linkIdAt->get_ref<const std::string&>());
-            if (known == stateAt.end()) {
-                continue;
-            }
-            LinkState& state = states[known->second];
-            const auto readAt = r.find("is_read");
-            const bool isRead = readAt != r.end() && readAt->is_boolean() && readAt->get<bool>();
-            const Json readAtValue = r.value("read_at", Json());
-            if (state.isRead == isRead && state.readAt == readAtValue) {
-                continue;
-            }
-            state.isRead = isRead;
-            state.readAt = readAtValue;
-            if (!stateWritten) {
-                check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin states");
-                stateWritten = true;
-            }
-            sqlite3_bind_int64(writeState, 1, isRead ? 1 : 0);
-            if (readAtValue.is_string()) {
-                sqlite3_bind_int64(writeState, 2, epochSeconds(readAtValue));
-            } else {
-                sqlite3_bind_null(writeState, 2);
-            }
-            bindJson(writeState, 3, *linkIdAt);
-            check(sqlite3_step(writeState), db, "write read state");
-            sqlite3_reset(writeState);
+        LinkState& state = states[known->second];
+        const auto readAt = r.find("is_read");
+        const bool isRead = readAt != r.end() && readAt->is_boolean() && readAt->get<bool>();
+        const Json readAtValue = r.value("read_at", Json());
+        if (state.isRead == isRead && state.readAt == readAtValue) {
+            return;
         }
-    }
-    sqlite3_finalize(writeState);
-    if (stateWritten) {
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit states");
-    }
+        state.isRead = isRead;
+        state.readAt = readAtValue;
+        writer.write(isRead,
+                     readAtValue.is_string() ? std::optional<sqlite3_int64>(epochSeconds(readAtValue)) : std::nullopt,
+                     linkId);
+    });
+    writer.finish();
     out.states = msSince(start);
 
     size_t sentBytes = 0;

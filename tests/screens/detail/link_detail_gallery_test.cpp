@@ -30,6 +30,19 @@ protected:
         ScreenHarness::SetUp();
     }
 
+    // Scrolls the detail page so that `y` of the body text `content` stands 400 pixels down the
+    // window, and saves the picture as `name` in the gallery folder.
+    void grabBodyAt(QQuickItem* content, qreal y, const QString& name) {
+        QQuickItem* page = item(QStringLiteral("detail-data"));
+        auto* scrolled = page->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(scrolled, nullptr);
+        page->setProperty("contentY", content->mapToItem(scrolled, QPointF(0, y)).y() - 400);
+        test::waitUntil([] { return false; }, 500);
+        QQuickTest::qWaitForPolish(window());
+        QDir().mkpath(folder);
+        ASSERT_TRUE(window()->grabWindow().save(QDir(folder).filePath(name)));
+    }
+
     LinkEntity base(const QString& id, const QString& title) const {
         LinkEntity link;
         link.id = id;
@@ -173,17 +186,10 @@ TEST_F(GalleryLinkDetail, RendersALongTableWhereItsPartsMeet) {
             }));
             QQuickTest::qWaitForPolish(window());
             const qreal meet = second->document()->documentLayout()->frameBoundingRect(second).top();
-            QQuickItem* page = item(QStringLiteral("detail-data"));
-            auto* scrolled = page->property("contentItem").value<QQuickItem*>();
-            ASSERT_NE(scrolled, nullptr);
-            page->setProperty("contentY", content->mapToItem(scrolled, QPointF(0, meet)).y() - 400);
-            test::waitUntil([] { return false; }, 500);
-            QQuickTest::qWaitForPolish(window());
-            QDir().mkpath(folder);
-            ASSERT_TRUE(window()->grabWindow().save(QDir(folder).filePath(
-                QStringLiteral("detail-table-parts-%1-%2.png").arg(dark ? "dark" : "light", locale))));
+            ASSERT_NO_FATAL_FAILURE(grabBodyAt(
+                content, meet, QStringLiteral("detail-table-parts-%1-%2.png").arg(dark ? "dark" : "light", locale)));
             // And the end of the second part, with the button for the next.
-            page = item(QStringLiteral("detail-data"));
+            QQuickItem* page = item(QStringLiteral("detail-data"));
             page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
             test::waitUntil([] { return false; }, 500);
             QQuickTest::qWaitForPolish(window());
@@ -239,15 +245,8 @@ TEST_F(GalleryLinkDetail, RendersALongListWhereItsPartsMeet) {
         }));
         QQuickTest::qWaitForPolish(window());
         const qreal meet = continued.document()->documentLayout()->blockBoundingRect(continued).top();
-        QQuickItem* page = item(QStringLiteral("detail-data"));
-        auto* scrolled = page->property("contentItem").value<QQuickItem*>();
-        ASSERT_NE(scrolled, nullptr);
-        page->setProperty("contentY", content->mapToItem(scrolled, QPointF(0, meet)).y() - 400);
-        test::waitUntil([] { return false; }, 500);
-        QQuickTest::qWaitForPolish(window());
-        QDir().mkpath(folder);
-        ASSERT_TRUE(window()->grabWindow().save(
-            QDir(folder).filePath(QStringLiteral("detail-list-parts-%1.png").arg(dark ? "dark" : "light"))));
+        ASSERT_NO_FATAL_FAILURE(
+            grabBodyAt(content, meet, QStringLiteral("detail-list-parts-%1.png").arg(dark ? "dark" : "light")));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "support/scoped_time_zone.h"
 #include "support/screen_harness.h"
 
+#include <functional>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QQuickTextDocument>
@@ -48,6 +49,13 @@ using test::kHarnessUser;
 
 class LinkDetailScreenTest : public test::ScreenHarness {
 protected:
+    // The detail and home screens made once with a small entry, so that a stall measured next is
+    // the large entry's own share.
+    void makeScreensWithASmallEntry();
+    // Waits until the detail's body document satisfies `ready`, then lets the window settle.
+    bool waitForBody(const std::function<bool(QTextDocument*)>& ready);
+    // Presses the body's "Show more" and waits until the body satisfies `ready`.
+    bool showMoreUntil(const std::function<bool(QTextDocument*)>& ready);
     LinkEntity entry(const QString& id) const {
         LinkEntity link;
         link.id = id;
@@ -1042,6 +1050,32 @@ INSTANTIATE_TEST_SUITE_P(
 // The UI thread's longest stretch of work between two turns of its event loop. A zero timer runs at
 // each turn and reads the thread's own CPU time, so time the thread spent waiting (for a core on a
 // loaded machine, for the disk) does not count: what counts is work that would freeze the window.
+void LinkDetailScreenTest::makeScreensWithASmallEntry() {
+    save(webLink(QStringLiteral("small")));
+    openDetail(QStringLiteral("small"));
+    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
+    open(QStringLiteral("/"));
+    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
+    QQuickTest::qWaitForPolish(window());
+}
+
+bool LinkDetailScreenTest::waitForBody(const std::function<bool(QTextDocument*)>& ready) {
+    if (!test::waitUntil([&] {
+            QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
+            return document && ready(document);
+        }, 60000)) {
+        return false;
+    }
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    return true;
+}
+
+bool LinkDetailScreenTest::showMoreUntil(const std::function<bool(QTextDocument*)>& ready) {
+    QQuickItem* more = shown(QStringLiteral("detailContentShowMore"));
+    return more && QMetaObject::invokeMethod(more, "clicked") && waitForBody(ready);
+}
+
 class UiThreadStallProbe {
 public:
     UiThreadStallProbe() {
@@ -1225,13 +1259,7 @@ TEST_F(LinkDetailScreenTest, LargeEntriesShowWithoutStallingTheWindow) {
 // cells and lays each table out whole.
 TEST_F(LinkDetailScreenTest, ALargeTableShowsAPartAtATimeWithoutStallingTheWindow) {
     start();
-    save(webLink(QStringLiteral("small")));
-    // The screens made once with a small entry, so what is measured is the table's share.
-    openDetail(QStringLiteral("small"));
-    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
-    open(QStringLiteral("/"));
-    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
-    QQuickTest::qWaitForPolish(window());
+    ASSERT_NO_FATAL_FAILURE(makeScreensWithASmallEntry());
     LinkEntity table = webLink(QStringLiteral("table"));
     table.title = QStringLiteral("Table");
     QString body;
@@ -1242,25 +1270,14 @@ TEST_F(LinkDetailScreenTest, ALargeTableShowsAPartAtATimeWithoutStallingTheWindo
     UiThreadStallProbe probe;
     probe.restart();
     open(QStringLiteral("/link/table"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
-        return document && detailTableCells(document) > 0;
-    }, 60000));
-    QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitForBody([](QTextDocument* document) { return detailTableCells(document) > 0; }));
     EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of an 800 KB table";
     const int first = detailTableCells(documentOf(item(QStringLiteral("detailContent"))));
     EXPECT_LE(first, kMarkdownBodyPartCells);
 
-    ASSERT_NE(shown(QStringLiteral("detailContentShowMore")), nullptr);
     probe.restart();
-    ASSERT_TRUE(QMetaObject::invokeMethod(item(QStringLiteral("detailContentShowMore")), "clicked"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
-        return document && detailTableCells(document) > first;
-    }, 60000)) << "the next rows show as a table";
-    QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(showMoreUntil([&](QTextDocument* document) { return detailTableCells(document) > first; }))
+        << "the next rows show as a table";
     EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the next part of an 800 KB table";
     QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
     EXPECT_LE(detailTableCells(document) - first, kMarkdownBodyPartCells);
@@ -1292,13 +1309,7 @@ QStringList detailItemNumbers(QTextDocument* document) {
 // of its items), and its next items as quickly, numbered on from where the first part stopped.
 TEST_F(LinkDetailScreenTest, ALongListShowsAPartAtATimeWithoutStallingTheWindowNumberedOn) {
     start();
-    save(webLink(QStringLiteral("small")));
-    // The screens made once with a small entry, so what is measured is the list's share.
-    openDetail(QStringLiteral("small"));
-    ASSERT_NE(shown(QStringLiteral("detail-data")), nullptr);
-    open(QStringLiteral("/"));
-    ASSERT_NE(shown(QStringLiteral("linkCardTitle")), nullptr);
-    QQuickTest::qWaitForPolish(window());
+    ASSERT_NO_FATAL_FAILURE(makeScreensWithASmallEntry());
     LinkEntity list = webLink(QStringLiteral("list"));
     list.title = QStringLiteral("List");
     // Every item written "1.", as outlines often are: the list counts on by itself.
@@ -1308,25 +1319,13 @@ TEST_F(LinkDetailScreenTest, ALongListShowsAPartAtATimeWithoutStallingTheWindowN
     UiThreadStallProbe probe;
     probe.restart();
     open(QStringLiteral("/link/list"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
-        return document && !detailItemNumbers(document).isEmpty();
-    }, 60000));
-    QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitForBody([](QTextDocument* document) { return !detailItemNumbers(document).isEmpty(); }));
     EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of a 6,000-item list";
     const qsizetype first = detailItemNumbers(documentOf(item(QStringLiteral("detailContent")))).size();
     EXPECT_LE(first, kMarkdownBodyPartListItems);
 
-    ASSERT_NE(shown(QStringLiteral("detailContentShowMore")), nullptr);
     probe.restart();
-    ASSERT_TRUE(QMetaObject::invokeMethod(item(QStringLiteral("detailContentShowMore")), "clicked"));
-    ASSERT_TRUE(test::waitUntil([&] {
-        QTextDocument* document = documentOf(item(QStringLiteral("detailContent")));
-        return document && detailItemNumbers(document).size() > first;
-    }, 60000));
-    QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(showMoreUntil([&](QTextDocument* document) { return detailItemNumbers(document).size() > first; }));
     EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the next part of a 6,000-item list";
     const QStringList numbers = detailItemNumbers(documentOf(item(QStringLiteral("detailContent"))));
     EXPECT_LE(numbers.size() - first, kMarkdownBodyPartListItems);
