@@ -526,6 +526,10 @@ std::optional<FakeResponse> FakeBackend::handle(const RecordedRequest& request) 
         }
         return FakeResponse::text(200, m_media.at(it->second), "application/octet-stream");
     }
+    // The health endpoint answers anyone, as the real one does: the connectivity probe asks it.
+    if (request.method == "GET" && request.path == QStringLiteral("/api/v1/health")) {
+        return ok(Json{{"status", "ok"}});
+    }
     const std::optional<QString> user = userOf(request);
     if (!user) {
         return error(401, QStringLiteral("unauthorized"), QStringLiteral("Authentication required"));

@@ -145,6 +145,16 @@ QCoro::Task<> ConnectivityService::resolveAndEmit(NetworkInterfaceList interface
     const AppConnectivityState state = co_await resolve(std::move(interfaces));
     if (generation == m_generation) {
         emitState(state);
+        co_return;
+    }
+    // A transport report came in while this check ran and decided instead. When the report said
+    // "unreachable" but this check, started later than the request behind the report may have
+    // been, found the backend, the report can be stale: a request sent while the interfaces were
+    // down fails after they came back. Left at that, the state would stay offline until the next
+    // periodic check, so ask once more now; that check is decided by its own answer unless yet
+    // another report overtakes it.
+    if (state == AppConnectivityState::online && m_state == AppConnectivityState::offline && m_listening) {
+        spawnCheck(QStringLiteral("Connectivity re-check failed"));
     }
 }
 

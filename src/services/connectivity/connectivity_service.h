@@ -27,7 +27,9 @@ QString toString(AppConnectivityState state);
 // reachability probe of the own backend every 15 s and the backend clients' reports of requests
 // that did or did not reach the server. Starts offline, so the first online result of a run counts
 // as a reconnect and runs the reconnect hooks (which start the first sync). A transport report
-// decides at once and discards every check still being resolved (a generation counter).
+// decides at once and discards every check still being resolved (a generation counter); a check
+// that found the backend although a failure report overtook it asks again, so a change of
+// interfaces always ends in a decision of its own.
 //
 // Own it through std::shared_ptr (create()); its timer and subscriptions hold it weakly, a check in
 // flight keeps it until it ends. Logs under "ConnectivityService".

@@ -359,6 +359,11 @@ TEST_P(SettingsInitialReadTest, EmitsTheCurrentRowThenFollowsChanges) {
 
     const Json join = joinAndAccept();
     ASSERT_TRUE(test::pumpUntil([&] { return rest.requestCount() == 1; }));
+    // The request has arrived; its answer reaches the stream on the client's own time (a loaded
+    // machine can take longer than a short pump), so a read that gives rows is waited for.
+    if (!param.emitted.empty()) {
+        ASSERT_TRUE(test::pumpUntil([&] { return seen.rows.size() >= param.emitted.size(); }));
+    }
     settle();
     EXPECT_EQ(seen.rows, param.emitted);
 

@@ -9,6 +9,7 @@
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "services/repositories/link_repository_impl.h"
+#include "backend/network/network_access.h"
 #include "state/link_list_model.h"
 
 #include "support/fake_network_monitor.h"
@@ -602,12 +603,20 @@ TEST_F(HomeScreenTest, ThePendingReasonFollowsTheApplicationMode) {
     QQuickItem* badge = shown(QStringLiteral("processingStateBadge"));
     ASSERT_NE(badge, nullptr);
     const auto reason = [&] { return badge->property("reasonText").toString(); };
+    // The network goes as it does on a computer: the backend can no longer be reached, and the
+    // requests on their way end without an answer (one that still came would count as the backend
+    // reached and bring the mode back by itself).
+    backend().failAlways(QStringLiteral("*"), test::FakeFault::drop());
+    services().network()->abortAll();
     monitor->sendChange({NetworkInterfaceKind::none});
     ASSERT_TRUE(test::waitUntil([&] { return !state().appMode()->isOnline(); }));
     EXPECT_TRUE(test::waitUntil([&] { return reason() == QStringLiteral("Needs a connection"); }))
         << reason().toStdString();
     EXPECT_TRUE(isShown(within(badge, QStringLiteral("processingReasonText"))));
 
+    // Back online through the connectivity check the new interfaces start (the backend's health
+    // answers), even when a request that failed while the network was gone reports after it.
+    backend().clearFaults();
     monitor->sendChange({NetworkInterfaceKind::wifi});
     ASSERT_TRUE(test::waitUntil([&] { return state().appMode()->isOnline(); }));
     EXPECT_TRUE(test::waitUntil([&] { return reason().isEmpty(); })) << reason().toStdString();

@@ -35,8 +35,9 @@ public:
     }
     // Scrolls the row into view.
     QQuickItem* row(const QString& name) {
-        QQuickItem* found = item(name);
-        if (!found) {
+        // Rows of a section show once its facts have loaded, which the run does on its own time.
+        QQuickItem* found = nullptr;
+        if (!waitUntil([&] { return (found = item(name)) != nullptr; })) {
             return nullptr;
         }
         QQuickItem* flick = found;

@@ -114,6 +114,53 @@ TEST_F(ConnectivityServiceTest, TransportReportWinsOverAProbeStillInFlight) {
     EXPECT_EQ(seen, std::vector<State>{State::online});
 }
 
+// The interfaces come back and their check asks the backend; a report about another request
+// overtakes that check. A failure report (a request sent while the interfaces were down) must not
+// leave the state offline until the next periodic check when the check found the backend: the
+// service asks again at once. Any other report simply stands.
+struct OvertakenCheckCase {
+    const char* name;
+    bool reportReachable;
+    bool probeAnswer;
+    State expected;
+    int extraProbes;
+};
+
+class ConnectivityOvertakenCheck : public ConnectivityServiceTest,
+                                   public ::testing::WithParamInterface<OvertakenCheckCase> {};
+
+TEST_P(ConnectivityOvertakenCheck, AChangeOfInterfacesEndsInADecisionWithoutThePeriodicCheck) {
+    const OvertakenCheckCase& c = GetParam();
+    build();
+    listen();
+    ASSERT_TRUE(pumpUntil([&] { return service->currentState() == State::online && tasks->runningCount() == 0; }));
+    monitor->sendChange({NetworkInterfaceKind::none});
+    ASSERT_TRUE(pumpUntil([&] { return service->currentState() == State::offline && tasks->runningCount() == 0; }));
+    const int before = probeCalls;
+
+    holdProbe = true;
+    monitor->sendChange({NetworkInterfaceKind::wifi});
+    ASSERT_TRUE(pumpUntil([&] { return gate.waiting() == 1; }));
+    service->reportTransport(c.reportReachable);
+    probeAnswer = c.probeAnswer;
+    holdProbe = false;
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return gate.waiting() == 0 && tasks->runningCount() == 0; }));
+
+    EXPECT_EQ(service->currentState(), c.expected);
+    EXPECT_EQ(probeCalls, before + 1 + c.extraProbes);
+    // Decided without the clock moving: only the periodic timer is armed.
+    EXPECT_EQ(clock->pendingCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ConnectivityOvertakenCheck,
+    ::testing::Values(OvertakenCheckCase{"StaleFailureThenBackendFound", false, true, State::online, 1},
+                      OvertakenCheckCase{"FailureAndNoBackend", false, false, State::offline, 0},
+                      OvertakenCheckCase{"AnswerWinsOverAProbeSayingNo", true, false, State::online, 0},
+                      OvertakenCheckCase{"AnswerAndBackendFound", true, true, State::online, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConnectivityServiceTest, CheckReturnsTheHeldStateWhenItsOwnResultWasDiscarded) {
     holdProbe = true;
     probeAnswer = false;
