@@ -79,6 +79,37 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+bool hasControlCharacters(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+        // U+0080 to U+009F are encoded as 0xC2 followed by 0x80 to 0x9F.
+        if (c == 0xC2 && i + 1 < utf8.size()) {
+            const auto next = static_cast<unsigned char>(utf8[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool isAcceptedWebAddress(std::string_view text) {
+    return isWebAddress(text) && isValidUtf8(text) && !hasControlCharacters(text);
+}
+
+std::string argumentToUtf8(std::string_view bytes) { return isValidUtf8(bytes) ? std::string(bytes) : std::string(); }
+
+std::vector<std::string> collectCommandLineArguments(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        arguments.push_back(argumentToUtf8(argv[i]));
+    }
+    return arguments;
+}
+
 bool isUsableHandOverArgument(std::string_view argument) {
     if (argument.empty()) {
         return false;
@@ -130,13 +161,13 @@ std::optional<std::string> parseShareUrl(std::string_view text) {
         // Any web page can open a share address: what it carries is a web address or nothing. A
         // local path (or a file:, data: or javascript: value) would pull a file or a script into
         // the library that the user never chose; files are shared only as arguments or drops.
-        if (!isWebAddress(decoded) || !isValidUtf8(decoded)) {
+        if (!isAcceptedWebAddress(decoded)) {
             return std::nullopt;
         }
         return decoded;
     }
-    // Bytes that are no UTF-8 text never reach share intake.
-    if (isWebAddress(text) && isValidUtf8(text)) {
+    // Bytes that are no UTF-8 text, or carry control characters, never reach share intake.
+    if (isAcceptedWebAddress(text)) {
         return std::string(text);
     }
     return std::nullopt;
@@ -156,7 +187,7 @@ std::optional<std::string> readInternetShortcutUrl(std::string_view content) {
             while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) {
                 value.remove_suffix(1);
             }
-            if (isWebAddress(value)) {
+            if (isAcceptedWebAddress(value)) {
                 return std::string(value);
             }
         }

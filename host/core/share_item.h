@@ -31,8 +31,22 @@ public:
 inline constexpr std::size_t kShortcutReadLimit = 64 * 1024;
 
 bool startsWith(std::string_view text, std::string_view prefix);
+// Whether a text begins like a web address ("http://" or "https://", exact case).
 bool isWebAddress(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
+// A control character in UTF-8: the C0 range (NUL included), DEL, or a C1 character.
+bool hasControlCharacters(std::string_view utf8);
+// The one judgment of a web address from outside, whatever road it came by (an argument, a second
+// start, a drop, a share address, a shortcut file): it begins like one, is UTF-8 and carries no
+// control character. A NUL or a line break inside one would cut or split the address wherever it
+// is stored, logged or handed on.
+bool isAcceptedWebAddress(std::string_view text);
+
+// One command-line argument's bytes as UTF-8: the bytes as they came when they are UTF-8, else
+// empty (an argument that is no text is never handed over and never becomes an item).
+std::string argumentToUtf8(std::string_view bytes);
+// The program's arguments without its own path, each through argumentToUtf8, in their order.
+std::vector<std::string> collectCommandLineArguments(int argc, const char* const* argv);
 
 // The first argument a second start hands over: our own scheme, a web address (exact case), a
 // drive path or an absolute path; empty when none is usable.
@@ -43,10 +57,10 @@ std::string firstHandOverArgument(const std::vector<std::string>& arguments);
 std::string percentDecode(std::string_view value);
 // The web address a share URI ("quorvelin://share…?…url=<encoded>") carries, or a web address as
 // it stands; none for anything else: a decoded value that is no web address (a local path, another
-// scheme, nothing), and any address that is not valid UTF-8.
+// scheme, nothing), and any address isAcceptedWebAddress refuses.
 std::optional<std::string> parseShareUrl(std::string_view text);
 // The first "URL=" line (key in any case) of a shortcut file whose value, without trailing
-// carriage returns and blanks, is a web address.
+// carriage returns and blanks, is a web address isAcceptedWebAddress takes.
 std::optional<std::string> readInternetShortcutUrl(std::string_view content);
 
 // JSON string escaping, byte by byte; bytes from 0x80 up are copied.

@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QQuickWindow>
 #include <QThread>
 
@@ -61,14 +62,6 @@ private:
     qn::QuorvelinApp* m_library = nullptr;
 };
 
-std::vector<std::string> utf8Arguments(const QStringList& arguments) {
-    std::vector<std::string> out;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        out.push_back(arguments.at(i).toStdString());
-    }
-    return out;
-}
-
 // The platform Qt will be asked for: "-platform <name>" on the command line, else the environment.
 std::string requestedPlatform(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -79,18 +72,29 @@ std::string requestedPlatform(int argc, char** argv) {
     return qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
 }
 
-// True when the first instance answered.
-bool handOver(int argc, char** argv, const SingleInstance& instance) {
+// How long a second start waits for the first instance's answer: QUORVELIN_HAND_OVER_WAIT_MS
+// when it is a number of milliseconds up to a minute (tests shorten it), else the usual wait.
+std::chrono::milliseconds handOverAnswerWait() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUORVELIN_HAND_OVER_WAIT_MS", &ok);
+    return ok && ms >= 0 && ms <= 60000 ? std::chrono::milliseconds(ms) : kHandOverAnswerWait;
+}
+
+HandOverResult handOver(int argc, char** argv, const SingleInstance& instance) {
     QCoreApplication app(argc, argv);
-    const std::string argument = firstHandOverArgument(utf8Arguments(QCoreApplication::arguments()));
-    return handOverToFirstInstance(instance.socketPath(), argument, [](std::chrono::milliseconds pause) {
-        QThread::msleep(static_cast<unsigned long>(pause.count()));
-    });
+    // The argument's bytes as they came (Qt has taken out only its own options): converting them
+    // to text first would turn bytes that are no UTF-8 into replacement characters that pass for
+    // an address.
+    const std::string argument = firstHandOverArgument(collectCommandLineArguments(argc, argv));
+    return handOverToFirstInstance(
+        instance.socketPath(), argument,
+        [](std::chrono::milliseconds pause) { QThread::msleep(static_cast<unsigned long>(pause.count())); },
+        handOverAnswerWait());
 }
 
 // The first instance's run: the window over the library, the share slot fed by the start
 // arguments, hand-overs and drops, until the window closes.
-int run(QGuiApplication& app, const SingleInstance& instance) {
+int run(QGuiApplication& app, const SingleInstance& instance, const std::vector<std::string>& arguments) {
     ShareIntakeState shareState;
     QtFileSystem files;
     auto channel = std::make_shared<SlotShareChannel>(shareState);
@@ -109,7 +113,7 @@ int run(QGuiApplication& app, const SingleInstance& instance) {
         library.whenFirstFrame([quickWindow] { quickWindow->setOpacity(1.0); });
     }
 
-    for (const std::string& argument : utf8Arguments(QCoreApplication::arguments())) {
+    for (const std::string& argument : arguments) {
         share.handleShareArgument(argument);
     }
 
@@ -139,17 +143,31 @@ int run(QGuiApplication& app, const SingleInstance& instance) {
 int main(int argc, char** argv) {
     SingleInstance instance(privateRuntimeFolder());
     if (instance.acquire() == SingleInstance::Role::second) {
-        if (handOver(argc, argv, instance)) {
+        switch (handOver(argc, argv, instance)) {
+        case HandOverResult::answered:
             return 0;
+        case HandOverResult::queued:
+            std::fputs("quorvelin: the running instance did not answer in time; what this start handed over waits "
+                       "for it and may still arrive\n",
+                       stderr);
+            return 1;
+        case HandOverResult::notDelivered:
+            break;
         }
         // Nobody answered: a lock no running process holds is left over from a crash and is
         // replaced, and this start opens the window; one that a running process holds leaves
         // this start nothing to do but say so.
-        if (!instance.replaceAbandonedLock()) {
+        if (!instance.replaceAbandonedLock() && !instance.lockObstacle()) {
             std::fputs("quorvelin: another instance holds the lock but does not answer; nothing was handed over\n",
                        stderr);
             return 1;
         }
+    }
+    if (const auto& obstacle = instance.lockObstacle()) {
+        std::fprintf(stderr,
+                     "quorvelin: the lock file %s is %s, not a file; this start runs on its own and later starts "
+                     "cannot hand over to it\n",
+                     QFile::encodeName(obstacle->path).constData(), describePathKind(obstacle->kind));
     }
     if (!displayAvailable(requestedPlatform(argc, argv), !qEnvironmentVariableIsEmpty("DISPLAY"),
                           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
@@ -166,7 +184,8 @@ int main(int argc, char** argv) {
 
     // The window, or the engine of its screens, cannot be made: the start fails with 1.
     try {
-        return run(app, instance);
+        // The arguments' bytes as they came, past Qt's own options.
+        return run(app, instance, collectCommandLineArguments(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvelin: the window cannot be opened: %s\n", e.what());
         return 1;

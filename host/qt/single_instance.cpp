@@ -4,15 +4,20 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <optional>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +28,81 @@ namespace {
 
 const QString kLockName = QStringLiteral("quorvelin.lock");
 const QString kSocketName = QStringLiteral("quorvelin.socket");
+// QLockFile's own guard while it removes a lock it takes for stale.
+const QString kQtRemovalGuardSuffix = QStringLiteral(".rmlock");
 constexpr int kConnectLimitMs = 1000;
 constexpr int kWriteLimitMs = 2000;
-constexpr int kAnswerLimitMs = 5000;
+constexpr int kGuardAttempts = 50;
+constexpr useconds_t kGuardPauseUs = 2000;
+
+// Nothing that can be a lock file, and nothing of value: replaced by a lock file.
+bool isReplaceable(PathKind kind) {
+    return kind == PathKind::symbolicLink || kind == PathKind::namedPipe || kind == PathKind::socket;
+}
+
+// Keeps the starts that replace what lies at the lock's path from removing each other's fresh lock:
+// an exclusive flock on the runtime folder, held while one looks and removes. Never waits long: a
+// start that cannot take it within about 0.1 s replaces nothing.
+class ReplacementGuard {
+public:
+    explicit ReplacementGuard(const QString& folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+        for (int attempt = 0; m_fd >= 0 && attempt < kGuardAttempts; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return;
+            }
+            ::usleep(kGuardPauseUs);
+        }
+    }
+    ~ReplacementGuard() {
+        if (m_fd >= 0) {
+            ::close(m_fd); // also lets go of the flock
+        }
+    }
+    ReplacementGuard(const ReplacementGuard&) = delete;
+    ReplacementGuard& operator=(const ReplacementGuard&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+// Removes a link, a named pipe or a socket at the path (a link itself, never what it names) while
+// the guard is held: looked at again under the guard, for another start may have put its lock there.
+void removeReplaceable(const QString& path, const ReplacementGuard& guard) {
+    if (guard.held() && isReplaceable(pathKindAt(path))) {
+        (void)::unlink(QFile::encodeName(path).constData());
+    }
+}
+
+// QLockFile opens and reads a lock file it finds, and its removal guard when it takes the lock for
+// stale: both must be files or nothing before it is asked, or the start waits for ever on a named
+// pipe. None when they are; else the path and what stands there in place of a file.
+std::optional<LockObstacle> clearForQLockFile(const QString& folder, const QString& lockPath) {
+    const QStringList paths{lockPath, lockPath + kQtRemovalGuardSuffix};
+    if (std::any_of(paths.begin(), paths.end(), [](const QString& path) { return isReplaceable(pathKindAt(path)); })) {
+        const ReplacementGuard guard(folder);
+        for (const QString& path : paths) {
+            removeReplaceable(path, guard);
+        }
+    }
+    for (const QString& path : paths) {
+        const PathKind kind = pathKindAt(path);
+        // A directory where the removal guard goes only makes QLockFile's removal fail; what
+        // cannot be looked at is left to QLockFile, whose attempt says what is wrong.
+        const bool harmless = kind == PathKind::missing || kind == PathKind::regularFile || kind == PathKind::unknown ||
+                              (path != lockPath && !isReplaceable(kind));
+        if (!harmless) {
+            return LockObstacle{path, kind};
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<uid_t> peerUid(qintptr descriptor) {
     ucred credentials{};
@@ -60,16 +137,67 @@ QString privateRuntimeFolder() {
     return isPrivateFolder(fallback) ? QDir(fallback).absolutePath() : QString();
 }
 
+PathKind pathKindAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::unknown;
+    }
+    switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+        return PathKind::regularFile;
+    case S_IFLNK:
+        return PathKind::symbolicLink;
+    case S_IFIFO:
+        return PathKind::namedPipe;
+    case S_IFSOCK:
+        return PathKind::socket;
+    case S_IFDIR:
+        return PathKind::directory;
+    case S_IFCHR:
+    case S_IFBLK:
+        return PathKind::device;
+    default:
+        return PathKind::unknown;
+    }
+}
+
+const char* describePathKind(PathKind kind) {
+    switch (kind) {
+    case PathKind::missing:
+        return "nothing";
+    case PathKind::regularFile:
+        return "a file";
+    case PathKind::symbolicLink:
+        return "a symbolic link";
+    case PathKind::namedPipe:
+        return "a named pipe";
+    case PathKind::socket:
+        return "a socket";
+    case PathKind::directory:
+        return "a directory";
+    case PathKind::device:
+        return "a device";
+    case PathKind::unknown:
+        break;
+    }
+    return "something that cannot be looked at";
+}
+
 SingleInstance::SingleInstance(QString runtimeFolder) : m_folder(std::move(runtimeFolder)) {}
 
 SingleInstance::Role SingleInstance::acquire() {
     if (m_folder.isEmpty()) {
         return Role::first;
     }
-    m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(kLockName));
+    m_lock = std::make_unique<QLockFile>(lockPath());
     // Only a lock whose process has ended is stale: the first instance holds it for its whole run,
     // however long.
     m_lock->setStaleLockTime(0);
+    m_obstacle = clearForQLockFile(m_folder, lockPath());
+    if (m_obstacle) {
+        // Like a lock that cannot be made: this start runs on its own.
+        return Role::first;
+    }
     if (m_lock->tryLock(0)) {
         m_ownsLock = true;
         return Role::first;
@@ -84,27 +212,32 @@ bool SingleInstance::replaceAbandonedLock() {
     if (m_folder.isEmpty() || !m_lock) {
         return false;
     }
-    const QString lockPath = QDir(m_folder).filePath(kLockName);
+    // What lies there may have changed since this start first looked.
+    m_obstacle = clearForQLockFile(m_folder, lockPath());
+    if (m_obstacle) {
+        return false;
+    }
     // Two starts that find the same abandoned lock: only one replaces it, and the other then
     // finds the new one held.
-    QLockFile removing(lockPath + QStringLiteral(".rmlock"));
-    if (!removing.tryLock(0)) {
+    const ReplacementGuard guard(m_folder);
+    if (!guard.held()) {
         return false;
     }
     if (m_lock->tryLock(0)) {
         m_ownsLock = true;
         return true;
     }
-    // Our lock files are regular files: a link is nobody's lock. A file is removed only when no
-    // process holds the lock on it, whatever it holds or fails to hold.
-    const QFileInfo info(lockPath);
-    const bool removed = info.isSymLink() ? QFile::remove(lockPath) : m_lock->removeStaleLockFile();
+    // A file is removed only when no process holds the lock on it, whatever it holds or fails to
+    // hold.
+    const bool removed = pathKindAt(lockPath()) == PathKind::regularFile && m_lock->removeStaleLockFile();
     if (removed && m_lock->tryLock(0)) {
         m_ownsLock = true;
         return true;
     }
     return false;
 }
+
+QString SingleInstance::lockPath() const { return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(kLockName); }
 
 QString SingleInstance::socketPath() const { return m_folder.isEmpty() ? QString() : QDir(m_folder).filePath(kSocketName); }
 
@@ -201,10 +334,11 @@ void HandOverServer::serve(QLocalSocket* socket) {
     }
 }
 
-bool handOverToFirstInstance(const QString& socketPath, const std::string& argument,
-                             const std::function<void(std::chrono::milliseconds)>& pause) {
+HandOverResult handOverToFirstInstance(const QString& socketPath, const std::string& argument,
+                                       const std::function<void(std::chrono::milliseconds)>& pause,
+                                       std::chrono::milliseconds answerWait) {
     if (socketPath.isEmpty()) {
-        return false;
+        return HandOverResult::notDelivered;
     }
     QLocalSocket socket;
     const auto reached = reachWithRetries(
@@ -215,20 +349,25 @@ bool handOverToFirstInstance(const QString& socketPath, const std::string& argum
         },
         pause);
     if (!reached) {
-        return false;
+        return HandOverResult::notDelivered;
     }
     const std::string frame = encodeHandOver(argument);
     socket.write(frame.data(), static_cast<qint64>(frame.size()));
     if (!socket.waitForBytesWritten(kWriteLimitMs) && socket.bytesToWrite() > 0) {
-        return false;
+        return HandOverResult::notDelivered;
     }
+    QDeadlineTimer deadline(answerWait);
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(kAnswerLimitMs)) {
-            return false;
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            // Still connected: the first instance has the socket but has not served this
+            // connection yet. The kernel keeps the message for it until it does.
+            return socket.state() == QLocalSocket::ConnectedState ? HandOverResult::queued
+                                                                   : HandOverResult::notDelivered;
         }
     }
     char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == kHandOverAnswer;
+    return socket.read(&answer, 1) == 1 && answer == kHandOverAnswer ? HandOverResult::answered
+                                                                      : HandOverResult::notDelivered;
 }
 
 } // namespace qn::host

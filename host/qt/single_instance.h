@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -29,6 +30,20 @@ QString privateRuntimeFolder();
 // Whether a folder is this user's and closed to everybody else.
 bool isPrivateFolder(const QString& folder);
 
+// What lies at a path, as seen without following a link and without opening it (opening a named
+// pipe waits for its other end).
+enum class PathKind { missing, regularFile, symbolicLink, namedPipe, socket, directory, device, unknown };
+PathKind pathKindAt(const QString& path);
+// "a directory", "a named pipe", …: for messages.
+const char* describePathKind(PathKind kind);
+
+// Something other than a file at the lock's path (or where QLockFile puts its removal guard) that
+// this start could not replace.
+struct LockObstacle {
+    QString path;
+    PathKind kind;
+};
+
 class SingleInstance {
 public:
     enum class Role { first, second };
@@ -36,20 +51,28 @@ public:
     // runtimeFolder empty: no single instance (every start is a first one).
     explicit SingleInstance(QString runtimeFolder);
 
-    // Decided once. A start that cannot take or test the lock runs as a first instance.
+    // Decided once, without waiting on what lies at the lock's path. A link, a named pipe or a
+    // socket there is nobody's lock and is replaced. A start that cannot take or test the lock
+    // (a directory or a device in its place, no permission) runs as a first instance without it.
     Role acquire();
     // For a second start whose hand-over nobody answered: a lock that no running process holds
     // (left empty or garbled by a crash, or a link to nowhere) is replaced, and this start becomes
-    // the first. False when a running process holds it (or the lock cannot be taken).
+    // the first. False when a running process holds it, the lock cannot be taken, or something
+    // that is no file has come to stand in its place (lockObstacle then says what).
     bool replaceAbandonedLock();
     // Whether this start holds the lock (and may serve the socket).
     bool ownsLock() const { return m_ownsLock; }
+    // What stood in place of a lock file and could not be replaced: this start runs without the
+    // lock. None when the lock could be tried.
+    const std::optional<LockObstacle>& lockObstacle() const { return m_obstacle; }
+    QString lockPath() const;
     QString socketPath() const;
 
 private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     bool m_ownsLock = false;
+    std::optional<LockObstacle> m_obstacle;
 };
 
 // The first instance's end of the hand-over.
@@ -97,10 +120,24 @@ private:
     std::deque<QLocalSocket*> m_waiting;
 };
 
+enum class HandOverResult {
+    // The first instance took the message and answered.
+    answered,
+    // The whole message waits in a connection the first instance has not served within the wait
+    // (it is busy or stopped): it reaches the first instance when that one goes on.
+    queued,
+    // Nothing reached a first instance: no socket, no connection, or one closed unanswered.
+    notDelivered,
+};
+
+// How long a second start waits for the first instance's answer once the message is sent.
+inline constexpr std::chrono::milliseconds kHandOverAnswerWait{5000};
+
 // The second start's end: reaches the first instance (retrying while it starts), sends the
-// argument (empty: only bring the window forward) and waits for the one-byte answer. True when it
-// was answered.
-bool handOverToFirstInstance(const QString& socketPath, const std::string& argument,
-                             const std::function<void(std::chrono::milliseconds)>& pause);
+// argument (empty: only bring the window forward) and waits up to answerWait for the one-byte
+// answer.
+HandOverResult handOverToFirstInstance(const QString& socketPath, const std::string& argument,
+                                       const std::function<void(std::chrono::milliseconds)>& pause,
+                                       std::chrono::milliseconds answerWait = kHandOverAnswerWait);
 
 } // namespace qn::host

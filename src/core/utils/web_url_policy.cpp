@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace qn {
 
 std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
@@ -19,6 +21,12 @@ std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
         return std::nullopt;
     }
     const QString trimmed = text->trimmed();
+    // A control character (NUL, a line break, an escape) inside an address is no part of one:
+    // Qt would quietly encode it, while the text as given, with the character in it, is what gets
+    // stored, logged and compared.
+    if (std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return isControlCharacter(c.unicode()); })) {
+        return std::nullopt;
+    }
     const QUrl url(trimmed, QUrl::TolerantMode);
     if (!url.isValid()) {
         return std::nullopt;
@@ -34,6 +42,8 @@ std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
 }
 
 bool isSafeWebUrl(const std::optional<QString>& text) { return tryParseWebUrl(text).has_value(); }
+
+bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool isHiddenAddressCharacter(char32_t c) {
     const QChar::Category category = QChar::category(c);

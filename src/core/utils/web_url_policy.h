@@ -9,10 +9,14 @@
 namespace qn {
 
 // The web address in a text, when it is one the application may open or fetch: an http or https
-// URI with a host. Absent for anything else.
+// URI with a host and no control character. Absent for anything else. Every address that comes
+// from outside (shared, dropped, copied) is judged here.
 std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text);
 
 bool isSafeWebUrl(const std::optional<QString>& text);
+
+// C0 controls (NUL included), DEL and C1 controls.
+bool isControlCharacter(char32_t c);
 
 // A character that draws nothing or turns the direction the text after it is drawn in: joiners and
 // zero-width spaces, direction marks, embeddings, overrides and isolates, fillers, variation

@@ -2,6 +2,7 @@
 
 #include "core/utils/app_logger.h"
 #include "core/utils/content_hash_generator.h"
+#include "core/utils/web_url_policy.h"
 #include "services/share_intake/share_data_parser.h"
 
 #include <QClipboard>
@@ -76,7 +77,9 @@ QString ClipboardDetectionService::computeHash(const QString& trimmedText) {
 std::optional<ClipboardContent> ClipboardDetectionService::classify(const QString& text) {
     if (const auto match = ShareDataParser::firstUrlMatch(text)) {
         const QUrl uri(*match, QUrl::StrictMode);
-        if (uri.isValid() && !uri.scheme().isEmpty() && !uri.host().isEmpty()) {
+        // Judged as every address from outside is, too: the strict parse lets control characters
+        // past the ASCII range through.
+        if (uri.isValid() && !uri.scheme().isEmpty() && !uri.host().isEmpty() && isSafeWebUrl(*match)) {
             return ClipboardContent{ClipboardContentType::url, text, *match};
         }
     }

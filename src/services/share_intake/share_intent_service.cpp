@@ -3,6 +3,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/content_hash_generator.h"
 #include "core/utils/run_in_pool.h"
+#include "core/utils/web_url_policy.h"
 #include "core/domain/repositories/link_repository.h"
 #include "services/files/file_system_exception.h"
 #include "services/files/local_file_service.h"
@@ -439,7 +440,8 @@ QCoro::Task<> ShareIntentService::saveFromPrefill(SharePrefillSaveRequest reques
     const QString url = request.url.trimmed();
     ShareIntentDiag::log(QStringLiteral("saveFromPrefill url=%1 sourceType=%2 private=%3")
                              .arg(url, request.sourceType, boolText(request.isPrivate)));
-    if (url.isEmpty()) {
+    // Only a web address is saved as one: the offer came from the clipboard, which anyone can fill.
+    if (url.isEmpty() || !isSafeWebUrl(url)) {
         emitResult(ShareError::processing());
         co_return;
     }

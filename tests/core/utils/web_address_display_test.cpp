@@ -51,6 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
                            QStringLiteral("bank.org%E2%80%8F/login"), false},
         AddressDisplayCase{"ByteOrderMarkInFront", QStringLiteral(u"https://shop.example/\uFEFFcart"),
                            QStringLiteral("https://shop.example/%EF%BB%BFcart"), true},
+        // A control character inside an address makes it no address: it is shown escaped and
+        // never opened, stored or fetched.
+        AddressDisplayCase{"NulOpensNothing", QStringLiteral("https://example.org/a") + QChar(0) + QStringLiteral("b"),
+                           QStringLiteral("https://example.org/a%00b"), false},
+        AddressDisplayCase{"LineBreakInsideOpensNothing", QStringLiteral(u"https://example.org/a\nSet-Cookie:x"),
+                           QStringLiteral("https://example.org/a%0ASet-Cookie:x"), false},
+        AddressDisplayCase{"EscapeOpensNothing", QStringLiteral(u"https://example.org/\u001B[2J"),
+                           QStringLiteral("https://example.org/%1B[2J"), false},
+        AddressDisplayCase{"C1ControlOpensNothing", QStringLiteral(u"https://example.org/a\u009Bb"),
+                           QStringLiteral("https://example.org/a%C2%9Bb"), false},
         // Addresses without hidden characters read as they stand, letters of any script included.
         AddressDisplayCase{"PlainAddress", QStringLiteral("https://news.example/story?id=1"),
                            QStringLiteral("https://news.example/story?id=1"), true},
@@ -59,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         AddressDisplayCase{"RightToLeftLettersAreNoMarks", QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"),
                            QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"), true}),
     [](const ::testing::TestParamInfo<AddressDisplayCase>& info) { return std::string(info.param.name); });
+
+// Line breaks and tabs around an address are blanks, not part of it.
+TEST(WebUrlPolicyTest, ControlCharactersAroundAnAddressAreTrimmed) {
+    EXPECT_TRUE(isSafeWebUrl(QStringLiteral("\t https://example.org/a \r\n")));
+    EXPECT_FALSE(isSafeWebUrl(QStringLiteral("https://example.org/a\r\nb")));
+}
 
 TEST(WebUrlDisplayHostTest, AHostWithHiddenCharactersShowsInAscii) {
     // A top-level domain whose hosts Qt shows in Unicode.

@@ -7,6 +7,8 @@
 namespace qn::host {
 namespace {
 
+using namespace std::string_literals;
+
 // ---- which argument a second start hands over ----------------------------------------------------
 
 struct HandOverCase {
@@ -37,6 +39,20 @@ INSTANTIATE_TEST_SUITE_P(
         HandOverCase{"BackslashPath", {"\\\\server\\share\\f"}, "\\\\server\\share\\f"},
         HandOverCase{"OneCharacterIsNoDrivePath", {":"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the command line as the program receives it ---------------------------------------------------
+
+// Bytes that are no UTF-8 text become empty arguments, in their place: they are never handed over,
+// and the next usable argument is.
+TEST(CommandLineArgumentsTest, BytesThatAreNoTextBecomeEmpty) {
+    const char* argv[] = {"quorvelin", "https://example.org/\xFF\xFE", "https://example.org/caf\xC3\xA9",
+                          "/home/u/\xC3\x28.pdf", "quorvelin://join/T", nullptr};
+    const std::vector<std::string> arguments = collectCommandLineArguments(5, argv);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"", "https://example.org/caf\xC3\xA9", "", "quorvelin://join/T"}));
+    EXPECT_EQ(firstHandOverArgument(arguments), "https://example.org/caf\xC3\xA9");
+    EXPECT_EQ(firstHandOverArgument(collectCommandLineArguments(2, argv)), "");
+    EXPECT_TRUE(collectCommandLineArguments(1, argv).empty());
+}
 
 // ---- percent-decoding and share URIs --------------------------------------------------------------
 
@@ -102,6 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShareUrlCase{"WebAddressWithCutSequenceIsNothing", "https://example.org/caf\xC3", std::nullopt},
         ShareUrlCase{"WebAddressUtf8Kept", "https://example.org/caf\xC3\xA9", "https://example.org/caf\xC3\xA9"},
         ShareUrlCase{"CapitalSchemeIsNothing", "HTTP://example.org", std::nullopt},
+        // Control characters inside an address, encoded in a share address or as they came.
+        ShareUrlCase{"EncodedNulRefused", "quorvelin://share?url=https%3A%2F%2Fexample.org%2Fa%00b", std::nullopt},
+        ShareUrlCase{"EncodedLineBreakRefused", "quorvelin://share?url=https://example.org/a%0D%0ASet-Cookie:x", std::nullopt},
+        ShareUrlCase{"EncodedDeleteRefused", "quorvelin://share?url=https://example.org/a%7F", std::nullopt},
+        ShareUrlCase{"EncodedC1ControlRefused", "quorvelin://share?url=https://example.org/a%C2%9Bb", std::nullopt},
+        ShareUrlCase{"NulRefused", "https://example.org/a\0b"s, std::nullopt},
+        ShareUrlCase{"TabRefused", "https://example.org/a\tb", std::nullopt},
+        ShareUrlCase{"EscapeRefused", "https://example.org/\x1B[2J", std::nullopt},
+        ShareUrlCase{"C1ControlRefused", "https://example.org/a\xC2\x85", std::nullopt},
+        ShareUrlCase{"LetterAfterC1RangeKept", "https://example.org/\xC2\xA0\xC3\x80", "https://example.org/\xC2\xA0\xC3\x80"},
+        ShareUrlCase{"EncodedControlStaysEncoded", "https://example.org/a%00b", "https://example.org/a%00b"},
         ShareUrlCase{"InviteIsNoShare", "quorvelin://join/T", std::nullopt},
         ShareUrlCase{"OtherScheme", "ftp://a.b", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -128,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"LeadingBlankNotRemoved", " URL=https://a.b\n", std::nullopt},
         ShortcutCase{"AnySection", "[Other]\nURL=https://a.b\n", "https://a.b"},
         ShortcutCase{"ShortLines", "URL\nU\n\n", std::nullopt},
+        ShortcutCase{"ControlCharacterSkippedNextTaken", "URL=https://a.b/\0x\nURL=https://a.b/\x01\nURL=https://c.d"s,
+                     "https://c.d"},
+        ShortcutCase{"TrailingTabRefused", "URL=https://a.b/\t\n", std::nullopt},
+        ShortcutCase{"InvalidUtf8Refused", "URL=https://a.b/\xFF\n", std::nullopt},
         ShortcutCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -173,6 +204,7 @@ protected:
         files.addOther("/dev/null");
         files.addFile("/home/u/Site.URL", "[InternetShortcut]\r\nurl=https://example.org/s\r\n");
         files.addFile("/home/u/ftp.url", "[InternetShortcut]\nURL=ftp://example.org\n");
+        files.addFile("/home/u/ctl.url", "[InternetShortcut]\nURL=https://example.org/\x07\n");
         files.addFile("/home/u/locked.url");
         files.makeUnreadable("/home/u/locked.url");
         files.addFile("https://example.org/file-named-like-an-address", "");
@@ -207,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"ShareUriWithShortcutIsNothing", "quorvelin://share?url=/home/u/Site.URL", {}},
         ClassifyCase{"ShareUriWithScriptIsNothing", "quorvelin://share?url=javascript:alert(document.cookie)", {}},
         ClassifyCase{"WebAddressWithBadBytesIsNothing", "https://example.org/\xC3\x28", {}},
+        ClassifyCase{"WebAddressWithNulIsNothing", "https://example.org/a\0b"s, {}},
+        ClassifyCase{"ShareUriWithNulIsNothing", "quorvelin://share?url=https%3A%2F%2Fexample.org%2F%00", {}},
+        ClassifyCase{"ShortcutWithControlIsAFile", "/home/u/ctl.url", {K::item, R"([{"path":"/home/u/ctl.url","type":"file"}])"}},
         ClassifyCase{"InviteGoesToTheRouter", "quorvelin://join/T?auto=1", {K::address, "quorvelin://join/T?auto=1"}},
         ClassifyCase{"SignInCallbackGoesToTheRouter", "quorvelin://login-callback#x", {K::address, "quorvelin://login-callback#x"}},
         ClassifyCase{"OwnSchemeWithBadBytesIsNothing", "quorvelin://join/\xFF", {}},

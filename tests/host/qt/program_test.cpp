@@ -4,11 +4,13 @@
 #include "host/qt/single_instance.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,11 +18,18 @@
 #include <algorithm>
 #include <functional>
 
+#include <cstring>
+
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qn::host {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr int kProcessLimitMs = 60000;
 
@@ -56,10 +65,11 @@ protected:
         return env;
     }
 
-    QProcess* start(const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess* start(const QStringList& arguments, const QProcessEnvironment& env,
+                    const QString& program = QStringLiteral(QN_HOST_PROGRAM)) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
-        process->start(QStringLiteral(QN_HOST_PROGRAM), arguments);
+        process->start(program, arguments);
         EXPECT_TRUE(process->waitForStarted(kProcessLimitMs));
         processes.push_back(std::move(process));
         return processes.back().get();
@@ -238,8 +248,8 @@ TEST_F(ProgramTest, AddressesArrivingBeforeTheLibraryListensAreAllTakenIn) {
     first->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
     const auto noPause = [](std::chrono::milliseconds) {};
-    EXPECT_TRUE(handOverToFirstInstance(socketPath(), "https://example.org/three", noPause));
-    EXPECT_TRUE(handOverToFirstInstance(socketPath(), "https://example.org/four", noPause));
+    EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/three", noPause), HandOverResult::answered);
+    EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/four", noPause), HandOverResult::answered);
 
     const std::vector<QByteArray> expected{"onPayload start type=url path=https://example.org/one",
                                            "onPayload start type=url path=https://example.org/two",
@@ -261,6 +271,8 @@ struct AbandonedLockCase {
     const char* name;
     // Writes the lock file's leftover into the runtime folder.
     std::function<bool(const QString& lockPath)> leave;
+    // What must be left as it was (a link's target), when anything.
+    std::function<bool(const QString& lockPath)> untouched = nullptr;
 };
 
 class AbandonedLockTest : public ProgramTest, public ::testing::WithParamInterface<AbandonedLockCase> {};
@@ -279,11 +291,42 @@ TEST_P(AbandonedLockTest, IsReplacedByTheNextStart) {
     QProcess* later = start({}, env);
     EXPECT_EQ(exitCodeOf(later), 0);
     EXPECT_EQ(program->state(), QProcess::Running);
+    EXPECT_EQ(pathKindAt(lockPath()), PathKind::regularFile);
+    if (GetParam().untouched) {
+        EXPECT_TRUE(GetParam().untouched(lockPath()));
+    }
 }
 
 bool writeLockFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool makeNamedPipe(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+// A socket file nobody listens on.
+bool makeSocketFile(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A lock file of a process that has ended, which QLockFile removes behind its ".rmlock" guard.
+QByteArray lockOfAnEndedProcess() {
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    EXPECT_TRUE(ended.waitForStarted(kProcessLimitMs));
+    const qint64 pid = ended.processId();
+    EXPECT_TRUE(ended.waitForFinished(kProcessLimitMs));
+    return QByteArray::number(pid) + "\nquorvelin\n" + QSysInfo::machineHostName().toUtf8() + "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,8 +340,113 @@ INSTANTIATE_TEST_SUITE_P(
                               return writeLockFile(path, QByteArray::number(::getpid()) + "\nquorvelin\nelsewhere\n");
                           }},
         AbandonedLockCase{"DanglingLink",
-                          [](const QString& path) { return QFile::link(path + QStringLiteral(".gone"), path); }}),
+                          [](const QString& path) { return QFile::link(path + QStringLiteral(".gone"), path); }},
+        // What no lock can be: opening a named pipe to read it would wait for a writer for ever.
+        AbandonedLockCase{"NamedPipe", makeNamedPipe},
+        AbandonedLockCase{"Socket", makeSocketFile},
+        AbandonedLockCase{"LinkToANamedPipe",
+                          [](const QString& path) {
+                              return makeNamedPipe(path + QStringLiteral(".pipe")) &&
+                                     QFile::link(path + QStringLiteral(".pipe"), path);
+                          },
+                          [](const QString& path) {
+                              return pathKindAt(path + QStringLiteral(".pipe")) == PathKind::namedPipe;
+                          }},
+        AbandonedLockCase{"LinkToADirectory",
+                          [](const QString& path) {
+                              return QDir().mkdir(path + QStringLiteral(".d")) &&
+                                     QFile::link(path + QStringLiteral(".d"), path);
+                          },
+                          [](const QString& path) {
+                              return pathKindAt(path + QStringLiteral(".d")) == PathKind::directory;
+                          }},
+        AbandonedLockCase{"NamedPipeWhereTheStaleLockIsRemoved",
+                          [](const QString& path) {
+                              return writeLockFile(path, lockOfAnEndedProcess()) &&
+                                     makeNamedPipe(path + QStringLiteral(".rmlock"));
+                          }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A directory where the lock file goes cannot be replaced (it may hold anything): the start says
+// what it found and runs on its own, as it does when no lock can be made.
+TEST_F(ProgramTest, ADirectoryInPlaceOfTheLockIsNamedAndTheStartRunsOnItsOwn) {
+    ASSERT_TRUE(QDir().mkdir(lockPath()));
+    QProcess* program = start({QStringLiteral("https://example.org/beside-a-directory")}, guestEnvironment());
+    program->setReadChannel(QProcess::StandardOutput);
+    const QByteArray taken = "onPayload start type=url path=https://example.org/beside-a-directory";
+    const QByteArray output = waitForOutput(program, {taken});
+    const QByteArray error = program->readAllStandardError();
+    EXPECT_TRUE(output.contains(taken)) << output.right(4000).constData() << error.constData();
+    EXPECT_EQ(program->state(), QProcess::Running);
+    const QByteArray line = "quorvelin: the lock file " + QFile::encodeName(lockPath()) +
+                            " is a directory, not a file; this start runs on its own and later starts cannot hand "
+                            "over to it\n";
+    EXPECT_TRUE(error.contains(line)) << error.constData();
+    EXPECT_FALSE(error.contains("another instance holds the lock")) << error.constData();
+    EXPECT_EQ(pathKindAt(lockPath()), PathKind::directory);
+    // It does not take over the socket a running instance might serve.
+    EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+// A first instance that does not serve its connection in time (busy, or stopped): the message of a
+// second start waits in the connection and reaches it when it goes on. The start says so, and
+// not that nothing was handed over.
+TEST_F(ProgramTest, AHandOverLeftUnansweredIsSaidToBeOnItsWay) {
+    FakeFirstInstance first(runtime);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QUORVELIN_HAND_OVER_WAIT_MS"), QStringLiteral("300"));
+    QProcess* second = start({QStringLiteral("https://example.org/on-its-way")}, env);
+    // This waits without running the test's event loop: the first instance serves nothing meanwhile.
+    ASSERT_TRUE(second->waitForFinished(kProcessLimitMs));
+    EXPECT_EQ(second->exitCode(), 1);
+    const QByteArray error = second->readAllStandardError();
+    EXPECT_TRUE(error.contains("quorvelin: the running instance did not answer in time; what this start handed over "
+                               "waits for it and may still arrive\n"))
+        << error.constData();
+    EXPECT_FALSE(error.contains("nothing was handed over")) << error.constData();
+    ASSERT_TRUE(handed.wait(kProcessLimitMs));
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/on-its-way"));
+}
+
+// Bytes on the command line that are no UTF-8 text are not turned into replacement characters that
+// pass for an address: that argument is skipped, and the next usable one is handed over.
+TEST_F(ProgramTest, AnArgumentThatIsNoTextIsNeverHandedOver) {
+    FakeFirstInstance first(runtime);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    // The shell puts the raw bytes on the program's command line.
+    QProcess* second = start({QStringLiteral("-c"),
+                              QStringLiteral("exec \"$0\" \"$(printf 'https://example.org/\\377\\376')\" "
+                                             "https://example.org/next"),
+                              QStringLiteral(QN_HOST_PROGRAM)},
+                             environment(), QStringLiteral("/bin/sh"));
+    ASSERT_TRUE(handed.wait(kProcessLimitMs));
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/next"));
+    EXPECT_EQ(exitCodeOf(second), 0);
+}
+
+// Control characters inside an address, over the socket or decoded from a share address, keep it
+// out of share intake; the address after them is taken in as usual.
+TEST_F(ProgramTest, AnAddressWithAControlCharacterIsNotTakenIn) {
+    QProcess* first = start({}, guestEnvironment());
+    first->setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
+    const auto noPause = [](std::chrono::milliseconds) {};
+    for (const std::string& refused : {"https://example.org/nul\0inside"s, "https://example.org/escape\x1B[2J"s,
+                                       "quorvelin://share?url=https%3A%2F%2Fexample.org%2Fencoded%00nul"s}) {
+        EXPECT_EQ(handOverToFirstInstance(socketPath(), refused, noPause), HandOverResult::answered);
+    }
+    EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/after", noPause), HandOverResult::answered);
+    const QByteArray taken = "onPayload start type=url path=https://example.org/after";
+    const QByteArray output = waitForOutput(first, {taken});
+    ASSERT_TRUE(output.contains(taken)) << output.right(4000).constData();
+    EXPECT_EQ(output.indexOf("onPayload start"), output.indexOf(taken)) << output.right(4000).constData();
+    EXPECT_FALSE(output.contains("example.org/nul")) << output.right(4000).constData();
+    EXPECT_FALSE(output.contains("example.org/escape")) << output.right(4000).constData();
+    EXPECT_FALSE(output.contains("example.org/encoded")) << output.right(4000).constData();
+}
 
 // A running instance holds the lock but never answers: the start cannot hand over and cannot lock,
 // says so and fails.

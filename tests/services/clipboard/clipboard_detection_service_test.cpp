@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, ClipboardClassifyTest,
                                            ClassifyCase{"https://e.com/x.png", ClipboardContentType::url},
                                            ClassifyCase{"HTTP://e.com", ClipboardContentType::url},
                                            ClassifyCase{"https:// nothing.png", ClipboardContentType::image},
-                                           ClassifyCase{"just words", std::nullopt}));
+                                           ClassifyCase{"just words", std::nullopt},
+                                           // A control character inside: no address.
+                                           ClassifyCase{"https://e.com/a\xC2\x9B" "b", std::nullopt},
+                                           ClassifyCase{"https://e.com/a\x01" "b.png", ClipboardContentType::image}));
 
 TEST(ClipboardHash, IsThePolynomialOverUtf8) {
     EXPECT_EQ(ClipboardDetectionService::computeHash(QString()), QStringLiteral("0"));

@@ -31,6 +31,7 @@ ParseResult success(SharedContentType type, std::optional<QString> url, std::opt
 }
 
 const QString k300 = QString(300, QLatin1Char('a'));
+const QString kWithNul = QStringLiteral("https://example.org/a") + QChar(0) + QStringLiteral("b");
 
 std::vector<ParseCase> cases() {
     using T = SharedMediaType;
@@ -81,6 +82,14 @@ std::vector<ParseCase> cases() {
          success(C::text, std::nullopt, QStringLiteral("/home/u/notes.md"), QStringLiteral("/home/u/notes.md"))},
         {"PngFileIsTextOfItsPath", item(T::file, QStringLiteral("/home/u/pic.png")),
          success(C::text, std::nullopt, QStringLiteral("/home/u/pic.png"), QStringLiteral("/home/u/pic.png"))},
+        // A control character makes an address no address, whatever its item's type.
+        {"UrlWithNulIsNoAddress", item(T::url, kWithNul),
+         success(C::text, std::nullopt, kWithNul, kWithNul)},
+        {"TextWithEscapeHasNoAddress", item(T::text, QStringLiteral(u"https://example.org/\u001B[2J")),
+         success(C::text, std::nullopt, QStringLiteral(u"https://example.org/\u001B[2J"),
+                 QStringLiteral(u"https://example.org/\u001B[2J"))},
+        {"VideoWithCsiControlUnsupported", item(T::video, QStringLiteral(u"https://vimeo.com/1\u009B")),
+         ParseSkipped{ParseSkipReason::unsupported}},
         {"NonWebSchemeIsText", item(T::text, QStringLiteral("ftp://example.com/file")),
          success(C::text, std::nullopt, QStringLiteral("ftp://example.com/file"),
                  QStringLiteral("ftp://example.com/file"))},

@@ -265,6 +265,15 @@ TEST_F(ShareIntentServiceTest, SaveFromPrefill) {
     test::awaitTask(service->saveFromPrefill(request));
     EXPECT_EQ(results, (std::vector<ShareProcessingResult>{ShareError::processing()}));
 
+    // Only a web address is saved as one.
+    for (const QString& notAnAddress : {QStringLiteral("https://docs.example/a") + QChar(0) + QStringLiteral("b"),
+                                        QStringLiteral("javascript:alert(1)")}) {
+        results.clear();
+        request.url = notAnAddress;
+        test::awaitTask(service->saveFromPrefill(request));
+        EXPECT_EQ(results, (std::vector<ShareProcessingResult>{ShareError::processing()}));
+    }
+
     results.clear();
     request.url = QStringLiteral(" https://docs.example/guide ");
     request.isPrivate = true;
