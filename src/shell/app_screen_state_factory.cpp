@@ -55,6 +55,7 @@
 #include "state/preference_notifiers.h"
 #include "state/processing_queue_state.h"
 #include "state/proxy_settings_state.h"
+#include "state/qr_scan_flow.h"
 #include "state/read_aloud.h"
 #include "state/save_location_requests.h"
 #include "state/search_results_model.h"
@@ -69,6 +70,7 @@
 #include "state/tag_list_model.h"
 #include "state/team_actions.h"
 #include "state/team_members_model.h"
+#include "state/team_settings_flow.h"
 #include "state/tts_settings_section.h"
 #include "state/user_identities.h"
 #include "state/user_settings_notifier.h"
@@ -316,6 +318,21 @@ WorkspaceDissolveController* AppScreenStateFactory::makeWorkspaceDissolve(const 
     deps.clock = m_services->clock();
     return new WorkspaceDissolveController(std::move(deps));
 }
+
+TeamSettingsFlow* AppScreenStateFactory::makeTeamSettingsFlow(TeamSettingsFlowWindow window) {
+    TeamSettingsFlowDeps deps;
+    deps.auth = m_services->authState();
+    deps.workspaces = m_services->workspaces();
+    // The flow lives no longer than the run (the screens' state goes before it), and so neither
+    // does this factory it calls.
+    deps.makeMembers = [this](QString workspaceId) { return makeTeamMembers(workspaceId); };
+    deps.makeInvites = [this](QString workspaceId) { return makeInviteFlow(workspaceId); };
+    deps.makeActions = [this]() { return makeTeamActions(); };
+    deps.window = std::move(window);
+    return new TeamSettingsFlow(std::move(deps));
+}
+
+QrScanFlow* AppScreenStateFactory::makeQrScanFlow() { return new QrScanFlow(m_services->config().qrCodeScanners); }
 
 LinksImportWorkspaceOptions* AppScreenStateFactory::makeLinksImportWorkspaceOptions() {
     return new LinksImportWorkspaceOptions(m_services->sessionScope(), m_services->clock());

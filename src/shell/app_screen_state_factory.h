@@ -36,6 +36,8 @@ public:
     InviteFlowController* makeInviteFlow(const QString& workspaceId) override;
     InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) override;
     WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) override;
+    TeamSettingsFlow* makeTeamSettingsFlow(TeamSettingsFlowWindow window) override;
+    QrScanFlow* makeQrScanFlow() override;
     LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() override;
     LinksExportImportDialogController* makeLinksExportImportDialogs() override;
     OpenFileChooser* makeOpenFileChooser() override;

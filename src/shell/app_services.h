@@ -11,6 +11,7 @@
 #include "backend/hosted/hosted_backend_client.h"
 #include "core/config/environment_store.h"
 #include "state/app_package_info.h"
+#include "state/qr_scan_flow.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -178,6 +179,9 @@ struct AppServicesConfig {
     std::shared_ptr<ShareSheet> shareSheet;
     // The host program's share-intake channels; a channel that never delivers anything when empty.
     std::shared_ptr<ShareIntakeChannel> shareChannel;
+    // The platform's camera scanner for invite QR codes; none when empty (this desktop has none:
+    // the scan sheet says so and the user pastes the link).
+    QrCodeScannerFactory qrCodeScanners;
     // The installation device id for the API's device header; the state layer's device service
     // when empty.
     std::function<QCoro::Task<QString>()> deviceId;

@@ -36,8 +36,8 @@ void LinkEditorFields::fillTitle(const QString& fetched) {
     if (fetched.trimmed().isEmpty() || !titleFillWanted(m_title.trimmed(), m_url.trimmed())) {
         return;
     }
-    // A page's title stands in for typing: the field's own limit holds it.
-    setTitle(fetched.trimmed().left(kEditorMaxTitleChars));
+    // Given like a stored title, not typed: it stays whole, and the field's limit is only for typing.
+    setTitle(fetched.trimmed());
 }
 
 void LinkEditorFields::editTitle(const QString& text) {

@@ -41,6 +41,7 @@ class MediaFileResolver;
 class MoveCopySheetState;
 class OpenFileChooser;
 class ProxySettingsState;
+class QrScanFlow;
 class SaveFileDialog;
 class SessionScope;
 class SettingsActions;
@@ -50,6 +51,8 @@ class SyncStatusCardState;
 class TaskScope;
 class TeamActions;
 class TeamMembersModel;
+class TeamSettingsFlow;
+struct TeamSettingsFlowWindow;
 class TextClipboard;
 class TtsSettingsSection;
 class UrlLauncher;
@@ -115,6 +118,10 @@ public:
     virtual InviteFlowController* makeInviteFlow(const QString& workspaceId) = 0;
     virtual InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) = 0;
     virtual WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) = 0;
+    // The team settings screen's flow over the run; `window` is what the window gives it.
+    virtual TeamSettingsFlow* makeTeamSettingsFlow(TeamSettingsFlowWindow window) = 0;
+    // The invite QR scan over the platform's camera scanner (none on this desktop).
+    virtual QrScanFlow* makeQrScanFlow() = 0;
     virtual LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() = 0;
     // The export and import page's steps through the window's file dialogs.
     virtual LinksExportImportDialogController* makeLinksExportImportDialogs() = 0;

@@ -1,12 +1,75 @@
 #include "state/team_rules.h"
 
 #include "core/config/build_settings.h"
+#include "core/routing/invite_join_redirect.h"
 
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <algorithm>
 
 namespace qn {
+
+namespace {
+
+const QString kInviteJoinSegment = QStringLiteral("/join/");
+
+// What follows the first "/join/" when it is not empty and holds no "/".
+std::optional<QString> inviteTokenAfterJoin(const QString& text, bool stopAtSeparators) {
+    const qsizetype at = text.indexOf(kInviteJoinSegment);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    QString rest = text.mid(at + kInviteJoinSegment.size());
+    if (stopAtSeparators) {
+        qsizetype end = 0;
+        while (end < rest.size() && !rest.at(end).isSpace() && rest.at(end) != u'#' && rest.at(end) != u'?') {
+            ++end;
+        }
+        rest.truncate(end);
+    }
+    if (rest.isEmpty() || rest.contains(u'/')) {
+        return std::nullopt;
+    }
+    return rest;
+}
+
+std::optional<QString> inviteTokenCandidate(const QString& text) {
+    const QUrl address(text, QUrl::StrictMode);
+    // The path as written (still percent-encoded): a decoded "%2F" must not split a token.
+    const QString path = address.isValid() ? address.path(QUrl::FullyEncoded) : QString();
+    if (!path.isEmpty()) {
+        if (auto token = joinInviteTokenFromLocation(path)) {
+            return token;
+        }
+        if (auto token = inviteTokenAfterJoin(path, false)) {
+            return token;
+        }
+    }
+    if (text.contains(kInviteJoinSegment)) {
+        if (auto token = inviteTokenAfterJoin(text, true)) {
+            return token;
+        }
+    }
+    if (!text.contains(u'/') && !text.contains(u' ') && text.size() >= 8) {
+        return text;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> parseInviteTokenInput(const QString& input) {
+    const QString text = input.trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<QString> token = inviteTokenCandidate(text);
+    if (token && !isValidInviteToken(*token)) {
+        return std::nullopt;
+    }
+    return token;
+}
 
 QString teamInviteDeepLink(const QString& webSiteUrl, const QString& token) {
     return webSiteUrl + QStringLiteral("/join/") + token;

@@ -3,7 +3,7 @@
 // The rules of the team screens that depend on data only: how a member is labelled, how many days
 // an invite has left and whether it may still be handed out, the caps of the text fields, the
 // dissolve progress, who owns the team and which workspace row is the selected one; an invite's
-// address.
+// address and the token in a pasted or scanned one.
 
 #include "core/domain/entities/team_invite_entity.h"
 #include "core/domain/entities/team_member_entity.h"
@@ -15,6 +15,11 @@
 #include <optional>
 
 namespace qn {
+
+// The token in a pasted invite address, a text holding "/join/<token>", or a bare token of at least
+// 8 characters. A token that is not well formed (the router's rule: length, URL-safe characters,
+// not "." or "..") gives none as well, so nothing malformed is ever sent or stored.
+std::optional<QString> parseInviteTokenInput(const QString& input);
 
 // The web site's base address, "/join/" and the token as it is.
 QString teamInviteDeepLink(const QString& token);

@@ -60,7 +60,10 @@ protected:
             consent = granted ? QStringLiteral("granted") : QStringLiteral("denied");
             co_return;
         };
-        d.fetchPageTitle = [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        d.fetchPageTitle = [this](QString) -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> title = pageTitle;
+            co_return title;
+        };
         auto clockPtr = clock;
         d.resolveTagIds = [tagRepo, clockPtr](bool unscoped, QStringList names, QString userId, QString ws) {
             return resolveOrCreateTagIds(tagRepo, userId, std::optional<QString>(ws), names, unscoped, clockPtr);
@@ -137,6 +140,8 @@ protected:
     }
 
     QString consent = QStringLiteral("not_asked");
+    // What the page's title fetch answers.
+    std::optional<QString> pageTitle;
     bool linksPrivate = false;
     bool filesPrivate = true;
     int consentAsked = 0;
@@ -410,6 +415,23 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      20, 60000}),
     [](const ::testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.name); });
+
+// A page's title longer than the field lets the user type fills an empty title whole, and the
+// entry keeps it whole: the limit is for typing, not for titles the editor is given.
+TEST_F(LinkEditorControllerTest, AFetchedPageTitleFillsAnEmptyTitleWholeAndIsSavedWhole) {
+    consent = QStringLiteral("denied");
+    pageTitle = longEditorText(300);
+    auto editor = addEditor();
+    editor->editUrl(QStringLiteral("https://example.org/long-title"));
+    editor->urlEditingFinished();
+    ASSERT_TRUE(test::pumpUntil([&] { return !editor->titleText().isEmpty(); }));
+    EXPECT_EQ(editor->titleText(), *pageTitle);
+    EXPECT_GE(editor->titleMaxLength(), 300) << "the field can hold the title whole";
+    ASSERT_TRUE(saveAnswering(*editor));
+    const auto saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].value(QStringLiteral("title")).toString(), *pageTitle);
+}
 
 // The prefill's own file: deleted when the editor closes unsaved, kept once an entry points at it,
 // also when the screen closes while that save still runs.

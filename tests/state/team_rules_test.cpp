@@ -1,9 +1,12 @@
 // The team screens' data rules, by tables: member labels, invite days and reuse, the grapheme caps
-// of the text fields, the dissolve progress, ownership and the switcher's selection.
+// of the text fields, the dissolve progress, ownership, the switcher's selection and the invite
+// token in pasted or scanned text.
 
 #include "state/team_rules.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace qn {
 namespace {
@@ -185,6 +188,46 @@ TEST(TeamRulesTest, TheSwitcherSelectsTheActiveRow) {
             << c.what;
     }
 }
+
+// ---- the invite token in pasted or scanned text ----
+
+struct TokenCase {
+    const char* name;
+    const char* input;
+    std::optional<const char*> token;
+};
+
+class ParseInviteTokenTest : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(ParseInviteTokenTest, ReducesPastedTextToAWellFormedTokenOrNone) {
+    const std::optional<QString> expected =
+        GetParam().token ? std::optional<QString>(QString::fromUtf8(*GetParam().token)) : std::nullopt;
+    EXPECT_EQ(parseInviteTokenInput(QString::fromUtf8(GetParam().input)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ParseInviteTokenTest,
+    ::testing::Values(
+        TokenCase{"empty", "", std::nullopt}, TokenCase{"blank", "   \n", std::nullopt},
+        TokenCase{"addressWithSpaces", "  https://quorvelin.example/join/AbC123xyz  ", "AbC123xyz"},
+        TokenCase{"addressWithQuery", "https://quorvelin.example/join/AbC123xyz?auto=1", "AbC123xyz"},
+        TokenCase{"addressWithFragment", "https://quorvelin.example/join/AbC123xyz#top", "AbC123xyz"},
+        TokenCase{"appLinkPath", "https://quorvelin.example/de/join/tok_en-1", "tok_en-1"},
+        TokenCase{"furtherSegment", "https://quorvelin.example/join/AbC123xyz/more", std::nullopt},
+        TokenCase{"textAroundLink", "Join us: quorvelin.example/join/AbC123xyz see you", "AbC123xyz"},
+        TokenCase{"textWithQuery", "see /join/AbC123xyz?auto=1 now", "AbC123xyz"},
+        TokenCase{"emptyAfterJoin", "https://quorvelin.example/join/", std::nullopt},
+        TokenCase{"bareSeven", "abcdefg", std::nullopt}, TokenCase{"bareEight", "abcdefgh", "abcdefgh"},
+        TokenCase{"bareWithSpace", "abcd efgh", std::nullopt}, TokenCase{"words", "hello there world", std::nullopt},
+        TokenCase{"bareWithSlash", "abcd/efgh", std::nullopt},
+        // Well formed only: what would change an API path or a stored value is refused.
+        TokenCase{"encodedSlash", "https://quorvelin.example/join/abc%2F..%2Fx", std::nullopt},
+        TokenCase{"dots", "https://quorvelin.example/join/..", std::nullopt},
+        TokenCase{"dotsInText", "go to /join/.. now", std::nullopt},
+        TokenCase{"unsafeCharacters", "tok<script>en", std::nullopt},
+        TokenCase{"nonAscii", "tökentöken", std::nullopt},
+        TokenCase{"tooLong", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

@@ -106,7 +106,7 @@ Page {
                 text: L10n.localizations.authSignInWithApple
                 enabled: screen.idle
                 loading: screen.flow !== null && screen.flow.method === "apple"
-                iconDelegate: AppIcon { iconName: "apple"; size: 22; color: Theme.dark ? "black" : "white" }
+                iconDelegate: AppIcon { objectName: "appleSymbol"; iconName: "apple"; size: 22; color: "white" }
                 onClicked: screen.flow.signIn("apple", false)
             }
 

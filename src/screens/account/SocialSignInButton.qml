@@ -4,16 +4,15 @@ import QtQuick.Layouts
 import Quorvelin
 
 // A full-width sign-in button, 52 high, corners 12: filled, as a platform's own sign-in button is
-// (black with a white label on the light theme, white with a black label on the dark one, so that
-// it stands out from either background), or outlined. While loading, a small ring stands where the
-// icon was.
+// (black with a white label on either theme), or outlined. While loading, a small ring stands where
+// the icon was.
 Button {
     id: control
 
     property bool filled: false
     // The fill and the label of a filled button; the icon takes the label's colour.
-    readonly property color fillColor: Theme.dark ? "white" : "black"
-    readonly property color labelColor: filled ? (Theme.dark ? "black" : "white") : Theme.colors.onSurface
+    readonly property color fillColor: "black"
+    readonly property color labelColor: filled ? "white" : Theme.colors.onSurface
     property bool loading: false
     property Component iconDelegate
 

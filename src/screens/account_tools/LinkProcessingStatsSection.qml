@@ -114,7 +114,7 @@ ColumnLayout {
                 objectName: "statQueue"
                 readonly property bool active: section.queue !== null && section.queue.processing
                 text: active ? L10n.localizations.settingsProcessingActive : L10n.localizations.settingsProcessingIdle
-                // The theme's outline is a border colour, too faint for text on either theme.
+                // The theme's outline is a border colour, too faint for text on the page (1.4:1 light, 1.7:1 dark).
                 color: active ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                 Look.typography: Theme.textTheme.bodySmall
             }

@@ -6,12 +6,15 @@ import Quorvelin
 Button {
     id: control
 
+    // The corners; a few buttons of their own shape round them less.
+    property real radius: 12
+
     flat: true
 
     background: Rectangle {
         implicitWidth: 48
         implicitHeight: 40
-        radius: 12
+        radius: control.radius
         color: "transparent"
         border.width: control.visualFocus ? 2 : 1
         border.color: control.visualFocus ? Theme.colors.primary : Theme.colors.outline

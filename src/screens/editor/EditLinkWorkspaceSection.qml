@@ -53,7 +53,8 @@ ColumnLayout {
         Layout.preferredHeight: 48
         visible: section.hasTarget
         enabled: section.editor.mayMove(section.role, section.online)
-        icon.source: Theme.iconSource("move")
+        radius: 10
+        icon.source: Theme.iconSource(CardRules.lucideIconFile("move"))
         text: L10n.localizations.moveCopyActionMove
         font.weight: Font.DemiBold
         ToolTip.visible: hovered && !section.online
@@ -67,7 +68,8 @@ ColumnLayout {
         Layout.preferredHeight: 48
         visible: section.hasTarget
         enabled: section.online
-        icon.source: Theme.iconSource("copy")
+        radius: 10
+        icon.source: Theme.iconSource(CardRules.lucideIconFile("copy"))
         text: L10n.localizations.moveCopyActionCopy
         font.weight: Font.DemiBold
         ToolTip.visible: hovered && !section.online

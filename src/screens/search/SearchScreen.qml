@@ -140,7 +140,8 @@ Page {
             longPressEnabled: false
             cardNamePrefix: "searchResult_"
             consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
-            offline: AppState.connectivity !== null && AppState.connectivity.hasValue && !AppState.connectivity.online
+            // As on the home and detail screens: the application mode, offline until its first value.
+            offline: AppState.appMode === null || !AppState.appMode.online
             onLinkTapped: id => Navigation.router.push(Navigation.router.namedLocation("link-detail", { id: id }))
         }
     }

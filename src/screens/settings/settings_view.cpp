@@ -2,6 +2,7 @@
 
 #include "core/config/build_settings.h"
 #include "screens/filter/filter_rules.h"
+#include "screens/home/home_rules.h"
 #include "screens/window/app_state.h"
 #include "state/display_preference_choice.h"
 
@@ -260,10 +261,8 @@ void SettingsView::openReleaseNotes() {
     if (!m_actions || !m_actions->opensPages()) {
         return;
     }
-    const QString page = shareAppPageUri(BuildSettings::compiled().webSiteUrl, interfaceLanguage());
-    QString notes = page;
-    notes.chop(QStringLiteral("apps").size());
-    m_actions->openPage(QUrl(notes + QStringLiteral("release-notes")));
+    // The same page the update banner opens.
+    m_actions->openPage(releaseNotesUri(BuildSettings::compiled().webSiteUrl, interfaceLanguage()));
 }
 
 void SettingsView::shareApp(const QRectF& anchor) {

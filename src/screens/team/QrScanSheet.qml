@@ -17,12 +17,21 @@ BottomSheet {
     topPadding: 20
     height: parent ? parent.height * 0.72 : 480
 
-    onOpened: scan.start()
-    onClosed: scan.stop()
+    // The scan, made when the sheet first opens (a closed sheet scans nothing) and kept for the
+    // sheet's later openings.
+    property QrScanFlow scan: null
 
-    QrScanFlow {
-        id: scan
-        onTokenDelivered: token => {
+    onOpened: {
+        if (!scan)
+            scan = AppState.qrScanFlow(sheet)
+        if (scan)
+            scan.start()
+    }
+    onClosed: if (scan) scan.stop()
+
+    Connections {
+        target: sheet.scan
+        function onTokenDelivered(token: string) {
             sheet.scanned(token)
             sheet.close()
         }
@@ -52,7 +61,7 @@ BottomSheet {
                 objectName: "qrScanUnavailable"
                 anchors.centerIn: parent
                 width: parent.width - 48
-                visible: scan.scannerFailed
+                visible: sheet.scan === null || sheet.scan.scannerFailed
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 color: Theme.colors.error
@@ -67,7 +76,7 @@ BottomSheet {
                 Label {
                     objectName: "qrScanError"
                     Layout.fillWidth: true
-                    visible: scan.unreadableSeen
+                    visible: sheet.scan !== null && sheet.scan.unreadableSeen
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     color: Theme.colors.error

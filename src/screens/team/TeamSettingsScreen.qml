@@ -38,6 +38,8 @@ Page {
 
     // The three ways to hand out an invite share one step: an invite that may be handed out.
     function withInviteLink(use) {
+        if (!screen.flow)
+            return
         screen.flow.ensureInviteLinkAsync().then(function(result) {
             if (!result.ok) {
                 screen.snack(L10n.localizations.teamSettingsInviteFailed)
@@ -56,7 +58,9 @@ Page {
 
     function emailInvite() {
         withInviteLink(function(link) {
-            screen.flow.emailInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
+            if (!screen.flow)
+                return
+            screen.flow.emailInviteAsync(link, screen.teamName).then(function(result) {
                 if (!result.ok || !result.value)
                     screen.snack(L10n.localizations.teamInviteEmailFailed)
             })
@@ -65,7 +69,9 @@ Page {
 
     function shareLink() {
         withInviteLink(function(link) {
-            screen.flow.shareInviteAsync(link, screen.teamName, L10n.localizations).then(function(result) {
+            if (!screen.flow)
+                return
+            screen.flow.shareInviteAsync(link, screen.teamName).then(function(result) {
                 if (!result.ok || !result.value)
                     screen.snack(L10n.localizations.linkShareFailed)
             })
@@ -90,9 +96,13 @@ Page {
         dissolveDialog.open()
     }
 
+    // Made for the run shown; none while there is no run (and once it has gone).
     readonly property TeamSettingsFlow flow: AppState.teamSettingsFlow(screen)
     readonly property TeamMembersModel members: flow !== null ? flow.members : null
     readonly property InviteFlowController invite: flow !== null ? flow.invite : null
+    readonly property bool isOwner: flow !== null && flow.isOwner
+    readonly property int memberCount: flow !== null ? flow.memberCount : 0
+    readonly property int maxTeamSize: flow !== null ? flow.maxTeamSize : 0
     Binding {
         target: screen.flow
         property: "workspaceId"
@@ -100,7 +110,7 @@ Page {
     }
 
     Component.onCompleted: {
-        if (guest)
+        if (guest || !flow)
             return
         if (showInviteNudge && !nudgeShown) {
             nudgeShown = true
@@ -113,7 +123,7 @@ Page {
     Timer {
         id: nudgeTimer
         interval: 0
-        onTriggered: screen.flow.showInviteNudge(L10n.localizations.createTeamInviteNudge,
+        onTriggered: if (screen.flow) screen.flow.showInviteNudge(L10n.localizations.createTeamInviteNudge,
                                           L10n.localizations.teamSettingsInvite)
     }
 
@@ -154,14 +164,14 @@ Page {
                 objectName: "teamMembersHeader"
                 Layout.fillWidth: true
                 visible: screen.members !== null && screen.members.hasValue
-                text: L10n.localizations.teamSettingsMembersHeader(screen.flow.memberCount, screen.flow.maxTeamSize)
+                text: L10n.localizations.teamSettingsMembersHeader(screen.memberCount, screen.maxTeamSize)
             }
             Repeater {
                 model: screen.members !== null && screen.members.hasValue ? screen.members : null
                 // The owner's remove action, set up here: the rows see only their own roles.
                 onItemAdded: (index, added) => {
                     const row = added as TeamMemberRow
-                    row.removable = Qt.binding(() => screen.flow.isOwner && row.role !== "owner")
+                    row.removable = Qt.binding(() => screen.isOwner && row.role !== "owner")
                     row.removeRequested.connect(() => screen.confirmRemove(row.userId))
                 }
                 delegate: TeamMemberRow {}
@@ -172,7 +182,7 @@ Page {
                 objectName: "teamInviteSection"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                visible: screen.flow.isOwner
+                visible: screen.isOwner
                 spacing: 8
 
                 WorkspaceSectionHeader {
@@ -248,18 +258,18 @@ Page {
             TeamDangerButton {
                 objectName: "dissolveButton"
                 Layout.fillWidth: true
-                visible: screen.flow.isOwner
+                visible: screen.isOwner
                 enabled: screen.online
                 iconName: "folder-input"
                 label: L10n.localizations.teamSettingsDissolveWorkspace
                 disabledReason: L10n.localizations.teamSettingsDissolveOffline
-                onActivated: screen.confirmDissolve(screen.flow.memberCount)
+                onActivated: screen.confirmDissolve(screen.memberCount)
             }
             TeamDangerButton {
                 id: leaveButton
                 objectName: "leaveOrDeleteButton"
                 Layout.fillWidth: true
-                readonly property bool owner: screen.flow.isOwner
+                readonly property bool owner: screen.isOwner
                 iconName: owner ? "trash-2" : "log-out"
                 label: owner ? L10n.localizations.teamSettingsDeleteTeam : L10n.localizations.teamSettingsLeaveTeam
                 onActivated: screen.confirmLeaveOrDelete(leaveButton.owner)
@@ -278,7 +288,7 @@ Page {
         confirmLabel: L10n.localizations.teamSettingsRemoveMemberConfirm
         isDestructive: true
         onAnswered: yes => {
-            if (yes !== true)
+            if (yes !== true || !screen.flow)
                 return
             screen.flow.removeMemberAsync(removeDialog.userId).then(function(result) {
                 if (!result.ok)
@@ -298,7 +308,7 @@ Page {
         confirmLabel: owner ? L10n.localizations.teamSettingsDeleteTeam : L10n.localizations.teamSettingsLeaveTeam
         isDestructive: true
         onAnswered: yes => {
-            if (yes !== true)
+            if (yes !== true || !screen.flow)
                 return
             screen.flow.deleteOrLeaveAsync(leaveDialog.owner).then(function(result) {
                 if (result.ok)
@@ -312,7 +322,7 @@ Page {
     TeamDissolveConfirmDialog {
         id: dissolveDialog
         onAnswered: yes => {
-            if (!yes)
+            if (!yes || !screen.flow)
                 return
             screen.flow.startDissolve()
             progressDialog.controller = AppState.workspaceDissolve(screen, screen.workspaceId)

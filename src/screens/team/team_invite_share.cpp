@@ -1,7 +1,6 @@
 #include "screens/team/team_invite_share.h"
 
 #include "core/config/build_settings.h"
-#include "core/routing/invite_join_redirect.h"
 #include "l10n/app_localizations.h"
 
 #include <QVariant>
@@ -10,66 +9,9 @@ namespace qn {
 
 namespace {
 
-const QString kJoin = QStringLiteral("/join/");
-
 QString productName() { return QString::fromLatin1(kTeamInviteProductName); }
 
-// What follows the first "/join/" when it is not empty and holds no "/".
-std::optional<QString> afterJoin(const QString& text, bool stopAtSeparators) {
-    const qsizetype at = text.indexOf(kJoin);
-    if (at < 0) {
-        return std::nullopt;
-    }
-    QString rest = text.mid(at + kJoin.size());
-    if (stopAtSeparators) {
-        qsizetype end = 0;
-        while (end < rest.size() && !rest.at(end).isSpace() && rest.at(end) != u'#' && rest.at(end) != u'?') {
-            ++end;
-        }
-        rest.truncate(end);
-    }
-    if (rest.isEmpty() || rest.contains(u'/')) {
-        return std::nullopt;
-    }
-    return rest;
-}
-
-std::optional<QString> candidateToken(const QString& text) {
-    const QUrl address(text, QUrl::StrictMode);
-    // The path as written (still percent-encoded): a decoded "%2F" must not split a token.
-    const QString path = address.isValid() ? address.path(QUrl::FullyEncoded) : QString();
-    if (!path.isEmpty()) {
-        if (auto token = joinInviteTokenFromLocation(path)) {
-            return token;
-        }
-        if (auto token = afterJoin(path, false)) {
-            return token;
-        }
-    }
-    if (text.contains(kJoin)) {
-        if (auto token = afterJoin(text, true)) {
-            return token;
-        }
-    }
-    if (!text.contains(u'/') && !text.contains(u' ') && text.size() >= 8) {
-        return text;
-    }
-    return std::nullopt;
-}
-
 } // namespace
-
-std::optional<QString> parseInviteTokenInput(const QString& input) {
-    const QString text = input.trimmed();
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    std::optional<QString> token = candidateToken(text);
-    if (token && !isValidInviteToken(*token)) {
-        return std::nullopt;
-    }
-    return token;
-}
 
 QString composeTeamInviteEmail(const QString& senderLabel, const AppLocalizations& messages, const QString& link,
                                const QString& teamName) {

@@ -25,12 +25,8 @@ class ShareSheet;
 // The product name the invite texts carry.
 inline constexpr const char* kTeamInviteProductName = "Quorvelin Professional";
 
-// The token in a pasted invite address, a text holding "/join/<token>", or a bare token of at least
-// 8 characters. A token that is not well formed (the router's rule: length, URL-safe characters,
-// not "." or "..") gives none as well, so nothing malformed is ever sent or stored.
-std::optional<QString> parseInviteTokenInput(const QString& input);
-
-// The invite's address (teamInviteDeepLink, resolveTeamInviteLink) comes from state/team_rules.h.
+// Reading the token in pasted text (parseInviteTokenInput) and the invite's address
+// (teamInviteDeepLink, resolveTeamInviteLink) come from state/team_rules.h.
 
 // "Hi,", a blank line and the invite body with the team, the product, the sender and the address.
 QString composeTeamInviteEmail(const QString& senderLabel, const AppLocalizations& messages, const QString& link,

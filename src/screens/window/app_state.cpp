@@ -1,6 +1,8 @@
 #include "screens/window/app_state.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/team/team_invite_channels.h"
+#include "screens/team/team_invite_share.h"
 // The window hands the run in (setServices); everything else comes through its screen-state
 // factory.
 #include "shell/app_services.h"
@@ -148,16 +150,6 @@ LinkWindowModel* AppState::linkWindowModel(QObject* owner) {
     return made;
 }
 
-TeamSettingsFlow* AppState::teamSettingsFlow(QObject* owner) {
-    if (!owner) {
-        qWarning("AppState: the team settings need the screen that owns them");
-        return nullptr;
-    }
-    auto* made = ownedByScreen(owner, new TeamSettingsFlow());
-    made->setAppState(this);
-    return made;
-}
-
 LinkDetailActionsNotifier* AppState::linkDetailActions(QObject* owner, const QString& linkId) {
     return canMake(owner, "a link's actions") ? m_factory->linkDetailActions(linkId, owner) : nullptr;
 }
@@ -241,6 +233,43 @@ InviteFlowController* AppState::inviteFlow(QObject* owner, const QString& worksp
 InviteAcceptanceController* AppState::inviteAcceptance(QObject* owner, const QString& token, bool autoJoin) {
     return canMake(owner, "the invite acceptance") ? adopt(owner, m_factory->makeInviteAcceptance(token, autoJoin))
                                                    : nullptr;
+}
+
+TeamSettingsFlow* AppState::teamSettingsFlow(QObject* owner) {
+    if (!canMake(owner, "the team settings")) {
+        return nullptr;
+    }
+    const QPointer<AppState> self(this);
+    const QPointer<QObject> screen(owner);
+    TeamSettingsFlowWindow window;
+    // The invite's words come from the window's catalogue at the moment it is handed out.
+    window.email = [self](QString link, std::optional<QString> name, std::optional<QString> email,
+                          QString teamName) {
+        const AppLocalizations* texts =
+            self && self->m_localization ? self->m_localization->localizations() : nullptr;
+        const auto send = TeamInviteChannels::current().email;
+        return send(std::move(link), teamInviteSenderLabel(name, email), std::move(teamName), texts);
+    };
+    window.share = [self](QString link, QString teamName) {
+        const AppLocalizations* texts =
+            self && self->m_localization ? self->m_localization->localizations() : nullptr;
+        const auto share = TeamInviteChannels::current().share;
+        return share(self ? self->shareSheet() : nullptr, std::move(link), std::move(teamName), texts);
+    };
+    window.showLasting = [self](QString text, QString actionLabel) {
+        if (self && self->m_messenger) {
+            self->m_messenger->show(
+                SnackBarMessenger::SnackBar{text, actionLabel, [] {}, SnackBarMessenger::kDefaultDuration});
+        }
+    };
+    window.dissolve = [self, screen](QString workspaceId) -> WorkspaceDissolveController* {
+        return self && screen ? self->workspaceDissolve(screen, workspaceId) : nullptr;
+    };
+    return adopt(owner, m_factory->makeTeamSettingsFlow(std::move(window)));
+}
+
+QrScanFlow* AppState::qrScanFlow(QObject* owner) {
+    return canMake(owner, "the QR scan") ? adopt(owner, m_factory->makeQrScanFlow()) : nullptr;
 }
 
 WorkspaceDissolveController* AppState::workspaceDissolve(QObject* owner, const QString& workspaceId) {

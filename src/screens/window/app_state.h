@@ -75,7 +75,8 @@
 #include "state/favicon_icons.h"
 #include "screens/home/home_screen_controller.h"
 #include "screens/home/link_window_model.h"
-#include "screens/team/team_settings_flow.h"
+#include "state/qr_scan_flow.h"
+#include "state/team_settings_flow.h"
 
 #include <QHash>
 #include <QList>
@@ -237,6 +238,10 @@ public:
     // The invite screen's preview, accept and decline of the invite with the token (`autoJoin`: the
     // link asked to be joined without a tap).
     Q_INVOKABLE qn::InviteAcceptanceController* inviteAcceptance(QObject* owner, const QString& token, bool autoJoin);
+    // What the team settings hold and do (the screen binds the flow's workspace).
+    Q_INVOKABLE qn::TeamSettingsFlow* teamSettingsFlow(QObject* owner);
+    // Scanning an invite's QR code, for the scan sheet.
+    Q_INVOKABLE qn::QrScanFlow* qrScanFlow(QObject* owner);
     // One dissolve controller per team, kept for the run (a dissolve goes on, and keeps its last
     // state, after the screen that started it has closed); `owner` only has to be present.
     Q_INVOKABLE qn::WorkspaceDissolveController* workspaceDissolve(QObject* owner, const QString& workspaceId);
@@ -273,8 +278,6 @@ public:
     Q_INVOKABLE qn::HomeScreenController* homeScreen(QObject* owner);
     // The cards a home list builds of its entries.
     Q_INVOKABLE qn::LinkWindowModel* linkWindowModel(QObject* owner);
-    // What the team settings hold and do (the screen binds the flow's workspace).
-    Q_INVOKABLE qn::TeamSettingsFlow* teamSettingsFlow(QObject* owner);
     // The account tools: the diagnostic log's list, the proxy block, the sync status card.
     Q_INVOKABLE qn::DevDiagLogModel* devDiagLog(QObject* owner);
     Q_INVOKABLE qn::ProxySettingsView* proxySettings(QObject* owner);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qn {
@@ -227,24 +228,32 @@ INSTANTIATE_TEST_SUITE_P(
                               "Konto weiter nutzen."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The Apple button stands out from the page in both themes, as the platform's own buttons do:
-// black with a white label on the light theme, white with a black label on the dark one.
-TEST_F(AccountScreensTest, TheAppleButtonTurnsWhiteOnTheDarkTheme) {
+// The Apple button is the platform's own: black with a white symbol and a white label on both
+// themes, its label readable on its fill.
+TEST_F(AccountScreensTest, TheAppleButtonIsBlackWithAWhiteLabelOnBothThemes) {
     start(false);
     open(QStringLiteral("/auth"));
     QQuickItem* apple = shown(QStringLiteral("authAppleButton"));
     ASSERT_NE(apple, nullptr);
     auto* fill = apple->property("background").value<QQuickItem*>();
     ASSERT_NE(fill, nullptr);
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         setLook(dark, QStringLiteral("en"));
         const QColor fillColor = fill->property("color").value<QColor>();
         const QColor label = apple->property("labelColor").value<QColor>();
-        EXPECT_EQ(fillColor, dark ? QColor(Qt::white) : QColor(Qt::black));
-        EXPECT_EQ(label, dark ? QColor(Qt::black) : QColor(Qt::white));
-        const QColor page = theme().colors().surface;
-        EXPECT_GT(std::abs(page.lightnessF() - fillColor.lightnessF()), 0.5) << "the button melts into the page";
+        EXPECT_EQ(fillColor, QColor(Qt::black));
+        EXPECT_EQ(label, QColor(Qt::white));
+        QQuickItem* symbol = within(apple, QStringLiteral("appleSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->property("color").value<QColor>(), QColor(Qt::white));
+        const double lighter = std::max(luminance(label), luminance(fillColor));
+        const double darker = std::min(luminance(label), luminance(fillColor));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 4.5) << "the label is hard to read on its fill";
         screenshot(QStringLiteral("auth-apple-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
 }

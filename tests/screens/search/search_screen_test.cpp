@@ -4,8 +4,13 @@
 
 #include "screens/filter/browse_fixture.h"
 
+#include "services/connectivity/network_interface_monitor.h"
+#include "state/connectivity_state.h"
 #include "state/link_filter_notifier.h"
 #include "state/search_results_model.h"
+
+#include <QFuture>
+#include <QPromise>
 
 namespace qn {
 namespace {
@@ -152,6 +157,71 @@ TEST_F(SearchScreenTest, ManyResultsBuildCardsForTheWindowOnlyAndANewSearchKeeps
     EXPECT_TRUE(test::waitUntil([&] { return list->property("builtCount").toInt() == 11; }));
     EXPECT_EQ(shown(QStringLiteral("searchResult_m079")), first);
     EXPECT_EQ(item(QStringLiteral("searchResult_m119")), nullptr);
+}
+
+// A network-interface monitor whose first look at the interfaces waits until the test lets it
+// answer, so the connection has no value yet.
+class HeldNetworkMonitor final : public NetworkInterfaceMonitor {
+public:
+    HeldNetworkMonitor() { m_gate->start(); }
+
+    QCoro::Task<NetworkInterfaceList> checkInterfaces() override {
+        const std::shared_ptr<QPromise<void>> gate = m_gate;
+        QFuture<void> held = gate->future();
+        co_await held;
+        const NetworkInterfaceList now = interfaces;
+        co_return now;
+    }
+    Stream<NetworkInterfaceList> changes() override { return m_controller->stream(); }
+
+    void answer(const NetworkInterfaceList& now) {
+        if (!m_gate->future().isRunning()) {
+            return;
+        }
+        interfaces = now;
+        m_gate->finish();
+    }
+
+    NetworkInterfaceList interfaces;
+
+private:
+    std::shared_ptr<QPromise<void>> m_gate = std::make_shared<QPromise<void>>();
+    std::shared_ptr<StreamController<NetworkInterfaceList>> m_controller =
+        std::make_shared<StreamController<NetworkInterfaceList>>();
+};
+
+// A pending result says why it waits by the application mode, as the home and detail screens do:
+// before the mode's first value the application counts as offline, so it needs a connection.
+TEST_F(SearchScreenTest, APendingResultNeedsAConnectionUntilTheModeIsOnline) {
+    auto monitor = std::make_shared<HeldNetworkMonitor>();
+    configure([monitor](AppServicesConfig& config) { config.networkMonitor = monitor; });
+    // The run's end waits for the held look: it answers however the test ends.
+    const std::unique_ptr<HeldNetworkMonitor, void (*)(HeldNetworkMonitor*)> answered(
+        monitor.get(), [](HeldNetworkMonitor* held) { held->answer({}); });
+    preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
+    // The backend answers its health probe once the look at the interfaces lets it be asked.
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/health"),
+                                test::FakeResponse::json(200, Json{{"status", "ok"}}));
+    start(false);
+    LinkEntity waiting = entry(QStringLiteral("p"), QStringLiteral("Sourdough waiting"), 1);
+    waiting.aiProcessingState = QStringLiteral("pending");
+    save(waiting);
+    open(QStringLiteral("/search"));
+    typeAndRest(QStringLiteral("sourdough"));
+    ASSERT_EQ(shownResults(), QStringList{"p"});
+    QQuickItem* card = shown(QStringLiteral("searchResult_p"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* badge = within(card, QStringLiteral("processingStateBadge"));
+    ASSERT_NE(badge, nullptr);
+    const auto reason = [&] { return badge->property("reasonText").toString(); };
+    ASSERT_FALSE(state().connectivity()->hasValue()) << "the connection already had a value";
+    ASSERT_FALSE(state().appMode()->isOnline());
+    EXPECT_TRUE(test::waitUntil([&] { return reason() == QStringLiteral("Needs a connection"); }))
+        << reason().toStdString();
+
+    monitor->answer({NetworkInterfaceKind::wifi});
+    ASSERT_TRUE(test::waitUntil([&] { return state().appMode()->isOnline(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return reason().isEmpty(); })) << reason().toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "state/preference_notifiers.h"
 #include "state/user_settings_notifier.h"
 
+#include "core/config/build_settings.h"
 #include "services/share/share_sheet.h"
 #include "shell/app_services.h"
 
@@ -304,6 +305,45 @@ TEST_F(SettingsScreenTest, SharingTheAppNamesItsSubjectAndOpensBesideTheButton) 
     const QPointF origin = button->mapToGlobal(QPointF(0, 0));
     EXPECT_EQ(*sheet->anchors.first(), QRectF(origin, QSizeF(button->width(), button->height())));
 }
+
+// The version row and the home screen's update banner open one page: the release notes in the
+// interface's language where the site has them, else in English.
+struct ReleaseNotesCase {
+    const char* locale;
+    const char* page;
+};
+
+class ReleaseNotesTest : public SettingsScreenTest, public ::testing::WithParamInterface<ReleaseNotesCase> {};
+
+TEST_P(ReleaseNotesTest, TheVersionRowOpensThePageTheUpdateBannerOpens) {
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/releases/version-check"),
+                                test::FakeResponse::json(200, Json{{"updateAvailable", true}, {"latestVersion", "9.1.0"}}));
+    setLocale(QString::fromLatin1(GetParam().locale));
+    start();
+    QString site = BuildSettings::compiled().webSiteUrl;
+    while (site.endsWith(u'/')) {
+        site.chop(1);
+    }
+    const QString page = site + QString::fromLatin1(GetParam().page);
+
+    openSettings();
+    QQuickItem* version = row(QStringLiteral("versionRow"));
+    ASSERT_NE(version, nullptr);
+    clickItem(version);
+    ASSERT_TRUE(waitUntil([&] { return launcher().opened.size() == 1; }));
+    EXPECT_EQ(launcher().opened.last().toString(), page);
+
+    open(QStringLiteral("/"));
+    clickItem(shown(QStringLiteral("updateBannerReleaseNotes")));
+    ASSERT_TRUE(waitUntil([&] { return launcher().opened.size() == 2; }));
+    EXPECT_EQ(launcher().opened.last().toString(), page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ReleaseNotesTest,
+                         ::testing::Values(ReleaseNotesCase{"en", "/en/journal/release-notes"},
+                                           ReleaseNotesCase{"de", "/de/journal/release-notes"},
+                                           ReleaseNotesCase{"th", "/en/journal/release-notes"}),
+                         [](const auto& info) { return std::string(info.param.locale); });
 
 // ---- texts by table ----
 

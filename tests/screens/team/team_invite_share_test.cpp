@@ -1,5 +1,5 @@
-// Taking in and handing out team invites: tokens from pasted text, the invite address, the
-// e-mail with its encoded parts, the sender label and the share sheet's answers.
+// Handing out team invites: the invite address, the e-mail with its encoded parts, the sender label
+// and the share sheet's answers.
 
 #include "screens/team/team_invite_share.h"
 
@@ -18,44 +18,6 @@
 
 namespace qn {
 namespace {
-
-struct TokenCase {
-    const char* name;
-    const char* input;
-    std::optional<const char*> token;
-};
-
-class ParseInviteTokenTest : public ::testing::TestWithParam<TokenCase> {};
-
-TEST_P(ParseInviteTokenTest, ReducesPastedTextToAWellFormedTokenOrNone) {
-    const std::optional<QString> expected =
-        GetParam().token ? std::optional<QString>(QString::fromUtf8(*GetParam().token)) : std::nullopt;
-    EXPECT_EQ(parseInviteTokenInput(QString::fromUtf8(GetParam().input)), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ParseInviteTokenTest,
-    ::testing::Values(
-        TokenCase{"empty", "", std::nullopt}, TokenCase{"blank", "   \n", std::nullopt},
-        TokenCase{"addressWithSpaces", "  https://quorvelin.example/join/AbC123xyz  ", "AbC123xyz"},
-        TokenCase{"addressWithQuery", "https://quorvelin.example/join/AbC123xyz?auto=1", "AbC123xyz"},
-        TokenCase{"addressWithFragment", "https://quorvelin.example/join/AbC123xyz#top", "AbC123xyz"},
-        TokenCase{"appLinkPath", "https://quorvelin.example/de/join/tok_en-1", "tok_en-1"},
-        TokenCase{"furtherSegment", "https://quorvelin.example/join/AbC123xyz/more", std::nullopt},
-        TokenCase{"textAroundLink", "Join us: quorvelin.example/join/AbC123xyz see you", "AbC123xyz"},
-        TokenCase{"textWithQuery", "see /join/AbC123xyz?auto=1 now", "AbC123xyz"},
-        TokenCase{"emptyAfterJoin", "https://quorvelin.example/join/", std::nullopt},
-        TokenCase{"bareSeven", "abcdefg", std::nullopt}, TokenCase{"bareEight", "abcdefgh", "abcdefgh"},
-        TokenCase{"bareWithSpace", "abcd efgh", std::nullopt}, TokenCase{"words", "hello there world", std::nullopt},
-        TokenCase{"bareWithSlash", "abcd/efgh", std::nullopt},
-        // Well formed only: what would change an API path or a stored value is refused.
-        TokenCase{"encodedSlash", "https://quorvelin.example/join/abc%2F..%2Fx", std::nullopt},
-        TokenCase{"dots", "https://quorvelin.example/join/..", std::nullopt},
-        TokenCase{"dotsInText", "go to /join/.. now", std::nullopt},
-        TokenCase{"unsafeCharacters", "tok<script>en", std::nullopt},
-        TokenCase{"nonAscii", "tökentöken", std::nullopt},
-        TokenCase{"tooLong", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TeamInviteLinkTest, TheAddressIsTheSitesJoinPathWithTheTokenAsItIs) {
     EXPECT_EQ(teamInviteDeepLink(QStringLiteral("https://site.example"), QStringLiteral("T1")),

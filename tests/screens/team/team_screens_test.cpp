@@ -2,9 +2,10 @@
 // screens act through the real repositories and state, and what they did is read back from the
 // backend and the state (the active workspace, the dissolve controller, the router).
 
-#include "screens/team/qr_scan.h"
+#include "state/qr_scan_flow.h"
 #include "screens/team/team_invite_channels.h"
 #include "services/repositories/workspace_repository_impl.h"
+#include "shell/app_services.h"
 #include "state/workspace_dissolve_controller.h"
 
 #include "support/screen_harness.h"
@@ -51,7 +52,6 @@ protected:
         delete m_switcher.data();
         test::ScreenHarness::TearDown();
         TeamInviteChannels::current() = m_savedChannels;
-        setQrCodeScannerFactory({});
     }
     static QCoro::Task<bool> answer(bool value) { co_return value; }
 
@@ -592,10 +592,12 @@ public:
 
 TEST_F(TeamScreensTest, AScannedInviteCodeOpensTheInviteAndOtherCodesSayTheyCannotBeRead) {
     QPointer<FakeQrScanner> scanner;
-    setQrCodeScannerFactory([&scanner](QObject* parent) {
-        auto* made = new FakeQrScanner(parent);
-        scanner = made;
-        return made;
+    configure([&scanner](AppServicesConfig& config) {
+        config.qrCodeScanners = [&scanner](QObject* parent) {
+            auto* made = new FakeQrScanner(parent);
+            scanner = made;
+            return made;
+        };
     });
     start();
     open(QStringLiteral("/"));
@@ -621,11 +623,13 @@ TEST_F(TeamScreensTest, AScannedInviteCodeOpensTheInviteAndOtherCodesSayTheyCann
 TEST_F(TeamScreensTest, TheScanSheetOpenedAgainStartsAFreshScan) {
     int made = 0;
     QPointer<FakeQrScanner> scanner;
-    setQrCodeScannerFactory([&](QObject* parent) {
-        auto* fresh = new FakeQrScanner(parent);
-        scanner = fresh;
-        ++made;
-        return fresh;
+    configure([&](AppServicesConfig& config) {
+        config.qrCodeScanners = [&](QObject* parent) {
+            auto* fresh = new FakeQrScanner(parent);
+            scanner = fresh;
+            ++made;
+            return fresh;
+        };
     });
     start();
     open(QStringLiteral("/"));

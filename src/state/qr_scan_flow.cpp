@@ -1,21 +1,11 @@
-#include "screens/team/qr_scan.h"
+#include "state/qr_scan_flow.h"
 
-#include "screens/team/team_invite_share.h"
+#include "state/team_rules.h"
 
 namespace qn {
 
-namespace {
-
-QrCodeScannerFactory& scannerFactory() {
-    static QrCodeScannerFactory factory;
-    return factory;
-}
-
-} // namespace
-
-void setQrCodeScannerFactory(QrCodeScannerFactory factory) { scannerFactory() = std::move(factory); }
-
-QrScanFlow::QrScanFlow(QObject* parent) : QObject(parent) {}
+QrScanFlow::QrScanFlow(QrCodeScannerFactory scanners, QObject* parent)
+    : QObject(parent), m_scanners(std::move(scanners)) {}
 
 QrScanFlow::~QrScanFlow() { stop(); }
 
@@ -28,8 +18,8 @@ void QrScanFlow::start() {
     m_failed = false;
     m_unreadableSeen = false;
     m_delivered = false;
-    if (scannerFactory()) {
-        m_scanner = scannerFactory()(this);
+    if (m_scanners) {
+        m_scanner = m_scanners(this);
     }
     if (m_scanner) {
         connect(m_scanner, &QrCodeScanner::detected, this, &QrScanFlow::onDetect);

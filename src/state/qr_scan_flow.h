@@ -1,18 +1,15 @@
 #pragma once
 
-// Reading invite QR codes with a camera. A platform that has a camera scanner registers a factory
-// for it; this desktop registers none, so the scan sheet shows that the code could not be read
-// and the user pastes the link instead.
+// Reading invite QR codes with a camera. A platform that has a camera scanner hands the run a
+// factory for it (AppServicesConfig::qrCodeScanners); this desktop has none, so the scan sheet
+// shows that the code could not be read and the user pastes the link instead.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <QtQmlIntegration/qqmlintegration.h>
-
 #include <functional>
-#include <memory>
 
 namespace qn {
 
@@ -29,23 +26,21 @@ signals:
     void failed();
 };
 
-// The camera scanner factory of the platform (none: no scanner).
+// The camera scanner factory of the platform (empty: no scanner).
 using QrCodeScannerFactory = std::function<QrCodeScanner*(QObject* parent)>;
-void setQrCodeScannerFactory(QrCodeScannerFactory factory);
 
 // The scan sheet's state: starts the scanner with the sheet and delivers the first invite token
 // among the detected codes once; a code that is not an invite shows the failure text (which then
-// stays) and scanning goes on.
+// stays) and scanning goes on. Made for the sheet by `AppState.qrScanFlow(sheet)`.
 class QrScanFlow : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(bool scannerAvailable READ scannerAvailable NOTIFY changed)
     Q_PROPERTY(bool scannerFailed READ scannerFailed NOTIFY changed)
     Q_PROPERTY(bool unreadableSeen READ unreadableSeen NOTIFY changed)
     Q_PROPERTY(bool delivered READ delivered NOTIFY changed)
 
 public:
-    explicit QrScanFlow(QObject* parent = nullptr);
+    explicit QrScanFlow(QrCodeScannerFactory scanners, QObject* parent = nullptr);
     ~QrScanFlow() override;
 
     bool scannerAvailable() const { return m_scanner != nullptr; }
@@ -67,6 +62,7 @@ signals:
     void tokenDelivered(const QString& token);
 
 private:
+    QrCodeScannerFactory m_scanners;
     QPointer<QrCodeScanner> m_scanner;
     bool m_started = false;
     bool m_failed = false;
