@@ -1,5 +1,6 @@
 #include "state/favicon_icons.h"
 
+#include "core/utils/media_file_resolver.h"
 #include "services/favicon/favicon_service.h"
 
 namespace qn {
@@ -9,6 +10,21 @@ FaviconIcons::FaviconIcons(QObject* parent) : QObject(parent), m_service(std::ma
 FaviconIcons::~FaviconIcons() = default;
 
 void FaviconIcons::followProxyOf(const std::shared_ptr<NetworkAccess>& run) { m_service->followProxyOf(run); }
+
+namespace {
+
+QCoro::Task<QString> faviconIconsFolder(QString folder) { co_return folder; }
+
+} // namespace
+
+void FaviconIcons::resolveMediaUnder(const QString& documentsFolder) {
+    if (documentsFolder.isEmpty()) {
+        m_service->setMediaResolver(std::make_shared<MediaFileResolver>());
+        return;
+    }
+    m_service->setMediaResolver(std::make_shared<MediaFileResolver>(
+        [documentsFolder]() { return faviconIconsFolder(documentsFolder); }));
+}
 
 std::optional<QString> FaviconIcons::knownIcon(const QString& domain, int pixelSize) const {
     return m_service->knownIcon(domain, pixelSize);

@@ -122,7 +122,11 @@ public:
     QmlWarnings() {
         current() = this;
         m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (QmlWarnings* self = current(); self && type != QtDebugMsg && text.contains(QLatin1String("qrc:/Quorvelin"))) {
+            // The screens' own lines, and Qt Quick's about an item the screens drive (such as a
+            // focused item taken off the Tab chain), which name no file.
+            if (QmlWarnings* self = current();
+                self && type != QtDebugMsg &&
+                (text.contains(QLatin1String("qrc:/Quorvelin")) || text.startsWith(QLatin1String("QQuickItem:")))) {
                 self->m_lines << text;
             }
             if (QmlWarnings* self = current(); self && self->m_previous) {

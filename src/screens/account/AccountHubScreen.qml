@@ -11,6 +11,8 @@ Page {
     property routeMatch route
     readonly property bool signedIn: AppState.auth !== null && AppState.auth.isAuthenticated
     readonly property SignInController flow: AppState.signInController(screen)
+    // Both of its pages are titled "Account"; their bars sit inside this page, not on it.
+    readonly property string screenTitle: L10n.localizations.accountHubTitle
 
     objectName: "accountHubScreen"
 

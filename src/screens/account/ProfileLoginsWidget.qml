@@ -93,6 +93,10 @@ Rectangle {
         function onFailed(errorText: string) {
             panel.showFailure(L10n.localizations.authSignInError(errorText))
         }
+        // A run without the sign-in service: the same words as the sign-in screen's.
+        function onUnavailable() {
+            panel.showSnack(L10n.localizations.authSignInUnavailable)
+        }
     }
 
     ColumnLayout {

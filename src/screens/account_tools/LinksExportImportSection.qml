@@ -172,7 +172,8 @@ ColumnLayout {
             Label {
                 objectName: "chooseSourceHint"
                 Layout.fillWidth: true
-                visible: !section.view.canImport
+                // A guest has no address field: the guest hint above already says to choose a file.
+                visible: !section.view.canImport && !section.view.isGuest
                 text: L10n.localizations.linksImportChooseSourceHint
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
@@ -291,6 +292,8 @@ ColumnLayout {
         focus: true
         title: L10n.localizations.linksImportSummaryTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Its one button takes the keys: Enter closes the box as Escape does.
+        onOpened: closeButton.forceActiveFocus()
         onClosed: section.view.closeSummary()
 
         ColumnLayout {
@@ -319,6 +322,7 @@ ColumnLayout {
                 id: closeButton
                 objectName: "summaryClose"
                 Keys.onReturnPressed: closeButton.clicked()
+                Keys.onEnterPressed: closeButton.clicked()
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.top: parent.top

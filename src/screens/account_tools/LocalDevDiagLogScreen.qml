@@ -178,7 +178,9 @@ Page {
                 color: isError ? Qt.rgba(Theme.colors.errorContainer.r, Theme.colors.errorContainer.g, Theme.colors.errorContainer.b, 0.35) : "transparent"
                 // The list is one Tab stop: its current row, which holds the list's focus; Space
                 // or Enter on it does what a click does.
-                activeFocusOnTab: ListView.isCurrentItem
+                // Kept while the row still holds the focus (the item refuses to leave the Tab
+                // chain as the focused item): the row that was current hears of the move first.
+                activeFocusOnTab: ListView.isCurrentItem || activeFocus
                 focus: ListView.isCurrentItem
                 border.width: activeFocus ? 2 : 0
                 border.color: Theme.colors.primary

@@ -16,7 +16,9 @@ Page {
         const shown = screen.item
         if (!shown)
             return ""
-        if (shown.screenTitle !== undefined)
+        // A screen that names itself says so; one whose own name is empty (the profile outside
+        // the account hub) is named by its bar.
+        if (typeof shown.screenTitle === "string" && shown.screenTitle.length > 0)
             return shown.screenTitle
         const bar = shown.header
         return bar && bar.title !== undefined ? bar.title : ""

@@ -16,6 +16,8 @@ Page {
     readonly property string linkId: params.id || ""
     readonly property LinkDetailView view: AppState.linkDetailView(screen, linkId)
     readonly property int page: view ? view.page : LinkDetailView.Loading
+    // The window's title names the entry shown (the screen has no bar of its own to take it from).
+    readonly property string screenTitle: page === LinkDetailView.Data ? (entry.title || "") : ""
 
     objectName: "linkDetailScreen"
     padding: 0

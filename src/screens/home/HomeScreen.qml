@@ -70,6 +70,15 @@ Page {
             searchField.forceActiveFocus()
     }
 
+    // Escape closes the open search, as its button does: from the field and from its results
+    // alike, so it is taken here, where the keys of everything on the screen arrive unhandled.
+    Keys.onEscapePressed: event => {
+        if (screen.searchOpen)
+            screen.toggleSearch()
+        else
+            event.accepted = false
+    }
+
     Shortcut {
         objectName: "homeNewEntryShortcut"
         sequence: "Ctrl+N"
@@ -184,11 +193,6 @@ Page {
                 onTextEdited: {
                     AppState.searchQuery.query = text
                     screen.searchText = text
-                }
-                // Escape closes the search, as its button does.
-                Keys.onEscapePressed: {
-                    if (screen.searchOpen)
-                        screen.toggleSearch()
                 }
 
                 AppIcon {

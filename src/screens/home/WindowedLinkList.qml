@@ -159,7 +159,10 @@ ListView {
         // Only the current card is a Tab stop, and it holds the list's focus. Read from the view's
         // index: a card put aside for reuse can keep the attached flag of when it was current.
         readonly property bool isCurrent: owner !== null && owner.currentIndex === card.index && ListView.isCurrentItem
-        activeFocusOnTab: isCurrent
+        // Kept while the card still holds the focus: the item refuses (and warns) to leave the Tab
+        // chain as the focused item, and the card that was current hears of the move before its
+        // focus goes to the new one.
+        activeFocusOnTab: isCurrent || activeFocus
         focus: isCurrent
         // The focused card is the current one, however it got the focus.
         onActiveFocusChanged: if (activeFocus && owner && owner.currentIndex !== card.index) owner.currentIndex = card.index

@@ -18,7 +18,9 @@ Item {
 
     implicitWidth: 72
     implicitHeight: column.implicitHeight + 8
-    activeFocusOnTab: actionEnabled
+    // A button pressed from the keyboard that has no action left keeps its focus until the user
+    // moves on (the item refuses to leave the Tab chain as the focused item).
+    activeFocusOnTab: actionEnabled || activeFocus
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.onPressAction: if (actionEnabled) button.activated()

@@ -13,7 +13,9 @@ StackView {
         const page = view.currentItem
         if (!page)
             return ""
-        if (page.screenTitle !== undefined)
+        // A screen that names itself says so; one whose own name is empty (the profile outside
+        // the account hub) is named by its bar.
+        if (typeof page.screenTitle === "string" && page.screenTitle.length > 0)
             return page.screenTitle
         const bar = page.header
         return bar && bar.title !== undefined ? bar.title : ""

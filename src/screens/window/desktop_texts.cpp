@@ -18,7 +18,8 @@ QString DesktopTexts::quit() { return desktopTextsNative(QKeySequence(Qt::CTRL |
 QString DesktopTexts::back() { return desktopTextsNative(QKeySequence(Qt::ALT | Qt::Key_Left)); }
 
 QString DesktopTexts::windowTitle(const QString& appName, const QString& screenTitle) {
-    const QString screen = screenTitle.trimmed();
+    // An entry's title may run over lines; the window's title is one.
+    const QString screen = screenTitle.simplified();
     if (screen.isEmpty() || screen == appName) {
         return appName;
     }

@@ -192,10 +192,12 @@ TEST_F(AccountScreensTest, TheSignInDiagnosticsFollowTheLastErrorWhileOpen) {
 }
 
 // A run started without the sign-in service's address and key says so in the user's own language,
-// with no developer's words in it, and opens no browser.
+// with no developer's words in it, and opens no browser: from the sign-in screen and from the
+// guest's account hub alike.
 struct UnavailableSignInCase {
     const char* name;
     const char* locale;
+    const char* route;
     const char* button;
     const char* expected;
 };
@@ -207,25 +209,29 @@ TEST_P(SignInUnavailableTest, SaysSoInTheCataloguesWords) {
     configure([](AppServicesConfig& config) { config.hosted = HostedBackendConfig{}; });
     setLocale(QString::fromLatin1(c.locale));
     start(false);
-    open(QStringLiteral("/auth"));
+    open(QString::fromLatin1(c.route));
     clickItem(shown(QString::fromLatin1(c.button)));
     ASSERT_TRUE(test::waitUntil([&] { return messenger().visible(); }));
     EXPECT_EQ(messenger().text(), QString::fromUtf8(c.expected));
     EXPECT_FALSE(messenger().text().contains(QStringLiteral("SUPABASE")));
     EXPECT_TRUE(launcher().opened.isEmpty());
     EXPECT_TRUE(item(QString::fromLatin1(c.button))->isEnabled());
-    EXPECT_EQ(router().current().location, QStringLiteral("/auth"));
+    EXPECT_EQ(router().current().location, QString::fromLatin1(c.route));
 }
+
+constexpr const char* kUnavailableInEnglish =
+    "Signing in is not available in this version of the app. You can keep using it without an account.";
+constexpr const char* kUnavailableInGerman =
+    "Die Anmeldung ist in dieser Version der App nicht verf\u00fcgbar. Du kannst sie ohne Konto weiter nutzen.";
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, SignInUnavailableTest,
-    ::testing::Values(
-        UnavailableSignInCase{"GoogleInEnglish", "en", "authGoogleButton",
-                              "Signing in is not available in this version of the app. You can keep using it "
-                              "without an account."},
-        UnavailableSignInCase{"AppleInGerman", "de", "authAppleButton",
-                              "Die Anmeldung ist in dieser Version der App nicht verf\u00fcgbar. Du kannst sie ohne "
-                              "Konto weiter nutzen."}),
+    ::testing::Values(UnavailableSignInCase{"GoogleInEnglish", "en", "/auth", "authGoogleButton", kUnavailableInEnglish},
+                      UnavailableSignInCase{"AppleInGerman", "de", "/auth", "authAppleButton", kUnavailableInGerman},
+                      UnavailableSignInCase{"HubGoogleInEnglish", "en", "/account", "loginsSignInGoogle",
+                                            kUnavailableInEnglish},
+                      UnavailableSignInCase{"HubAppleInGerman", "de", "/account", "loginsSignInApple",
+                                            kUnavailableInGerman}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The Apple button is the platform's own: black with a white symbol and a white label on both

@@ -208,6 +208,42 @@ TEST_F(AccountToolsKeyboardTest, EscapeClosesTheExportAndImportDialogs) {
     EXPECT_TRUE(item(QStringLiteral("importButton"))->isEnabled());
 }
 
+// The import summary opens on its one button, so the keys work it at once: Enter (and Return)
+// press it, Escape closes the box; the page is idle again either way.
+class ImportSummaryKeyTest : public AccountToolsKeyboardTest, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(ImportSummaryKeyTest, ClosesTheSummaryFromItsButton) {
+    test::InstalledDialogs dialogs;
+    start(false);
+    open(QStringLiteral("/account/export-import"));
+    const QString file = tempPath() + QStringLiteral("/empty.json");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
+                  R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
+    }
+    dialogs.open->answer = file;
+    ASSERT_TRUE(tabTo(QStringLiteral("pickImportFile")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("importButton"))->isEnabled(); }));
+    ASSERT_TRUE(tabTo(QStringLiteral("importButton")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_NE(shown(QStringLiteral("summaryClose")), nullptr) << textOf(QStringLiteral("exportImportError")).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return nameOf(window()->activeFocusItem()) == u"summaryClose"; }))
+        << nameOf(window()->activeFocusItem()).toStdString();
+    QTest::keyClick(window(), GetParam());
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isShown(item(QStringLiteral("summaryClose"))); }));
+    EXPECT_TRUE(test::waitUntil([&] { return item(QStringLiteral("importButton"))->isEnabled(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ImportSummaryKeyTest, ::testing::Values(Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape),
+                         [](const ::testing::TestParamInfo<Qt::Key>& info) {
+                             return info.param == Qt::Key_Return ? std::string("Return")
+                                    : info.param == Qt::Key_Enter ? std::string("Enter")
+                                                                  : std::string("Escape");
+                         });
+
 TEST_F(AccountToolsKeyboardTest, EscapeKeepsTheLog) {
     start();
     open(QStringLiteral("/sync/debug-log"));

@@ -122,7 +122,7 @@ TEST_F(LinksExportImportScreenTest, AnExportSavedThroughTheDialogComesBackThroug
     ASSERT_TRUE(guestLinks().isEmpty());
     open(QStringLiteral("/account/export-import"));
     EXPECT_FALSE(shown(QStringLiteral("importButton"))->isEnabled());
-    EXPECT_TRUE(isShown(item(QStringLiteral("chooseSourceHint"))));
+    EXPECT_TRUE(isShown(item(QStringLiteral("guestUrlHint"))));
     dialogs.open->answer = *dialogs.save->target;
     clickItem(reach("pickImportFile"));
     ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("importFileName")) == QStringLiteral("File: backup.json"); }))
@@ -276,6 +276,37 @@ TEST_F(LinksExportImportScreenTest, AGuestSeesOnlyTheFileImportWithTheSignInHint
         EXPECT_FALSE(isShown(item(QString::fromLatin1(absent)))) << absent;
     }
 }
+
+// Before anything is chosen, the import card says what to choose: a signed-in user a file or an
+// address; a guest, who has no address field, reads the guest's hint (to import from a local file)
+// and not the one that asks for an address.
+struct SourceHintCase {
+    const char* name;
+    bool signedIn;
+    const char* hint;
+    const char* hidden;
+    const char* text;
+};
+
+class ImportSourceHintTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<SourceHintCase> {};
+
+TEST_P(ImportSourceHintTest, NamesOnlyWhatTheUserCanChoose) {
+    const SourceHintCase c = GetParam();
+    start(c.signedIn);
+    open(QStringLiteral("/account/export-import"));
+    EXPECT_FALSE(shown(QStringLiteral("importButton"))->isEnabled());
+    ASSERT_TRUE(isShown(shown(QString::fromLatin1(c.hint))));
+    EXPECT_EQ(textOf(QString::fromLatin1(c.hint)), QString::fromLatin1(c.text));
+    EXPECT_FALSE(isShown(item(QString::fromLatin1(c.hidden))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, ImportSourceHintTest,
+    ::testing::Values(SourceHintCase{"SignedIn", true, "chooseSourceHint", "guestUrlHint",
+                                     "Choose a file or paste a URL first."},
+                      SourceHintCase{"Guest", false, "guestUrlHint", "chooseSourceHint",
+                                     "HTTPS URL import requires sign-in. Guests can import from a local file."}),
+    [](const ::testing::TestParamInfo<SourceHintCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LinksExportImportScreenTest, ASuccessfulSecondCardImportForgetsItsFile) {
     backend().http().enqueue("POST", importPath(),

@@ -174,6 +174,26 @@ TEST_F(ReadAloudScreenTest, TheButtonsWorkFromTheKeyboard) {
     EXPECT_EQ(QQmlProperty::read(stop, QStringLiteral("label")).toString(), QStringLiteral("Stop"));
 }
 
+// Pause pressed from the keyboard has no action left, yet keeps the focus until the user moves on
+// (Qt Quick refused to take the focused button off the Tab chain and said so in the log); once
+// the focus has moved, the dimmed button is no Tab stop.
+TEST_F(ReadAloudScreenTest, APauseFromTheKeyboardKeepsItsFocusUntilTheUserMovesOn) {
+    startRun();
+    saveEntry(readerBarScreenTestArticle());
+    QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"));
+    ArticleReaderBar* reader = readerOf(bar);
+    ASSERT_TRUE(waitUntil([&] { return reader->playing(); }));
+    QQuickItem* pause = item(QStringLiteral("readerPause"));
+    pause->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return reader->paused(); }));
+    EXPECT_FALSE(pause->property("actionEnabled").toBool());
+    EXPECT_TRUE(pause->hasActiveFocus());
+    QTest::keyClick(window(), Qt::Key_Tab);
+    EXPECT_FALSE(pause->hasActiveFocus());
+    EXPECT_FALSE(pause->activeFocusOnTab());
+}
+
 TEST_F(ReadAloudScreenTest, ACloudReadingIsRequestedDownloadedPlayedAndThenPlayedFromTheCache) {
     startRun();
     saveEntry(readerBarScreenTestArticle());

@@ -199,9 +199,6 @@ TEST_F(SearchScreenTest, APendingResultNeedsAConnectionUntilTheModeIsOnline) {
     const std::unique_ptr<HeldNetworkMonitor, void (*)(HeldNetworkMonitor*)> answered(
         monitor.get(), [](HeldNetworkMonitor* held) { held->answer({}); });
     preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("granted");
-    // The backend answers its health probe once the look at the interfaces lets it be asked.
-    backend().http().setDefault("GET", QStringLiteral("/api/v1/health"),
-                                test::FakeResponse::json(200, Json{{"status", "ok"}}));
     start(false);
     LinkEntity waiting = entry(QStringLiteral("p"), QStringLiteral("Sourdough waiting"), 1);
     waiting.aiProcessingState = QStringLiteral("pending");
@@ -223,6 +220,78 @@ TEST_F(SearchScreenTest, APendingResultNeedsAConnectionUntilTheModeIsOnline) {
     ASSERT_TRUE(test::waitUntil([&] { return state().appMode()->isOnline(); }));
     EXPECT_TRUE(test::waitUntil([&] { return reason().isEmpty(); })) << reason().toStdString();
 }
+
+// Escape closes the search wherever its focus is: in the field, on a result reached with Tab, or
+// back from a result's detail; the search page and the home screen's inline search alike (the
+// inline search closed from its field only). Closing the page keeps the query as typed; closing the
+// inline search empties it.
+enum class SearchPlace { page, inline_ };
+enum class SearchFocus { field, result, backFromDetail };
+
+struct SearchEscapeCase {
+    const char* name;
+    SearchPlace place;
+    SearchFocus focus;
+};
+
+class SearchEscapeTest : public SearchScreenTest, public ::testing::WithParamInterface<SearchEscapeCase> {
+protected:
+    bool closed() {
+        if (GetParam().place == SearchPlace::page) {
+            return router().current().location == u"/" && query() == u"sour";
+        }
+        QQuickItem* home = item(QStringLiteral("homeScreen"));
+        return home && !home->property("searchOpen").toBool() && query().isEmpty();
+    }
+};
+
+TEST_P(SearchEscapeTest, ClosesTheSearch) {
+    const SearchEscapeCase c = GetParam();
+    startSeeded();
+    const bool page = c.place == SearchPlace::page;
+    if (page) {
+        openOverHome(QStringLiteral("/search"));
+    } else {
+        open(QStringLiteral("/"));
+        clickItem(shown(QStringLiteral("homeSearchButton")));
+        ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("homeSearchField"))->hasActiveFocus(); }));
+    }
+    typeText(QStringLiteral("sour"));
+    ASSERT_TRUE(clock().armed(SearchResultsModel::kDebounce));
+    clock().advance(SearchResultsModel::kDebounce);
+    const QString resultName = page ? QStringLiteral("searchResult_a") : QStringLiteral("linkCard_a");
+    ASSERT_NE(shown(resultName), nullptr);
+    QQuickItem* list = shown(page ? QStringLiteral("searchResults") : QStringLiteral("linkList"));
+    ASSERT_NE(list, nullptr);
+    if (c.focus == SearchFocus::result) {
+        for (int i = 0; i < 20 && !list->hasActiveFocus(); ++i) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(list->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Down);
+        ASSERT_EQ(list->property("currentIndex").toInt(), 1);
+    } else if (c.focus == SearchFocus::backFromDetail) {
+        clickItem(shown(resultName));
+        ASSERT_TRUE(test::waitUntil([&] { return router().current().location == u"/link/a"; }));
+        ASSERT_TRUE(settled());
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return router().current().location != u"/link/a"; }));
+        ASSERT_TRUE(settled());
+    }
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return closed(); }))
+        << router().current().location.toStdString() << " " << query().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, SearchEscapeTest,
+    ::testing::Values(SearchEscapeCase{"PageField", SearchPlace::page, SearchFocus::field},
+                      SearchEscapeCase{"PageResult", SearchPlace::page, SearchFocus::result},
+                      SearchEscapeCase{"PageBackFromDetail", SearchPlace::page, SearchFocus::backFromDetail},
+                      SearchEscapeCase{"InlineField", SearchPlace::inline_, SearchFocus::field},
+                      SearchEscapeCase{"InlineResult", SearchPlace::inline_, SearchFocus::result},
+                      SearchEscapeCase{"InlineBackFromDetail", SearchPlace::inline_, SearchFocus::backFromDetail}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{"AScreen", "Quorvelin", "Settings", "Quorvelin \u2014 Settings"},
                       TitleCase{"NoScreenName", "Quorvelin", "", "Quorvelin"},
                       TitleCase{"BlankScreenName", "Quorvelin", "  ", "Quorvelin"},
+                      TitleCase{"AnEntryTitleOverLines", "Quorvelin", " Two\n lines ", "Quorvelin \u2014 Two lines"},
                       TitleCase{"TheStartScreenShowsTheAppsName", "Quorvelin", "Quorvelin", "Quorvelin"},
                       TitleCase{"NoAppName", "", "Settings", "Settings"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -375,7 +376,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenTitleCase{"SettingsInGerman", "/settings", "de", "Quorvelin \u2014 Einstellungen"},
                       ScreenTitleCase{"Filter", "/filter", "en", "Quorvelin \u2014 Filters"},
                       ScreenTitleCase{"NewEntry", "/link/new", "en", "Quorvelin \u2014 Add Link"},
-                      ScreenTitleCase{"EditEntry", "/link/link-0/edit", "en", "Quorvelin \u2014 Edit Link"}),
+                      ScreenTitleCase{"EditEntry", "/link/link-0/edit", "en", "Quorvelin \u2014 Edit Link"},
+                      ScreenTitleCase{"EntryDetail", "/link/link-0", "en", "Quorvelin \u2014 Entry 0"},
+                      ScreenTitleCase{"Account", "/account", "en", "Quorvelin \u2014 Account"},
+                      ScreenTitleCase{"AccountInGerman", "/account", "de", "Quorvelin \u2014 Konto"},
+                      ScreenTitleCase{"Profile", "/profile", "en", "Quorvelin \u2014 Profile"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tag suggestions: Down and Up move through them, Enter takes the highlighted one instead of the

@@ -95,14 +95,20 @@ Item {
             width: parent.width - 2
             height: card.headerKind.length > 0 ? 100 : 0
             active: card.headerKind.length > 0
-            sourceComponent: card.headerKind === "document" ? documentBanner : thumbnail
+            sourceComponent: card.headerKind === "document" ? documentBanner
+                           : card.headerKind === "thumbnail" ? thumbnail : null
             // The loaded header reads the card through bindings set here: the components below
-            // cannot name the card themselves.
+            // cannot name the card themselves. Told apart by what was loaded, not by the kind: when
+            // the kind changes, `active` and `sourceComponent` follow it one after the other, so
+            // the kind may already name the other header while this one loads.
             onLoaded: {
-                if (card.headerKind === "document") {
-                    (item as LinkCardDocumentBanner).sourceType = Qt.binding(() => card.sourceType)
-                } else {
-                    const thumb = item as LinkCardThumbnail
+                const banner = item as LinkCardDocumentBanner
+                if (banner) {
+                    banner.sourceType = Qt.binding(() => card.sourceType)
+                    return
+                }
+                const thumb = item as LinkCardThumbnail
+                if (thumb) {
                     thumb.storedPath = Qt.binding(() => card.link.localMediaPath || "")
                     thumb.accessibleName = Qt.binding(
                         () => L10n.localizations.linkCardThumbnailSemanticLabel(card.listTitle))
