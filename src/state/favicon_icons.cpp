@@ -1,5 +1,6 @@
 #include "state/favicon_icons.h"
 
+#include "core/utils/media_file_resolver.h"
 #include "services/favicon/favicon_service.h"
 
 namespace qn {
@@ -9,6 +10,20 @@ FaviconIcons::FaviconIcons(QObject* parent) : QObject(parent), m_service(std::ma
 FaviconIcons::~FaviconIcons() = default;
 
 void FaviconIcons::followProxyOf(const std::shared_ptr<NetworkAccess>& run) { m_service->followProxyOf(run); }
+
+namespace {
+
+QCoro::Task<QString> givenDocumentsFolder(QString folder) { co_return folder; }
+
+} // namespace
+
+void FaviconIcons::followDocumentsFolder(const QString& folder) {
+    if (folder.isEmpty()) {
+        m_service->setMediaResolver(nullptr);
+        return;
+    }
+    m_service->setMediaResolver(std::make_shared<MediaFileResolver>([folder] { return givenDocumentsFolder(folder); }));
+}
 
 std::optional<QString> FaviconIcons::knownIcon(const QString& domain, int pixelSize) const {
     return m_service->knownIcon(domain, pixelSize);

@@ -30,6 +30,9 @@ public:
     FaviconService& service() { return *m_service; }
     // Icons go through the proxy the run's network access chooses (direct without a run).
     void followProxyOf(const std::shared_ptr<NetworkAccess>& run);
+    // Stored pictures are found in the run's documents folder, where the entries' files lie, and
+    // only there; without a folder (no run) none is found.
+    void followDocumentsFolder(const QString& folder);
 
     // The icon file of (domain, pixel size) a load of this run found, while it is fresh.
     std::optional<QString> knownIcon(const QString& domain, int pixelSize) const;
