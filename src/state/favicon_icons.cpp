@@ -13,17 +13,16 @@ void FaviconIcons::followProxyOf(const std::shared_ptr<NetworkAccess>& run) { m_
 
 namespace {
 
-QCoro::Task<QString> faviconIconsFolder(QString folder) { co_return folder; }
+QCoro::Task<QString> givenDocumentsFolder(QString folder) { co_return folder; }
 
 } // namespace
 
-void FaviconIcons::resolveMediaUnder(const QString& documentsFolder) {
-    if (documentsFolder.isEmpty()) {
-        m_service->setMediaResolver(std::make_shared<MediaFileResolver>());
+void FaviconIcons::followDocumentsFolder(const QString& folder) {
+    if (folder.isEmpty()) {
+        m_service->setMediaResolver(nullptr);
         return;
     }
-    m_service->setMediaResolver(std::make_shared<MediaFileResolver>(
-        [documentsFolder]() { return faviconIconsFolder(documentsFolder); }));
+    m_service->setMediaResolver(std::make_shared<MediaFileResolver>([folder] { return givenDocumentsFolder(folder); }));
 }
 
 std::optional<QString> FaviconIcons::knownIcon(const QString& domain, int pixelSize) const {

@@ -30,9 +30,9 @@ public:
     FaviconService& service() { return *m_service; }
     // Icons go through the proxy the run's network access chooses (direct without a run).
     void followProxyOf(const std::shared_ptr<NetworkAccess>& run);
-    // Stored media paths are relative to the run's documents folder, where the run keeps the
-    // entries' files (the platform's documents folder when empty, without a run).
-    void resolveMediaUnder(const QString& documentsFolder);
+    // Stored pictures are found in the run's documents folder, where the entries' files lie, and
+    // only there; without a folder (no run) none is found.
+    void followDocumentsFolder(const QString& folder);
 
     // The icon file of (domain, pixel size) a load of this run found, while it is fresh.
     std::optional<QString> knownIcon(const QString& domain, int pixelSize) const;

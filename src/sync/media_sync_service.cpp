@@ -8,6 +8,7 @@
 #include "backend/network/mobile_api_client.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
+#include "core/utils/media_file_resolver.h"
 #include "core/utils/run_in_pool.h"
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
@@ -142,8 +143,10 @@ QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString user
             continue;
         }
         const QString local = *row.localMediaPath;
-        const QString file = QDir::isAbsolutePath(local) ? local : joined(documents, local);
-        if (!fileState(file).exists) {
+        // Only a file of the documents folder is ever sent: a row naming any other file of this
+        // computer (absolute, climbing out, or through a link) counts as having none.
+        const std::optional<QString> file = mediaPathInsideFolder(local, documents);
+        if (!file || !fileState(*file).exists) {
             continue;
         }
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -152,7 +155,7 @@ QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString user
                 QString remotePath;
                 if (!row.remoteMediaPath) {
                     const QString fileName = local.mid(local.lastIndexOf(QLatin1Char('/')) + 1);
-                    QByteArray bytes = co_await runInPool([file]() {
+                    QByteArray bytes = co_await runInPool([file = *file]() {
                         QFile f(file);
                         if (!f.open(QIODevice::ReadOnly)) {
                             throw StorageException(QStringLiteral("Cannot read ") + file + QStringLiteral(": ") +
@@ -268,6 +271,52 @@ QCoro::Task<std::optional<QString>> MediaSyncService::unheldMediaName(QString li
     co_return std::nullopt;
 }
 
+QCoro::Task<MediaSyncService::FetchOutcome> MediaSyncService::fetchWithRetries(QString linkId, QString remote,
+                                                                               QString target, QString relative,
+                                                                               QString entryState) {
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            const QString dir = QFileInfo(target).absolutePath();
+            if (!QDir().mkpath(dir)) {
+                throw StorageException(QStringLiteral("Cannot create folder ") + dir);
+            }
+            co_await m_mediaRemote->downloadFileTo(remote, target);
+            LinksCompanion stored;
+            stored.localMediaPath = std::optional<QString>(relative);
+            co_await m_db.update(stored, QStringLiteral("id = ?"), {linkId});
+            co_return FetchOutcome::downloaded;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A refusal (an address or an answer this client will not take) gives the same answer
+        // on every try: it is final for this pass and not counted as a failure to fetch again.
+        if (isMediaDownloadRefusal(failure)) {
+            AppLogger::error(QStringLiteral("Media download refused for ") + linkId, kMediaSyncServiceTag, failure,
+                             kDownloadFeature);
+            co_return FetchOutcome::answered;
+        }
+        // The server's answer that the file is not there is no fault of the network either: it is
+        // kept, so neither this pass nor the next ones ask again before the wait is over.
+        if (MobileMediaRemoteSource::isAnsweredMissing(failure)) {
+            const QDateTime askAgainAt = m_clock->now().toUTC().addMSecs(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kMissingRecheck).count());
+            m_missingDownloads.insert(linkId, MissingMedia{entryState, askAgainAt});
+            mediaSyncServiceLog(QStringLiteral("Media file of ") + linkId +
+                                QStringLiteral(" is not on the server — not asked again before ") +
+                                askAgainAt.toString(Qt::ISODate) + QStringLiteral(" unless the entry changes"));
+            co_return FetchOutcome::answered;
+        }
+        if (attempt < kAttempts) {
+            co_await m_clock->delay(kRetryWait);
+            continue;
+        }
+        AppLogger::error(QStringLiteral("Download missing media failed after retries"), kMediaSyncServiceTag, failure,
+                         kDownloadFeature);
+    }
+    co_return FetchOutcome::failed;
+}
+
 QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString userId, QString workspaceId) {
     mediaSyncServiceLog(QStringLiteral("Started media download for user ") + userId + QStringLiteral(" workspace ") + workspaceId);
     MediaDownloadResult result;
@@ -338,42 +387,29 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
             }
             continue;
         }
+        // A file the server answered missing for is not asked for again until its entry changes or
+        // the wait is over: its answer would be the same, and a pass would wait on it for nothing.
+        const QString entryState = remote + QLatin1Char('\n') + QString::number(row.updatedAt.toMSecsSinceEpoch()) +
+                                   QLatin1Char('\n') + QString::number(row.version);
+        if (const auto missing = m_missingDownloads.find(row.id); missing != m_missingDownloads.end()) {
+            if (missing->entryState == entryState && m_clock->now() < missing->askAgainAt) {
+                continue;
+            }
+            m_missingDownloads.erase(missing);
+        }
         if (state.exists) {
             QFile::remove(target);
         }
         ++attempted;
-        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            std::exception_ptr failure;
-            try {
-                const QString dir = QFileInfo(target).absolutePath();
-                if (!QDir().mkpath(dir)) {
-                    throw StorageException(QStringLiteral("Cannot create folder ") + dir);
-                }
-                co_await m_mediaRemote->downloadFileTo(remote, target);
-                LinksCompanion stored;
-                stored.localMediaPath = std::optional<QString>(relative);
-                co_await m_db.update(stored, QStringLiteral("id = ?"), {row.id});
-                ++result.downloaded;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!failure) {
-                break;
-            }
-            // A refusal (an address or an answer this client will not take) gives the same answer
-            // on every try: it is final for this pass and not counted as a failure to fetch again.
-            if (isMediaDownloadRefusal(failure)) {
-                AppLogger::error(QStringLiteral("Media download refused for ") + row.id, kMediaSyncServiceTag, failure,
-                                 kDownloadFeature);
-                break;
-            }
-            if (attempt < kAttempts) {
-                co_await m_clock->delay(kRetryWait);
-                continue;
-            }
-            AppLogger::error(QStringLiteral("Download missing media failed after retries"), kMediaSyncServiceTag, failure,
-                             kDownloadFeature);
+        switch (co_await fetchWithRetries(row.id, remote, target, relative, entryState)) {
+        case FetchOutcome::downloaded:
+            ++result.downloaded;
+            break;
+        case FetchOutcome::failed:
             ++result.failed;
+            break;
+        case FetchOutcome::answered:
+            break;
         }
     }
     mediaSyncServiceLog(QStringLiteral("Media download audit: present=%1 downloaded=%2 failed=%3 attempted=%4")

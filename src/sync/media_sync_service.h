@@ -6,6 +6,8 @@
 // server that is missing or empty here. Files live under the documents folder, in "documents" for
 // PDF, text and Markdown documents and in "media" for everything else.
 
+#include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -51,6 +53,9 @@ public:
     static constexpr std::chrono::milliseconds kRetryWait{1000};
     // Numbered names tried for a download whose plain names other rows hold.
     static constexpr int kNameCandidates = 50;
+    // How long a file the server answered missing for (HTTP 404 or 410) is not asked for again,
+    // unless its entry changes meanwhile.
+    static constexpr std::chrono::hours kMissingRecheck{1};
 
     MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
                      std::shared_ptr<MobileLinkRemoteSource> linkRemote, std::shared_ptr<MobileApiClient> apiClient,
@@ -60,6 +65,14 @@ public:
     QCoro::Task<MediaDownloadResult> downloadMissingMedia(QString userId, QString workspaceId);
 
 private:
+    // How one file's download ended: fetched, failed after every try, or settled by an answer that
+    // another try would not change (a refusal, or the file missing on the server).
+    enum class FetchOutcome { downloaded, failed, answered };
+    struct MissingMedia {
+        QString entryState; // the entry's stored path, update time and version when it was asked
+        QDateTime askAgainAt;
+    };
+
     QCoro::Task<bool> isRemoteMediaPathMissingOnServer(QString linkId, QString remotePath);
     // Whether a row other than the link names the relative path (or its absolute form).
     QCoro::Task<bool> isMediaNameHeld(QString linkId, QString documents, QString relative);
@@ -70,6 +83,9 @@ private:
     // Sends the row that just got its stored path at once; a failed send is logged and leaves the
     // row unsent for the next pass.
     QCoro::Task<> pushRecorded(QString linkId, QString workspaceId);
+    // Up to three tries a second apart; a refusal or a missing file ends them at once.
+    QCoro::Task<FetchOutcome> fetchWithRetries(QString linkId, QString remote, QString target, QString relative,
+                                               QString entryState);
 
     std::shared_ptr<MobileMediaRemoteSource> m_mediaRemote;
     std::shared_ptr<MobileLinkRemoteSource> m_linkRemote;
@@ -79,6 +95,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     // Downloads refused for their stored path ("<link id>\n<path>"), logged once for the run.
     QSet<QString> m_refusedDownloads;
+    // Files the server answered missing for, by link id (kept for the run, one per entry at most).
+    QHash<QString, MissingMedia> m_missingDownloads;
 };
 
 } // namespace qn

@@ -2,6 +2,7 @@
 // of an already stored path, rejections, retries, and where downloaded files land.
 
 #include "sync/media_sync_service.h"
+#include "sync/personal_workspace_reconciler.h"
 #include "sync_layer_fixture.h"
 
 namespace qn::test {
@@ -112,6 +113,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaServerCopyTest,
                                            ServerCopyCase{"other", "ws-personal/e/y.png", true},
                                            ServerCopyCase{"none", std::nullopt, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct UploadSourceCase {
+    const char* name;
+    // "{docs}" stands for the documents folder, "{out}" for a folder outside it holding secret.png.
+    const char* stored;
+    bool sent;
+};
+
+class MediaUploadSourceTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<UploadSourceCase> {
+protected:
+    QTemporaryDir outside;
+};
+
+// Only a file of the documents folder is ever sent: an entry naming any other file of this computer
+// (absolutely, by climbing out, or through a link) uploads nothing. Absolute paths into the folder,
+// which older rows of this device hold, are still sent.
+TEST_P(MediaUploadSourceTest, OnlyFilesOfTheDocumentsFolderAreSent) {
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.filePath(QStringLiteral("secret.png"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secret");
+    }
+    d->writeFile(QStringLiteral("media/mine.png"), "mine");
+    ASSERT_TRUE(QFile::link(secret, d->documents + QStringLiteral("/media/link.png")));
+    const QString stored = QString::fromUtf8(GetParam().stored)
+                               .replace(QStringLiteral("{docs}"), d->documents)
+                               .replace(QStringLiteral("{up}"), QDir(d->documents).relativeFilePath(outside.path()))
+                               .replace(QStringLiteral("{out}"), outside.path());
+    fileEntry(QStringLiteral("e"), stored);
+
+    const MediaUploadResult result = upload();
+
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(backend->count(QStringLiteral("POST /media/upload")), GetParam().sent ? 1 : 0);
+    const std::optional<QByteArray> sent = backend->media(QStringLiteral("ws-personal/e/") + QFileInfo(stored).fileName());
+    EXPECT_EQ(sent, GetParam().sent ? std::optional<QByteArray>("mine") : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaUploadSourceTest,
+    ::testing::Values(UploadSourceCase{"Relative", "media/mine.png", true},
+                      UploadSourceCase{"AbsoluteInside", "{docs}/media/mine.png", true},
+                      UploadSourceCase{"SystemFile", "/etc/passwd", false},
+                      UploadSourceCase{"AbsoluteOutside", "{out}/secret.png", false},
+                      UploadSourceCase{"ClimbsOut", "{up}/secret.png", false},
+                      UploadSourceCase{"LinkLeadingOut", "media/link.png", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RejectionCase {
     const char* name;
@@ -355,6 +405,150 @@ TEST_F(MediaSyncServiceTest, ADownloadTheServerRefusesIsNotTriedAgainInThePass) 
     EXPECT_EQ(result.failed, 0);
     EXPECT_EQ(backend->count(QStringLiteral("GET /media/{path}")), 1);
     EXPECT_EQ(retryWaits(), 0);
+}
+
+// ---- files the server answers missing for ---------------------------------------------------------
+
+struct MissingFileCase {
+    const char* name;
+    const char* route; // where the answer comes from: the API or the storage host it signs for
+    int status;
+};
+
+class MediaMissingOnServerTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<MissingFileCase> {
+protected:
+    static constexpr int kRecords = 20;
+    QString route() const { return QString::fromLatin1(GetParam().route); }
+    // Twenty entries whose files the server answers for with the case's status.
+    void missingFiles() {
+        for (int i = 0; i < kRecords; ++i) {
+            remoteEntry(QStringLiteral("m%1").arg(i), QStringLiteral("ws-personal/m%1/gone.png").arg(i));
+        }
+        backend->failAlways(route(), FakeFault::withStatus(GetParam().status, QStringLiteral("not_found")));
+        clock->clearDelays();
+        m_delaysDriven = 0;
+    }
+};
+
+// HTTP 404 or 410 for a file is the server's answer, not a fault of the network: each file is asked
+// for once, the pass takes no wait for it, later passes do not ask again until the entry changes or
+// the recheck time is over, and the entries are not counted as failed downloads.
+TEST_P(MediaMissingOnServerTest, IsAskedOnceAndAgainOnlyWhenTheEntryChangesOrTheWaitIsOver) {
+    missingFiles();
+    const QDateTime before = clock->now();
+
+    const MediaDownloadResult first = download();
+
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(first.downloaded, 0);
+    EXPECT_EQ(backend->count(route()), kRecords) << "one request per file";
+    EXPECT_EQ(retryWaits(), 0);
+    EXPECT_EQ(clock->now(), before) << "the pass waited on the missing files";
+
+    clock->advance(std::chrono::minutes(5));
+    const MediaDownloadResult soon = download();
+    EXPECT_EQ(soon.failed, 0);
+    EXPECT_EQ(backend->count(route()), kRecords) << "a pass soon after asks again";
+
+    // An entry that changed (a pull or an edit) may name a file that is there now.
+    LinksCompanion changed;
+    changed.updatedAt = clock->now().toUTC();
+    changed.version = 2;
+    await(d->db->update(changed, QStringLiteral("id = ?"), {QStringLiteral("m3")}));
+    download();
+    EXPECT_EQ(backend->count(route()), kRecords + 1);
+    download();
+    EXPECT_EQ(backend->count(route()), kRecords + 1) << "the changed entry's answer is kept as well";
+
+    // After the recheck time every file is asked for once more; files back on the server are fetched.
+    clock->advance(MediaSyncService::kMissingRecheck);
+    const MediaDownloadResult later = download();
+    EXPECT_EQ(backend->count(route()), 2 * kRecords + 1);
+    EXPECT_EQ(later.failed, 0);
+    EXPECT_EQ(retryWaits(), 0);
+
+    backend->clearFaults();
+    clock->advance(MediaSyncService::kMissingRecheck);
+    const MediaDownloadResult back = download();
+    EXPECT_EQ(back.downloaded, kRecords);
+    EXPECT_EQ(d->fileBytes(*rowOf(*d, QStringLiteral("m0"))->localMediaPath), QByteArray("bytes of m0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaMissingOnServerTest,
+                         ::testing::Values(MissingFileCase{"ApiNotFound", "GET /media/{path}", 404},
+                                           MissingFileCase{"ApiGone", "GET /media/{path}", 410},
+                                           MissingFileCase{"StorageNotFound", "GET /signed/{token}", 404},
+                                           MissingFileCase{"StorageGone", "GET /signed/{token}", 410}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PassingFaultCase {
+    const char* name;
+    const char* route;
+    FakeFault fault;
+    // False where a lower layer sends the request again within a try (the API client's own retries,
+    // Qt's resend of a request whose connection closed).
+    bool oneRequestPerTry;
+};
+
+class MediaPassingFaultTest : public MediaSyncServiceTest, public ::testing::WithParamInterface<PassingFaultCase> {};
+
+// A server error or a broken connection may pass: the download is tried three times a second apart,
+// counted as failed, and asked for again by the next pass.
+TEST_P(MediaPassingFaultTest, IsTriedThreeTimesAndAgainNextPass) {
+    const QString route = QString::fromLatin1(GetParam().route);
+    remoteEntry(QStringLiteral("flaky"), QStringLiteral("ws-personal/flaky/f.png"));
+    backend->failAlways(route, GetParam().fault);
+    clock->clearDelays();
+    m_delaysDriven = 0;
+
+    const MediaDownloadResult first = download();
+    const int asked = backend->count(route);
+    const MediaDownloadResult second = download();
+
+    EXPECT_EQ(first.failed, 1);
+    EXPECT_EQ(second.failed, 1);
+    EXPECT_EQ(backend->count(route), 2 * asked) << "the next pass asks again";
+    if (GetParam().oneRequestPerTry) {
+        EXPECT_EQ(asked, MediaSyncService::kAttempts);
+        EXPECT_EQ(retryWaits(), 2 * (MediaSyncService::kAttempts - 1));
+    } else {
+        EXPECT_GT(asked, MediaSyncService::kAttempts);
+        EXPECT_GE(retryWaits(), 2 * (MediaSyncService::kAttempts - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaPassingFaultTest,
+    ::testing::Values(PassingFaultCase{"ApiUnavailable", "GET /media/{path}", FakeFault::withStatus(503), false},
+                      PassingFaultCase{"StorageError", "GET /signed/{token}", FakeFault::withStatus(500), true},
+                      PassingFaultCase{"StorageDropped", "GET /signed/{token}", FakeFault::drop(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A whole first sync of twenty entries whose files are gone from the server ends without a wait and
+// with one request per file (it took 80 s and more of waits, and six requests per file, before).
+TEST_F(MediaSyncServiceTest, AFirstSyncDoesNotWaitOnFilesTheServerHasNot) {
+    await(d->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+    constexpr int kRecords = 20;
+    for (int i = 0; i < kRecords; ++i) {
+        Json link = serverLink(QStringLiteral("g%1").arg(i), kPersonal, QStringLiteral("Gone %1").arg(i));
+        link["source_type"] = "image";
+        link["remote_media_path"] = toJson(QStringLiteral("ws-personal/g%1/p.png").arg(i));
+        backend->putLink(link);
+    }
+    clock->clearDelays();
+    m_delaysDriven = 0;
+    const QDateTime before = clock->now();
+
+    runSync(*d);
+
+    EXPECT_EQ(rowOf(*d, QStringLiteral("g0"))->title, QStringLiteral("Gone 0"));
+    EXPECT_EQ(backend->count(QStringLiteral("GET /media/{path}")), kRecords);
+    EXPECT_EQ(retryWaits(), 0);
+    EXPECT_EQ(clock->now(), before);
+
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /media/{path}")), kRecords) << "the next sync asks for none";
 }
 
 struct HostileNameCase {

@@ -317,16 +317,18 @@ TEST_F(SyncEngineTest, AFullRunRetriesMissingDownloadsOnceADifferentialRunDoesNo
     image["source_type"] = "image";
     image["remote_media_path"] = "ws-personal/img/pic.png";
     backend->putLink(image);
-    backend->failAlways(QStringLiteral("GET /media/{path}"), FakeFault::withStatus(404, QStringLiteral("not_found")));
+    // A failing storage host may answer on a later try (a file the server has not is asked for once
+    // and is no failed download).
+    backend->failAlways(QStringLiteral("GET /signed/{token}"), FakeFault::withStatus(500, QStringLiteral("storage")));
 
     runSync(*d);
-    const int fullRunFetches = backend->count(QStringLiteral("GET /media/{path}"));
+    const int fullRunFetches = backend->count(QStringLiteral("GET /signed/{token}"));
     EXPECT_EQ(fullRunFetches, 2 * MediaSyncService::kAttempts) << "three tries, then three more for the catch-up";
 
     clock->advance(std::chrono::minutes(5));
     backend->clearRequests();
     runSync(*d);
-    EXPECT_EQ(backend->count(QStringLiteral("GET /media/{path}")), MediaSyncService::kAttempts);
+    EXPECT_EQ(backend->count(QStringLiteral("GET /signed/{token}")), MediaSyncService::kAttempts);
 
     backend->clearFaults();
     runSync(*d);

@@ -3,6 +3,7 @@
 #include "core/errors/app_exception.h"
 #include "core/errors/log_safety.h"
 #include "core/errors/quorvelin_api_exception.h"
+#include "core/errors/transport_error.h"
 #include "backend/network/api_path.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/web_url_policy.h"
@@ -180,6 +181,29 @@ bool MobileMediaRemoteSource::isRequestablePath(const QString& path) {
     }
     const QStringList segments = path.split(QLatin1Char('/'));
     return std::all_of(segments.cbegin(), segments.cend(), &ApiPath::isUsableSegment);
+}
+
+bool MobileMediaRemoteSource::isAnsweredMissing(const std::exception_ptr& failure) {
+    const auto missing = [](std::optional<int> status) { return status == 404 || status == 410; };
+    // The answer sits under the application exceptions that carry it on; the depth is bounded, as
+    // a chain of causes could in principle loop.
+    std::exception_ptr current = failure;
+    for (int depth = 0; current && depth < 8; ++depth) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const QuorvelinApiException& e) {
+            return missing(e.statusCode());
+        } catch (const MobileApiException& e) {
+            return missing(e.statusCode());
+        } catch (const TransportError& e) {
+            return e.kind() == TransportErrorKind::BadResponse && e.response() && missing(e.response()->statusCode);
+        } catch (const AppException& e) {
+            current = e.cause();
+        } catch (...) {
+            return false; // any other failure is no answer of the server
+        }
+    }
+    return false;
 }
 
 QCoro::Task<qint64> MobileMediaRemoteSource::downloadFileTo(QString path, QString targetFile) {

@@ -48,6 +48,10 @@ public:
     // False for a stored path the downloads refuse before any request (empty, or with an empty,
     // "." or ".." segment): asking again can never change the answer.
     static bool isRequestablePath(const QString& path);
+    // True when a download failed on the server's answer that the file is not there (HTTP 404 or
+    // 410, from the API or from the storage host of the signed address): an answer, not a fault of
+    // the network, which another try soon after would only repeat.
+    static bool isAnsweredMissing(const std::exception_ptr& failure);
 
 private:
     // A backend error in the exception the callers handle.

@@ -2,6 +2,7 @@
 
 #include "core/utils/app_logger.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -51,24 +52,71 @@ MediaImageSource ResolvedMedia::imageProvider(std::optional<int> cacheWidth, std
     return MediaImageSource{m_path, cacheWidth, cacheHeight};
 }
 
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
+// Below the folder itself: the folder is no file of an entry.
+bool liesBelow(const QString& path, const QString& folder) {
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.size() > prefix.size() && path.startsWith(prefix, kPathCase);
+}
+
+} // namespace
+
+std::optional<QString> mediaPathInsideFolder(const QString& storedPath, const QString& documentsFolder) {
+    if (storedPath.isEmpty() || documentsFolder.isEmpty()) {
+        return std::nullopt;
+    }
+    QString file;
+    const bool absolute = QDir::isAbsolutePath(storedPath) || storedPath.startsWith(QLatin1Char('/')) ||
+                          storedPath.startsWith(QLatin1Char('\\'));
+    if (absolute) {
+        // Judged after "." and ".." are resolved, by the platform's path rules.
+        file = QDir::cleanPath(storedPath);
+        if (!liesBelow(file, QDir::cleanPath(documentsFolder))) {
+            return std::nullopt;
+        }
+    } else {
+        // Either separator, as Windows reads both; a drive mark or stream name would lead elsewhere.
+        static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
+        for (const QString& segment : storedPath.split(separators)) {
+            if (segment == QLatin1String("..") || segment.contains(QLatin1Char(':'))) {
+                return std::nullopt;
+            }
+        }
+        file = documentsFolder + QLatin1Char('/') + storedPath;
+    }
+    // A file that is there is judged where it really lies (a symbolic link, or a folder that is
+    // one, could lead out of the documents folder); one that is not there yet names nothing else.
+    const QFileInfo info(file);
+    if (info.exists()) {
+        const QString real = info.canonicalFilePath();
+        const QString realFolder = QFileInfo(documentsFolder).canonicalFilePath();
+        if (real.isEmpty() || realFolder.isEmpty() || !liesBelow(real, realFolder)) {
+            return std::nullopt;
+        }
+    }
+    return file;
+}
+
 MediaFileResolver::MediaFileResolver(DocumentsPathLookup documentsPath)
     : m_documentsPath(documentsPath ? std::move(documentsPath) : DocumentsPathLookup(&localAppDocumentsPath)) {}
 
 QCoro::Task<std::optional<ResolvedMedia>> MediaFileResolver::resolve(QString storedPath) {
     try {
-        if (storedPath.startsWith(QLatin1Char('/'))) {
-            co_return ResolvedMedia(storedPath);
-        }
-        // A relative path names a file inside the documents folder: one that climbs out of it (on
-        // either separator, as Windows reads both) names no file of ours.
-        static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
-        if (storedPath.split(separators).contains(QStringLiteral(".."))) {
-            throw std::invalid_argument("A relative media path leaves the documents folder");
-        }
         if (!m_documentsFolder) {
             m_documentsFolder = co_await m_documentsPath();
         }
-        co_return ResolvedMedia(*m_documentsFolder + QLatin1Char('/') + storedPath);
+        const std::optional<QString> file = mediaPathInsideFolder(storedPath, *m_documentsFolder);
+        if (!file) {
+            throw std::invalid_argument("A media path names a file outside the documents folder");
+        }
+        co_return ResolvedMedia(*file);
     } catch (...) {
         AppLogger::error(QStringLiteral("Media path resolve failed"), QStringLiteral("MediaFileResolver"),
                          std::current_exception(), QStringLiteral("media_download"));

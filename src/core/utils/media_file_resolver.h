@@ -38,16 +38,23 @@ private:
     QString m_path;
 };
 
-// Turns stored media paths (absolute, or relative to the documents folder) into files. The
-// documents folder is looked up on first use and kept for the resolver's life.
+// The file a stored media path names inside the documents folder, or none when it names anything
+// else. Rows store paths relative to the folder; such a path may not climb out of it ("..") nor name
+// a drive or stream (":"). An absolute path, which this device's older rows can hold, is kept only
+// when it lies below the folder. A file that is there is also judged by its real path, so a link
+// inside the folder that leads out of it names no file of ours. An empty folder names none.
+std::optional<QString> mediaPathInsideFolder(const QString& storedPath, const QString& documentsFolder);
+
+// Turns stored media paths (relative to the documents folder, or absolute inside it) into files.
+// The documents folder is looked up on first use and kept for the resolver's life.
 class MediaFileResolver {
 public:
     using DocumentsPathLookup = std::function<QCoro::Task<QString>()>;
 
     explicit MediaFileResolver(DocumentsPathLookup documentsPath = {});
 
-    // Absent, after logging, when the lookup fails or a relative path climbs out of the folder
-    // (".."); an absolute path is taken as it is.
+    // Absent, after logging, when the lookup fails or the path names a file outside the documents
+    // folder (see mediaPathInsideFolder): a row's path never reaches another file of this computer.
     QCoro::Task<std::optional<ResolvedMedia>> resolve(QString storedPath);
     // The file path whether or not the file exists; callers check.
     QCoro::Task<std::optional<QString>> resolveAbsolutePath(QString storedPath);

@@ -150,7 +150,7 @@ void RootWindow::showRootView() {
 void RootWindow::showRootView(AppRouter* router, AppCoordinator* coordinator, AppServices* services) {
     m_state->setServices(services, coordinator ? coordinator->messenger() : nullptr);
     m_state->favicons()->followProxyOf(services ? services->network() : nullptr);
-    m_state->favicons()->resolveMediaUnder(services ? services->config().documentsFolder : QString());
+    m_state->favicons()->followDocumentsFolder(services ? services->config().documentsFolder : QString());
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(router);
     m_window->setProperty("coordinator", QVariant::fromValue(static_cast<QObject*>(coordinator)));
     showRootView();
@@ -161,7 +161,7 @@ void RootWindow::clearRootView() {
     screensSingleton<QmlNavigation>(*m_engine, "Navigation")->setRouter(nullptr);
     m_state->setServices(nullptr, nullptr);
     m_state->favicons()->followProxyOf(nullptr);
-    m_state->favicons()->resolveMediaUnder(QString());
+    m_state->favicons()->followDocumentsFolder(QString());
 }
 
 bool RootWindow::eventFilter(QObject* watched, QEvent* event) {

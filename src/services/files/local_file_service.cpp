@@ -220,8 +220,11 @@ QCoro::Task<QString> LocalFileService::getDocumentPath(QString relativePath) {
 }
 
 QCoro::Task<QString> LocalFileService::getFile(QString relativePath) {
-    const QString path = co_await absolutePath(std::move(relativePath));
-    if (!QFileInfo(path).isFile()) {
+    const QString path = co_await absolutePath(relativePath);
+    // The file is judged where it really lies too: a link inside the folder that leads out of it
+    // is no file of an entry (it would hand another file of this computer to a share or an opening).
+    const QString folder = co_await m_documentsFolder();
+    if (!QFileInfo(path).isFile() || !mediaPathInsideFolder(relativePath, folder)) {
         throw FileSystemException(QStringLiteral("File not found"), path);
     }
     co_return path;

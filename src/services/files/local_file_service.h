@@ -36,7 +36,8 @@ public:
 
     // The absolute path; the file is not looked at.
     QCoro::Task<QString> getDocumentPath(QString relativePath);
-    // The absolute path of an existing file; FileSystemException "File not found" otherwise.
+    // The absolute path of an existing file that really lies in the documents folder (not through a
+    // link leading out of it); FileSystemException "File not found" otherwise.
     QCoro::Task<QString> getFile(QString relativePath);
     // 0 for a missing file (or an invalid relative path).
     QCoro::Task<qint64> getDocumentSize(QString relativePath);

@@ -6,6 +6,8 @@
 #include "support/await.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -119,7 +121,8 @@ TEST_F(MediaFileResolverTest, RelativePathsLieInTheDocumentsFolder) {
     EXPECT_FALSE(test::awaitTask(media->exists()));
 
     EXPECT_EQ(test::awaitTask(resolver.resolveAbsolutePath(QStringLiteral("b.pdf"))), tempPath() + "/b.pdf");
-    EXPECT_EQ(test::awaitTask(resolver.resolveAbsolutePath(QStringLiteral("/abs/c.pdf"))), QStringLiteral("/abs/c.pdf"));
+    const QString absolute = tempPath() + QStringLiteral("/documents/c.pdf");
+    EXPECT_EQ(test::awaitTask(resolver.resolveAbsolutePath(absolute)), absolute);
     EXPECT_EQ(lookups, 1);
 }
 
@@ -142,41 +145,84 @@ TEST_F(MediaFileResolverTest, FailedLookupIsLoggedAndAbsent) {
 
 struct StoredMediaPathCase {
     const char* name;
+    // "{docs}" stands for the documents folder, "{out}" for a folder beside it.
     const char* stored;
-    bool inside;
+    // Where it resolves, with the same marks; none: it names no file of ours.
+    std::optional<const char*> resolved;
 };
 
 class StoredMediaPathTest : public MediaFileResolverTest,
-                            public ::testing::WithParamInterface<StoredMediaPathCase> {};
+                            public ::testing::WithParamInterface<StoredMediaPathCase> {
+protected:
+    void SetUp() override {
+        MediaFileResolverTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(docs() + QStringLiteral("/media")));
+        ASSERT_TRUE(QDir().mkpath(out()));
+        for (const QString& file : {docs() + QStringLiteral("/media/a.png"), out() + QStringLiteral("/secret.txt")}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        // Links inside the folder: to a file outside, to a folder outside, to a file inside.
+        ASSERT_TRUE(QFile::link(out() + QStringLiteral("/secret.txt"), docs() + QStringLiteral("/media/link.png")));
+        ASSERT_TRUE(QFile::link(out(), docs() + QStringLiteral("/linked")));
+        ASSERT_TRUE(QFile::link(docs() + QStringLiteral("/media/a.png"), docs() + QStringLiteral("/media/inner.png")));
+    }
+    QString docs() const { return tempPath() + QStringLiteral("/docs"); }
+    QString out() const { return tempPath() + QStringLiteral("/out"); }
+    QString marked(const char* text) const {
+        return QString::fromUtf8(text).replace(QStringLiteral("{docs}"), docs()).replace(QStringLiteral("{out}"), out());
+    }
+};
 
-// A stored relative path resolves to a file inside the documents folder or to none: the delete, the
-// share and the preview of an entry act on what it resolves to.
-TEST_P(StoredMediaPathTest, RelativePathsStayInTheDocumentsFolder) {
+// A stored path resolves to a file inside the documents folder or to none: the preview, the opening,
+// the share and the download of an entry act on what it resolves to, so a row naming any other file
+// of this computer (by an absolute path, by climbing out, or through a link) reaches nothing.
+TEST_P(StoredMediaPathTest, PathsStayInTheDocumentsFolder) {
     const StoredMediaPathCase& c = GetParam();
     AppLogger::setCrashSink([](const CrashReport&) {});
     AppLogger::setOutputSink([](const QString&) {});
-    MediaFileResolver resolver(countingLookup());
-    const std::optional<QString> resolved =
-        test::awaitTask(resolver.resolveAbsolutePath(QString::fromUtf8(c.stored)));
+    MediaFileResolver resolver([this]() -> QCoro::Task<QString> { co_return docs(); });
+    const std::optional<QString> resolved = test::awaitTask(resolver.resolveAbsolutePath(marked(c.stored)));
     AppLogger::setCrashSink({});
     AppLogger::setOutputSink({});
-    if (c.inside) {
-        EXPECT_EQ(resolved, tempPath() + QLatin1Char('/') + QString::fromUtf8(c.stored));
+    if (c.resolved) {
+        EXPECT_EQ(resolved, marked(*c.resolved));
     } else {
         EXPECT_EQ(resolved, std::nullopt);
     }
+    EXPECT_EQ(mediaPathInsideFolder(marked(c.stored), docs()), resolved) << "the resolver and the rule agree";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredMediaPathTest,
-    ::testing::Values(StoredMediaPathCase{"Plain", "documents/a.pdf", true},
-                      StoredMediaPathCase{"DotsInsideAName", "media/a..b.png", true},
-                      StoredMediaPathCase{"NameStartingWithDots", "..hidden.png", true},
-                      StoredMediaPathCase{"ParentOfTheFolder", "../secret.png", false},
-                      StoredMediaPathCase{"ClimbsOutFromInside", "media/../../home/.ssh/id_rsa", false},
-                      StoredMediaPathCase{"ClimbsToTheFolderItself", "media/..", false},
-                      StoredMediaPathCase{"BackslashClimb", "media\\..\\..\\x.pdf", false}),
+    ::testing::Values(StoredMediaPathCase{"Plain", "documents/a.pdf", "{docs}/documents/a.pdf"},
+                      StoredMediaPathCase{"PlainFileThere", "media/a.png", "{docs}/media/a.png"},
+                      StoredMediaPathCase{"DotsInsideAName", "media/a..b.png", "{docs}/media/a..b.png"},
+                      StoredMediaPathCase{"NameStartingWithDots", "..hidden.png", "{docs}/..hidden.png"},
+                      StoredMediaPathCase{"ParentOfTheFolder", "../secret.png", std::nullopt},
+                      StoredMediaPathCase{"ClimbsOutFromInside", "media/../../home/.ssh/id_rsa", std::nullopt},
+                      StoredMediaPathCase{"ClimbsToTheFolderItself", "media/..", std::nullopt},
+                      StoredMediaPathCase{"BackslashClimb", "media\\..\\..\\x.pdf", std::nullopt},
+                      StoredMediaPathCase{"DriveMark", "C:/Windows/win.ini", std::nullopt},
+                      StoredMediaPathCase{"SystemFile", "/etc/passwd", std::nullopt},
+                      StoredMediaPathCase{"AbsoluteOutside", "{out}/secret.txt", std::nullopt},
+                      StoredMediaPathCase{"AbsoluteBesideWithTheFoldersName", "{docs}-other/a.png", std::nullopt},
+                      StoredMediaPathCase{"AbsoluteTheFolderItself", "{docs}", std::nullopt},
+                      StoredMediaPathCase{"AbsoluteClimbsOut", "{docs}/media/../../out/secret.txt", std::nullopt},
+                      // This device's older rows: absolute paths into the folder still resolve.
+                      StoredMediaPathCase{"AbsoluteInside", "{docs}/media/a.png", "{docs}/media/a.png"},
+                      StoredMediaPathCase{"AbsoluteInsideNotThereYet", "{docs}/media/new.png", "{docs}/media/new.png"},
+                      StoredMediaPathCase{"AbsoluteInsideUnclean", "{docs}/media/./a.png", "{docs}/media/a.png"},
+                      StoredMediaPathCase{"LinkToAFileOutside", "media/link.png", std::nullopt},
+                      StoredMediaPathCase{"AbsoluteLinkToAFileOutside", "{docs}/media/link.png", std::nullopt},
+                      StoredMediaPathCase{"ThroughALinkedFolderOutside", "linked/secret.txt", std::nullopt},
+                      StoredMediaPathCase{"LinkToAFileInside", "media/inner.png", "{docs}/media/inner.png"},
+                      StoredMediaPathCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MediaPathInsideFolderTest, NoFolderNamesNoFile) {
+    EXPECT_EQ(mediaPathInsideFolder(QStringLiteral("media/a.png"), QString()), std::nullopt);
+}
 
 TEST_F(MediaFileResolverTest, ImageProviderDecodesScaled) {
     QImage image(400, 200, QImage::Format_RGB32);

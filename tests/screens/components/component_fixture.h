@@ -36,6 +36,8 @@ protected:
         favicons->setCacheFolder(cacheDir.filePath(QStringLiteral("qn_favicons")));
         // Nothing is fetched unless a test points the service at its fake server.
         favicons->setEndpoint(QUrl(QStringLiteral("http://127.0.0.1:9/favicons")));
+        // The cards' pictures lie in the test's folder, as a run's lie in its documents folder.
+        faviconIconsOf(&root->engine())->followDocumentsFolder(cacheDir.path());
     }
     void TearDown() override {
         loaded.clear();

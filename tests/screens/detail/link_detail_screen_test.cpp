@@ -31,6 +31,7 @@
 #include <QMetaEnum>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <QTimer>
 
@@ -822,6 +823,73 @@ INSTANTIATE_TEST_SUITE_P(
                                "No application found to open this file", false},
                       OpenCase{"outsideTheFolder", "/etc/passwd", {}, false, false, "File not found"},
                       OpenCase{"climbsOut", "documents/../../x.pdf", {}, false, false, "File not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An entry naming a file of this computer outside the documents folder (absolutely, or through a
+// link that leads out) shows no file, opens none and shares none.
+struct ForeignFileCase {
+    const char* name;
+    const char* sourceType;
+    // "{out}" stands for a folder outside the documents folder that holds secret.png.
+    const char* stored;
+    const char* shareMode;
+};
+
+class LinkDetailForeignFile : public LinkDetailScreenTest, public ::testing::WithParamInterface<ForeignFileCase> {
+protected:
+    QTemporaryDir outside;
+};
+
+TEST_P(LinkDetailForeignFile, ShowsOpensAndSharesNothingOfIt) {
+    const ForeignFileCase& c = GetParam();
+    start();
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.filePath(QStringLiteral("secret.png"));
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png());
+    }
+    ASSERT_TRUE(QDir().mkpath(tempPath() + QStringLiteral("/media")));
+    ASSERT_TRUE(QDir().mkpath(tempPath() + QStringLiteral("/documents")));
+    ASSERT_TRUE(QFile::link(secret, tempPath() + QStringLiteral("/media/link.png")));
+    ASSERT_TRUE(QFile::link(secret, tempPath() + QStringLiteral("/documents/link.pdf")));
+    LinkEntity link = entry(QStringLiteral("f1"));
+    link.sourceType = QString::fromLatin1(c.sourceType);
+    link.localMediaPath = QString::fromLatin1(c.stored).replace(QStringLiteral("{out}"), outside.path());
+    save(link);
+    openDetail(QStringLiteral("f1"));
+    const bool document = link.sourceType.startsWith(QStringLiteral("document_"));
+
+    clickItem(shown(QStringLiteral("detailOpen")));
+    if (document) {
+        EXPECT_TRUE(snackSays(QStringLiteral("File not found")));
+        messenger().dismiss();
+    }
+    EXPECT_TRUE(launcher().openedFiles.isEmpty());
+
+    for (const QString& mode : {QStringLiteral("shareMode_") + QString::fromLatin1(c.shareMode),
+                               QStringLiteral("shareMode_downloadLocalFile")}) {
+        ASSERT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("shareMode_exportMarkdown"))); }));
+        clickItem(shown(QStringLiteral("detailShare")));
+        clickItem(shown(mode));
+        EXPECT_TRUE(snackSays(QStringLiteral("Could not share. Try again."))) << mode.toStdString();
+        messenger().dismiss();
+    }
+    EXPECT_TRUE(savePicker().titles.isEmpty()) << "no file went out";
+    ASSERT_NE(view(), nullptr);
+    EXPECT_TRUE(view()->thumbnailSource().isEmpty());
+    EXPECT_FALSE(isShown(item(QStringLiteral("linkImageThumbnail"))));
+    EXPECT_TRUE(launcher().openedFiles.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LinkDetailForeignFile,
+    ::testing::Values(ForeignFileCase{"systemFile", "image", "/etc/passwd", "shareLocalImageWithCaption"},
+                      ForeignFileCase{"absoluteOutside", "image", "{out}/secret.png", "shareLocalImageWithCaption"},
+                      ForeignFileCase{"linkLeadingOut", "image", "media/link.png", "shareLocalImageWithCaption"},
+                      ForeignFileCase{"documentLinkLeadingOut", "document_pdf", "documents/link.pdf",
+                                      "shareLocalDocumentFile"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkDetailScreenTest, OpenLinkGoesToTheBrowserAndAnAddressWithoutSchemeDoesNothing) {

@@ -17,6 +17,8 @@
 #include "support/screen_harness.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -453,6 +455,34 @@ TEST_F(HomeScreenTest, ATapOpensTheDetailAndTheSearchShowsNoResults) {
     clickItem(shown(QStringLiteral("homeSearchButton")));
     ASSERT_TRUE(test::waitUntil([&] { return state().searchQuery()->query().isEmpty(); }));
     ASSERT_NE(shown(QStringLiteral("homeView_list-1")), nullptr);
+}
+
+// A picture entry's card shows the picture from the run's documents folder, where the entries'
+// files lie (its stored path is relative to that folder).
+TEST_F(HomeScreenTest, APictureCardShowsItsFileFromTheDocumentsFolder) {
+    start();
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(QDir().mkpath(tempPath() + QStringLiteral("/media")));
+    ASSERT_TRUE(picture.save(tempPath() + QStringLiteral("/media/shot.png")));
+    const QString user = kHarnessUser;
+    auto work = [user](db::DbConnection& c) {
+        LinksCompanion link;
+        link.id = QStringLiteral("pic");
+        link.userId = user;
+        link.title = QStringLiteral("Beach");
+        link.sourceType = QStringLiteral("image");
+        link.localMediaPath = std::optional<QString>(QStringLiteral("media/shot.png"));
+        link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        LinksDao::insertLink(c, link);
+    };
+    test::awaitTask(services().database()->transaction(std::move(work)));
+    openHome();
+    ASSERT_TRUE(listShows(1));
+    ASSERT_NE(shown(QStringLiteral("linkCard_pic")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("faviconThumbnailImage"))); }));
+    EXPECT_FALSE(isShown(item(QStringLiteral("faviconThumbnailUnavailable"))));
 }
 
 // The update banner: without a place to get the version there is no Update button; dismissing

@@ -1,5 +1,6 @@
 #include "services/share/link_outbound_share_service.h"
 
+#include "core/utils/app_logger.h"
 #include "core/utils/media_file_resolver.h"
 #include "services/files/local_file_service.h"
 #include "services/share/share_sheet.h"
@@ -134,6 +135,71 @@ TEST_F(LinkOutboundShareTest, DownloadAnswersTrueWhenCancelled) {
     EXPECT_EQ(dialog->bytes, QByteArray("pdf-bytes"));
     EXPECT_EQ(dialog->suggested, QStringLiteral("My_ report.pdf"));
 }
+
+struct StoredFileCase {
+    const char* name;
+    // "{docs}" stands for the documents folder, "{out}" for a folder beside it.
+    const char* stored;
+    LinkShareOutboundMode mode;
+    bool shared;
+};
+
+class LinkOutboundStoredFileTest : public LinkOutboundShareTest, public ::testing::WithParamInterface<StoredFileCase> {};
+
+// Only a file of the documents folder leaves through a share or a download: an entry naming any other
+// file of this computer (absolutely, or through a link that leads out) shares nothing. Absolute paths
+// into the folder, which older rows of this device hold, still share their file.
+TEST_P(LinkOutboundStoredFileTest, OnlyFilesOfTheDocumentsFolderAreHandedOut) {
+    const StoredFileCase& c = GetParam();
+    QDir().mkpath(tempFile(QStringLiteral("out")));
+    QFile secret(tempFile(QStringLiteral("out/secret.pdf")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    store(QStringLiteral("media/mine.png"), "mine");
+    ASSERT_TRUE(QFile::link(secret.fileName(), tempFile(QStringLiteral("docs/media/link.png"))));
+    ASSERT_TRUE(QFile::link(secret.fileName(), tempFile(QStringLiteral("docs/documents/link.pdf"))));
+    LinkEntity link;
+    link.title = QStringLiteral("Entry");
+    link.localMediaPath = QString::fromUtf8(c.stored)
+                              .replace(QStringLiteral("{docs}"), tempFile(QStringLiteral("docs")))
+                              .replace(QStringLiteral("{out}"), tempFile(QStringLiteral("out")));
+    AppLogger::setCrashSink([](const CrashReport&) {});
+    AppLogger::setOutputSink([](const QString&) {});
+    const bool shared = share(link, c.mode);
+    AppLogger::setCrashSink({});
+    AppLogger::setOutputSink({});
+
+    EXPECT_EQ(shared, c.shared);
+    if (c.mode == LinkShareOutboundMode::downloadLocalFile) {
+        EXPECT_EQ(dialog->bytes, c.shared ? QByteArray("mine") : QByteArray());
+        return;
+    }
+    EXPECT_EQ(sheet->calls, c.shared ? 1 : 0);
+    if (c.shared) {
+        ASSERT_EQ(sheet->files.size(), 1);
+        EXPECT_EQ(sheet->files[0].path, tempFile(QStringLiteral("docs/media/mine.png")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkOutboundStoredFileTest,
+    ::testing::Values(
+        StoredFileCase{"SystemFileAsImage", "/etc/passwd", LinkShareOutboundMode::shareLocalImageWithCaption, false},
+        StoredFileCase{"SystemFileAsDocument", "/etc/passwd", LinkShareOutboundMode::shareLocalDocumentFile, false},
+        StoredFileCase{"SystemFileDownloaded", "/etc/passwd", LinkShareOutboundMode::downloadLocalFile, false},
+        StoredFileCase{"OutsideFileAsImage", "{out}/secret.pdf", LinkShareOutboundMode::shareLocalImageWithCaption,
+                       false},
+        StoredFileCase{"OutsideFileDownloaded", "{out}/secret.pdf", LinkShareOutboundMode::downloadLocalFile, false},
+        StoredFileCase{"LinkOutAsImage", "media/link.png", LinkShareOutboundMode::shareLocalImageWithCaption, false},
+        StoredFileCase{"LinkOutAsDocument", "documents/link.pdf", LinkShareOutboundMode::shareLocalDocumentFile,
+                       false},
+        StoredFileCase{"LinkOutDownloaded", "documents/link.pdf", LinkShareOutboundMode::downloadLocalFile, false},
+        StoredFileCase{"AbsoluteInsideAsImage", "{docs}/media/mine.png",
+                       LinkShareOutboundMode::shareLocalImageWithCaption, true},
+        StoredFileCase{"AbsoluteInsideDownloaded", "{docs}/media/mine.png", LinkShareOutboundMode::downloadLocalFile,
+                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnavailableShareSheetTest, AnswersUnavailable) {
     UnavailableShareSheet sheet;
