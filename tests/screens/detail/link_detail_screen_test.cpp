@@ -17,6 +17,7 @@
 #include "sync/sync_engine.h"
 #include "support/fake_speech.h"
 #include "support/scoped_time_zone.h"
+#include "support/picture_files.h"
 #include "support/screen_harness.h"
 
 #include <functional>
@@ -83,23 +84,9 @@ protected:
     }
     // A file under the documents folder, by its stored (relative) path.
     QString putFile(const QString& relative, const QByteArray& bytes) {
-        const QString path = tempPath() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::putFileUnder(tempPath(), relative, bytes);
     }
-    // A small picture the image decoder takes.
-    static QByteArray png() {
-        QImage image(64, 40, QImage::Format_RGB32);
-        image.fill(QColor(0x7d, 0xc4, 0xf0));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray png() { return test::smallPng(); }
     void openDetail(const QString& id) {
         open(QStringLiteral("/link/") + id);
         ASSERT_NE(shown(QStringLiteral("linkDetailScreen")), nullptr);

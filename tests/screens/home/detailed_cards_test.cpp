@@ -8,6 +8,7 @@
 #include "state/link_list_model.h"
 #include "state/preference_notifiers.h"
 
+#include "support/picture_files.h"
 #include "support/screen_harness.h"
 
 #include <QBuffer>
@@ -26,22 +27,9 @@ class DetailedCardsTest : public test::ScreenHarness {
 protected:
     // A file under the run's documents folder, by its stored (relative) path.
     QString putFile(const QString& relative, const QByteArray& bytes) {
-        const QString path = tempPath() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::putFileUnder(tempPath(), relative, bytes);
     }
-    static QByteArray png() {
-        QImage image(64, 40, QImage::Format_RGB32);
-        image.fill(QColor(0x7d, 0xc4, 0xf0));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray png() { return test::smallPng(); }
     // Entries of the signed-in user, the last one the newest (first in the list).
     void write(const QList<LinksCompanion>& links) {
         auto work = [links](db::DbConnection& c) {
