@@ -34,6 +34,16 @@ protected:
                    QStringLiteral("HTTP 503"), true);
     }
 
+    // An export document without workspaces or links, to import; returns its path.
+    QString writeEmptyExport() {
+        const QString file = tempPath() + QStringLiteral("/empty.json");
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
+                  R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
+        return file;
+    }
+
     // The controls Tab visits, in order, once round the window's focus chain.
     QStringList tabOrder(int limit = 250) {
         QStringList names;
@@ -191,13 +201,7 @@ TEST_F(AccountToolsKeyboardTest, EscapeClosesTheExportAndImportDialogs) {
     EXPECT_FALSE(item(QStringLiteral("includePrivate"))->property("checked").toBool());
 
     // An import of an empty export: the summary shows, Escape closes it and the page is idle again.
-    const QString file = tempPath() + QStringLiteral("/empty.json");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
-                  R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
-    }
+    const QString file = writeEmptyExport();
     dialogs.open->answer = file;
     test::clickItem(shown(QStringLiteral("pickImportFile")));
     ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("importButton"))->isEnabled(); }));
@@ -216,13 +220,7 @@ TEST_P(ImportSummaryKeyTest, ClosesTheSummaryFromItsButton) {
     test::InstalledDialogs dialogs;
     start(false);
     open(QStringLiteral("/account/export-import"));
-    const QString file = tempPath() + QStringLiteral("/empty.json");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
-                  R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
-    }
+    const QString file = writeEmptyExport();
     dialogs.open->answer = file;
     ASSERT_TRUE(tabTo(QStringLiteral("pickImportFile")));
     QTest::keyClick(window(), Qt::Key_Return);
