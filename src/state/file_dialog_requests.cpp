@@ -61,8 +61,11 @@ QCoro::Task<std::optional<QString>> FileDialogRequests::ask(QString dialogTitle)
     }
 }
 
+bool FileDialogRequests::offers(const QString& /*path*/) const { return true; }
+
 void FileDialogRequests::answer(const QUrl& file) {
-    settle(file.isLocalFile() ? file.toLocalFile() : QString());
+    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+    settle(!path.isEmpty() && offers(path) ? path : QString());
 }
 
 void FileDialogRequests::cancel() { settle(QString()); }

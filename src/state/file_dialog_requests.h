@@ -31,7 +31,8 @@ public:
     bool hostAttached() const { return m_hostAttached; }
     void setHostAttached(bool attached);
 
-    // The host's answers: a local file URL (anything else counts as a cancel), or a cancel.
+    // The host's answers: a local file URL (anything else, or a file of a kind the request did not
+    // offer, counts as a cancel), or a cancel.
     Q_INVOKABLE void answer(const QUrl& file);
     Q_INVOKABLE void cancel();
 
@@ -47,6 +48,9 @@ signals:
     void settled(quint64 request, QString chosen);
 
 protected:
+    // Whether the request offered a file like this one (every file unless a kind of request says).
+    virtual bool offers(const QString& path) const;
+
     // Shows the dialog (the caller has checked that a host stands and set what the request
     // carries) and waits for the host's answer: the chosen path, absent when cancelled.
     QCoro::Task<std::optional<QString>> ask(QString dialogTitle);

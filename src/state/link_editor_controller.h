@@ -251,6 +251,23 @@ public:
     Q_INVOKABLE QCoro::QmlTask processWithAiAsync();
     // Cancel (add mode): releases the session and asks for the screen to close.
     Q_INVOKABLE void cancel();
+    // Leaving by a way back (Escape, Alt+Left, the Back key, the mouse's back button, the back
+    // arrow): an editor holding the user's input asks first rather than throw it away; one without
+    // input closes at once.
+    Q_INVOKABLE void leave() {
+        if (m_dirty) {
+            emit leaveQuestionRequested();
+        } else {
+            emit closeRequested();
+        }
+    }
+    // The answer to that question: discarding closes the editor as Cancel does; otherwise it stays.
+    Q_INVOKABLE void answerLeave(bool discard) {
+        if (discard) {
+            releaseSession();
+            emit closeRequested();
+        }
+    }
     // Whether the user may move the entry out of its workspace (their role there, or "" when not
     // known) while `online`.
     Q_INVOKABLE bool mayMove(const QString& role, bool online) const { return m_target->mayMove(role, online); }
@@ -271,7 +288,9 @@ signals:
     void dirtyChanged();
     void duplicateDialogRequested(const QString& existingTitle);
     void consentDialogRequested();
-    // The screen closes (after a save, Cancel, or a move/copy).
+    // Whether to throw the user's input away and leave (answered through answerLeave).
+    void leaveQuestionRequested();
+    // The screen closes (after a save, Cancel, a move/copy, or a way back).
     void closeRequested();
     // The screen pushes a route above itself ("/link/<id>").
     void openRoute(const QString& location);

@@ -1,5 +1,9 @@
 #include "state/open_location_requests.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace qn {
 
 QStringList OpenLocationRequests::nameFilters() const {
@@ -13,6 +17,15 @@ QStringList OpenLocationRequests::nameFilters() const {
         return {};
     }
     return {names.join(QStringLiteral(", ")) + QStringLiteral(" (") + globs.join(u' ') + u')'};
+}
+
+bool OpenLocationRequests::offers(const QString& path) const {
+    if (m_extensions.isEmpty()) {
+        return true;
+    }
+    const QString suffix = QFileInfo(path).suffix();
+    return std::any_of(m_extensions.cbegin(), m_extensions.cend(),
+                       [&](const QString& extension) { return extension.compare(suffix, Qt::CaseInsensitive) == 0; });
 }
 
 QCoro::Task<std::optional<QString>> OpenLocationRequests::pickOpenLocation(QString dialogTitle, QStringList extensions) {

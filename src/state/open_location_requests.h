@@ -39,6 +39,10 @@ public:
 
     QStringList nameFilters() const;
 
+protected:
+    // A file with one of the request's extensions (in any case); with none asked for, any file.
+    bool offers(const QString& path) const override;
+
 private:
     QStringList m_extensions;
 };

@@ -208,6 +208,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsentCase{"PrivateNeverAsks", "not_asked", true, std::nullopt, 0, "none", "not_asked"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A way back leaves an untouched editor at once; with the user's input it asks, and only a discard
+// closes it.
+TEST_F(LinkEditorControllerTest, LeavingAsksFirstOnlyWhenThereIsInput) {
+    for (const bool edited : {false, true}) {
+        auto editor = addEditor();
+        int questions = 0;
+        int closes = 0;
+        QObject::connect(editor.get(), &LinkEditorController::leaveQuestionRequested, editor.get(), [&] { ++questions; });
+        QObject::connect(editor.get(), &LinkEditorController::closeRequested, editor.get(), [&] { ++closes; });
+        if (edited) {
+            editor->editTitle(QStringLiteral("Half a thought"));
+        }
+        editor->leave();
+        EXPECT_EQ(questions, edited ? 1 : 0) << "edited " << edited;
+        EXPECT_EQ(closes, edited ? 0 : 1) << "edited " << edited;
+        if (edited) {
+            editor->answerLeave(false);
+            EXPECT_EQ(closes, 0);
+            EXPECT_EQ(editor->titleText(), QStringLiteral("Half a thought"));
+            editor->answerLeave(true);
+            EXPECT_EQ(closes, 1);
+        }
+    }
+}
+
 TEST_F(LinkEditorControllerTest, AnEmptyLinkIsSavedUnderTheOpeningTimeWithoutHash) {
     consent = QStringLiteral("denied");
     auto editor = addEditor();

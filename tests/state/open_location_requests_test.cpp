@@ -64,7 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
                        QUrl::fromLocalFile(QStringLiteral("/tmp/x/a.pdf")), false, QStringLiteral("/tmp/x/a.pdf")},
         OpenAnswerCase{"cancelled", {QStringLiteral("json")}, {QStringLiteral("JSON (*.json)")}, QUrl(), true, std::nullopt},
         OpenAnswerCase{"notALocalFile", {QStringLiteral("json")}, {QStringLiteral("JSON (*.json)")},
-                       QUrl(QStringLiteral("https://a.example/x.json")), false, std::nullopt}),
+                       QUrl(QStringLiteral("https://a.example/x.json")), false, std::nullopt},
+        // A dialog that answers with a file of a kind it did not offer (one chosen in an earlier
+        // dialog) has chosen nothing; the case of the extension does not matter.
+        OpenAnswerCase{"aKindNotOffered", {QStringLiteral("png"), QStringLiteral("pdf")}, {QStringLiteral("PNG, PDF (*.png *.pdf)")},
+                       QUrl::fromLocalFile(QStringLiteral("/tmp/x/bulk-5000.json")), false, std::nullopt},
+        OpenAnswerCase{"noExtension", {QStringLiteral("md")}, {QStringLiteral("MD (*.md)")},
+                       QUrl::fromLocalFile(QStringLiteral("/tmp/x/README")), false, std::nullopt},
+        OpenAnswerCase{"anOfferedKindInCapitals", {QStringLiteral("jpeg")}, {QStringLiteral("JPEG (*.jpeg)")},
+                       QUrl::fromLocalFile(QStringLiteral("/tmp/x/PHOTO.JPEG")), false, QStringLiteral("/tmp/x/PHOTO.JPEG")},
+        OpenAnswerCase{"nothingChosen", {QStringLiteral("pdf")}, {QStringLiteral("PDF (*.pdf)")}, QUrl(), false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenLocationRequestsTest, ANewRequestOrTheHostGoingCancelsTheOneWaiting) {

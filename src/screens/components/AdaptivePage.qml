@@ -26,13 +26,25 @@ Page {
 
     objectName: "adaptivePage"
 
-    // A screen that must not be left now (a step runs) says so with `blocksBack`.
+    // A screen that must not be left now (a step runs) says so with `blocksBack`; one that decides
+    // itself how it is left (an editor asks before it throws input away) says `handlesBack` and
+    // leaves through its `goBack()`, whichever way back the user took.
     function blocksBack(shown): bool {
         return shown ? shown.blocksBack === true : false
+    }
+    function handlesBack(shown): bool {
+        return shown ? shown.handlesBack === true : false
+    }
+    function goBackThrough(shown) {
+        shown.goBack()
     }
     function back() {
         if (blocksBack(screen.item))
             return
+        if (handlesBack(screen.item)) {
+            goBackThrough(screen.item)
+            return
+        }
         const router = Navigation.router
         if (router && router.canPop)
             router.pop()
@@ -60,7 +72,7 @@ Page {
     Keys.onEscapePressed: event => {
         const router = Navigation.router
         if (router && router.canPop && !blocksBack(screen.item))
-            router.pop()
+            page.back()
         else
             event.accepted = false
     }

@@ -12,6 +12,9 @@ ToolBar {
     property string title
     property bool showBack: Navigation.router !== null && Navigation.router.canPop
     property bool scrolledUnder: false
+    // Back pops the page; a screen that decides itself how it is left (it may ask first) turns this
+    // off and handles backRequested.
+    property bool popsOnBack: true
     default property alias actions: actionRow.data
 
     signal backRequested()
@@ -19,7 +22,7 @@ ToolBar {
     Look.scrolledUnder: scrolledUnder
 
     onBackRequested: {
-        if (Navigation.router)
+        if (bar.popsOnBack && Navigation.router)
             Navigation.router.pop()
     }
 

@@ -81,6 +81,14 @@ void ListScroller::setPullDistance(double distance) {
     emit pullDistanceChanged();
 }
 
+void ListScroller::setNested(bool nested) {
+    if (nested == m_nested) {
+        return;
+    }
+    m_nested = nested;
+    emit nestedChanged();
+}
+
 void ListScroller::setPaging(bool paging) {
     if (paging == m_paging) {
         return;
@@ -101,6 +109,12 @@ bool ListScroller::eventFilter(QObject* watched, QEvent* event) {
         auto* wheelEvent = static_cast<QWheelEvent*>(event);
         if (wheel(wheelEvent)) {
             wheelEvent->accept();
+            return true;
+        }
+        if (m_nested) {
+            // Qt's own flickable would keep the turn even where it cannot move: ignored, the
+            // event goes on to the items beneath, the page among them.
+            wheelEvent->ignore();
             return true;
         }
     }
@@ -244,8 +258,8 @@ bool ListScroller::wheel(QWheelEvent* event) {
     m_lastScrollMs = now;
     const double before = offset();
     scrollBy(-toStart);
-    // A strip at its end in that direction lets the page around it have the turn.
-    return !m_horizontal || offset() != before;
+    // A strip, or a nested area, at its end in that direction lets the page around it have the turn.
+    return (!m_horizontal && !m_nested) || offset() != before;
 }
 
 } // namespace qn

@@ -8,7 +8,8 @@
 //     ListView { ListScroller { target: parent; pullDistance: 64; onPulled: controller.pullToRefresh() } }
 //     Flickable { ListScroller { target: parent; horizontal: true } }   // the wheel turns it sideways
 //
-// A strip that fits, or stands at its end in the direction turned, leaves the wheel to the page.
+// A strip that fits, or stands at its end in the direction turned, leaves the wheel to the page;
+// so does a `nested` area inside a page (a text box, a list of suggestions under a field).
 //
 // Over a ListView with `paging` it also takes the keys a desktop list answers that the view does
 // not: Home, End, Page Up and Page Down move the current entry (and the view with it).
@@ -59,6 +60,9 @@ class ListScroller : public QObject {
     Q_PROPERTY(double pullDistance READ pullDistance WRITE setPullDistance NOTIFY pullDistanceChanged)
     // The target is a ListView whose current entry Home, End, Page Up and Page Down move.
     Q_PROPERTY(bool paging READ paging WRITE setPaging NOTIFY pagingChanged)
+    // The target sits in a page that scrolls: where it cannot move the way the wheel turned (it
+    // fits, or stands at that end), the turn goes on to the page instead of stopping at the target.
+    Q_PROPERTY(bool nested READ nested WRITE setNested NOTIFY nestedChanged)
 
 public:
     explicit ListScroller(QObject* parent = nullptr);
@@ -72,6 +76,8 @@ public:
     void setPullDistance(double distance);
     bool paging() const { return m_paging; }
     void setPaging(bool paging);
+    bool nested() const { return m_nested; }
+    void setNested(bool nested);
 
     // Scrolls the target by `pixels` (positive toward the end), held within its content.
     Q_INVOKABLE void scrollBy(double pixels);
@@ -84,6 +90,7 @@ signals:
     void horizontalChanged();
     void pullDistanceChanged();
     void pagingChanged();
+    void nestedChanged();
     // End made the last entry the view holds current (a list that builds its entries as it
     // scrolls may hold more).
     void movedToEnd();
@@ -108,6 +115,7 @@ private:
     bool m_horizontal = false;
     double m_pullDistance = 0;
     bool m_paging = false;
+    bool m_nested = false;
     double m_pull = 0;
     // When the wheel last moved the target (the event's time), -1 before.
     qint64 m_lastScrollMs = -1;

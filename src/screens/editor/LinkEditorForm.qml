@@ -30,6 +30,17 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar {}
 
+    // The wheel moves the page a desktop's distance per notch, wherever the pointer rests: the
+    // content field scrolls its own lines while it has more than it shows, and hands the turn on to
+    // the page where it has none left that way.
+    ListScroller {
+        target: form
+    }
+    ListScroller {
+        target: descriptionScroll
+        nested: true
+    }
+
     ColumnLayout {
         id: column
         x: Math.max(16, (form.width - width) / 2)
@@ -142,11 +153,16 @@ Flickable {
             Look.typography: Theme.textTheme.labelMedium
             color: Theme.colors.onSurfaceVariant
         }
-        ScrollView {
+        // Three to five lines high; beyond five the field scrolls its own lines (its box stays).
+        Flickable {
+            id: descriptionScroll
             objectName: "editorDescriptionScroll"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(3 * 22 + 36, Math.min(5 * 22 + 36, descriptionField.implicitHeight))
-            TextArea {
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+            TextArea.flickable: TextArea {
                 id: descriptionField
                 objectName: "editorDescriptionField"
                 placeholderText: L10n.localizations.editorDescriptionHint

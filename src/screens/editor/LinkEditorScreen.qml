@@ -14,6 +14,16 @@ Page {
     objectName: "linkEditorScreen"
     // The bar's title ("Add Link", "Edit Link" …) names the window too.
     readonly property string screenTitle: view.item ? (view.item as LinkEditorView).title : ""
+    // Every way back (Escape, Alt+Left, the Back key, the mouse's back button) leaves through the
+    // editor, which asks before it throws typed input away.
+    readonly property bool handlesBack: true
+
+    function goBack() {
+        if (view.item)
+            (view.item as LinkEditorView).leave()
+        else if (Navigation.router && Navigation.router.canPop)
+            Navigation.router.pop()
+    }
 
     // Without a run there is no editor, and nothing to show.
     Loader {

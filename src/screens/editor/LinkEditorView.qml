@@ -21,11 +21,15 @@ Item {
         if (view.canSave)
             view.editor.saveAsync()
     }
+    // Every way back (Escape, Alt+Left, the Back key, the mouse's back button, the back arrow):
+    // with the user's input the editor asks first, and stays unless the user discards.
+    function leave() {
+        view.editor.leave()
+    }
 
-    // Escape goes back unless the user has typed or chosen something: then it would throw that away
-    // without a word, and the editor stays (Cancel and the back button still leave it).
     Keys.onEscapePressed: (event) => {
-        event.accepted = view.editor.isDirty
+        view.leave()
+        event.accepted = true
     }
 
     Shortcut {
@@ -72,6 +76,10 @@ Item {
                     editor.answerConsent(result.value === true)
             })
         }
+        function onLeaveQuestionRequested() {
+            if (!leaveDialog.opened)
+                leaveDialog.open()
+        }
         function onCloseRequested() {
             const router = Navigation.router
             if (router && router.canPop)
@@ -90,6 +98,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         showBack: view.editor.isEditMode && Navigation.router !== null && Navigation.router.canPop
+        popsOnBack: false
+        onBackRequested: view.leave()
         title: LinkEditorTexts.title(L10n.localizations, view.editor.isEditMode, view.editor.isFileMode)
         scrolledUnder: form.scrolled
 
@@ -184,5 +194,19 @@ Item {
     DuplicateDialog {
         id: duplicateDialog
         onAnswered: answer => view.editor.answerDuplicate(answer)
+    }
+
+    // "Discard changes?": Keep editing (or any other way out of the question) keeps the editor and
+    // its input; Discard leaves.
+    AdaptiveConfirmDialog {
+        id: leaveDialog
+        objectName: "editorLeaveDialog"
+        title: L10n.localizations.editorLeaveTitle
+        contentText: L10n.localizations.editorLeaveMessage
+        cancelLabel: L10n.localizations.editorLeaveKeep
+        confirmLabel: L10n.localizations.editorLeaveDiscard
+        isDestructive: true
+        onAboutToShow: answer = undefined
+        onAnswered: answer => view.editor.answerLeave(answer === true)
     }
 }

@@ -31,6 +31,12 @@ ColumnLayout {
         if (field.highlightedIndex >= 0)
             list.positionViewAtIndex(field.highlightedIndex, ListView.Contain)
     }
+    // The suggestions open under the field, which may stand at the window's bottom edge: the page
+    // scrolls them into view while the user types there.
+    function showSuggestions() {
+        if (suggestionBox.visible && suggestionBox.height > 0 && input.activeFocus)
+            ViewReveal.show(suggestionBox)
+    }
     function takeSuggestion(suggestion: var) {
         if (!suggestion.chosen)
             field.editor.addTag(suggestion.id)
@@ -136,6 +142,7 @@ ColumnLayout {
         }
     }
     Rectangle {
+        id: suggestionBox
         objectName: "tagSuggestions"
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(180, list.contentHeight + 2)
@@ -145,6 +152,8 @@ ColumnLayout {
         border.width: 1
         border.color: Theme.colors.outlineVariant
         clip: true
+        onVisibleChanged: field.showSuggestions()
+        onHeightChanged: field.showSuggestions()
 
         ListView {
             id: list
@@ -152,6 +161,11 @@ ColumnLayout {
             anchors.margins: 1
             model: field.suggestions
             boundsBehavior: Flickable.StopAtBounds
+            // A desktop's distance per notch; at its ends the wheel moves the page.
+            ListScroller {
+                target: list
+                nested: true
+            }
             // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
             // this file's context, where they resolve.
             // qmllint disable unqualified

@@ -67,6 +67,21 @@ qreal revealOffset(qreal offset, qreal viewSize, qreal itemStart, qreal itemEnd,
     return std::clamp(wanted, minOffset, std::max(minOffset, maxOffset));
 }
 
+void ViewReveal::show(QQuickItem* item) {
+    if (!item || !item->window()) {
+        return;
+    }
+    reveal(item);
+    // The frame may be drawn on another thread: the item's own thread runs the second reveal, and
+    // an item gone by then takes the connection along.
+    QObject::connect(item->window(), &QQuickWindow::frameSwapped, item, [target = QPointer<QQuickItem>(item)] {
+        if (target && target->isVisible()) {
+            reveal(target);
+        }
+    }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    item->window()->update();
+}
+
 void keepFocusInView(QQuickWindow* window) {
     QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window,
                      [target = QPointer<QQuickWindow>(window)] {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QtGlobal>
 
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class QQuickItem;
 class QQuickWindow;
 
 namespace qn {
@@ -17,5 +21,19 @@ qreal revealOffset(qreal offset, qreal viewSize, qreal itemStart, qreal itemEnd,
 // scrolling areas, each of them scrolls the least it takes to show the item. (Qt Quick's
 // flickables do not follow the focus by themselves, so Tab would walk out of sight.)
 void keepFocusInView(QQuickWindow* window);
+
+// `ViewReveal.show(item)`: the scrolling areas around the item scroll the least it takes to show it
+// whole, as they do for the keyboard focus; for what opens under a focused field (its suggestions).
+// It runs at once and once more after the next frame, when the layouts have placed what just opened.
+class ViewReveal : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit ViewReveal(QObject* parent = nullptr) : QObject(parent) {}
+
+    Q_INVOKABLE static void show(QQuickItem* item);
+};
 
 } // namespace qn

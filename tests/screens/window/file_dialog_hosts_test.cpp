@@ -25,7 +25,7 @@ struct DialogLook {
     const char* locale;
 };
 
-class FileDialogHostsTest : public test::ScreenHarness, public ::testing::WithParamInterface<DialogLook> {
+class FileDialogWindowTest : public test::ScreenHarness {
 protected:
     void SetUp() override {
         test::ScreenHarness::SetUp();
@@ -81,13 +81,31 @@ protected:
         EXPECT_EQ(palette->property("window").value<QColor>(), theme().colors().surface)
             << "the dialog is in the window's theme";
     }
-    void picture(const char* what) {
-        QQuickTest::qWaitForPolish(window());
-        screenshot(QStringLiteral("file-dialog-%1-%2").arg(QLatin1String(what), QLatin1String(GetParam().name)));
+    // The add editor in File mode, above home.
+    void openFileEditor() {
+        router().go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return !router().isNavigating() && router().current().location == "/"; }));
+        router().push(QStringLiteral("/link/new"));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            QQuickItem* view = item(QStringLiteral("linkEditorView"));
+            return !router().isNavigating() && stack && !stack->property("busy").toBool() && view &&
+                   view->property("frameStep").toInt() == 2;
+        })) << "the editor did not settle";
+        clickItem(shown(QStringLiteral("segment1")));
+        ASSERT_NE(shown(QStringLiteral("fileUploadArea")), nullptr);
     }
 
     QTemporaryDir m_home;
     QByteArray m_oldConfig;
+};
+
+class FileDialogHostsTest : public FileDialogWindowTest, public ::testing::WithParamInterface<DialogLook> {
+protected:
+    void picture(const char* what) {
+        QQuickTest::qWaitForPolish(window());
+        screenshot(QStringLiteral("file-dialog-%1-%2").arg(QLatin1String(what), QLatin1String(GetParam().name)));
+    }
 };
 
 TEST_P(FileDialogHostsTest, TheImportsFileIsChosenInTheWindowsOpenDialog) {
@@ -142,16 +160,7 @@ TEST_P(FileDialogHostsTest, TheEditorsFileIsChosenInTheWindowsOpenDialog) {
     preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
     start();
     setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
-    router().go(QStringLiteral("/"));
-    ASSERT_TRUE(waitUntil([&] { return !router().isNavigating() && router().current().location == "/"; }));
-    router().push(QStringLiteral("/link/new"));
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* stack = item(QStringLiteral("routerView"));
-        QQuickItem* view = item(QStringLiteral("linkEditorView"));
-        return !router().isNavigating() && stack && !stack->property("busy").toBool() && view &&
-               view->property("frameStep").toInt() == 2;
-    })) << "the editor did not settle";
-    clickItem(shown(QStringLiteral("segment1")));
+    openFileEditor();
     clickItem(shown(QStringLiteral("fileUploadArea")));
     QObject* dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
@@ -170,6 +179,58 @@ TEST_P(FileDialogHostsTest, TheEditorsFileIsChosenInTheWindowsOpenDialog) {
     ASSERT_NE(shown(QStringLiteral("attachedFilePreview")), nullptr);
     EXPECT_TRUE(textOf(QStringLiteral("attachmentName")).endsWith(QStringLiteral("notes.md")))
         << textOf(QStringLiteral("attachmentName")).toStdString();
+}
+
+// The import's file was chosen in the open dialog; the editor's attach opens it again, on the same
+// folder. It starts with nothing chosen (the import's file is not even among the kinds it offers),
+// and Open with nothing chosen attaches nothing.
+TEST_F(FileDialogWindowTest, TheAttachDialogStartsWithoutTheImportsChoice) {
+    preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
+    start();
+    open(QStringLiteral("/account/export-import"));
+    QQuickItem* pick = shown(QStringLiteral("pickImportFile"));
+    ASSERT_NE(pick, nullptr);
+    test::scrollIntoView(pick);
+    clickItem(pick);
+    QObject* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("fileDialogDelegate0")) != nullptr; }));
+    clickItem(item(QStringLiteral("fileDialogDelegate0")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    OpenLocationRequests* requests = state().openLocationRequests();
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    auto* controller = shown(QStringLiteral("linksExportImportSection"))->property("controller").value<LinksExportImportController*>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return controller->importFilePath().endsWith(QStringLiteral("backup.json")); }));
+
+    openFileEditor();
+    clickItem(shown(QStringLiteral("fileUploadArea")));
+    dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(requests->pending());
+    EXPECT_EQ(dialog->property("selectedFile").toUrl(), QUrl())
+        << "the dialog opened on " << dialog->property("selectedFile").toUrl().toString().toStdString();
+    // Open with nothing chosen does nothing; the dialog waits for a choice.
+    QQuickItem* openButton = nullptr;
+    for (QQuickItem* button : dialog->findChildren<QQuickItem*>()) {
+        if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == u"Open") {
+            openButton = button;
+        }
+    }
+    ASSERT_NE(openButton, nullptr);
+    EXPECT_FALSE(openButton->isEnabled());
+    clickItem(openButton);
+    QQuickTest::qWaitForPolish(window());
+    EXPECT_TRUE(requests->pending());
+    // A dialog that answers Open all the same (a platform's own one) answers with nothing.
+    QObject* host = window()->findChild<QObject*>(QStringLiteral("openLocationDialog"));
+    ASSERT_NE(host, nullptr);
+    QMetaObject::invokeMethod(host, "accept");
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(test::isShown(item(QStringLiteral("attachedFilePreview"))));
+    EXPECT_TRUE(test::isShown(item(QStringLiteral("fileUploadArea"))));
+    EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,
