@@ -55,10 +55,16 @@ ListView {
     model: list.windowModel
     readonly property int builtCount: list.windowModel.count
 
-    // The cards stay and show the new entries; a different list is shown from its start.
+    // The cards stay and show the new entries; a different list is shown from its start, above
+    // its top margin. The view first takes in the rows just changed (its own positioning does):
+    // its origin before that is the old list's, and a place worked out from it left the new
+    // cards out of reach.
     Connections {
         target: list.windowModel
-        function onListReplaced() { list.contentY = list.originY - list.topMargin }
+        function onListReplaced() {
+            list.positionViewAtBeginning()
+            list.contentY = list.originY - list.topMargin
+        }
     }
 
     // The card count the view last moved for: the first move after a change of the count is the
