@@ -3,7 +3,8 @@
 // refresh only with a new turn at the top; the filter strip scrolls by the wheel and keeps the
 // chosen chip in view; the home, search and log lists are one Tab stop each, with Up, Down, Home,
 // End, Page Up and Page Down inside and a scroll bar; the home search shows that it runs. The home
-// list keeps every entry of a new filter, type or order within reach wherever it stood.
+// list keeps every entry of a new filter, type or order within reach wherever it stood, and at
+// 5,000 entries the page keys move a page a press and its scroll bar stands for the whole list.
 
 #include "core/constants/app_constants.h"
 #include "core/diagnostics/local_dev_diag_log.h"
@@ -447,8 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"Log", 300, "/sync/debug-log", "diagList", &ListKeysTest::logRow}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
-// The home list in the window a user first gets (1280×720) after the list under it changed: what
-// the user can reach.
+// The home list in the window a user first gets (1280×720) after the list under it changed, and
+// at 5,000 entries: what the user can reach, and how far the keys and the scroll bar move it.
 class ListReachTest : public ListMannersTest {
 protected:
     void SetUp() override {
@@ -480,6 +481,13 @@ protected:
             QQuickTest::qWaitForPolish(window());
             return cardInSight(id);
         }, 5000);
+    }
+    // The row at the top of the view (under its top margin).
+    static int firstShownRow(QQuickItem* list) {
+        int row = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, contentY(list) + list->property("topMargin").toReal() + 1));
+        return row;
     }
     // Turns the wheel toward the start (or the end) until the list stands there, notch by notch.
     void wheelTo(QQuickItem* list, bool start) {
@@ -571,6 +579,90 @@ INSTANTIATE_TEST_SUITE_P(
                       ReachCase{"TextType", &ListChangeReachTest::textType, &ListChangeReachTest::anyType},
                       ReachCase{"TitleOrder", &ListChangeReachTest::byTitle, &ListChangeReachTest::newestFirst}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+class ManyEntriesReachTest : public ListReachTest {
+protected:
+    static constexpr int kEntries = 5000;
+    // The home list of 5,000 entries with the keys in it.
+    QQuickItem* openMany() {
+        start(false);
+        fill(kEntries);
+        open(QStringLiteral("/"));
+        QQuickItem* list = homeList(kEntries);
+        return list && focusList(list) ? list : nullptr;
+    }
+    // Rows in a page of the view: its height without the margins, over a card's.
+    static double pageRows(QQuickItem* list) {
+        auto* card = list->property("currentItem").value<QQuickItem*>();
+        const double page = list->height() - list->property("topMargin").toReal() - list->property("bottomMargin").toReal();
+        return card ? page / card->height() : 0;
+    }
+};
+
+// Page Down and Page Up move the list by about one page a press, far into 5,000 entries and back
+// (before, a press past the first page jumped to the end of the cards built so far, and Page Up to
+// the top).
+TEST_F(ManyEntriesReachTest, PageDownAndPageUpMoveOnePageAPress) {
+    QQuickItem* list = openMany();
+    ASSERT_NE(list, nullptr);
+    const double page = pageRows(list);
+    ASSERT_GT(page, 2);
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+        for (int i = 0; i < 12; ++i) {
+            const int before = firstShownRow(list);
+            const int current = list->property("currentIndex").toInt();
+            press(key);
+            ASSERT_TRUE(waitUntil([&] {
+                QQuickTest::qWaitForPolish(window());
+                auto* card = list->property("currentItem").value<QQuickItem*>();
+                return card && card->hasActiveFocus() && test::inSightOf(window(), card);
+            }));
+            const int moved = std::abs(firstShownRow(list) - before);
+            const int movedCurrent = std::abs(list->property("currentIndex").toInt() - current);
+            if (key == Qt::Key_PageUp && before == 0) {
+                break;
+            }
+            EXPECT_GE(moved, 0.5 * page) << "press " << i << " from row " << before;
+            EXPECT_LE(moved, 1.5 * page) << "press " << i << " from row " << before;
+            EXPECT_GE(movedCurrent, 0.5 * page) << "press " << i << " from row " << current;
+            EXPECT_LE(movedCurrent, 1.5 * page) << "press " << i << " from row " << current;
+        }
+    }
+}
+
+// The scroll bar stands for all 5,000 entries: its handle is as small as a page of them, and
+// dragged to the end of its track it shows the last entry (before, it stood for the cards built
+// so far, and its end was near the 150th entry).
+TEST_F(ManyEntriesReachTest, TheScrollBarStandsForTheWholeList) {
+    QQuickItem* list = openMany();
+    ASSERT_NE(list, nullptr);
+    QQuickItem* bar = item(QStringLiteral("linkListScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(test::isShown(bar));
+    const double rows = pageRows(list);
+    EXPECT_LT(bar->property("size").toDouble(), 2 * rows / kEntries);
+
+    // Drag the handle from where it stands to the end of the track.
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 20)).toPoint();
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(window(), from + (to - from) * step / 10);
+        QQuickTest::qWaitForPolish(window());
+    }
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, to);
+    // The last entry shows, with its entry read.
+    const QString last = shownIds().last();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        QQuickItem* card = item(QStringLiteral("linkCard_") + last);
+        return cardInSight(last) && card->property("listTitle").toString() == u"Entry 0";
+    }, 20000)) << "the end of the bar does not show the last entry; the top row is " << firstShownRow(list);
+    // The rows the bar passed over were never shown, and their entries never read.
+    EXPECT_TRUE(state().linkList()->wantsEntry(kEntries / 2));
+}
 
 } // namespace
 } // namespace qn
