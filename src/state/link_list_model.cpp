@@ -86,6 +86,9 @@ void LinkListModel::rebuild(bool forceWatch) {
     if (m_deps.logSteps) {
         logRebuild(key);
     }
+    // The rows a view showed belong to the list before: the view asks again for what it shows.
+    m_shownFrom = 0;
+    m_shownTo = 0;
     if (forceWatch || !m_key || !(*m_key == key)) {
         watch(key);
     } else if (m_items) {
@@ -239,7 +242,10 @@ LinkListModel::Item LinkListModel::itemOf(const LinkListItem& item) const {
 
 void LinkListModel::onUpdate(const LinkListUpdate& update) {
     m_notFound.clear();
+    // The entries the update brings that the list keeps.
+    QList<LinkEntity> entities;
     if (update.whole) {
+        entities = update.entities;
         std::vector<Item> items;
         items.reserve(static_cast<size_t>(update.items.size()));
         for (const LinkListItem& item : update.items) {
@@ -266,7 +272,21 @@ void LinkListModel::onUpdate(const LinkListUpdate& update) {
         if (!m_items) {
             return;
         }
-        std::erase_if(*m_items, [&](const Item& item) { return update.changed.contains(item.id); });
+        QSet<QString> listed;
+        std::erase_if(*m_items, [&](const Item& item) {
+            if (!update.changed.contains(item.id)) {
+                return false;
+            }
+            listed.insert(item.id);
+            return true;
+        });
+        // An edited entry is kept only when it was (a row a view showed, or one of the first);
+        // one nobody has shown is read when a view shows its row. A new entry is kept.
+        for (const LinkEntity& link : update.entities) {
+            if (!listed.contains(link.id) || hasEntity(link.id)) {
+                entities.append(link);
+            }
+        }
         QSet<QString> gone = update.changed;
         for (const LinkListItem& item : update.items) {
             m_items->push_back(itemOf(item));
@@ -276,8 +296,8 @@ void LinkListModel::onUpdate(const LinkListUpdate& update) {
         m_stale -= gone;
     }
     m_lowerTitles.clear();
-    storeEntities(update.entities);
-    for (const LinkEntity& link : update.entities) {
+    storeEntities(entities);
+    for (const LinkEntity& link : std::as_const(entities)) {
         m_stale.remove(link.id);
     }
     if (m_deps.logSteps) {
@@ -410,13 +430,25 @@ void LinkListModel::present(const QSet<QString>* changed) {
     readEntries();
 }
 
+std::vector<std::pair<qsizetype, qsizetype>> LinkListModel::wantedRows() const {
+    const qsizetype first = std::min<qsizetype>(m_order.size(), m_wanted);
+    std::vector<std::pair<qsizetype, qsizetype>> rows{{0, first}};
+    const qsizetype from = std::max<qsizetype>(first, m_shownFrom);
+    const qsizetype to = std::min<qsizetype>(m_order.size(), m_shownTo);
+    if (from < to) {
+        rows.emplace_back(from, to);
+    }
+    return rows;
+}
+
 QStringList LinkListModel::missingEntries() const {
     QStringList missing;
-    const qsizetype wanted = std::min<qsizetype>(m_order.size(), m_wanted);
-    for (qsizetype row = 0; row < wanted; ++row) {
-        const QString& id = m_order.at(row);
-        if ((!hasEntity(id) || m_stale.contains(id)) && !m_notFound.contains(id)) {
-            missing.append(id);
+    for (const auto& [from, to] : wantedRows()) {
+        for (qsizetype row = from; row < to; ++row) {
+            const QString& id = m_order.at(row);
+            if ((!hasEntity(id) || m_stale.contains(id)) && !m_notFound.contains(id)) {
+                missing.append(id);
+            }
         }
     }
     return missing;
@@ -453,8 +485,12 @@ void LinkListModel::entriesRead(quint64 generation, const QList<LinkEntity>& lin
     }
     m_reading = false;
     // Only entries still among the wanted rows are kept; one that left meanwhile is not.
-    const qsizetype wanted = std::min<qsizetype>(m_order.size(), m_wanted);
-    const QSet<QString> wantedIds(m_order.cbegin(), m_order.cbegin() + wanted);
+    QSet<QString> wantedIds;
+    for (const auto& [from, to] : wantedRows()) {
+        for (qsizetype row = from; row < to; ++row) {
+            wantedIds.insert(m_order.at(row));
+        }
+    }
     QList<LinkEntity> kept;
     QSet<QString> keptIds;
     for (const LinkEntity& link : links) {
@@ -491,6 +527,20 @@ void LinkListModel::readFailed(quint64 generation, std::exception_ptr error) {
     m_reading = false;
     m_readAgain = false;
     markError(std::move(error));
+}
+
+void LinkListModel::loadRows(int first, int last) {
+    // The rows asked before are no longer shown: their entries, once read, stay kept all the same.
+    m_shownFrom = std::max(0, first - kReadAhead);
+    m_shownTo = std::max(m_shownFrom, last + 1 + kReadAhead);
+    if (m_shown) {
+        readEntries();
+    }
+}
+
+bool LinkListModel::wantsEntry(int row) const {
+    const QString& id = idAt(row);
+    return (!hasEntity(id) || m_stale.contains(id)) && !m_notFound.contains(id);
 }
 
 void LinkListModel::loadUpTo(int rows) {

@@ -22,12 +22,15 @@ namespace qn {
 //
 // The list keeps, per entry, only what its order and filters need (LinkListItem); the entries
 // themselves are read for the first rows only (those a view shows, and a step beyond), and more as
-// a view asks for them (loadUpTo); an entry once read is kept while it is listed. The watch reports single entries that changed: those are read
-// again, and the list is sorted and filtered again from what it keeps, without a query of the
-// whole list. A new watch shows its list once its first rows are read; until then the previous
-// list stays (loading). In the order the database keeps (newest created first) the first rows are
-// read on their own before the whole list, and shown at once: the list is then partial (loading,
-// its count not yet the list's) until the whole list has come.
+// a view asks for them: further first rows (loadUpTo), or the rows it shows wherever they stand
+// (loadRows, with a step around them; a view taken far down reads none of the rows it passed
+// over); an entry once read is kept while it is listed. The watch reports single entries that
+// changed: those are read again (an entry nobody has shown waits until a view shows its row), and
+// the list is sorted and filtered again from what it keeps, without a query of the whole list. A
+// new watch shows its list once its first rows are read; until then the previous list stays
+// (loading). In the order the database keeps (newest created first) the first rows are read on
+// their own before the whole list, and shown at once: the list is then partial (loading, its count
+// not yet the list's) until the whole list has come.
 //
 // A change of the user, the scope, the switches, favourites or the category replaces the watch; a
 // change of the content type, the tags or the sort is applied at once to the kept list (the watch
@@ -60,6 +63,8 @@ public:
     // A fresh list: the watch is replaced (after an import, a move or copy, pull to refresh, retry).
     Q_INVOKABLE void reload();
     void loadUpTo(int rows) override;
+    void loadRows(int first, int last) override;
+    bool wantsEntry(int row) const override;
     // The rows shown are the first of a list whose whole is still being read.
     bool isPartial() const { return m_partial; }
 
@@ -103,7 +108,9 @@ private:
     // The rows of `items` the filters keep, in the order of `items`; the counts are logged on request.
     std::vector<int> filtered(const std::vector<Item>& items, bool logCounts) const;
     void sortRows(std::vector<int>& rows);
-    // Ids of the first rows whose entries are wanted and not kept (stale ones included).
+    // The rows whose entries are wanted: the first rows, then those around the rows a view shows.
+    std::vector<std::pair<qsizetype, qsizetype>> wantedRows() const;
+    // Ids of the wanted rows whose entries are not kept (stale ones included).
     QStringList missingEntries() const;
     void readEntries();
     void entriesRead(quint64 generation, const QList<LinkEntity>& links, const QSet<QString>& asked);
@@ -128,6 +135,9 @@ private:
     bool m_shown = false;
     // How many leading rows want their entries.
     int m_wanted = kFirstRows;
+    // The rows [from, to) around those a view shows further down, which want their entries too.
+    int m_shownFrom = 0;
+    int m_shownTo = 0;
     // Kept entries read before the last whole list: read again before they count as kept.
     QSet<QString> m_stale;
     // Entries asked for and not found (gone meanwhile): not asked again before the watch's next report.

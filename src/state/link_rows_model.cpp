@@ -320,8 +320,7 @@ void LinkRowsModel::showIds(QStringList ids, const QSet<QString>* changed) {
 }
 
 void LinkRowsModel::announceChanged(const QSet<QString>* changed, int from) {
-    // Rows beyond the loaded ones show no entry before or after: nothing to announce there.
-    const int to = changed ? m_loaded : count();
+    const int to = count();
     if (to <= from) {
         return;
     }
@@ -329,9 +328,17 @@ void LinkRowsModel::announceChanged(const QSet<QString>* changed, int from) {
         emit dataChanged(index(from), index(to - 1));
         return;
     }
-    for (int row = from; row < to; ++row) {
-        if (changed->contains(m_ids.at(row))) {
-            emit dataChanged(index(row), index(row));
+    // Entries are kept for the first rows and for rows further down that a view showed: the walk
+    // goes on past the loaded ones, and stops once every changed entry has been met. A row without
+    // its entry shows none before or after: nothing to announce there.
+    qsizetype met = 0;
+    for (int row = from; row < to && met < changed->size(); ++row) {
+        const QString& id = m_ids.at(row);
+        if (changed->contains(id)) {
+            ++met;
+            if (m_entities.contains(id)) {
+                emit dataChanged(index(row), index(row));
+            }
         }
     }
 }

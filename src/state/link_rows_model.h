@@ -25,8 +25,9 @@ QVariantMap linkToVariantMap(const LinkEntity& link);
 // rows on screen while it reloads or after a failure.
 //
 // The entries themselves are loaded for a leading part of the rows (loadedCount(); all of them
-// unless the derived list says otherwise): a row beyond it answers its id only, until a view asks
-// for more (loadUpTo) and they have arrived.
+// unless the derived list says otherwise) and for the rows a view shows further down: a row
+// without its entry answers its id only, until a view asks for it (loadUpTo, loadRows) and it has
+// arrived; its row is then announced as changed.
 //
 // A new order reaches the views as fine-grained changes while it differs from the shown one by a
 // few inserted and removed rows (a new entry, a delete: the view keeps its scroll position), and as
@@ -87,13 +88,23 @@ public:
     int loadedCount() const { return m_loaded; }
     // Asks for the entries of the first `rows` rows (they arrive later; loadedCountChanged tells).
     virtual void loadUpTo(int rows) { (void)rows; }
+    // Asks for the entries of the rows `first` to `last`, those a view shows (they arrive later,
+    // announced as changed rows), without those between them and the first rows.
+    virtual void loadRows(int first, int last) {
+        (void)first;
+        (void)last;
+    }
+    // Whether the row (a valid one) wants its entry read: none kept for it, or one that may be old.
+    virtual bool wantsEntry(int row) const { return !m_entities.contains(m_ids.at(row)); }
 
-    // The entry shown in the row (row must be valid); an empty entry beyond loadedCount().
+    // The entry shown in the row (row must be valid); an empty entry while the row's has not arrived.
     const LinkEntity& linkAt(int row) const;
     // The shown entries that are loaded, in order.
     QList<LinkEntity> links() const;
     // The shown entries' ids, in order.
     QStringList ids() const { return m_ids; }
+    // The id of the row (a valid one).
+    const QString& idAt(int row) const { return m_ids.at(row); }
 
 signals:
     // A newly delivered list is on show: the row changes that brought it have all been announced.

@@ -862,6 +862,25 @@ TEST_F(SearchResultsTest, ThousandsOfResultsShowWithTheEntriesOfTheFirstRowsOnly
     EXPECT_LE(search->loadedCount(), 400 + LinkListModel::kReadAhead);
     EXPECT_EQ(search->linkAt(399).title, QStringLiteral("Common word 2600"));
     EXPECT_GE(loaded.count(), 2);
+
+    // A view far down (its scroll bar dragged there) asks for the rows it shows: those arrive with
+    // a step around them, announced as changed, and none of the rows it passed over.
+    QSignalSpy changed(search.get(), &QAbstractItemModel::dataChanged);
+    search->loadRows(2500, 2509);
+    ASSERT_TRUE(test::pumpUntil([&] { return !search->wantsEntry(2500) && !search->wantsEntry(2509); }));
+    EXPECT_EQ(search->linkAt(2500).title, QStringLiteral("Common word 499"));
+    EXPECT_FALSE(search->wantsEntry(2509 + LinkListModel::kReadAhead));
+    EXPECT_TRUE(search->wantsEntry(2509 + LinkListModel::kReadAhead + 1));
+    EXPECT_TRUE(search->wantsEntry(2500 - LinkListModel::kReadAhead - 1));
+    EXPECT_TRUE(search->wantsEntry(1500));
+    EXPECT_LE(search->loadedCount(), 400 + LinkListModel::kReadAhead);
+    bool announced = false;
+    for (const QList<QVariant>& args : changed) {
+        const int first = args.at(0).value<QModelIndex>().row();
+        const int last = args.at(1).value<QModelIndex>().row();
+        announced = announced || (first <= 2505 && last >= 2505);
+    }
+    EXPECT_TRUE(announced);
 }
 
 } // namespace

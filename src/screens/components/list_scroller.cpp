@@ -183,15 +183,7 @@ bool ListScroller::key(int key) {
     if (key == Qt::Key_End) {
         index = count - 1;
     } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-        // The entry a page away from the current one (from the top of the view without one).
-        const auto* current = m_target->property("currentItem").value<QQuickItem*>();
-        const double page = m_target->height() * (key == Qt::Key_PageDown ? 1 : -1);
-        const double from = current ? current->y() + (key == Qt::Key_PageDown ? current->height() - 1 : 0)
-                                    : offset() + listScrollerReal(m_target, "topMargin");
-        int found = -1;
-        QMetaObject::invokeMethod(m_target, "indexAt", Q_RETURN_ARG(int, found),
-                                  Q_ARG(qreal, m_target->width() / 2), Q_ARG(qreal, from + page));
-        index = found >= 0 ? found : key == Qt::Key_PageDown ? count - 1 : 0;
+        index = pageTo(key == Qt::Key_PageDown);
     }
     m_target->setProperty("currentIndex", index);
     if (key == Qt::Key_Home) {
@@ -205,6 +197,36 @@ bool ListScroller::key(int key) {
         emit movedToEnd();
     }
     return true;
+}
+
+int ListScroller::pageTo(bool down) {
+    // The view moves a page (less at either end) and the current entry keeps its place in it; an
+    // entry out of view pages from the top of the view. The entry is looked up where the view
+    // stands once it has laid out its rows there: a row a page away from the current one may not
+    // have been made before (a list that builds its rows as it scrolls may even have had to
+    // build them), so it cannot be found from the rows made so far.
+    const double top = listScrollerReal(m_target, "topMargin");
+    const double page = std::max(1.0, m_target->height() - top - listScrollerReal(m_target, "bottomMargin"));
+    const double direction = down ? 1 : -1;
+    const auto* current = m_target->property("currentItem").value<QQuickItem*>();
+    const double before = offset();
+    double place = current ? current->y() + current->height() / 2 - before : -1;
+    if (place < 0 || place > m_target->height()) {
+        place = top + 1;
+    }
+    QMetaObject::invokeMethod(m_target, "cancelFlick");
+    setOffset(std::clamp(before + direction * page, minimum(), maximum()));
+    QMetaObject::invokeMethod(m_target, "forceLayout");
+    // A page from the current entry: where the view moved it shows at the same place; what the
+    // view could not move (at its end) the entry moves on its own.
+    const double y = before + place + direction * page;
+    int found = -1;
+    QMetaObject::invokeMethod(m_target, "indexAt", Q_RETURN_ARG(int, found), Q_ARG(qreal, m_target->width() / 2),
+                              Q_ARG(qreal, y));
+    if (found >= 0) {
+        return found;
+    }
+    return down ? m_target->property("count").toInt() - 1 : 0;
 }
 
 bool ListScroller::wheel(QWheelEvent* event) {

@@ -105,6 +105,8 @@ private:
     bool wheel(QWheelEvent* event);
     // Whether the key moved the current entry.
     bool key(int key);
+    // Page Down (or Up): moves the view a page and gives the entry that comes to the current one's place.
+    int pageTo(bool down);
     // The least and the largest offset of the target along its direction.
     double minimum() const;
     double maximum() const;

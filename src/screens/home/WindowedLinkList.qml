@@ -4,9 +4,11 @@ import Quorvelin
 
 // The entries as cards in one layout. Cards are built for a window at the start of the list
 // (LinkWindowModel) and, of those, only for what is on screen; scrolling near the end of the built
-// part widens the window. The wheel scrolls a desktop's distance per notch; dragging past the top,
-// or a new turn of the wheel up while at the top, pulls to refresh; the list always scrolls, also
-// when it is short, so that a short list can be pulled too.
+// part widens the window. The scroll bar stands for the whole list, the rows without a card yet at
+// the cards' average height: dragged past the cards it has them built down to where it points,
+// and the list reads the entries of the rows shown there alone. The wheel scrolls a desktop's
+// distance per notch; dragging past the top, or a new turn of the wheel up while at the top, pulls
+// to refresh; the list always scrolls, also when it is short, so that a short list can be pulled too.
 //
 // The list is one Tab stop: its current card. Up and Down, Home, End, Page Up and Page Down move
 // the current card, which is the focused one; a click makes the clicked card current.
@@ -55,25 +57,47 @@ ListView {
     model: list.windowModel
     readonly property int builtCount: list.windowModel.count
 
-    // The cards stay and show the new entries; a different list is shown from its start.
+    // The cards stay and show the new entries; a different list is shown from its start, above
+    // its top margin. The view first takes in the rows just changed (its own positioning does):
+    // its origin before that is the old list's, and a place worked out from it left the new
+    // cards out of reach.
     Connections {
         target: list.windowModel
-        function onListReplaced() { list.contentY = list.originY - list.topMargin }
+        function onListReplaced() {
+            list.positionViewAtBeginning()
+            list.contentY = list.originY - list.topMargin
+        }
     }
 
-    // The card count the view last moved for: the first move after a change of the count is the
-    // view settling on the new list, not the user scrolling.
-    property int settledCount: 0
+    // Where the view stands, as an offset from the start of the whole list (the view's origin
+    // moves as it learns the cards' heights), and the whole list's extent: the cards, their
+    // margins, and the rows without a card yet at the cards' average height.
+    readonly property int unbuiltRows: links ? Math.max(0, links.count - builtCount) : 0
+    readonly property real rowHeight: builtCount > 0 ? contentHeight / builtCount : 0
+    readonly property real wholeOffset: contentY - originY + topMargin
+    readonly property real wholeExtent: topMargin + contentHeight + unbuiltRows * rowHeight + bottomMargin
 
+    // Near the end of the cards more are built.
     onContentYChanged: {
-        if (count !== settledCount) {
-            settledCount = count
-            return
-        }
-        list.windowModel.scrolled(contentY + topMargin, Math.max(0, contentHeight + topMargin + bottomMargin - height))
+        list.windowModel.scrolled(wholeOffset, Math.max(0, topMargin + contentHeight + bottomMargin - height))
         if (verticalOvershoot < -pullDistance && dragging && controller)
             controller.pullToRefresh()
     }
+
+    // Takes the view to `offset` of the whole list: among the cards it moves there; past them the
+    // cards are built down to that place first, and the view shows the row that stands there.
+    function showOffset(offset: real) {
+        showingOffset = true
+        const row = list.windowModel.cardsForOffset(offset - topMargin, height, contentHeight, rowHeight)
+        if (row < 0)
+            contentY = originY - topMargin + offset
+        else
+            positionViewAtIndex(row, ListView.Beginning)
+        showingOffset = false
+    }
+    // The view is being taken to where the scroll bar points: what that changes of the bar's own
+    // place is the view's answer, not another move.
+    property bool showingOffset: false
 
     ListScroller {
         id: scroller
@@ -134,10 +158,26 @@ ListView {
             currentIndex = first
     }
 
-    ScrollBar.vertical: ScrollBar {
+    // The scroll bar of the whole list (not of the cards built so far, which the view's own bar
+    // would stand for).
+    ScrollBar {
         objectName: "linkListScrollBar"
+        parent: list
+        x: list.width - width
+        height: list.height
+        orientation: Qt.Vertical
+        size: list.wholeExtent > 0 ? Math.min(1, list.height / list.wholeExtent) : 1
+        position: list.wholeExtent > 0 ? list.wholeOffset / list.wholeExtent : 0
         // Always there while the list is longer than the view, as a desktop list shows it.
         policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // The bar follows the view through its bindings; pressed, it moves by the user's hand.
+        onPositionChanged: {
+            if (!pressed || list.showingOffset)
+                return
+            const offset = position * list.wholeExtent
+            if (Math.abs(offset - list.wholeOffset) > 0.5)
+                list.showOffset(offset)
+        }
     }
 
     delegate: LinkCard {
@@ -147,6 +187,7 @@ ListView {
         // The roles of the same names fill the card's own properties.
         required categoryName
         required saverInitials
+        required property bool entryRead
         readonly property WindowedLinkList owner: ListView.view as WindowedLinkList
 
         width: ListView.view.width
@@ -190,6 +231,17 @@ ListView {
                     card.owner.contextMenuRequested(card.model, card.mapToGlobal(eventPoint.position.x,
                                                                                  eventPoint.position.y))
             }
+        }
+
+        // A row whose entry has not arrived yet (the scroll bar took the view far down) shows as a
+        // card's skeleton until it has.
+        LinkCardSkeleton {
+            visible: !card.entryRead
+            x: 16
+            y: 4
+            width: card.width - 32
+            height: card.height - 8
+            viewMode: card.viewMode
         }
 
         // The separator between neighbours: a thin divider.

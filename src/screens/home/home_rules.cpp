@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace qn {
@@ -36,6 +37,22 @@ int LinkListWindow::afterScroll(int window, int linkCount, double offset, double
         return std::min(window + kStep, linkCount);
     }
     return window;
+}
+
+int LinkListWindow::rowAtOffset(double offset, double cardsExtent, int built, int linkCount, double rowHeight) {
+    if (built >= linkCount || rowHeight <= 0 || offset < cardsExtent) {
+        return -1;
+    }
+    const double past = std::floor((offset - cardsExtent) / rowHeight);
+    return static_cast<int>(std::min<double>(linkCount - 1, built + past));
+}
+
+int LinkListWindow::reaching(int window, int linkCount, double end, double cardsExtent, int built, double rowHeight) {
+    if (window >= linkCount || end <= cardsExtent || rowHeight <= 0) {
+        return window;
+    }
+    const double wanted = built + std::ceil((end - cardsExtent) / rowHeight) + kStep;
+    return std::max(window, wanted >= linkCount ? linkCount : static_cast<int>(wanted));
 }
 
 bool LinkListIdentity::differsFrom(const LinkListIdentity& other) const {

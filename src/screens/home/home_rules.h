@@ -22,6 +22,14 @@ struct LinkListWindow {
     // The window after a scroll to `offset` of `maxExtent` (the largest offset): widened by a step
     // (never past the links) once the offset is within kWidenDistance of the end.
     static int afterScroll(int window, int linkCount, double offset, double maxExtent);
+    // Offsets below are measured from the start of the first card, where the cards built so far
+    // take `cardsExtent` and the rows after them count at `rowHeight` a row (the scroll bar stands
+    // for the whole list so).
+    // The row at `offset` when it lies past the cards, else -1 (the cards hold the place).
+    static int rowAtOffset(double offset, double cardsExtent, int built, int linkCount, double rowHeight);
+    // The window with cards down to `end`: a step past the row there (never past the links, never
+    // narrower).
+    static int reaching(int window, int linkCount, double end, double cardsExtent, int built, double rowHeight);
 };
 
 // What tells one list from another for the window: its length and its first and last ids.

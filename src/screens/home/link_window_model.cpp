@@ -80,7 +80,6 @@ void LinkWindowModel::setSource(LinkRowsModel* source) {
             connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, &LinkWindowModel::beginSourceChange),
             connect(source, &LinkRowsModel::rowsShown, this, &LinkWindowModel::endSourceChange),
             connect(source, &QAbstractItemModel::dataChanged, this, &LinkWindowModel::sourceDataChanged),
-            connect(source, &LinkRowsModel::loadedCountChanged, this, &LinkWindowModel::sourceLoaded),
             connect(source, &QObject::destroyed, this, [this] { setSource(nullptr); }),
         };
     }
@@ -170,6 +169,12 @@ QVariant LinkWindowModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_built || !m_source || index.row() >= m_source->count()) {
         return {};
     }
+    if (!m_sourceChanging && m_source->wantsEntry(index.row())) {
+        askFor(index.row());
+    }
+    if (role == EntryReadRole) {
+        return !m_source->linkAt(index.row()).id.isEmpty();
+    }
     if (role == CategoryNameRole) {
         return m_categoryNames.value(m_source->linkAt(index.row()).categoryId.value_or(QString()));
     }
@@ -187,6 +192,7 @@ QHash<int, QByteArray> LinkWindowModel::roleNames() const {
     QHash<int, QByteArray> names = m_source ? m_source->roleNames() : QHash<int, QByteArray>();
     names.insert(CategoryNameRole, "categoryName");
     names.insert(SaverInitialsRole, "saverInitials");
+    names.insert(EntryReadRole, "entryRead");
     return names;
 }
 
@@ -194,29 +200,57 @@ void LinkWindowModel::scrolled(double offset, double maxExtent) {
     if (m_sourceChanging || !m_source) {
         return;
     }
-    const int widened = LinkListWindow::afterScroll(m_window, m_source->count(), offset, maxExtent);
-    if (widened == m_window) {
-        return;
+    widenTo(LinkListWindow::afterScroll(m_window, m_source->count(), offset, maxExtent));
+}
+
+int LinkWindowModel::cardsForOffset(double offset, double viewHeight, double cardsExtent, double rowHeight) {
+    if (m_sourceChanging || !m_source) {
+        return -1;
     }
-    m_window = widened;
-    // The cards beyond the entries loaded so far follow once they have arrived.
-    m_source->loadUpTo(m_window);
-    setBuilt(builtNow());
-    emit windowChanged();
+    const int count = m_source->count();
+    const int built = m_built;
+    widenTo(LinkListWindow::reaching(m_window, count, offset + viewHeight, cardsExtent, built, rowHeight));
+    return LinkListWindow::rowAtOffset(offset, cardsExtent, built, count, rowHeight);
 }
 
 void LinkWindowModel::widenTo(int rows) {
     if (m_sourceChanging || !m_source || rows <= m_window) {
         return;
     }
+    // No entries are read for the rows between: a view asks for those it shows.
     m_window = rows;
-    m_source->loadUpTo(m_window);
     setBuilt(builtNow());
     emit windowChanged();
 }
 
-int LinkWindowModel::builtNow() const {
-    return m_source ? LinkListWindow::built(m_window, std::min(m_source->count(), m_source->loadedCount())) : 0;
+int LinkWindowModel::builtNow() const { return m_source ? LinkListWindow::built(m_window, m_source->count()) : 0; }
+
+void LinkWindowModel::askFor(int row) const {
+    // The rows a view reads in one turn stand together; a row far from them starts the ask again
+    // (the view has moved there), so that a jump never asks for the rows it passed over.
+    if (m_askFirst < 0 || row < m_askFirst - LinkListWindow::kStep || row > m_askLast + LinkListWindow::kStep) {
+        m_askFirst = row;
+        m_askLast = row;
+    } else {
+        m_askFirst = std::min(m_askFirst, row);
+        m_askLast = std::max(m_askLast, row);
+    }
+    if (!m_askQueued) {
+        m_askQueued = true;
+        auto* self = const_cast<LinkWindowModel*>(this);
+        QMetaObject::invokeMethod(self, [self] { self->askNow(); }, Qt::QueuedConnection);
+    }
+}
+
+void LinkWindowModel::askNow() {
+    m_askQueued = false;
+    const int first = m_askFirst;
+    const int last = m_askLast;
+    m_askFirst = -1;
+    m_askLast = -1;
+    if (m_source && first >= 0 && !m_sourceChanging) {
+        m_source->loadRows(first, std::min(last, m_source->count() - 1));
+    }
 }
 
 void LinkWindowModel::setBuilt(int built) {
@@ -228,17 +262,6 @@ void LinkWindowModel::setBuilt(int built) {
         beginRemoveRows(QModelIndex(), built, m_built - 1);
         m_built = built;
         endRemoveRows();
-    }
-}
-
-void LinkWindowModel::sourceLoaded() {
-    if (m_sourceChanging || !m_source) {
-        return;
-    }
-    const int before = m_built;
-    setBuilt(builtNow());
-    if (m_built != before) {
-        emit windowChanged();
     }
 }
 
@@ -285,7 +308,6 @@ void LinkWindowModel::endSourceChange() {
     if (kept > 0) {
         emit dataChanged(index(0), index(kept - 1));
     }
-    m_source->loadUpTo(m_window);
     emit windowChanged();
     if (different) {
         emit listReplaced();

@@ -16,10 +16,13 @@ namespace qn {
 class AppState;
 
 // The cards the home list builds: the first `window` rows of a list of entries, widened as the
-// user scrolls near the end of what is built, and started again at one step when a different list
-// arrives (another length, first or last entry). A card is built once its entry has loaded: the
-// list is asked for the entries of the window, and the cards follow as they arrive. Besides the entry's roles each row carries the
-// name of its category and, in a team workspace, the initials of the member who saved it.
+// user scrolls near the end of what is built (or takes the view past it with the scroll bar), and
+// started again at one step when a different list arrives (another length, first or last entry).
+// The list reads whole entries only for the rows a view shows: a row whose entry has not arrived
+// answers its id only, and the view's reading it (its data) has the list read it with the rows
+// around it; the row is announced as changed once it is in. Besides the entry's roles each row
+// carries the name of its category, in a team workspace the initials of the member who saved it,
+// and whether its entry has arrived.
 //
 // A new list reaches the views as changed data of the rows already built, plus the rows inserted
 // or removed at the end, never as a reset: a view keeps its cards and gives them the new entries,
@@ -33,7 +36,9 @@ class LinkWindowModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY windowChanged)
 
 public:
-    enum ExtraRole { CategoryNameRole = Qt::UserRole + 1000, SaverInitialsRole };
+    // entryRead: whether the row's entry has arrived (a row far down the scroll bar took the view
+    // to shows as a skeleton until it has).
+    enum ExtraRole { CategoryNameRole = Qt::UserRole + 1000, SaverInitialsRole, EntryReadRole };
 
     explicit LinkWindowModel(QObject* parent = nullptr);
 
@@ -59,8 +64,14 @@ public:
 
     // The list scrolled to `offset` of `maxExtent`: near the end, one more step of cards is built.
     Q_INVOKABLE void scrolled(double offset, double maxExtent);
-    // Cards for the first `rows` rows at least (the End key: the whole list); they follow as the
-    // entries arrive.
+    // The view is to stand at `offset` from the start of the first card (its scroll bar, which
+    // stands for the whole list, was moved there): when it would show rows past the cards built so
+    // far (`cardsExtent` high; the rows after them `rowHeight` a row), cards are built down to the
+    // view's end. Gives the row for the view's top when that lies past the cards built before,
+    // else -1 (the view moves among the cards).
+    Q_INVOKABLE int cardsForOffset(double offset, double viewHeight, double cardsExtent, double rowHeight);
+    // Cards for the first `rows` rows at least (the End key: the whole list); the entries of those
+    // a view shows are read as it asks for them.
     Q_INVOKABLE void widenTo(int rows);
 
 signals:
@@ -75,10 +86,12 @@ private:
     void beginSourceChange();
     void endSourceChange();
     void sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
-    // More of the source's entries have loaded (or fewer stay loaded).
-    void sourceLoaded();
-    // Cards for the window, as far as the source's entries have loaded.
+    // Cards for the window.
     int builtNow() const;
+    // A view read the row, whose entry has not arrived: it is asked for, with the others the view
+    // reads in the same turn of the event loop.
+    void askFor(int row) const;
+    void askNow();
     void setBuilt(int built);
     void readCategories();
     void readMembers();
@@ -103,6 +116,10 @@ private:
     int m_built = 0;
     LinkListIdentity m_identity;
     bool m_sourceChanging = false;
+    // The rows asked for in this turn of the event loop (-1: none), and whether the ask is queued.
+    mutable int m_askFirst = -1;
+    mutable int m_askLast = -1;
+    mutable bool m_askQueued = false;
 };
 
 } // namespace qn

@@ -36,6 +36,39 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"ShortList", 50, 30, 0, 0, 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The scroll bar stands for the whole list: 50 cards of 60 px built, the other rows at 60 px.
+struct OffsetCase {
+    const char* name;
+    double offset;
+    double viewHeight;
+    int rowAtTop;
+    int window;
+};
+
+class LinkListOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(LinkListOffsetTest, BuildsCardsDownToWhereTheBarPoints) {
+    const OffsetCase& c = GetParam();
+    EXPECT_EQ(LinkListWindow::rowAtOffset(c.offset, 3000, 50, 5000, 60), c.rowAtTop);
+    EXPECT_EQ(LinkListWindow::reaching(50, 5000, c.offset + c.viewHeight, 3000, 50, 60), c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkListOffsetTest,
+    ::testing::Values(OffsetCase{"AmongTheCards", 1000, 600, -1, 50},
+                      OffsetCase{"EndingPastTheCards", 2700, 600, -1, 105},
+                      OffsetCase{"PastTheCards", 3000 + 60 * 1000, 600, 1050, 1110},
+                      OffsetCase{"InsideARow", 3000 + 60 * 1000 + 59, 600, 1050, 1111},
+                      OffsetCase{"AtTheEnd", 3000 + 60 * 4940, 600, 4990, 5000},
+                      OffsetCase{"BeyondTheEnd", 3000 + 60 * 6000, 600, 4999, 5000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkListOffset, AWholeListBuiltHasNoRowsPastTheCards) {
+    EXPECT_EQ(LinkListWindow::rowAtOffset(9000, 3000, 50, 50, 60), -1);
+    EXPECT_EQ(LinkListWindow::reaching(50, 50, 9600, 3000, 50, 60), 50);
+    EXPECT_EQ(LinkListWindow::reaching(900, 5000, 9600, 3000, 50, 60), 900);
+}
+
 TEST(LinkListWindowBuilt, IsTheSmallerOfWindowAndLinks) {
     EXPECT_EQ(LinkListWindow::built(50, 120), 50);
     EXPECT_EQ(LinkListWindow::built(50, 30), 30);

@@ -8,6 +8,7 @@
 
 #include "support/model_checks.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,24 @@ public:
         }
         showRows(links, std::move(rows));
     }
+};
+
+// A list of which only the first entries have arrived; it records what it is asked to read.
+class PartlyReadSource : public LinkRowsModel {
+public:
+    void show(const QList<LinkEntity>& links, int read) {
+        QStringList ids;
+        for (const LinkEntity& link : links) {
+            ids.append(link.id);
+        }
+        storeEntities(links.mid(0, read));
+        showIds(ids, nullptr);
+    }
+    void loadUpTo(int rows) override { firstRows.append(rows); }
+    void loadRows(int first, int last) override { asked.append({first, last}); }
+
+    QList<int> firstRows;
+    QList<std::pair<int, int>> asked;
 };
 
 // `count` entries named by `prefix`, the first `prefix0`.
@@ -127,6 +146,39 @@ TEST(LinkWindowModelTest, AListWithTheSameIdentityKeepsItsWidenedWindowAndIsNotR
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(window.data(window.index(10), LinkRowsModel::IdRole).toString(), QStringLiteral("e-11"));
     EXPECT_EQ(window.data(window.index(11), LinkRowsModel::IdRole).toString(), QStringLiteral("e-10"));
+}
+
+// Cards built far down (the scroll bar dragged there, End) cost no reads of the rows passed over:
+// the rows a view reads without their entries are asked for, together, once per turn of the event
+// loop, and a row far from the others starts the ask again.
+TEST(LinkWindowModelTest, AsksForTheEntriesOfTheRowsAViewReadsOnly) {
+    PartlyReadSource source;
+    source.show(entries(QStringLiteral("e-"), 5000), 100);
+    LinkWindowModel window;
+    window.setSource(&source);
+    ASSERT_EQ(window.rowCount(), LinkListWindow::kStep);
+    window.widenTo(3000);
+    EXPECT_EQ(window.rowCount(), 3000);
+    for (int rows : std::as_const(source.firstRows)) {
+        EXPECT_LE(rows, LinkListWindow::kStep);
+    }
+
+    EXPECT_EQ(window.data(window.index(10), LinkRowsModel::TitleRole).toString(), QStringLiteral("Entry e-10"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(source.asked.isEmpty());
+
+    EXPECT_FALSE(window.data(window.index(2500), LinkRowsModel::TitleRole).isValid());
+    EXPECT_EQ(window.data(window.index(2504), LinkRowsModel::IdRole).toString(), QStringLiteral("e-2504"));
+    EXPECT_TRUE(source.asked.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source.asked, (QList<std::pair<int, int>>{{2500, 2504}}));
+
+    source.asked.clear();
+    (void)window.data(window.index(1200), LinkRowsModel::TitleRole);
+    (void)window.data(window.index(2900), LinkRowsModel::TitleRole);
+    (void)window.data(window.index(2903), LinkRowsModel::TitleRole);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source.asked, (QList<std::pair<int, int>>{{2900, 2903}}));
 }
 
 } // namespace

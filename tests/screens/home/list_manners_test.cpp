@@ -2,8 +2,11 @@
 // desktop's three lines a notch, faster for a fast turn and without losing a notch, and pulls to
 // refresh only with a new turn at the top; the filter strip scrolls by the wheel and keeps the
 // chosen chip in view; the home, search and log lists are one Tab stop each, with Up, Down, Home,
-// End, Page Up and Page Down inside and a scroll bar; the home search shows that it runs.
+// End, Page Up and Page Down inside and a scroll bar; the home search shows that it runs. The home
+// list keeps every entry of a new filter, type or order within reach wherever it stood, and at
+// 5,000 entries the page keys move a page a press and its scroll bar stands for the whole list.
 
+#include "core/constants/app_constants.h"
 #include "core/diagnostics/local_dev_diag_log.h"
 #include "database/daos/links_dao.h"
 #include "screens/components/list_scroller.h"
@@ -43,15 +46,19 @@ private:
 
 class ListMannersTest : public test::BrowseScreenTest {
 protected:
-    // `count` entries of the guest, "Entry 0" the oldest; with `categories`, entry i is in c-(i % n).
-    void fill(int count, int categories = 0) {
-        auto work = [count, categories](db::DbConnection& connection) {
+    // `count` entries of the guest, "Entry 0" the oldest; with `categories`, entry i is in c-(i % n);
+    // the entries of `files` are captured PDF documents.
+    void fill(int count, int categories = 0, QList<int> files = {}) {
+        auto work = [count, categories, files](db::DbConnection& connection) {
             for (int i = 0; i < count; ++i) {
                 LinksCompanion link;
                 link.id = QStringLiteral("e-%1").arg(i);
                 link.userId = kGuestUserId;
                 link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
                 link.title = QStringLiteral("Entry %1").arg(i);
+                if (files.contains(i)) {
+                    link.sourceType = AppConstants::kSourceTypeDocumentPdf;
+                }
                 if (categories > 0) {
                     link.categoryId = std::optional<QString>(QStringLiteral("c-%1").arg(i % categories));
                 }
@@ -440,6 +447,222 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"Search", 300, "/search", "searchResults", &ListKeysTest::searchRow},
                       ListCase{"Log", 300, "/sync/debug-log", "diagList", &ListKeysTest::logRow}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// The home list in the window a user first gets (1280×720) after the list under it changed, and
+// at 5,000 entries: what the user can reach, and how far the keys and the scroll bar move it.
+class ListReachTest : public ListMannersTest {
+protected:
+    void SetUp() override {
+        ListMannersTest::SetUp();
+        setWindowSize(QSize(1280, 720));
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(window(), key);
+        QQuickTest::qWaitForPolish(window());
+    }
+    // The list takes the keys: Tab until its current card has the focus, as a user gets there.
+    bool focusList(QQuickItem* list) {
+        for (int i = 0; i < 100; ++i) {
+            if (test::tabStopName(window(), list, QStringLiteral("<list>")) == u"<list>") {
+                return true;
+            }
+            press(Qt::Key_Tab);
+        }
+        return false;
+    }
+    // Whether the entry's card shows whole in the list.
+    bool cardInSight(const QString& id) {
+        QQuickItem* card = item(QStringLiteral("linkCard_") + id);
+        return card && test::isShown(card) && test::inSightOf(window(), card);
+    }
+    // Waits for the list to lay out and show the entry's card whole.
+    bool showsCard(const QString& id) {
+        return waitUntil([&] {
+            QQuickTest::qWaitForPolish(window());
+            return cardInSight(id);
+        }, 5000);
+    }
+    // The row at the top of the view (under its top margin).
+    static int firstShownRow(QQuickItem* list) {
+        int row = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, contentY(list) + list->property("topMargin").toReal() + 1));
+        return row;
+    }
+    // Turns the wheel toward the start (or the end) until the list stands there, notch by notch.
+    void wheelTo(QQuickItem* list, bool start) {
+        for (int i = 0; i < 400; ++i) {
+            const bool there = list->property(start ? "atYBeginning" : "atYEnd").toBool();
+            if (there) {
+                return;
+            }
+            rest();
+            turn(list, start ? 1 : -1, 300);
+        }
+    }
+    QStringList shownIds() { return state().linkList()->ids(); }
+};
+
+// A change of the list while it stands scrolled down, and the change back.
+class ListChangeReachTest;
+struct ReachCase {
+    const char* name;
+    std::function<void(ListChangeReachTest&)> narrow;
+    std::function<void(ListChangeReachTest&)> widen;
+};
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+
+class ListChangeReachTest : public ListReachTest, public ::testing::WithParamInterface<ReachCase> {
+public:
+    static void filesChip(ListChangeReachTest& t) { test::clickItem(t.shown(QStringLiteral("filterChipFiles"))); }
+    static void allChip(ListChangeReachTest& t) { test::clickItem(t.shown(QStringLiteral("filterChipAll"))); }
+    static void textType(ListChangeReachTest& t) { t.state().linkFilter()->setContentTypeName(QStringLiteral("text")); }
+    static void anyType(ListChangeReachTest& t) { t.state().linkFilter()->setContentTypeName(QString()); }
+    static void byTitle(ListChangeReachTest& t) {
+        t.state().linkSort()->setSort(LinkSort{LinkSortField::title, SortDirection::ascending});
+    }
+    static void newestFirst(ListChangeReachTest& t) { t.state().linkSort()->setSort(LinkSort{}); }
+};
+
+// Scrolled twenty notches down, a filter or another order leaves every entry of its result within
+// reach: in view at once when they fit, and by Home, End and the wheel; back on the whole list its
+// first entry is reached again (before, a filter of two entries showed one of them below an empty
+// gap, and the first entries of the whole list sat above its top afterwards).
+TEST_P(ListChangeReachTest, EveryEntryOfTheNewListIsWithinReach) {
+    const ReachCase& c = GetParam();
+    start(false);
+    fill(300, 0, {40, 180});
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    const QString first = shownIds().value(0);
+    turn(list, -20, 300);
+    ASSERT_FALSE(cardInSight(first));
+
+    c.narrow(*this);
+    ASSERT_TRUE(waitUntil([&] {
+        return shownIds().value(0) != first && !state().linkList()->isLoading() &&
+               list->property("builtCount").toInt() == std::min<int>(shownIds().size(), LinkListWindow::kStep);
+    }));
+    const QStringList result = shownIds();
+    ASSERT_FALSE(result.isEmpty());
+    EXPECT_TRUE(showsCard(result.first())) << "the new list does not show from its start";
+    if (result.size() <= 2) {
+        for (const QString& id : result) {
+            EXPECT_TRUE(showsCard(id)) << id.toStdString() << " is out of reach";
+        }
+    }
+    wheelTo(list, false);
+    EXPECT_TRUE(showsCard(result.last())) << "the wheel does not reach the end";
+    wheelTo(list, true);
+    EXPECT_TRUE(showsCard(result.first())) << "the wheel does not reach the start";
+    ASSERT_TRUE(focusList(list));
+    press(Qt::Key_End);
+    EXPECT_TRUE(showsCard(result.last())) << "End does not show the last entry";
+    press(Qt::Key_Home);
+    EXPECT_TRUE(showsCard(result.first())) << "Home does not show the first entry";
+
+    // Down again, and back to the whole list.
+    wheelTo(list, false);
+    c.widen(*this);
+    ASSERT_TRUE(waitUntil([&] { return shownIds().value(0) == first && !state().linkList()->isLoading(); }));
+    EXPECT_TRUE(showsCard(first)) << "the whole list does not show from its start";
+    turn(list, -3, 300);
+    wheelTo(list, true);
+    EXPECT_TRUE(showsCard(first)) << "the wheel does not reach the first entry";
+    EXPECT_DOUBLE_EQ(contentY(list), list->property("originY").toReal() - list->property("topMargin").toReal());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ListChangeReachTest,
+    ::testing::Values(ReachCase{"FilesChip", &ListChangeReachTest::filesChip, &ListChangeReachTest::allChip},
+                      ReachCase{"TextType", &ListChangeReachTest::textType, &ListChangeReachTest::anyType},
+                      ReachCase{"TitleOrder", &ListChangeReachTest::byTitle, &ListChangeReachTest::newestFirst}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+class ManyEntriesReachTest : public ListReachTest {
+protected:
+    static constexpr int kEntries = 5000;
+    // The home list of 5,000 entries with the keys in it.
+    QQuickItem* openMany() {
+        start(false);
+        fill(kEntries);
+        open(QStringLiteral("/"));
+        QQuickItem* list = homeList(kEntries);
+        return list && focusList(list) ? list : nullptr;
+    }
+    // Rows in a page of the view: its height without the margins, over a card's.
+    static double pageRows(QQuickItem* list) {
+        auto* card = list->property("currentItem").value<QQuickItem*>();
+        const double page = list->height() - list->property("topMargin").toReal() - list->property("bottomMargin").toReal();
+        return card ? page / card->height() : 0;
+    }
+};
+
+// Page Down and Page Up move the list by about one page a press, far into 5,000 entries and back
+// (before, a press past the first page jumped to the end of the cards built so far, and Page Up to
+// the top).
+TEST_F(ManyEntriesReachTest, PageDownAndPageUpMoveOnePageAPress) {
+    QQuickItem* list = openMany();
+    ASSERT_NE(list, nullptr);
+    const double page = pageRows(list);
+    ASSERT_GT(page, 2);
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+        for (int i = 0; i < 12; ++i) {
+            const int before = firstShownRow(list);
+            const int current = list->property("currentIndex").toInt();
+            press(key);
+            ASSERT_TRUE(waitUntil([&] {
+                QQuickTest::qWaitForPolish(window());
+                auto* card = list->property("currentItem").value<QQuickItem*>();
+                return card && card->hasActiveFocus() && test::inSightOf(window(), card);
+            }));
+            const int moved = std::abs(firstShownRow(list) - before);
+            const int movedCurrent = std::abs(list->property("currentIndex").toInt() - current);
+            if (key == Qt::Key_PageUp && before == 0) {
+                break;
+            }
+            EXPECT_GE(moved, 0.5 * page) << "press " << i << " from row " << before;
+            EXPECT_LE(moved, 1.5 * page) << "press " << i << " from row " << before;
+            EXPECT_GE(movedCurrent, 0.5 * page) << "press " << i << " from row " << current;
+            EXPECT_LE(movedCurrent, 1.5 * page) << "press " << i << " from row " << current;
+        }
+    }
+}
+
+// The scroll bar stands for all 5,000 entries: its handle is as small as a page of them, and
+// dragged to the end of its track it shows the last entry (before, it stood for the cards built
+// so far, and its end was near the 150th entry).
+TEST_F(ManyEntriesReachTest, TheScrollBarStandsForTheWholeList) {
+    QQuickItem* list = openMany();
+    ASSERT_NE(list, nullptr);
+    QQuickItem* bar = item(QStringLiteral("linkListScrollBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(test::isShown(bar));
+    const double rows = pageRows(list);
+    EXPECT_LT(bar->property("size").toDouble(), 2 * rows / kEntries);
+
+    // Drag the handle from where it stands to the end of the track.
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 20)).toPoint();
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(window(), from + (to - from) * step / 10);
+        QQuickTest::qWaitForPolish(window());
+    }
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, to);
+    // The last entry shows, with its entry read.
+    const QString last = shownIds().last();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        QQuickItem* card = item(QStringLiteral("linkCard_") + last);
+        return cardInSight(last) && card->property("listTitle").toString() == u"Entry 0";
+    }, 20000)) << "the end of the bar does not show the last entry; the top row is " << firstShownRow(list);
+    // The rows the bar passed over were never shown, and their entries never read.
+    EXPECT_TRUE(state().linkList()->wantsEntry(kEntries / 2));
+}
 
 } // namespace
 } // namespace qn
