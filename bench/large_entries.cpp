@@ -1,14 +1,21 @@
 // Large entries: the UI thread's longest stretch of work while entries far larger than usual show.
 // Five entries: a body of about 5 MB of Markdown (with a large table in the middle), an 800 KB
 // Markdown table alone, a list of 5,000 one-letter bullets, a numbered one of 20,000 items, and an
-// entry with 10,000 tags.
+// entry with 10,000 tags. Before them, a large tag catalogue: each round 10,000 tags of the
+// workspace arrive in one write, twenty small entries carrying three of them each; the home list
+// takes them in, a full sync pass of the workspace pushes them to a server (the tests' fake backend
+// on a thread of its own, fresh each round; the heap is handed back to the system before the pass,
+// as in a run that never held the whole catalogue's records), the list reloads, the small entry
+// (which carries none of the tags) opens and closes again, and the tags leave.
 //
 // The program's window runs as a guest over a temporary data folder (a real SQLite database), the
-// home list in its detailed view. First the five entries are saved and the home list shows them;
+// home list in its detailed view. First the tag catalogue's rounds run (at least three); then the
+// five entries are saved and the home list shows them;
 // then each round opens the detail of each entry in turn, asks for the next part of the long
 // bodies, starts read-aloud on them and goes back to the home list. For every step the program prints the UI thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
-// worked, whatever else ran on the machine) and in wall time (what a user would see, load included).
+// worked, whatever else ran on the machine) and in wall time (what a user would see, load included),
+// and the page faults the thread took in that stretch.
 //
 // Run by hand from a Release build under Xvfb (the default renderer):
 //   cmake --preset bench -DQN_SUPABASE_URL=https://auth.quorvelin.example && cmake --build build/bench --target large_entries
@@ -16,6 +23,13 @@
 
 #include "bench_support.h"
 #include "bench_window.h"
+#include "backend/network/mobile_api_client.h"
+#include "backend/network/network_access.h"
+#include "backend/remote/mobile_category_remote_source.h"
+#include "backend/remote/mobile_device_remote_source.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/mobile_link_user_state_remote_source.h"
+#include "backend/remote/mobile_tag_remote_source.h"
 #include "core/domain/entities/link_entity.h"
 #include "core/domain/entities/user_entity.h"
 #include "database/daos/tags_dao.h"
@@ -25,12 +39,19 @@
 #include "services/repositories/link_repository_impl.h"
 #include "shell/app_services.h"
 #include "shell/router/app_router.h"
+#include "state/link_list_model.h"
 #include "state/preference_notifiers.h"
+#include "state/tag_list_model.h"
+#include "sync/conflict_resolver.h"
+#include "sync/full_sync_service.h"
+#include "sync/sync_ports.h"
+#include "support/fake_backend.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +59,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,24 +71,32 @@ using namespace qn::bench;
 namespace {
 
 // The UI thread's longest stretch between two turns of its event loop: a zero timer runs at each
-// turn and reads the thread's processor time and the clock.
+// turn and reads the thread's processor time, its count of page faults and the clock. The faults of
+// the longest stretch (by processor time) tell memory newly taken from the system, whose cost grows
+// with the machine's load.
 class LargeEntriesStallProbe {
 public:
+    struct Stretch {
+        double cpuMs = 0;
+        double wallMs = 0;
+        long faults = 0;
+    };
+
     LargeEntriesStallProbe() {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
     }
     void restart() {
-        m_longestCpu = m_longestWall = 0;
+        m_longest = {};
         m_lastCpu = threadMs();
+        m_lastFaults = threadFaults();
         m_lastWall = BenchClock::now();
         m_timer.start();
     }
-    // Processor time and wall time, in milliseconds.
-    std::pair<double, double> longest() {
+    Stretch longest() {
         turn();
         m_timer.stop();
-        return {m_longestCpu, m_longestWall};
+        return m_longest;
     }
 
 private:
@@ -74,18 +105,28 @@ private:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
     }
+    static long threadFaults() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
     void turn() {
         const double cpu = threadMs();
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        const long faults = threadFaults();
+        if (cpu - m_lastCpu > m_longest.cpuMs) {
+            m_longest.cpuMs = cpu - m_lastCpu;
+            m_longest.faults = faults - m_lastFaults;
+        }
         m_lastCpu = cpu;
-        m_longestWall = std::max(m_longestWall, msSince(m_lastWall));
+        m_lastFaults = faults;
+        m_longest.wallMs = std::max(m_longest.wallMs, msSince(m_lastWall));
         m_lastWall = BenchClock::now();
     }
     QTimer m_timer;
     double m_lastCpu = 0;
+    long m_lastFaults = 0;
     BenchClock::time_point m_lastWall;
-    double m_longestCpu = 0;
-    double m_longestWall = 0;
+    Stretch m_longest;
 };
 
 QString largeEntriesProse(int from, int to) {
@@ -130,6 +171,109 @@ LinkEntity largeEntriesLink(const QString& id, const QString& title, int minutes
     link.updatedAt = link.createdAt;
     return link;
 }
+
+constexpr int kCatalogueTags = 10'000;
+constexpr int kTaggedEntries = 20;
+
+QString catalogueTagId(int i) { return QStringLiteral("ws-tag-%1").arg(i); }
+
+// The workspace's tag catalogue as one write brings it (a sync pass takes in a large catalogue so):
+// every tag, and three of them on each tagged entry.
+void writeTagCatalogue(db::DbConnection& c) {
+    for (int i = 0; i < kCatalogueTags; ++i) {
+        TagsCompanion tag;
+        tag.id = catalogueTagId(i);
+        tag.userId = kGuestUserId;
+        tag.workspaceId = std::optional<QString>(kGuestUserId);
+        tag.name = QStringLiteral("workspace tag %1").arg(i, 5, 10, QLatin1Char('0'));
+        TagsDao::insertTag(c, tag);
+    }
+    for (int e = 0; e < kTaggedEntries; ++e) {
+        const QString linkId = QStringLiteral("tagged-%1").arg(e);
+        for (int k = 0; k < 3; ++k) {
+            TagsDao::addTagToLink(c, linkId, catalogueTagId((e * 3 + k) * 97 % kCatalogueTags));
+        }
+    }
+}
+
+void removeTagCatalogue(db::DbConnection& c) {
+    c.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE tag_id LIKE 'ws-tag-%'"), {},
+                    {QStringLiteral("link_tags")});
+    c.deleteWhere(TagsTable::info(), QStringLiteral("id LIKE 'ws-tag-%'"));
+}
+
+class CatalogueNoEvents : public SyncEventLog {
+public:
+    QCoro::Task<> logSyncEvent(QString, QString, QString, std::optional<Json>, bool, QString) override { co_return; }
+};
+
+class CatalogueNoTitleLocks : public TitleEditLockQuery {
+public:
+    QCoro::Task<bool> isSet(QString) override { co_return false; }
+};
+
+// A full sync pass of the guest's workspace against a fresh fake backend on a thread of its own, as
+// a signed-in run's sync would push the catalogue (the server is never the UI thread's work).
+class CatalogueSyncServer {
+public:
+    CatalogueSyncServer() {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~CatalogueSyncServer() {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // Whether the pass succeeded.
+    bool push(AppDatabase& database) {
+        const QString token = QStringLiteral("bench-token");
+        test::FakeBackend* backend = nullptr;
+        QString apiBase;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                backend = new test::FakeBackend(makeSystemClock());
+                backend->listen();
+                backend->addUser(kGuestUserId, token, kGuestUserId);
+                apiBase = backend->apiBase();
+            },
+            Qt::BlockingQueuedConnection);
+        MobileApiClientDeps deps;
+        deps.accessToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
+        deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
+        deps.developerLog = [](const QString&, int) {};
+        deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
+        auto client = std::make_shared<MobileApiClient>(apiBase, m_network, makeSystemClock(), std::move(deps));
+        SyncPassCollaborators c;
+        c.linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
+        c.linkUserStateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(client);
+        c.categoryRemote = std::make_shared<MobileCategoryRemoteSourceImpl>(client);
+        c.tagRemote = std::make_shared<MobileTagRemoteSource>(client);
+        c.database = &database;
+        c.conflictResolver = std::make_shared<ConflictResolver>();
+        c.syncMetaDao = &database.syncMetaDao();
+        c.eventLog = std::make_shared<CatalogueNoEvents>();
+        c.catalogueLocale = [] { return QStringLiteral("en"); };
+        c.titleLock = std::make_shared<CatalogueNoTitleLocks>();
+        c.clock = makeSystemClock();
+        bool success = false;
+        {
+            FullSyncService pass(c, std::make_shared<MobileDeviceRemoteSourceImpl>(client));
+            const SyncResult result = runSync(pass.performFullSync(kGuestUserId, QStringLiteral("bench-device"), kGuestUserId,
+                                                                   [](const QString&, double) {}, true));
+            success = result.success;
+        }
+        QMetaObject::invokeMethod(&m_context, [&] { delete backend; }, Qt::BlockingQueuedConnection);
+        return success;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::shared_ptr<NetworkAccess> m_network = std::make_shared<NetworkAccess>();
+};
 
 } // namespace
 
@@ -200,17 +344,88 @@ int main(int argc, char** argv) {
                 static_cast<long long>(longBody.description->size()), static_cast<long long>(table.description->size()),
                 rounds, qPrintable(QGuiApplication::platformName()));
     printLoad();
-    std::printf("%-34s %12s %12s\n", "step", "UI cpu ms", "UI wall ms");
+    std::printf("%-34s %12s %12s %10s\n", "step", "UI cpu ms", "UI wall ms", "UI faults");
     std::map<std::string, std::vector<double>> cpuTimes;
     std::map<std::string, std::vector<double>> wallTimes;
+    std::map<std::string, std::vector<double>> faultCounts;
     LargeEntriesStallProbe probe;
     const auto record = [&](const std::string& step) {
-        const auto [cpu, wall] = probe.longest();
-        cpuTimes[step].push_back(cpu);
-        wallTimes[step].push_back(wall);
-        std::printf("%-34s %12.1f %12.1f\n", step.c_str(), cpu, wall);
+        const LargeEntriesStallProbe::Stretch longest = probe.longest();
+        cpuTimes[step].push_back(longest.cpuMs);
+        wallTimes[step].push_back(longest.wallMs);
+        faultCounts[step].push_back(double(longest.faults));
+        std::printf("%-34s %12.1f %12.1f %10ld\n", step.c_str(), longest.cpuMs, longest.wallMs, longest.faults);
         std::fflush(stdout);
     };
+
+    // The tag catalogue. The entries that carry its tags are older than the small one, which carries
+    // none and shows at the top of the list.
+    for (int e = 0; e < kTaggedEntries; ++e) {
+        LinkEntity tagged =
+            largeEntriesLink(QStringLiteral("tagged-%1").arg(e), QStringLiteral("Tagged entry %1").arg(e), -60 + e);
+        runSync(services->linkRepository()->saveLink(tagged));
+    }
+    waitUntil(atHome);
+    settle();
+    TagListModel* tagList = services->tagList();
+    LinkListModel* linkList = services->linkList();
+    const int catalogueRounds = std::max(3, rounds);
+    CatalogueSyncServer syncServer;
+    for (int round = 1; round <= catalogueRounds; ++round) {
+        std::printf("tag catalogue round %d\n", round);
+        probe.restart();
+        runSyncVoid(services->database()->transaction([](db::DbConnection& c) { writeTagCatalogue(c); }));
+        if (!waitUntil([&] {
+                return tagList->count() >= kCatalogueTags && !tagList->isLoading() &&
+                       findShown(root, QStringLiteral("linkCardTagFlow")) != nullptr;
+            })) {
+            fail("the home list did not take in the tag catalogue");
+        }
+        settle();
+        record("tags: 10,000 arrive");
+
+        // The heap handed back to the system first, as in a run that has not held records of the
+        // whole catalogue before: a first pass pays for every page of memory it takes.
+        malloc_trim(0);
+        probe.restart();
+        if (!syncServer.push(*services->database())) {
+            fail("the sync pass failed");
+        }
+        settle();
+        record("tags: a sync pass pushes them");
+
+        probe.restart();
+        linkList->reload();
+        if (!waitUntil([&] { return !linkList->isLoading() && linkList->count() > kTaggedEntries; })) {
+            fail("the home list did not reload");
+        }
+        settle();
+        record("tags: home list reloads");
+
+        probe.restart();
+        shell.router()->push(QStringLiteral("/link/small"));
+        if (!waitUntil([&] { return findShown(root, QStringLiteral("detailContent")) != nullptr; })) {
+            fail("the small entry's detail did not show");
+        }
+        settle();
+        record("tags: detail of an untagged entry");
+
+        probe.restart();
+        shell.router()->pop();
+        if (!waitUntil(atHome)) {
+            fail("the detail did not close");
+        }
+        settle();
+        record("tags: home list again");
+
+        probe.restart();
+        runSyncVoid(services->database()->transaction([](db::DbConnection& c) { removeTagCatalogue(c); }));
+        if (!waitUntil([&] { return tagList->count() == 0 && !tagList->isLoading(); })) {
+            fail("the tag catalogue did not leave");
+        }
+        settle();
+        record("tags: 10,000 leave");
+    }
 
     probe.restart();
     runSync(services->linkRepository()->saveLink(longBody));
@@ -300,13 +515,15 @@ int main(int argc, char** argv) {
         }
     }
     printLoad();
-    std::printf("\nlongest UI-thread stretch per step, median (min-max) of %d rounds:\n", rounds);
-    std::printf("%-34s %22s %22s\n", "step", "UI cpu ms", "UI wall ms");
+    std::printf("\nlongest UI-thread stretch per step, median (min-max) of its rounds (%d, the tag catalogue's %d):\n",
+                rounds, catalogueRounds);
+    std::printf("%-34s %22s %22s %10s\n", "step", "UI cpu ms", "UI wall ms", "UI faults");
     for (const auto& [step, cpu] : cpuTimes) {
         const std::vector<double>& wall = wallTimes[step];
-        std::printf("%-34s %8.1f (%5.1f-%6.1f) %8.1f (%5.1f-%6.1f)\n", step.c_str(), median(cpu),
+        std::printf("%-34s %8.1f (%5.1f-%6.1f) %8.1f (%5.1f-%6.1f) %10.0f\n", step.c_str(), median(cpu),
                     *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()), median(wall),
-                    *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()));
+                    *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
+                    median(faultCounts[step]));
     }
     return 0;
 }

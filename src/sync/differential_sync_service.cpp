@@ -441,19 +441,29 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
             break;
         }
     }
-    for (const QString& id : std::as_const(changedOrder)) {
-        if (auto it = changed.constFind(id); it != changed.constEnd()) {
-            queue.push_back(TagToRemote::toRemoteMap(*it));
+    // The rest of the changed tags go as they are; their records are made a slice at a time as the
+    // push sends them.
+    std::vector<Tag> changedRest;
+    QStringList alive;
+    for (const Json& tag : queue) {
+        if (!sync_record::deleted(tag)) {
+            alive << toQString(tag.value("id", std::string()));
         }
     }
-    if (!queue.empty()) {
-        std::vector<Json> stamped = withWorkspaceAndUserBatch(queue, pass.workspaceId, pass.userId);
-        co_await m_c.tagRemote->upsertBatch(std::move(stamped), pass.workspaceId);
-        result.pushed = static_cast<int>(queue.size());
-        for (const Json& tag : queue) {
-            if (!sync_record::deleted(tag)) {
-                pass.pushedAliveTagIds.insert(toQString(tag.value("id", std::string())));
+    for (const QString& id : std::as_const(changedOrder)) {
+        if (auto it = changed.find(id); it != changed.end()) {
+            if (!it->isDeleted) {
+                alive << it->id;
             }
+            changedRest.push_back(std::move(*it));
+        }
+    }
+    const int pushed = static_cast<int>(queue.size() + changedRest.size());
+    if (pushed > 0) {
+        co_await pushTagsInSlices(m_c.tagRemote, std::move(queue), std::move(changedRest), pass.workspaceId, pass.userId);
+        result.pushed = pushed;
+        for (const QString& id : std::as_const(alive)) {
+            pass.pushedAliveTagIds.insert(id);
         }
     }
     co_return result;

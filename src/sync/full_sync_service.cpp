@@ -22,6 +22,7 @@
 #include "sync/workspace_scope.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <deque>
 
@@ -310,6 +311,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     // of its name into it), with one commit for all.
     const std::vector<RemoteTagWrite> outcomes =
         co_await upsertRemoteTagsResolvingNameCollisions(db, userId, workspaceId, unknown, personal);
+    QSet<QString> writtenNames;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const QString id = coerceString(unknown[i].value("id", Json()));
         if (outcomes[i] != RemoteTagWrite::Written) {
@@ -318,10 +320,13 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         }
         ++result.pulled;
         presentRemoteIds.insert(id);
-        // The write folded local tags of the same name into it: they are gone, not to be pushed.
-        const QString key = tagNameKey(coerceString(unknown[i].value("name", Json())));
+        writtenNames.insert(tagNameKey(coerceString(unknown[i].value("name", Json()))));
+    }
+    // The writes folded local tags of their names into them: those are gone, not to be pushed. One
+    // walk over the local tags, however many were written.
+    if (!writtenNames.isEmpty()) {
         for (auto it = byId.begin(); it != byId.end();) {
-            it = tagNameKey((*it)->name) == key ? byId.erase(it) : std::next(it);
+            it = writtenNames.contains(tagNameKey((*it)->name)) ? byId.erase(it) : std::next(it);
         }
     }
     if (!replacements.empty()) {
@@ -338,6 +343,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     // Local tags the server holds under another id with the same name give their pairings to that
     // tag and go; the others are pushed.
     std::vector<std::pair<QString, QString>> folds;
+    std::vector<Tag> pushRows;
     for (const Tag& tag : localTags) {
         if (!byId.contains(tag.id)) {
             continue;
@@ -350,9 +356,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
             // Otherwise the server's tag of that name was not written here: the local tag stays.
             continue;
         }
-        Json map = TagToRemote::toRemoteMap(tag);
-        withWorkspaceAndUser(map, workspaceId, userId);
-        pushes.push_back(std::move(map));
+        pushRows.push_back(tag);
     }
     if (!folds.empty()) {
         const QString user = userId;
@@ -366,10 +370,10 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         };
         co_await db.run(std::move(fold));
     }
-    if (!pushes.empty()) {
-        std::vector<Json> stamped = withWorkspaceAndUserBatch(pushes, workspaceId, userId);
-        co_await m_c.tagRemote->upsertBatch(std::move(stamped), workspaceId);
-        result.pushed = static_cast<int>(pushes.size());
+    const int pushed = static_cast<int>(pushes.size() + pushRows.size());
+    if (pushed > 0) {
+        co_await pushTagsInSlices(m_c.tagRemote, std::move(pushes), std::move(pushRows), workspaceId, userId);
+        result.pushed = pushed;
     }
     co_return result;
 }

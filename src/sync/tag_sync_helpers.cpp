@@ -1,5 +1,7 @@
 #include "sync/tag_sync_helpers.h"
 
+#include "backend/remote/mobile_tag_remote_source.h"
+#include "backend/remote/remote_source_support.h"
 #include "database/daos/tags_dao.h"
 #include "sync/mappers/sync_wire_mappers.h"
 #include "sync/remote_fk_sanitizer.h"
@@ -116,6 +118,22 @@ QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions
         return outcomes;
     };
     co_return co_await database.run(std::move(work));
+}
+
+QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
+                               std::vector<Tag> rows, QString workspaceId, QString userId) {
+    const size_t total = records.size() + rows.size();
+    for (size_t start = 0; start < total; start += remote::kBatchSize) {
+        const size_t end = std::min(total, start + remote::kBatchSize);
+        std::vector<Json> slice;
+        slice.reserve(end - start);
+        for (size_t i = start; i < end; ++i) {
+            Json record = i < records.size() ? std::move(records[i]) : TagToRemote::toRemoteMap(rows[i - records.size()]);
+            withWorkspaceAndUser(record, workspaceId, userId);
+            slice.push_back(std::move(record));
+        }
+        co_await remote->upsertBatch(std::move(slice), workspaceId);
+    }
 }
 
 QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, QString targetLinkId,

@@ -20,6 +20,7 @@
 
 namespace qn {
 
+class MobileTagRemoteSource;
 class TagsDao;
 
 // The form tag names are compared in.
@@ -69,6 +70,14 @@ private:
     TagsDao& m_tagsDao;
     std::shared_ptr<Clock> m_clock;
 };
+
+// Pushes tags to the workspace on the server a request's worth at a time: the given records first,
+// then the rows, each slice made into records and given the workspace and the user just before it
+// goes. A catalogue of thousands of tags is so never turned into records on the UI thread in one go
+// (nor copied whole for the requests). A failing request stops the push and reaches the caller; the
+// slices before it have been sent.
+QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
+                               std::vector<Tag> rows, QString workspaceId, QString userId);
 
 // The from-link's pairings move to the to-link (pairs it already has are kept once), in one
 // transaction; equal ids do nothing. The to-link's row need not exist yet.

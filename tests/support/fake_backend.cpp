@@ -184,10 +184,36 @@ const std::string& FakeBackend::Stored::textForm() const {
     return text;
 }
 
+QString FakeBackend::Table::nameSlot(const QString& workspaceId, const QString& nameKey) {
+    return workspaceId + QChar(0x1f) + nameKey;
+}
+
+void FakeBackend::Table::index(const Stored& stored) {
+    if (!stored.deleted) {
+        m_liveByName[nameSlot(stored.workspaceId, stored.nameKey)].insert(stored.id);
+    }
+}
+
+void FakeBackend::Table::unindex(const Stored& stored) {
+    const auto it = m_liveByName.find(nameSlot(stored.workspaceId, stored.nameKey));
+    if (it != m_liveByName.end()) {
+        it->remove(stored.id);
+        if (it->isEmpty()) {
+            m_liveByName.erase(it);
+        }
+    }
+}
+
+bool FakeBackend::Table::nameTaken(const QString& workspaceId, const QString& nameKey, const QString& id) const {
+    const auto it = m_liveByName.constFind(nameSlot(workspaceId, nameKey));
+    return it != m_liveByName.cend() && std::any_of(it->cbegin(), it->cend(), [&](const QString& other) { return other != id; });
+}
+
 void FakeBackend::Table::put(const QString& id, Json record, const QDateTime& stamp) {
     lastListing.valid = false;
     if (auto it = rows.find(id); it != rows.end()) {
         byStamp.erase(it->second.stamp.toMSecsSinceEpoch());
+        unindex(it->second);
     }
     Stored& stored = rows[id];
     stored.record = std::move(record);
@@ -199,6 +225,8 @@ void FakeBackend::Table::put(const QString& id, Json record, const QDateTime& st
     stored.workspaceId = textAt(stored.record, "workspace_id");
     stored.deleted = flagAt(stored.record, "is_deleted");
     stored.id = id;
+    stored.nameKey = textAt(stored.record, "name").toCaseFolded();
+    index(stored);
     byStamp[stamp.toMSecsSinceEpoch()] = &stored;
 }
 
@@ -206,10 +234,13 @@ void FakeBackend::Table::touch(const QString& id, const QDateTime& stamp) {
     lastListing.valid = false;
     Stored& stored = rows.at(id);
     byStamp.erase(stored.stamp.toMSecsSinceEpoch());
+    unindex(stored);
     stored.text.clear();
     stored.stamp = stamp;
     stored.workspaceId = textAt(stored.record, "workspace_id");
     stored.deleted = flagAt(stored.record, "is_deleted");
+    stored.nameKey = textAt(stored.record, "name").toCaseFolded();
+    index(stored);
     byStamp[stamp.toMSecsSinceEpoch()] = &stored;
 }
 
@@ -1014,17 +1045,7 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
             return respondFault(FakeFault::revoked());
         }
         const QString nameKey = textAt(record, "name").toCaseFolded();
-        bool taken = false;
-        if (!flagAt(record, "is_deleted")) {
-            for (const auto& [otherId, other] : m_tags.rows) {
-                if (otherId != id && other.workspaceId == ws && !other.deleted &&
-                    textAt(other.record, "name").toCaseFolded() == nameKey) {
-                    taken = true;
-                    break;
-                }
-            }
-        }
-        if (taken) {
+        if (!flagAt(record, "is_deleted") && m_tags.nameTaken(ws, nameKey, id)) {
             continue;
         }
         m_tags.put(id, std::move(stored), nextStamp());

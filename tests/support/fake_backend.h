@@ -195,6 +195,8 @@ private:
         QString workspaceId;
         bool deleted = false;
         QString id;
+        // The record's "name", case-folded (a tag's name is unique per workspace among live rows).
+        QString nameKey;
         // The record as JSON text, made on first use and dropped at every change.
         mutable std::string text;
         const std::string& textForm() const;
@@ -221,6 +223,17 @@ private:
         mutable Listing lastListing;
         const Stored* find(const QString& id) const;
         Stored* find(const QString& id);
+        // Whether a live row other than `id` of the workspace has that case-folded name. An index
+        // answers it: a push of a whole catalogue asks for every record, and the fake serves the
+        // screen tests on their UI thread.
+        bool nameTaken(const QString& workspaceId, const QString& nameKey, const QString& id) const;
+
+    private:
+        static QString nameSlot(const QString& workspaceId, const QString& nameKey);
+        void index(const Stored& stored);
+        void unindex(const Stored& stored);
+        // Ids of the live rows by workspace and case-folded name.
+        QHash<QString, QSet<QString>> m_liveByName;
     };
     struct Workspace {
         QString id;
