@@ -22,6 +22,7 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/bench/large_entries [rounds]
 
 #include "bench_support.h"
+#include "bench_sync.h"
 #include "bench_window.h"
 #include "backend/network/mobile_api_client.h"
 #include "backend/network/network_access.h"
@@ -202,16 +203,6 @@ void removeTagCatalogue(db::DbConnection& c) {
     c.deleteWhere(TagsTable::info(), QStringLiteral("id LIKE 'ws-tag-%'"));
 }
 
-class CatalogueNoEvents : public SyncEventLog {
-public:
-    QCoro::Task<> logSyncEvent(QString, QString, QString, std::optional<Json>, bool, QString) override { co_return; }
-};
-
-class CatalogueNoTitleLocks : public TitleEditLockQuery {
-public:
-    QCoro::Task<bool> isSet(QString) override { co_return false; }
-};
-
 // A full sync pass of the guest's workspace against a fresh fake backend on a thread of its own, as
 // a signed-in run's sync would push the catalogue (the server is never the UI thread's work).
 class CatalogueSyncServer {
@@ -239,28 +230,10 @@ public:
                 apiBase = backend->apiBase();
             },
             Qt::BlockingQueuedConnection);
-        MobileApiClientDeps deps;
-        deps.accessToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
-        deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
-        deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-        deps.developerLog = [](const QString&, int) {};
-        deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-        auto client = std::make_shared<MobileApiClient>(apiBase, m_network, makeSystemClock(), std::move(deps));
-        SyncPassCollaborators c;
-        c.linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
-        c.linkUserStateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(client);
-        c.categoryRemote = std::make_shared<MobileCategoryRemoteSourceImpl>(client);
-        c.tagRemote = std::make_shared<MobileTagRemoteSource>(client);
-        c.database = &database;
-        c.conflictResolver = std::make_shared<ConflictResolver>();
-        c.syncMetaDao = &database.syncMetaDao();
-        c.eventLog = std::make_shared<CatalogueNoEvents>();
-        c.catalogueLocale = [] { return QStringLiteral("en"); };
-        c.titleLock = std::make_shared<CatalogueNoTitleLocks>();
-        c.clock = makeSystemClock();
+        const BenchSyncPass sync = benchSyncPass(apiBase, m_network, makeSystemClock(), token, database);
         bool success = false;
         {
-            FullSyncService pass(c, std::make_shared<MobileDeviceRemoteSourceImpl>(client));
+            FullSyncService pass(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client));
             const SyncResult result = runSync(pass.performFullSync(kGuestUserId, QStringLiteral("bench-device"), kGuestUserId,
                                                                    [](const QString&, double) {}, true));
             success = result.success;

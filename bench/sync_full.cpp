@@ -12,6 +12,7 @@
 // each phase of the pass began.
 
 #include "bench_support.h"
+#include "bench_sync.h"
 
 #include "backend/network/mobile_api_client.h"
 #include "backend/network/network_access.h"
@@ -62,16 +63,6 @@ const QString kUser = QStringLiteral("bench-user");
 const QString kToken = QStringLiteral("bench-token");
 const QString kWorkspace = QStringLiteral("bench-ws");
 constexpr int kTags = 50;
-
-class NoEvents : public SyncEventLog {
-public:
-    QCoro::Task<> logSyncEvent(QString, QString, QString, std::optional<Json>, bool, QString) override { co_return; }
-};
-
-class NoTitleLocks : public TitleEditLockQuery {
-public:
-    QCoro::Task<bool> isSet(QString) override { co_return false; }
-};
 
 template <typename T>
 T runSync(QCoro::Task<T> task) {
@@ -608,26 +599,8 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
         }
         emitted = 0;
     }
-    MobileApiClientDeps deps;
-    deps.accessToken = []() -> QCoro::Task<std::optional<QString>> { co_return kToken; };
-    deps.deviceId = []() -> QCoro::Task<QString> { co_return QStringLiteral("bench-device"); };
-    deps.contentLocale = []() -> QCoro::Task<QString> { co_return QStringLiteral("en"); };
-    deps.developerLog = [](const QString&, int) {};
-    deps.diagnosticLog = [](const ApiDiagnosticEntry&) {};
-    auto client = std::make_shared<MobileApiClient>(apiBase, network, clock, std::move(deps));
-    SyncPassCollaborators c;
-    c.linkRemote = std::make_shared<MobileLinkRemoteSourceImpl>(client);
-    c.linkUserStateRemote = std::make_shared<MobileLinkUserStateRemoteSourceImpl>(client);
-    c.categoryRemote = std::make_shared<MobileCategoryRemoteSourceImpl>(client);
-    c.tagRemote = std::make_shared<MobileTagRemoteSource>(client);
-    c.database = &database;
-    c.conflictResolver = std::make_shared<ConflictResolver>();
-    c.syncMetaDao = &database.syncMetaDao();
-    c.eventLog = std::make_shared<NoEvents>();
-    c.catalogueLocale = []() { return QStringLiteral("en"); };
-    c.titleLock = std::make_shared<NoTitleLocks>();
-    c.clock = clock;
-    FullSyncService pass(c, std::make_shared<MobileDeviceRemoteSourceImpl>(client));
+    const bench::BenchSyncPass sync = bench::benchSyncPass(apiBase, network, clock, kToken, database);
+    FullSyncService pass(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client));
     const auto start = Steady::now();
     passStart = start;
     auto onProgress = [start](const QString& phase, double) {

@@ -19,6 +19,7 @@
 #include "support/scoped_time_zone.h"
 #include "support/picture_files.h"
 #include "support/screen_harness.h"
+#include "support/ui_thread_stall_probe.h"
 
 #include <functional>
 #include <QBuffer>
@@ -34,10 +35,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <QTimer>
 
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -1131,55 +1130,13 @@ bool LinkDetailScreenTest::showMoreUntil(const std::function<bool(QTextDocument*
     return more && QMetaObject::invokeMethod(more, "clicked") && waitForBody(ready);
 }
 
-class UiThreadStallProbe {
-public:
-    UiThreadStallProbe() {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
-    }
-    void restart() {
-        m_longest = std::chrono::nanoseconds::zero();
-        m_last = threadTime();
-        m_timer.start();
-    }
-    std::chrono::milliseconds longest() {
-        turn();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
-    }
-
-private:
-    static std::chrono::nanoseconds threadTime() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    }
-    void turn() {
-        const std::chrono::nanoseconds now = threadTime();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    std::chrono::nanoseconds m_last{};
-    std::chrono::nanoseconds m_longest{};
-};
-
 // The longest the UI thread may work at a stretch for one entry. The aim is 100 ms; a sanitizer
 // build runs our code (and every allocation) several times slower, and a machine shared by
 // several builds slows even the thread's own CPU time (runs under full CI load took up to 961 ms
 // for work that takes about 400 ms alone), so there the ceiling is 2.5 s: it still catches the
 // freezes of many seconds that a large entry caused (the whole body made plain for read-aloud at
 // each change of the screen, thousands of tag maps handed over again and again).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStallFactor = 25;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kStallFactor = 25;
-#else
-constexpr int kStallFactor = 1;
-#endif
-#else
-constexpr int kStallFactor = 1;
-#endif
+constexpr int kStallFactor = test::kAddressSanitized ? 25 : 1;
 constexpr std::chrono::milliseconds kLongestStall{100 * kStallFactor};
 
 // A Markdown table of three columns under the header row "name | value | note", its rows added
@@ -1261,7 +1218,7 @@ TEST_F(LinkDetailScreenTest, LargeEntriesShowWithoutStallingTheWindow) {
         names << QStringLiteral("tag-name-%1").arg(i);
     }
 
-    UiThreadStallProbe probe;
+    test::UiThreadStallProbe probe;
     probe.restart();
     save(longBody);
     save(manyTags);
@@ -1322,7 +1279,7 @@ TEST_F(LinkDetailScreenTest, ALargeTableShowsAPartAtATimeWithoutStallingTheWindo
     table.description = body;
     save(table);
 
-    UiThreadStallProbe probe;
+    test::UiThreadStallProbe probe;
     probe.restart();
     open(QStringLiteral("/link/table"));
     ASSERT_TRUE(waitForBody([](QTextDocument* document) { return detailTableCells(document) > 0; }));
@@ -1371,7 +1328,7 @@ TEST_F(LinkDetailScreenTest, ALongListShowsAPartAtATimeWithoutStallingTheWindowN
     list.description = QStringLiteral("1. a\n").repeated(6'000);
     save(list);
 
-    UiThreadStallProbe probe;
+    test::UiThreadStallProbe probe;
     probe.restart();
     open(QStringLiteral("/link/list"));
     ASSERT_TRUE(waitForBody([](QTextDocument* document) { return !detailItemNumbers(document).isEmpty(); }));

@@ -2,11 +2,10 @@
 // every field of the form into view (the pointer may rest over the content field, which has nothing
 // of its own to scroll), and the tag suggestions open where they can be seen.
 
-#include "core/domain/entities/tag_entity.h"
-#include "services/repositories/tag_repository_impl.h"
 #include "state/link_editor_controller.h"
 
 #include "support/screen_harness.h"
+#include "support/workspace_tags.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,14 +20,14 @@ using test::isShown;
 using test::kHarnessUser;
 using test::waitUntil;
 
-struct ReachCase {
+struct EditorReachCase {
     const char* name;
     QSize window;
     // A file is attached before the page is scrolled (its preview and note stand above the fields).
     bool file;
 };
 
-void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditorReachCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkEditorPageTest : public test::ScreenHarness {
 protected:
@@ -93,7 +92,7 @@ protected:
     ulong m_wheelTime = 10000;
 };
 
-class LinkEditorReachTest : public LinkEditorPageTest, public ::testing::WithParamInterface<ReachCase> {
+class LinkEditorReachTest : public LinkEditorPageTest, public ::testing::WithParamInterface<EditorReachCase> {
 protected:
     void SetUp() override {
         LinkEditorPageTest::SetUp();
@@ -147,15 +146,8 @@ TEST_P(LinkEditorReachTest, TheTagSuggestionsOpenInsideTheWindow) {
     openAddEditor();
     ASSERT_NE(editor(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !editor()->selectedWorkspaceId().isEmpty(); }));
-    for (const char* name : {"research", "reading", "recipes", "reviews", "returns"}) {
-        TagEntity tag;
-        tag.id = QStringLiteral("tag-") + QString::fromLatin1(name);
-        tag.userId = kHarnessUser;
-        tag.name = QString::fromLatin1(name);
-        tag.workspaceId = editor()->selectedWorkspaceId();
-        tag.createdAt = clock().now().toUTC();
-        test::awaitTask(services().tagRepository()->save(tag));
-    }
+    test::saveWorkspaceTags(services(), kHarnessUser, editor()->selectedWorkspaceId(), clock().now().toUTC(),
+                            {"research", "reading", "recipes", "reviews", "returns"});
     ASSERT_TRUE(waitUntil([&] { return editor()->tagSuggestions(QStringLiteral("re")).size() == 5; }));
     QQuickItem* input = shown(QStringLiteral("tagInput"));
     ASSERT_NE(input, nullptr);
@@ -206,11 +198,11 @@ TEST_F(LinkEditorPageTest, TheWheelScrollsALongContentBeforeThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, LinkEditorReachTest,
-                         ::testing::Values(ReachCase{"Desktop", QSize(1280, 720), false},
-                                           ReachCase{"DesktopWithAFile", QSize(1280, 720), true},
-                                           ReachCase{"Small", QSize(800, 560), false},
-                                           ReachCase{"SmallWithAFile", QSize(800, 560), true},
-                                           ReachCase{"SmallestWithAFile", QSize(800, 480), true}),
+                         ::testing::Values(EditorReachCase{"Desktop", QSize(1280, 720), false},
+                                           EditorReachCase{"DesktopWithAFile", QSize(1280, 720), true},
+                                           EditorReachCase{"Small", QSize(800, 560), false},
+                                           EditorReachCase{"SmallWithAFile", QSize(800, 560), true},
+                                           EditorReachCase{"SmallestWithAFile", QSize(800, 480), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

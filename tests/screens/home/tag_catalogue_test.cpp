@@ -13,11 +13,10 @@
 
 #include "support/quick_ui.h"
 #include "support/screen_harness.h"
+#include "support/ui_thread_stall_probe.h"
 
-#include <QTimer>
 
 #include <chrono>
-#include <ctime>
 
 namespace qn {
 namespace {
@@ -25,54 +24,10 @@ namespace {
 constexpr int kCatalogueTags = 10'000;
 constexpr int kTaggedEntries = 4;
 
-// The UI thread's longest stretch of work between two turns of its event loop, in the thread's own
-// processor time (what it worked, whatever else ran on the machine).
-class CatalogueStallProbe {
-public:
-    CatalogueStallProbe() {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
-    }
-    void restart() {
-        m_longest = {};
-        m_last = threadTime();
-        m_timer.start();
-    }
-    std::chrono::milliseconds longest() {
-        turn();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
-    }
-
-private:
-    static std::chrono::nanoseconds threadTime() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    }
-    void turn() {
-        const std::chrono::nanoseconds now = threadTime();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    std::chrono::nanoseconds m_last{};
-    std::chrono::nanoseconds m_longest{};
-};
-
 // The aim is 100 ms. A sanitizer build runs every allocation several times slower; its ceiling is
 // a second: a push that made every record of the catalogue at once took 1.2 s and more there, and a
 // server that compared each pushed tag with every stored one held the thread for many seconds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kCatalogueStallFactor = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kCatalogueStallFactor = 10;
-#else
-constexpr int kCatalogueStallFactor = 1;
-#endif
-#else
-constexpr int kCatalogueStallFactor = 1;
-#endif
+constexpr int kCatalogueStallFactor = test::kAddressSanitized ? 10 : 1;
 constexpr std::chrono::milliseconds kCatalogueStall{100 * kCatalogueStallFactor};
 
 int countShown(QQuickItem* root, const QString& objectName) {
@@ -160,7 +115,7 @@ TEST_P(TagCatalogueTest, AWorkspaceOfTenThousandTagsIsShownAndPushedWithoutStall
     ASSERT_TRUE(sync(true));
     QQuickTest::qWaitForPolish(window());
 
-    CatalogueStallProbe probe;
+    test::UiThreadStallProbe probe;
     probe.restart();
     writeCatalogue();
     ASSERT_TRUE(test::waitUntil([&] {

@@ -3,7 +3,6 @@
 // keeps typed input, tag suggestions are chosen with the arrows, the shortcuts (Ctrl+N, Ctrl+F,
 // Ctrl+S, Ctrl+Enter, Alt+Left, Ctrl+Q) and the window's title, which names the screen.
 
-#include "core/domain/entities/tag_entity.h"
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "services/repositories/tag_repository_impl.h"
@@ -13,6 +12,7 @@
 #include "services/share_intake/fake_share_host.h"
 
 #include "support/screen_harness.h"
+#include "support/workspace_tags.h"
 
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -402,15 +402,8 @@ TEST_P(TagSuggestionKeyTest, EnterTakesTheHighlightedSuggestion) {
     // The workspace's tags, in the workspace the new entry goes to.
     ASSERT_NE(editor(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !editor()->selectedWorkspaceId().isEmpty(); }));
-    for (const char* name : {"research", "reading"}) {
-        TagEntity tag;
-        tag.id = QStringLiteral("tag-") + QString::fromLatin1(name);
-        tag.userId = kHarnessUser;
-        tag.name = QString::fromLatin1(name);
-        tag.workspaceId = editor()->selectedWorkspaceId();
-        tag.createdAt = clock().now().toUTC();
-        test::awaitTask(services().tagRepository()->save(tag));
-    }
+    test::saveWorkspaceTags(services(), kHarnessUser, editor()->selectedWorkspaceId(), clock().now().toUTC(),
+                            {"research", "reading"});
     // The editor knows both tags before the field is typed into.
     ASSERT_TRUE(waitUntil([&] { return editor()->tagSuggestions(QStringLiteral("re")).size() == 2; }));
     QQuickItem* input = shown(QStringLiteral("tagInput"));
@@ -515,15 +508,7 @@ TEST_P(DesktopLooksTest, Pictures) {
     setWindowSize(QSize(900, 700));
     start();
     setLook(c.dark, QString::fromLatin1(c.locale));
-    for (const char* name : {"research", "reading", "kitchen"}) {
-        TagEntity t;
-        t.id = QStringLiteral("tag-") + QString::fromLatin1(name);
-        t.userId = kHarnessUser;
-        t.workspaceId = kHarnessUser;
-        t.name = QString::fromLatin1(name);
-        t.createdAt = clock().now().toUTC();
-        test::awaitTask(services().tagRepository()->save(t));
-    }
+    test::saveWorkspaceTags(services(), kHarnessUser, kHarnessUser, clock().now().toUTC(), {"research", "reading", "kitchen"});
     fill(3);
     test::awaitTask(services().tagRepository()->setTagsForLink(QStringLiteral("link-2"),
                                                                {QStringLiteral("tag-research"), QStringLiteral("tag-reading")}));

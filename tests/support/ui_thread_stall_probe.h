@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+namespace qn::test {
+
+// The UI thread's longest stretch of work between two turns of its event loop, in the thread's own
+// processor time (what it worked, whatever else ran on the machine).
+class UiThreadStallProbe {
+public:
+    UiThreadStallProbe() {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
+    }
+    void restart() {
+        m_longest = std::chrono::nanoseconds::zero();
+        m_last = threadTime();
+        m_timer.start();
+    }
+    std::chrono::milliseconds longest() {
+        turn();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
+    }
+
+private:
+    static std::chrono::nanoseconds threadTime() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+    void turn() {
+        const std::chrono::nanoseconds now = threadTime();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    std::chrono::nanoseconds m_last{};
+    std::chrono::nanoseconds m_longest{};
+};
+
+// Whether this build runs under AddressSanitizer, which makes every allocation several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitized = true;
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+
+}  // namespace qn::test
