@@ -413,9 +413,11 @@ void MarkdownBody::setPlain(bool plain) {
 // A plain text has no tables nor lists: its parts are cut by characters alone.
 void MarkdownBody::splitText() {
     const qsizetype unbounded = std::numeric_limits<qsizetype>::max();
-    m_parts = markdownBodyParts(m_text, kMarkdownBodyPartChars, m_plain ? unbounded : kMarkdownBodyPartCells,
-                                m_plain ? unbounded : kMarkdownBodyPartListItems);
+    m_splitter = MarkdownBodySplitter(m_text, kMarkdownBodyPartChars, m_plain ? unbounded : kMarkdownBodyPartCells,
+                                      m_plain ? unbounded : kMarkdownBodyPartListItems);
+    m_parts.clear();
     m_shownParts = 1;
+    findParts();
 }
 
 int MarkdownBody::shownLength() const {
@@ -425,11 +427,18 @@ int MarkdownBody::shownLength() const {
     return static_cast<int>(m_parts[std::min(m_shownParts, m_parts.size()) - 1].end);
 }
 
+void MarkdownBody::findParts() {
+    while (m_parts.size() < m_shownParts && !m_splitter.atEnd()) {
+        m_parts.append(m_splitter.next());
+    }
+}
+
 void MarkdownBody::showMore() {
     if (!hasMore()) {
         return;
     }
     ++m_shownParts;
+    findParts();
     QTextDocument* body = document();
     if (!body || m_fillDue) {
         // The fill that is due brings it.

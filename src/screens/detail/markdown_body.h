@@ -97,7 +97,7 @@ public:
     const QVariantList& rules() const { return m_rules; }
     bool plain() const { return m_plain; }
     void setPlain(bool plain);
-    bool hasMore() const { return m_shownParts < m_parts.size(); }
+    bool hasMore() const { return m_shownParts < m_parts.size() || !m_splitter.atEnd(); }
     int shownLength() const;
 
     // Adds the next part below what is shown.
@@ -120,6 +120,8 @@ private:
     QTextDocument* document() const;
     void refill();
     void splitText();
+    // Finds the parts up to the last one shown.
+    void findParts();
     void appendPart(QTextDocument& body, qsizetype part);
     void afterFill(QTextDocument& body);
     void followLayout();
@@ -134,7 +136,9 @@ private:
     double m_ruleWidth = 3;
     bool m_fillDue = true;
     bool m_plain = false;
-    // The text's parts, and how many of them are shown.
+    // The text's parts found so far (the next ones are found as they are shown), and how many of
+    // them are shown.
+    MarkdownBodySplitter m_splitter;
     QList<MarkdownBodyPart> m_parts;
     qsizetype m_shownParts = 1;
     bool m_rulesDue = false;

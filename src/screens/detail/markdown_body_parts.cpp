@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <utility>
 
 namespace qn {
 
@@ -104,28 +105,6 @@ MarkdownListMark markdownListMark(QStringView content) {
     }
     return {content[digits], content.left(digits).toLongLong()};
 }
-
-// Where the text stands at a line's start: inside a fenced code block (from its opening line on) or
-// a table (from its header row on), or where a table may start; in a list that starts at the
-// lines' start.
-struct MarkdownLineState {
-    // The opening line of the code block the next line is in; none outside one.
-    qsizetype fenceFrom = -1;
-    qsizetype fenceTo = -1;
-    // The header and delimiter rows of the table the next line is in, and its columns; none outside.
-    qsizetype tableFrom = -1;
-    qsizetype tableTo = -1;
-    qsizetype columns = 0;
-    // The line before, while it may be a table's header row: a paragraph's first line.
-    qsizetype headFrom = -1;
-    // Whether the next line starts a block.
-    bool blockStart = true;
-    // The list (its items at the lines' start) the next line may go on with: the bullet of its
-    // items or the delimiter of its numbers (none outside a list), and for a numbered one the number
-    // its next item takes.
-    QChar listKind;
-    qsizetype listNext = 0;
-};
 
 // What a line adds to a part: table cells and list items.
 struct MarkdownLineCost {
@@ -262,101 +241,114 @@ struct MarkdownPartBreak {
 
 } // namespace
 
+MarkdownBodySplitter::MarkdownBodySplitter(QString text, qsizetype partChars, qsizetype partCells, qsizetype partItems)
+    : m_text(std::move(text)),
+      m_partChars(std::max<qsizetype>(partChars, 2)),
+      m_partCells(std::max<qsizetype>(partCells, 1)),
+      m_partItems(std::max<qsizetype>(partItems, 1)) {}
+
+MarkdownBodyPart MarkdownBodySplitter::next() {
+    const QString& text = m_text;
+    const qsizetype size = text.size();
+    const qsizetype start = m_start;
+    MarkdownLineState& state = m_state;
+    MarkdownBodyPart part;
+    if (start >= size) {
+        part.end = size;
+        return part;
+    }
+    qsizetype cells = 0;
+    qsizetype items = 0;
+    if (state.fenceFrom >= 0) {
+        part.leadFrom = state.fenceFrom;
+        part.leadTo = state.fenceTo;
+    } else if (state.tableFrom >= 0) {
+        // The table goes on under its header row, read again.
+        part.leadFrom = state.tableFrom;
+        part.leadTo = state.tableTo;
+        cells = state.columns;
+    }
+    part.listNumber = continuedListNumber(text, start, state);
+    if (part.leadFrom == part.leadTo) {
+        part.dedent = nestedItemIndent(text, start);
+    }
+    const qsizetype limit = std::min(size, start + m_partChars);
+    MarkdownPartBreak paragraphEnd;
+    MarkdownPartBreak itemStart;
+    MarkdownPartBreak lineEnd;
+    MarkdownPartBreak lineEndBefore;
+    MarkdownLineState walked = state;
+    bool full = false;
+    qsizetype line = start;
+    while (line < limit) {
+        const qsizetype breakAt = text.indexOf(u'\n', line);
+        const qsizetype next = breakAt < 0 ? size : breakAt + 1;
+        if (next > limit) {
+            break;
+        }
+        const bool tableBefore = walked.tableFrom >= 0;
+        const MarkdownLineCost added = takeMarkdownLine(walked, text, line, next);
+        if (!tableBefore && walked.tableFrom >= 0 && lineEnd.at == line) {
+            // A table starts: its header row, just taken, ends no part on its own.
+            lineEnd = lineEndBefore;
+        }
+        if (((added.cells > 0 && cells + added.cells > m_partCells) ||
+             (added.items > 0 && items + added.items > m_partItems)) &&
+            std::max(paragraphEnd.at, lineEnd.at) > start) {
+            full = true;
+            break;
+        }
+        cells += added.cells;
+        items += added.items;
+        if (line > start && lineEnd.at == line && added.items > 0 && !text[line].isSpace() && text[line] != u'>') {
+            // An item of a list at the lines' start: the list can go on in the next part.
+            itemStart = lineEnd;
+        }
+        lineEndBefore = lineEnd;
+        lineEnd = {next, walked};
+        if (walked.fenceFrom < 0 && line > start && QStringView(text).mid(line, next - line).trimmed().isEmpty()) {
+            paragraphEnd = {next, walked};
+        }
+        line = next;
+    }
+    if (!full && line >= size) {
+        part.end = size;
+        m_start = size;
+        return part;
+    }
+    // Cut off by the character limit right after what may be a table's header row: the part
+    // ends before that row.
+    if (!full && walked.headFrom >= 0 && lineEnd.at == line && lineEndBefore.at > start) {
+        lineEnd = lineEndBefore;
+    }
+    if (lineEnd.at > start && startsMarkdownListItem(text, lineEnd.at)) {
+        itemStart = lineEnd;
+    }
+    // A blank line is the better end, then the start of a list's item, unless it gives up more
+    // than half of what the part could hold (a table's first rows after a short paragraph, say).
+    const qsizetype half = (lineEnd.at - start) / 2;
+    if (paragraphEnd.at > start && paragraphEnd.at - start >= half) {
+        part.end = paragraphEnd.at;
+        state = paragraphEnd.state;
+    } else if (itemStart.at > start && itemStart.at - start >= half) {
+        part.end = itemStart.at;
+        state = itemStart.state;
+    } else if (lineEnd.at > start) {
+        part.end = lineEnd.at;
+        state = lineEnd.state;
+    } else {
+        part.end = text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+    }
+    m_start = part.end;
+    return part;
+}
+
 QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partChars, qsizetype partCells,
                                           qsizetype partItems) {
     QList<MarkdownBodyPart> parts;
-    const qsizetype size = text.size();
-    partChars = std::max<qsizetype>(partChars, 2);
-    partCells = std::max<qsizetype>(partCells, 1);
-    partItems = std::max<qsizetype>(partItems, 1);
-    qsizetype start = 0;
-    MarkdownLineState state;
-    while (start < size) {
-        MarkdownBodyPart part;
-        qsizetype cells = 0;
-        qsizetype items = 0;
-        if (state.fenceFrom >= 0) {
-            part.leadFrom = state.fenceFrom;
-            part.leadTo = state.fenceTo;
-        } else if (state.tableFrom >= 0) {
-            // The table goes on under its header row, read again.
-            part.leadFrom = state.tableFrom;
-            part.leadTo = state.tableTo;
-            cells = state.columns;
-        }
-        part.listNumber = continuedListNumber(text, start, state);
-        if (part.leadFrom == part.leadTo) {
-            part.dedent = nestedItemIndent(text, start);
-        }
-        const qsizetype limit = std::min(size, start + partChars);
-        MarkdownPartBreak paragraphEnd;
-        MarkdownPartBreak itemStart;
-        MarkdownPartBreak lineEnd;
-        MarkdownPartBreak lineEndBefore;
-        MarkdownLineState walked = state;
-        bool full = false;
-        qsizetype line = start;
-        while (line < limit) {
-            const qsizetype breakAt = text.indexOf(u'\n', line);
-            const qsizetype next = breakAt < 0 ? size : breakAt + 1;
-            if (next > limit) {
-                break;
-            }
-            const bool tableBefore = walked.tableFrom >= 0;
-            const MarkdownLineCost added = takeMarkdownLine(walked, text, line, next);
-            if (!tableBefore && walked.tableFrom >= 0 && lineEnd.at == line) {
-                // A table starts: its header row, just taken, ends no part on its own.
-                lineEnd = lineEndBefore;
-            }
-            if (((added.cells > 0 && cells + added.cells > partCells) ||
-                 (added.items > 0 && items + added.items > partItems)) &&
-                std::max(paragraphEnd.at, lineEnd.at) > start) {
-                full = true;
-                break;
-            }
-            cells += added.cells;
-            items += added.items;
-            if (line > start && lineEnd.at == line && added.items > 0 && !text[line].isSpace() && text[line] != u'>') {
-                // An item of a list at the lines' start: the list can go on in the next part.
-                itemStart = lineEnd;
-            }
-            lineEndBefore = lineEnd;
-            lineEnd = {next, walked};
-            if (walked.fenceFrom < 0 && line > start && QStringView(text).mid(line, next - line).trimmed().isEmpty()) {
-                paragraphEnd = {next, walked};
-            }
-            line = next;
-        }
-        if (!full && line >= size) {
-            part.end = size;
-            parts.append(part);
-            break;
-        }
-        // Cut off by the character limit right after what may be a table's header row: the part
-        // ends before that row.
-        if (!full && walked.headFrom >= 0 && lineEnd.at == line && lineEndBefore.at > start) {
-            lineEnd = lineEndBefore;
-        }
-        if (lineEnd.at > start && startsMarkdownListItem(text, lineEnd.at)) {
-            itemStart = lineEnd;
-        }
-        // A blank line is the better end, then the start of a list's item, unless it gives up more
-        // than half of what the part could hold (a table's first rows after a short paragraph, say).
-        const qsizetype half = (lineEnd.at - start) / 2;
-        if (paragraphEnd.at > start && paragraphEnd.at - start >= half) {
-            part.end = paragraphEnd.at;
-            state = paragraphEnd.state;
-        } else if (itemStart.at > start && itemStart.at - start >= half) {
-            part.end = itemStart.at;
-            state = itemStart.state;
-        } else if (lineEnd.at > start) {
-            part.end = lineEnd.at;
-            state = lineEnd.state;
-        } else {
-            part.end = text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
-        }
-        parts.append(part);
-        start = part.end;
+    MarkdownBodySplitter splitter(text, partChars, partCells, partItems);
+    while (!splitter.atEnd()) {
+        parts.append(splitter.next());
     }
     return parts;
 }

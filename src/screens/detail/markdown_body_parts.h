@@ -23,6 +23,28 @@ inline constexpr qsizetype kMarkdownBodyPartCells = 600;
 // in about 15 ms, and of 1,000 in about 45 (a release build).
 inline constexpr qsizetype kMarkdownBodyPartListItems = 500;
 
+// Where the text stands at a line's start: inside a fenced code block (from its opening line on) or
+// a table (from its header row on), or where a table may start; in a list that starts at the
+// lines' start.
+struct MarkdownLineState {
+    // The opening line of the code block the next line is in; none outside one.
+    qsizetype fenceFrom = -1;
+    qsizetype fenceTo = -1;
+    // The header and delimiter rows of the table the next line is in, and its columns; none outside.
+    qsizetype tableFrom = -1;
+    qsizetype tableTo = -1;
+    qsizetype columns = 0;
+    // The line before, while it may be a table's header row: a paragraph's first line.
+    qsizetype headFrom = -1;
+    // Whether the next line starts a block.
+    bool blockStart = true;
+    // The list (its items at the lines' start) the next line may go on with: the bullet of its
+    // items or the delimiter of its numbers (none outside a list), and for a numbered one the number
+    // its next item takes.
+    QChar listKind;
+    qsizetype listNext = 0;
+};
+
 struct MarkdownBodyPart {
     // Where the part ends in the text (the next one starts there).
     qsizetype end = 0;
@@ -51,6 +73,28 @@ struct MarkdownBodyPart {
 QList<MarkdownBodyPart> markdownBodyParts(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,
                                           qsizetype partCells = kMarkdownBodyPartCells,
                                           qsizetype partItems = kMarkdownBodyPartListItems);
+
+// Cuts a body into those parts one at a time, in order: a part is found when it is asked for, so
+// a long body costs only the parts that are shown.
+class MarkdownBodySplitter {
+public:
+    MarkdownBodySplitter() = default;
+    explicit MarkdownBodySplitter(QString text, qsizetype partChars = kMarkdownBodyPartChars,
+                                  qsizetype partCells = kMarkdownBodyPartCells,
+                                  qsizetype partItems = kMarkdownBodyPartListItems);
+    bool atEnd() const { return m_start >= m_text.size(); }
+    // The next part (at the end, an empty one that ends at the text's size).
+    MarkdownBodyPart next();
+
+private:
+    QString m_text;
+    qsizetype m_partChars = kMarkdownBodyPartChars;
+    qsizetype m_partCells = kMarkdownBodyPartCells;
+    qsizetype m_partItems = kMarkdownBodyPartListItems;
+    // Where the next part starts, and the state of the lines before it.
+    qsizetype m_start = 0;
+    MarkdownLineState m_state;
+};
 
 // The ends of those parts.
 QList<qsizetype> markdownBodyPartEnds(const QString& text, qsizetype partChars = kMarkdownBodyPartChars,
