@@ -79,7 +79,11 @@ ListView {
 
     // Near the end of the cards more are built.
     onContentYChanged: {
-        list.windowModel.scrolled(wholeOffset, Math.max(0, topMargin + contentHeight + bottomMargin - height))
+        // From the view's own values: the binding of wholeOffset may not have taken in the move yet.
+        list.windowModel.scrolled(contentY - originY + topMargin,
+                                  Math.max(0, topMargin + contentHeight + bottomMargin - height))
+        if (!activeFocus)
+            followLater.restart()
         if (verticalOvershoot < -pullDistance && dragging && controller)
             controller.pullToRefresh()
     }
@@ -146,14 +150,27 @@ ListView {
 
     function leaveList(forward: bool): bool { return scroller.leave(forward) }
 
-    // Tab into a list scrolled away from its current card starts at the first card in view.
-    onActiveFocusChanged: {
-        if (!activeFocus || !currentItem)
+    // Tab into a list scrolled away from its current card starts at the first card in view: while
+    // the list does not hold the focus, a current card the view has left is given up for the
+    // first card wholly in view (the view shows a new current card whole, so one cut at the top
+    // would move it). Deciding it as the focus comes is too late: the window has already
+    // scrolled the focused card into view by then.
+    onActiveFocusChanged: if (!activeFocus) followView()
+    // After a move, once the view has laid itself out at its new place.
+    Timer {
+        id: followLater
+        interval: 0
+        onTriggered: list.followView()
+    }
+    function followView() {
+        if (activeFocus || !currentItem)
             return
-        const viewTop = contentY + topMargin
-        if (currentItem.y + currentItem.height > viewTop && currentItem.y < contentY + height)
+        if (currentItem.y + currentItem.height > contentY && currentItem.y < contentY + height)
             return
-        const first = indexAt(width / 2, viewTop + 1)
+        // The card at the top edge, unless it reaches above it.
+        let first = indexAt(width / 2, contentY + 1)
+        if (first >= 0 && first + 1 < count && indexAt(width / 2, contentY - 1) === first)
+            first += 1
         if (first >= 0)
             currentIndex = first
     }
@@ -167,6 +184,8 @@ ListView {
         height: list.height
         orientation: Qt.Vertical
         size: list.wholeExtent > 0 ? Math.min(1, list.height / list.wholeExtent) : 1
+        // A long list's share of the track would leave a handle of a pixel or two.
+        minimumSize: height > 0 ? Math.min(1, 32 / height) : 0
         position: list.wholeExtent > 0 ? list.wholeOffset / list.wholeExtent : 0
         // Always there while the list is longer than the view, as a desktop list shows it.
         policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded

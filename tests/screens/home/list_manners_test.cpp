@@ -132,6 +132,32 @@ TEST_F(ListMannersTest, TheWheelScrollsTheHomeListDownFromItsTop) {
     EXPECT_DOUBLE_EQ(contentY(list), top);
 }
 
+// Tab into a list the wheel has scrolled away from its current card starts at the first card in
+// view, where the user is looking (before, the view jumped back to the top with the first card).
+TEST_F(ListMannersTest, TabIntoAScrolledListStartsWhereTheViewStands) {
+    start(false);
+    fill(200);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(200);
+    ASSERT_NE(list, nullptr);
+    QQuickItem* chip = shown(QStringLiteral("filterChipTags"));
+    ASSERT_NE(chip, nullptr);
+    chip->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->property("currentIndex").toInt(), 0);
+    turn(list, -30, 300);
+    const double scrolled = contentY(list);
+    ASSERT_GT(scrolled, 20 * notch());
+
+    press(Qt::Key_Tab);
+    ASSERT_EQ(test::tabStopName(window(), list, QStringLiteral("<list>")), QStringLiteral("<list>"));
+    auto* card = list->property("currentItem").value<QQuickItem*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(window()->activeFocusItem(), card);
+    EXPECT_GT(list->property("currentIndex").toInt(), 10);
+    EXPECT_TRUE(test::inSightOf(window(), card));
+    EXPECT_LT(std::abs(contentY(list) - scrolled), card->height()) << "the view moved to another place";
+}
+
 struct WheelCase {
     const char* name;
     int notches;
@@ -642,9 +668,11 @@ TEST_F(ManyEntriesReachTest, TheScrollBarStandsForTheWholeList) {
     const double rows = pageRows(list);
     EXPECT_LT(bar->property("size").toDouble(), 2 * rows / kEntries);
 
-    // Drag the handle from where it stands to the end of the track.
+    // Drag the handle from where it stands to the end of the track. The handle stays large enough
+    // to take hold of (the list's share of 5,000 rows would make it a pixel or two).
     auto* handle = bar->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(handle, nullptr);
+    EXPECT_GE(handle->height(), 24);
     const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
     const QPoint to = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 20)).toPoint();
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from);
@@ -662,6 +690,18 @@ TEST_F(ManyEntriesReachTest, TheScrollBarStandsForTheWholeList) {
     }, 20000)) << "the end of the bar does not show the last entry; the top row is " << firstShownRow(list);
     // The rows the bar passed over were never shown, and their entries never read.
     EXPECT_TRUE(state().linkList()->wantsEntry(kEntries / 2));
+
+    // The middle of the track stands for the middle of the list.
+    const QPoint end = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const QPoint middle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, end);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(window(), end + (middle - end) * step / 10);
+        QQuickTest::qWaitForPolish(window());
+    }
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, middle);
+    QQuickTest::qWaitForPolish(window());
+    EXPECT_NEAR(firstShownRow(list), kEntries / 2, kEntries / 10);
 }
 
 } // namespace
