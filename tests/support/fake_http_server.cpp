@@ -1,9 +1,12 @@
 #include "support/fake_http_server.h"
 
+#include "support/ui_thread_stall_probe.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -221,6 +224,8 @@ void FakeHttpServer::onNewConnection() {
 }
 
 void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
+    const std::chrono::nanoseconds started = threadCpuTime();
+    const auto counted = qScopeGuard([this, started] { m_servingTime += threadCpuTime() - started; });
     auto it = m_connections.find(socket);
     if (it == m_connections.end()) {
         return;

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -94,6 +95,8 @@ public:
     // Answers every held request with the given response (or drops them when none is given).
     void releaseHeld(std::optional<FakeResponse> response = std::nullopt);
     int heldCount() const;
+    // The processor time this server has spent reading and answering requests on its thread.
+    std::chrono::nanoseconds servingTime() const { return m_servingTime; }
     // Waits (pumping the event loop, real time) until at least n requests have arrived.
     bool waitForRequests(int n, int timeoutMs = 5000);
 
@@ -118,6 +121,7 @@ private:
     QList<RecordedRequest> m_requests;
     QList<QPointer<QTcpSocket>> m_held;
     int m_accepted = 0;
+    std::chrono::nanoseconds m_servingTime{};
 };
 
 } // namespace qn::test

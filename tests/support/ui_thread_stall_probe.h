@@ -6,8 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 
 namespace qn::test {
+
+// The processor time the calling thread has used so far.
+inline std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // The UI thread's longest stretch of work between two turns of its event loop, in the thread's own
 // processor time (what it worked, whatever else ran on the machine).
@@ -17,9 +25,12 @@ public:
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { turn(); });
     }
+    // Work of the thread that is not the program's (a test's fake server answering on the same
+    // thread): the time it reports as spent so far is left out of the stretches.
+    void exclude(std::function<std::chrono::nanoseconds()> spent) { m_excluded = std::move(spent); }
     void restart() {
         m_longest = std::chrono::nanoseconds::zero();
-        m_last = threadTime();
+        m_last = ownTime();
         m_timer.start();
     }
     std::chrono::milliseconds longest() {
@@ -28,17 +39,16 @@ public:
     }
 
 private:
-    static std::chrono::nanoseconds threadTime() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    std::chrono::nanoseconds ownTime() const {
+        return threadCpuTime() - (m_excluded ? m_excluded() : std::chrono::nanoseconds::zero());
     }
     void turn() {
-        const std::chrono::nanoseconds now = threadTime();
+        const std::chrono::nanoseconds now = ownTime();
         m_longest = std::max(m_longest, now - m_last);
         m_last = now;
     }
     QTimer m_timer;
+    std::function<std::chrono::nanoseconds()> m_excluded;
     std::chrono::nanoseconds m_last{};
     std::chrono::nanoseconds m_longest{};
 };

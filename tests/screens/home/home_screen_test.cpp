@@ -270,6 +270,9 @@ TEST_F(HomeScreenTest, AnActiveWorkspaceInErrorKeepsTheFooterAndIsLogged) {
     ASSERT_NE(shown(QStringLiteral("workspaceListFooter")), nullptr);
     const QString line = QStringLiteral("activeWorkspaceProvider error — showing fallback footer");
     EXPECT_EQ(log.count(line), 0);
+    // The run's first sync writes the active (personal) workspace, and the value the watch then
+    // brings replaces the error: the switch fails after that sync, not racing it.
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("=== SYNC COMPLETE ===")); }));
     try {
         test::awaitTask(state().activeWorkspace()->switchWorkspace(QStringLiteral("no-such-workspace")));
     } catch (const std::exception&) {

@@ -115,7 +115,9 @@ TEST_P(TagCatalogueTest, AWorkspaceOfTenThousandTagsIsShownAndPushedWithoutStall
     ASSERT_TRUE(sync(true));
     QQuickTest::qWaitForPolish(window());
 
+    // The fake server answers on the UI thread too; its own work is not the program's.
     test::UiThreadStallProbe probe;
+    probe.exclude([this] { return backend().http().servingTime(); });
     probe.restart();
     writeCatalogue();
     ASSERT_TRUE(test::waitUntil([&] {
