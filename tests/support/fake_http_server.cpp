@@ -1,6 +1,6 @@
 #include "support/fake_http_server.h"
 
-#include "support/ui_thread_stall_probe.h"
+#include "support/thread_cpu_time.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

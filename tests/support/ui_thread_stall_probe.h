@@ -1,21 +1,15 @@
 #pragma once
 
+#include "support/thread_cpu_time.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <functional>
 
 namespace qn::test {
-
-// The processor time the calling thread has used so far.
-inline std::chrono::nanoseconds threadCpuTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 // The UI thread's longest stretch of work between two turns of its event loop, in the thread's own
 // processor time (what it worked, whatever else ran on the machine).

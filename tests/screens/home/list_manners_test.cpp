@@ -156,6 +156,7 @@ TEST_F(ListMannersTest, TabIntoAScrolledListStartsWhereTheViewStands) {
     EXPECT_GT(list->property("currentIndex").toInt(), 10);
     EXPECT_TRUE(test::inSightOf(window(), card));
     EXPECT_LT(std::abs(contentY(list) - scrolled), card->height()) << "the view moved to another place";
+    screenshot(QStringLiteral("home-tab-into-scrolled-list"));
 }
 
 struct WheelCase {
@@ -702,6 +703,7 @@ TEST_F(ManyEntriesReachTest, TheScrollBarStandsForTheWholeList) {
     QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, middle);
     QQuickTest::qWaitForPolish(window());
     EXPECT_NEAR(firstShownRow(list), kEntries / 2, kEntries / 10);
+    screenshot(QStringLiteral("home-many-entries-bar-middle"));
 }
 
 } // namespace
