@@ -990,10 +990,12 @@ TEST_F(LinkDetailScreenTest, AnAddressWithALineSeparatorNamesItsRealHostOnTheCar
     open(QStringLiteral("/"));
     ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("linkCard_s1")) != nullptr; }));
     EXPECT_EQ(textOf(QStringLiteral("linkCardAddress")), shownAddress);
+    screenshot(QStringLiteral("home-card-line-separator-address"));
 
     openDetail(QStringLiteral("s1"));
     ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailAddress")) == shownAddress; }))
         << textOf(QStringLiteral("detailAddress")).toStdString();
+    screenshot(QStringLiteral("detail-line-separator-address"));
     clickItem(shown(QStringLiteral("detailMore")));
     ASSERT_NE(shown(QStringLiteral("contextMenuItem0")), nullptr);
     clickItem(item(QStringLiteral("contextMenuItem0")));
