@@ -10,8 +10,7 @@ namespace qn {
 
 // The web address in a text, when it is one the application may open or fetch: an http or https
 // URI with a host and no control character, line separator or paragraph separator. Absent for
-// anything else. Every address that comes
-// from outside (shared, dropped, copied) is judged here.
+// anything else. Every address that comes from outside (shared, dropped, copied) is judged here.
 std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text);
 
 bool isSafeWebUrl(const std::optional<QString>& text);
