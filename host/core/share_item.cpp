@@ -96,8 +96,21 @@ bool hasControlCharacters(std::string_view utf8) {
     return false;
 }
 
+bool hasLineSeparators(std::string_view utf8) {
+    // U+2028 and U+2029 are encoded as 0xE2 0x80 followed by 0xA8 or 0xA9.
+    for (std::size_t i = 0; i + 2 < utf8.size(); ++i) {
+        if (static_cast<unsigned char>(utf8[i]) == 0xE2 && static_cast<unsigned char>(utf8[i + 1]) == 0x80) {
+            const auto last = static_cast<unsigned char>(utf8[i + 2]);
+            if (last == 0xA8 || last == 0xA9) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool isAcceptedWebAddress(std::string_view text) {
-    return isWebAddress(text) && isValidUtf8(text) && !hasControlCharacters(text);
+    return isWebAddress(text) && isValidUtf8(text) && !hasControlCharacters(text) && !hasLineSeparators(text);
 }
 
 std::string argumentToUtf8(std::string_view bytes) { return isValidUtf8(bytes) ? std::string(bytes) : std::string(); }
@@ -166,7 +179,8 @@ std::optional<std::string> parseShareUrl(std::string_view text) {
         }
         return decoded;
     }
-    // Bytes that are no UTF-8 text, or carry control characters, never reach share intake.
+    // Bytes that are no UTF-8 text, or carry control characters or line separators, never reach
+    // share intake.
     if (isAcceptedWebAddress(text)) {
         return std::string(text);
     }

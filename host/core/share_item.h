@@ -36,10 +36,13 @@ bool isWebAddress(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
 // A control character in UTF-8: the C0 range (NUL included), DEL, or a C1 character.
 bool hasControlCharacters(std::string_view utf8);
+// A line separator (U+2028) or paragraph separator (U+2029) in UTF-8.
+bool hasLineSeparators(std::string_view utf8);
 // The one judgment of a web address from outside, whatever road it came by (an argument, a second
 // start, a drop, a share address, a shortcut file): it begins like one, is UTF-8 and carries no
-// control character. A NUL or a line break inside one would cut or split the address wherever it
-// is stored, logged or handed on.
+// control character, line separator or paragraph separator. A NUL or a line break inside one
+// would cut or split the address wherever it is stored, logged, shown or handed on; a line broken
+// before an "@" hides the host the address really names.
 bool isAcceptedWebAddress(std::string_view text);
 
 // One command-line argument's bytes as UTF-8: the bytes as they came when they are UTF-8, else

@@ -93,7 +93,8 @@ QCoro::Task<LinkDetailOpener::AddressOutcome> LinkDetailOpener::openAddress(QStr
     const std::optional<QUrl> web = tryParseWebUrl(url);
     if (!web) {
         if (copyOtherwise) {
-            m_deps.clipboard->setText(url);
+            // Copied as it is shown: a line broken inside it must not hide its host where it is pasted.
+            m_deps.clipboard->setText(webAddressDisplayText(url));
             co_return AddressOutcome::copied;
         }
         co_return AddressOutcome::ignored;

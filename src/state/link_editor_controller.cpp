@@ -561,7 +561,9 @@ QCoro::Task<bool> LinkEditorController::save() {
     if (m_isSaving) {
         co_return false;
     }
-    const QString url = m_fields->url().trimmed();
+    // What the field shows is judged: an address given to it and left alone is shown escaped where
+    // its characters would hide part of it, and is saved as it was given.
+    const QString url = m_fields->shownUrl().trimmed();
     if (!m_isFileMode && !url.isEmpty() && !isSafeWebUrl(url)) {
         m_fields->markUrlInvalid();
         co_return false;

@@ -170,7 +170,7 @@ public:
     Body body() const;
     QString loadErrorText() const;
     QString titleText() const { return m_fields->title(); }
-    QString urlText() const { return m_fields->url(); }
+    QString urlText() const { return m_fields->shownUrl(); }
     QString descriptionText() const { return m_fields->description(); }
     bool settingTitle() const { return m_fields->settingTitle(); }
     int titleMaxLength() const { return m_fields->titleMaxLength(); }

@@ -8,7 +8,9 @@
 namespace qn {
 
 void LinkEditorFields::give(const QString& url, const QString& description) {
-    m_url = url;
+    m_givenUrl = url;
+    m_givenUrlShown = webAddressDisplayText(url);
+    m_url = m_givenUrlShown;
     m_description = description;
     m_urlGiven = m_url.size();
     m_descriptionGiven = m_description.size();
@@ -33,7 +35,7 @@ bool LinkEditorFields::titleFillWanted(const QString& title, const QString& url)
 }
 
 void LinkEditorFields::fillTitle(const QString& fetched) {
-    if (fetched.trimmed().isEmpty() || !titleFillWanted(m_title.trimmed(), m_url.trimmed())) {
+    if (fetched.trimmed().isEmpty() || !titleFillWanted(m_title.trimmed(), url().trimmed())) {
         return;
     }
     // Given like a stored title, not typed: it stays whole, and the field's limit is only for typing.

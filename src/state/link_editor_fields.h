@@ -21,7 +21,12 @@ public:
     using QObject::QObject;
 
     const QString& title() const { return m_title; }
-    const QString& url() const { return m_url; }
+    // The address the field stands for: the one it was given, for as long as it shows that one
+    // unchanged; else what the user typed.
+    QString url() const { return m_url == m_givenUrlShown ? m_givenUrl : m_url; }
+    // The field's text. A given address whose characters would hide part of it (a line broken
+    // before its real host) is shown as it opens, escaped, and saved as it was given.
+    const QString& shownUrl() const { return m_url; }
     const QString& description() const { return m_description; }
     bool settingTitle() const { return m_settingTitle; }
     int titleMaxLength() const { return static_cast<int>(std::max<qsizetype>(kEditorMaxTitleChars, m_titleGiven)); }
@@ -57,6 +62,8 @@ signals:
 private:
     QString m_title;
     QString m_url;
+    QString m_givenUrl;
+    QString m_givenUrlShown;
     QString m_description;
     // The lengths of the texts the fields were given.
     qsizetype m_titleGiven = 0;

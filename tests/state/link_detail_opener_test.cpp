@@ -103,6 +103,8 @@ struct OpenerAddressCase {
     bool launcherOpens;
     LinkDetailOpener::AddressOutcome answer;
     bool copied;
+    // What the clipboard gets when it is not the address as given.
+    const char* copiedAs = nullptr;
 };
 
 class LinkDetailOpenerAddresses : public LinkDetailOpenerTest, public ::testing::WithParamInterface<OpenerAddressCase> {};
@@ -110,8 +112,9 @@ class LinkDetailOpenerAddresses : public LinkDetailOpenerTest, public ::testing:
 TEST_P(LinkDetailOpenerAddresses, AWebAddressOpensAndAnyOtherIsCopiedWhenAskedTo) {
     const OpenerAddressCase& c = GetParam();
     launcher->opens = c.launcherOpens;
-    EXPECT_EQ(awaitTask(opener->openAddress(QString::fromLatin1(c.url), c.copyOtherwise)), c.answer);
-    EXPECT_EQ(clipboard->texts, c.copied ? QList<QString>{QString::fromLatin1(c.url)} : QList<QString>());
+    EXPECT_EQ(awaitTask(opener->openAddress(QString::fromUtf8(c.url), c.copyOtherwise)), c.answer);
+    EXPECT_EQ(clipboard->texts,
+              c.copied ? QList<QString>{QString::fromUtf8(c.copiedAs ? c.copiedAs : c.url)} : QList<QString>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenerAddressCase{"webOpens", "https://a.example/", true, true, LinkDetailOpener::AddressOutcome::opened, false},
                       OpenerAddressCase{"webFails", "https://a.example/", true, false, LinkDetailOpener::AddressOutcome::failed, false},
                       OpenerAddressCase{"phoneCopied", "tel:+4912", true, true, LinkDetailOpener::AddressOutcome::copied, true},
-                      OpenerAddressCase{"phoneLeftAlone", "tel:+4912", false, true, LinkDetailOpener::AddressOutcome::ignored, false}),
+                      OpenerAddressCase{"phoneLeftAlone", "tel:+4912", false, true, LinkDetailOpener::AddressOutcome::ignored, false},
+                      // A line broken before the "@" would hide the real host where the text is pasted.
+                      OpenerAddressCase{"separatedAddressCopiedEscaped", "https://www.bank.example\xE2\x80\xA8@evil.example/",
+                                        true, true, LinkDetailOpener::AddressOutcome::copied, true,
+                                        "https://www.bank.example%E2%80%A8@evil.example/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkDetailOpenerTest, ADocumentIsMeasuredOnceFound) {

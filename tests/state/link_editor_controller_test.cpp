@@ -372,6 +372,69 @@ TEST_F(LinkEditorControllerTest, EditingKeepsFieldsTheUserLeftAloneAndDoesNotMee
     ASSERT_TRUE(test::pumpUntil([&] { return pushed == QStringList{QStringLiteral("l1")}; }));
 }
 
+// An address stored with characters that hide part of it (a server's record, a teammate's entry
+// written through the API): the field shows it escaped, its real host in view, and an edit of
+// something else saves it as it came, byte for byte.
+struct StoredAddressCase {
+    const char* name;
+    QString url;
+    QString shown;
+};
+
+void PrintTo(const StoredAddressCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorStoredAddressTest : public LinkEditorControllerTest,
+                                    public ::testing::WithParamInterface<StoredAddressCase> {};
+
+TEST_P(LinkEditorStoredAddressTest, ShowsTheRealHostAndKeepsTheStoredText) {
+    const StoredAddressCase& c = GetParam();
+    LinkEntity stored = entry(QStringLiteral("l1"), kUserA, kUserA);
+    stored.url = c.url;
+    save(stored);
+    LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
+    LinkDetail detail(QStringLiteral("l1"), detailDeps);
+    ASSERT_TRUE(test::pumpUntil([&] { return detail.exists(); }));
+    LinkEditorController::Deps d = deps();
+    d.detail = &detail;
+    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    EXPECT_EQ(editor.urlText(), c.shown);
+    EXPECT_GE(editor.urlMaxLength(), c.shown.size());
+
+    editor.editTitle(QStringLiteral("Renamed"));
+    ASSERT_TRUE(saveAnswering(editor));
+    EXPECT_FALSE(editor.urlInvalid());
+    const std::optional<LinkEntity> after = await(links->getLinkById(QStringLiteral("l1"), kUserA));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->title, QStringLiteral("Renamed"));
+    EXPECT_EQ(after->url, c.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LinkEditorStoredAddressTest,
+    ::testing::Values(
+        StoredAddressCase{"LineSeparatorBeforeTheHost", QStringLiteral(u"https://www.bank.example\u2028@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%80%A8@evil.example/")},
+        StoredAddressCase{"ParagraphSeparatorBeforeTheHost",
+                          QStringLiteral(u"https://www.bank.example\u2029@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%80%A9@evil.example/")},
+        StoredAddressCase{"FullWidthSolidusBeforeTheHost",
+                          QStringLiteral(u"https://www.bank.example\uFF0Flogin@evil.example/"),
+                          QStringLiteral("https://www.bank.example%EF%BC%8Flogin@evil.example/")},
+        StoredAddressCase{"OverrideBeforeTheHost", QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"),
+                          QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/")},
+        StoredAddressCase{"PlainAddress", QStringLiteral("https://example.org/plain"),
+                          QStringLiteral("https://example.org/plain")}),
+    [](const ::testing::TestParamInfo<StoredAddressCase>& info) { return std::string(info.param.name); });
+
+// Typed or pasted, an address with a line or paragraph separator inside is no address.
+TEST_F(LinkEditorControllerTest, ATypedAddressWithALineSeparatorIsRefused) {
+    auto editor = addEditor();
+    editor->editUrl(QStringLiteral(u"https://www.bank.example\u2028@evil.example/"));
+    EXPECT_FALSE(saveAnswering(*editor, true));
+    EXPECT_TRUE(editor->urlInvalid());
+    EXPECT_TRUE(rows().empty());
+}
+
 // Texts longer than the fields' typing limits arrive with entries (sync, import, processing): an
 // edit saves what the user did not change whole, and the limits hold what the user types.
 struct LongTextCase {

@@ -40,13 +40,16 @@ QString escapeText(const QString& text) { return escapeHtml(text, false); }
 QString escapeAttribute(const QString& text) { return escapeHtml(text, true); }
 
 // An address becomes a link only when it is a web address; anything else ("javascript:",
-// "data:", "file:") is written as text, so an exported page never carries a script link.
+// "data:", "file:") is written as text, so an exported page never carries a script link. Either
+// way it is written as the application shows it: characters that would hide part of it (a line
+// broken before its real host) escaped.
 QString linkOrText(const QString& url) {
+    const QString shown = webAddressDisplayText(url);
     if (isSafeWebUrl(url)) {
-        return QStringLiteral("<a href=\"") + escapeAttribute(url) + QStringLiteral("\">") + escapeText(url) +
+        return QStringLiteral("<a href=\"") + escapeAttribute(shown) + QStringLiteral("\">") + escapeText(shown) +
                QStringLiteral("</a>");
     }
-    return escapeText(url);
+    return escapeText(shown);
 }
 
 QString exportBody(const LinkEntity& entry) {
@@ -200,7 +203,7 @@ QString stripHtmlToPlainText(const QString& text) {
 QString buildHtmlExport(const LinkEntity& entry, const LinkShareExportSectionTitles& headings) {
     const QString trimmedTitle = entry.title.trimmed();
     const QString heading = !trimmedTitle.isEmpty() ? trimmedTitle
-                            : entry.url             ? *entry.url
+                            : entry.url             ? webAddressDisplayText(*entry.url)
                                                     : QStringLiteral("Quorvelin");
 
     QString lines;
@@ -252,11 +255,12 @@ QString buildMarkdownExport(const LinkEntity& entry, const LinkShareExportSectio
     QString out;
     auto line = [&out](const QString& text) { out += text + QLatin1Char('\n'); };
     const QString trimmedTitle = entry.title.trimmed();
-    line(QStringLiteral("# ") + (!trimmedTitle.isEmpty() ? trimmedTitle : entry.url.value_or(QString())));
+    const QString shownUrl = webAddressDisplayText(entry.url.value_or(QString()));
+    line(QStringLiteral("# ") + (!trimmedTitle.isEmpty() ? trimmedTitle : shownUrl));
     if (hasText(entry.url)) {
         line(QString());
         line(QStringLiteral("## ") + headings.link);
-        line(*entry.url);
+        line(shownUrl);
     }
     if (const auto summary = trimmedSummary(entry)) {
         line(QString());
@@ -274,7 +278,8 @@ QString buildMarkdownExport(const LinkEntity& entry, const LinkShareExportSectio
         line(headings.relatedLinks);
         for (const ExtractedUrlEntity& extracted : entry.extractedUrls) {
             const auto description = trimmedDescription(extracted);
-            line(QStringLiteral("- ") + extracted.url + (description ? QStringLiteral(" \u2014 ") + *description : QString()));
+            line(QStringLiteral("- ") + webAddressDisplayText(extracted.url) +
+                 (description ? QStringLiteral(" \u2014 ") + *description : QString()));
         }
     }
     return out.trimmed();
@@ -282,7 +287,7 @@ QString buildMarkdownExport(const LinkEntity& entry, const LinkShareExportSectio
 
 QString buildLinkWithTitlePlainText(const LinkEntity& entry) {
     const QString title = entry.title.trimmed();
-    const QString url = entry.url.value_or(QString()).trimmed();
+    const QString url = webAddressDisplayText(entry.url.value_or(QString()).trimmed());
     if (title.isEmpty() && url.isEmpty()) {
         return QString();
     }

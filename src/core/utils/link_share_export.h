@@ -30,6 +30,8 @@ std::vector<LinkShareOutboundMode> orderedShareModes(const LinkEntity& entry);
 // extension ("bin" when it has no usable one).
 QString suggestedDownloadFileName(const std::optional<QString>& localMediaPath, const QString& title);
 
+// The texts shared from an entry. Their addresses are written as the application shows them
+// (webAddressDisplayText): what the receiver reads names the host the address opens.
 // A standalone HTML document of the entry. Only http(s) addresses become links.
 QString buildHtmlExport(const LinkEntity& entry, const LinkShareExportSectionTitles& headings);
 QString buildMarkdownExport(const LinkEntity& entry, const LinkShareExportSectionTitles& headings);

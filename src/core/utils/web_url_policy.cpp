@@ -21,10 +21,12 @@ std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text) {
         return std::nullopt;
     }
     const QString trimmed = text->trimmed();
-    // A control character (NUL, a line break, an escape) inside an address is no part of one:
-    // Qt would quietly encode it, while the text as given, with the character in it, is what gets
-    // stored, logged and compared.
-    if (std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return isControlCharacter(c.unicode()); })) {
+    // A control character (NUL, a line break, an escape) inside an address is no part of one, nor
+    // is a line or paragraph separator: Qt would quietly encode it, while the text as given, with
+    // the character in it, is what gets stored, logged and compared, and on screen the line breaks
+    // there and hides the rest of the address (its real host, after an "@").
+    if (std::any_of(trimmed.cbegin(), trimmed.cend(),
+                    [](QChar c) { return isControlCharacter(c.unicode()) || isLineSeparator(c.unicode()); })) {
         return std::nullopt;
     }
     const QUrl url(trimmed, QUrl::TolerantMode);
@@ -45,9 +47,22 @@ bool isSafeWebUrl(const std::optional<QString>& text) { return tryParseWebUrl(te
 
 bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool isLineSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
+
 bool isHiddenAddressCharacter(char32_t c) {
     const QChar::Category category = QChar::category(c);
     if (category == QChar::Other_Format || category == QChar::Other_Control) {
+        return true;
+    }
+    // Line and paragraph separators break the line there; every space but the plain one reads as
+    // a blank while being another character (or, set to no width, as nothing at all).
+    if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+        (category == QChar::Separator_Space && c != 0x20)) {
+        return true;
+    }
+    // The full-width solidus reads as the "/" that ends a host: in the user info before an "@" it
+    // makes the real host look like a path.
+    if (c == 0xFF0F) {
         return true;
     }
     // Blank letters and marks that draw nothing (Unicode's default-ignorable ones outside the

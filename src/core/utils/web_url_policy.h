@@ -9,19 +9,22 @@
 namespace qn {
 
 // The web address in a text, when it is one the application may open or fetch: an http or https
-// URI with a host and no control character. Absent for anything else. Every address that comes
-// from outside (shared, dropped, copied) is judged here.
+// URI with a host and no control character, line separator or paragraph separator. Absent for
+// anything else. Every address that comes from outside (shared, dropped, copied) is judged here.
 std::optional<QUrl> tryParseWebUrl(const std::optional<QString>& text);
 
 bool isSafeWebUrl(const std::optional<QString>& text);
 
 // C0 controls (NUL included), DEL and C1 controls.
 bool isControlCharacter(char32_t c);
+// U+2028 and U+2029: line breaks that are no control characters.
+bool isLineSeparator(char32_t c);
 
-// A character that draws nothing or turns the direction the text after it is drawn in: joiners and
-// zero-width spaces, direction marks, embeddings, overrides and isolates, fillers, variation
-// selectors, tag characters, controls. In an address it makes the text on screen name another
-// address than the one opened.
+// A character that draws nothing, breaks the line, or turns the direction the text after it is
+// drawn in: joiners and zero-width spaces, direction marks, embeddings, overrides and isolates,
+// fillers, variation selectors, tag characters, controls, line and paragraph separators, every
+// space but the plain one; and the full-width solidus, which reads as the end of a host. In an
+// address it makes the text on screen name another address than the one opened.
 bool isHiddenAddressCharacter(char32_t c);
 bool hasHiddenAddressCharacters(QStringView text);
 

@@ -3,6 +3,7 @@
 #include "core/utils/content_locale.h"
 #include "core/utils/processing_error_classifier.h"
 #include "core/utils/task_scope.h"
+#include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
 #include "state/can_write_in_workspace.h"
 #include "state/category_list_model.h"
@@ -480,7 +481,8 @@ QCoro::QmlTask LinkDetailView::openAddressAsync(const QString& url, bool copyOth
 void LinkDetailView::copyUrl() {
     const std::optional<LinkEntity> entry = link();
     if (entry && nonEmpty(entry->url)) {
-        m_deps.opener->copyText(*entry->url);
+        // The address as the screen shows it, so what is pasted names the host it opens.
+        m_deps.opener->copyText(webAddressDisplayText(*entry->url));
     }
 }
 

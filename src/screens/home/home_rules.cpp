@@ -123,7 +123,9 @@ bool isOpenableStoreLink(const QUrl& link) {
 
 QString clipboardPreviewText(const QString& url, const QString& rawText) {
     if (!url.isEmpty()) {
-        return url;
+        // The copied address as it would open: what reads as the end of its host, or turns the
+        // text around, shows escaped.
+        return webAddressDisplayText(url);
     }
     if (rawText.size() <= 60) {
         return rawText;

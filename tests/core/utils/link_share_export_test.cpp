@@ -155,6 +155,61 @@ TEST(PlainTextTest, TitleAndLink) {
     EXPECT_EQ(buildLinkWithTitlePlainText(e), QStringLiteral("https://a.example"));
 }
 
+// What is shared of an address names the host it opens: characters that would hide part of it are
+// written escaped in every text, while the entry keeps its address as stored.
+struct SharedAddressCase {
+    const char* name;
+    QString url;
+    QString shown;
+    // The address's paragraph in the HTML document.
+    QString htmlParagraph;
+};
+
+void PrintTo(const SharedAddressCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedAddressTextTest : public ::testing::TestWithParam<SharedAddressCase> {};
+
+TEST_P(SharedAddressTextTest, EveryTextNamesTheRealHost) {
+    const SharedAddressCase& c = GetParam();
+    LinkEntity e = makeEntry();
+    e.url = c.url;
+    e.extractedUrls = {ExtractedUrlEntity{QString(), c.url, std::nullopt, QStringLiteral("url")}};
+    EXPECT_EQ(buildLinkWithTitlePlainText(e), c.shown);
+    EXPECT_EQ(buildMarkdownExport(e, kHeadings),
+              QStringLiteral("# ") + c.shown + QStringLiteral("\n\n## Link\n") + c.shown +
+                  QStringLiteral("\n\nRelated links\n- ") + c.shown);
+    const QString html = buildHtmlExport(e, kHeadings);
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>") + c.shown + QStringLiteral("</title>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>") + c.htmlParagraph + QStringLiteral("</p>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<li>") + c.htmlParagraph + QStringLiteral("</li>"))) << html.toStdString();
+    EXPECT_EQ(e.url, c.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, SharedAddressTextTest,
+    ::testing::Values(
+        // No address at all: written as text, escaped.
+        SharedAddressCase{"LineSeparator", QStringLiteral(u"https://www.bank.example\u2028@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%80%A8@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%80%A8@evil.example/")},
+        SharedAddressCase{"ParagraphSeparator", QStringLiteral(u"https://www.bank.example\u2029@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%80%A9@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%80%A9@evil.example/")},
+        // Addresses that open: the link goes where its text says.
+        SharedAddressCase{"IdeographicSpace", QStringLiteral(u"https://www.bank.example\u3000@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E3%80%80@evil.example/"),
+                          QStringLiteral("<a href=\"https://www.bank.example%E3%80%80@evil.example/\">"
+                                         "https://www.bank.example%E3%80%80@evil.example/</a>")},
+        SharedAddressCase{"FullWidthSolidus", QStringLiteral(u"https://www.bank.example\uFF0Flogin@evil.example/"),
+                          QStringLiteral("https://www.bank.example%EF%BC%8Flogin@evil.example/"),
+                          QStringLiteral("<a href=\"https://www.bank.example%EF%BC%8Flogin@evil.example/\">"
+                                         "https://www.bank.example%EF%BC%8Flogin@evil.example/</a>")},
+        SharedAddressCase{"Override", QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"),
+                          QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/"),
+                          QStringLiteral("<a href=\"https://%E2%80%AEgro.knab.www@evil.example/\">"
+                                         "https://%E2%80%AEgro.knab.www@evil.example/</a>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- documents ----
 
 class ExportTest : public ::testing::Test {

@@ -70,6 +70,63 @@ INSTANTIATE_TEST_SUITE_P(
                            QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"), true}),
     [](const ::testing::TestParamInfo<AddressDisplayCase>& info) { return std::string(info.param.name); });
 
+// Characters that break the line or read as something else, in the user info of an address whose
+// real host follows the "@": on screen the host stands visible, escaped characters before it.
+// Those that break the line make the text no address at all, as a line feed does.
+struct HostHidingCase {
+    const char* name;
+    char16_t character;
+    const char* escaped;
+    bool opens;
+};
+
+void PrintTo(const HostHidingCase& c, std::ostream* os) { *os << c.name; }
+
+class HostHidingCharacterTest : public ::testing::TestWithParam<HostHidingCase> {};
+
+TEST_P(HostHidingCharacterTest, TheRealHostStandsVisible) {
+    const HostHidingCase& c = GetParam();
+    const QString text = QStringLiteral("https://www.bank.example") + QChar(c.character) +
+                         QStringLiteral("@evil.example/");
+    const QString shown = webAddressDisplayText(text);
+    EXPECT_EQ(shown, QStringLiteral("https://www.bank.example") + QLatin1String(c.escaped) +
+                         QStringLiteral("@evil.example/"));
+    EXPECT_FALSE(hasHiddenAddressCharacters(shown));
+    EXPECT_EQ(QUrl(shown).host(), QStringLiteral("evil.example"));
+    const std::optional<QUrl> opened = tryParseWebUrl(text);
+    ASSERT_EQ(opened.has_value(), c.opens);
+    if (opened) {
+        EXPECT_EQ(QString::fromLatin1(opened->toEncoded()), shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, HostHidingCharacterTest,
+    ::testing::Values(HostHidingCase{"LineSeparator", 0x2028, "%E2%80%A8", false},
+                      HostHidingCase{"ParagraphSeparator", 0x2029, "%E2%80%A9", false},
+                      HostHidingCase{"NextLine", 0x0085, "%C2%85", false},
+                      HostHidingCase{"NoBreakSpace", 0x00A0, "%C2%A0", true},
+                      HostHidingCase{"OghamSpaceMark", 0x1680, "%E1%9A%80", true},
+                      HostHidingCase{"EnQuad", 0x2000, "%E2%80%80", true},
+                      HostHidingCase{"FigureSpace", 0x2007, "%E2%80%87", true},
+                      HostHidingCase{"HairSpace", 0x200A, "%E2%80%8A", true},
+                      HostHidingCase{"NarrowNoBreakSpace", 0x202F, "%E2%80%AF", true},
+                      HostHidingCase{"MediumMathematicalSpace", 0x205F, "%E2%81%9F", true},
+                      HostHidingCase{"IdeographicSpace", 0x3000, "%E3%80%80", true},
+                      HostHidingCase{"ZeroWidthSpace", 0x200B, "%E2%80%8B", true},
+                      HostHidingCase{"ZeroWidthNonJoiner", 0x200C, "%E2%80%8C", true},
+                      HostHidingCase{"ZeroWidthJoiner", 0x200D, "%E2%80%8D", true},
+                      HostHidingCase{"WordJoiner", 0x2060, "%E2%81%A0", true},
+                      HostHidingCase{"ByteOrderMark", 0xFEFF, "%EF%BB%BF", true},
+                      HostHidingCase{"FullWidthSolidus", 0xFF0F, "%EF%BC%8F", true}),
+    [](const ::testing::TestParamInfo<HostHidingCase>& info) { return std::string(info.param.name); });
+
+TEST(WebUrlPolicyTest, LineSeparatorsAroundAnAddressAreTrimmedAndInsideRefused) {
+    EXPECT_TRUE(isSafeWebUrl(QStringLiteral(u"\u2029https://example.org/a\u2028")));
+    EXPECT_FALSE(isSafeWebUrl(QStringLiteral(u"https://example.org/a\u2028b")));
+    EXPECT_FALSE(isSafeWebUrl(QStringLiteral(u"https://example.org/a?q=\u2029x")));
+}
+
 // Line breaks and tabs around an address are blanks, not part of it.
 TEST(WebUrlPolicyTest, ControlCharactersAroundAnAddressAreTrimmed) {
     EXPECT_TRUE(isSafeWebUrl(QStringLiteral("\t https://example.org/a \r\n")));

@@ -129,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShareUrlCase{"C1ControlRefused", "https://example.org/a\xC2\x85", std::nullopt},
         ShareUrlCase{"LetterAfterC1RangeKept", "https://example.org/\xC2\xA0\xC3\x80", "https://example.org/\xC2\xA0\xC3\x80"},
         ShareUrlCase{"EncodedControlStaysEncoded", "https://example.org/a%00b", "https://example.org/a%00b"},
+        // A line or paragraph separator breaks the line before the "@": the host after it would be
+        // hidden wherever the address is shown.
+        ShareUrlCase{"LineSeparatorRefused", "https://www.bank.example\xE2\x80\xA8@evil.example/", std::nullopt},
+        ShareUrlCase{"ParagraphSeparatorRefused", "https://www.bank.example\xE2\x80\xA9@evil.example/", std::nullopt},
+        ShareUrlCase{"EncodedLineSeparatorRefused",
+                     "quorvelin://share?url=https%3A%2F%2Fwww.bank.example%E2%80%A8%40evil.example%2F", std::nullopt},
+        ShareUrlCase{"EncodedParagraphSeparatorRefused",
+                     "quorvelin://share?url=https://www.bank.example%E2%80%A9@evil.example/", std::nullopt},
+        ShareUrlCase{"NeighbourOfTheSeparatorsKept", "https://example.org/\xE2\x80\xA6\xE2\x80\xAA",
+                     "https://example.org/\xE2\x80\xA6\xE2\x80\xAA"},
+        ShareUrlCase{"EncodedSeparatorStaysEncoded", "https://example.org/a%E2%80%A8b", "https://example.org/a%E2%80%A8b"},
         ShareUrlCase{"InviteIsNoShare", "quorvelin://join/T", std::nullopt},
         ShareUrlCase{"OtherScheme", "ftp://a.b", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -158,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"ControlCharacterSkippedNextTaken", "URL=https://a.b/\0x\nURL=https://a.b/\x01\nURL=https://c.d"s,
                      "https://c.d"},
         ShortcutCase{"TrailingTabRefused", "URL=https://a.b/\t\n", std::nullopt},
+        ShortcutCase{"LineSeparatorSkippedNextTaken", "URL=https://a.b\xE2\x80\xA8@c.d/\nURL=https://e.f", "https://e.f"},
         ShortcutCase{"InvalidUtf8Refused", "URL=https://a.b/\xFF\n", std::nullopt},
         ShortcutCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -205,6 +217,7 @@ protected:
         files.addFile("/home/u/Site.URL", "[InternetShortcut]\r\nurl=https://example.org/s\r\n");
         files.addFile("/home/u/ftp.url", "[InternetShortcut]\nURL=ftp://example.org\n");
         files.addFile("/home/u/ctl.url", "[InternetShortcut]\nURL=https://example.org/\x07\n");
+        files.addFile("/home/u/sep.url", "[InternetShortcut]\nURL=https://www.bank.example\xE2\x80\xA8@evil.example/\n");
         files.addFile("/home/u/locked.url");
         files.makeUnreadable("/home/u/locked.url");
         files.addFile("https://example.org/file-named-like-an-address", "");
@@ -242,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"WebAddressWithNulIsNothing", "https://example.org/a\0b"s, {}},
         ClassifyCase{"ShareUriWithNulIsNothing", "quorvelin://share?url=https%3A%2F%2Fexample.org%2F%00", {}},
         ClassifyCase{"ShortcutWithControlIsAFile", "/home/u/ctl.url", {K::item, R"([{"path":"/home/u/ctl.url","type":"file"}])"}},
+        ClassifyCase{"WebAddressWithLineSeparatorIsNothing", "https://www.bank.example\xE2\x80\xA8@evil.example/", {}},
+        ClassifyCase{"ShareUriWithParagraphSeparatorIsNothing",
+                     "quorvelin://share?url=https%3A%2F%2Fwww.bank.example%E2%80%A9%40evil.example%2F", {}},
+        ClassifyCase{"ShortcutWithLineSeparatorIsAFile", "/home/u/sep.url", {K::item, R"([{"path":"/home/u/sep.url","type":"file"}])"}},
         ClassifyCase{"InviteGoesToTheRouter", "quorvelin://join/T?auto=1", {K::address, "quorvelin://join/T?auto=1"}},
         ClassifyCase{"SignInCallbackGoesToTheRouter", "quorvelin://login-callback#x", {K::address, "quorvelin://login-callback#x"}},
         ClassifyCase{"OwnSchemeWithBadBytesIsNothing", "quorvelin://join/\xFF", {}},

@@ -427,15 +427,17 @@ TEST_F(ProgramTest, AnArgumentThatIsNoTextIsNeverHandedOver) {
     EXPECT_EQ(exitCodeOf(second), 0);
 }
 
-// Control characters inside an address, over the socket or decoded from a share address, keep it
-// out of share intake; the address after them is taken in as usual.
+// Control characters, line and paragraph separators inside an address, over the socket or decoded
+// from a share address, keep it out of share intake; the address after them is taken in as usual.
 TEST_F(ProgramTest, AnAddressWithAControlCharacterIsNotTakenIn) {
     QProcess* first = start({}, guestEnvironment());
     first->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
     const auto noPause = [](std::chrono::milliseconds) {};
     for (const std::string& refused : {"https://example.org/nul\0inside"s, "https://example.org/escape\x1B[2J"s,
-                                       "quorvelin://share?url=https%3A%2F%2Fexample.org%2Fencoded%00nul"s}) {
+                                       "quorvelin://share?url=https%3A%2F%2Fexample.org%2Fencoded%00nul"s,
+                                       "https://www.bank.example\xE2\x80\xA8@evil.example/line"s,
+                                       "quorvelin://share?url=https%3A%2F%2Fwww.bank.example%E2%80%A9%40evil.example%2Fparagraph"s}) {
         EXPECT_EQ(handOverToFirstInstance(socketPath(), refused, noPause), HandOverResult::answered);
     }
     EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/after", noPause), HandOverResult::answered);
@@ -446,6 +448,7 @@ TEST_F(ProgramTest, AnAddressWithAControlCharacterIsNotTakenIn) {
     EXPECT_FALSE(output.contains("example.org/nul")) << output.right(4000).constData();
     EXPECT_FALSE(output.contains("example.org/escape")) << output.right(4000).constData();
     EXPECT_FALSE(output.contains("example.org/encoded")) << output.right(4000).constData();
+    EXPECT_FALSE(output.contains("evil.example")) << output.right(4000).constData();
 }
 
 // A running instance holds the lock but never answers: the start cannot hand over and cannot lock,

@@ -97,6 +97,28 @@ TEST_F(WindowDropTargetTest, DroppedFilesFolderAndShortcutBecomeTheirItems) {
                       }));
 }
 
+// A line separator before an "@" would hide the host the address names. A dropped address comes
+// percent-encoded (the separator shows as its escape, the host stays in view); a dropped shortcut
+// holding one raw is no address but the file itself.
+TEST_F(WindowDropTargetTest, ALineSeparatorNeverArrivesInsideADroppedAddress) {
+    ShareIntakeState state;
+    QtFileSystem files;
+    ShareArgumentHandler share(state, files, {});
+    std::vector<std::string> events;
+    state.listen([&](const std::string& item) { events.push_back(item); });
+    target = std::make_unique<WindowDropTarget>(
+        &window, [&](const std::string& text) { share.handleShareArgument(text); }, [] {});
+
+    const QString shortcut = makeFile(QStringLiteral("bank.url"),
+                                      "[InternetShortcut]\r\nURL=https://www.bank.example\xE2\x80\xA8@evil.example/\r\n");
+    drop({QUrl::fromLocalFile(shortcut), QUrl(QStringLiteral(u"https://www.bank.example\u2028@evil.example/"))});
+
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "[{\"path\":\"" + shortcut.toStdString() + "\",\"type\":\"file\"}]",
+                          R"([{"path":"https://www.bank.example%E2%80%A8@evil.example/","type":"url"}])",
+                      }));
+}
+
 struct KindCase {
     const char* name;
     const char* path; // relative to the temporary folder unless absolute

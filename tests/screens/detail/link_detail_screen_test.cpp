@@ -976,6 +976,39 @@ TEST_F(LinkDetailScreenTest, DataShowsAsPlainTextAndTheAddressOpensAsShown) {
     EXPECT_EQ(QString::fromLatin1(launcher().opened[0].toEncoded()), shownAddress);
 }
 
+// A server's record whose address breaks its line before the "@" (a teammate's entry written
+// through the API): the card and the detail show the real host, the separator escaped; the more
+// menu copies it so; Open reaches no host; the row keeps the address as the server sent it.
+TEST_F(LinkDetailScreenTest, AnAddressWithALineSeparatorNamesItsRealHostOnTheCardAndTheDetail) {
+    start();
+    const QString url = QStringLiteral(u"https://www.bank.example\u2028@evil.example/");
+    const QString shownAddress = QStringLiteral("https://www.bank.example%E2%80%A8@evil.example/");
+    LinkEntity link = webLink(QStringLiteral("s1"));
+    link.url = url;
+    save(link);
+
+    open(QStringLiteral("/"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("linkCard_s1")) != nullptr; }));
+    EXPECT_EQ(textOf(QStringLiteral("linkCardAddress")), shownAddress);
+    screenshot(QStringLiteral("home-card-line-separator-address"));
+
+    openDetail(QStringLiteral("s1"));
+    ASSERT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailAddress")) == shownAddress; }))
+        << textOf(QStringLiteral("detailAddress")).toStdString();
+    screenshot(QStringLiteral("detail-line-separator-address"));
+    clickItem(shown(QStringLiteral("detailMore")));
+    ASSERT_NE(shown(QStringLiteral("contextMenuItem0")), nullptr);
+    clickItem(item(QStringLiteral("contextMenuItem0")));
+    EXPECT_TRUE(test::waitUntil([&] { return clipboard().text() == shownAddress; })) << clipboard().text().toStdString();
+
+    clickItem(shown(QStringLiteral("detailOpen")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(launcher().opened.isEmpty());
+    const std::optional<LinkEntity> after = stored(QStringLiteral("s1"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->url, url);
+}
+
 // ---- sharing -------------------------------------------------------------------------------------
 
 struct ShareCase {

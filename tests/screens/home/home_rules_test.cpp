@@ -173,6 +173,15 @@ TEST(ClipboardPreview, TheAddressElseTheTextCutAfter57) {
               QStringLiteral("https://a.example/x"));
 }
 
+// A copied address that reads as another (a full-width solidus before the "@", an override) shows
+// the host it opens.
+TEST(ClipboardPreview, TheAddressShowsTheHostItOpens) {
+    EXPECT_EQ(clipboardPreviewText(QStringLiteral(u"https://www.bank.example\uFF0Flogin@evil.example/"), QString()),
+              QStringLiteral("https://www.bank.example%EF%BC%8Flogin@evil.example/"));
+    EXPECT_EQ(clipboardPreviewText(QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"), QString()),
+              QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/"));
+}
+
 TEST(ReadAloud, NeedsALongDescriptionOrASummaryAndNoFile) {
     const QString forty(40, u'x');
     EXPECT_TRUE(hasReadAloudText(QStringLiteral("manual"), forty, QString()));

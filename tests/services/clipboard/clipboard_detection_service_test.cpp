@@ -82,6 +82,20 @@ INSTANTIATE_TEST_SUITE_P(Texts, ClipboardClassifyTest,
                                            ClassifyCase{"https://e.com/a\xC2\x9B" "b", std::nullopt},
                                            ClassifyCase{"https://e.com/a\x01" "b.png", ClipboardContentType::image}));
 
+// A line or paragraph separator is no part of a copied address: the one before it is offered, as
+// before a line break, and the host after an "@" behind it never becomes the offered host.
+TEST(ClipboardSeparators, EndTheOfferedAddress) {
+    for (const char16_t separator : {u'\u2028', u'\u2029'}) {
+        const auto content = ClipboardDetectionService::classify(QStringLiteral("https://www.bank.example") +
+                                                                 QChar(separator) + QStringLiteral("@evil.example/"));
+        ASSERT_TRUE(content.has_value());
+        EXPECT_EQ(content->url, QStringLiteral("https://www.bank.example"));
+        EXPECT_FALSE(ClipboardDetectionService::classify(QStringLiteral("http://") + QChar(separator) +
+                                                         QStringLiteral("@evil.example/"))
+                         .has_value());
+    }
+}
+
 TEST(ClipboardHash, IsThePolynomialOverUtf8) {
     EXPECT_EQ(ClipboardDetectionService::computeHash(QString()), QStringLiteral("0"));
     EXPECT_EQ(ClipboardDetectionService::computeHash(QStringLiteral("a")), QStringLiteral("61"));

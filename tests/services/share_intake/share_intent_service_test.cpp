@@ -267,7 +267,9 @@ TEST_F(ShareIntentServiceTest, SaveFromPrefill) {
 
     // Only a web address is saved as one.
     for (const QString& notAnAddress : {QStringLiteral("https://docs.example/a") + QChar(0) + QStringLiteral("b"),
-                                        QStringLiteral("javascript:alert(1)")}) {
+                                        QStringLiteral("javascript:alert(1)"),
+                                        QStringLiteral(u"https://www.bank.example\u2028@evil.example/"),
+                                        QStringLiteral(u"https://www.bank.example\u2029@evil.example/")}) {
         results.clear();
         request.url = notAnAddress;
         test::awaitTask(service->saveFromPrefill(request));
