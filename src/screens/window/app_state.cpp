@@ -29,6 +29,7 @@ void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) 
     m_factory = services ? services->screenStateFactory() : nullptr;
     m_messenger = messenger;
     emit servicesChanged();
+    emit offlineChanged();
 }
 
 void AppState::releaseScreenState() {
@@ -93,6 +94,20 @@ QN_RUN_STATE(AiConsentNotifier, aiConsent)
 QN_RUN_STATE(AiConsentGate, aiConsentGate)
 
 #undef QN_RUN_STATE
+
+// Reading the mode builds it (as reading `appMode` does); its changes are followed from then on.
+bool AppState::offline() const {
+    AppModeState* mode = appMode();
+    if (mode != m_followedMode) {
+        QObject::disconnect(m_modeFollow);
+        m_followedMode = mode;
+        if (mode) {
+            m_modeFollow = connect(mode, &AppModeState::modeChanged, const_cast<AppState*>(this),
+                                   &AppState::offlineChanged);
+        }
+    }
+    return !mode || !mode->isOnline();
+}
 
 bool AppState::canMake(QObject* owner, const char* what) const {
     if (!owner) {
