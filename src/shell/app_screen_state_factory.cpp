@@ -332,6 +332,8 @@ TeamSettingsFlow* AppScreenStateFactory::makeTeamSettingsFlow(TeamSettingsFlowWi
     return new TeamSettingsFlow(std::move(deps));
 }
 
+TeamInviteChannels AppScreenStateFactory::teamInviteChannels() { return m_services->config().teamInviteChannels; }
+
 QrScanFlow* AppScreenStateFactory::makeQrScanFlow() { return new QrScanFlow(m_services->config().qrCodeScanners); }
 
 LinksImportWorkspaceOptions* AppScreenStateFactory::makeLinksImportWorkspaceOptions() {

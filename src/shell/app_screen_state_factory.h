@@ -37,6 +37,7 @@ public:
     InviteAcceptanceController* makeInviteAcceptance(const QString& token, bool autoJoin) override;
     WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) override;
     TeamSettingsFlow* makeTeamSettingsFlow(TeamSettingsFlowWindow window) override;
+    TeamInviteChannels teamInviteChannels() override;
     QrScanFlow* makeQrScanFlow() override;
     LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() override;
     LinksExportImportDialogController* makeLinksExportImportDialogs() override;

@@ -12,6 +12,7 @@
 #include "core/config/environment_store.h"
 #include "state/app_package_info.h"
 #include "state/qr_scan_flow.h"
+#include "state/team_invite_handover.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -177,6 +178,9 @@ struct AppServicesConfig {
     // The share sheet every screen shares through; the desktop's (the clipboard and the save
     // dialog above) when empty.
     std::shared_ptr<ShareSheet> shareSheet;
+    // Where the team settings hand an invite out (a new mail with it, the share sheet); the
+    // window's own (the desktop's mail program, the share sheet above) for a channel left empty.
+    TeamInviteChannels teamInviteChannels;
     // The host program's share-intake channels; a channel that never delivers anything when empty.
     std::shared_ptr<ShareIntakeChannel> shareChannel;
     // The platform's camera scanner for invite QR codes; none when empty (this desktop has none:

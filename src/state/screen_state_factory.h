@@ -9,6 +9,7 @@
 
 #include "state/app_package_info.h"
 #include "state/article_reader_bar.h"
+#include "state/team_invite_handover.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -120,6 +121,8 @@ public:
     virtual WorkspaceDissolveController* makeWorkspaceDissolve(const QString& workspaceId) = 0;
     // The team settings screen's flow over the run; `window` is what the window gives it.
     virtual TeamSettingsFlow* makeTeamSettingsFlow(TeamSettingsFlowWindow window) = 0;
+    // Where the run's team settings hand an invite out; a channel left empty is the window's own.
+    virtual TeamInviteChannels teamInviteChannels() = 0;
     // The invite QR scan over the platform's camera scanner (none on this desktop).
     virtual QrScanFlow* makeQrScanFlow() = 0;
     virtual LinksImportWorkspaceOptions* makeLinksImportWorkspaceOptions() = 0;

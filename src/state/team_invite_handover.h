@@ -15,6 +15,7 @@
 
 namespace qn {
 
+class AppLocalizations;
 class ShareSheet;
 
 // Opens an address in another application (the mail application for "mailto:"); false when it
@@ -32,5 +33,19 @@ QCoro::Task<bool> launchTeamInviteMail(ExternalLaunch launch, QUrl address);
 
 // The desktop's mail program for a "mailto:" address; any other address is refused (false).
 QCoro::Task<bool> openTeamInviteMailAddress(QUrl address);
+
+// Where the team settings hand an invite out: a new mail with it, or the share sheet. The run's come
+// in through the composition root (tests stand in for the mail program and the sheet there); a
+// channel left empty is the window's own.
+struct TeamInviteChannels {
+    // Opens a new mail with the invite; false when no mail program could be opened.
+    std::function<QCoro::Task<bool>(QString link, QString senderLabel, QString teamName,
+                                    const AppLocalizations* messages)>
+        email;
+    // Hands the invite to the run's share sheet; false when sharing is unavailable or failed.
+    std::function<QCoro::Task<bool>(std::shared_ptr<ShareSheet> sheet, QString link, QString teamName,
+                                    const AppLocalizations* messages)>
+        share;
+};
 
 } // namespace qn

@@ -2,6 +2,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/media_file_resolver.h"
 #include "core/utils/run_in_pool.h"
 #include "database/app_database.h"
 #include "database/daos/dao_support.h"
@@ -79,18 +80,10 @@ std::optional<QString> ownedFilePath(const QString& documentsFolder, const QStri
     if (!candidate.startsWith(root + QLatin1Char('/'))) {
         return std::nullopt;
     }
-    // A link in the folder that points elsewhere would take the delete out of it.
-    const QFileInfo info(candidate);
-    if (info.isSymLink()) {
-        return candidate;
-    }
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonicalParent = info.dir().canonicalPath();
-    if (!canonicalRoot.isEmpty() && !canonicalParent.isEmpty() &&
-        canonicalParent != canonicalRoot && !canonicalParent.startsWith(canonicalRoot + QLatin1Char('/'))) {
-        return std::nullopt;
-    }
-    return candidate;
+    // The folders on the way are judged where they really lead: a link to a folder elsewhere
+    // would take the delete out of the documents folder. A link at the path itself is removed,
+    // never what it points at.
+    return mediaEntryInsideFolder(candidate, root);
 }
 
 QCoro::Task<> deleteOwnedFiles(QString documentsFolder, QStringList storedPaths, QString logTag) {

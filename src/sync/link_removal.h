@@ -30,7 +30,8 @@ QStringList foldDroppedLinkInto(db::DbConnection& c, const QString& droppedId, c
 
 // The file a stored local path names when it lies inside the documents folder (a relative path is
 // taken from there, an absolute one as it stands); none for anything outside it, "." or ".."
-// tricks included, or without a documents folder.
+// tricks and folders on the way that are links leading elsewhere included, or without a documents
+// folder. A link at the path itself is the file: removing it leaves what it names alone.
 std::optional<QString> ownedFilePath(const QString& documentsFolder, const QString& storedPath);
 
 // Deletes the files of the stored paths that lie inside the documents folder, off the UI thread.

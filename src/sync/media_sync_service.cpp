@@ -365,6 +365,20 @@ QCoro::Task<MediaDownloadResult> MediaSyncService::downloadMissingMedia(QString 
             relative = *free;
             state = fileState(joined(documents, relative));
         }
+        // The bytes go where the name really leads: a link in the documents folder (the name
+        // itself, or a folder on the way) that leads out of it would take the write, or the
+        // adoption of a file, outside. Such a name is left alone, logged once for the run.
+        if (!mediaPathInsideFolder(relative, documents)) {
+            const QString refusal = row.id + QStringLiteral("\nlocal\n") + relative;
+            if (!m_refusedDownloads.contains(refusal)) {
+                m_refusedDownloads.insert(refusal);
+                AppLogger::error(QStringLiteral("Media download refused for ") + row.id +
+                                     QStringLiteral(": its local path leads out of the documents folder"),
+                                 kMediaSyncServiceTag,
+                                 AppLogger::ErrorArgs{std::nullopt, std::nullopt, kDownloadFeature});
+            }
+            continue;
+        }
         const QString target = joined(documents, relative);
         if (state.exists && state.size > 0) {
             ++result.present;

@@ -93,7 +93,8 @@ private:
     AppDatabase& m_db;
     DocumentsFolder m_documentsFolder;
     std::shared_ptr<Clock> m_clock;
-    // Downloads refused for their stored path ("<link id>\n<path>"), logged once for the run.
+    // Downloads refused for their stored path ("<link id>\n<path>") or for their local one
+    // ("<link id>\nlocal\n<path>"), logged once for the run.
     QSet<QString> m_refusedDownloads;
     // Files the server answered missing for, by link id (kept for the run, one per entry at most).
     QHash<QString, MissingMedia> m_missingDownloads;

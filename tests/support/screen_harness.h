@@ -102,6 +102,7 @@ protected:
         config.textClipboard = m_clipboard;
         config.openLocationPicker = playedFileDialogs().open;
         config.saveFileDialog = playedFileDialogs().save;
+        config.teamInviteChannels = m_teamInviteChannels;
         if (m_configure) {
             m_configure(config);
         }
@@ -193,6 +194,9 @@ protected:
     void setLocale(const QString& language) { m_locale = language; }
     // Changes the run's configuration before each start() (a diagnostic log, another address).
     void configure(std::function<void(AppServicesConfig&)> change) { m_configure = std::move(change); }
+    // Where the team settings hand invites out from the next start() on: stand-ins for the mail
+    // program and the share sheet (the window's own for a channel left empty).
+    TeamInviteChannels& teamInviteChannels() { return m_teamInviteChannels; }
 
     QQuickItem* item(const QString& objectName) const { return findItem(window(), objectName); }
     // Waits until the item exists and shows.
@@ -257,6 +261,7 @@ private:
     std::unique_ptr<AppFrame> m_frame;
     QSize m_size{900, 700};
     std::function<void(AppServicesConfig&)> m_configure;
+    TeamInviteChannels m_teamInviteChannels;
     QString m_locale = QStringLiteral("en");
     Json m_sessionUser = Json{{"id", kHarnessUser.toStdString()}};
 };

@@ -282,6 +282,66 @@ TEST_F(MediaSyncServiceTest, AnEmptyFileIsFetchedAgainAndAnAbsoluteLocalPathIsSt
     EXPECT_EQ(rowOf(*d, QStringLiteral("abs"))->localMediaPath, std::optional<QString>(QStringLiteral("media/a.png")));
 }
 
+struct DownloadTargetCase {
+    const char* name;
+    // Links made in the documents folder first: where each lies (relative to the folder), and the
+    // file or folder outside it that it names ("{out}" for the outside folder; nothing is made there).
+    std::vector<std::pair<const char*, const char*>> links;
+    const char* sourceType;
+    std::optional<const char*> localPath;  // the entry's stored local path, if it has one
+    const char* written;                   // where the bytes land when they are written, relative to "{out}"
+};
+
+class MediaDownloadTargetTest : public MediaSyncServiceTest,
+                                public ::testing::WithParamInterface<DownloadTargetCase> {
+protected:
+    QTemporaryDir outside;
+};
+
+// A download never writes through a link in the documents folder to a place outside it: the file's
+// own name may be a link to a file not made yet, or a folder on the way a link to a folder outside.
+// Such an entry is left without its file (and without a local path), and nothing is written outside.
+TEST_P(MediaDownloadTargetTest, NeverWritesThroughALinkLeadingOut) {
+    const DownloadTargetCase& c = GetParam();
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_TRUE(QDir().mkpath(d->documents));
+    for (const auto& [where, target] : c.links) {
+        const QString link = d->documents + QLatin1Char('/') + QString::fromUtf8(where);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(target).replace(QStringLiteral("{out}"), outside.path()), link));
+    }
+    remoteEntry(QStringLiteral("e"), QStringLiteral("ws-personal/e/later.png"), QString::fromUtf8(c.sourceType));
+    if (c.localPath) {
+        LinksCompanion local;
+        local.localMediaPath = std::optional<QString>(QString::fromUtf8(*c.localPath));
+        await(d->db->update(local, QStringLiteral("id = ?"), {QStringLiteral("e")}));
+    }
+
+    const MediaDownloadResult result = download();
+
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath(QString::fromUtf8(c.written)))) << "written outside";
+    EXPECT_EQ(result.downloaded, 0);
+    EXPECT_EQ(rowOf(*d, QStringLiteral("e"))->localMediaPath,
+              c.localPath ? std::optional<QString>(QString::fromUtf8(*c.localPath)) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaDownloadTargetTest,
+    ::testing::Values(
+        DownloadTargetCase{"TheNameLinksOut", {{"media/later.png", "{out}/later.png"}}, "image", std::nullopt,
+                           "later.png"},
+        DownloadTargetCase{"TheStoredNameLinksOut", {{"media/mine.png", "{out}/mine.png"}}, "image", "media/mine.png",
+                           "mine.png"},
+        DownloadTargetCase{"TheMediaFolderLinksOut", {{"media", "{out}"}}, "image", std::nullopt, "later.png"},
+        DownloadTargetCase{"TheDocumentsFolderLinksOut", {{"documents", "{out}"}}, "document_pdf", std::nullopt,
+                           "later.png"},
+        DownloadTargetCase{"AChainLinksOut",
+                           {{"media/later.png", "other.png"}, {"media/other.png", "{out}/later.png"}},
+                           "image",
+                           std::nullopt,
+                           "later.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct HeldNameCase {
     const char* name;
     const char* heldPath;  // the user's entry's file, relative to the documents folder

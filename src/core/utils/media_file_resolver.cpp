@@ -3,6 +3,7 @@
 #include "core/utils/app_logger.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -10,6 +11,10 @@
 
 #include <cmath>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace qn {
 
@@ -60,46 +65,159 @@ constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 #endif
 
+// As many links as the system itself follows in one path before it gives up.
+constexpr int kMaxLinksOnTheWay = 40;
+
 // Below the folder itself: the folder is no file of an entry.
 bool liesBelow(const QString& path, const QString& folder) {
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     return path.size() > prefix.size() && path.startsWith(prefix, kPathCase);
 }
 
+// The length of the root an absolute path starts with ("/", "C:/", "//server/share/"); 0 for a
+// relative one.
+qsizetype rootLength(const QString& path) {
+#ifdef Q_OS_WIN
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':')) {
+        return path.size() >= 3 && path.at(2) == QLatin1Char('/') ? 3 : 2;
+    }
+    if (path.startsWith(QLatin1String("//"))) {
+        const qsizetype server = path.indexOf(QLatin1Char('/'), 2);
+        const qsizetype share = server < 0 ? -1 : path.indexOf(QLatin1Char('/'), server + 1);
+        return share < 0 ? path.size() : share + 1;
+    }
+#endif
+    return path.startsWith(QLatin1Char('/')) ? 1 : 0;
+}
+
+QString joinedPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// What a link holds, as written in it (a target that climbs with ".." climbs from where the link
+// really is); empty when it cannot be read.
+QString rawLinkTarget(const QString& link, const QFileInfo& info) {
+#ifdef Q_OS_UNIX
+    Q_UNUSED(info);
+    const QByteArray name = QFile::encodeName(link);
+    QByteArray target(4096, '\0');
+    const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size()) {
+        return {};
+    }
+    target.truncate(length);
+    return QFile::decodeName(target);
+#else
+    Q_UNUSED(link);
+    return info.isJunction() ? info.junctionTarget() : info.symLinkTarget();
+#endif
+}
+
 } // namespace
 
-std::optional<QString> mediaPathInsideFolder(const QString& storedPath, const QString& documentsFolder) {
+std::optional<QString> realPathOf(const QString& path) {
+    QString given = QDir::fromNativeSeparators(path);
+    if (rootLength(given) == 0) {
+        given = QDir::fromNativeSeparators(QDir::current().absoluteFilePath(given));
+    }
+    const qsizetype root = rootLength(given);
+    QString current = given.left(root);
+    QStringList pending = given.mid(root).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String(".")) {
+            continue;
+        }
+        if (part == QLatin1String("..")) {
+            // Up from where the path has really got to, never above its root.
+            current = current.left(std::max(current.lastIndexOf(QLatin1Char('/')), rootLength(current)));
+            continue;
+        }
+        const QString next = joinedPath(current, part);
+        const QFileInfo info(next);
+        if (info.isSymbolicLink() || info.isJunction()) {
+            const QString target = QDir::fromNativeSeparators(rawLinkTarget(next, info));
+            if (target.isEmpty() || ++links > kMaxLinksOnTheWay) {
+                return std::nullopt;
+            }
+            // Followed whether what it names is there or not: a file made there later is where the
+            // path would lead then.
+            const qsizetype targetRoot = rootLength(target);
+            if (targetRoot > 0) {
+                current = target.left(targetRoot);
+            }
+            pending = target.mid(targetRoot).split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            continue;
+        }
+        if (!info.exists()) {
+            // Nothing below a missing part is there yet: the rest counts as written.
+            return QDir::cleanPath(joinedPath(next, pending.join(QLatin1Char('/'))));
+        }
+        current = next;
+    }
+    return current;
+}
+
+namespace {
+
+// The file a stored path names by its text alone (see mediaPathInsideFolder), or none.
+std::optional<QString> writtenMediaPath(const QString& storedPath, const QString& documentsFolder) {
     if (storedPath.isEmpty() || documentsFolder.isEmpty()) {
         return std::nullopt;
     }
-    QString file;
     const bool absolute = QDir::isAbsolutePath(storedPath) || storedPath.startsWith(QLatin1Char('/')) ||
                           storedPath.startsWith(QLatin1Char('\\'));
     if (absolute) {
         // Judged after "." and ".." are resolved, by the platform's path rules.
-        file = QDir::cleanPath(storedPath);
+        QString file = QDir::cleanPath(storedPath);
         if (!liesBelow(file, QDir::cleanPath(documentsFolder))) {
             return std::nullopt;
         }
-    } else {
-        // Either separator, as Windows reads both; a drive mark or stream name would lead elsewhere.
-        static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
-        for (const QString& segment : storedPath.split(separators)) {
-            if (segment == QLatin1String("..") || segment.contains(QLatin1Char(':'))) {
-                return std::nullopt;
-            }
-        }
-        file = documentsFolder + QLatin1Char('/') + storedPath;
+        return file;
     }
-    // A file that is there is judged where it really lies (a symbolic link, or a folder that is
-    // one, could lead out of the documents folder); one that is not there yet names nothing else.
-    const QFileInfo info(file);
-    if (info.exists()) {
-        const QString real = info.canonicalFilePath();
-        const QString realFolder = QFileInfo(documentsFolder).canonicalFilePath();
-        if (real.isEmpty() || realFolder.isEmpty() || !liesBelow(real, realFolder)) {
+    // Either separator, as Windows reads both; a drive mark or stream name would lead elsewhere.
+    static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
+    for (const QString& segment : storedPath.split(separators)) {
+        if (segment == QLatin1String("..") || segment.contains(QLatin1Char(':'))) {
             return std::nullopt;
         }
+    }
+    return documentsFolder + QLatin1Char('/') + storedPath;
+}
+
+} // namespace
+
+std::optional<QString> mediaPathInsideFolder(const QString& storedPath, const QString& documentsFolder) {
+    const std::optional<QString> file = writtenMediaPath(storedPath, documentsFolder);
+    if (!file) {
+        return std::nullopt;
+    }
+    // Judged where it really leads, whether the file is there yet or not: a symbolic link on the
+    // way (the file itself, or a folder that is one) could lead out of the documents folder, and a
+    // link to a file not made yet would lead there once it is.
+    const std::optional<QString> real = realPathOf(*file);
+    const std::optional<QString> realFolder = realPathOf(documentsFolder);
+    if (!real || !realFolder || !liesBelow(*real, *realFolder)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::optional<QString> mediaEntryInsideFolder(const QString& storedPath, const QString& documentsFolder) {
+    const std::optional<QString> file = writtenMediaPath(storedPath, documentsFolder);
+    if (!file) {
+        return std::nullopt;
+    }
+    // The entry itself is not followed: removing a link removes the link. The folders on the way
+    // are, so nothing outside the documents folder is ever removed through a linked folder.
+    const QString entry = QDir::fromNativeSeparators(*file);
+    const qsizetype cut = entry.lastIndexOf(QLatin1Char('/'));
+    const std::optional<QString> realFolderOfEntry = realPathOf(entry.left(std::max<qsizetype>(cut, 1)));
+    const std::optional<QString> realFolder = realPathOf(documentsFolder);
+    if (!realFolderOfEntry || !realFolder ||
+        !liesBelow(joinedPath(*realFolderOfEntry, entry.mid(cut + 1)), *realFolder)) {
+        return std::nullopt;
     }
     return file;
 }

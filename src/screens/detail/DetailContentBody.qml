@@ -385,7 +385,7 @@ ColumnLayout {
         processingState: body.entry.aiProcessingState || ""
         processingError: body.entry.aiProcessingError || null
         consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
-        offline: AppState.appMode === null || !AppState.appMode.online
+        offline: AppState.offline
     }
 
     // The content, or why there is none yet.

@@ -341,7 +341,7 @@ Page {
         WindowedLinkList {
             consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
             // The application mode, not the raw connection: offline until its first value.
-            offline: AppState.appMode === null || !AppState.appMode.online
+            offline: AppState.offline
         }
     }
     Component {

@@ -141,7 +141,7 @@ Page {
             cardNamePrefix: "searchResult_"
             consentGranted: AppState.aiConsent !== null && AppState.aiConsent.granted
             // As on the home and detail screens: the application mode, offline until its first value.
-            offline: AppState.appMode === null || !AppState.appMode.online
+            offline: AppState.offline
             onLinkTapped: id => Navigation.router.push(Navigation.router.namedLocation("link-detail", { id: id }))
         }
     }

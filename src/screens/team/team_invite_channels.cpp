@@ -2,7 +2,6 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/team/team_invite_share.h"
-#include "state/team_invite_handover.h"
 
 #include <QUrl>
 
@@ -10,26 +9,30 @@ namespace qn {
 
 namespace {
 
-QCoro::Task<bool> refused() { co_return false; }
+QCoro::Task<bool> refusedTeamInviteChannel() { co_return false; }
 
 } // namespace
 
-TeamInviteChannels& TeamInviteChannels::current() {
-    static TeamInviteChannels channels{
-        [](QString link, QString senderLabel, QString teamName, const AppLocalizations* messages) {
+TeamInviteChannels withDesktopTeamInviteChannels(TeamInviteChannels given) {
+    if (!given.email) {
+        given.email = [](QString link, QString senderLabel, QString teamName, const AppLocalizations* messages) {
             if (!messages) {
-                return refused();
+                return refusedTeamInviteChannel();
             }
-            return emailTeamInviteLink(ExternalLaunch(openTeamInviteMailAddress), link, senderLabel, *messages, teamName);
-        },
-        [](std::shared_ptr<ShareSheet> sheet, QString link, QString teamName, const AppLocalizations* messages) {
+            return emailTeamInviteLink(ExternalLaunch(openTeamInviteMailAddress), link, senderLabel, *messages,
+                                       teamName);
+        };
+    }
+    if (!given.share) {
+        given.share = [](std::shared_ptr<ShareSheet> sheet, QString link, QString teamName,
+                         const AppLocalizations* messages) {
             if (!messages || !sheet) {
-                return refused();
+                return refusedTeamInviteChannel();
             }
             return shareTeamInviteLink(std::move(sheet), std::nullopt, link, *messages, teamName);
-        },
-    };
-    return channels;
+        };
+    }
+    return given;
 }
 
 } // namespace qn

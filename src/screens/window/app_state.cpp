@@ -29,6 +29,7 @@ void AppState::setServices(AppServices* services, SnackBarMessenger* messenger) 
     m_factory = services ? services->screenStateFactory() : nullptr;
     m_messenger = messenger;
     emit servicesChanged();
+    emit offlineChanged();
 }
 
 void AppState::releaseScreenState() {
@@ -93,6 +94,20 @@ QN_RUN_STATE(AiConsentNotifier, aiConsent)
 QN_RUN_STATE(AiConsentGate, aiConsentGate)
 
 #undef QN_RUN_STATE
+
+// Reading the mode builds it (as reading `appMode` does); its changes are followed from then on.
+bool AppState::offline() const {
+    AppModeState* mode = appMode();
+    if (mode != m_followedMode) {
+        QObject::disconnect(m_modeFollow);
+        m_followedMode = mode;
+        if (mode) {
+            m_modeFollow = connect(mode, &AppModeState::modeChanged, const_cast<AppState*>(this),
+                                   &AppState::offlineChanged);
+        }
+    }
+    return !mode || !mode->isOnline();
+}
 
 bool AppState::canMake(QObject* owner, const char* what) const {
     if (!owner) {
@@ -242,18 +257,17 @@ TeamSettingsFlow* AppState::teamSettingsFlow(QObject* owner) {
     const QPointer<AppState> self(this);
     const QPointer<QObject> screen(owner);
     TeamSettingsFlowWindow window;
+    const TeamInviteChannels channels = withDesktopTeamInviteChannels(m_factory->teamInviteChannels());
     // The invite's words come from the window's catalogue at the moment it is handed out.
-    window.email = [self](QString link, std::optional<QString> name, std::optional<QString> email,
-                          QString teamName) {
+    window.email = [self, send = channels.email](QString link, std::optional<QString> name,
+                                                 std::optional<QString> email, QString teamName) {
         const AppLocalizations* texts =
             self && self->m_localization ? self->m_localization->localizations() : nullptr;
-        const auto send = TeamInviteChannels::current().email;
         return send(std::move(link), teamInviteSenderLabel(name, email), std::move(teamName), texts);
     };
-    window.share = [self](QString link, QString teamName) {
+    window.share = [self, share = channels.share](QString link, QString teamName) {
         const AppLocalizations* texts =
             self && self->m_localization ? self->m_localization->localizations() : nullptr;
-        const auto share = TeamInviteChannels::current().share;
         return share(self ? self->shareSheet() : nullptr, std::move(link), std::move(teamName), texts);
     };
     window.showLasting = [self](QString text, QString actionLabel) {

@@ -138,6 +138,8 @@ class AppState : public QObject {
     Q_PROPERTY(qn::SyncTriggerNotifier* syncTrigger READ syncTrigger NOTIFY servicesChanged)
     Q_PROPERTY(qn::ConnectivityState* connectivity READ connectivity NOTIFY servicesChanged)
     Q_PROPERTY(qn::AppModeState* appMode READ appMode NOTIFY servicesChanged)
+    // No run, or an application mode that is not online: the screens' one offline rule.
+    Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(qn::ProcessingQueue* processingQueue READ processingQueue NOTIFY servicesChanged)
     // ---- settings and preferences ----
     Q_PROPERTY(qn::Settings* settings READ settings NOTIFY servicesChanged)
@@ -207,6 +209,7 @@ public:
     SyncTriggerNotifier* syncTrigger() const;
     ConnectivityState* connectivity() const;
     AppModeState* appMode() const;
+    bool offline() const;
     ProcessingQueue* processingQueue() const;
     Settings* settings() const;
     AppUpdate* appUpdate() const;
@@ -290,6 +293,7 @@ public:
 
 signals:
     void servicesChanged();
+    void offlineChanged();
 
 private:
     // The save dialog of the share sheet.
@@ -317,6 +321,10 @@ private:
     std::unique_ptr<FaviconIcons> m_favicons;
     mutable std::shared_ptr<ShareSheet> m_shareSheet;
     mutable std::shared_ptr<SaveFileDialog> m_saveFileDialog;
+    // The run's mode that offlineChanged follows, from the first read of `offline` on (reading it
+    // builds the mode, as reading `appMode` does).
+    mutable QPointer<AppModeState> m_followedMode;
+    mutable QMetaObject::Connection m_modeFollow;
 };
 
 } // namespace qn

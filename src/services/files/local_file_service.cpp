@@ -157,6 +157,19 @@ QCoro::Task<QString> LocalFileService::absolutePath(QString relativePath) {
     co_return folder + QLatin1Char('/') + *normalized;
 }
 
+QCoro::Task<std::optional<QString>> LocalFileService::pathInside(QString relativePath, PathUse use) {
+    const auto normalized = normalizedRelativePath(relativePath);
+    if (!normalized) {
+        co_return std::nullopt;
+    }
+    // Judged in the form it is used in, where it really leads: a link inside the folder that leads
+    // out of it (the file itself, or a folder on the way) names no file of an entry. A removal
+    // takes a link itself away, so for it only the folders on the way count.
+    const QString folder = co_await m_documentsFolder();
+    co_return use == PathUse::remove ? mediaEntryInsideFolder(*normalized, folder)
+                                     : mediaPathInsideFolder(*normalized, folder);
+}
+
 QCoro::Task<QString> LocalFileService::copyInto(QString folder, QString sourcePath, QString extension,
                                                 std::optional<qint64> maxBytes, QString copyLog) {
     const QString documents = co_await m_documentsFolder();
@@ -216,25 +229,30 @@ QCoro::Task<QString> LocalFileService::saveDocumentFromPath(QString path, QStrin
 }
 
 QCoro::Task<QString> LocalFileService::getDocumentPath(QString relativePath) {
-    co_return co_await absolutePath(std::move(relativePath));
+    const QString path = co_await absolutePath(relativePath);
+    if (!co_await pathInside(relativePath, PathUse::reach)) {
+        throw FileSystemException(QStringLiteral("Invalid relative path"), relativePath);
+    }
+    co_return path;
 }
 
 QCoro::Task<QString> LocalFileService::getFile(QString relativePath) {
     const QString path = co_await absolutePath(relativePath);
-    // The file is judged where it really lies too: a link inside the folder that leads out of it
-    // is no file of an entry (it would hand another file of this computer to a share or an opening).
-    const QString folder = co_await m_documentsFolder();
-    if (!QFileInfo(path).isFile() || !mediaPathInsideFolder(relativePath, folder)) {
+    // A link inside the folder that leads out of it is no file of an entry: it would hand another
+    // file of this computer to a share or an opening.
+    const bool inside = (co_await pathInside(relativePath, PathUse::reach)).has_value();
+    if (!inside || !QFileInfo(path).isFile()) {
         throw FileSystemException(QStringLiteral("File not found"), path);
     }
     co_return path;
 }
 
 QCoro::Task<qint64> LocalFileService::getDocumentSize(QString relativePath) {
-    if (!normalizedRelativePath(relativePath)) {
+    const std::optional<QString> path = co_await pathInside(std::move(relativePath), PathUse::reach);
+    if (!path) {
         co_return 0;
     }
-    co_return co_await getAbsoluteFileSize(co_await absolutePath(std::move(relativePath)));
+    co_return co_await getAbsoluteFileSize(*path);
 }
 
 QCoro::Task<qint64> LocalFileService::getAbsoluteFileSize(QString path) {
@@ -243,12 +261,13 @@ QCoro::Task<qint64> LocalFileService::getAbsoluteFileSize(QString path) {
 }
 
 QCoro::Task<> LocalFileService::deleteFile(QString relativePath) {
-    if (!normalizedRelativePath(relativePath)) {
+    const std::optional<QString> inside = co_await pathInside(relativePath, PathUse::remove);
+    if (!inside) {
         AppLogger::error(QStringLiteral("Refusing to delete outside the documents folder: ") + quoted(relativePath),
                          kLocalFileServiceTag);
         co_return;
     }
-    const QString path = co_await absolutePath(std::move(relativePath));
+    const QString path = *inside;
     co_await runInPool([path] {
         QFile file(path);
         if (file.exists() && !file.remove()) {
@@ -258,11 +277,12 @@ QCoro::Task<> LocalFileService::deleteFile(QString relativePath) {
 }
 
 QCoro::Task<> LocalFileService::deleteDocument(QString relativePath) {
-    if (!normalizedRelativePath(relativePath)) {
+    const std::optional<QString> inside = co_await pathInside(relativePath, PathUse::remove);
+    if (!inside) {
         co_await deleteFile(std::move(relativePath));
         co_return;
     }
-    const QString path = co_await absolutePath(relativePath);
+    const QString path = *inside;
     const bool existed = co_await runInPool([path] {
         QFile file(path);
         if (!file.exists()) {

@@ -16,7 +16,9 @@ namespace qn {
 // failures throw FileSystemException.
 //
 // A relative path is only ever resolved inside the documents folder: one that is absolute, names a
-// drive, or has a "." or ".." segment is refused (FileSystemException "Invalid relative path").
+// drive, or has a "." or ".." segment is refused (FileSystemException "Invalid relative path"), and
+// so is one that a symbolic link on the way leads out of the folder, whether what it names is there
+// or not.
 class LocalFileService {
 public:
     using DocumentsFolder = std::function<QCoro::Task<QString>()>;
@@ -34,7 +36,7 @@ public:
                                       std::optional<qint64> maxBytes = std::nullopt);
     QCoro::Task<QString> saveDocumentFromPath(QString path, QString fileName);
 
-    // The absolute path; the file is not looked at.
+    // The absolute path; only the links on the way are looked at, not the file.
     QCoro::Task<QString> getDocumentPath(QString relativePath);
     // The absolute path of an existing file that really lies in the documents folder (not through a
     // link leading out of it); FileSystemException "File not found" otherwise.
@@ -42,7 +44,7 @@ public:
     // 0 for a missing file (or an invalid relative path).
     QCoro::Task<qint64> getDocumentSize(QString relativePath);
     QCoro::Task<qint64> getAbsoluteFileSize(QString path);
-    // Nothing happens for a missing file.
+    // Nothing happens for a missing file; a link is removed itself, never what it names.
     QCoro::Task<> deleteFile(QString relativePath);
     QCoro::Task<> deleteDocument(QString relativePath);
 
@@ -59,6 +61,12 @@ private:
     QCoro::Task<QString> copyInto(QString folder, QString sourcePath, QString extension,
                                   std::optional<qint64> maxBytes, QString copyLog);
     QCoro::Task<QString> absolutePath(QString relativePath);
+    // What a path is judged for: reaching a file (where it really leads), or removing the entry
+    // at it (a link there is taken away itself; the folders on the way are judged).
+    enum class PathUse { reach, remove };
+    // The absolute path when the relative one names an entry inside the documents folder, judged
+    // for the use; none otherwise.
+    QCoro::Task<std::optional<QString>> pathInside(QString relativePath, PathUse use);
 
     DocumentsFolder m_documentsFolder;
     IdGenerator m_newId;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace qn {
 namespace {
@@ -222,6 +224,116 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MediaPathInsideFolderTest, NoFolderNamesNoFile) {
     EXPECT_EQ(mediaPathInsideFolder(QStringLiteral("media/a.png"), QString()), std::nullopt);
+}
+
+struct LinkOnTheWayCase {
+    const char* name;
+    // The links made first: where each lies, and what it holds as written (absolute with the marks
+    // of StoredMediaPathCase, or relative to the link's folder). What they name is not made.
+    std::vector<std::pair<const char*, const char*>> links;
+    const char* stored;
+    std::optional<const char*> resolved;
+};
+
+class StoredMediaLinkOnTheWayTest : public MediaFileResolverTest,
+                                    public ::testing::WithParamInterface<LinkOnTheWayCase> {
+protected:
+    void SetUp() override {
+        MediaFileResolverTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(docs() + QStringLiteral("/media")));
+        ASSERT_TRUE(QDir().mkpath(docs() + QStringLiteral("/documents")));
+        ASSERT_TRUE(QDir().mkpath(out()));
+        QFile inside(docs() + QStringLiteral("/media/a.png"));
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        for (const auto& [where, target] : GetParam().links) {
+            ASSERT_TRUE(QFile::link(marked(target), marked(where))) << where;
+        }
+    }
+    QString docs() const { return tempPath() + QStringLiteral("/docs"); }
+    QString out() const { return tempPath() + QStringLiteral("/out"); }
+    QString marked(const char* text) const {
+        return QString::fromUtf8(text).replace(QStringLiteral("{docs}"), docs()).replace(QStringLiteral("{out}"), out());
+    }
+};
+
+// Only someone who can put links into the documents folder sets these up; what they aim at may come
+// into being later. A path is judged by where it really leads, through every link on the way, whether
+// what a link names is there yet or not.
+TEST_P(StoredMediaLinkOnTheWayTest, LeadsWhereItsLinksLead) {
+    const LinkOnTheWayCase& c = GetParam();
+    const std::optional<QString> resolved = mediaPathInsideFolder(marked(c.stored), docs());
+    if (c.resolved) {
+        EXPECT_EQ(resolved, marked(*c.resolved));
+    } else {
+        EXPECT_EQ(resolved, std::nullopt) << resolved->toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredMediaLinkOnTheWayTest,
+    ::testing::Values(
+        LinkOnTheWayCase{"DanglingLinkOut", {{"{docs}/media/dangling.png", "{out}/later.png"}}, "media/dangling.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"DanglingLinkOutByAbsolutePath",
+                         {{"{docs}/media/dangling.png", "{out}/later.png"}},
+                         "{docs}/media/dangling.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"LinkedFolderOutNewFile", {{"{docs}/linkdir", "{out}"}}, "linkdir/new.png", std::nullopt},
+        LinkOnTheWayCase{"LinkedFolderOutNewFolder", {{"{docs}/linkdir", "{out}"}}, "linkdir/sub/new.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"LinkedFolderOutByAbsolutePath", {{"{docs}/linkdir", "{out}"}}, "{docs}/linkdir/new.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"RelativeDanglingLinkOut", {{"{docs}/media/rel.png", "../../out/later.png"}}, "media/rel.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"ChainLeadingOut",
+                         {{"{docs}/media/one.png", "two.png"}, {"{docs}/media/two.png", "{out}/later.png"}},
+                         "media/one.png",
+                         std::nullopt},
+        // The link names "sub/../later.png": ".." goes up from where "sub" really leads.
+        LinkOnTheWayCase{"DotDotAfterALinkedFolderOut",
+                         {{"{docs}/media/sub", "{out}/deep"}, {"{docs}/media/tricky.png", "sub/../later.png"}},
+                         "media/tricky.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"LinksInACircle",
+                         {{"{docs}/media/loop1.png", "loop2.png"}, {"{docs}/media/loop2.png", "loop1.png"}},
+                         "media/loop1.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"DanglingLinkInside", {{"{docs}/media/soon.png", "{docs}/media/later.png"}},
+                         "media/soon.png", "{docs}/media/soon.png"},
+        LinkOnTheWayCase{"LinkedFolderInsideNewFile", {{"{docs}/alias", "{docs}/media"}}, "alias/new.png",
+                         "{docs}/alias/new.png"},
+        LinkOnTheWayCase{"RelativeLinkInside", {{"{docs}/media/rel.pdf", "../documents/later.pdf"}}, "media/rel.pdf",
+                         "{docs}/media/rel.pdf"},
+        LinkOnTheWayCase{"ChainInside", {{"{docs}/media/one.png", "two.png"}, {"{docs}/media/two.png", "a.png"}},
+                         "media/one.png", "{docs}/media/one.png"},
+        LinkOnTheWayCase{"DotDotAfterALinkedFolderInside",
+                         {{"{docs}/media/inner", "{docs}/documents"}, {"{docs}/media/up.png", "inner/../media/a.png"}},
+                         "media/up.png",
+                         "{docs}/media/up.png"},
+        // The path is cleaned before it is used, so ".." in it never follows the link before it.
+        LinkOnTheWayCase{"AbsoluteDotDotAfterALinkedFolder",
+                         {{"{docs}/linkdir", "{out}"}},
+                         "{docs}/linkdir/../media/a.png",
+                         "{docs}/media/a.png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A documents folder that is itself reached through a link (a home on another disk) keeps working.
+TEST_F(MediaFileResolverTest, ADocumentsFolderReachedThroughALinkKeepsItsFiles) {
+    const QString real = tempPath() + QStringLiteral("/real-docs");
+    const QString folder = tempPath() + QStringLiteral("/docs");
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/media")));
+    ASSERT_TRUE(QFile::link(real, folder));
+    QFile file(real + QStringLiteral("/media/a.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    EXPECT_EQ(mediaPathInsideFolder(QStringLiteral("media/a.png"), folder), folder + QStringLiteral("/media/a.png"));
+    EXPECT_EQ(mediaPathInsideFolder(QStringLiteral("media/new.png"), folder),
+              folder + QStringLiteral("/media/new.png"));
+    EXPECT_EQ(mediaPathInsideFolder(folder + QStringLiteral("/media/a.png"), folder),
+              folder + QStringLiteral("/media/a.png"));
+    ASSERT_TRUE(QFile::link(tempPath() + QStringLiteral("/elsewhere.png"), real + QStringLiteral("/media/out.png")));
+    EXPECT_EQ(mediaPathInsideFolder(QStringLiteral("media/out.png"), folder), std::nullopt);
 }
 
 TEST_F(MediaFileResolverTest, ImageProviderDecodesScaled) {

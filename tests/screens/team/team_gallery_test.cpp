@@ -2,7 +2,6 @@
 // light and dark, English and German, written as PNG files to QN_GALLERY_DIR (skipped without it).
 // Under Xvfb (QN_TEST_QPA_PLATFORM=xcb) it shows the default renderer.
 
-#include "screens/team/team_invite_channels.h"
 #include "services/repositories/workspace_repository_impl.h"
 
 #include "support/screen_harness.h"
@@ -48,16 +47,9 @@ protected:
         backend().addTeam(QStringLiteral("team-b"), QStringLiteral("Reading Circle"), QStringLiteral("u2"), {kHarnessUser});
         invite = backend().addInvite(QStringLiteral("team-b"), QStringLiteral("member"), 20, 2, clock().now().addDays(5));
         backend().setDissolvePlan(40, 7);
-        saved = TeamInviteChannels::current();
-        TeamInviteChannels::current().share = [](std::shared_ptr<ShareSheet>, QString, QString, const AppLocalizations*) {
+        teamInviteChannels().share = [](std::shared_ptr<ShareSheet>, QString, QString, const AppLocalizations*) {
             return answer();
         };
-    }
-    void TearDown() override {
-        if (!folder.isEmpty()) {
-            TeamInviteChannels::current() = saved;
-        }
-        test::ScreenHarness::TearDown();
     }
     static QCoro::Task<bool> answer() { co_return true; }
 
@@ -95,7 +87,6 @@ protected:
 
     QString folder;
     QString invite;
-    TeamInviteChannels saved;
 };
 
 TEST_P(GalleryTeamScreensTest, RendersTheTeamFlows) {

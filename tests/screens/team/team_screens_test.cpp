@@ -3,7 +3,6 @@
 // backend and the state (the active workspace, the dissolve controller, the router).
 
 #include "state/qr_scan_flow.h"
-#include "screens/team/team_invite_channels.h"
 #include "services/repositories/workspace_repository_impl.h"
 #include "shell/app_services.h"
 #include "state/workspace_dissolve_controller.h"
@@ -36,14 +35,13 @@ protected:
         backend().setUserProfile(kHarnessUser, QStringLiteral("Ada Owner"), QStringLiteral("ada@example.com"));
         backend().addUser(QStringLiteral("user-2"), QStringLiteral("token-2"), QStringLiteral("user-2"));
         backend().setUserProfile(QStringLiteral("user-2"), QStringLiteral("Bob Member"), QStringLiteral("bob@example.com"));
-        m_savedChannels = TeamInviteChannels::current();
-        TeamInviteChannels::current().share = [this](std::shared_ptr<ShareSheet>, QString link, QString teamName,
-                                                     const AppLocalizations*) -> QCoro::Task<bool> {
+        teamInviteChannels().share = [this](std::shared_ptr<ShareSheet>, QString link, QString teamName,
+                                            const AppLocalizations*) -> QCoro::Task<bool> {
             shared << link + u'|' + teamName;
             return answer(shareWorks);
         };
-        TeamInviteChannels::current().email = [this](QString link, QString, QString,
-                                                     const AppLocalizations*) -> QCoro::Task<bool> {
+        teamInviteChannels().email = [this](QString link, QString, QString,
+                                            const AppLocalizations*) -> QCoro::Task<bool> {
             emailed << link;
             return answer(true);
         };
@@ -51,7 +49,6 @@ protected:
     void TearDown() override {
         delete m_switcher.data();
         test::ScreenHarness::TearDown();
-        TeamInviteChannels::current() = m_savedChannels;
     }
     static QCoro::Task<bool> answer(bool value) { co_return value; }
 
@@ -113,8 +110,6 @@ protected:
     QStringList shared;
     QStringList emailed;
     bool shareWorks = true;
-    // The channels in use before the test's stand-ins.
-    TeamInviteChannels m_savedChannels;
 
 private:
     QPointer<QQuickItem> m_switcher;
@@ -234,7 +229,8 @@ TEST_F(TeamScreensTest, TheOwnerSeesTheMembersAndSharesOneInviteUntilTheRoleChan
 // The run's own share sheet (no stand-in channel): the invite text lands on the clipboard and no
 // failure shows.
 TEST_F(TeamScreensTest, SharingTheInviteThroughTheRunsSheetCopiesTheInviteText) {
-    TeamInviteChannels::current().share = m_savedChannels.share;
+    // The run's own sheet: no stand-in.
+    teamInviteChannels().share = nullptr;
     backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});
     start();
     openTeamSettings(QStringLiteral("team-a"), QStringLiteral("Alpha"));
@@ -263,7 +259,8 @@ struct SharedTextCase {
 class SharedTextTest : public TeamScreensTest, public ::testing::WithParamInterface<SharedTextCase> {};
 
 TEST_P(SharedTextTest, TheCopiedTextIsAnnounced) {
-    TeamInviteChannels::current().share = m_savedChannels.share;
+    // The run's own sheet: no stand-in.
+    teamInviteChannels().share = nullptr;
     switch (GetParam().kind) {
     case SharedText::teamInvite:
         backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});

@@ -4,9 +4,13 @@
 #include "support/await.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,71 @@ TEST_P(EscapingPathTest, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(Paths, EscapingPathTest,
                          ::testing::Values("../outside.txt", "media/../../outside.txt", "..\\outside.txt",
                                            "/etc/passwd", "C:\\outside.txt", "media/./x", ""));
+
+struct LinkedEscapeCase {
+    const char* name;
+    // Links made in the documents folder first (where, relative to it; what they name, "{out}" for
+    // the folder that holds outside.txt).
+    std::vector<std::pair<const char*, const char*>> links;
+    const char* relative;
+    // The link at the path itself, which a removal takes away (what it names stays).
+    std::optional<const char*> removedLink;
+};
+
+class LinkedEscapeTest : public LocalFileServiceTest, public ::testing::WithParamInterface<LinkedEscapeCase> {};
+
+// A link in the documents folder that leads out of it is no way out either: the path of what it
+// names is not handed out, its size not told, and nothing outside is removed through it.
+TEST_P(LinkedEscapeTest, IsRefusedAndRemovesNothingOutside) {
+    const LinkedEscapeCase& c = GetParam();
+    const QString outside = writeSource(QStringLiteral("outside.txt"), "keep");
+    ASSERT_TRUE(QDir().mkpath(documents + QStringLiteral("/media")));
+    for (const auto& [where, target] : c.links) {
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(target).replace(QStringLiteral("{out}"), tempPath()),
+                                documents + QLatin1Char('/') + QString::fromUtf8(where)));
+    }
+    const QString relative = QString::fromUtf8(c.relative);
+    EXPECT_THROW(test::awaitTask(service->getDocumentPath(relative)), FileSystemException);
+    EXPECT_THROW(test::awaitTask(service->getFile(relative)), FileSystemException);
+    EXPECT_EQ(test::awaitTask(service->getDocumentSize(relative)), 0);
+    test::awaitTask(service->deleteFile(relative));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    if (c.removedLink) {
+        EXPECT_FALSE(QFileInfo(documents + QLatin1Char('/') + QString::fromUtf8(*c.removedLink)).isSymLink());
+    }
+    test::awaitTask(service->deleteDocument(relative));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedEscapeTest,
+    ::testing::Values(LinkedEscapeCase{"LinkToAFileOutside", {{"media/link.txt", "{out}/outside.txt"}},
+                                       "media/link.txt", "media/link.txt"},
+                      LinkedEscapeCase{"DanglingLinkOut", {{"media/later.txt", "{out}/later.txt"}}, "media/later.txt",
+                                       std::nullopt},
+                      LinkedEscapeCase{"ThroughALinkedFolder", {{"linked", "{out}"}}, "linked/outside.txt",
+                                       std::nullopt},
+                      LinkedEscapeCase{"ThroughALinkedFolderAndALink",
+                                       {{"linked", "{out}"}, {"media/chain.txt", "../linked/outside.txt"}},
+                                       "media/chain.txt",
+                                       "media/chain.txt"},
+                      // Stored with Windows separators: judged as the file it is used as.
+                      LinkedEscapeCase{"WindowsSeparatorsToALinkOut", {{"media/link.txt", "{out}/outside.txt"}},
+                                       "media\\link.txt", "media/link.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Removing a file of an entry through the folder still removes it; a link in the folder to a file
+// in the folder is removed itself.
+TEST_F(LocalFileServiceTest, RemovesWhatLiesInsideAndLinksThemselves) {
+    const QString stored = test::awaitTask(service->saveImage(writeSource(QStringLiteral("a.png"), "png")));
+    ASSERT_TRUE(QFile::link(documents + QLatin1Char('/') + stored, documents + QStringLiteral("/media/alias.png")));
+    EXPECT_EQ(test::awaitTask(service->getDocumentSize(QStringLiteral("media/alias.png"))), 3);
+    test::awaitTask(service->deleteFile(QStringLiteral("media/alias.png")));
+    EXPECT_FALSE(QFileInfo(documents + QStringLiteral("/media/alias.png")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(documents + QLatin1Char('/') + stored));
+    test::awaitTask(service->deleteFile(stored));
+    EXPECT_FALSE(QFileInfo::exists(documents + QLatin1Char('/') + stored));
+}
 
 TEST(LocalFileServicePaths, ExtensionAndLength) {
     EXPECT_EQ(LocalFileService::extensionOf(QStringLiteral("/a/b.c/file.tar.gz")), QStringLiteral(".gz"));

@@ -12,7 +12,9 @@
 #include "support/memory_preferences_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace qn {
 namespace {
@@ -857,6 +859,22 @@ TEST_F(LinkRepositoryTest, MediaPathForAnEntryWithALocalFile) {
     EXPECT_EQ(await(repo->getOptimizedMediaPath("doc", LinkRepositoryImplTestU)), QDir(tempPath()).filePath("documents/a.pdf"));
     EXPECT_FALSE(await(repo->getOptimizedMediaPath("plain", LinkRepositoryImplTestU)));
     EXPECT_FALSE(await(repo->getOptimizedMediaPath("missing", LinkRepositoryImplTestU)));
+}
+
+// A document whose stored file is a link leading out of the documents folder has no file to hand to
+// processing: another file of this computer is never sent with it.
+TEST_F(LinkRepositoryTest, NoMediaPathForAFileThatLinksOut) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_TRUE(QDir().mkpath(QDir(tempPath()).filePath("documents")));
+    ASSERT_TRUE(QFile::link(outside.filePath("secret.pdf"), QDir(tempPath()).filePath("documents/link.pdf")));
+    LinkEntity doc = entity("doc");
+    doc.sourceType = QStringLiteral("document_pdf");
+    doc.localMediaPath = QStringLiteral("documents/link.pdf");
+    save(doc);
+    test::LogLines log;
+    EXPECT_FALSE(await(repo->getOptimizedMediaPath("doc", LinkRepositoryImplTestU)));
+    EXPECT_TRUE(log.contains(QStringLiteral("[LinkRepositoryImpl] ERROR: Failed to get optimized media path")));
 }
 
 // ---- failures of the data layer ----------------------------------------------------------------------
