@@ -608,7 +608,7 @@ QCoro::Task<bool> LinkEditorController::save() {
         }
         self->setSaving(false);
         if (done) {
-            emit self->closeRequested();
+            self->requestClose();
         }
     }
     co_return done;
@@ -668,7 +668,7 @@ void LinkEditorController::cancel() {
         return;
     }
     releaseSession();
-    emit closeRequested();
+    requestClose();
 }
 
 void LinkEditorController::screenClosed() {

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qn {
 
@@ -256,23 +257,44 @@ public:
     // input closes at once.
     Q_INVOKABLE void leave() {
         if (m_dirty) {
+            // The question answers the way out asked last.
+            m_quitAsked = false;
             emit leaveQuestionRequested();
         } else {
-            emit closeRequested();
+            requestClose();
         }
     }
-    // The answer to that question: discarding closes the editor as Cancel does; otherwise it stays.
+    // Quitting the program (Ctrl+Q, closing the window) while the editor holds input: the same
+    // question. Its Discard announces quitDiscarded instead of closing the screen: the program ends,
+    // and nothing is to open in the editor's place.
+    Q_INVOKABLE void askBeforeQuit() {
+        m_quitAsked = true;
+        emit leaveQuestionRequested();
+    }
+    // The answer to that question: discarding closes the editor as Cancel does (or lets the program
+    // quit, when quitting asked); otherwise it stays.
     Q_INVOKABLE void answerLeave(bool discard) {
+        if (std::exchange(m_quitAsked, false)) {
+            if (discard) {
+                emit quitDiscarded();
+            }
+            return;
+        }
         if (discard) {
             releaseSession();
-            emit closeRequested();
+            requestClose();
         }
+    }
+    // The user's input would be lost with the editor: typed or chosen, and not yet saved, cancelled
+    // or discarded.
+    bool holdsUnsavedInput() const {
+        return m_dirty && !m_closing && !m_shared->saved && !m_shared->closed;
     }
     // Whether the user may move the entry out of its workspace (their role there, or "" when not
     // known) while `online`.
     Q_INVOKABLE bool mayMove(const QString& role, bool online) const { return m_target->mayMove(role, online); }
     // A move or copy of the entry succeeded: the editor closes.
-    Q_INVOKABLE void closeAfterMoveCopy() { emit closeRequested(); }
+    Q_INVOKABLE void closeAfterMoveCopy() { requestClose(); }
     // The answers to the two questions.
     Q_INVOKABLE void answerDuplicate(int action);
     Q_INVOKABLE void answerConsent(bool accepted);
@@ -292,6 +314,8 @@ signals:
     void leaveQuestionRequested();
     // The screen closes (after a save, Cancel, a move/copy, or a way back).
     void closeRequested();
+    // The user discarded the input to quit the program.
+    void quitDiscarded();
     // The screen pushes a route above itself ("/link/<id>").
     void openRoute(const QString& location);
     // A snack bar; the detail is the error text of SaveFailed, "" otherwise.
@@ -310,6 +334,11 @@ private:
     static QCoro::Task<> loadExistingFileSize(QPointer<LinkEditorController> self, Deps deps, QString relativePath);
 
     void checkDeps() const;
+    // The screen is to close: what the editor holds is saved or given up from now on.
+    void requestClose() {
+        m_closing = true;
+        emit closeRequested();
+    }
     void markDirty();
     void releaseSession();
     void fillTitleFromPageIfEmpty();
@@ -350,6 +379,10 @@ private:
     bool m_sessionRead = false;
     std::optional<QString> m_prefillSourceType;
     bool m_dirty = false;
+    // The editor asked its screen to close.
+    bool m_closing = false;
+    // The open leave question was asked for quitting the program.
+    bool m_quitAsked = false;
     LinkEditorPrivacySession m_privacy;
     std::optional<LinkEntity> m_entry;
     // The question open to the screen; its answer is -1 when the editor went first.

@@ -7,6 +7,7 @@
 #include "core/constants/app_constants.h"
 #include "core/domain/usecases/resolve_tag_ids.h"
 #include "state/link_detail.h"
+#include "state/quit_guard.h"
 #include "state/tag_list_model.h"
 
 #include "state_fixture.h"
@@ -231,6 +232,51 @@ TEST_F(LinkEditorControllerTest, LeavingAsksFirstOnlyWhenThereIsInput) {
             EXPECT_EQ(closes, 1);
         }
     }
+}
+
+// Quitting asks the latest editor that holds input, through its leave question; Keep editing keeps
+// the window, Discard lets exactly the next close through and neither closes the editor's screen
+// nor lets a waiting share open in its place. Untouched, saved or cancelled editors let it close.
+TEST_F(LinkEditorControllerTest, QuittingAsksTheEditorThatHoldsInput) {
+    QuitGuard guard;
+    EXPECT_TRUE(guard.mayClose()) << "no editor";
+    auto untouched = addEditor();
+    auto typed = addEditor();
+    auto cancelled = addEditor();
+    guard.follow(untouched.get());
+    guard.follow(typed.get());
+    guard.follow(cancelled.get());
+    EXPECT_TRUE(guard.mayClose()) << "no input";
+    int questions = 0;
+    int closes = 0;
+    int confirmed = 0;
+    QObject::connect(typed.get(), &LinkEditorController::leaveQuestionRequested, typed.get(), [&] { ++questions; });
+    QObject::connect(typed.get(), &LinkEditorController::closeRequested, typed.get(), [&] { ++closes; });
+    QObject::connect(&guard, &QuitGuard::closeConfirmed, &guard, [&] { ++confirmed; });
+    typed->editUrl(QStringLiteral("https://typed.example"));
+    cancelled->editTitle(QStringLiteral("Dropped"));
+    cancelled->cancel();
+
+    EXPECT_FALSE(guard.mayClose());
+    EXPECT_EQ(questions, 1);
+    typed->answerLeave(false);
+    EXPECT_FALSE(guard.mayClose()) << "Keep editing let the next close through";
+    EXPECT_EQ(questions, 2);
+    typed->answerLeave(true);
+    EXPECT_EQ(closes, 0) << "quitting closed the editor's screen";
+    EXPECT_EQ(typed->urlText(), QStringLiteral("https://typed.example"));
+    EXPECT_EQ(confirmed, 0) << "announced from inside the answer";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_TRUE(guard.mayClose());
+    EXPECT_FALSE(guard.mayClose()) << "one discard let two closes through";
+
+    // A way back asked after that is answered as a way back: Discard closes the screen.
+    typed->leave();
+    typed->answerLeave(true);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(typed->holdsUnsavedInput());
+    EXPECT_TRUE(guard.mayClose());
 }
 
 TEST_F(LinkEditorControllerTest, AnEmptyLinkIsSavedUnderTheOpeningTimeWithoutHash) {

@@ -77,6 +77,13 @@ Page {
             event.accepted = false
     }
 
+    // The page's keys that nothing inside the screen took (a button has no use for them; a text
+    // field keeps its own) scroll the screen's page: the arrows a line, the page keys a page, Home
+    // and End to either end.
+    Keys.onPressed: event => {
+        event.accepted = PageScroller.scrollByKey(screen, event.key, event.modifiers)
+    }
+
     // The platform's Back sequence also holds Backspace, which would pop the page under a user
     // who only meant to delete something: Alt+Left and the Back key only.
     Shortcut {

@@ -84,6 +84,13 @@ ApplicationWindow {
         sequence: "Ctrl+Q"
         onActivated: window.close()
     }
+    // Every way of closing (Ctrl+Q, Alt+F4, the window manager's button) keeps the window while an
+    // editor holds the user's input: the editor asks first, and Discard closes it after all.
+    onClosing: close => close.accepted = AppState.quitGuard.mayClose()
+    Connections {
+        target: AppState.quitGuard
+        function onCloseConfirmed() { window.close() }
+    }
 
     // Where shared, downloaded and exported files are saved, and which file is opened.
     SaveLocationDialogHost {

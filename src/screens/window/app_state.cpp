@@ -359,7 +359,9 @@ LinkEditorController* AppState::linkEditor(QObject* owner, const RouteMatch& rou
         return nullptr;
     }
     const QString linkId = route.params.value(QStringLiteral("id")).toString();
-    return adopt(owner, m_factory->makeLinkEditor(owner, linkId, route.extra));
+    LinkEditorController* editor = adopt(owner, m_factory->makeLinkEditor(owner, linkId, route.extra));
+    m_quitGuard->follow(editor);
+    return editor;
 }
 
 MoveCopySheetState* AppState::moveCopySheet(QObject* owner, const QString& linkId, const QString& sourceWorkspaceId,

@@ -76,6 +76,7 @@
 #include "screens/home/home_screen_controller.h"
 #include "screens/home/link_window_model.h"
 #include "state/qr_scan_flow.h"
+#include "state/quit_guard.h"
 #include "state/team_settings_flow.h"
 
 #include <QHash>
@@ -156,6 +157,8 @@ class AppState : public QObject {
     // ---- the window ----
     // The window's one snack-bar host.
     Q_PROPERTY(qn::SnackBarMessenger* messenger READ messenger NOTIFY servicesChanged)
+    // Whether the window may close now, or an editor's input asks first: the window's, run or not.
+    Q_PROPERTY(qn::QuitGuard* quitGuard READ quitGuard CONSTANT)
 
 public:
     using QObject::QObject;
@@ -222,6 +225,7 @@ public:
     AiConsentNotifier* aiConsent() const;
     AiConsentGate* aiConsentGate() const;
     SnackBarMessenger* messenger() const { return m_messenger; }
+    QuitGuard* quitGuard() const { return m_quitGuard; }
 
     // ---- state a screen holds for itself: `owner` is the screen (an item of it) ----
     // An entry's actions, for the home list's cards (favourite, delete).
@@ -319,6 +323,8 @@ private:
     // Made on first read for the run shown, and let go with it.
     mutable std::unique_ptr<LinkShareLauncher> m_linkShare;
     std::unique_ptr<FaviconIcons> m_favicons;
+    // Follows every editor the screens open.
+    QuitGuard* m_quitGuard = new QuitGuard(this);
     mutable std::shared_ptr<ShareSheet> m_shareSheet;
     mutable std::shared_ptr<SaveFileDialog> m_saveFileDialog;
     // The run's mode that offlineChanged follows, from the first read of `offline` on (reading it
