@@ -46,9 +46,14 @@ Page {
 
     objectName: "homeScreen"
 
+    // The list held the keys when the search opened: closing the search gives them back to it.
+    property bool listHadKeys: false
+
     function toggleSearch() {
         searchOpen = !searchOpen
         if (searchOpen) {
+            const list = shownListView()
+            listHadKeys = list !== null && list.activeFocus
             searchAnimation.to = 1
             searchAnimation.restart()
             searchField.forceActiveFocus()
@@ -58,8 +63,20 @@ Page {
             searchField.clear()
             searchText = ""
             AppState.searchQuery.clear()
-            screen.forceActiveFocus()
+            // The link list shows again where it stood (HomeScreenController.comeBackToListPlace).
+            const list = listHadKeys ? shownListView() : null
+            listHadKeys = false
+            if (list)
+                list.forceActiveFocus(Qt.OtherFocusReason)
+            else
+                screen.forceActiveFocus()
         }
+    }
+
+    // The list the list area shows in front, if it shows one.
+    function shownListView(): WindowedLinkList {
+        const front = listArea.frontIsA ? viewA : viewB
+        return front.item as WindowedLinkList
     }
 
     // Ctrl+F: the inline search opens, or takes the focus back when it is open.
@@ -77,6 +94,15 @@ Page {
             screen.toggleSearch()
         else
             event.accepted = false
+    }
+
+    // On top again (an entry's page closed): the list that holds the keys shows its current card
+    // whole and clear of the add button, as its cards stand now (while the screen was covered they
+    // may have changed, the entry the list stood on deleted).
+    StackView.onActivated: {
+        const list = shownListView()
+        if (list && list.activeFocus)
+            list.showCurrent()
     }
 
     Shortcut {
@@ -376,6 +402,16 @@ Page {
             list.links = Qt.binding(() => screen.shownList)
             list.viewMode = Qt.binding(() => screen.viewMode)
             list.linkTapped.connect(id => screen.home.openLink(id))
+            // The entry opened from the list was deleted on its page: back on the list, the keys
+            // are on the entry that took its place (not where they were before the entry opened).
+            list.currentEntryDeleted.connect(id => {
+                if (!screen.home.takeOpenedEntry(id) || searchField.activeFocus)
+                    return
+                // The list, and its loader within the screen: the screen's keys go to them when it
+                // shows again (or at once when it shows).
+                list.focus = true
+                list.parent.focus = true
+            })
             list.linkLongPressed.connect((link, position) => screen.onLongPress(link, position))
             list.contextMenuRequested.connect((link, position) => screen.showContextMenu(link, position))
             return

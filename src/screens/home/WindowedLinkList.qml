@@ -32,6 +32,8 @@ ListView {
     property bool endPending: false
 
     signal linkTapped(string id)
+    // The current entry went (deleted): the entry that took its place is current now.
+    signal currentEntryDeleted(string id)
     signal linkLongPressed(var link, point globalPosition)
     // A right click, or the Menu key or Shift+F10 on a card: the context menu, at once.
     signal contextMenuRequested(var link, point globalPosition)
@@ -54,19 +56,49 @@ ListView {
         property: "source"
         value: list.links
     }
+    Binding {
+        target: list.windowModel
+        property: "currentRow"
+        value: list.currentIndex
+    }
     model: list.windowModel
     readonly property int builtCount: list.windowModel.count
+    // The view is made: a list set while it is being made needs no place of its own yet.
+    property bool completed: false
+    Component.onCompleted: completed = true
 
-    // The cards stay and show the new entries; a different list is shown from its start, above
-    // its top margin. The view first takes in the rows just changed (its own positioning does):
-    // its origin before that is the old list's, and a place worked out from it left the new
-    // cards out of reach.
+    // The cards stay and show the new entries; a different list is shown from its start, its
+    // first card current. On the home screen the link list keeps its place while another list
+    // (the search's results) takes the view, and comes back to it (HomeScreenController).
     Connections {
         target: list.windowModel
-        function onListReplaced() {
-            list.positionViewAtBeginning()
-            list.contentY = list.originY - list.topMargin
+        function onListReplaced() { list.showFromStart() }
+        function onSourceAboutToChange() {
+            if (list.controller)
+                list.controller.keepListPlace(list)
         }
+        function onSourceChanged() {
+            list.showFromStart()
+            if (list.controller)
+                list.controller.comeBackToListPlace(list)
+        }
+        // The current entry was deleted: the one that took its place is current, where it stood
+        // (whole, and clear of the add button when the list has shrunk under it).
+        function onCurrentEntryRemoved(row: int, id: string) {
+            list.currentIndex = row
+            list.showCurrent()
+            list.currentEntryDeleted(id)
+        }
+    }
+    // The view first takes in the rows just changed (its own positioning does): its origin before
+    // that is the old list's, and a place worked out from it left the new cards out of reach.
+    function showFromStart() {
+        endPending = false
+        if (!completed)
+            return
+        positionViewAtBeginning()
+        contentY = originY - topMargin
+        currentIndex = count > 0 ? 0 : -1
     }
 
     // Where the view stands, as an offset from the start of the whole list (the view's origin
@@ -140,10 +172,9 @@ ListView {
     // floats over the cards.
     function showCurrent() {
         positionViewAtIndex(currentIndex, ListView.Contain)
-        const card = currentItem
-        if (!card)
+        if (!currentItem)
             return
-        const covered = card.y + card.height - (contentY + height - bottomMargin)
+        const covered = currentItem.y + currentItem.height - (contentY + height - bottomMargin)
         if (covered > 0)
             contentY += covered
     }
@@ -167,9 +198,11 @@ ListView {
             return
         if (currentItem.y + currentItem.height > contentY && currentItem.y < contentY + height)
             return
-        // The card at the top edge, unless it reaches above it.
-        let first = indexAt(width / 2, contentY + 1)
-        if (first >= 0 && first + 1 < count && indexAt(width / 2, contentY - 1) === first)
+        // The card at the top edge, unless it reaches above it; at the list's start the edge lies
+        // in the margin above the first card, which is the first in view.
+        const edge = Math.max(contentY, originY)
+        let first = indexAt(width / 2, edge + 1)
+        if (first >= 0 && first + 1 < count && indexAt(width / 2, edge - 1) === first)
             first += 1
         if (first >= 0)
             currentIndex = first

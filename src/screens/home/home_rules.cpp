@@ -65,6 +65,29 @@ bool LinkListIdentity::differsFrom(const LinkListIdentity& other) const {
     return lastId != other.lastId;
 }
 
+LinkListPlace::Anchor::Anchor(const QStringList& ids, int row) {
+    if (row < 0 || row >= ids.size()) {
+        return;
+    }
+    id = ids.at(row);
+    after = row + 1 < ids.size() ? ids.at(row + 1) : QString();
+    before = row > 0 ? ids.at(row - 1) : QString();
+}
+
+int LinkListPlace::Anchor::rowIn(const QStringList& ids) const {
+    for (const QString* candidate : {&id, &after, &before}) {
+        if (!candidate->isEmpty()) {
+            if (const qsizetype row = ids.indexOf(*candidate); row >= 0) {
+                return static_cast<int>(row);
+            }
+        }
+    }
+    return -1;
+}
+
+LinkListPlace::LinkListPlace(const QStringList& ids, int topRow, double intoTop, int currentRow)
+    : m_top(ids, topRow), m_current(ids, currentRow), m_intoTop(m_top.id.isEmpty() ? 0 : intoTop) {}
+
 QUrl releaseNotesUri(const QString& site, const QString& languageCode) {
     static const QStringList known{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
                                    QStringLiteral("it"), QStringLiteral("es")};

@@ -4,6 +4,7 @@
 // screen opens on the product web site, and the texts chosen from what it shows.
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -41,6 +42,40 @@ struct LinkListIdentity {
     // A list counts as a different one when the length, the first id (both lists non-empty) or
     // the last id differs.
     bool differsFrom(const LinkListIdentity& other) const;
+};
+
+// Where the home list stood, by its entries rather than its rows, so that it is found again after
+// entries came or went while the list was out of sight: the entry at the view's top (and how far
+// the view stood into it) and the current entry, each with its neighbours. An entry that has gone
+// meanwhile leaves its place to the one that took it (the one after it), or to the one before it
+// when it was the last.
+class LinkListPlace {
+public:
+    LinkListPlace() = default;
+    // The place in the list of `ids`: the rows at the view's top and of the current entry (-1 none).
+    LinkListPlace(const QStringList& ids, int topRow, double intoTop, int currentRow);
+
+    bool isEmpty() const { return m_top.id.isEmpty() && m_current.id.isEmpty(); }
+    // The rows in the list of `ids` now; -1 when neither the entry nor a neighbour is listed.
+    int topRowIn(const QStringList& ids) const { return m_top.rowIn(ids); }
+    int currentRowIn(const QStringList& ids) const { return m_current.rowIn(ids); }
+    // How far below the top row's start the view stood (negative: above it, in the list's margin).
+    double intoTop() const { return m_intoTop; }
+
+private:
+    struct Anchor {
+        QString id;
+        QString after;
+        QString before;
+
+        Anchor() = default;
+        Anchor(const QStringList& ids, int row);
+        int rowIn(const QStringList& ids) const;
+    };
+
+    Anchor m_top;
+    Anchor m_current;
+    double m_intoTop = 0;
 };
 
 // The product web site's pages. `site` is the site's base address (a build setting).

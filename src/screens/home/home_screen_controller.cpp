@@ -6,12 +6,16 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/web_url_policy.h"
 #include "screens/home/home_rules.h"
+#include "screens/home/link_window_model.h"
 #include "screens/window/app_state.h"
 #include "state/active_workspace.h"
 #include "state/home_actions.h"
 #include "state/link_detail.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
+#include <utility>
 
 namespace qn {
 
@@ -86,6 +90,15 @@ void HomeScreenController::followServices() {
             connect(m_appState->linkFilter(), &LinkFilterNotifier::filterChanged, this, changed),
             connect(m_appState->privateLinksFilter(), &LinkListSwitchNotifier::enabledChanged, this, changed),
             connect(m_appState->linkSort(), &LinkSortNotifier::sortChanged, this, changed),
+            // What makes the link list another list: its kept place no longer applies.
+            connect(m_appState->linkFilter(), &LinkFilterNotifier::filterChanged, this,
+                    &HomeScreenController::dropListPlace),
+            connect(m_appState->linkSort(), &LinkSortNotifier::sortChanged, this, &HomeScreenController::dropListPlace),
+            connect(m_appState->privateLinksFilter(), &LinkListSwitchNotifier::enabledChanged, this,
+                    &HomeScreenController::dropListPlace),
+            connect(m_appState->fileLinksFilter(), &LinkListSwitchNotifier::enabledChanged, this,
+                    &HomeScreenController::dropListPlace),
+            connect(m_appState->session(), &SessionScope::listScopeChanged, this, &HomeScreenController::dropListPlace),
         };
         if (ActiveWorkspace* active = m_appState->activeWorkspace()) {
             m_listConnections << connect(active, &ActiveWorkspace::stateChanged, this,
@@ -96,6 +109,90 @@ void HomeScreenController::followServices() {
     emit runChanged();
     emit shareReturnPendingChanged();
     emit listStateChanged();
+}
+
+namespace {
+
+// ListView.Beginning: the row at the start of the view.
+constexpr int kHomeListBeginning = 0;
+
+// The rows a list view stands on: the one at its top edge (the first while the view stands in the
+// margin above it), how far the view stands into that row, and its current row.
+struct HomeListRows {
+    int top = -1;
+    double intoTop = 0;
+    int current = -1;
+};
+
+QQuickItem* homeListItemAt(QQuickItem* list, int row) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+    return item;
+}
+
+HomeListRows homeListRows(QQuickItem* list) {
+    HomeListRows rows;
+    const double contentY = list->property("contentY").toDouble();
+    const double edge = std::max(contentY, list->property("originY").toDouble());
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, rows.top), Q_ARG(qreal, list->width() / 2),
+                              Q_ARG(qreal, edge + 1));
+    if (rows.top < 0 && list->property("count").toInt() > 0) {
+        rows.top = 0;
+    }
+    if (QQuickItem* top = rows.top >= 0 ? homeListItemAt(list, rows.top) : nullptr) {
+        rows.intoTop = contentY - top->y();
+    }
+    rows.current = list->property("currentIndex").toInt();
+    return rows;
+}
+
+LinkWindowModel* homeListCards(QQuickItem* list) {
+    return list ? qobject_cast<LinkWindowModel*>(list->property("windowModel").value<QObject*>()) : nullptr;
+}
+
+} // namespace
+
+void HomeScreenController::keepListPlace(QQuickItem* list) {
+    LinkWindowModel* cards = homeListCards(list);
+    LinkRowsModel* rows = cards ? cards->source() : nullptr;
+    if (!rows || !actions() || rows != m_appState->linkList() || cards->count() == 0) {
+        return;
+    }
+    const HomeListRows at = homeListRows(list);
+    m_listPlace = LinkListPlace(rows->ids(), at.top, at.intoTop, at.current);
+}
+
+void HomeScreenController::comeBackToListPlace(QQuickItem* list) {
+    LinkWindowModel* cards = homeListCards(list);
+    LinkRowsModel* rows = cards ? cards->source() : nullptr;
+    if (!rows || !actions() || rows != m_appState->linkList()) {
+        return;
+    }
+    const LinkListPlace place = std::exchange(m_listPlace, LinkListPlace());
+    if (place.isEmpty()) {
+        return;
+    }
+    const QStringList ids = rows->ids();
+    const int top = place.topRowIn(ids);
+    const int current = place.currentRowIn(ids);
+    if (top < 0 && current < 0) {
+        return;
+    }
+    cards->reach(std::max(top, current));
+    if (top >= 0) {
+        // The row at the view's top, then as far into it as the view stood, within the list's extent.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, top), Q_ARG(int, kHomeListBeginning));
+        if (QQuickItem* card = homeListItemAt(list, top)) {
+            const double originY = list->property("originY").toDouble();
+            const double least = originY - list->property("topMargin").toDouble();
+            const double most = std::max(least, originY + list->property("contentHeight").toDouble() +
+                                                    list->property("bottomMargin").toDouble() - list->height());
+            list->setProperty("contentY", std::clamp(card->y() + place.intoTop(), least, most));
+        }
+    }
+    if (current >= 0) {
+        list->setProperty("currentIndex", current);
+    }
 }
 
 void HomeScreenController::logFooterWorkspaceError() const {
@@ -269,9 +366,18 @@ void HomeScreenController::openAddLinkWith(std::optional<PendingAddLinkPrefill> 
 }
 
 void HomeScreenController::openLink(const QString& id) {
+    m_openedEntry = id;
     if (!id.isEmpty()) {
         emit navigate(QStringLiteral("/link/") + QString::fromLatin1(QUrl::toPercentEncoding(id)), QVariant());
     }
+}
+
+bool HomeScreenController::takeOpenedEntry(const QString& id) {
+    if (id.isEmpty() || id != m_openedEntry) {
+        return false;
+    }
+    m_openedEntry.clear();
+    return true;
 }
 
 void HomeScreenController::editLink(const QString& id) {

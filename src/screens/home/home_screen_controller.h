@@ -2,10 +2,12 @@
 
 #include "core/utils/clock.h"
 #include "l10n/app_localizations.h"
+#include "screens/home/home_rules.h"
 #include "state/pending_add_link_prefill.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QVariant>
 
@@ -84,6 +86,9 @@ public:
     // The editor for a new entry, unless one is open (then a snack bar says so).
     Q_INVOKABLE void openAddLink();
     Q_INVOKABLE void openLink(const QString& id);
+    // Whether the entry is the one last opened from the list (once: it is forgotten then). Its
+    // deletion brings the user back to the list, which takes the keys.
+    Q_INVOKABLE bool takeOpenedEntry(const QString& id);
     Q_INVOKABLE void editLink(const QString& id);
     Q_INVOKABLE void openRoute(const QString& location);
     // The context menu's Open: a web address opens in the browser; a failed launch says so.
@@ -100,6 +105,15 @@ public:
     // The update banner's Update: the store link (http, https or the store's scheme only), else
     // the download page in the user's language.
     Q_INVOKABLE void openUpdate();
+
+    // The home list (a WindowedLinkList) is about to show another list than the one it shows: when
+    // that is the run's link list (the search's results take its place), where it stands (the
+    // entries at the view's top and current) is kept until it shows the link list again. A new
+    // filter, order, switch or scope drops the kept place: that list shows from its start.
+    Q_INVOKABLE void keepListPlace(QQuickItem* list);
+    // The home list shows the run's link list again: back to the kept place, the same entry at the
+    // view's top (as far into it) and current, or their neighbours where those went meanwhile.
+    Q_INVOKABLE void comeBackToListPlace(QQuickItem* list);
 
     // The clipboard prompt's time-out: promptTimedOut after 8 s on the run's clock, unless stopped.
     Q_INVOKABLE void startPromptTimer();
@@ -136,6 +150,7 @@ private:
     void setRefreshing(bool refreshing);
     // The workspace footer shows its fallback while the active workspace is in error; says why.
     void logFooterWorkspaceError() const;
+    void dropListPlace() { m_listPlace = LinkListPlace(); }
 
     static QCoro::Task<> refreshTask(QPointer<HomeScreenController> self);
     static QCoro::Task<> openInBrowserTask(QPointer<HomeScreenController> self, QCoro::Task<bool> opening);
@@ -151,6 +166,8 @@ private:
     QList<QMetaObject::Connection> m_listConnections;
     std::shared_ptr<Clock> m_promptClock;
     std::optional<Clock::TimerId> m_promptTimer;
+    LinkListPlace m_listPlace;
+    QString m_openedEntry;
 };
 
 } // namespace qn

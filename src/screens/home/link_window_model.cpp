@@ -68,16 +68,23 @@ void LinkWindowModel::setSource(LinkRowsModel* source) {
     if (m_source == source) {
         return;
     }
+    if (m_source) {
+        emit sourceAboutToChange();
+    }
     beginResetModel();
     disconnectAll(m_sourceConnections);
     m_source = source;
     m_sourceChanging = false;
+    m_sourceRebuilt = false;
+    m_removedRuns.clear();
+    m_removedCurrentId.clear();
     if (source) {
         m_sourceConnections = {
-            connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, &LinkWindowModel::beginSourceChange),
-            connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, &LinkWindowModel::beginSourceChange),
-            connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &LinkWindowModel::beginSourceChange),
-            connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, &LinkWindowModel::beginSourceChange),
+            connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, &LinkWindowModel::sourceRebuilding),
+            connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                    [this](const QModelIndex&, int first, int last) { sourceRowsRemoving(first, last); }),
+            connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &LinkWindowModel::sourceRebuilding),
+            connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, &LinkWindowModel::sourceRebuilding),
             connect(source, &LinkRowsModel::rowsShown, this, &LinkWindowModel::endSourceChange),
             connect(source, &QAbstractItemModel::dataChanged, this, &LinkWindowModel::sourceDataChanged),
             connect(source, &QObject::destroyed, this, [this] { setSource(nullptr); }),
@@ -223,6 +230,12 @@ void LinkWindowModel::widenTo(int rows) {
     emit windowChanged();
 }
 
+void LinkWindowModel::reach(int row) {
+    if (m_source) {
+        widenTo(std::min(row + 1 + LinkListWindow::kStep, m_source->count()));
+    }
+}
+
 int LinkWindowModel::builtNow() const { return m_source ? LinkListWindow::built(m_window, m_source->count()) : 0; }
 
 void LinkWindowModel::askFor(int row) const {
@@ -272,10 +285,58 @@ LinkListIdentity LinkWindowModel::identityOfSource() const {
     return {m_source->count(), m_source->firstId(), m_source->lastId()};
 }
 
+void LinkWindowModel::setCurrentRow(int row) {
+    if (m_currentRow == row) {
+        return;
+    }
+    m_currentRow = row;
+    emit currentRowChanged();
+}
+
 void LinkWindowModel::beginSourceChange() {
     // The rows announce a new list one change at a time; the window decides once it has all
     // arrived. Until then the built rows keep their number, and their data is announced anew.
+    if (!m_sourceChanging) {
+        m_sourceRebuilt = false;
+        m_removedRuns.clear();
+        m_removedCurrentId.clear();
+    }
     m_sourceChanging = true;
+}
+
+void LinkWindowModel::sourceRebuilding() {
+    beginSourceChange();
+    m_sourceRebuilt = true;
+}
+
+void LinkWindowModel::sourceRowsRemoving(int first, int last) {
+    beginSourceChange();
+    // The source removes its runs from the last to the first: each is still in the rows before the
+    // change.
+    m_removedRuns.append({first, last});
+    if (m_source && m_currentRow >= first && m_currentRow <= last && m_currentRow < m_source->count()) {
+        m_removedCurrentId = m_source->idAt(m_currentRow);
+    }
+}
+
+int LinkWindowModel::rowAfterCurrentRemoved() const {
+    if (m_sourceRebuilt || m_currentRow < 0) {
+        return -1;
+    }
+    for (const auto& [first, last] : m_removedRuns) {
+        if (m_currentRow < first || m_currentRow > last) {
+            continue;
+        }
+        // The entry after the run took its place: its row is the run's first less what went above it.
+        int above = 0;
+        for (const auto& [otherFirst, otherLast] : m_removedRuns) {
+            if (otherLast < first) {
+                above += otherLast - otherFirst + 1;
+            }
+        }
+        return std::min(first - above, (m_source ? m_source->count() : 0) - 1);
+    }
+    return -1;
 }
 
 void LinkWindowModel::endSourceChange() {
@@ -286,7 +347,8 @@ void LinkWindowModel::endSourceChange() {
         return;
     }
     m_sourceChanging = false;
-    const bool different = identity.differsFrom(m_identity);
+    const int successor = rowAfterCurrentRemoved();
+    const bool different = successor < 0 && identity.differsFrom(m_identity);
     if (different) {
         m_window = LinkListWindow::kStep;
     }
@@ -311,6 +373,8 @@ void LinkWindowModel::endSourceChange() {
     emit windowChanged();
     if (different) {
         emit listReplaced();
+    } else if (successor >= 0) {
+        emit currentEntryRemoved(successor, m_removedCurrentId);
     }
 }
 

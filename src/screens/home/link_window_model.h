@@ -27,6 +27,11 @@ class AppState;
 // A new list reaches the views as changed data of the rows already built, plus the rows inserted
 // or removed at the end, never as a reset: a view keeps its cards and gives them the new entries,
 // which costs far less than making them all again when a filter changes.
+//
+// The view's current row is the one exception to a different list: when entries are only removed,
+// the current one among them (the user deleted the entry the list stood on), the list stays the same
+// one, window and place, and the row of the entry that took the current one's place (the one before
+// it when it was the last) is announced.
 class LinkWindowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +39,8 @@ class LinkWindowModel : public QAbstractListModel {
     Q_PROPERTY(qn::LinkRowsModel* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int window READ window NOTIFY windowChanged)
     Q_PROPERTY(int count READ count NOTIFY windowChanged)
+    // The row the view holds current (the view keeps it told), -1 for none.
+    Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
 
 public:
     // entryRead: whether the row's entry has arrived (a row far down the scroll bar took the view
@@ -57,6 +64,8 @@ public:
     bool team() const { return m_team; }
     int window() const { return m_window; }
     int count() const { return m_built; }
+    int currentRow() const { return m_currentRow; }
+    void setCurrentRow(int row);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_built; }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -73,18 +82,32 @@ public:
     // Cards for the first `rows` rows at least (the End key: the whole list); the entries of those
     // a view shows are read as it asks for them.
     Q_INVOKABLE void widenTo(int rows);
+    // Cards down to the row and a step past it (a view goes back to a place it kept).
+    Q_INVOKABLE void reach(int row);
 
 signals:
     void sourceChanged();
     void appStateChanged();
     void windowChanged();
+    void currentRowChanged();
+    // The source is about to be replaced by another list (a view keeps its place in the one going).
+    void sourceAboutToChange();
     // A different list arrived (see above): a view shows it from its start.
     void listReplaced();
+    // The current row's entry (of that id) went with others only removed: the row of the entry in
+    // its place.
+    void currentEntryRemoved(int row, const QString& id);
 
 private:
     LinkListIdentity identityOfSource() const;
     void beginSourceChange();
+    // Entries are about to be inserted, reordered or all replaced: a new list, whatever its identity.
+    void sourceRebuilding();
+    void sourceRowsRemoving(int first, int last);
     void endSourceChange();
+    // The row of the current entry's successor after the removals of this change; -1 when the
+    // current entry stays (or the change did more than remove).
+    int rowAfterCurrentRemoved() const;
     void sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
     // Cards for the window.
     int builtNow() const;
@@ -116,6 +139,13 @@ private:
     int m_built = 0;
     LinkListIdentity m_identity;
     bool m_sourceChanging = false;
+    int m_currentRow = -1;
+    // The change under way inserted, reordered or replaced rows, not only removed some.
+    bool m_sourceRebuilt = false;
+    // The runs of rows it removes [first, last], in the rows before the change.
+    QList<std::pair<int, int>> m_removedRuns;
+    // The current row's entry, when this change removes it.
+    QString m_removedCurrentId;
     // The rows asked for in this turn of the event loop (-1: none), and whether the ask is queued.
     mutable int m_askFirst = -1;
     mutable int m_askLast = -1;

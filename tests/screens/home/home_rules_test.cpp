@@ -98,6 +98,44 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"BothEmpty", {0, "", ""}, {0, "", ""}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A place kept at rows 3 (the view's top, 20 px into it) and 5 (current) of the entries a to j,
+// looked up in the entries as they stand later.
+struct PlaceCase {
+    const char* name;
+    QStringList later;
+    int top;
+    int current;
+};
+
+class LinkListPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(LinkListPlaceTest, FindsItsEntriesOrTheirNeighbours) {
+    const PlaceCase& c = GetParam();
+    const QStringList before{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    const LinkListPlace place(before, 3, 20, 5);
+    EXPECT_EQ(place.topRowIn(c.later), c.top);
+    EXPECT_EQ(place.currentRowIn(c.later), c.current);
+    EXPECT_DOUBLE_EQ(place.intoTop(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkListPlaceTest,
+    ::testing::Values(PlaceCase{"Unchanged", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, 3, 5},
+                      PlaceCase{"CurrentDeletedGivesTheNext", {"a", "b", "c", "d", "e", "g", "h", "i", "j"}, 3, 5},
+                      PlaceCase{"CurrentAndNextDeletedGiveThePrevious", {"a", "b", "c", "d", "e", "h", "i", "j"}, 3, 4},
+                      PlaceCase{"TopDeletedGivesTheNext", {"a", "b", "c", "e", "f", "g", "h", "i", "j"}, 3, 4},
+                      PlaceCase{"AnEntryAddedAbove", {"new", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, 4, 6},
+                      PlaceCase{"AllGone", {"x", "y"}, -1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkListPlace, TheLastEntryDeletedGivesTheOneBeforeIt) {
+    const LinkListPlace place({"a", "b", "c"}, 0, 0, 2);
+    EXPECT_EQ(place.currentRowIn({"a", "b"}), 1);
+    EXPECT_EQ(place.topRowIn({"a", "b"}), 0);
+    EXPECT_TRUE(LinkListPlace().isEmpty());
+    EXPECT_TRUE(LinkListPlace({}, 0, 0, 0).isEmpty());
+}
+
 struct DownloadCase {
     const char* name;
     const char* url;

@@ -148,6 +148,67 @@ TEST(LinkWindowModelTest, AListWithTheSameIdentityKeepsItsWidenedWindowAndIsNotR
     EXPECT_EQ(window.data(window.index(11), LinkRowsModel::IdRole).toString(), QStringLiteral("e-10"));
 }
 
+// The view's current entry deleted (others perhaps with it, nothing else changed): the list stays
+// the same one, its window too, and the row of the entry that took its place is announced; a
+// delete that spares the current entry is a different list, as before.
+struct RemovalCase {
+    const char* name;
+    int current;
+    QList<int> deleted;
+    // The row announced, -1 for a replaced list.
+    int successor;
+};
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkWindowModelRemovalTest : public ::testing::TestWithParam<RemovalCase> {};
+
+TEST_P(LinkWindowModelRemovalTest, TheCurrentEntryDeletedKeepsTheListAndNamesItsSuccessor) {
+    const RemovalCase& c = GetParam();
+    RowsSource source;
+    QList<LinkEntity> links = entries(QStringLiteral("e-"), 120);
+    source.show(links);
+    LinkWindowModel window;
+    auto tester = test::checkModel(&window);
+    window.setSource(&source);
+    window.widenTo(120);
+    ASSERT_EQ(window.rowCount(), 120);
+    window.setCurrentRow(c.current);
+
+    QSignalSpy replaced(&window, &LinkWindowModel::listReplaced);
+    QSignalSpy removed(&window, &LinkWindowModel::currentEntryRemoved);
+    QList<LinkEntity> later;
+    for (int i = 0; i < links.size(); ++i) {
+        if (!c.deleted.contains(i)) {
+            later.append(links.at(i));
+        }
+    }
+    source.show(later);
+
+    if (c.successor < 0) {
+        EXPECT_EQ(replaced.count(), 1);
+        EXPECT_EQ(removed.count(), 0);
+        EXPECT_EQ(window.window(), LinkListWindow::kStep);
+        return;
+    }
+    EXPECT_EQ(replaced.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toInt(), c.successor);
+    EXPECT_EQ(removed.at(0).at(1).toString(), QStringLiteral("e-%1").arg(c.current));
+    EXPECT_EQ(window.window(), 120);
+    EXPECT_EQ(window.rowCount(), later.size());
+    EXPECT_EQ(window.data(window.index(c.successor), LinkRowsModel::IdRole).toString(),
+              later.at(c.successor).id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, LinkWindowModelRemovalTest,
+    ::testing::Values(RemovalCase{"TheCurrentOne", 70, {70}, 70},
+                      RemovalCase{"TheCurrentAndOnesAbove", 70, {10, 11, 70}, 68},
+                      RemovalCase{"TheCurrentAndTheNext", 70, {70, 71}, 70},
+                      RemovalCase{"TheLast", 119, {119}, 118},
+                      RemovalCase{"AnotherOne", 70, {60}, -1}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
+
 // Cards built far down (the scroll bar dragged there, End) cost no reads of the rows passed over:
 // the rows a view reads without their entries are asked for, together, once per turn of the event
 // loop, and a row far from the others starts the ask again.

@@ -1,0 +1,492 @@
+// Where the home list stands, and which card holds the focus, after the list under it changed or
+// went out of sight: the search's results in its place, a chip's filter, an entry deleted from its
+// detail page. The list stays in the Tab order with its current card in view, and comes back where
+// it stood.
+
+#include "database/daos/links_dao.h"
+#include "state/link_list_model.h"
+#include "state/search_results_model.h"
+
+#include "support/list_input.h"
+
+#include "screens/filter/browse_fixture.h"
+
+namespace qn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+class HomeListFocusTest : public test::BrowseScreenTest {
+protected:
+    void SetUp() override {
+        test::BrowseScreenTest::SetUp();
+        setWindowSize(QSize(1280, 720));
+    }
+    // `count` entries of the guest, "Entry 0" the oldest (the last in the list); with
+    // `favouriteEvery`, each entry whose number it divides is a favourite.
+    void fill(int count, int favouriteEvery = 0) {
+        auto work = [count, favouriteEvery](db::DbConnection& connection) {
+            for (int i = 0; i < count; ++i) {
+                LinksCompanion link;
+                link.id = QStringLiteral("e-%1").arg(i);
+                link.userId = kGuestUserId;
+                link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
+                link.title = QStringLiteral("Entry %1").arg(i);
+                link.isFavorite = favouriteEvery > 0 && i % favouriteEvery == 0;
+                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                LinksDao::insertLink(connection, link);
+            }
+        };
+        test::awaitTask(services().database()->transaction(std::move(work)));
+    }
+    // The home list once it shows `count` entries and its first cards.
+    QQuickItem* homeList(int count) {
+        if (!waitUntil([&] { return state().linkList()->count() == count && !state().linkList()->isLoading(); })) {
+            return nullptr;
+        }
+        QQuickItem* list = shown(QStringLiteral("linkList"));
+        if (!list || !waitUntil([&] { return list->property("builtCount").toInt() >= std::min(count, 50); })) {
+            return nullptr;
+        }
+        QQuickTest::qWaitForPolish(window());
+        return list;
+    }
+    QQuickItem* shownList() { return shown(QStringLiteral("linkList")); }
+    // Wheel notches over the item, slow ones, from the test's own time line.
+    void turn(QQuickItem* over, int notches) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            m_time += 300;
+            test::wheelOver(over, QPoint(0, notches > 0 ? 120 : -120), m_time);
+        }
+        m_time += 1000;
+        QQuickTest::qWaitForPolish(window());
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window(), key, modifiers);
+        QQuickTest::qWaitForPolish(window());
+    }
+    bool inList(QQuickItem* list) { return test::tabStopName(window(), list, QStringLiteral("<list>")) == u"<list>"; }
+    // Tab until the list's current card has the focus, as a user gets there.
+    bool tabIntoList(QQuickItem* list) {
+        for (int i = 0; i < 60 && !inList(list); ++i) {
+            press(Qt::Key_Tab);
+        }
+        return inList(list);
+    }
+    static int current(QQuickItem* list) { return list->property("currentIndex").toInt(); }
+    static QQuickItem* currentCard(QQuickItem* list) { return list->property("currentItem").value<QQuickItem*>(); }
+    // The entry id of the focused card ("" when no card has the focus).
+    QString focusedId() {
+        QQuickItem* focused = window()->activeFocusItem();
+        const QString name = focused ? focused->objectName() : QString();
+        return name.startsWith(u"linkCard_") ? name.mid(9) : QString();
+    }
+    // The row of the first card wholly in view, under the list's top margin.
+    static int firstShownRow(QQuickItem* list) {
+        const qreal top = list->property("contentY").toReal();
+        for (qreal y = top + 1; y < top + list->height(); y += 2) {
+            int row = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2),
+                                      Q_ARG(qreal, y));
+            QQuickItem* card = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, row));
+            if (card && card->y() >= top - 0.5) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    QStringList ids() { return state().linkList()->ids(); }
+    QString firstShownId(QQuickItem* list) { return ids().value(firstShownRow(list)); }
+    // The card shows whole in the window and is not under the floating add button.
+    bool inSight(QQuickItem* card) {
+        if (!card || !test::inSightOf(window(), card)) {
+            return false;
+        }
+        QQuickItem* add = item(QStringLiteral("homeAddButton"));
+        return !add || !add->mapRectToScene(QRectF(0, 0, add->width(), add->height()))
+                            .intersects(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())));
+    }
+    bool atHome() {
+        return waitUntil([&] {
+            QQuickItem* stack = item(QStringLiteral("routerView"));
+            return router().current().location == u"/" && !router().isNavigating() && stack &&
+                   !stack->property("busy").toBool();
+        });
+    }
+    // Ctrl+F, a word, and its results once the search has rested.
+    bool search(const QString& word, int found) {
+        press(Qt::Key_F, Qt::ControlModifier);
+        QQuickItem* field = shown(QStringLiteral("homeSearchField"));
+        if (!field || !waitUntil([&] { return field->hasActiveFocus(); })) {
+            return false;
+        }
+        typeText(word);
+        if (!clock().armed(SearchResultsModel::kDebounce)) {
+            return false;
+        }
+        clock().advance(SearchResultsModel::kDebounce);
+        return waitUntil([&] {
+            QQuickItem* list = item(QStringLiteral("linkList"));
+            return state().searchResults()->count() == found && !state().searchResults()->isLoading() && list &&
+                   list->property("links").value<QObject*>() == state().searchResults() &&
+                   list->property("count").toInt() >= std::min(found, 50);
+        });
+    }
+
+    ulong m_time = 100000;
+};
+
+// End in the search's results, then Escape: the list the search gave back is still one stop of the
+// Tab walk after the wheel has moved it, and a chip's filter keeps it there (before, its current
+// card pointed past the end of the cards built for it, and no card was a stop).
+TEST_F(HomeListFocusTest, AfterEndInTheSearchResultsTheListStaysInTheTabWalk) {
+    start(false);
+    fill(300, 3);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(search(QStringLiteral("Entry"), 300));
+    list = shownList();
+    ASSERT_TRUE(tabIntoList(list));
+    press(Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) == 299 && inSight(currentCard(list));
+    }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shownList()->property("links").value<QObject*>() == state().linkList(); }));
+    list = shownList();
+    turn(list, -20);
+
+    const QStringList walk = test::tabWalk(window(), list, QStringLiteral("<list>"), false);
+    EXPECT_TRUE(walk.contains(QStringLiteral("<list>"))) << walk.join(u' ').toStdString();
+    ASSERT_TRUE(tabIntoList(list));
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+
+    test::clickItem(shown(QStringLiteral("filterChipFavorites")));
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == 100 && !state().linkList()->isLoading(); }));
+    ASSERT_TRUE(tabIntoList(list));
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+}
+
+// What moved the list away from its current card while the keys were elsewhere.
+struct TabIntoListCase {
+    const char* name;
+    std::function<void(HomeListFocusTest&, QQuickItem*)> move;
+};
+void PrintTo(const TabIntoListCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeListTabTest : public HomeListFocusTest, public ::testing::WithParamInterface<TabIntoListCase> {
+public:
+    // Favorites on the list scrolled down: it shows its hundred entries from the top.
+    static void favouritesChip(HomeListFocusTest& t, QQuickItem* list) {
+        auto& self = static_cast<HomeListTabTest&>(t);
+        test::clickItem(self.shown(QStringLiteral("filterChipFavorites")));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickTest::qWaitForPolish(self.window());
+            return self.state().linkList()->count() == 100 && !self.state().linkList()->isLoading() &&
+                   firstShownRow(list) == 0;
+        }));
+    }
+    // One turn of the wheel back up past the top of the list.
+    static void wheelToTheTop(HomeListFocusTest& t, QQuickItem* list) {
+        static_cast<HomeListTabTest&>(t).turn(list, 25);
+        ASSERT_TRUE(list->property("atYBeginning").toBool());
+    }
+};
+
+// Compact cards, All, twenty notches down, then the list moved to its top: Tab into it starts at
+// its first card, where the view stands (before, at the card of the old place, the 33rd favourite
+// after the chip: off screen, and the view jumped there).
+TEST_P(HomeListTabTest, TabIntoTheListStartsAtTheFirstCardInView) {
+    start(false);
+    fill(300, 3);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    state().viewMode()->setMode(ViewMode::compact);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* compact = item(QStringLiteral("homeView_list-0"));
+        return compact && test::isShown(compact) && item(QStringLiteral("homeView_list-1")) == nullptr;
+    }));
+    list = homeList(300);
+    test::clickItem(shown(QStringLiteral("filterChipAll")));
+    turn(list, -20);
+    ASSERT_GT(firstShownRow(list), 20);
+
+    GetParam().move(*this, list);
+    const qreal top = list->property("contentY").toReal();
+    ASSERT_TRUE(tabIntoList(list));
+    EXPECT_EQ(current(list), 0);
+    EXPECT_EQ(focusedId(), ids().value(0));
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), top) << "the view jumped to the focused card";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, HomeListTabTest,
+                         ::testing::Values(TabIntoListCase{"AChipsFilter", &HomeListTabTest::favouritesChip},
+                                           TabIntoListCase{"TheWheelBackToTheTop", &HomeListTabTest::wheelToTheTop}),
+                         [](const ::testing::TestParamInfo<TabIntoListCase>& info) { return std::string(info.param.name); });
+
+// How an entry is opened from the list and deleted on its page, and which one.
+struct DeleteCase {
+    const char* name;
+    bool keyboard;
+    // The row deleted, from the end of the list when negative.
+    int row;
+};
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeListDeleteTest : public HomeListFocusTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+// An entry deleted from its page: the list comes back where the entry stood, the entry that took
+// its place (the one before it when the last went) is current, shows and has the focus, and Down
+// goes on to the one after it (before, the list came back from its top without a focused card; the
+// first Down passed over the entry in the deleted one's place, or after a click did nothing).
+TEST_P(HomeListDeleteTest, TheListComesBackWhereTheEntryStoodWithItsNeighbourCurrent) {
+    const DeleteCase& c = GetParam();
+    constexpr int kEntries = 300;
+    start(false);
+    fill(kEntries);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(kEntries);
+    ASSERT_NE(list, nullptr);
+    const int row = c.row >= 0 ? c.row : kEntries + c.row;
+    const QStringList before = ids();
+    const QString deleted = before.at(row);
+    QQuickItem* card = nullptr;
+    if (c.keyboard) {
+        ASSERT_TRUE(tabIntoList(list));
+        if (row == kEntries - 1) {
+            press(Qt::Key_End);
+        } else {
+            for (int i = 0; i < row; ++i) {
+                press(Qt::Key_Down);
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickTest::qWaitForPolish(window());
+            return focusedId() == deleted && inSight(window()->activeFocusItem());
+        }));
+        card = window()->activeFocusItem();
+    } else {
+        // All chosen, the wheel until the entry's card shows, then a click on it.
+        test::clickItem(shown(QStringLiteral("filterChipAll")));
+        for (int i = 0; i < 300; ++i) {
+            card = item(QStringLiteral("linkCard_") + deleted);
+            if (card && inSight(card) && card->mapToItem(list, QPointF(0, 0)).y() > list->height() / 3) {
+                break;
+            }
+            turn(list, -1);
+        }
+        ASSERT_TRUE(card && inSight(card));
+    }
+    const qreal placeInView = card->mapToItem(list, QPointF(0, 0)).y();
+    if (c.keyboard) {
+        press(Qt::Key_Return);
+    } else {
+        test::clickItem(card);
+    }
+    ASSERT_TRUE(waitUntil([&] { return router().current().location == QStringLiteral("/link/") + deleted; }));
+    ASSERT_TRUE(settled());
+    QQuickItem* remove = shown(QStringLiteral("detailDelete"));
+    ASSERT_NE(remove, nullptr);
+    if (c.keyboard) {
+        for (int i = 0; i < 60 && window()->activeFocusItem() != remove; ++i) {
+            press(Qt::Key_Tab);
+        }
+        ASSERT_EQ(window()->activeFocusItem(), remove);
+        press(Qt::Key_Space);
+    } else {
+        test::clickItem(remove);
+    }
+    ASSERT_NE(shown(QStringLiteral("confirmDialogConfirm")), nullptr);
+    test::clickItem(item(QStringLiteral("confirmDialogConfirm")));
+    ASSERT_TRUE(atHome());
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == kEntries - 1; }));
+
+    const bool last = row == kEntries - 1;
+    const QString neighbour = before.at(last ? row - 1 : row + 1);
+    list = shownList();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return focusedId() == neighbour;
+    })) << "focused: " << focusedId().toStdString() << ", current row " << current(list);
+    QQuickItem* focused = window()->activeFocusItem();
+    EXPECT_TRUE(inSight(focused));
+    EXPECT_EQ(current(list), last ? row - 1 : row);
+    if (!last) {
+        EXPECT_NEAR(focused->mapToItem(list, QPointF(0, 0)).y(), placeInView, 1.0)
+            << "the neighbour does not stand where the deleted entry stood";
+    }
+
+    press(Qt::Key_Down);
+    if (!last) {
+        EXPECT_EQ(focusedId(), before.at(row + 2));
+    } else {
+        EXPECT_EQ(focusedId(), neighbour);
+    }
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedId(), last ? before.at(row - 2) : neighbour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletes, HomeListDeleteTest,
+                         ::testing::Values(DeleteCase{"ByKeysWithinTheFirstCards", true, 20},
+                                           DeleteCase{"ByKeysPastTheFirstCards", true, 70},
+                                           DeleteCase{"ByKeysTheLast", true, -1},
+                                           DeleteCase{"ByMouseNearTheTop", false, 4},
+                                           DeleteCase{"ByMousePastTheFirstCards", false, 70}),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
+// How the search is closed.
+struct SearchCloseCase {
+    const char* name;
+    // Whether the list had the keys when the search opened (else the wheel moved it).
+    bool keyboard;
+    std::function<void(HomeListFocusTest&)> close;
+};
+void PrintTo(const SearchCloseCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeListSearchCloseTest : public HomeListFocusTest, public ::testing::WithParamInterface<SearchCloseCase> {
+public:
+    static void escape(HomeListFocusTest& t) { static_cast<HomeListSearchCloseTest&>(t).press(Qt::Key_Escape); }
+    static void searchButton(HomeListFocusTest& t) {
+        test::clickItem(static_cast<HomeListSearchCloseTest&>(t).shown(QStringLiteral("homeSearchButton")));
+    }
+};
+
+// The search closed after its results showed in the list's place: the list comes back with the same
+// first card in view and the same current card, and the keys back on it when they were there
+// (before, it came back from its top).
+TEST_P(HomeListSearchCloseTest, TheListComesBackWhereItStood) {
+    const SearchCloseCase& c = GetParam();
+    start(false);
+    fill(300);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    if (c.keyboard) {
+        ASSERT_TRUE(tabIntoList(list));
+        for (int i = 0; i < 3; ++i) {
+            press(Qt::Key_PageDown);
+        }
+        for (int i = 0; i < 2; ++i) {
+            press(Qt::Key_Down);
+        }
+    } else {
+        turn(list, -25);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return inSight(currentCard(list));
+    }));
+    const QString first = firstShownId(list);
+    const QString currentId = ids().value(current(list));
+    ASSERT_GT(ids().indexOf(first), 20);
+
+    ASSERT_TRUE(search(QStringLiteral("Entry 2"), 111));
+    c.close(*this);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* shown = item(QStringLiteral("linkList"));
+        return shown && shown->property("links").value<QObject*>() == state().linkList() && test::isShown(shown) &&
+               shown->opacity() == 1.0;
+    }));
+    list = shownList();
+    QQuickTest::qWaitForPolish(window());
+    EXPECT_EQ(firstShownId(list).toStdString(), first.toStdString());
+    EXPECT_EQ(ids().value(current(list)).toStdString(), currentId.toStdString());
+    EXPECT_TRUE(inSight(currentCard(list)));
+    if (c.keyboard) {
+        EXPECT_EQ(focusedId(), currentId);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, HomeListSearchCloseTest,
+    ::testing::Values(SearchCloseCase{"EscapeFromTheKeys", true, &HomeListSearchCloseTest::escape},
+                      SearchCloseCase{"EscapeAfterTheWheel", false, &HomeListSearchCloseTest::escape},
+                      SearchCloseCase{"TheSearchButton", false, &HomeListSearchCloseTest::searchButton}),
+    [](const ::testing::TestParamInfo<SearchCloseCase>& info) { return std::string(info.param.name); });
+
+// A walk by keys alone: an entry added with a long note, opened, read to its end and deleted; the
+// list comes back with the entry in its place current and the keys on it, and a search closed by
+// Escape gives the list back where it stood.
+TEST_F(HomeListFocusTest, AKeyboardWalkThroughAnEntrysLifeEndsWhereTheListStood) {
+    preferences().values[QStringLiteral("ai_consent_status")] = QStringLiteral("denied");
+    start(false);
+    fill(300);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    press(Qt::Key_PageDown);
+    press(Qt::Key_PageDown);
+
+    // Added: the editor by Ctrl+N, an address and a long note, saved by Ctrl+S.
+    press(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return router().current().location == u"/link/new"; }));
+    ASSERT_TRUE(settled());
+    const auto focusedName = [&] {
+        return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == u"editorUrlField"; })) << focusedName().toStdString();
+    typeText(QStringLiteral("https://notes.example/long"));
+    for (int i = 0; i < 20 && focusedName() != u"editorDescriptionField"; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(focusedName(), QStringLiteral("editorDescriptionField"));
+    for (int line = 0; line < 12; ++line) {
+        typeText(QStringLiteral("A long note line that goes on. "));
+    }
+    press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(atHome()) << "the editor stayed open";
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == 301 && !state().linkList()->isLoading(); }));
+    const QStringList withNew = ids();
+    const QString added = withNew.value(0);
+    ASSERT_FALSE(added.startsWith(u"e-"));
+    ASSERT_TRUE(waitUntil([&] { return focusedId() == added; })) << "focused: " << focusedId().toStdString();
+
+    // Opened, read to its end, deleted by keys.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return router().current().location == QStringLiteral("/link/") + added; }));
+    ASSERT_TRUE(settled());
+    press(Qt::Key_End);
+    QQuickItem* remove = shown(QStringLiteral("detailDelete"));
+    ASSERT_NE(remove, nullptr);
+    for (int i = 0; i < 60 && window()->activeFocusItem() != remove; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(window()->activeFocusItem(), remove);
+    press(Qt::Key_Space);
+    ASSERT_NE(shown(QStringLiteral("confirmDialogConfirm")), nullptr);
+    test::clickItem(item(QStringLiteral("confirmDialogConfirm")));
+    ASSERT_TRUE(atHome());
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == 300; }));
+    list = shownList();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return focusedId() == withNew.value(1) && inSight(window()->activeFocusItem());
+    })) << "focused: " << focusedId().toStdString();
+    const QString first = firstShownId(list);
+
+    // A search, and Escape: the list where it stood, the keys on the same entry.
+    ASSERT_TRUE(search(QStringLiteral("Entry 29"), 11));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        QQuickItem* shownNow = item(QStringLiteral("linkList"));
+        return shownNow && shownNow->property("links").value<QObject*>() == state().linkList() &&
+               focusedId() == withNew.value(1);
+    })) << "focused: " << focusedId().toStdString();
+    list = shownList();
+    EXPECT_EQ(firstShownId(list).toStdString(), first.toStdString());
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedId(), withNew.value(2));
+}
+
+} // namespace
+} // namespace qn
