@@ -1,6 +1,7 @@
 #include "state/file_dialog_requests.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -17,8 +18,11 @@ FileDialogRequests::~FileDialogRequests() {
 }
 
 QString FileDialogRequests::documentsFolder() {
+    // A desktop names its documents folder whether or not it exists (a fresh account on a minimal
+    // desktop has none): a dialog opened there would save nowhere. The home folder stands in then;
+    // nothing is made behind the user's back.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return folder.isEmpty() ? QDir::homePath() : folder;
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 QUrl FileDialogRequests::startFolder() const {

@@ -12,12 +12,13 @@ namespace qn {
 
 // A file dialog as the window shows it: a request waits here until the window's dialog host
 // answers with the chosen file or a cancel. One request at a time: a new one cancels the one
-// before, and so does the host going. The dialog starts in the user's documents folder.
+// before, and so does the host going. The dialog starts in the user's documents folder (the home
+// folder while that does not exist).
 class FileDialogRequests : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool pending READ pending NOTIFY requestChanged)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY requestChanged)
-    // The user's documents folder (the home folder where there is none).
+    // The user's documents folder, or the home folder where there is none (or it does not exist).
     Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY requestChanged)
     // Set by the window's dialog host while it stands.
     Q_PROPERTY(bool hostAttached READ hostAttached WRITE setHostAttached NOTIFY hostAttachedChanged)
@@ -36,7 +37,7 @@ public:
     Q_INVOKABLE void answer(const QUrl& file);
     Q_INVOKABLE void cancel();
 
-    // The folder a dialog starts in.
+    // The folder a dialog starts in: one that exists.
     static QString documentsFolder();
 
 signals:

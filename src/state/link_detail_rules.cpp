@@ -85,6 +85,8 @@ bool canReProcessFor(const LinkEntity& link, bool canWrite) {
     return (!link.isTeamLink() || canWrite) && detailRulesProcessingEnded(link);
 }
 
+bool keptOutOfAiFor(const LinkEntity& link, bool processPrivateEnabled) { return link.isPrivate && !processPrivateEnabled; }
+
 QVariantMap badgeFor(const LinkEntity& link) {
     using card_rules::ContentKind;
     ContentKind kind = ContentKind::image;

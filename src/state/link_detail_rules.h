@@ -25,6 +25,8 @@ bool hasInvalidLinkTag(const LinkEntity& link);
 bool showMoreFor(const LinkEntity& link, bool canWrite);
 // Processing has ended and the user may change the entry (a personal entry always).
 bool canReProcessFor(const LinkEntity& link, bool canWrite);
+// A private entry is not sent to AI processing unless the user allowed that for private data.
+bool keptOutOfAiFor(const LinkEntity& link, bool processPrivateEnabled);
 
 // The kind badge: {label, icon, color (ARGB text), brand ("youtube", "tiktok" or "")}. The kind is
 // the card's, except that a picture is one whatever its address, and a note counts as a link.

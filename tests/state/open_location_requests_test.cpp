@@ -6,6 +6,7 @@
 #include "support/await.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -96,7 +97,8 @@ TEST(OpenLocationRequestsTest, ANewRequestOrTheHostGoingCancelsTheOneWaiting) {
 TEST(OpenLocationRequestsTest, TheDialogStartsInTheDocumentsFolder) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     OpenLocationRequests requests;
-    EXPECT_EQ(requests.startFolder().toLocalFile(), documents.isEmpty() ? QDir::homePath() : documents);
+    // The home folder stands in for a documents folder that does not exist.
+    EXPECT_EQ(requests.startFolder().toLocalFile(), QFileInfo(documents).isDir() ? documents : QDir::homePath());
 }
 
 } // namespace

@@ -293,7 +293,7 @@ ColumnLayout {
         title: L10n.localizations.linksImportSummaryTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         // Its one button takes the keys: Enter closes the box as Escape does.
-        onOpened: closeButton.forceActiveFocus()
+        Look.defaultButton: closeButton
         onClosed: section.view.closeSummary()
 
         ColumnLayout {
@@ -321,8 +321,6 @@ ColumnLayout {
             Button {
                 id: closeButton
                 objectName: "summaryClose"
-                Keys.onReturnPressed: closeButton.clicked()
-                Keys.onEnterPressed: closeButton.clicked()
                 anchors.right: parent.right
                 anchors.rightMargin: 24
                 anchors.top: parent.top

@@ -6,7 +6,8 @@ import Quorvelin
 
 // A modal confirmation: the title, the text below it, and two actions: a text button with the
 // cancel label (answers false) and a filled one with the confirm label (answers true), in the
-// error colour when the action destroys something. Closing it any other way (Escape, a press
+// error colour when the action destroys something. The confirm button is the default: it has the
+// focus when the question opens, so Enter confirms. Closing it any other way (Escape, a press
 // outside) answers undefined, which callers treat as a cancel. A question that names an icon shows
 // it centred above a centred title.
 Dialog {
@@ -28,6 +29,7 @@ Dialog {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    Look.defaultButton: confirmButton
 
     onClosed: answered(answer)
 
@@ -88,6 +90,7 @@ Dialog {
                 }
             }
             Button {
+                id: confirmButton
                 objectName: "confirmDialogConfirm"
                 text: dialog.confirmLabel
                 Look.accent: dialog.isDestructive ? Theme.colors.error : Theme.colors.primary

@@ -94,6 +94,11 @@ Page {
             })
     }
     function reProcess() {
+        // A private entry is not sent (unless private data may be processed): nothing to ask.
+        if (screen.view.keptOutOfAi()) {
+            screen.say(L10n.localizations.privateNotSentToAi)
+            return
+        }
         confirm(L10n.localizations.duplicateDialogReprocess, L10n.localizations.dialogReProcessContent,
                 L10n.localizations.duplicateDialogReprocess, false, () => {
             // The run's consent question first (asked only while nothing is stored); its answer

@@ -503,6 +503,12 @@ QCoro::QmlTask LinkDetailView::deleteLinkAsync() { return qmlAction(this, m_deps
 
 QCoro::QmlTask LinkDetailView::reProcessAsync() { return qmlAction(this, m_deps.actions->reProcess()); }
 
+bool LinkDetailView::keptOutOfAi() const {
+    const std::optional<LinkEntity> entry = link();
+    const bool allowed = m_deps.userSettings && m_deps.userSettings->processPrivateEnabled();
+    return entry && link_detail_rules::keptOutOfAiFor(*entry, allowed);
+}
+
 QCoro::QmlTask LinkDetailView::markReadAsync() { return qmlAction(this, m_deps.actions->markRead()); }
 
 bool LinkDetailView::readAloudOffered() const {

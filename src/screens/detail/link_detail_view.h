@@ -177,6 +177,10 @@ public:
     Q_INVOKABLE QCoro::QmlTask toggleFavoriteAsync();
     Q_INVOKABLE QCoro::QmlTask deleteLinkAsync();
     Q_INVOKABLE QCoro::QmlTask reProcessAsync();
+    // Whether the entry stays out of AI processing: a private one, while the user has not allowed
+    // processing of private data (or the settings have not loaded). Re-process and Summarize then
+    // send nothing and say why.
+    Q_INVOKABLE bool keptOutOfAi() const;
     // Marks the entry read (the read-aloud bar was closed).
     Q_INVOKABLE QCoro::QmlTask markReadAsync();
 

@@ -5,7 +5,8 @@ import QtQuick.Templates as T
 import Quorvelin
 
 // Asks once whether content may go to AI processing. A press outside does not close it; Escape
-// is the same as "Don't allow", and so is any other way out but Accept.
+// is the same as "Don't allow", and so is any other way out but Accept. Enter answers "Don't
+// allow" too (the default button): consent is given by choosing Accept, never by a reflex.
 Dialog {
     id: dialog
 
@@ -21,6 +22,7 @@ Dialog {
     focus: true
     title: L10n.localizations.aiConsentDialogTitle
     closePolicy: T.Popup.CloseOnEscape
+    Look.defaultButton: declineButton
 
     onAboutToShow: accepted = false
     onClosed: answered(accepted)
@@ -51,6 +53,7 @@ Dialog {
             spacing: 8
 
             Button {
+                id: declineButton
                 objectName: "aiConsentDecline"
                 flat: true
                 text: L10n.localizations.aiConsentDialogDecline

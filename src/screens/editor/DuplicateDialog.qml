@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Quorvelin
 
-// "Link already exists": Cancel, View existing, Re-process. Closing it any other way is a cancel.
+// "Link already exists": Cancel, View existing, Re-process (the default: Enter). Closing it any
+// other way is a cancel.
 Dialog {
     id: dialog
 
@@ -21,6 +22,7 @@ Dialog {
     focus: true
     title: L10n.localizations.duplicateDialogTitle
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    Look.defaultButton: reprocessButton
 
     onAboutToShow: answer = 0
     onClosed: answered(answer)
@@ -48,6 +50,7 @@ Dialog {
             layoutDirection: Qt.RightToLeft
 
             Button {
+                id: reprocessButton
                 objectName: "duplicateReprocess"
                 text: L10n.localizations.duplicateDialogReprocess
                 onClicked: { dialog.answer = 2; dialog.close() }

@@ -19,13 +19,16 @@ ColumnLayout {
         return field.editor.tagSuggestions(query)
     }
     property int catalogueRevision: 0
+    // Escape closed the suggestions; typing opens them again.
+    property bool suggestionsDismissed: false
+    readonly property bool suggestionsShown: suggestions.length > 0 && !suggestionsDismissed
     // The suggestion Down and Up have moved to (-1: none); Enter takes it instead of the typed text.
     property int highlightedIndex: -1
     onSuggestionsChanged: highlightedIndex = -1
 
     function moveHighlight(step: int) {
         const count = field.suggestions.length
-        if (count === 0)
+        if (!field.suggestionsShown)
             return
         field.highlightedIndex = Math.max(-1, Math.min(count - 1, field.highlightedIndex + step))
         if (field.highlightedIndex >= 0)
@@ -36,6 +39,12 @@ ColumnLayout {
     function showSuggestions() {
         if (suggestionBox.visible && suggestionBox.height > 0 && input.activeFocus)
             ViewReveal.show(suggestionBox)
+    }
+    // A chip added (or taken away) moves the field down or up: it stays in sight while the user
+    // types there.
+    function keepInputInView() {
+        if (input.activeFocus)
+            ViewReveal.show(input)
     }
     function takeSuggestion(suggestion: var) {
         if (!suggestion.chosen)
@@ -61,6 +70,8 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
         visible: field.editor.selectedTags.length > 0
+        onVisibleChanged: field.keepInputInView()
+        onHeightChanged: field.keepInputInView()
         Repeater {
             model: field.editor.selectedTags
             // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
@@ -114,17 +125,29 @@ ColumnLayout {
         maximumLength: 64
         leftPadding: 40
         Accessible.name: L10n.localizations.tagAddLabel
-        onTextEdited: field.query = text.trim()
+        onTextEdited: {
+            field.query = text.trim()
+            field.suggestionsDismissed = false
+        }
         Keys.onDownPressed: event => {
-            event.accepted = field.suggestions.length > 0
+            event.accepted = field.suggestionsShown
             field.moveHighlight(1)
         }
         Keys.onUpPressed: event => {
-            event.accepted = field.suggestions.length > 0
+            event.accepted = field.suggestionsShown
             field.moveHighlight(-1)
         }
+        // Escape closes open suggestions and goes no further; with none open it leaves the editor
+        // as anywhere else in it.
+        Keys.onEscapePressed: event => {
+            event.accepted = field.suggestionsShown
+            if (field.suggestionsShown) {
+                field.suggestionsDismissed = true
+                field.highlightedIndex = -1
+            }
+        }
         onAccepted: {
-            const index = field.highlightedIndex
+            const index = field.suggestionsShown ? field.highlightedIndex : -1
             if (index >= 0 && index < field.suggestions.length) {
                 field.takeSuggestion(field.suggestions[index])
             } else {
@@ -146,7 +169,7 @@ ColumnLayout {
         objectName: "tagSuggestions"
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(180, list.contentHeight + 2)
-        visible: field.suggestions.length > 0
+        visible: field.suggestionsShown
         radius: 8
         color: Theme.colors.surface
         border.width: 1

@@ -59,9 +59,18 @@ Basic.ComboBox {
     // Below the field, never over its text, in the menu's colours: as high as the window leaves
     // room for (the list scrolls), or above the field where there is little room below and more
     // above. A list too long for the room below would otherwise be pushed up over the field.
+    //
+    // The room is measured as the list opens and again when the window changes size while it is
+    // open (kept from the opening, the room of a list above its field reached past the top edge of
+    // a window made lower). Whatever was measured, the list is never higher than the window, and
+    // its margins keep it inside: a page scrolled under the open list moves it to the edge, no
+    // further.
     property real popupRoom: 0
     property bool popupAbove: false
-    popup.height: Math.min(popup.contentItem.implicitHeight + popup.topPadding + popup.bottomPadding, popupRoom)
+    popup.topMargin: 8
+    popup.bottomMargin: 8
+    popup.height: Math.min(popup.contentItem.implicitHeight + popup.topPadding + popup.bottomPadding, popupRoom,
+                           Math.max(0, control.Window.height - popup.topMargin - popup.bottomMargin))
     popup.y: popupAbove ? -popup.height - 4 : control.height + 4
     function placePopup() {
         const window = control.Window.window
@@ -77,6 +86,29 @@ Basic.ComboBox {
     Connections {
         target: control.popup
         function onAboutToShow() { control.placePopup() }
+    }
+    // Measured again once the window's new size has been laid out (the field has moved with it).
+    Connections {
+        target: control.Window.window
+        enabled: control.popup.visible
+        function onHeightChanged() { control.placeAfterLayout() }
+        function onWidthChanged() { control.placeAfterLayout() }
+    }
+    property bool placePending: false
+    function placeAfterLayout() {
+        const window = control.Window.window
+        if (!window || control.placePending)
+            return
+        control.placePending = true
+        window.frameSwapped.connect(control.placeOnce)
+    }
+    function placeOnce() {
+        const window = control.Window.window
+        if (window)
+            window.frameSwapped.disconnect(control.placeOnce)
+        control.placePending = false
+        if (control.popup.visible)
+            control.placePopup()
     }
     popup.background: Rectangle {
         radius: 8

@@ -5,8 +5,19 @@ import Quorvelin
 
 // The dialog: surface container low, corners 20, no tint; the title in headline small on-surface,
 // the content in body medium.
+//
+// Its keys: the button set as `Look.defaultButton` takes the focus as the dialog opens, so Enter
+// presses it (a focused button takes Enter) and Tab moves on to the others; Escape cancels through
+// the close policy. A dialog that opens on a field of its own leaves it unset: Enter in the field
+// is its default.
 T.Dialog {
     id: control
+
+    onOpened: {
+        const button = control.Look.defaultButton
+        if (button && button.enabled && button.visible)
+            button.forceActiveFocus(Qt.PopupFocusReason)
+    }
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding,

@@ -22,6 +22,7 @@ Dialog {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    Look.defaultButton: yesButton
     title: L10n.localizations.teamSettingsDissolveConfirmTitle
 
     onClosed: answered(answer)
@@ -90,6 +91,7 @@ Dialog {
                 onClicked: dialog.close()
             }
             Button {
+                id: yesButton
                 objectName: "dissolveConfirmYes"
                 text: L10n.localizations.teamSettingsDissolveWorkspace
                 Look.accent: Theme.colors.error

@@ -6,8 +6,8 @@ import Quorvelin
 
 // The progress of a team's dissolve, from the team's run-wide controller: "n of m moved" under a
 // bar in the error colour. It closes with true by itself once the dissolve is done; its button
-// (Close when done, else Cancel) closes it, and a Cancel leaves the dissolve running. A press
-// outside does not close it.
+// (Close when done, else Cancel) closes it, and a Cancel leaves the dissolve running; it has the
+// focus, so Enter presses it, and Escape is a Cancel too. A press outside does not close it.
 Dialog {
     id: dialog
 
@@ -27,9 +27,11 @@ Dialog {
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 460) : 460
     modal: true
-    closePolicy: T.Popup.NoAutoClose
+    closePolicy: T.Popup.CloseOnEscape
+    Look.defaultButton: action
     title: L10n.localizations.teamSettingsDissolveProgressTitle
 
+    onAboutToShow: closedDone = false
     onIsDoneChanged: if (isDone && visible) closeWith(true)
     onClosed: finished(closedDone)
 

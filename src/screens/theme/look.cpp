@@ -78,4 +78,12 @@ void LookAttached::setScrolledUnder(bool scrolledUnder) {
     emit scrolledUnderChanged();
 }
 
+void LookAttached::setDefaultButton(QQuickItem* button) {
+    if (button == m_defaultButton) {
+        return;
+    }
+    m_defaultButton = button;
+    emit defaultButtonChanged();
+}
+
 } // namespace qn

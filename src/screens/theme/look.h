@@ -3,6 +3,8 @@
 #include "screens/theme/theme_palette.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QVariant>
 
@@ -31,6 +33,8 @@ class LookAttached : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle WRITE setSubtitle NOTIFY subtitleChanged)
     // A tool bar with content scrolled under it shows a hairline at its lower edge.
     Q_PROPERTY(bool scrolledUnder READ scrolledUnder WRITE setScrolledUnder NOTIFY scrolledUnderChanged)
+    // A dialog's default button: it has the focus as the dialog opens, so Enter presses it.
+    Q_PROPERTY(QQuickItem* defaultButton READ defaultButton WRITE setDefaultButton NOTIFY defaultButtonChanged)
 
 public:
     explicit LookAttached(QObject* parent = nullptr);
@@ -51,6 +55,8 @@ public:
     void setSubtitle(const QString& subtitle);
     bool scrolledUnder() const { return m_scrolledUnder; }
     void setScrolledUnder(bool scrolledUnder);
+    QQuickItem* defaultButton() const { return m_defaultButton; }
+    void setDefaultButton(QQuickItem* button);
 
 signals:
     void typographyChanged();
@@ -60,6 +66,7 @@ signals:
     void labelChanged();
     void subtitleChanged();
     void scrolledUnderChanged();
+    void defaultButtonChanged();
 
 private:
     TextStyle m_typography;
@@ -69,6 +76,7 @@ private:
     QString m_label;
     QString m_subtitle;
     bool m_scrolledUnder = false;
+    QPointer<QQuickItem> m_defaultButton;
 };
 
 // The name the attached properties go by in QML: `Look`.

@@ -3,6 +3,8 @@
 #include "backend/network/mobile_api_json.h"
 #include "core/utils/json_coercion.h"
 
+#include <algorithm>
+
 namespace qn {
 
 namespace {
@@ -69,6 +71,69 @@ LinksExportLinkRecord decodeLink(const Json& object) {
     record.contentHash = optionalString(object, "content_hash");
     record.workspaceId = optionalString(object, "workspace_id");
     return record;
+}
+
+// Where the reader stood when the text broke off: whether it was inside one of the top-level
+// "links" entries. Followed through the parser's events, which name the depth of each.
+class ExportParsePlace {
+public:
+    bool insideEntry() const { return m_linksLevel > 0 && m_nesting > m_linksLevel; }
+
+    void follow(int depth, Json::parse_event_t event, const Json& parsed) {
+        using Event = Json::parse_event_t;
+        const bool linksComeNext = m_linksKeyRead;
+        m_linksKeyRead = false;
+        switch (event) {
+        case Event::key:
+            m_linksKeyRead = depth == 1 && parsed.is_string() && parsed.get_ref<const std::string&>() == "links";
+            break;
+        case Event::array_start:
+            if (linksComeNext && depth == 1) {
+                m_linksLevel = 2;
+            }
+            m_nesting = depth + 1;
+            break;
+        case Event::object_start:
+            m_nesting = depth + 1;
+            break;
+        case Event::array_end:
+            if (depth == 1) {
+                m_linksLevel = 0;
+            }
+            m_nesting = depth;
+            break;
+        case Event::object_end:
+            m_nesting = depth;
+            break;
+        case Event::value:
+            break;
+        }
+    }
+
+private:
+    // The nesting of the entries of "links" while the reader is inside that list, else 0.
+    int m_linksLevel = 0;
+    int m_nesting = 0;
+    bool m_linksKeyRead = false;
+};
+
+// What is wrong with a text the reader could not take, in words a user can act on: the file is
+// empty, cut off (inside an entry or elsewhere) or not JSON at all, with the line of the fault. The
+// reader's own message names its internals and what it last read, which says nothing to a user.
+QString malformedExportMessage(const QByteArray& utf8, const Json::parse_error& error, bool insideEntry) {
+    const QString prefix = QStringLiteral("The file is not a valid export: ");
+    if (utf8.trimmed().isEmpty()) {
+        return prefix + QStringLiteral("it is empty");
+    }
+    // The parser counts bytes from 1; a text that ends too soon fails one byte past its end.
+    const qsizetype size = utf8.size();
+    const qsizetype at = std::clamp<qsizetype>(static_cast<qsizetype>(error.byte) - 1, 0, size);
+    const qsizetype line = 1 + std::count(utf8.constBegin(), utf8.constBegin() + at, '\n');
+    const QString where = QStringLiteral(" (line %1)").arg(line);
+    if (static_cast<qsizetype>(error.byte) > size) {
+        return prefix + (insideEntry ? QStringLiteral("it ends inside an entry") : QStringLiteral("it ends early")) + where;
+    }
+    return prefix + QStringLiteral("it is not valid JSON") + where;
 }
 
 } // namespace
@@ -192,11 +257,18 @@ LinksExportDocument LinksExportCodec::decodeJsonBytes(const QByteArray& utf8) {
         throw JsonFormatError(QStringLiteral("The document nests deeper than %1 levels").arg(kMaxJsonDepth));
     }
     Json root;
+    ExportParsePlace place;
+    const Json::parser_callback_t follow = [&place](int depth, Json::parse_event_t event, Json& parsed) {
+        place.follow(depth, event, parsed);
+        return true;
+    };
     try {
-        root = Json::parse(utf8.constBegin(), utf8.constEnd());
-    } catch (const Json::exception& error) {
-        // Malformed text, and also numbers out of range ("1e999"), which the reader reports apart.
-        throw JsonFormatError(QString::fromUtf8(error.what()));
+        root = Json::parse(utf8.constBegin(), utf8.constEnd(), follow);
+    } catch (const Json::parse_error& error) {
+        throw JsonFormatError(malformedExportMessage(utf8, error, place.insideEntry()));
+    } catch (const Json::exception&) {
+        // A number out of range ("1e999"), which the reader reports apart from malformed text.
+        throw JsonFormatError(QStringLiteral("The file is not a valid export: it holds a number too large to read"));
     }
     return decode(root);
 }

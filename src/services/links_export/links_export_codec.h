@@ -29,9 +29,10 @@ private:
 // reader takes any order and ignores keys it does not know.
 //
 // Failures of the readers: LinksExportCodecException for the size limit and missing or
-// unsupported fields; JsonFormatError for text that is not JSON (or not UTF-8); JsonTypeError for a
-// "username", "user_id", "content_hash" or "workspace_id" that is neither a string nor null;
-// ArgumentError for an "app_type" other than "mobile", "web" and "extension".
+// unsupported fields; JsonFormatError for text that is not JSON (or not UTF-8), saying in plain
+// words what is wrong (empty, cut off inside an entry or elsewhere, not JSON) and on which line;
+// JsonTypeError for a "username", "user_id", "content_hash" or "workspace_id" that is neither a
+// string nor null; ArgumentError for an "app_type" other than "mobile", "web" and "extension".
 class LinksExportCodec {
 public:
     LinksExportCodec() = delete;

@@ -12,6 +12,7 @@
 #include "support/screen_harness.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace qn {
@@ -266,6 +267,51 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"Loopback", "https://127.0.0.1/export.json",
                                   "Import URL must use HTTPS (public URLs only)."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A file cut off in the middle (a copy that stopped after 5,000 bytes) says in plain words what is
+// wrong with it and where, and imports nothing, locally or through the backend. The message used to
+// be the JSON reader's own ("[json.exception.parse_error.101] … last read: '"ti'; …").
+class BrokenImportFileTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BrokenImportFileTest, SaysWhatIsWrongAndImportsNothing) {
+    const bool signedIn = GetParam();
+    QByteArray text = R"({"schema_version":"1.0","exported_at":"2026-01-01T00:00:00.000Z","username":null,)"
+                      R"("user_id":null,"app_type":"mobile","app_version":"1.0.1","workspaces":[],"links":[)";
+    for (int i = 0; i < 100; ++i) {
+        text += QStringLiteral("\n{\"url\":\"https://site.example/page/%1\",\"title\":\"Entry %1\",\"is_private\":false,"
+                               "\"is_favorite\":false,\"created_at\":\"2026-01-01T00:00:00.000Z\","
+                               "\"updated_at\":\"2026-01-01T00:00:00.000Z\"},")
+                    .arg(i)
+                    .toUtf8();
+    }
+    text.chop(1);
+    text += "\n]}";
+    // Cut as the copy left it: within an entry, after the first letters of a key.
+    const QByteArray cut = text.left(text.indexOf("\"ti", 5000) + 3);
+    const QString path = m_out.filePath(QStringLiteral("broken.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+
+    start(signedIn);
+    open(QStringLiteral("/account/export-import"));
+    dialogs.open->answer = path;
+    clickItem(reach("pickImportFile"));
+    ASSERT_TRUE(waitUntil([&] { return controller()->importFilePath() == path; }));
+    clickItem(reach("importButton"));
+    const QString message =
+        QStringLiteral("The file is not a valid export: it ends inside an entry (line %1)").arg(cut.count('\n') + 1);
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("exportImportError")) == message; }))
+        << textOf(QStringLiteral("exportImportError")).toStdString();
+    EXPECT_EQ(messenger().text(), QStringLiteral("Import failed: ") + message);
+    EXPECT_EQ(importRequests().size(), 0);
+    const QString owner = signedIn ? test::kHarnessUser : kGuestUserId;
+    EXPECT_TRUE(test::awaitTask(services().linkRepository()->watchAllLinks(owner).first()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, BrokenImportFileTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "signedIn" : "guest"); });
 
 TEST_F(LinksExportImportScreenTest, AGuestSeesOnlyTheFileImportWithTheSignInHint) {
     start(false);

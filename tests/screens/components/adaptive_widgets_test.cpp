@@ -85,7 +85,9 @@ TEST_F(AdaptiveWidgetsTest, ADestructiveConfirmationIsInTheErrorColour) {
     test::saveScreenshot(window(), QStringLiteral("confirm-dialog-destructive"));
 }
 
-enum class Close { cancel, confirm, escape, pressOutside };
+// Enter presses the confirm button, which has the focus when the question opens; Shift+Tab moves
+// the focus to Cancel, which Enter then presses.
+enum class Close { cancel, confirm, escape, pressOutside, enter, backTabEnter };
 
 struct CloseCase {
     Close how;
@@ -101,6 +103,16 @@ TEST_P(ConfirmDialogAnswerTest, AnswersByTheWayItWasClosed) {
     case Close::confirm: test::clickItem(item(QStringLiteral("confirmDialogConfirm"))); break;
     case Close::escape: QTest::keyClick(window(), Qt::Key_Escape); break;
     case Close::pressOutside: QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); break;
+    case Close::enter:
+        ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("confirmDialogConfirm"))->hasActiveFocus(); }));
+        QTest::keyClick(window(), Qt::Key_Return);
+        break;
+    case Close::backTabEnter:
+        ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("confirmDialogConfirm"))->hasActiveFocus(); }));
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(item(QStringLiteral("confirmDialogCancel"))->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Enter, Qt::KeypadModifier);
+        break;
     }
     ASSERT_TRUE(test::waitUntil([&] { return answered(); }));
     EXPECT_EQ(answer(), GetParam().expected);
@@ -112,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmDialogAnswerTest,
                          ::testing::Values(CloseCase{Close::cancel, QVariant(false)},
                                            CloseCase{Close::confirm, QVariant(true)},
                                            CloseCase{Close::escape, QVariant(QStringLiteral("dismissed"))},
-                                           CloseCase{Close::pressOutside, QVariant(QStringLiteral("dismissed"))}));
+                                           CloseCase{Close::pressOutside, QVariant(QStringLiteral("dismissed"))},
+                                           CloseCase{Close::enter, QVariant(true)},
+                                           CloseCase{Close::backTabEnter, QVariant(false)}));
 
 TEST_F(AdaptiveWidgetsTest, ContextMenuOpensAtThePointerAndRunsTheChosenAction) {
     QMetaObject::invokeMethod(harness.get(), "menuAt", Q_ARG(QVariant, 200), Q_ARG(QVariant, 150));

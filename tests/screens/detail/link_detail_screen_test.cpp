@@ -635,10 +635,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MoreMenuCase{"notePending", false, "pending", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Summarize on a private picture re-processes it like the menu's Re-process.
+// Summarize on a private picture re-processes it like the menu's Re-process, once the user has
+// allowed AI processing of private data.
 TEST_F(LinkDetailScreenTest, SummarizeOnAPrivatePictureQueuesItForProcessing) {
     preferences().values.insert(QStringLiteral("ai_consent_status"), QStringLiteral("granted"));
     start();
+    test::awaitTask(services().userSettings()->updateProcessPrivateEnabled(true));
     putFile(QStringLiteral("media/private.png"), png());
     LinkEntity link = entry(QStringLiteral("p1"));
     link.sourceType = QStringLiteral("image");
@@ -656,6 +658,53 @@ TEST_F(LinkDetailScreenTest, SummarizeOnAPrivatePictureQueuesItForProcessing) {
         return now && now->aiProcessingState != QStringLiteral("completed");
     }));
 }
+
+// A private entry is not sent to AI processing while the user has not allowed that for private
+// data: Re-process (and Summarize on a private picture) asks nothing, says so in the words the
+// screen uses for a private entry and leaves the entry as it was. (It used to close the question
+// and do nothing, without a word.)
+struct PrivateReProcessCase {
+    const char* name;
+    bool picture;
+};
+
+class LinkDetailPrivateReProcess : public LinkDetailScreenTest,
+                                   public ::testing::WithParamInterface<PrivateReProcessCase> {};
+
+TEST_P(LinkDetailPrivateReProcess, SaysThePrivateEntryIsNotSentAndLeavesItAlone) {
+    preferences().values.insert(QStringLiteral("ai_consent_status"), QStringLiteral("granted"));
+    start();
+    LinkEntity link = GetParam().picture ? entry(QStringLiteral("p1")) : webLink(QStringLiteral("p1"));
+    if (GetParam().picture) {
+        putFile(QStringLiteral("media/private.png"), png());
+        link.sourceType = QStringLiteral("image");
+        link.localMediaPath = QStringLiteral("media/private.png");
+    }
+    link.isPrivate = true;
+    save(link);
+    openDetail(QStringLiteral("p1"));
+    if (GetParam().picture) {
+        QQuickItem* summarize = shown(QStringLiteral("detailPrivateSummarize"));
+        ASSERT_NE(summarize, nullptr);
+        clickItem(summarize);
+    } else {
+        clickItem(shown(QStringLiteral("detailMore")));
+        QQuickItem* reprocess = shown(QStringLiteral("contextMenuItem1"));
+        ASSERT_NE(reprocess, nullptr);
+        ASSERT_EQ(reprocess->property("text").toString(), QStringLiteral("Re-process"));
+        clickItem(reprocess);
+    }
+    EXPECT_TRUE(snackSays(QStringLiteral("Private \u00b7 not sent to AI"))) << messenger().text().toStdString();
+    EXPECT_FALSE(isShown(item(QStringLiteral("confirmDialogConfirm")))) << "nothing to ask: nothing is sent";
+    const std::optional<LinkEntity> now = stored(QStringLiteral("p1"));
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->aiProcessingState, QStringLiteral("completed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, LinkDetailPrivateReProcess,
+                         ::testing::Values(PrivateReProcessCase{"reProcessALink", false},
+                                           PrivateReProcessCase{"summarizeAPicture", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A private entry's note follows its mode once the entry has been read: a link goes to no AI, a
 // picture was not sent to one.

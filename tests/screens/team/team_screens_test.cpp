@@ -394,6 +394,31 @@ TEST_F(TeamScreensTest, ADissolveGoesOnToTheEndAfterTheScreenClosedHalfway) {
     EXPECT_FALSE(backend().hasTeam(QStringLiteral("team-a")));
 }
 
+// From the keyboard: Enter dissolves (the question's default button), Escape on the progress is
+// its Cancel, which leaves the dissolve running and the screen open.
+TEST_F(TeamScreensTest, EnterDissolvesAndEscapeLeavesTheProgress) {
+    backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});
+    backend().setDissolvePlan(3, 1);
+    start();
+    openTeamSettings(QStringLiteral("team-a"), QStringLiteral("Alpha"));
+    clickItem(shown(QStringLiteral("dissolveButton")));
+    QQuickItem* yes = shown(QStringLiteral("dissolveConfirmYes"));
+    ASSERT_NE(yes, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return yes->hasActiveFocus(); }));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("dissolveProgressDetail")).endsWith(QStringLiteral(" of 3 moved")); }));
+    QQuickItem* action = shown(QStringLiteral("dissolveProgressAction"));
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return action->hasActiveFocus(); }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("dissolveProgressDetail"))); }));
+    EXPECT_EQ(router().current().name, QStringLiteral("team-settings"));
+    QObject owner;
+    WorkspaceDissolveController* dissolve = state().workspaceDissolve(&owner, QStringLiteral("team-a"));
+    ASSERT_NE(dissolve, nullptr);
+    EXPECT_NE(dissolve->stage(), WorkspaceDissolveStage::done) << "the dissolve goes on";
+}
+
 TEST_F(TeamScreensTest, TheProgressDialogClosesTheScreenWhenTheDissolveIsDone) {
     backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {});
     backend().setDissolvePlan(3, 1);

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace qn {
@@ -231,6 +233,46 @@ TEST_F(FileDialogWindowTest, TheAttachDialogStartsWithoutTheImportsChoice) {
     EXPECT_FALSE(test::isShown(item(QStringLiteral("attachedFilePreview"))));
     EXPECT_TRUE(test::isShown(item(QStringLiteral("fileUploadArea"))));
     EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
+}
+
+// A documents folder that the desktop names but that does not exist (a fresh account on a minimal
+// desktop): the save dialog opens in the home folder, and Enter saves the export there. (It opened
+// in the missing folder, where saving failed: "Export failed: Cannot write … No such file or
+// directory".)
+TEST_F(FileDialogWindowTest, WithoutADocumentsFolderTheSaveDialogOpensAtHomeAndSaves) {
+    const QString home = m_home.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    QFile dirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + m_home.filePath(QStringLiteral("Missing")).toUtf8() + "\"\n");
+    dirs.close();
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+
+    start(false);
+    open(QStringLiteral("/account/export-import"));
+    clickItem(shown(QStringLiteral("exportButton")));
+    QObject* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    ASSERT_TRUE(requests->pending());
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(home));
+    const QString name = requests->suggestedName();
+    QQuickItem* saveButton = nullptr;
+    for (QQuickItem* button : dialog->findChildren<QQuickItem*>()) {
+        if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == u"Save") {
+            saveButton = button;
+        }
+    }
+    ASSERT_NE(saveButton, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return saveButton->isEnabled(); }));
+    clickItem(saveButton);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Export saved as ") + name; }))
+        << messenger().text().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(home).filePath(name)));
+    EXPECT_FALSE(QFileInfo::exists(m_home.filePath(QStringLiteral("Missing")))) << "nothing is made behind the user's back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,

@@ -194,6 +194,73 @@ TEST(LinksExportDecodeText, RootAndSyntax) {
     }
 }
 
+// A text the reader cannot take is named in plain words with the line of the fault (the reader's
+// own message spoke of its internals: "[json.exception.parse_error.101] … last read: '"ti'").
+struct BrokenExportCase {
+    const char* name;
+    const char* text;
+    const char* message;
+};
+
+void PrintTo(const BrokenExportCase& c, std::ostream* os) { *os << c.name; }
+
+class LinksExportBrokenText : public ::testing::TestWithParam<BrokenExportCase> {};
+
+TEST_P(LinksExportBrokenText, SaysWhatIsWrongAndWhere) {
+    const BrokenExportCase& c = GetParam();
+    try {
+        LinksExportCodec::decodeJsonBytes(QByteArray(c.text));
+        FAIL() << "the text was read";
+    } catch (const JsonFormatError& e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LinksExportBrokenText,
+    ::testing::Values(
+        BrokenExportCase{"empty", "", "The file is not a valid export: it is empty"},
+        BrokenExportCase{"onlyBlanks", " \n\t ", "The file is not a valid export: it is empty"},
+        BrokenExportCase{"cutInsideAnEntry",
+                         "{\"schema_version\":\"1.0\",\n\"workspaces\":[],\n\"links\":[\n{\"url\":\"https://a.example\"},\n{\"ti",
+                         "The file is not a valid export: it ends inside an entry (line 5)"},
+        BrokenExportCase{"cutInsideAnEntrysValue", "{\"links\":[{\"url\":\"https://a.example\",\"tags\":[\"x\",",
+                         "The file is not a valid export: it ends inside an entry (line 1)"},
+        BrokenExportCase{"cutBetweenEntries", "{\"links\":[\n{\"url\":\"https://a.example\"},\n",
+                         "The file is not a valid export: it ends early (line 3)"},
+        BrokenExportCase{"cutInTheHeader", "{\"schema_version\":\"1.",
+                         "The file is not a valid export: it ends early (line 1)"},
+        BrokenExportCase{"cutAfterTheEntries", "{\"links\":[{\"url\":\"https://a.example\"}],\n\"app",
+                         "The file is not a valid export: it ends early (line 2)"},
+        BrokenExportCase{"cutInANestedList", "{\"meta\":{\"links\":[{\"url\":",
+                         "The file is not a valid export: it ends early (line 1)"},
+        BrokenExportCase{"notJson", "\x89PNG\r\n\x1a\n", "The file is not a valid export: it is not valid JSON (line 1)"},
+        BrokenExportCase{"aBrokenValue", "{\"links\":[],\n\"app_type\": mobile}",
+                         "The file is not a valid export: it is not valid JSON (line 2)"},
+        BrokenExportCase{"textAfterTheEnd", "{}\n\n{}", "The file is not a valid export: it is not valid JSON (line 3)"},
+        BrokenExportCase{"numberTooLarge", "{\"links\":[5e555]}",
+                         "The file is not a valid export: it holds a number too large to read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An export cut off after 5,000 bytes, as a failed copy leaves it.
+TEST(LinksExportDecodeText, AnExportCutOffInsideAnEntryNamesTheLine) {
+    QList<LinkEntity> links;
+    for (int i = 0; i < 60; ++i) {
+        links << entity(QStringLiteral("id-%1").arg(i), QStringLiteral("https://site.example/page/%1").arg(i));
+    }
+    QByteArray text = LinksExportCodec::encodeJsonBytes(LinksExportBuilder::build(input(links)));
+    text.replace("},{", "},\n{");
+    ASSERT_GT(text.size(), 5000);
+    const QByteArray cut = text.left(5000);
+    try {
+        LinksExportCodec::decodeJsonBytes(cut);
+        FAIL() << "the cut text was read";
+    } catch (const JsonFormatError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The file is not a valid export: it ends inside an entry (line %1)")
+                                   .arg(cut.count('\n') + 1));
+    }
+}
+
 TEST(LinksExportDecodeText, SizeLimitIsCheckedBeforeParsing) {
     const QByteArray tooLarge(kLinksExportMaxBytes + 1, '{');
     try {
