@@ -1,16 +1,18 @@
 // Large entries: the UI thread's longest stretch of work while entries far larger than usual show.
-// Five entries: a body of about 5 MB of Markdown (with a large table in the middle), an 800 KB
-// Markdown table alone, a list of 5,000 one-letter bullets, a numbered one of 20,000 items, and an
-// entry with 10,000 tags. Before them, a large tag catalogue: each round 10,000 tags of the
-// workspace arrive in one write, twenty small entries carrying three of them each; the home list
-// takes them in, a full sync pass of the workspace pushes them to a server (the tests' fake backend
-// on a thread of its own, fresh each round; the heap is handed back to the system before the pass,
-// as in a run that never held the whole catalogue's records), the list reloads, the small entry
-// (which carries none of the tags) opens and closes again, and the tags leave.
+// Six entries: a body of about 5 MB of Markdown (with a large table in the middle), an 800 KB
+// Markdown table alone, a list of 5,000 one-letter bullets, a numbered one of 20,000 items, and two
+// entries with 10,000 and 100,000 tags. Before them, a large tag catalogue: each round 10,000 tags
+// of the workspace arrive in one write, twenty small entries carrying three of them each; the home
+// list takes them in, a full sync pass of the workspace pushes them to a server (the tests' fake
+// backend on a thread of its own, fresh each round; the heap is handed back to the system before the
+// pass, as in a run that never held the whole catalogue's records), another device renames them all
+// there while this one touches them, and a differential pass pulls the 10,000 changed tags; the list
+// reloads, the small entry (which carries none of the tags) opens and closes again, and the tags
+// leave.
 //
 // The program's window runs as a guest over a temporary data folder (a real SQLite database), the
 // home list in its detailed view. First the tag catalogue's rounds run (at least three); then the
-// five entries are saved and the home list shows them;
+// six entries are saved and the home list shows them;
 // then each round opens the detail of each entry in turn, asks for the next part of the long
 // bodies, starts read-aloud on them and goes back to the home list. For every step the program prints the UI thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
@@ -44,6 +46,7 @@
 #include "state/preference_notifiers.h"
 #include "state/tag_list_model.h"
 #include "sync/conflict_resolver.h"
+#include "sync/differential_sync_service.h"
 #include "sync/full_sync_service.h"
 #include "sync/sync_ports.h"
 #include "support/fake_backend.h"
@@ -203,8 +206,11 @@ void removeTagCatalogue(db::DbConnection& c) {
     c.deleteWhere(TagsTable::info(), QStringLiteral("id LIKE 'ws-tag-%'"));
 }
 
-// A full sync pass of the guest's workspace against a fresh fake backend on a thread of its own, as
-// a signed-in run's sync would push the catalogue (the server is never the UI thread's work).
+// A fresh fake backend on a thread of its own for each round of the catalogue, as a signed-in run's
+// server would answer (the server is never the UI thread's work): a full sync pass of the guest's
+// workspace pushes the catalogue to it; then another device renames every tag there while this one
+// touched them too, and a differential pass pulls the 10,000 changed tags, comparing each with its
+// local change.
 class CatalogueSyncServer {
 public:
     CatalogueSyncServer() {
@@ -212,41 +218,84 @@ public:
         m_context.moveToThread(&m_thread);
     }
     ~CatalogueSyncServer() {
+        end();
         m_thread.quit();
         m_thread.wait();
     }
 
-    // Whether the pass succeeded.
-    bool push(AppDatabase& database) {
-        const QString token = QStringLiteral("bench-token");
-        test::FakeBackend* backend = nullptr;
-        QString apiBase;
+    void begin() {
+        end();
         QMetaObject::invokeMethod(
             &m_context,
-            [&] {
-                backend = new test::FakeBackend(makeSystemClock());
-                backend->listen();
-                backend->addUser(kGuestUserId, token, kGuestUserId);
-                apiBase = backend->apiBase();
+            [this] {
+                m_backend = new test::FakeBackend(makeSystemClock());
+                m_backend->listen();
+                m_backend->addUser(kGuestUserId, kToken, kGuestUserId);
+                m_apiBase = m_backend->apiBase();
             },
             Qt::BlockingQueuedConnection);
-        const BenchSyncPass sync = benchSyncPass(apiBase, m_network, makeSystemClock(), token, database);
-        bool success = false;
-        {
-            FullSyncService pass(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client));
-            const SyncResult result = runSync(pass.performFullSync(kGuestUserId, QStringLiteral("bench-device"), kGuestUserId,
-                                                                   [](const QString&, double) {}, true));
-            success = result.success;
+    }
+    void end() {
+        if (m_backend) {
+            QMetaObject::invokeMethod(&m_context, [this] { delete m_backend; }, Qt::BlockingQueuedConnection);
+            m_backend = nullptr;
         }
-        QMetaObject::invokeMethod(&m_context, [&] { delete backend; }, Qt::BlockingQueuedConnection);
-        return success;
+    }
+
+    // A full pass of the workspace; whether it succeeded.
+    bool push(AppDatabase& database) {
+        const BenchSyncPass sync = benchSyncPass(m_apiBase, m_network, makeSystemClock(), kToken, database);
+        FullSyncService pass(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client));
+        const SyncResult result = runSync(pass.performFullSync(kGuestUserId, kDevice, kGuestUserId,
+                                                               [](const QString&, double) {}, true));
+        return result.success;
+    }
+
+    // Every tag of the catalogue renamed on the server (its version one higher), as another device's
+    // push leaves it.
+    void renameOnServer() {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                for (Json tag : m_backend->tags(kGuestUserId)) {
+                    tag["name"] = "renamed " + tag.value("name", std::string());
+                    tag["version"] = tag.value("version", 1) + 1;
+                    m_backend->putTag(std::move(tag));
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    // A differential pass of the workspace, each phase fetching its own changes (no delta page); the
+    // rows it pulled, the tags among them, or -1 when it failed.
+    int pull(AppDatabase& database) {
+        const BenchSyncPass sync = benchSyncPass(m_apiBase, m_network, makeSystemClock(), kToken, database);
+        DifferentialSyncService pass(sync.collaborators, nullptr, nullptr, nullptr);
+        int pulled = -1;
+        auto progress = [](const QString&, double) {};
+        const SyncResult result =
+            runSync(pass.performDifferentialSync(kGuestUserId, kDevice, kGuestUserId, progress));
+        if (result.success) {
+            pulled = result.pulled;
+        }
+        return pulled;
     }
 
 private:
+    inline static const QString kToken = QStringLiteral("bench-token");
+    inline static const QString kDevice = QStringLiteral("bench-device");
     QThread m_thread;
     QObject m_context;
+    test::FakeBackend* m_backend = nullptr;
+    QString m_apiBase;
     std::shared_ptr<NetworkAccess> m_network = std::make_shared<NetworkAccess>();
 };
+
+// The catalogue's tags changed here since the last pass (their updated_at now).
+void touchTagCatalogue(db::DbConnection& c) {
+    c.executeUpdate(QStringLiteral("UPDATE tags SET updated_at = ? WHERE id LIKE 'ws-tag-%'"),
+                    {QDateTime::currentDateTimeUtc()}, {QStringLiteral("tags")});
+}
 
 } // namespace
 
@@ -295,12 +344,14 @@ int main(int argc, char** argv) {
         QString id;
         const char* label;
         bool body;
+        int tags = 0;
     };
     const std::vector<Large> large{{QStringLiteral("long-body"), "5 MB body", true},
                                    {QStringLiteral("table"), "800 KB table", true},
                                    {QStringLiteral("list"), "5,000-item list", true},
                                    {QStringLiteral("long-list"), "20,000-item list", true},
-                                   {QStringLiteral("many-tags"), "10,000 tags", false}};
+                                   {QStringLiteral("many-tags"), "10,000 tags", false, 10'000},
+                                   {QStringLiteral("most-tags"), "100,000 tags", false, 100'000}};
     LinkEntity longBody = largeEntriesLink(large[0].id, QStringLiteral("Long body"), 1);
     longBody.description = largeEntriesProse(0, 11'000) + largeEntriesTable(800'000) + QStringLiteral("\n") +
                            largeEntriesProse(11'000, 22'000);
@@ -312,8 +363,10 @@ int main(int argc, char** argv) {
     longList.description = largeEntriesList(20'000, true);
     LinkEntity manyTags = largeEntriesLink(large[4].id, QStringLiteral("Many tags"), 5);
     manyTags.description = QStringLiteral("An entry that carries ten thousand tags.");
+    LinkEntity mostTags = largeEntriesLink(large[5].id, QStringLiteral("Most tags"), 6);
+    mostTags.description = QStringLiteral("An entry that carries a hundred thousand tags.");
 
-    std::printf("large_entries: body %lld chars, table %lld chars, 10,000 tags, %d rounds, platform %s\n",
+    std::printf("large_entries: body %lld chars, table %lld chars, 10,000 and 100,000 tags, %d rounds, platform %s\n",
                 static_cast<long long>(longBody.description->size()), static_cast<long long>(table.description->size()),
                 rounds, qPrintable(QGuiApplication::platformName()));
     printLoad();
@@ -360,12 +413,26 @@ int main(int argc, char** argv) {
         // The heap handed back to the system first, as in a run that has not held records of the
         // whole catalogue before: a first pass pays for every page of memory it takes.
         malloc_trim(0);
+        syncServer.begin();
         probe.restart();
         if (!syncServer.push(*services->database())) {
             fail("the sync pass failed");
         }
         settle();
         record("tags: a sync pass pushes them");
+
+        // Renamed there, touched here: the pull compares every one of them with its local change.
+        syncServer.renameOnServer();
+        runSyncVoid(services->database()->run([](db::DbConnection& c) { touchTagCatalogue(c); }));
+        settle();
+        probe.restart();
+        const int pulled = syncServer.pull(*services->database());
+        if (pulled < kCatalogueTags) {
+            fail("the differential pass did not pull the changed tags");
+        }
+        settle();
+        record("tags: a pass pulls 10,000 changed");
+        syncServer.end();
 
         probe.restart();
         linkList->reload();
@@ -406,19 +473,23 @@ int main(int argc, char** argv) {
     runSync(services->linkRepository()->saveLink(list));
     runSync(services->linkRepository()->saveLink(longList));
     runSync(services->linkRepository()->saveLink(manyTags));
-    auto tagging = [id = manyTags.id](db::DbConnection& c) {
-        QStringList ids;
-        for (int i = 0; i < 10'000; ++i) {
-            TagsCompanion tag;
-            tag.id = QStringLiteral("tag-%1").arg(i);
-            tag.userId = kGuestUserId;
-            tag.name = QStringLiteral("tag-name-%1").arg(i);
-            TagsDao::insertTag(c, tag);
-            ids << QStringLiteral("tag-%1").arg(i);
-        }
-        TagsDao::setTagsForLink(c, id, ids);
+    runSync(services->linkRepository()->saveLink(mostTags));
+    auto tagging = [](const QString& id, const QString& prefix, int count) {
+        return [id, prefix, count](db::DbConnection& c) {
+            QStringList ids;
+            for (int i = 0; i < count; ++i) {
+                TagsCompanion tag;
+                tag.id = QStringLiteral("%1-%2").arg(prefix).arg(i);
+                tag.userId = kGuestUserId;
+                tag.name = QStringLiteral("%1-name-%2").arg(prefix).arg(i);
+                TagsDao::insertTag(c, tag);
+                ids << QStringLiteral("%1-%2").arg(prefix).arg(i);
+            }
+            TagsDao::setTagsForLink(c, id, ids);
+        };
     };
-    runSyncVoid(services->database()->transaction(std::move(tagging)));
+    runSyncVoid(services->database()->transaction(tagging(manyTags.id, QStringLiteral("tag"), 10'000)));
+    runSyncVoid(services->database()->transaction(tagging(mostTags.id, QStringLiteral("tag100k"), 100'000)));
     if (!waitUntil([&] { return findShown(root, QStringLiteral("tagOverflowBadge")) != nullptr; })) {
         fail("the home list did not show the tags' overflow");
     }
@@ -436,7 +507,7 @@ int main(int argc, char** argv) {
                     return content && content->property("length").toInt() > 0 && onScreen(content);
                 }
                 QQuickItem* strip = findShown(root, QStringLiteral("detailTags"));
-                return strip && strip->property("count").toInt() == 10'000;
+                return strip && strip->property("count").toInt() == entry.tags;
             });
             if (!shown) {
                 fail("a detail did not show");

@@ -161,17 +161,18 @@ QString addressLineFor(const LinkEntity& link, Mode mode) {
     return webAddressDisplayText(detailRulesNonEmpty(link.localMediaPath) ? *link.localMediaPath : link.url.value_or(QString()));
 }
 
-QVariantList tagChipsFor(const LinkEntity& link) {
-    QList<TagEntity> tags = link.tags;
-    std::stable_sort(tags.begin(), tags.end(),
-                     [](const TagEntity& a, const TagEntity& b) { return a.linkCount > b.linkCount; });
-    QVariantList chips;
-    for (const TagEntity& tag : tags) {
-        const QString label =
-            tag.linkCount >= 1 ? QStringLiteral("%1 (%2)").arg(tag.name).arg(tag.linkCount) : tag.name;
-        chips.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("highlighted"), chips.isEmpty()}});
+QList<TagEntity> tagsByLinkCount(const QList<TagEntity>& tags) {
+    const auto moreLinks = [](const TagEntity& a, const TagEntity& b) { return a.linkCount > b.linkCount; };
+    if (std::is_sorted(tags.cbegin(), tags.cend(), moreLinks)) {
+        return tags;
     }
-    return chips;
+    QList<TagEntity> sorted = tags;
+    std::stable_sort(sorted.begin(), sorted.end(), moreLinks);
+    return sorted;
+}
+
+QString tagChipLabel(const TagEntity& tag) {
+    return tag.linkCount >= 1 ? QStringLiteral("%1 (%2)").arg(tag.name).arg(tag.linkCount) : tag.name;
 }
 
 QString shortenUrl(const QString& url) {

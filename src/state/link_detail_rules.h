@@ -48,8 +48,11 @@ QString formatDetailDate(const QDateTime& time);
 QString formatFileSize(qint64 bytes);
 // The address as it will be opened: the link's address in link mode, else its file (or address).
 QString addressLineFor(const LinkEntity& link, Mode mode);
-// Sorted by link count, highest first: [{label, highlighted}].
-QVariantList tagChipsFor(const LinkEntity& link);
+// The tags by link count, highest first, equal counts in their given order; a list already in
+// that order (as the repository reads an entry's tags) is handed back shared, not copied.
+QList<TagEntity> tagsByLinkCount(const QList<TagEntity>& tags);
+// A tag chip's label: the name, with the link count in parentheses from one link on.
+QString tagChipLabel(const TagEntity& tag);
 // The host without "www.", else the address as it will be opened.
 QString shortenUrl(const QString& url);
 

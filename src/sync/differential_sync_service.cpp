@@ -19,6 +19,7 @@
 #include "sync/tag_sync_helpers.h"
 #include "sync/workspace_scope.h"
 #include "core/utils/json_coercion.h"
+#include "core/utils/run_in_pool.h"
 
 #include <QHash>
 
@@ -267,7 +268,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 // The newest change time of everything the delta page holds, and its server time. A category row
 // that does not parse is only logged here: the categories phase reads the catalogue itself.
 void DifferentialSyncService::takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
-    std::vector<Json> all;
     for (const Json& row : page.categories) {
         try {
             (void)MobileCategoryRecord::fromJson(row);
@@ -275,10 +275,12 @@ void DifferentialSyncService::takeDeltaPageTimes(SyncResult& total, const Mobile
             log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
         }
     }
+    // List by list: a page of thousands of rows is not copied for it.
+    std::optional<QDateTime> newest;
     for (const auto* list : {&page.links, &page.categories, &page.tags, &page.linkUserState}) {
-        all.insert(all.end(), list->begin(), list->end());
+        newest = SyncConstants::maxDateTime(newest, maxRemoteUpdatedAtFromMaps(*list));
     }
-    total.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(all);
+    total.maxRemoteUpdatedAt = newest;
     total.prefetchedServerTime = page.serverTime;
 }
 
@@ -327,39 +329,43 @@ QCoro::Task<> DifferentialSyncService::applyPageDeletes(PassContext& pass, Mobil
 
 // ---- tags ------------------------------------------------------------------------------------------------
 
-QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
-                                                          std::optional<QDateTime> serverTime) {
-    AppDatabase& db = *m_c.database;
-    std::vector<Json> remote;
-    if (rows) {
-        remote = std::move(*rows);
-    } else {
-        RemoteSyncPage<> fetched = co_await m_c.tagRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
-        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag);
-        serverTime = fetched.serverTime;
-    }
-    SyncResult result;
-    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
-    result.prefetchedServerTime = serverTime;
+namespace {
 
-    std::vector<Tag> changedRows = co_await db.selectRows<Tag>(
-        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.cursor});
+// What one remote tag row makes of the local tags, written in one commit.
+struct DiffTagWrite {
+    QString id;
+    Json record;         // the remote row (kept as it came) or the winning record (stamped)
+    bool winner = false; // replaces the stored tag of this workspace
+};
+
+// The tags phase's decisions over the remote rows and the workspace's locally changed tags.
+struct DiffTagPlan {
+    std::optional<QDateTime> maxRemoteUpdatedAt;
+    std::vector<DiffTagWrite> writes;
+    // Local records that won their conflict, then the changed tags no remote row named (in the
+    // order read): both are pushed.
+    std::vector<Json> queue;
+    std::vector<Tag> changedRest;
+    // The ids of what the push sends alive.
+    QStringList alive;
+};
+
+// Pure work, done off the UI thread: a pull of thousands of changed tags made every record and
+// compared it with its local change in one loop there, holding the window for a second and more.
+// The rows are taken in their order, as the phase always took them.
+DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRows, const ConflictResolver& resolver,
+                            const QDateTime& cursor, const QString& workspaceId, const QString& userId) {
+    DiffTagPlan plan;
+    plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
     QHash<QString, Tag> changed;
+    changed.reserve(static_cast<qsizetype>(changedRows.size()));
     QStringList changedOrder;
     for (Tag& tag : changedRows) {
         changedOrder << tag.id;
         changed.insert(tag.id, std::move(tag));
     }
-
-    // What each remote row makes of the local tags, decided here and written below in one commit.
-    struct TagWrite {
-        QString id;
-        Json record;         // the remote row (kept as it came) or the winning record (stamped)
-        bool winner = false; // replaces the stored tag of this workspace
-    };
-    std::vector<TagWrite> writes;
-    std::vector<Json> queue;
-    for (const Json& row : remote) {
+    plan.writes.reserve(remote.size());
+    for (Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
             log(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
@@ -367,33 +373,84 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
         }
         auto local = changed.find(*id);
         if (local == changed.end()) {
-            writes.push_back({*id, row, false});
+            plan.writes.push_back({*id, std::move(row), false});
             continue;
         }
-        const Json localMap = TagToRemote::toRemoteMap(*local);
-        const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, pass.cursor);
+        Json localMap = TagToRemote::toRemoteMap(*local);
+        const ConflictResolution resolution = resolver.resolveConflict(localMap, row, cursor);
         if (resolution.winner == ConflictWinner::remote) {
             Json winning = *resolution.record;
-            withWorkspaceAndUser(winning, pass.workspaceId, pass.userId);
-            writes.push_back({*id, std::move(winning), true});
+            withWorkspaceAndUser(winning, workspaceId, userId);
+            plan.writes.push_back({*id, std::move(winning), true});
         } else if (resolution.type == ConflictResolutionType::push) {
-            queue.push_back(localMap);
+            plan.queue.push_back(std::move(localMap));
         }
         changed.erase(local);
     }
+    // The rest of the changed tags go as they are; their records are made a slice at a time as the
+    // push sends them.
+    for (const Json& tag : plan.queue) {
+        if (!sync_record::deleted(tag)) {
+            plan.alive << toQString(tag.value("id", std::string()));
+        }
+    }
+    for (const QString& id : std::as_const(changedOrder)) {
+        if (auto it = changed.find(id); it != changed.end()) {
+            if (!it->isDeleted) {
+                plan.alive << it->id;
+            }
+            plan.changedRest.push_back(std::move(*it));
+        }
+    }
+    return plan;
+}
+
+} // namespace
+
+QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
+                                                          std::optional<QDateTime> serverTime) {
+    AppDatabase& db = *m_c.database;
+    std::vector<Json> remote;
+    const bool fetched = !rows.has_value();
+    if (rows) {
+        remote = std::move(*rows);
+    } else {
+        RemoteSyncPage<> page = co_await m_c.tagRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
+        remote = std::move(page.records);
+        serverTime = page.serverTime;
+    }
+    SyncResult result;
+    result.prefetchedServerTime = serverTime;
+
+    std::vector<Tag> changedRows = co_await db.selectRows<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.cursor});
+
+    const QString ws = pass.workspaceId;
+    const QString user = pass.userId;
+    const bool personal = pass.personal;
+    auto decide = [remote = std::move(remote), changedRows = std::move(changedRows), resolver = m_c.conflictResolver,
+                   cursor = pass.cursor, ws, user, personal, fetched]() mutable {
+        if (fetched) {
+            remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag);
+        }
+        // Shared, so that the plan is not copied on its way back.
+        return std::make_shared<DiffTagPlan>(
+            planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor, ws, user));
+    };
+    const std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
+    DiffTagPlan& plan = *planned;
+    result.maxRemoteUpdatedAt = plan.maxRemoteUpdatedAt;
+    std::vector<DiffTagWrite>& writes = plan.writes;
 
     enum class Outcome { Written, Foreign, Failed };
     struct Done {
         std::vector<Outcome> outcomes;
         QStringList errors;
     };
-    const QString ws = pass.workspaceId;
-    const QString user = pass.userId;
-    const bool personal = pass.personal;
     auto job = [&writes, ws, user, personal](db::DbConnection& c) {
         Done done;
         c.transaction([&](db::DbConnection& tx) {
-            for (const TagWrite& w : writes) {
+            for (const DiffTagWrite& w : writes) {
                 try {
                     // A row that fails undoes only its own writes (a savepoint) and is skipped.
                     const Outcome outcome = tx.transaction([&](db::DbConnection& sp) {
@@ -441,28 +498,12 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
             break;
         }
     }
-    // The rest of the changed tags go as they are; their records are made a slice at a time as the
-    // push sends them.
-    std::vector<Tag> changedRest;
-    QStringList alive;
-    for (const Json& tag : queue) {
-        if (!sync_record::deleted(tag)) {
-            alive << toQString(tag.value("id", std::string()));
-        }
-    }
-    for (const QString& id : std::as_const(changedOrder)) {
-        if (auto it = changed.find(id); it != changed.end()) {
-            if (!it->isDeleted) {
-                alive << it->id;
-            }
-            changedRest.push_back(std::move(*it));
-        }
-    }
-    const int pushed = static_cast<int>(queue.size() + changedRest.size());
+    const int pushed = static_cast<int>(plan.queue.size() + plan.changedRest.size());
     if (pushed > 0) {
-        co_await pushTagsInSlices(m_c.tagRemote, std::move(queue), std::move(changedRest), pass.workspaceId, pass.userId);
+        co_await pushTagsInSlices(m_c.tagRemote, std::move(plan.queue), std::move(plan.changedRest), pass.workspaceId,
+                                  pass.userId);
         result.pushed = pushed;
-        for (const QString& id : std::as_const(alive)) {
+        for (const QString& id : std::as_const(plan.alive)) {
             pass.pushedAliveTagIds.insert(id);
         }
     }

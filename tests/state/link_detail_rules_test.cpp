@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoreCase{"writerNoteFailed", kDetailRulesNone, "failed", true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DetailRules, TagsGoByCountWithTheFirstHighlightedAndInvalidLinkIsFoundLoosely) {
+TEST(DetailRules, TagsGoByCountAndInvalidLinkIsFoundLoosely) {
     LinkEntity link = test::detailEntry("manual", kDetailRulesUrl, kDetailRulesNone);
     auto tag = [](const char* name, int count) {
         TagEntity t;
@@ -90,13 +90,16 @@ TEST(DetailRules, TagsGoByCountWithTheFirstHighlightedAndInvalidLinkIsFoundLoose
         return t;
     };
     link.tags = {tag("zero", 0), tag("three", 3), tag("seven", 7)};
-    const QVariantList chips = link_detail_rules::tagChipsFor(link);
+    const QList<TagEntity> chips = link_detail_rules::tagsByLinkCount(link.tags);
     ASSERT_EQ(chips.size(), 3);
-    EXPECT_EQ(chips[0].toMap().value("label").toString(), QStringLiteral("seven (7)"));
-    EXPECT_TRUE(chips[0].toMap().value("highlighted").toBool());
-    EXPECT_EQ(chips[1].toMap().value("label").toString(), QStringLiteral("three (3)"));
-    EXPECT_FALSE(chips[1].toMap().value("highlighted").toBool());
-    EXPECT_EQ(chips[2].toMap().value("label").toString(), QStringLiteral("zero"));
+    EXPECT_EQ(link_detail_rules::tagChipLabel(chips[0]), QStringLiteral("seven (7)"));
+    EXPECT_EQ(link_detail_rules::tagChipLabel(chips[1]), QStringLiteral("three (3)"));
+    EXPECT_EQ(link_detail_rules::tagChipLabel(chips[2]), QStringLiteral("zero"));
+    // Equal counts keep their order; a list already in order is not copied.
+    const QList<TagEntity> ordered = {tag("b", 2), tag("a", 2), tag("c", 0)};
+    const QList<TagEntity> same = link_detail_rules::tagsByLinkCount(ordered);
+    EXPECT_EQ(same.constData(), ordered.constData());
+    EXPECT_EQ(link_detail_rules::tagsByLinkCount({tag("c", 0), tag("b", 2), tag("a", 2)}), ordered);
     EXPECT_FALSE(link_detail_rules::hasInvalidLinkTag(link));
     link.tags.append(tag("  Invalid-Link ", 1));
     EXPECT_TRUE(link_detail_rules::hasInvalidLinkTag(link));

@@ -4,6 +4,7 @@
 #include "database/daos/tags_dao.h"
 #include "sync/workspace_scope.h"
 #include "sync_test_fixture.h"
+#include "support/ui_thread_stall_probe.h"
 
 namespace qn::test {
 namespace {
@@ -528,6 +529,74 @@ TEST_F(DifferentialSyncPassTest, RemoteRowsWithoutUsableIdsAreSkippedAndNumericI
     ASSERT_TRUE(row(*device, QStringLiteral("42")).has_value());
     EXPECT_EQ(row(*device, QStringLiteral("42"))->title, QStringLiteral("Forty-two"));
 }
+
+// Ten thousand tags changed on both sides since the last pass (renamed on another device, touched
+// here): the pass compares each with its local change, takes the server's (its version is higher)
+// and never holds the UI thread for a long stretch. The fake server answers on the same thread; its
+// own work is left out. The aim is 100 ms; a sanitizer build runs every allocation several times
+// slower, and there the ceiling is a second (comparing the whole pull in one loop took about as long).
+struct ChangedTagsCase {
+    const char* name;
+    bool delta;
+};
+
+class ChangedTagsPullTest : public DifferentialSyncPassTest, public ::testing::WithParamInterface<ChangedTagsCase> {};
+
+TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiThread) {
+    constexpr int kTags = 10'000;
+    constexpr int kStallFactor = kAddressSanitized ? 10 : 1;
+    constexpr std::chrono::milliseconds kLongestStall{100 * kStallFactor};
+    const auto tagId = [](int i) { return QStringLiteral("ws-tag-%1").arg(i); };
+    // An earlier pass left the tags on both sides (version 1) and its cursor.
+    auto seed = [&tagId, at = clock->now()](db::DbConnection& c) {
+        for (int i = 0; i < kTags; ++i) {
+            TagsCompanion tag;
+            tag.id = tagId(i);
+            tag.userId = kUser;
+            tag.workspaceId = std::optional<QString>(kPersonal);
+            tag.name = QStringLiteral("tag %1").arg(i, 5, 10, QLatin1Char('0'));
+            tag.createdAt = at;
+            tag.updatedAt = std::optional<QDateTime>(at);
+            TagsDao::insertTag(c, tag);
+        }
+    };
+    await(device->db->transaction(std::move(seed)));
+    await(device->db->syncMetaDao().recordFullSyncSuccess(device->deviceId, kUser, clock->now(), kPersonal));
+    clock->advance(std::chrono::minutes(5));
+    // Since then another device renamed them all (version 2) and this one touched them.
+    for (int i = 0; i < kTags; ++i) {
+        backend->putTag(serverTag(tagId(i), kPersonal, QStringLiteral("renamed %1").arg(i, 5, 10, QLatin1Char('0')), 2));
+    }
+    backend->setDeltaAvailable(GetParam().delta);
+    backend->setDeltaLimit(2 * kTags);
+    auto touch = [now = clock->now()](db::DbConnection& c) {
+        c.executeUpdate(QStringLiteral("UPDATE tags SET updated_at = ?"), {now}, {QStringLiteral("tags")});
+    };
+    await(device->db->run(std::move(touch)));
+    clock->advance(std::chrono::seconds(30));
+
+    UiThreadStallProbe probe;
+    probe.exclude([this] { return backend->http().servingTime(); });
+    probe.restart();
+    const SyncResult result = drive(device->diffSync(kPersonal), 120000);
+    const std::chrono::milliseconds longest = probe.longest();
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(backend->count(QStringLiteral("GET /tags")) > 0, !GetParam().delta) << "the delta carried the tags";
+    const std::vector<RecordedSyncEvent> tagsDone = device->events->ofType(QStringLiteral("tags_diff_sync_completed"));
+    ASSERT_EQ(tagsDone.size(), 1u);
+    EXPECT_EQ((*tagsDone[0].data)["pulled"], kTags);
+    EXPECT_EQ((*tagsDone[0].data)["pushed"], 0);
+    EXPECT_EQ(await(device->db->customSelectValue(
+                        QStringLiteral("SELECT COUNT(*) FROM tags WHERE name LIKE 'renamed %' AND version = 2")))
+                  .toInt(),
+              kTags);
+    EXPECT_LT(longest.count(), kLongestStall.count()) << "the pass pulling the changed tags";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ChangedTagsPullTest,
+                         ::testing::Values(ChangedTagsCase{"perEntity", false}, ChangedTagsCase{"delta", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::test

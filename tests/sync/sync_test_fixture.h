@@ -253,7 +253,7 @@ protected:
     // and, when the backend holds a request (an injected time-out), over the receive time-out once
     // the client has armed it.
     template <typename T>
-    T drive(QCoro::Task<T> task) {
+    T drive(QCoro::Task<T> task, int hangGuardMs = 20000) {
         std::exception_ptr error;
         bool done = false;
         std::optional<T> result;
@@ -266,7 +266,7 @@ protected:
             done = true;
         };
         auto running = runner();
-        driveUntil([&done] { return done; });
+        driveUntil([&done] { return done; }, hangGuardMs);
         if (error) {
             std::rethrow_exception(error);
         }

@@ -1,6 +1,7 @@
 #include "backend/network/http_client.h"
 
 #include "backend/network/network_failure.h"
+#include "core/utils/run_in_pool.h"
 
 #include <QFile>
 #include <QHttpMultiPart>
@@ -189,6 +190,16 @@ Json decodeResponseBody(const QByteArray& raw) {
         return std::move(*parsed);
     }
     return Json(toStdString(QString::fromUtf8(raw)));
+}
+
+QCoro::Task<Json> decodeResponseBodyOffThreadWhenLarge(QByteArray raw) {
+    if (raw.size() < kDecodeOffThreadBytes) {
+        co_return decodeResponseBody(raw);
+    }
+    // Shared, so that the decoded answer is not copied on its way back.
+    auto decode = [raw]() { return std::make_shared<Json>(decodeResponseBody(raw)); };
+    const std::shared_ptr<Json> decoded = co_await runInPool(std::move(decode));
+    co_return std::move(*decoded);
 }
 
 HttpClient::HttpClient(std::shared_ptr<NetworkAccess> network, std::shared_ptr<Clock> clock, QObject* parent)
@@ -430,7 +441,7 @@ QCoro::Task<TransportResponse> HttpClient::run(TransportRequest request, QNetwor
     if (!state->sink) {
         response.rawBody = std::move(state->body);
         if (!(success && options.keepRawBody)) {
-            response.body = decodeResponseBody(response.rawBody);
+            response.body = co_await decodeResponseBodyOffThreadWhenLarge(response.rawBody);
         }
     }
     if (options.acceptAnyStatus || success) {

@@ -153,5 +153,9 @@ QNetworkProxy proxyForDirective(const QString& directive);
 // Decodes an answer body the way the clients read it: JSON when it parses, the text as a JSON
 // string otherwise, null when there is no body.
 Json decodeResponseBody(const QByteArray& raw);
+// The same, on the thread pool for an answer of kDecodeOffThreadBytes and more: a delta page of
+// thousands of changed rows took the UI thread for a long stretch to parse.
+inline constexpr qsizetype kDecodeOffThreadBytes = 256 * 1024;
+QCoro::Task<Json> decodeResponseBodyOffThreadWhenLarge(QByteArray raw);
 
 } // namespace qn

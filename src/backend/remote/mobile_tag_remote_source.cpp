@@ -4,6 +4,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/network/mobile_api_json.h"
 #include "backend/remote/remote_source_support.h"
+#include "core/utils/run_in_pool.h"
 
 namespace qn {
 
@@ -30,11 +31,19 @@ Json MobileTagRemoteSource::tagMap(const MobileTagRecord& record) {
 
 RemoteSyncPage<> MobileTagRemoteSource::toPage(const MobileTagsPage& page) {
     RemoteSyncPage<> out;
+    out.records.reserve(page.data.size());
     for (const MobileTagRecord& record : page.data) {
         out.records.push_back(tagMap(record));
     }
     out.serverTime = page.serverTime;
     return out;
+}
+
+QCoro::Task<RemoteSyncPage<>> MobileTagRemoteSource::toPageOffThread(MobileTagsPage page) {
+    // Shared, so that the records are not copied on their way back.
+    auto convert = [page = std::move(page)]() { return std::make_shared<RemoteSyncPage<>>(toPage(page)); };
+    const std::shared_ptr<RemoteSyncPage<>> converted = co_await runInPool(std::move(convert));
+    co_return std::move(*converted);
 }
 
 void MobileTagRemoteSource::rethrowMapped(std::exception_ptr error, const QString& operation) {
@@ -83,15 +92,15 @@ QCoro::Task<QStringList> MobileTagRemoteSource::fetchDeletedIds(QString workspac
 }
 
 QCoro::Task<RemoteSyncPage<>> MobileTagRemoteSource::fetchChangesSinceWithMeta(QDateTime since, QString workspaceId) {
-    const MobileTagsPage page = co_await remote::mapFailures(
+    MobileTagsPage page = co_await remote::mapFailures(
         m_client->getTagsUpdatedAfter(remote::sinceText(since), workspaceId), wrapAs(QStringLiteral("Fetch tag changes")));
-    co_return toPage(page);
+    co_return co_await toPageOffThread(std::move(page));
 }
 
 QCoro::Task<RemoteSyncPage<>> MobileTagRemoteSource::fetchAllWithMeta(QString workspaceId) {
-    const MobileTagsPage page =
+    MobileTagsPage page =
         co_await remote::mapFailures(m_client->getTags(workspaceId), wrapAs(QStringLiteral("Fetch all tags")));
-    co_return toPage(page);
+    co_return co_await toPageOffThread(std::move(page));
 }
 
 QCoro::Task<QStringList> MobileTagRemoteSource::softDeleteBatch(QStringList ids, QString workspaceId) {

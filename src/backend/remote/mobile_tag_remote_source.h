@@ -38,6 +38,8 @@ public:
 
 private:
     static RemoteSyncPage<> toPage(const MobileTagsPage& page);
+    // toPage on the thread pool: a workspace's changed tags may be thousands, each made into a record.
+    static QCoro::Task<RemoteSyncPage<>> toPageOffThread(MobileTagsPage page);
     // A NetworkException passes unchanged, a decode or programming fault too; any other failure
     // becomes NetworkException "<operation> failed" with it as cause.
     [[noreturn]] static void rethrowMapped(std::exception_ptr error, const QString& operation);

@@ -183,8 +183,8 @@ ColumnLayout {
         message: body.entry ? body.view.accessNoticeText(L10n.localizations) : ""
     }
 
-    // Tags, the most used first. A list builds the chips in view only: an entry may carry
-    // thousands of tags.
+    // Tags, the most used first. A list builds the chips in view only, from a model that makes a
+    // chip's label when it is shown: an entry may carry a hundred thousand tags.
     ListView {
         id: tagStrip
         objectName: "detailTags"
@@ -203,19 +203,22 @@ ColumnLayout {
         model: body.view.tagChips
         delegate: Rectangle {
             id: chip
-            required property var modelData
+            required property int index
+            required property string label
+            required property bool highlighted
             objectName: "detailTag"
             height: 26
             width: chipText.implicitWidth + 20
             radius: 6
-            color: modelData.highlighted ? Theme.colors.primary : Theme.appColors.tagBackground
+            color: highlighted ? Theme.colors.primary : Theme.appColors.tagBackground
             Label {
                 id: chipText
+                objectName: "detailTagLabel"
                 anchors.centerIn: parent
-                text: chip.modelData.label
+                text: chip.label
                 font.pixelSize: 12
-                font.weight: chip.modelData.highlighted ? Font.DemiBold : Font.Medium
-                color: chip.modelData.highlighted ? Theme.colors.onPrimary : Theme.appColors.tagForeground
+                font.weight: chip.highlighted ? Font.DemiBold : Font.Medium
+                color: chip.highlighted ? Theme.colors.onPrimary : Theme.appColors.tagForeground
             }
         }
     }

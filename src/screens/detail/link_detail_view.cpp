@@ -38,7 +38,8 @@ LinkDetailView::Mode detailViewMode(const LinkEntity& link) {
 
 } // namespace
 
-LinkDetailView::LinkDetailView(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
+LinkDetailView::LinkDetailView(Deps deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)), m_tagChips(new DetailTagChipsModel(this)) {
     if (!m_deps.detail || !m_deps.actions || !m_deps.translation || !m_deps.opener || !m_deps.tasks ||
         !m_deps.uiContentLocale) {
         throw std::invalid_argument("LinkDetailView needs the entry's state, its opener and tasks");
@@ -271,10 +272,7 @@ QString LinkDetailView::languageCode() const {
     return detailLanguageChipCode(m_deps.uiContentLocale(), entry->contentLanguage, translationShown()).value_or(QString());
 }
 
-bool LinkDetailView::titleInvalid() const {
-    const std::optional<LinkEntity> entry = link();
-    return entry && link_detail_rules::hasInvalidLinkTag(*entry);
-}
+bool LinkDetailView::titleInvalid() const { return m_titleInvalid; }
 
 QString LinkDetailView::addressText() const {
     const std::optional<LinkEntity> entry = link();
@@ -316,22 +314,12 @@ QString LinkDetailView::updatedText() const {
     return entry ? link_detail_rules::formatDetailDate(entry->updatedAt) : QString();
 }
 
-QVariantList LinkDetailView::tagChips() const { return m_tagChips; }
-
 void LinkDetailView::refreshTagChips() {
     const std::optional<LinkEntity> entry = link();
-    const QList<TagEntity> tags = entry ? entry->tags : QList<TagEntity>();
-    // The same list (shared, or equal tag by tag with the same names and counts) keeps its chips.
-    const bool same = tags.size() == m_chipTags.size() &&
-                      (tags.constData() == m_chipTags.constData() ||
-                       std::equal(tags.cbegin(), tags.cend(), m_chipTags.cbegin(), [](const TagEntity& a, const TagEntity& b) {
-                           return a.id == b.id && a.name == b.name && a.linkCount == b.linkCount;
-                       }));
-    if (same) {
+    if (!m_tagChips->setTags(entry ? entry->tags : QList<TagEntity>())) {
         return;
     }
-    m_chipTags = tags;
-    m_tagChips = entry ? link_detail_rules::tagChipsFor(*entry) : QVariantList();
+    m_titleInvalid = entry && link_detail_rules::hasInvalidLinkTag(*entry);
     emit tagChipsChanged();
 }
 

@@ -6,6 +6,7 @@
 // `AppState.linkDetailView(screen, id)`; the screen holds it.
 
 #include "core/domain/entities/link_entity.h"
+#include "screens/detail/detail_tag_chips_model.h"
 #include "state/link_detail.h"
 #include "state/link_detail_opener.h"
 
@@ -55,7 +56,7 @@ class LinkDetailView : public QObject {
     Q_PROPERTY(bool showTranslate READ showTranslate NOTIFY changed)
     Q_PROPERTY(bool translationShown READ translationShown NOTIFY changed)
     Q_PROPERTY(QString languageCode READ languageCode NOTIFY changed)
-    Q_PROPERTY(bool titleInvalid READ titleInvalid NOTIFY changed)
+    Q_PROPERTY(bool titleInvalid READ titleInvalid NOTIFY tagChipsChanged)
     Q_PROPERTY(QString addressText READ addressText NOTIFY changed)
     Q_PROPERTY(bool showOpen READ showOpen NOTIFY changed)
     Q_PROPERTY(QString openLabel READ openLabel NOTIFY changed)
@@ -65,7 +66,8 @@ class LinkDetailView : public QObject {
     Q_PROPERTY(QVariantMap badge READ badge NOTIFY changed)
     Q_PROPERTY(QString createdText READ createdText NOTIFY changed)
     Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
-    Q_PROPERTY(QVariantList tagChips READ tagChips NOTIFY tagChipsChanged)
+    // The tags as chips, read row by row as the strip shows them.
+    Q_PROPERTY(qn::DetailTagChipsModel* tagChips READ tagChips CONSTANT)
     Q_PROPERTY(QVariantList extractedLinks READ extractedLinks NOTIFY changed)
     Q_PROPERTY(bool summaryMarkdown READ markdown NOTIFY changed)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
@@ -135,7 +137,7 @@ public:
     QVariantMap badge() const;
     QString createdText() const;
     QString updatedText() const;
-    QVariantList tagChips() const;
+    DetailTagChipsModel* tagChips() const { return m_tagChips; }
     QVariantList extractedLinks() const;
     bool markdown() const;
     QString fileName() const;
@@ -186,8 +188,8 @@ public:
 
 signals:
     void changed();
-    // Only when the entry's tags change: a list of thousands of chips is not handed over anew at
-    // every other change of the screen.
+    // Only when the entry's tags change: what depends on all of them (thousands, for some entries)
+    // is not worked out again at every other change of the screen.
     void tagChipsChanged();
 
 private:
@@ -212,9 +214,10 @@ private:
     QPointer<SessionScope> m_session;
     bool m_firstShownStarted = false;
     bool m_autoTranslateAttempted = false;
-    // The chips of the shown tags, made once for each new tag list.
-    QList<TagEntity> m_chipTags;
-    QVariantList m_tagChips;
+    // The shown tags as chips, and whether one of them marks the entry's address invalid, both
+    // taken once for each new tag list.
+    DetailTagChipsModel* m_tagChips = nullptr;
+    bool m_titleInvalid = false;
 };
 
 } // namespace qn

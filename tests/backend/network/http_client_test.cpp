@@ -59,5 +59,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, HttpClientClosedAnswer,
                                            ClosedAnswerCase{"CutShort", QByteArray("4096"), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A large answer is decoded away from the UI thread, and reads exactly as a small one would: JSON
+// when it parses, the text itself otherwise (also JSON nested too deep), for a success and for an
+// error status alike.
+struct LargeAnswerCase {
+    const char* name;
+    int status;
+    enum { Object, Text, TooDeep } body;
+};
+
+QByteArray largeAnswerBody(const LargeAnswerCase& c) {
+    QByteArray body;
+    switch (c.body) {
+    case LargeAnswerCase::Object:
+        body = R"({"items":[)";
+        for (int i = 0; body.size() <= kDecodeOffThreadBytes; ++i) {
+            body += (i ? "," : "") + QByteArray(R"({"id":"row-)") + QByteArray::number(i) + R"(","name":"a row"})";
+        }
+        return body + "]}";
+    case LargeAnswerCase::Text: return QByteArray(kDecodeOffThreadBytes + 1, 'x');
+    case LargeAnswerCase::TooDeep:
+        return QByteArray(kMaxJsonDepth + 1, '[') + QByteArray(kDecodeOffThreadBytes, ' ') +
+               QByteArray(kMaxJsonDepth + 1, ']');
+    }
+    return body;
+}
+
+class HttpClientLargeAnswer : public ::testing::TestWithParam<LargeAnswerCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        client.setBaseUrl(server.baseUrl().toString());
+    }
+    test::FakeHttpServer server;
+    HttpClient client{std::make_shared<NetworkAccess>(), std::make_shared<test::FakeClock>()};
+};
+
+TEST_P(HttpClientLargeAnswer, ReadsAsASmallOneWould) {
+    const QByteArray body = largeAnswerBody(GetParam());
+    ASSERT_GE(body.size(), kDecodeOffThreadBytes);
+    test::FakeResponse response = test::FakeResponse::text(GetParam().status, body, "application/json");
+    server.enqueue("GET", QStringLiteral("/large"), response);
+    TransportRequest request;
+    request.method = "GET";
+    request.path = QStringLiteral("/large");
+    HttpCallOptions options;
+    options.acceptAnyStatus = true;
+    const TransportResponse answer = test::awaitTask(client.send(request, QByteArray(), options));
+    EXPECT_EQ(answer.statusCode, GetParam().status);
+    EXPECT_EQ(answer.rawBody, body);
+    EXPECT_EQ(answer.body, decodeResponseBody(body));
+    EXPECT_EQ(answer.body.is_string(), GetParam().body != LargeAnswerCase::Object);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientLargeAnswer,
+                         ::testing::Values(LargeAnswerCase{"Json", 200, LargeAnswerCase::Object},
+                                           LargeAnswerCase{"Text", 200, LargeAnswerCase::Text},
+                                           LargeAnswerCase{"NestedTooDeep", 200, LargeAnswerCase::TooDeep},
+                                           LargeAnswerCase{"ErrorStatus", 500, LargeAnswerCase::Object}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn

@@ -25,6 +25,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QQuickTextDocument>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
@@ -38,6 +39,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace qn {
@@ -1345,6 +1347,86 @@ TEST_F(LinkDetailScreenTest, LargeEntriesShowWithoutStallingTheWindow) {
     test::waitUntil([] { return false; }, 200);
     EXPECT_LT(probe.longest().count(), kLongestStall.count()) << "the detail of 10,000 tags";
     EXPECT_LT(countItems(strip, QStringLiteral("detailTag")), 100);
+}
+
+// The chips the detail's tag strip has built: their place in the strip and their label.
+std::map<int, QString> builtTagChips(QQuickItem* strip) {
+    std::map<int, QString> chips;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == QLatin1String("detailTag")) {
+                QQuickItem* label = test::findItem(child, QStringLiteral("detailTagLabel"));
+                chips[child->property("index").toInt()] = label ? label->property("text").toString() : QString();
+            }
+            walk(child);
+        }
+    };
+    walk(strip);
+    return chips;
+}
+
+// An entry carrying 100,000 tags opens on the detail screen without the UI thread working more than
+// 100 ms at a stretch: the strip reads the chips in view, not a list of them all. Every tag stays in
+// reach: the most used one comes first, highlighted, and the strip scrolls to the last. Most of this
+// step is Qt's own work, which the sanitizer build does not slow: there the ceiling is a second, as
+// for the tag catalogue (a list of every chip made and handed to the strip took 1.5 s there; the
+// detail of a small entry takes 0.15-0.3 s).
+constexpr std::chrono::milliseconds kTagStripStall{100 * (test::kAddressSanitized ? 10 : 1)};
+
+TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAndEveryTagStaysInReach) {
+    constexpr int kTags = 100'000;
+    start();
+    ASSERT_NO_FATAL_FAILURE(makeScreensWithASmallEntry());
+    LinkEntity manyTags = webLink(QStringLiteral("many-tags"));
+    manyTags.title = QStringLiteral("Many tags");
+    manyTags.createdAt = manyTags.createdAt.addSecs(120);
+    save(manyTags);
+    QStringList names;
+    for (int i = 0; i < kTags; ++i) {
+        names << QStringLiteral("tag-name-%1").arg(i);
+    }
+    tagLink(*services().database(), QStringLiteral("many-tags"), names);
+    // The small entry carries the last tag too: it is the most used.
+    auto pairLast = [](db::DbConnection& c) {
+        TagsDao::addTagToLink(c, QStringLiteral("small"), QStringLiteral("tag-%1").arg(kTags - 1));
+    };
+    test::awaitTask(services().database()->transaction(std::move(pairLast)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const LinkListModel* list = state().linkList();
+        return list->count() == 2 && list->linkAt(0).id == QStringLiteral("many-tags") &&
+               list->linkAt(0).tags.size() == kTags;
+    }, 120000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+
+    test::UiThreadStallProbe probe;
+    probe.restart();
+    open(QStringLiteral("/link/many-tags"));
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        strip = strip ? strip : item(QStringLiteral("detailTags"));
+        return strip && strip->property("count").toInt() == kTags && isShown(strip);
+    }, 120000));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kTagStripStall.count()) << "the detail of 100,000 tags";
+    std::map<int, QString> chips = builtTagChips(strip);
+    EXPECT_LT(chips.size(), 100u);
+    ASSERT_FALSE(chips.empty());
+    EXPECT_EQ(chips.begin()->first, 0);
+    EXPECT_EQ(chips.begin()->second, QStringLiteral("tag-name-%1 (2)").arg(kTags - 1));
+
+    probe.restart();
+    ASSERT_TRUE(QMetaObject::invokeMethod(strip, "positionViewAtEnd"));
+    QQuickTest::qWaitForPolish(window());
+    test::waitUntil([] { return false; }, 200);
+    EXPECT_LT(probe.longest().count(), kTagStripStall.count()) << "the strip scrolled to its end";
+    chips = builtTagChips(strip);
+    ASSERT_FALSE(chips.empty());
+    EXPECT_EQ(chips.rbegin()->first, kTags - 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^tag-name-\\d+ \\(1\\)$")).match(chips.rbegin()->second).hasMatch())
+        << chips.rbegin()->second.toStdString();
+    EXPECT_LT(chips.size(), 100u);
 }
 
 // An entry whose body is an 800 KB table shows its first rows, a table of a bounded size, without
