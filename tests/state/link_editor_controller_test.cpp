@@ -32,6 +32,20 @@ protected:
         signIn(kUserA);
     }
 
+    // The detail of a stored entry once it has read the entry, as an edit opens over it.
+    std::unique_ptr<LinkDetail> readDetail(const QString& id) {
+        LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
+        auto detail = std::make_unique<LinkDetail>(id, detailDeps);
+        test::pumpUntil([&] { return detail->exists(); });
+        return detail;
+    }
+    // An edit's collaborators over that detail.
+    LinkEditorController::Deps deps(LinkDetail* detail) {
+        LinkEditorController::Deps d = deps();
+        d.detail = detail;
+        return d;
+    }
+
     LinkEditorController::Deps deps() {
         LinkEditorController::Deps d;
         d.session = session.get();
@@ -389,12 +403,9 @@ TEST_F(LinkEditorControllerTest, EditingKeepsFieldsTheUserLeftAloneAndDoesNotMee
     stored.description = QStringLiteral("loaded text");
     stored.contentHash = QStringLiteral("hash-of-l1");
     save(stored);
-    LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
-    LinkDetail detail(QStringLiteral("l1"), detailDeps);
-    ASSERT_TRUE(test::pumpUntil([&] { return detail.exists(); }));
-    LinkEditorController::Deps d = deps();
-    d.detail = &detail;
-    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    const std::unique_ptr<LinkDetail> detail = readDetail(QStringLiteral("l1"));
+    ASSERT_TRUE(detail->exists());
+    LinkEditorController editor(deps(detail.get()), QStringLiteral("l1"), {});
     EXPECT_EQ(editor.body(), LinkEditorController::Body::Form);
     EXPECT_EQ(editor.titleText(), QStringLiteral("Title l1"));
 
@@ -437,12 +448,9 @@ TEST_P(LinkEditorStoredAddressTest, ShowsTheRealHostAndKeepsTheStoredText) {
     LinkEntity stored = entry(QStringLiteral("l1"), kUserA, kUserA);
     stored.url = c.url;
     save(stored);
-    LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
-    LinkDetail detail(QStringLiteral("l1"), detailDeps);
-    ASSERT_TRUE(test::pumpUntil([&] { return detail.exists(); }));
-    LinkEditorController::Deps d = deps();
-    d.detail = &detail;
-    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    const std::unique_ptr<LinkDetail> detail = readDetail(QStringLiteral("l1"));
+    ASSERT_TRUE(detail->exists());
+    LinkEditorController editor(deps(detail.get()), QStringLiteral("l1"), {});
     EXPECT_EQ(editor.urlText(), c.shown);
     EXPECT_GE(editor.urlMaxLength(), c.shown.size());
 
@@ -508,12 +516,9 @@ TEST_P(LinkEditorLongTextTest, AnEditKeepsWhatTheUserLeftAloneWhole) {
     stored.title = longEditorText(c.titleLength);
     stored.description = longEditorText(c.descriptionLength);
     save(stored);
-    LinkDetail::Deps detailDeps{session.get(), links, clock, tasks};
-    LinkDetail detail(QStringLiteral("l1"), detailDeps);
-    ASSERT_TRUE(test::pumpUntil([&] { return detail.exists(); }));
-    LinkEditorController::Deps d = deps();
-    d.detail = &detail;
-    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    const std::unique_ptr<LinkDetail> detail = readDetail(QStringLiteral("l1"));
+    ASSERT_TRUE(detail->exists());
+    LinkEditorController editor(deps(detail.get()), QStringLiteral("l1"), {});
     EXPECT_EQ(editor.titleText(), stored.title) << "the field shows the title whole";
     EXPECT_GE(editor.titleMaxLength(), c.titleLength) << "the field can hold the title whole";
     c.edit(editor, stored.title, *stored.description);

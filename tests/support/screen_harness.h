@@ -240,6 +240,18 @@ protected:
         }
         QQuickTest::qWaitForPolish(window());
     }
+    // The link editor once its first two frames have run; with `focused`, once its first field
+    // holds the focus too.
+    bool editorSettled(bool focused = false) {
+        const bool framed = waitUntil([&] {
+            QQuickItem* view = item(QStringLiteral("linkEditorView"));
+            return view && view->property("frameStep").toInt() == 2;
+        });
+        return framed && (!focused || waitUntil([&] {
+                              QQuickItem* focus = window()->activeFocusItem();
+                              return focus && focus->objectName() == u"editorUrlField";
+                          }));
+    }
     // A key on the window, then its layout settles.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window(), key, modifiers);

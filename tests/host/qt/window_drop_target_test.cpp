@@ -74,16 +74,23 @@ TEST_F(WindowDropTargetTest, ADropWithoutFilesOrAddressStillRaisesTheWindow) {
     EXPECT_EQ(raised, 1);
 }
 
-// Dropped texts through the classification over the real file system.
-TEST_F(WindowDropTargetTest, DroppedFilesFolderAndShortcutBecomeTheirItems) {
+// Dropped texts through the classification over the real file system: the items it hands on.
+class ClassifiedDropTest : public WindowDropTargetTest {
+protected:
+    void SetUp() override {
+        WindowDropTargetTest::SetUp();
+        state.listen([this](const std::string& item) { events.push_back(item); });
+        target = std::make_unique<WindowDropTarget>(
+            &window, [this](const std::string& text) { share.handleShareArgument(text); }, [] {});
+    }
+
     ShareIntakeState state;
     QtFileSystem files;
-    ShareArgumentHandler share(state, files, {});
+    ShareArgumentHandler share{state, files, {}};
     std::vector<std::string> events;
-    state.listen([&](const std::string& item) { events.push_back(item); });
-    target = std::make_unique<WindowDropTarget>(
-        &window, [&](const std::string& text) { share.handleShareArgument(text); }, [] {});
+};
 
+TEST_F(ClassifiedDropTest, DroppedFilesFolderAndShortcutBecomeTheirItems) {
     const QString image = makeFile(QStringLiteral("photo.JPG"));
     const QString shortcut =
         makeFile(QStringLiteral("site.url"), "[InternetShortcut]\r\nURL=https://example.org/from-shortcut\r\n");
@@ -100,15 +107,7 @@ TEST_F(WindowDropTargetTest, DroppedFilesFolderAndShortcutBecomeTheirItems) {
 // A line separator before an "@" would hide the host the address names. A dropped address comes
 // percent-encoded (the separator shows as its escape, the host stays in view); a dropped shortcut
 // holding one raw is no address but the file itself.
-TEST_F(WindowDropTargetTest, ALineSeparatorNeverArrivesInsideADroppedAddress) {
-    ShareIntakeState state;
-    QtFileSystem files;
-    ShareArgumentHandler share(state, files, {});
-    std::vector<std::string> events;
-    state.listen([&](const std::string& item) { events.push_back(item); });
-    target = std::make_unique<WindowDropTarget>(
-        &window, [&](const std::string& text) { share.handleShareArgument(text); }, [] {});
-
+TEST_F(ClassifiedDropTest, ALineSeparatorNeverArrivesInsideADroppedAddress) {
     const QString shortcut = makeFile(QStringLiteral("bank.url"),
                                       "[InternetShortcut]\r\nURL=https://www.bank.example\xE2\x80\xA8@evil.example/\r\n");
     drop({QUrl::fromLocalFile(shortcut), QUrl(QStringLiteral(u"https://www.bank.example\u2028@evil.example/"))});

@@ -88,6 +88,17 @@ protected:
         return test::putFileUnder(tempPath(), relative, bytes);
     }
     static QByteArray png() { return test::smallPng(); }
+    // A private entry: a web link, or a picture with its file in the documents folder.
+    void savePrivate(const QString& id, bool picture) {
+        LinkEntity link = picture ? entry(id) : webLink(id);
+        if (picture) {
+            putFile(QStringLiteral("media/private.png"), png());
+            link.sourceType = QStringLiteral("image");
+            link.localMediaPath = QStringLiteral("media/private.png");
+        }
+        link.isPrivate = true;
+        save(link);
+    }
     void openDetail(const QString& id) {
         open(QStringLiteral("/link/") + id);
         ASSERT_NE(shown(QStringLiteral("linkDetailScreen")), nullptr);
@@ -676,14 +687,7 @@ class LinkDetailPrivateReProcess : public LinkDetailScreenTest,
 TEST_P(LinkDetailPrivateReProcess, SaysThePrivateEntryIsNotSentAndLeavesItAlone) {
     preferences().values.insert(QStringLiteral("ai_consent_status"), QStringLiteral("granted"));
     start();
-    LinkEntity link = GetParam().picture ? entry(QStringLiteral("p1")) : webLink(QStringLiteral("p1"));
-    if (GetParam().picture) {
-        putFile(QStringLiteral("media/private.png"), png());
-        link.sourceType = QStringLiteral("image");
-        link.localMediaPath = QStringLiteral("media/private.png");
-    }
-    link.isPrivate = true;
-    save(link);
+    savePrivate(QStringLiteral("p1"), GetParam().picture);
     openDetail(QStringLiteral("p1"));
     if (GetParam().picture) {
         QQuickItem* summarize = shown(QStringLiteral("detailPrivateSummarize"));
@@ -720,14 +724,7 @@ class LinkDetailPrivateNote : public LinkDetailScreenTest, public ::testing::Wit
 
 TEST_P(LinkDetailPrivateNote, SaysWhatBecomesOfThePrivateEntry) {
     start();
-    LinkEntity link = GetParam().picture ? entry(QStringLiteral("p1")) : webLink(QStringLiteral("p1"));
-    if (GetParam().picture) {
-        putFile(QStringLiteral("media/private.png"), png());
-        link.sourceType = QStringLiteral("image");
-        link.localMediaPath = QStringLiteral("media/private.png");
-    }
-    link.isPrivate = true;
-    save(link);
+    savePrivate(QStringLiteral("p1"), GetParam().picture);
     openDetail(QStringLiteral("p1"));
     ASSERT_NE(shown(QStringLiteral("detailPrivateTitle")), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return textOf(QStringLiteral("detailPrivateTitle")) == QString::fromUtf8(GetParam().title); }))

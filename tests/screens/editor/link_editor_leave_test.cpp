@@ -37,14 +37,7 @@ protected:
     // The editor above home, once its first two frames have run and its first field has the focus.
     void reachEditor() {
         reach(QString::fromLatin1(GetParam().route));
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* view = item(QStringLiteral("linkEditorView"));
-            return view && view->property("frameStep").toInt() == 2;
-        })) << "the editor did not settle";
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* focused = window()->activeFocusItem();
-            return focused && focused->objectName() == u"editorUrlField";
-        }));
+        ASSERT_TRUE(editorSettled(true)) << "the editor did not settle";
         QQuickTest::qWaitForPolish(window());
     }
     LinkEditorController* editor() {

@@ -40,10 +40,7 @@ protected:
     // asked for.
     void openAddEditor(bool withFile = false) {
         reach(QStringLiteral("/link/new"));
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* view = item(QStringLiteral("linkEditorView"));
-            return view && view->property("frameStep").toInt() == 2;
-        })) << "the editor did not settle";
+        ASSERT_TRUE(editorSettled()) << "the editor did not settle";
         if (withFile) {
             test::clickItem(shown(QStringLiteral("segment1")));
             QQuickItem* area = shown(QStringLiteral("fileUploadArea"));

@@ -22,10 +22,7 @@ protected:
     // The add editor above home, with "research" and "reading" in the workspace it saves to.
     void reachEditorWithTags() {
         reach(QStringLiteral("/link/new"));
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* view = item(QStringLiteral("linkEditorView"));
-            return view && view->property("frameStep").toInt() == 2;
-        })) << "the editor did not settle";
+        ASSERT_TRUE(editorSettled()) << "the editor did not settle";
         ASSERT_NE(editor(), nullptr);
         ASSERT_TRUE(waitUntil([&] { return !editor()->selectedWorkspaceId().isEmpty(); }));
         test::saveWorkspaceTags(services(), kHarnessUser, editor()->selectedWorkspaceId(), clock().now().toUTC(),

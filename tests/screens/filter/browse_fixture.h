@@ -5,15 +5,20 @@
 // database), and the filter bar loaded into the window the way the home screen places it.
 
 #include "database/app_database.h"
+#include "database/daos/links_dao.h"
 #include "database/tables.h"
 #include "services/repositories/category_repository_impl.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/tag_repository_impl.h"
+#include "state/link_list_model.h"
 
 #include "support/screen_harness.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+
+#include <algorithm>
+#include <functional>
 
 namespace qn::test {
 
@@ -112,6 +117,40 @@ protected:
         QStringList out;
         collectChips(root, out);
         return out;
+    }
+
+    // `count` entries of the guest written in one transaction, "Entry 0" the oldest (the last in
+    // the list), each at its own address; `shape` adds what a test needs of entry i.
+    void fillEntries(int count, std::function<void(int, LinksCompanion&)> shape = {}) {
+        auto work = [count, shape = std::move(shape)](db::DbConnection& connection) {
+            for (int i = 0; i < count; ++i) {
+                LinksCompanion link;
+                link.id = QStringLiteral("e-%1").arg(i);
+                link.userId = kGuestUserId;
+                link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
+                link.title = QStringLiteral("Entry %1").arg(i);
+                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
+                if (shape) {
+                    shape(i, link);
+                }
+                LinksDao::insertLink(connection, link);
+            }
+        };
+        awaitTask(services().database()->transaction(std::move(work)));
+    }
+
+    // The home list once it shows `count` entries and its first cards.
+    QQuickItem* homeList(int count) {
+        if (!waitUntil([&] { return state().linkList()->count() == count && !state().linkList()->isLoading(); })) {
+            return nullptr;
+        }
+        QQuickItem* list = shown(QStringLiteral("linkList"));
+        if (!list || !waitUntil([&] { return list->property("builtCount").toInt() >= std::min(count, 50); })) {
+            return nullptr;
+        }
+        QQuickTest::qWaitForPolish(window());
+        return list;
     }
 
     // Whether the state's lists have loaded what the database holds now.

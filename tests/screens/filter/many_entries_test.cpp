@@ -30,20 +30,9 @@ protected:
         for (int c = 0; c < kCategories; ++c) {
             addCategory(QStringLiteral("c-%1").arg(c), QStringLiteral("Kategorie mit langem Namen %1").arg(c));
         }
-        auto work = [](db::DbConnection& connection) {
-            for (int i = 0; i < kEntries; ++i) {
-                LinksCompanion link;
-                link.id = QStringLiteral("e-%1").arg(i);
-                link.userId = kGuestUserId;
-                link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
-                link.title = QStringLiteral("Entry %1").arg(i);
-                link.categoryId = std::optional<QString>(QStringLiteral("c-%1").arg(i % kCategories));
-                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                LinksDao::insertLink(connection, link);
-            }
-        };
-        test::awaitTask(services().database()->transaction(std::move(work)));
+        fillEntries(kEntries, [](int i, LinksCompanion& link) {
+            link.categoryId = std::optional<QString>(QStringLiteral("c-%1").arg(i % kCategories));
+        });
         for (int t = 0; t < kTags; ++t) {
             addTag(QStringLiteral("t-%1").arg(t), QStringLiteral("Schlagwort%1").arg(t),
                    {QStringLiteral("e-%1").arg(t), QStringLiteral("e-%1").arg(t * 7 % kEntries)});

@@ -26,32 +26,9 @@ protected:
     // `count` entries of the guest, "Entry 0" the oldest (the last in the list); with
     // `favouriteEvery`, each entry whose number it divides is a favourite.
     void fill(int count, int favouriteEvery = 0) {
-        auto work = [count, favouriteEvery](db::DbConnection& connection) {
-            for (int i = 0; i < count; ++i) {
-                LinksCompanion link;
-                link.id = QStringLiteral("e-%1").arg(i);
-                link.userId = kGuestUserId;
-                link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
-                link.title = QStringLiteral("Entry %1").arg(i);
-                link.isFavorite = favouriteEvery > 0 && i % favouriteEvery == 0;
-                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                LinksDao::insertLink(connection, link);
-            }
-        };
-        test::awaitTask(services().database()->transaction(std::move(work)));
-    }
-    // The home list once it shows `count` entries and its first cards.
-    QQuickItem* homeList(int count) {
-        if (!waitUntil([&] { return state().linkList()->count() == count && !state().linkList()->isLoading(); })) {
-            return nullptr;
-        }
-        QQuickItem* list = shown(QStringLiteral("linkList"));
-        if (!list || !waitUntil([&] { return list->property("builtCount").toInt() >= std::min(count, 50); })) {
-            return nullptr;
-        }
-        QQuickTest::qWaitForPolish(window());
-        return list;
+        fillEntries(count, [favouriteEvery](int i, LinksCompanion& link) {
+            link.isFavorite = favouriteEvery > 0 && i % favouriteEvery == 0;
+        });
     }
     QQuickItem* shownList() { return shown(QStringLiteral("linkList")); }
     // Wheel notches over the item, slow ones, from the test's own time line.

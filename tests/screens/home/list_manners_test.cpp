@@ -49,37 +49,14 @@ protected:
     // `count` entries of the guest, "Entry 0" the oldest; with `categories`, entry i is in c-(i % n);
     // the entries of `files` are captured PDF documents.
     void fill(int count, int categories = 0, QList<int> files = {}) {
-        auto work = [count, categories, files](db::DbConnection& connection) {
-            for (int i = 0; i < count; ++i) {
-                LinksCompanion link;
-                link.id = QStringLiteral("e-%1").arg(i);
-                link.userId = kGuestUserId;
-                link.url = std::optional<QString>(QStringLiteral("https://site%1.example/page/%2").arg(i % 11).arg(i));
-                link.title = QStringLiteral("Entry %1").arg(i);
-                if (files.contains(i)) {
-                    link.sourceType = AppConstants::kSourceTypeDocumentPdf;
-                }
-                if (categories > 0) {
-                    link.categoryId = std::optional<QString>(QStringLiteral("c-%1").arg(i % categories));
-                }
-                link.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                link.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i, Qt::UTC);
-                LinksDao::insertLink(connection, link);
+        fillEntries(count, [categories, files](int i, LinksCompanion& link) {
+            if (files.contains(i)) {
+                link.sourceType = AppConstants::kSourceTypeDocumentPdf;
             }
-        };
-        test::awaitTask(services().database()->transaction(std::move(work)));
-    }
-    // The home list once it shows `count` entries and its first cards.
-    QQuickItem* homeList(int count) {
-        if (!waitUntil([&] { return state().linkList()->count() == count && !state().linkList()->isLoading(); })) {
-            return nullptr;
-        }
-        QQuickItem* list = shown(QStringLiteral("linkList"));
-        if (!list || !waitUntil([&] { return list->property("builtCount").toInt() >= std::min(count, 50); })) {
-            return nullptr;
-        }
-        QQuickTest::qWaitForPolish(window());
-        return list;
+            if (categories > 0) {
+                link.categoryId = std::optional<QString>(QStringLiteral("c-%1").arg(i % categories));
+            }
+        });
     }
     // Cards for every entry of the list, so a long turn of the wheel meets no end of what is built.
     void buildAll(QQuickItem* list, int count) {

@@ -62,10 +62,7 @@ protected:
     // The editor above home, once its first two frames have run.
     void reachEditor(const QString& route) {
         reach(route);
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* view = item(QStringLiteral("linkEditorView"));
-            return view && view->property("frameStep").toInt() == 2;
-        })) << "the editor did not settle";
+        ASSERT_TRUE(editorSettled()) << "the editor did not settle";
         QQuickTest::qWaitForPolish(window());
     }
     LinkEditorController* editor() {

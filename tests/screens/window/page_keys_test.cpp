@@ -99,14 +99,7 @@ TEST_P(PageKeysTest, MoveThePageUnlessAFieldUsesTheKey) {
     reach(route);
     if (route.startsWith(QStringLiteral("/link/")) && route != u"/link/long-note") {
         // The editor focuses its first field once its first two frames have run.
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* view = item(QStringLiteral("linkEditorView"));
-            return view && view->property("frameStep").toInt() == 2;
-        })) << "the editor did not settle";
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* focused = window()->activeFocusItem();
-            return focused && focused->objectName() == u"editorUrlField";
-        }));
+        ASSERT_TRUE(editorSettled(true)) << "the editor did not settle";
     }
     QQuickItem* known = shown(QString::fromLatin1(c.onPage));
     ASSERT_NE(known, nullptr);

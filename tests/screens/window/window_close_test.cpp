@@ -57,14 +57,7 @@ protected:
     // The editor above home, settled, its first field focused, with `typed` in it.
     void reachEditor(const QString& route, const QString& typed) {
         reach(route);
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* view = item(QStringLiteral("linkEditorView"));
-            return view && view->property("frameStep").toInt() == 2;
-        })) << "the editor did not settle";
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* focused = window()->activeFocusItem();
-            return focused && focused->objectName() == u"editorUrlField";
-        }));
+        ASSERT_TRUE(editorSettled(true)) << "the editor did not settle";
         test::typeText(window(), typed);
         QQuickTest::qWaitForPolish(window());
     }
