@@ -117,6 +117,23 @@ private:
     bool m_linksKeyRead = false;
 };
 
+// Whether the reader stood inside an entry when the text broke off. Read again for it, followed
+// event by event, only once the text is known to be broken: following every read nearly triples
+// the time a whole export takes to read.
+bool brokeOffInsideEntry(const QByteArray& utf8) {
+    ExportParsePlace place;
+    const Json::parser_callback_t follow = [&place](int depth, Json::parse_event_t event, Json& parsed) {
+        place.follow(depth, event, parsed);
+        return true;
+    };
+    try {
+        (void)Json::parse(utf8.constBegin(), utf8.constEnd(), follow);
+    } catch (const Json::exception&) {
+        // It breaks where it broke the first time.
+    }
+    return place.insideEntry();
+}
+
 // What is wrong with a text the reader could not take, in words a user can act on: the file is
 // empty, cut off (inside an entry or elsewhere) or not JSON at all, with the line of the fault. The
 // reader's own message names its internals and what it last read, which says nothing to a user.
@@ -257,15 +274,10 @@ LinksExportDocument LinksExportCodec::decodeJsonBytes(const QByteArray& utf8) {
         throw JsonFormatError(QStringLiteral("The document nests deeper than %1 levels").arg(kMaxJsonDepth));
     }
     Json root;
-    ExportParsePlace place;
-    const Json::parser_callback_t follow = [&place](int depth, Json::parse_event_t event, Json& parsed) {
-        place.follow(depth, event, parsed);
-        return true;
-    };
     try {
-        root = Json::parse(utf8.constBegin(), utf8.constEnd(), follow);
+        root = Json::parse(utf8.constBegin(), utf8.constEnd());
     } catch (const Json::parse_error& error) {
-        throw JsonFormatError(malformedExportMessage(utf8, error, place.insideEntry()));
+        throw JsonFormatError(malformedExportMessage(utf8, error, brokeOffInsideEntry(utf8)));
     } catch (const Json::exception&) {
         // A number out of range ("1e999"), which the reader reports apart from malformed text.
         throw JsonFormatError(QStringLiteral("The file is not a valid export: it holds a number too large to read"));
