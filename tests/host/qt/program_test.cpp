@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <cstring>
 
@@ -103,6 +104,8 @@ protected:
     }
 
     QString lockPath() const { return runtime + QStringLiteral("/quorvelin.lock"); }
+    // Where the library keeps the database for the environment's home.
+    QString dataFolder() const { return tempFile(QStringLiteral("home")) + QStringLiteral("/data/Quorvelin/Quorvelin"); }
     QString socketPath() const { return runtime + QStringLiteral("/quorvelin.socket"); }
 
     // Waits until the program serves the hand-over socket (or has ended).
@@ -319,6 +322,12 @@ bool makeSocketFile(const QString& path) {
     return bound;
 }
 
+// A gigabyte of zeros that takes no room on the disk.
+bool makeFileTooLargeToBeALock(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+}
+
 // A lock file of a process that has ended, which QLockFile removes behind its ".rmlock" guard.
 QByteArray lockOfAnEndedProcess() {
     QProcess ended;
@@ -360,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                           [](const QString& path) {
                               return pathKindAt(path + QStringLiteral(".d")) == PathKind::directory;
                           }},
+        // Never read: a lock holds a few short lines, and reading this one whole would take a gigabyte.
+        AbandonedLockCase{"TooLargeToBeALock", makeFileTooLargeToBeALock},
         AbandonedLockCase{"NamedPipeWhereTheStaleLockIsRemoved",
                           [](const QString& path) {
                               return writeLockFile(path, lockOfAnEndedProcess()) &&
@@ -461,6 +472,141 @@ TEST_F(ProgramTest, AStartThatCanNeitherHandOverNorLockSaysSoAndFails) {
     EXPECT_TRUE(error.contains("quorvelin: another instance holds the lock but does not answer")) << error.constData();
     EXPECT_TRUE(first.lock.ownsLock());
 }
+
+// The lock of a running instance is taken away or replaced under it. A later start still finds the
+// instance by the data folder it holds and hands its address over, or, when the instance cannot be
+// reached either, says so and fails; it never opens the library over the same data.
+struct TamperedLockCase {
+    const char* name;
+    std::function<bool(const QString& lockPath, const QString& socketPath)> tamper;
+    // Whether the start's address reaches the running instance (and the start exits with 0).
+    bool handedOver;
+};
+
+class TamperedLockTest : public ProgramTest, public ::testing::WithParamInterface<TamperedLockCase> {};
+
+TEST_P(TamperedLockTest, ALaterStartNeverRunsBesideTheRunningInstance) {
+    const QProcessEnvironment env = guestEnvironment();
+    QProcess* first = start({}, env);
+    first->setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
+    ASSERT_TRUE(GetParam().tamper(lockPath(), socketPath()));
+
+    QProcess* second = start({QStringLiteral("https://example.org/second-start")}, env);
+    EXPECT_EQ(exitCodeOf(second), GetParam().handedOver ? 0 : 1);
+    const QByteArray error = second->readAllStandardError();
+    // Nothing of the library started: it prints its start-up on standard output.
+    EXPECT_EQ(second->readAllStandardOutput(), QByteArray()) << error.constData();
+    const QByteArray taken = "onPayload start type=url path=https://example.org/second-start";
+    if (GetParam().handedOver) {
+        const QByteArray output = waitForOutput(first, {taken});
+        EXPECT_TRUE(output.contains(taken)) << output.right(4000).constData() << error.constData();
+    } else {
+        const QByteArray line = "quorvelin: another instance runs over the data folder " +
+                                QFile::encodeName(dataFolder()) + " but does not answer; nothing was handed over\n";
+        EXPECT_TRUE(error.contains(line)) << error.constData();
+    }
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampered, TamperedLockTest,
+    ::testing::Values(
+        TamperedLockCase{"LockRemoved", [](const QString& lock, const QString&) { return QFile::remove(lock); },
+                         true},
+        TamperedLockCase{"LockReplacedByANamedPipe",
+                         [](const QString& lock, const QString&) { return QFile::remove(lock) && makeNamedPipe(lock); },
+                         true},
+        TamperedLockCase{"LockReplacedByAFileTooLargeToBeALock",
+                         [](const QString& lock, const QString&) {
+                             return QFile::remove(lock) && makeFileTooLargeToBeALock(lock);
+                         },
+                         true},
+        TamperedLockCase{"LockAndSocketRemoved",
+                         [](const QString& lock, const QString& socket) {
+                             return QFile::remove(lock) && QFile::remove(socket);
+                         },
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The lock file is gone but an instance still serves the socket (here one that keeps no data
+// folder): the start that takes the free lock asks first, hands its address over and leaves the
+// socket to it.
+TEST_F(ProgramTest, AStartThatFindsTheLockGoneHandsOverToTheInstanceStillServing) {
+    FakeFirstInstance first(runtime);
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(QFile::remove(lockPath()));
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    QProcess* second = start({QStringLiteral("https://example.org/lock-gone")}, environment());
+    ASSERT_TRUE(handed.wait(kProcessLimitMs)) << second->readAllStandardError().constData();
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/lock-gone"));
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_TRUE(first.server.isListening());
+}
+
+// A start that cannot hold the data folder says so, with the folder and the reason, and never opens
+// the library: it hands over to an instance that answers, or fails.
+struct UnguardedCase {
+    const char* name;
+    // Spoils the data folder of the home; may change the environment.
+    std::function<bool(const QString& home, QProcessEnvironment& env)> spoil;
+    // Where the data folder is then looked for, below the home.
+    const char* folderBelowHome;
+    bool instanceServing;
+};
+
+class UnguardedDataFolderTest : public ProgramTest, public ::testing::WithParamInterface<UnguardedCase> {};
+
+TEST_P(UnguardedDataFolderTest, TheStartSaysSoAndNeverOpensTheLibrary) {
+    const UnguardedCase& c = GetParam();
+    QProcessEnvironment env = environment();
+    const QString home = tempFile(QStringLiteral("home"));
+    ASSERT_TRUE(c.spoil(home, env));
+    std::optional<FakeFirstInstance> first;
+    if (c.instanceServing) {
+        first.emplace(runtime);
+        ASSERT_TRUE(first->listen());
+    }
+    std::optional<QSignalSpy> handed;
+    if (first) {
+        handed.emplace(&first->server, &HandOverServer::handedOver);
+    }
+    QProcess* second = start({QStringLiteral("https://example.org/unguarded")}, env);
+    if (handed) {
+        ASSERT_TRUE(handed->wait(kProcessLimitMs)) << second->readAllStandardError().constData();
+        EXPECT_EQ(handed->at(0).at(0).toByteArray(), QByteArray("https://example.org/unguarded"));
+    }
+    EXPECT_EQ(exitCodeOf(second), c.instanceServing ? 0 : 1);
+    const QByteArray error = second->readAllStandardError();
+    const QByteArray said = "quorvelin: cannot guard the data folder " +
+                            QFile::encodeName(home + QLatin1String(c.folderBelowHome)) + " (";
+    EXPECT_TRUE(error.startsWith(said)) << error.constData();
+    EXPECT_TRUE(error.contains("; this start does not open it\n")) << error.constData();
+    EXPECT_EQ(error.contains("quorvelin: no running instance answered; nothing was handed over\n"),
+              !c.instanceServing)
+        << error.constData();
+    EXPECT_EQ(second->readAllStandardOutput(), QByteArray()) << error.constData();
+}
+
+bool directoryInPlaceOfTheGuardFile(const QString& home, QProcessEnvironment&) {
+    return QDir().mkpath(home + QStringLiteral("/data/Quorvelin/Quorvelin/quorvelin.instance"));
+}
+
+bool dataHomeIsAFile(const QString& home, QProcessEnvironment& env) {
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/plain"));
+    QFile file(home + QStringLiteral("/plain"));
+    return file.open(QIODevice::WriteOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unguarded, UnguardedDataFolderTest,
+    ::testing::Values(
+        UnguardedCase{"DirectoryInPlaceOfTheGuardFile", directoryInPlaceOfTheGuardFile, "/data/Quorvelin/Quorvelin",
+                      false},
+        UnguardedCase{"DirectoryInPlaceOfTheGuardFileBesideAServingInstance", directoryInPlaceOfTheGuardFile,
+                      "/data/Quorvelin/Quorvelin", true},
+        UnguardedCase{"DataFolderCannotBeMade", dataHomeIsAFile, "/plain/Quorvelin/Quorvelin", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::host
