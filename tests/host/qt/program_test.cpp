@@ -133,6 +133,40 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
+// Tells whether a file has been read since the watch began, without reading it.
+class ReadWatch {
+public:
+    explicit ReadWatch(const QString& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_ACCESS) >= 0;
+    }
+    ~ReadWatch() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    bool watching() const { return m_watching; }
+    // Other events come regardless (the file's removal ends the watch).
+    bool wasRead() const {
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(m_fd, events, sizeof(events));
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_ACCESS) {
+                return true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
+
 TEST_F(ProgramTest, ASecondStartHandsItsFirstUsableArgumentOverAndExits0) {
     FakeFirstInstance first(runtime);
     ASSERT_TRUE(first.listen());
@@ -276,17 +310,24 @@ struct AbandonedLockCase {
     std::function<bool(const QString& lockPath)> leave;
     // What must be left as it was (a link's target), when anything.
     std::function<bool(const QString& lockPath)> untouched = nullptr;
+    // The leftover must never be read.
+    bool neverRead = false;
 };
 
 class AbandonedLockTest : public ProgramTest, public ::testing::WithParamInterface<AbandonedLockCase> {};
 
 TEST_P(AbandonedLockTest, IsReplacedByTheNextStart) {
     ASSERT_TRUE(GetParam().leave(lockPath()));
+    const ReadWatch reads(lockPath());
+    ASSERT_TRUE(!GetParam().neverRead || reads.watching());
     const QProcessEnvironment env = guestEnvironment();
     QProcess* program = start({QStringLiteral("https://example.org/after-a-crash")}, env);
     program->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(program, socketPath()))
         << "exit " << program->exitCode() << ": " << program->readAllStandardError().constData();
+    if (GetParam().neverRead) {
+        EXPECT_FALSE(reads.wasRead());
+    }
     // It runs as the first instance: its own address reaches share intake.
     const QByteArray taken = "onPayload start type=url path=https://example.org/after-a-crash";
     const QByteArray output = waitForOutput(program, {taken});
@@ -370,7 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
                               return pathKindAt(path + QStringLiteral(".d")) == PathKind::directory;
                           }},
         // Never read: a lock holds a few short lines, and reading this one whole would take a gigabyte.
-        AbandonedLockCase{"TooLargeToBeALock", makeFileTooLargeToBeALock},
+        AbandonedLockCase{"TooLargeToBeALock", makeFileTooLargeToBeALock, nullptr, true},
+        // Only a user other than root is kept from reading it.
+        AbandonedLockCase{"Unreadable",
+                          [](const QString& path) {
+                              return writeLockFile(path, lockOfAnEndedProcess()) &&
+                                     QFile::setPermissions(path, QFileDevice::Permissions());
+                          }},
         AbandonedLockCase{"NamedPipeWhereTheStaleLockIsRemoved",
                           [](const QString& path) {
                               return writeLockFile(path, lockOfAnEndedProcess()) &&
@@ -491,9 +538,12 @@ TEST_P(TamperedLockTest, ALaterStartNeverRunsBesideTheRunningInstance) {
     first->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
     ASSERT_TRUE(GetParam().tamper(lockPath(), socketPath()));
+    // What now lies at the lock's path is no business of the start.
+    const ReadWatch reads(lockPath());
 
     QProcess* second = start({QStringLiteral("https://example.org/second-start")}, env);
     EXPECT_EQ(exitCodeOf(second), GetParam().handedOver ? 0 : 1);
+    EXPECT_FALSE(reads.watching() && reads.wasRead());
     const QByteArray error = second->readAllStandardError();
     // Nothing of the library started: it prints its start-up on standard output.
     EXPECT_EQ(second->readAllStandardOutput(), QByteArray()) << error.constData();

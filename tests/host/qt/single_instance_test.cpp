@@ -146,10 +146,15 @@ TEST_P(TooLargeLockTest, IsNeverRead) {
     const SingleInstance::Role role = instance.acquire();
     const bool replaced = instance.replaceAbandonedLock();
 
+    // Reads only: the file's removal ends the watch with events of its own.
     alignas(inotify_event) char events[4096];
-    const ssize_t read = ::read(watch, events, sizeof(events));
+    const ssize_t length = ::read(watch, events, sizeof(events));
     ::close(watch);
-    EXPECT_LT(read, 0) << "the file was read";
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        EXPECT_FALSE(event->mask & IN_ACCESS) << "the file was read";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
     if (GetParam().heldByARunningProcess) {
         EXPECT_EQ(role, SingleInstance::Role::second);
         EXPECT_FALSE(replaced);
