@@ -112,7 +112,7 @@ bool heldByARunningProcess(const QString& path) {
         return false;
     }
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd); // also lets go of a lock this test took
+    ::close(fd); // also lets go of the lock this look may have taken
     return held;
 }
 
