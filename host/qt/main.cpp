@@ -1,5 +1,6 @@
-// The program: one instance per user. The first start opens the main window over the library and
-// serves the hand-over socket; a later start hands its first usable argument to it and leaves.
+// The program: one instance per user, and never two over one data folder. The first start holds
+// the data folder, opens the main window over the library and serves the hand-over socket; a later
+// start hands its first usable argument to it and leaves.
 
 #include "quorvelin_app.h"
 
@@ -7,6 +8,7 @@
 #include "host/core/hand_over.h"
 #include "host/core/share_intake_state.h"
 #include "host/core/window_reveal.h"
+#include "host/qt/data_folder_guard.h"
 #include "host/qt/qt_file_system.h"
 #include "host/qt/single_instance.h"
 #include "host/qt/window_drop_target.h"
@@ -15,10 +17,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,25 +84,94 @@ std::chrono::milliseconds handOverAnswerWait() {
     return ok && ms >= 0 && ms <= 60000 ? std::chrono::milliseconds(ms) : kHandOverAnswerWait;
 }
 
-HandOverResult handOver(int argc, char** argv, const SingleInstance& instance) {
+HandOverResult handOver(int argc, char** argv, const QString& socketPath) {
     QCoreApplication app(argc, argv);
     // The argument's bytes as they came (Qt has taken out only its own options): converting them
     // to text first would turn bytes that are no UTF-8 into replacement characters that pass for
     // an address.
     const std::string argument = firstHandOverArgument(collectCommandLineArguments(argc, argv));
     return handOverToFirstInstance(
-        instance.socketPath(), argument,
+        socketPath, argument,
         [](std::chrono::milliseconds pause) { QThread::msleep(static_cast<unsigned long>(pause.count())); },
         handOverAnswerWait());
 }
 
+// The exit code of a start whose hand-over reached a running instance; none when nothing reached one.
+std::optional<int> exitAfterHandOver(HandOverResult result) {
+    switch (result) {
+    case HandOverResult::answered:
+        return 0;
+    case HandOverResult::queued:
+        std::fputs("quorvelin: the running instance did not answer in time; what this start handed over waits "
+                   "for it and may still arrive\n",
+                   stderr);
+        return 1;
+    case HandOverResult::notDelivered:
+        break;
+    }
+    return std::nullopt;
+}
+
+// A start that cannot hold the data folder never opens it: another instance runs over it (its
+// lock in the runtime folder may be gone or replaced) and gets the argument, or the start says why
+// and fails.
+int startWithoutTheDataFolder(int argc, char** argv, const DataFolderGuard& guard, const QString& socketPath) {
+    const QByteArray folder = QFile::encodeName(guard.folder());
+    if (guard.state() == DataFolderGuard::State::unavailable) {
+        std::fprintf(stderr, "quorvelin: cannot guard the data folder %s (%s); this start does not open it\n",
+                     folder.constData(), guard.problem().toLocal8Bit().constData());
+    }
+    if (const std::optional<int> code = exitAfterHandOver(handOver(argc, argv, socketPath))) {
+        return *code;
+    }
+    if (guard.state() == DataFolderGuard::State::heldElsewhere) {
+        std::fprintf(stderr,
+                     "quorvelin: another instance runs over the data folder %s but does not answer; nothing was "
+                     "handed over\n",
+                     folder.constData());
+    } else {
+        std::fputs("quorvelin: no running instance answered; nothing was handed over\n", stderr);
+    }
+    return 1;
+}
+
+// Decides what this start is, holding the data folder: none when it is the first instance, else
+// its exit code once it has handed over (or failed to).
+std::optional<int> handOverUnlessFirst(int argc, char** argv, SingleInstance& instance) {
+    if (instance.acquire() == SingleInstance::Role::second) {
+        if (const std::optional<int> code = exitAfterHandOver(handOver(argc, argv, instance.socketPath()))) {
+            return code;
+        }
+        // Nobody answered: a lock no running process holds is left over from a crash and is
+        // replaced, and this start opens the window; one that a running process holds leaves
+        // this start nothing to do but say so.
+        if (!instance.replaceAbandonedLock() && !instance.lockObstacle()) {
+            std::fputs("quorvelin: another instance holds the lock but does not answer; nothing was handed over\n",
+                       stderr);
+            return 1;
+        }
+    } else if (instance.ownsLock() && anInstanceListensAt(instance.socketPath())) {
+        // The lock was free, yet an instance serves the socket (its lock was removed under it): it
+        // gets the argument, and its socket is not taken from it.
+        if (const std::optional<int> code = exitAfterHandOver(handOver(argc, argv, instance.socketPath()))) {
+            return code;
+        }
+        std::fputs("quorvelin: an instance serves the hand-over socket but does not answer; nothing was handed "
+                   "over\n",
+                   stderr);
+        return 1;
+    }
+    return std::nullopt;
+}
+
 // The first instance's run: the window over the library, the share slot fed by the start
 // arguments, hand-overs and drops, until the window closes.
-int run(QGuiApplication& app, const SingleInstance& instance, const std::vector<std::string>& arguments) {
+int run(QGuiApplication& app, const SingleInstance& instance, const QString& dataFolder,
+        const std::vector<std::string>& arguments) {
     ShareIntakeState shareState;
     QtFileSystem files;
     auto channel = std::make_shared<SlotShareChannel>(shareState);
-    qn::QuorvelinApp library(QString(), channel);
+    qn::QuorvelinApp library(dataFolder, channel);
     channel->attach(&library);
     ShareArgumentHandler share(shareState, files, [&library](const std::string& address) {
         library.openAddress(QString::fromStdString(address));
@@ -141,33 +214,24 @@ int run(QGuiApplication& app, const SingleInstance& instance, const std::vector<
 } // namespace
 
 int main(int argc, char** argv) {
+    // The library's folders are named after these.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvelin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvelin"));
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Held from before the library opens the database until the process ends.
+    const DataFolderGuard guard(dataFolder);
     SingleInstance instance(privateRuntimeFolder());
-    if (instance.acquire() == SingleInstance::Role::second) {
-        switch (handOver(argc, argv, instance)) {
-        case HandOverResult::answered:
-            return 0;
-        case HandOverResult::queued:
-            std::fputs("quorvelin: the running instance did not answer in time; what this start handed over waits "
-                       "for it and may still arrive\n",
-                       stderr);
-            return 1;
-        case HandOverResult::notDelivered:
-            break;
-        }
-        // Nobody answered: a lock no running process holds is left over from a crash and is
-        // replaced, and this start opens the window; one that a running process holds leaves
-        // this start nothing to do but say so.
-        if (!instance.replaceAbandonedLock() && !instance.lockObstacle()) {
-            std::fputs("quorvelin: another instance holds the lock but does not answer; nothing was handed over\n",
-                       stderr);
-            return 1;
-        }
+    if (guard.state() != DataFolderGuard::State::held) {
+        return startWithoutTheDataFolder(argc, argv, guard, instance.socketPath());
+    }
+    if (const std::optional<int> code = handOverUnlessFirst(argc, argv, instance)) {
+        return *code;
     }
     if (const auto& obstacle = instance.lockObstacle()) {
         std::fprintf(stderr,
-                     "quorvelin: the lock file %s is %s, not a file; this start runs on its own and later starts "
-                     "cannot hand over to it\n",
-                     QFile::encodeName(obstacle->path).constData(), describePathKind(obstacle->kind));
+                     "quorvelin: the lock file %s is %s; this start runs on its own and later starts cannot hand "
+                     "over to it\n",
+                     QFile::encodeName(obstacle->path).constData(), describeLockObstacle(*obstacle).constData());
     }
     if (!displayAvailable(requestedPlatform(argc, argv), !qEnvironmentVariableIsEmpty("DISPLAY"),
                           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
@@ -176,8 +240,6 @@ int main(int argc, char** argv) {
     }
 
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quorvelin"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Quorvelin"));
     // Ties the window to the desktop entry that declares the quorvelin:// handler.
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvelin"));
     qn::registerPlatformLayers();
@@ -185,7 +247,7 @@ int main(int argc, char** argv) {
     // The window, or the engine of its screens, cannot be made: the start fails with 1.
     try {
         // The arguments' bytes as they came, past Qt's own options.
-        return run(app, instance, collectCommandLineArguments(argc, argv));
+        return run(app, instance, dataFolder, collectCommandLineArguments(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvelin: the window cannot be opened: %s\n", e.what());
         return 1;

@@ -15,11 +15,13 @@
 #include <optional>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qn::host {
@@ -80,11 +82,80 @@ void removeReplaceable(const QString& path, const ReplacementGuard& guard) {
     }
 }
 
+// Whether a file at a lock's path is one QLockFile may read: it reads a whole line at a time, so a
+// long file would be read whole into memory. Judged by its size and by whether it opens, without
+// reading a byte; what is no file is judged elsewhere.
+enum class LockFileFit { fits, tooLarge, unreadable };
+
+LockFileFit lockFileFit(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return LockFileFit::fits;
+    }
+    if (info.st_size > kMaxLockFileBytes) {
+        return LockFileFit::tooLarge;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM ? LockFileFit::unreadable : LockFileFit::fits;
+    }
+    ::close(fd);
+    return LockFileFit::fits;
+}
+
+// Whether a running process holds a lock on the file: QLockFile keeps an flock on its file for as
+// long as it holds the lock. False when the file cannot be opened to find out.
+bool heldByARunningProcess(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // also lets go of the lock this look may have taken
+    return held;
+}
+
+QStringList pathsQLockFileReads(const QString& lockPath) { return {lockPath, lockPath + kQtRemovalGuardSuffix}; }
+
+// A file QLockFile must not read that a running process holds: it is that process's, and this
+// start leaves it alone.
+bool unfitLockIsHeld(const QString& lockPath) {
+    const QStringList paths = pathsQLockFileReads(lockPath);
+    return std::any_of(paths.begin(), paths.end(), [](const QString& path) {
+        return lockFileFit(path) != LockFileFit::fits && heldByARunningProcess(path);
+    });
+}
+
+// Removes a file that QLockFile must not read and no running process holds, looked at again under
+// the guard. An obstacle naming it when it is still there.
+std::optional<LockObstacle> replaceUnfitLock(const QString& folder, const QString& path) {
+    const auto abandonedAndUnfit = [&path] {
+        return lockFileFit(path) != LockFileFit::fits && !heldByARunningProcess(path);
+    };
+    if (!abandonedAndUnfit()) {
+        return std::nullopt;
+    }
+    const ReplacementGuard guard(folder);
+    if (guard.held() && abandonedAndUnfit()) {
+        (void)::unlink(QFile::encodeName(path).constData());
+    }
+    const LockFileFit fit = lockFileFit(path);
+    if (fit == LockFileFit::fits || heldByARunningProcess(path)) {
+        return std::nullopt;
+    }
+    return LockObstacle{path, PathKind::regularFile,
+                        fit == LockFileFit::tooLarge ? LockObstacle::Problem::tooLarge
+                                                     : LockObstacle::Problem::unreadable};
+}
+
 // QLockFile opens and reads a lock file it finds, and its removal guard when it takes the lock for
 // stale: both must be files or nothing before it is asked, or the start waits for ever on a named
-// pipe. None when they are; else the path and what stands there in place of a file.
+// pipe, and short files it can read, or it reads a huge one whole. None when they are (or when a
+// running process holds one it must not read: see unfitLockIsHeld); else the path and what stands
+// there in place of a lock file.
 std::optional<LockObstacle> clearForQLockFile(const QString& folder, const QString& lockPath) {
-    const QStringList paths{lockPath, lockPath + kQtRemovalGuardSuffix};
+    const QStringList paths = pathsQLockFileReads(lockPath);
     if (std::any_of(paths.begin(), paths.end(), [](const QString& path) { return isReplaceable(pathKindAt(path)); })) {
         const ReplacementGuard guard(folder);
         for (const QString& path : paths) {
@@ -99,6 +170,9 @@ std::optional<LockObstacle> clearForQLockFile(const QString& folder, const QStri
                               (path != lockPath && !isReplaceable(kind));
         if (!harmless) {
             return LockObstacle{path, kind};
+        }
+        if (auto obstacle = replaceUnfitLock(folder, path)) {
+            return obstacle;
         }
     }
     return std::nullopt;
@@ -183,6 +257,18 @@ const char* describePathKind(PathKind kind) {
     return "something that cannot be looked at";
 }
 
+QByteArray describeLockObstacle(const LockObstacle& obstacle) {
+    switch (obstacle.problem) {
+    case LockObstacle::Problem::tooLarge:
+        return "too large to be a lock";
+    case LockObstacle::Problem::unreadable:
+        return "a file that cannot be read";
+    case LockObstacle::Problem::notAFile:
+        break;
+    }
+    return QByteArray(describePathKind(obstacle.kind)) + ", not a file";
+}
+
 SingleInstance::SingleInstance(QString runtimeFolder) : m_folder(std::move(runtimeFolder)) {}
 
 SingleInstance::Role SingleInstance::acquire() {
@@ -197,6 +283,9 @@ SingleInstance::Role SingleInstance::acquire() {
     if (m_obstacle) {
         // Like a lock that cannot be made: this start runs on its own.
         return Role::first;
+    }
+    if (unfitLockIsHeld(lockPath())) {
+        return Role::second;
     }
     if (m_lock->tryLock(0)) {
         m_ownsLock = true;
@@ -214,7 +303,7 @@ bool SingleInstance::replaceAbandonedLock() {
     }
     // What lies there may have changed since this start first looked.
     m_obstacle = clearForQLockFile(m_folder, lockPath());
-    if (m_obstacle) {
+    if (m_obstacle || unfitLockIsHeld(lockPath())) {
         return false;
     }
     // Two starts that find the same abandoned lock: only one replaces it, and the other then
@@ -332,6 +421,25 @@ void HandOverServer::serve(QLocalSocket* socket) {
     if (socket->bytesAvailable() > 0) {
         read();
     }
+}
+
+bool anInstanceListensAt(const QString& socketPath) {
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path)) {
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    // A listener whose queue of connections is full (it is busy or stopped) still listens.
+    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ||
+                           errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return listening;
 }
 
 HandOverResult handOverToFirstInstance(const QString& socketPath, const std::string& argument,

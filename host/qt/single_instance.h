@@ -37,12 +37,21 @@ PathKind pathKindAt(const QString& path);
 // "a directory", "a named pipe", …: for messages.
 const char* describePathKind(PathKind kind);
 
-// Something other than a file at the lock's path (or where QLockFile puts its removal guard) that
-// this start could not replace.
+// Something other than a lock file at the lock's path (or where QLockFile puts its removal guard)
+// that this start could not replace: no file at all, or a file too large to be a lock or one that
+// cannot be read.
 struct LockObstacle {
+    enum class Problem { notAFile, tooLarge, unreadable };
     QString path;
     PathKind kind;
+    Problem problem = Problem::notAFile;
 };
+// "a directory, not a file", "too large to be a lock", …: for messages, after "is".
+QByteArray describeLockObstacle(const LockObstacle& obstacle);
+
+// A lock file holds a few short lines (a process id, a program's and a computer's name); a file at
+// the lock's path that is longer is no lock and is never read.
+inline constexpr qint64 kMaxLockFileBytes = 4096;
 
 class SingleInstance {
 public:
@@ -52,8 +61,10 @@ public:
     explicit SingleInstance(QString runtimeFolder);
 
     // Decided once, without waiting on what lies at the lock's path. A link, a named pipe or a
-    // socket there is nobody's lock and is replaced. A start that cannot take or test the lock
-    // (a directory or a device in its place, no permission) runs as a first instance without it.
+    // socket there is nobody's lock and is replaced, and so is a file too large to be a lock or
+    // one that cannot be read, unless a running process holds it (this start is then a second
+    // one; the file is never read). A start that cannot take or test the lock (a directory or a
+    // device in its place, no permission) runs as a first instance without it.
     Role acquire();
     // For a second start whose hand-over nobody answered: a lock that no running process holds
     // (left empty or garbled by a crash, or a link to nowhere) is replaced, and this start becomes
@@ -129,6 +140,10 @@ enum class HandOverResult {
     // Nothing reached a first instance: no socket, no connection, or one closed unanswered.
     notDelivered,
 };
+
+// Whether a process listens on the hand-over socket, found out at once by a bare connection that
+// is closed again (the server takes it for one that sent nothing).
+bool anInstanceListensAt(const QString& socketPath);
 
 // How long a second start waits for the first instance's answer once the message is sent.
 inline constexpr std::chrono::milliseconds kHandOverAnswerWait{5000};

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace qn::test {
 namespace {
 
@@ -41,8 +43,9 @@ protected:
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
+        // Made from bytes: a link's name and what it holds need not be text.
         for (const auto& [where, target] : GetParam().links) {
-            ASSERT_TRUE(QFile::link(marked(target), marked(where))) << where;
+            ASSERT_EQ(::symlink(markedBytes(target).constData(), markedBytes(where).constData()), 0) << where;
         }
         AppLogger::setOutputSink([](const QString&) {});
     }
@@ -52,6 +55,9 @@ protected:
     QString out() const { return tempPath() + QStringLiteral("/out"); }
     QString marked(const char* text) const {
         return QString::fromUtf8(text).replace(QStringLiteral("{docs}"), docs()).replace(QStringLiteral("{out}"), out());
+    }
+    QByteArray markedBytes(const char* text) const {
+        return QByteArray(text).replace("{docs}", QFile::encodeName(docs())).replace("{out}", QFile::encodeName(out()));
     }
     // There as a file, a folder or a link (a link that names nothing included).
     static bool present(const QString& path) {
@@ -97,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "linked/gone.png",
                       std::nullopt,
                       {"{out}/gone.png"}},
-        OwnedFileCase{"ClimbingOut", {}, "../out/secret.txt", std::nullopt, {"{out}/secret.txt"}}),
+        OwnedFileCase{"ClimbingOut", {}, "../out/secret.txt", std::nullopt, {"{out}/secret.txt"}},
+        // The link named by the byte 0xFF leads out, and "gone" holds that byte: the system follows
+        // it there, whatever replacement character it would be read as.
+        OwnedFileCase{"AFileThroughAFolderLinkedToANameThatIsNoText",
+                      {{"{docs}/media/\xff", "{out}"}, {"{docs}/media/gone", "\xff"}},
+                      "media/gone/secret.txt",
+                      std::nullopt,
+                      {"{out}/secret.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -95,7 +95,10 @@ QString joinedPath(const QString& folder, const QString& name) {
 }
 
 // What a link holds, as written in it (a target that climbs with ".." climbs from where the link
-// really is); empty when it cannot be read.
+// really is); empty when it cannot be read. The system follows the target's bytes, and the walk
+// goes on in text: a target whose bytes do not come back from the text unchanged (a name that is
+// no text in the file-name encoding, decoded into replacement characters) would be judged as
+// another name than the one the system follows, so it counts as unreadable.
 QString rawLinkTarget(const QString& link, const QFileInfo& info) {
 #ifdef Q_OS_UNIX
     Q_UNUSED(info);
@@ -106,7 +109,11 @@ QString rawLinkTarget(const QString& link, const QFileInfo& info) {
         return {};
     }
     target.truncate(length);
-    return QFile::decodeName(target);
+    const QString text = QFile::decodeName(target);
+    if (QFile::encodeName(text) != target) {
+        return {};
+    }
+    return text;
 #else
     Q_UNUSED(link);
     return info.isJunction() ? info.junctionTarget() : info.symLinkTarget();

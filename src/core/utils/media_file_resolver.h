@@ -42,7 +42,7 @@ private:
 // there or not, and ".." goes up from where the path has really got to. The part from the first
 // missing one on is taken as written (nothing below a missing folder can be a link yet). A relative
 // path is taken from the working folder. None when the links go round in circles or one cannot be
-// read.
+// read, or when one holds bytes that are no file name in text (the walk could not follow them).
 std::optional<QString> realPathOf(const QString& path);
 
 // The file a stored media path names inside the documents folder, or none when it names anything

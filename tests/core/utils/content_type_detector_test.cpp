@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace qn {
 namespace {
 
@@ -245,14 +247,19 @@ protected:
         ASSERT_TRUE(QDir().mkpath(out()));
         QFile inside(docs() + QStringLiteral("/media/a.png"));
         ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QFile(out() + QStringLiteral("/secret.txt")).open(QIODevice::WriteOnly));
+        // Made from bytes: a link's name and what it holds need not be text.
         for (const auto& [where, target] : GetParam().links) {
-            ASSERT_TRUE(QFile::link(marked(target), marked(where))) << where;
+            ASSERT_EQ(::symlink(markedBytes(target).constData(), markedBytes(where).constData()), 0) << where;
         }
     }
     QString docs() const { return tempPath() + QStringLiteral("/docs"); }
     QString out() const { return tempPath() + QStringLiteral("/out"); }
     QString marked(const char* text) const {
         return QString::fromUtf8(text).replace(QStringLiteral("{docs}"), docs()).replace(QStringLiteral("{out}"), out());
+    }
+    QByteArray markedBytes(const char* text) const {
+        return QByteArray(text).replace("{docs}", QFile::encodeName(docs())).replace("{out}", QFile::encodeName(out()));
     }
 };
 
@@ -314,7 +321,21 @@ INSTANTIATE_TEST_SUITE_P(
         LinkOnTheWayCase{"AbsoluteDotDotAfterALinkedFolder",
                          {{"{docs}/linkdir", "{out}"}},
                          "{docs}/linkdir/../media/a.png",
-                         "{docs}/media/a.png"}),
+                         "{docs}/media/a.png"},
+        // A link named by the byte 0xFF leads out; the links that hold that byte are followed by it,
+        // whatever replacement character it would be read as.
+        LinkOnTheWayCase{"LinkHoldingANameThatIsNoText",
+                         {{"{docs}/media/\xff", "{out}"}, {"{docs}/media/x.png", "\xff/secret.txt"}},
+                         "media/x.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"FolderLinkedToANameThatIsNoText",
+                         {{"{docs}/media/\xff", "{out}"}, {"{docs}/media/gone", "\xff"}},
+                         "media/gone/victim.png",
+                         std::nullopt},
+        LinkOnTheWayCase{"NameThatIsNoTextLeadingInside",
+                         {{"{docs}/media/\xff", "{docs}/documents"}, {"{docs}/media/y.png", "\xff/later.pdf"}},
+                         "media/y.png",
+                         std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A documents folder that is itself reached through a link (a home on another disk) keeps working.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <cstring>
 
@@ -103,6 +104,8 @@ protected:
     }
 
     QString lockPath() const { return runtime + QStringLiteral("/quorvelin.lock"); }
+    // Where the library keeps the database for the environment's home.
+    QString dataFolder() const { return tempFile(QStringLiteral("home")) + QStringLiteral("/data/Quorvelin/Quorvelin"); }
     QString socketPath() const { return runtime + QStringLiteral("/quorvelin.socket"); }
 
     // Waits until the program serves the hand-over socket (or has ended).
@@ -128,6 +131,40 @@ protected:
 
     QString runtime;
     std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+// Tells whether a file has been read since the watch began, without reading it.
+class ReadWatch {
+public:
+    explicit ReadWatch(const QString& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_ACCESS) >= 0;
+    }
+    ~ReadWatch() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    bool watching() const { return m_watching; }
+    // Other events come regardless (the file's removal ends the watch).
+    bool wasRead() const {
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(m_fd, events, sizeof(events));
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_ACCESS) {
+                return true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
 };
 
 TEST_F(ProgramTest, ASecondStartHandsItsFirstUsableArgumentOverAndExits0) {
@@ -273,17 +310,24 @@ struct AbandonedLockCase {
     std::function<bool(const QString& lockPath)> leave;
     // What must be left as it was (a link's target), when anything.
     std::function<bool(const QString& lockPath)> untouched = nullptr;
+    // The leftover must never be read.
+    bool neverRead = false;
 };
 
 class AbandonedLockTest : public ProgramTest, public ::testing::WithParamInterface<AbandonedLockCase> {};
 
 TEST_P(AbandonedLockTest, IsReplacedByTheNextStart) {
     ASSERT_TRUE(GetParam().leave(lockPath()));
+    const ReadWatch reads(lockPath());
+    ASSERT_TRUE(!GetParam().neverRead || reads.watching());
     const QProcessEnvironment env = guestEnvironment();
     QProcess* program = start({QStringLiteral("https://example.org/after-a-crash")}, env);
     program->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(program, socketPath()))
         << "exit " << program->exitCode() << ": " << program->readAllStandardError().constData();
+    if (GetParam().neverRead) {
+        EXPECT_FALSE(reads.wasRead());
+    }
     // It runs as the first instance: its own address reaches share intake.
     const QByteArray taken = "onPayload start type=url path=https://example.org/after-a-crash";
     const QByteArray output = waitForOutput(program, {taken});
@@ -317,6 +361,12 @@ bool makeSocketFile(const QString& path) {
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return bound;
+}
+
+// A gigabyte of zeros that takes no room on the disk.
+bool makeFileTooLargeToBeALock(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
 }
 
 // A lock file of a process that has ended, which QLockFile removes behind its ".rmlock" guard.
@@ -359,6 +409,14 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           [](const QString& path) {
                               return pathKindAt(path + QStringLiteral(".d")) == PathKind::directory;
+                          }},
+        // Never read: a lock holds a few short lines, and reading this one whole would take a gigabyte.
+        AbandonedLockCase{"TooLargeToBeALock", makeFileTooLargeToBeALock, nullptr, true},
+        // Only a user other than root is kept from reading it.
+        AbandonedLockCase{"Unreadable",
+                          [](const QString& path) {
+                              return writeLockFile(path, lockOfAnEndedProcess()) &&
+                                     QFile::setPermissions(path, QFileDevice::Permissions());
                           }},
         AbandonedLockCase{"NamedPipeWhereTheStaleLockIsRemoved",
                           [](const QString& path) {
@@ -461,6 +519,144 @@ TEST_F(ProgramTest, AStartThatCanNeitherHandOverNorLockSaysSoAndFails) {
     EXPECT_TRUE(error.contains("quorvelin: another instance holds the lock but does not answer")) << error.constData();
     EXPECT_TRUE(first.lock.ownsLock());
 }
+
+// The lock of a running instance is taken away or replaced under it. A later start still finds the
+// instance by the data folder it holds and hands its address over, or, when the instance cannot be
+// reached either, says so and fails; it never opens the library over the same data.
+struct TamperedLockCase {
+    const char* name;
+    std::function<bool(const QString& lockPath, const QString& socketPath)> tamper;
+    // Whether the start's address reaches the running instance (and the start exits with 0).
+    bool handedOver;
+};
+
+class TamperedLockTest : public ProgramTest, public ::testing::WithParamInterface<TamperedLockCase> {};
+
+TEST_P(TamperedLockTest, ALaterStartNeverRunsBesideTheRunningInstance) {
+    const QProcessEnvironment env = guestEnvironment();
+    QProcess* first = start({}, env);
+    first->setReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
+    ASSERT_TRUE(GetParam().tamper(lockPath(), socketPath()));
+    // What now lies at the lock's path is no business of the start.
+    const ReadWatch reads(lockPath());
+
+    QProcess* second = start({QStringLiteral("https://example.org/second-start")}, env);
+    EXPECT_EQ(exitCodeOf(second), GetParam().handedOver ? 0 : 1);
+    EXPECT_FALSE(reads.watching() && reads.wasRead());
+    const QByteArray error = second->readAllStandardError();
+    // Nothing of the library started: it prints its start-up on standard output.
+    EXPECT_EQ(second->readAllStandardOutput(), QByteArray()) << error.constData();
+    const QByteArray taken = "onPayload start type=url path=https://example.org/second-start";
+    if (GetParam().handedOver) {
+        const QByteArray output = waitForOutput(first, {taken});
+        EXPECT_TRUE(output.contains(taken)) << output.right(4000).constData() << error.constData();
+    } else {
+        const QByteArray line = "quorvelin: another instance runs over the data folder " +
+                                QFile::encodeName(dataFolder()) + " but does not answer; nothing was handed over\n";
+        EXPECT_TRUE(error.contains(line)) << error.constData();
+    }
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampered, TamperedLockTest,
+    ::testing::Values(
+        TamperedLockCase{"LockRemoved", [](const QString& lock, const QString&) { return QFile::remove(lock); },
+                         true},
+        TamperedLockCase{"LockReplacedByANamedPipe",
+                         [](const QString& lock, const QString&) { return QFile::remove(lock) && makeNamedPipe(lock); },
+                         true},
+        TamperedLockCase{"LockReplacedByAFileTooLargeToBeALock",
+                         [](const QString& lock, const QString&) {
+                             return QFile::remove(lock) && makeFileTooLargeToBeALock(lock);
+                         },
+                         true},
+        TamperedLockCase{"LockAndSocketRemoved",
+                         [](const QString& lock, const QString& socket) {
+                             return QFile::remove(lock) && QFile::remove(socket);
+                         },
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The lock file is gone but an instance still serves the socket (here one that keeps no data
+// folder): the start that takes the free lock asks first, hands its address over and leaves the
+// socket to it.
+TEST_F(ProgramTest, AStartThatFindsTheLockGoneHandsOverToTheInstanceStillServing) {
+    FakeFirstInstance first(runtime);
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(QFile::remove(lockPath()));
+    QSignalSpy handed(&first.server, &HandOverServer::handedOver);
+    QProcess* second = start({QStringLiteral("https://example.org/lock-gone")}, environment());
+    ASSERT_TRUE(handed.wait(kProcessLimitMs)) << second->readAllStandardError().constData();
+    EXPECT_EQ(handed.at(0).at(0).toByteArray(), QByteArray("https://example.org/lock-gone"));
+    EXPECT_EQ(exitCodeOf(second), 0);
+    EXPECT_TRUE(first.server.isListening());
+}
+
+// A start that cannot hold the data folder says so, with the folder and the reason, and never opens
+// the library: it hands over to an instance that answers, or fails.
+struct UnguardedCase {
+    const char* name;
+    // Spoils the data folder of the home; may change the environment.
+    std::function<bool(const QString& home, QProcessEnvironment& env)> spoil;
+    // Where the data folder is then looked for, below the home.
+    const char* folderBelowHome;
+    bool instanceServing;
+};
+
+class UnguardedDataFolderTest : public ProgramTest, public ::testing::WithParamInterface<UnguardedCase> {};
+
+TEST_P(UnguardedDataFolderTest, TheStartSaysSoAndNeverOpensTheLibrary) {
+    const UnguardedCase& c = GetParam();
+    QProcessEnvironment env = environment();
+    const QString home = tempFile(QStringLiteral("home"));
+    ASSERT_TRUE(c.spoil(home, env));
+    std::optional<FakeFirstInstance> first;
+    if (c.instanceServing) {
+        first.emplace(runtime);
+        ASSERT_TRUE(first->listen());
+    }
+    std::optional<QSignalSpy> handed;
+    if (first) {
+        handed.emplace(&first->server, &HandOverServer::handedOver);
+    }
+    QProcess* second = start({QStringLiteral("https://example.org/unguarded")}, env);
+    if (handed) {
+        ASSERT_TRUE(handed->wait(kProcessLimitMs)) << second->readAllStandardError().constData();
+        EXPECT_EQ(handed->at(0).at(0).toByteArray(), QByteArray("https://example.org/unguarded"));
+    }
+    EXPECT_EQ(exitCodeOf(second), c.instanceServing ? 0 : 1);
+    const QByteArray error = second->readAllStandardError();
+    const QByteArray said = "quorvelin: cannot guard the data folder " +
+                            QFile::encodeName(home + QLatin1String(c.folderBelowHome)) + " (";
+    EXPECT_TRUE(error.startsWith(said)) << error.constData();
+    EXPECT_TRUE(error.contains("; this start does not open it\n")) << error.constData();
+    EXPECT_EQ(error.contains("quorvelin: no running instance answered; nothing was handed over\n"),
+              !c.instanceServing)
+        << error.constData();
+    EXPECT_EQ(second->readAllStandardOutput(), QByteArray()) << error.constData();
+}
+
+bool directoryInPlaceOfTheGuardFile(const QString& home, QProcessEnvironment&) {
+    return QDir().mkpath(home + QStringLiteral("/data/Quorvelin/Quorvelin/quorvelin.instance"));
+}
+
+bool dataHomeIsAFile(const QString& home, QProcessEnvironment& env) {
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/plain"));
+    QFile file(home + QStringLiteral("/plain"));
+    return file.open(QIODevice::WriteOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unguarded, UnguardedDataFolderTest,
+    ::testing::Values(
+        UnguardedCase{"DirectoryInPlaceOfTheGuardFile", directoryInPlaceOfTheGuardFile, "/data/Quorvelin/Quorvelin",
+                      false},
+        UnguardedCase{"DirectoryInPlaceOfTheGuardFileBesideAServingInstance", directoryInPlaceOfTheGuardFile,
+                      "/data/Quorvelin/Quorvelin", true},
+        UnguardedCase{"DataFolderCannotBeMade", dataHomeIsAFile, "/plain/Quorvelin/Quorvelin", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::host

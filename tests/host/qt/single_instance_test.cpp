@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -114,6 +117,60 @@ TEST_F(SingleInstanceTest, ALongRunningFirstInstanceKeepsItsLock) {
     lockFile.close();
     EXPECT_EQ(SingleInstance(tempPath()).acquire(), SingleInstance::Role::second);
 }
+
+// A file at the lock's path longer than any lock is never read (reading a huge one whole would take
+// the memory it fills): nobody's is replaced at once, one a running process holds is left to it and
+// makes the start a second one.
+struct TooLargeLockCase {
+    const char* name;
+    bool heldByARunningProcess;
+};
+
+class TooLargeLockTest : public SingleInstanceTest, public ::testing::WithParamInterface<TooLargeLockCase> {};
+
+TEST_P(TooLargeLockTest, IsNeverRead) {
+    const QString lockPath = tempFile(QStringLiteral("quorvelin.lock"));
+    QFile large(lockPath);
+    ASSERT_TRUE(large.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(large.write(QByteArray(kMaxLockFileBytes * 16, 'x')) == kMaxLockFileBytes * 16);
+    ASSERT_TRUE(large.flush());
+    // As QLockFile holds its file: an flock on its own open file.
+    if (GetParam().heldByARunningProcess) {
+        ASSERT_EQ(::flock(large.handle(), LOCK_EX | LOCK_NB), 0);
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(lockPath).constData(), IN_ACCESS), 0);
+
+    SingleInstance instance(tempPath());
+    const SingleInstance::Role role = instance.acquire();
+    const bool replaced = instance.replaceAbandonedLock();
+
+    // Reads only: the file's removal ends the watch with events of its own.
+    alignas(inotify_event) char events[4096];
+    const ssize_t length = ::read(watch, events, sizeof(events));
+    ::close(watch);
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        EXPECT_FALSE(event->mask & IN_ACCESS) << "the file was read";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    if (GetParam().heldByARunningProcess) {
+        EXPECT_EQ(role, SingleInstance::Role::second);
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(QFileInfo(lockPath).size(), kMaxLockFileBytes * 16);
+    } else {
+        EXPECT_EQ(role, SingleInstance::Role::first);
+        EXPECT_TRUE(instance.ownsLock());
+        EXPECT_LT(QFileInfo(lockPath).size(), kMaxLockFileBytes);
+    }
+    EXPECT_FALSE(instance.lockObstacle().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, TooLargeLockTest,
+                         ::testing::Values(TooLargeLockCase{"Nobody", false},
+                                           TooLargeLockCase{"ARunningProcess", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SingleInstanceTest, WithoutAPrivateFolderEveryStartIsFirst) {
     EXPECT_EQ(SingleInstance(QString()).acquire(), SingleInstance::Role::first);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace qn {
@@ -181,9 +183,11 @@ TEST_P(LinkedEscapeTest, IsRefusedAndRemovesNothingOutside) {
     const LinkedEscapeCase& c = GetParam();
     const QString outside = writeSource(QStringLiteral("outside.txt"), "keep");
     ASSERT_TRUE(QDir().mkpath(documents + QStringLiteral("/media")));
+    // Made from bytes: a link's name and what it holds need not be text.
     for (const auto& [where, target] : c.links) {
-        ASSERT_TRUE(QFile::link(QString::fromUtf8(target).replace(QStringLiteral("{out}"), tempPath()),
-                                documents + QLatin1Char('/') + QString::fromUtf8(where)));
+        const QByteArray targetBytes = QByteArray(target).replace("{out}", QFile::encodeName(tempPath()));
+        ASSERT_EQ(::symlink(targetBytes.constData(), (QFile::encodeName(documents) + '/' + where).constData()), 0)
+            << where;
     }
     const QString relative = QString::fromUtf8(c.relative);
     EXPECT_THROW(test::awaitTask(service->getDocumentPath(relative)), FileSystemException);
@@ -212,7 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                                        "media/chain.txt"},
                       // Stored with Windows separators: judged as the file it is used as.
                       LinkedEscapeCase{"WindowsSeparatorsToALinkOut", {{"media/link.txt", "{out}/outside.txt"}},
-                                       "media\\link.txt", "media/link.txt"}),
+                                       "media\\link.txt", "media/link.txt"},
+                      // The link named by the byte 0xFF leads out; the links that hold that byte are
+                      // followed by it, whatever replacement character it would be read as.
+                      LinkedEscapeCase{"LinkHoldingANameThatIsNoText",
+                                       {{"media/\xff", "{out}"}, {"media/x.png", "\xff/outside.txt"}},
+                                       "media/x.png",
+                                       "media/x.png"},
+                      LinkedEscapeCase{"ThroughAFolderLinkedToANameThatIsNoText",
+                                       {{"media/\xff", "{out}"}, {"media/gone", "\xff"}},
+                                       "media/gone/outside.txt",
+                                       std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Removing a file of an entry through the folder still removes it; a link in the folder to a file
