@@ -344,12 +344,9 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
     for (Json& record : records) {
         const QString id = requiredText(record, "id");
         const auto at = plan.localAt.constFind(id);
-        if (at == plan.localAt.constEnd()) {
+        // A second record of an id meets no local tag any more: it is written as one the device lacks.
+        if (at == plan.localAt.constEnd() || plan.matched.contains(id)) {
             plan.unknown.push_back(std::move(record));
-            continue;
-        }
-        if (plan.matched.contains(id)) {
-            // A second record of the same id meets no local tag any more.
             continue;
         }
         plan.matched.insert(id);
@@ -440,12 +437,13 @@ QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> 
                 for (size_t i = from; i < to; ++i) {
                     ids << coerceString(plan->unknown[i].value("id", Json()));
                 }
-                // A tag of the workspace under such an id appeared since the read.
+                // A tag of the workspace under such an id that was not there when the tags were read.
                 const QHash<QString, Tag> appeared = currentTagsOfWorkspace(tx, ids, workspaceId);
                 for (size_t i = from; i < to; ++i) {
                     const Json& record = plan->unknown[i];
-                    const auto local = appeared.constFind(ids[static_cast<qsizetype>(i - from)]);
-                    if (local != appeared.constEnd() &&
+                    const QString& id = ids[static_cast<qsizetype>(i - from)];
+                    const auto local = appeared.constFind(id);
+                    if (local != appeared.constEnd() && !plan->localAt.contains(id) &&
                         resolver->resolveConflict(TagToRemote::toRemoteMap(*local), record, epoch()).winner ==
                             ConflictWinner::local) {
                         done.outcomes.push_back(TagSliceOutcome::KeptLocal);
