@@ -11,8 +11,9 @@
 // Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
 // each phase of the pass began.
 // ./sync_full tags [rounds] instead times the full pass's tag phase over 1,000, 2,000, 4,000 and 10,000
-// server tags (a first pass, then a second one over the same file), with the entry list read every
-// 10 ms from the UI thread throughout, and prints how long the slowest of those reads waited.
+// server tags (a first pass, then a second one over the same file, and a first pass onto a file that
+// holds the same tags under ids of its own), with the entry list read every 10 ms from the UI thread
+// throughout, and prints how long the slowest of those reads waited.
 
 #include "bench_support.h"
 #include "bench_sync.h"
@@ -654,6 +655,23 @@ void seedListedLinks(AppDatabase& database) {
     bench::runSyncVoid(database.transaction(std::move(seed)));
 }
 
+// The server's tags already here under ids of their own (as another device made them before the two
+// met), in capitals, each on a listed entry: the pass folds every one into the server's tag.
+void seedSameNamedTags(AppDatabase& database, int tags) {
+    auto seed = [tags](db::DbConnection& c) {
+        for (int t = 0; t < tags; ++t) {
+            TagsCompanion tag;
+            tag.id = QStringLiteral("local-tag-%1").arg(t);
+            tag.userId = kUser;
+            tag.workspaceId = std::optional<QString>(kWorkspace);
+            tag.name = QStringLiteral("AI TAG %1").arg(t);
+            c.insert(tag);
+            c.insert(LinkTagsCompanion::insert(QStringLiteral("listed-%1").arg(t % kListedLinks), tag.id.value()));
+        }
+    };
+    bench::runSyncVoid(database.transaction(std::move(seed)));
+}
+
 // One read of the entry list as the home list makes it: issued, answered, how long it waited.
 QCoro::Task<> readTheList(AppDatabase* database, std::vector<double>* waits, bool* busy) {
     *busy = true;
@@ -735,6 +753,7 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
     std::vector<double> againMedians;
     std::vector<double> firstClientMedians;
     std::vector<double> againClientMedians;
+    std::vector<double> foldMedians;
     double worstWait = 0;
     for (const int tags : sizes) {
         QThread serverThread;
@@ -773,7 +792,7 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
                 Qt::BlockingQueuedConnection);
             return ms;
         };
-        std::vector<double> first, again, firstClient, againClient, longestWaits;
+        std::vector<double> first, again, firstClient, againClient, longestWaits, folds;
         for (int r = 0; r < rounds; ++r) {
             QTemporaryDir dir;
             AppDatabase database(dir.path(), clock);
@@ -795,15 +814,33 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
                         one.longestListWait, two.tagPhase, two.tagPhase - two.served, two.pass, two.listReads,
                         two.longestListWait);
             database.close();
+            // A first pass onto the same tags made here under other ids.
+            QTemporaryDir foldDir;
+            AppDatabase folding(foldDir.path(), clock);
+            seedListedLinks(folding);
+            seedSameNamedTags(folding, tags);
+            const bench::BenchSyncPass foldSync = bench::benchSyncPass(apiBase, network, clock, kToken, folding);
+            FullSyncService foldPass(foldSync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(foldSync.client));
+            const TagPassTimes three = timedTagPass(foldPass, folding, servedMs);
+            folds.push_back(three.tagPhase - three.served);
+            worstWait = std::max(worstWait, three.longestListWait);
+            longestWaits.back() = std::max(longestWaits.back(), three.longestListWait);
+            std::printf("            onto same-named tags: tags %7.1f ms, less the server's %7.1f ms (pass %7.1f ms), "
+                        "%3zu list reads, longest wait %6.1f ms\n",
+                        three.tagPhase, three.tagPhase - three.served, three.pass, three.listReads,
+                        three.longestListWait);
+            folding.close();
         }
+        foldMedians.push_back(bench::median(folds));
         firstMedians.push_back(bench::median(first));
         againMedians.push_back(bench::median(again));
         firstClientMedians.push_back(bench::median(firstClient));
         againClientMedians.push_back(bench::median(againClient));
         std::printf("%5d tags median: first pass's tags %.1f ms (less the server's %.1f ms), second pass's tags %.1f "
-                    "ms (less the server's %.1f ms); longest wait of a list read in a round %.1f ms\n",
+                    "ms (less the server's %.1f ms), onto same-named tags less the server's %.1f ms; longest wait of "
+                    "a list read in a round %.1f ms\n",
                     tags, firstMedians.back(), firstClientMedians.back(), againMedians.back(), againClientMedians.back(),
-                    bench::median(longestWaits));
+                    foldMedians.back(), bench::median(longestWaits));
         QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
         serverThread.quit();
         serverThread.wait();
@@ -816,11 +853,13 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
         const double againRatio = againMedians[i] / againMedians[i - 1];
         const double firstClientRatio = firstClientMedians[i] / firstClientMedians[i - 1];
         const double againClientRatio = againClientMedians[i] / againClientMedians[i - 1];
+        const double foldRatio = foldMedians[i] / foldMedians[i - 1];
         std::printf("%5d -> %5d tags: first pass %.2fx (%.2fx a doubling), less the server's %.2fx (%.2fx a doubling); "
-                    "second pass %.2fx (%.2fx a doubling), less the server's %.2fx (%.2fx a doubling)\n",
+                    "second pass %.2fx (%.2fx a doubling), less the server's %.2fx (%.2fx a doubling); onto same-named "
+                    "tags less the server's %.2fx (%.2fx a doubling)\n",
                     sizes[i - 1], sizes[i], firstRatio, perDoubling(firstRatio), firstClientRatio,
                     perDoubling(firstClientRatio), againRatio, perDoubling(againRatio), againClientRatio,
-                    perDoubling(againClientRatio));
+                    perDoubling(againClientRatio), foldRatio, perDoubling(foldRatio));
     }
     std::printf("longest wait of a list read during any pass: %.1f ms\n", worstWait);
     return 0;
