@@ -49,6 +49,8 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -690,6 +692,7 @@ QCoro::Task<> readTheList(AppDatabase* database, std::vector<double>* waits, boo
 struct TagPassTimes {
     double tagPhase = 0; // from the "tags" progress to the "links" progress
     double served = 0;   // of which the fake backend spent serving the tag pages and pushes
+    double processor = 0; // the processor time of the whole process meanwhile, less the server's
     double pass = 0;
     double longestListWait = 0; // of the reads issued while the pass ran
     size_t listReads = 0;
@@ -713,13 +716,21 @@ TagPassTimes timedTagPass(FullSyncService& pass, AppDatabase& database, const st
     std::optional<Steady::time_point> tagsAt;
     std::optional<Steady::time_point> linksAt;
     double servedAtTags = 0;
+    double processorAtTags = 0;
+    const auto processorMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    };
     auto onProgress = [&](const QString& phase, double) {
         if (phase == QStringLiteral("tags")) {
             servedAtTags = servedMs();
+            processorAtTags = processorMs();
             tagsAt = Steady::now();
         } else if (phase == QStringLiteral("links")) {
             linksAt = Steady::now();
             out.served = servedMs() - servedAtTags;
+            out.processor = processorMs() - processorAtTags - out.served;
         }
     };
     // SYNC_BENCH_TAGS_UNREAD=1: the pass alone, for comparison.
@@ -754,6 +765,7 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
     std::vector<double> firstClientMedians;
     std::vector<double> againClientMedians;
     std::vector<double> foldMedians;
+    std::vector<double> processorMedians[3];
     double worstWait = 0;
     for (const int tags : sizes) {
         QThread serverThread;
@@ -793,6 +805,7 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
             return ms;
         };
         std::vector<double> first, again, firstClient, againClient, longestWaits, folds;
+        std::vector<double> processor[3];
         for (int r = 0; r < rounds; ++r) {
             QTemporaryDir dir;
             AppDatabase database(dir.path(), clock);
@@ -803,6 +816,8 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
             const TagPassTimes two = timedTagPass(pass, database, servedMs);
             first.push_back(one.tagPhase);
             again.push_back(two.tagPhase);
+            processor[0].push_back(one.processor);
+            processor[1].push_back(two.processor);
             firstClient.push_back(one.tagPhase - one.served);
             againClient.push_back(two.tagPhase - two.served);
             worstWait = std::max({worstWait, one.longestListWait, two.longestListWait});
@@ -823,6 +838,7 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
             FullSyncService foldPass(foldSync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(foldSync.client));
             const TagPassTimes three = timedTagPass(foldPass, folding, servedMs);
             folds.push_back(three.tagPhase - three.served);
+            processor[2].push_back(three.processor);
             worstWait = std::max(worstWait, three.longestListWait);
             longestWaits.back() = std::max(longestWaits.back(), three.longestListWait);
             std::printf("            onto same-named tags: tags %7.1f ms, less the server's %7.1f ms (pass %7.1f ms), "
@@ -832,6 +848,12 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
             folding.close();
         }
         foldMedians.push_back(bench::median(folds));
+        for (int k = 0; k < 3; ++k) {
+            processorMedians[k].push_back(bench::median(processor[k]));
+        }
+        std::printf("%5d tags median processor time of the tag phase, less the server's: first pass %.1f ms, second "
+                    "pass %.1f ms, onto same-named tags %.1f ms\n",
+                    tags, processorMedians[0].back(), processorMedians[1].back(), processorMedians[2].back());
         firstMedians.push_back(bench::median(first));
         againMedians.push_back(bench::median(again));
         firstClientMedians.push_back(bench::median(firstClient));
@@ -860,6 +882,11 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
                     sizes[i - 1], sizes[i], firstRatio, perDoubling(firstRatio), firstClientRatio,
                     perDoubling(firstClientRatio), againRatio, perDoubling(againRatio), againClientRatio,
                     perDoubling(againClientRatio), foldRatio, perDoubling(foldRatio));
+        std::printf("               processor time: first pass %.2fx a doubling, second pass %.2fx, onto same-named "
+                    "tags %.2fx\n",
+                    perDoubling(processorMedians[0][i] / processorMedians[0][i - 1]),
+                    perDoubling(processorMedians[1][i] / processorMedians[1][i - 1]),
+                    perDoubling(processorMedians[2][i] / processorMedians[2][i - 1]));
     }
     std::printf("longest wait of a list read during any pass: %.1f ms\n", worstWait);
     return 0;

@@ -82,37 +82,37 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
     const QString id = requiredRecordText(record, "id");
     const QString nameKey = tagNameKey(requiredRecordText(record, "name"));
     const TagsCompanion row = SyncTagMapper::toTagsCompanion(record);
-    const RemoteTagWrite outcome = c.transaction([&](db::DbConnection& tx) -> RemoteTagWrite {
-        const std::optional<Tag> existing =
-            tx.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
-        if (existing) {
-            const bool sameWorkspace = existing->workspaceId == m_workspaceId;
-            const bool ownLegacy = m_personal && !existing->workspaceId && existing->userId == m_userId;
-            if (!sameWorkspace && !ownLegacy) {
-                return RemoteTagWrite::SkippedForeignRow;
-            }
+    const std::optional<Tag> existing = c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
+    if (existing) {
+        const bool sameWorkspace = existing->workspaceId == m_workspaceId;
+        const bool ownLegacy = m_personal && !existing->workspaceId && existing->userId == m_userId;
+        if (!sameWorkspace && !ownLegacy) {
+            return RemoteTagWrite::SkippedForeignRow;
         }
-        const QStringList candidates = m_idsByName.value(nameKey);
-        for (const QString& candidate : candidates) {
-            if (candidate == id) {
-                continue;
-            }
-            TagsDao::remapTagIdForUser(tx, m_userId, candidate, id);
-            TagsDao::deleteTag(tx, candidate);
-        }
-        tx.upsert(sanitizeRemoteTagFks(row, m_devices));
-        return RemoteTagWrite::Written;
-    });
-    if (outcome == RemoteTagWrite::Written) {
-        // The folded tags are gone; the written one now holds the name in the workspace.
-        for (const QString& candidate : m_idsByName.value(nameKey)) {
-            forget(candidate);
-        }
-        forget(id);
-        m_nameById.insert(id, nameKey);
-        m_idsByName[nameKey] << id;
     }
-    return outcome;
+    QStringList folded = m_idsByName.value(nameKey);
+    folded.removeAll(id);
+    if (folded.isEmpty()) {
+        // One statement, all or nothing by itself: no savepoint, whose journal costs a write of every
+        // page the tag touches.
+        c.upsert(sanitizeRemoteTagFks(row, m_devices));
+    } else {
+        c.transaction([&](db::DbConnection& tx) {
+            for (const QString& candidate : std::as_const(folded)) {
+                TagsDao::remapTagIdForUser(tx, m_userId, candidate, id);
+                TagsDao::deleteTag(tx, candidate);
+            }
+            tx.upsert(sanitizeRemoteTagFks(row, m_devices));
+        });
+    }
+    // The folded tags are gone; the written one now holds the name in the workspace.
+    for (const QString& candidate : std::as_const(folded)) {
+        forget(candidate);
+    }
+    forget(id);
+    m_nameById.insert(id, nameKey);
+    m_idsByName[nameKey] << id;
+    return RemoteTagWrite::Written;
 }
 
 RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
