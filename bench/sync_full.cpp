@@ -10,6 +10,10 @@
 // differ and encodes every link's state to send back.
 // Run by hand from a Release build: ./sync_full [links] [rounds]; SYNC_BENCH_PHASES=1 also prints when
 // each phase of the pass began.
+// ./sync_full tags [rounds] instead times the full pass's tag phase over 1,000, 2,000, 4,000 and 10,000
+// server tags (a first pass, then a second one over the same file, and a first pass onto a file that
+// holds the same tags under ids of its own), with the entry list read every 10 ms from the UI thread
+// throughout, and prints how long the slowest of those reads waited.
 
 #include "bench_support.h"
 #include "bench_sync.h"
@@ -40,14 +44,19 @@
 #include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -623,10 +632,274 @@ double fullPass(const QString& folder, const QString& apiBase, const std::shared
     return ms;
 }
 
+
+// ---- the tag phase over many tags ----------------------------------------------------------------------
+
+constexpr int kListedLinks = 2000;
+
+// Entries of the workspace the list shows, already in step with the server (nothing to push).
+void seedListedLinks(AppDatabase& database) {
+    auto seed = [](db::DbConnection& c) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(1750000000, Qt::UTC);
+        for (int i = 0; i < kListedLinks; ++i) {
+            LinksCompanion link;
+            link.id = QStringLiteral("listed-%1").arg(i);
+            link.userId = kUser;
+            link.workspaceId = std::optional<QString>(kWorkspace);
+            link.url = std::optional<QString>(QStringLiteral("https://listed%1.example/page/%2").arg(i % 89).arg(i));
+            link.title = QStringLiteral("Listed entry %1").arg(i);
+            link.createdAt = at.addSecs(i);
+            link.updatedAt = at;
+            link.syncedAt = std::optional<QDateTime>(at);
+            c.insert(link);
+        }
+    };
+    bench::runSyncVoid(database.transaction(std::move(seed)));
+}
+
+// The server's tags already here under ids of their own (as another device made them before the two
+// met), in capitals, each on a listed entry: the pass folds every one into the server's tag.
+void seedSameNamedTags(AppDatabase& database, int tags) {
+    auto seed = [tags](db::DbConnection& c) {
+        for (int t = 0; t < tags; ++t) {
+            TagsCompanion tag;
+            tag.id = QStringLiteral("local-tag-%1").arg(t);
+            tag.userId = kUser;
+            tag.workspaceId = std::optional<QString>(kWorkspace);
+            tag.name = QStringLiteral("AI TAG %1").arg(t);
+            c.insert(tag);
+            c.insert(LinkTagsCompanion::insert(QStringLiteral("listed-%1").arg(t % kListedLinks), tag.id.value()));
+        }
+    };
+    bench::runSyncVoid(database.transaction(std::move(seed)));
+}
+
+// One read of the entry list as the home list makes it: issued, answered, how long it waited.
+QCoro::Task<> readTheList(AppDatabase* database, std::vector<double>* waits, bool* busy) {
+    *busy = true;
+    const auto issued = Steady::now();
+    const std::vector<LinkEntry> rows = co_await database->selectRows<LinkEntry>(
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC"),
+        {kWorkspace});
+    waits->push_back(msSince(issued));
+    if (rows.size() != static_cast<size_t>(kListedLinks)) {
+        std::fprintf(stderr, "the list read %zu entries\n", rows.size());
+        std::exit(1);
+    }
+    *busy = false;
+}
+
+struct TagPassTimes {
+    double tagPhase = 0; // from the "tags" progress to the "links" progress
+    double served = 0;   // of which the fake backend spent serving the tag pages and pushes
+    double processor = 0; // the processor time of the whole process meanwhile, less the server's
+    double pass = 0;
+    double longestListWait = 0; // of the reads issued while the pass ran
+    size_t listReads = 0;
+};
+
+// `servedMs` tells the processor time the fake backend has spent serving so far: it lists its tags
+// anew for every page, which grows faster than the tags, and is left out of the pass's share.
+TagPassTimes timedTagPass(FullSyncService& pass, AppDatabase& database, const std::function<double()>& servedMs) {
+    TagPassTimes out;
+    std::vector<double> waits;
+    std::vector<QCoro::Task<>> reads;
+    bool busy = false;
+    QTimer reader;
+    reader.setInterval(10);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (!busy) {
+            reads.push_back(readTheList(&database, &waits, &busy));
+        }
+    });
+    const auto start = Steady::now();
+    std::optional<Steady::time_point> tagsAt;
+    std::optional<Steady::time_point> linksAt;
+    double servedAtTags = 0;
+    double processorAtTags = 0;
+    const auto processorMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    };
+    auto onProgress = [&](const QString& phase, double) {
+        if (phase == QStringLiteral("tags")) {
+            servedAtTags = servedMs();
+            processorAtTags = processorMs();
+            tagsAt = Steady::now();
+        } else if (phase == QStringLiteral("links")) {
+            linksAt = Steady::now();
+            out.served = servedMs() - servedAtTags;
+            out.processor = processorMs() - processorAtTags - out.served;
+        }
+    };
+    // SYNC_BENCH_TAGS_UNREAD=1: the pass alone, for comparison.
+    if (!std::getenv("SYNC_BENCH_TAGS_UNREAD")) {
+        reader.start();
+    }
+    const SyncResult result =
+        runSync(pass.performFullSync(kUser, QStringLiteral("bench-device"), kWorkspace, onProgress, true));
+    out.pass = msSince(start);
+    reader.stop();
+    while (busy) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (!result.success || !tagsAt || !linksAt) {
+        std::fprintf(stderr, "tag pass failed: %s\n", result.failedPhases.join(QLatin1Char(',')).toUtf8().constData());
+        std::exit(1);
+    }
+    out.tagPhase = std::chrono::duration<double, std::milli>(*linksAt - *tagsAt).count();
+    out.listReads = waits.size();
+    for (double w : waits) {
+        out.longestListWait = std::max(out.longestListWait, w);
+    }
+    return out;
+}
+
+int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
+    const int sizes[] = {1000, 2000, 4000, 10000};
+    std::printf("full pass over many server tags, %d entries listed, the list read every 10 ms; %d rounds\n",
+                kListedLinks, rounds);
+    std::vector<double> firstMedians;
+    std::vector<double> againMedians;
+    std::vector<double> firstClientMedians;
+    std::vector<double> againClientMedians;
+    std::vector<double> foldMedians;
+    std::vector<double> processorMedians[3];
+    double worstWait = 0;
+    for (const int tags : sizes) {
+        QThread serverThread;
+        serverThread.start();
+        QObject serverContext;
+        serverContext.moveToThread(&serverThread);
+        test::FakeBackend* backend = nullptr;
+        QString apiBase;
+        QMetaObject::invokeMethod(
+            &serverContext,
+            [&]() {
+                backend = new test::FakeBackend(clock);
+                backend->listen();
+                backend->addUser(kUser, kToken, kWorkspace);
+                for (int t = 0; t < tags; ++t) {
+                    Json tag = Json::object();
+                    tag["id"] = QStringLiteral("tag-id-%1").arg(t).toStdString();
+                    tag["user_id"] = kUser.toStdString();
+                    tag["workspace_id"] = kWorkspace.toStdString();
+                    tag["name"] = QStringLiteral("AI tag %1").arg(t).toStdString();
+                    tag["version"] = 1;
+                    tag["created_at"] = "2025-06-01T10:00:00.000Z";
+                    tag["updated_at"] = "2025-06-01T10:00:00.000Z";
+                    tag["is_deleted"] = false;
+                    backend->putTag(tag);
+                }
+                apiBase = backend->apiBase();
+            },
+            Qt::BlockingQueuedConnection);
+        const auto network = std::make_shared<NetworkAccess>();
+        const auto servedMs = [&]() {
+            double ms = 0;
+            QMetaObject::invokeMethod(
+                &serverContext,
+                [&]() { ms = std::chrono::duration<double, std::milli>(backend->http().servingTime()).count(); },
+                Qt::BlockingQueuedConnection);
+            return ms;
+        };
+        std::vector<double> first, again, firstClient, againClient, longestWaits, folds;
+        std::vector<double> processor[3];
+        for (int r = 0; r < rounds; ++r) {
+            QTemporaryDir dir;
+            AppDatabase database(dir.path(), clock);
+            seedListedLinks(database);
+            const bench::BenchSyncPass sync = bench::benchSyncPass(apiBase, network, clock, kToken, database);
+            FullSyncService pass(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client));
+            const TagPassTimes one = timedTagPass(pass, database, servedMs);
+            const TagPassTimes two = timedTagPass(pass, database, servedMs);
+            first.push_back(one.tagPhase);
+            again.push_back(two.tagPhase);
+            processor[0].push_back(one.processor);
+            processor[1].push_back(two.processor);
+            firstClient.push_back(one.tagPhase - one.served);
+            againClient.push_back(two.tagPhase - two.served);
+            worstWait = std::max({worstWait, one.longestListWait, two.longestListWait});
+            longestWaits.push_back(std::max(one.longestListWait, two.longestListWait));
+            std::printf("%5d tags round %d: first pass: tags %7.1f ms, less the server's %7.1f ms (pass %7.1f ms), "
+                        "%3zu list reads, longest wait %6.1f ms   second pass: tags %7.1f ms, less the server's %7.1f ms "
+                        "(pass %7.1f ms), %3zu list reads, longest wait %6.1f ms\n",
+                        tags, r + 1, one.tagPhase, one.tagPhase - one.served, one.pass, one.listReads,
+                        one.longestListWait, two.tagPhase, two.tagPhase - two.served, two.pass, two.listReads,
+                        two.longestListWait);
+            database.close();
+            // A first pass onto the same tags made here under other ids.
+            QTemporaryDir foldDir;
+            AppDatabase folding(foldDir.path(), clock);
+            seedListedLinks(folding);
+            seedSameNamedTags(folding, tags);
+            const bench::BenchSyncPass foldSync = bench::benchSyncPass(apiBase, network, clock, kToken, folding);
+            FullSyncService foldPass(foldSync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(foldSync.client));
+            const TagPassTimes three = timedTagPass(foldPass, folding, servedMs);
+            folds.push_back(three.tagPhase - three.served);
+            processor[2].push_back(three.processor);
+            worstWait = std::max(worstWait, three.longestListWait);
+            longestWaits.back() = std::max(longestWaits.back(), three.longestListWait);
+            std::printf("            onto same-named tags: tags %7.1f ms, less the server's %7.1f ms (pass %7.1f ms), "
+                        "%3zu list reads, longest wait %6.1f ms\n",
+                        three.tagPhase, three.tagPhase - three.served, three.pass, three.listReads,
+                        three.longestListWait);
+            folding.close();
+        }
+        foldMedians.push_back(bench::median(folds));
+        for (int k = 0; k < 3; ++k) {
+            processorMedians[k].push_back(bench::median(processor[k]));
+        }
+        std::printf("%5d tags median processor time of the tag phase, less the server's: first pass %.1f ms, second "
+                    "pass %.1f ms, onto same-named tags %.1f ms\n",
+                    tags, processorMedians[0].back(), processorMedians[1].back(), processorMedians[2].back());
+        firstMedians.push_back(bench::median(first));
+        againMedians.push_back(bench::median(again));
+        firstClientMedians.push_back(bench::median(firstClient));
+        againClientMedians.push_back(bench::median(againClient));
+        std::printf("%5d tags median: first pass's tags %.1f ms (less the server's %.1f ms), second pass's tags %.1f "
+                    "ms (less the server's %.1f ms), onto same-named tags less the server's %.1f ms; longest wait of "
+                    "a list read in a round %.1f ms\n",
+                    tags, firstMedians.back(), firstClientMedians.back(), againMedians.back(), againClientMedians.back(),
+                    foldMedians.back(), bench::median(longestWaits));
+        QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+    for (size_t i = 1; i < std::size(sizes); ++i) {
+        const double factor = double(sizes[i]) / double(sizes[i - 1]);
+        // The cost of one doubling at this step: the ratio taken to the power 1 / log2(factor).
+        const auto perDoubling = [factor](double ratio) { return std::pow(ratio, 1.0 / std::log2(factor)); };
+        const double firstRatio = firstMedians[i] / firstMedians[i - 1];
+        const double againRatio = againMedians[i] / againMedians[i - 1];
+        const double firstClientRatio = firstClientMedians[i] / firstClientMedians[i - 1];
+        const double againClientRatio = againClientMedians[i] / againClientMedians[i - 1];
+        const double foldRatio = foldMedians[i] / foldMedians[i - 1];
+        std::printf("%5d -> %5d tags: first pass %.2fx (%.2fx a doubling), less the server's %.2fx (%.2fx a doubling); "
+                    "second pass %.2fx (%.2fx a doubling), less the server's %.2fx (%.2fx a doubling); onto same-named "
+                    "tags less the server's %.2fx (%.2fx a doubling)\n",
+                    sizes[i - 1], sizes[i], firstRatio, perDoubling(firstRatio), firstClientRatio,
+                    perDoubling(firstClientRatio), againRatio, perDoubling(againRatio), againClientRatio,
+                    perDoubling(againClientRatio), foldRatio, perDoubling(foldRatio));
+        std::printf("               processor time: first pass %.2fx a doubling, second pass %.2fx, onto same-named "
+                    "tags %.2fx\n",
+                    perDoubling(processorMedians[0][i] / processorMedians[0][i - 1]),
+                    perDoubling(processorMedians[1][i] / processorMedians[1][i - 1]),
+                    perDoubling(processorMedians[2][i] / processorMedians[2][i - 1]));
+    }
+    std::printf("longest wait of a list read during any pass: %.1f ms\n", worstWait);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "tags") {
+        AppLogger::setOutputSink([](const QString&) {});
+        return tagPassBench(argc > 2 ? std::atoi(argv[2]) : 3, makeSystemClock());
+    }
     const int links = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     // The process's real clock: the fake backend reads it from its own thread, the pass from this one.

@@ -239,6 +239,7 @@ void DbConnection::forEachRow(const QString& sql, const SqlArgs& args, const std
     bindAll(statement.get(), args);
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        ++m_rowsRead;
         onRow(statement.get());
     }
     if (rc != SQLITE_DONE) {

@@ -86,6 +86,9 @@ public:
     }
     // Steps the statement and calls onRow with it at every result row.
     void forEachRow(const QString& sql, const SqlArgs& args, const std::function<void(sqlite3_stmt*)>& onRow);
+    // Result rows read through forEachRow (and so every select) since the connection opened: tests and
+    // benchmarks tell from it how the reads of a piece of work grow with its size.
+    quint64 rowsRead() const { return m_rowsRead; }
 
     qint64 lastInsertRowId() const;
     int changes() const;
@@ -493,6 +496,7 @@ private:
     int m_walFrames = 0;
     QHash<QString, sqlite3_stmt*> m_cache;
     QHash<QString, std::size_t> m_rowCounts; // by statement text, for selectRows
+    quint64 m_rowsRead = 0;
     std::unordered_map<WriteSqlKey, QString, WriteSqlKeyHash> m_writeSql;
     // The UTF-8 forms of the texts bound to the running partial-row write, kept until its bindings
     // are cleared. A text of plain ASCII (ids, addresses, hashes, states) is copied into blocks kept

@@ -20,10 +20,14 @@
 #include "sync/sync_ports.h"
 #include "sync/tag_sync_helpers.h"
 #include "sync/workspace_scope.h"
+#include "core/utils/run_in_pool.h"
 
 #include <QHash>
 #include <QSet>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <deque>
 
 #include <stdexcept>
@@ -257,22 +261,76 @@ QCoro::Task<> FullSyncService::syncDevices(QString userId, QString deviceId) {
 
 // ---- tags ------------------------------------------------------------------------------------------------
 
-QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString workspaceId, bool personal) {
-    AppDatabase& db = *m_c.database;
-    RemoteSyncPage<> page = co_await m_c.tagRemote->fetchAllWithMeta(workspaceId);
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
-    SyncResult result;
-    result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(page.records);
-    result.prefetchedServerTime = page.serverTime;
+namespace {
 
-    const std::vector<Tag> localTags =
-        co_await db.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
-    QHash<QString, const Tag*> byId;
-    for (const Tag& tag : localTags) {
-        byId.insert(tag.id, &tag);
+// Tags written per job of the tag phase: a read of the screens waits at most for one of them.
+constexpr size_t kTagWriteSlice = 200;
+
+// The workspace's tags of the given ids as they stand now.
+QHash<QString, Tag> currentTagsOfWorkspace(db::DbConnection& c, const QStringList& ids, const QString& workspaceId) {
+    QHash<QString, Tag> out;
+    for (qsizetype from = 0; from < ids.size(); from += 400) {
+        const QStringList part = ids.mid(from, 400);
+        QString sql = QStringLiteral("SELECT * FROM tags WHERE id IN (");
+        SqlArgs args;
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            sql += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+            args << part[i];
+        }
+        sql += QLatin1Char(')');
+        for (Tag& tag : c.selectRows<Tag>(sql, args)) {
+            if (tag.workspaceId == workspaceId) {
+                out.insert(tag.id, std::move(tag));
+            }
+        }
     }
+    return out;
+}
+
+// What became of one record of a slice.
+enum class TagSliceOutcome { Written, Foreign, KeptLocal, Gone };
+
+// What a slice hands back: per record what became of it, and the local tags that turned out to win
+// over it (edited since they were read), to be pushed instead.
+struct TagSliceDone {
+    std::vector<TagSliceOutcome> outcomes;
+    std::vector<Tag> keptLocal;
+};
+
+} // namespace
+
+// The tag phase's decisions, made off the UI thread from the fetched records and the local tags.
+struct FullTagPlan {
+    std::optional<QDateTime> maxRemoteUpdatedAt;
+    // The workspace's tags as read (deleted ones included), in that order, with their name keys.
+    std::vector<Tag> local;
+    std::vector<QString> localKeys;
+    QHash<QString, size_t> localAt;
+    // Name key of each remote record that has a name: its id (the later record of a name wins).
     QHash<QString, QString> remoteNames;
-    for (const Json& record : page.records) {
+    // Records the device lacks under their id, in the server's order.
+    std::vector<Json> unknown;
+    // Records that won over the local tag of their id: (its place in `local`, the record).
+    std::vector<std::pair<size_t, Json>> replacements;
+    // Local records that won over the server's.
+    std::vector<Json> pushes;
+    QSet<QString> matched;
+};
+
+namespace {
+
+FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, const ConflictResolver& resolver) {
+    FullTagPlan plan;
+    plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
+    plan.local = std::move(local);
+    plan.localKeys.reserve(plan.local.size());
+    plan.localAt.reserve(static_cast<qsizetype>(plan.local.size()));
+    for (size_t i = 0; i < plan.local.size(); ++i) {
+        plan.localKeys.push_back(tagNameKey(plan.local[i].name));
+        plan.localAt.insert(plan.local[i].id, i);
+    }
+    plan.remoteNames.reserve(static_cast<qsizetype>(records.size()));
+    for (const Json& record : records) {
         auto name = record.find("name");
         if (name == record.end() || name->is_null()) {
             continue;
@@ -280,102 +338,262 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         if (!name->is_string()) {
             throw std::invalid_argument("Tag record with a \"name\" that is not a text");
         }
-        remoteNames.insert(tagNameKey(toQString(name->get_ref<const std::string&>())), coerceString(record.value("id", Json())));
+        plan.remoteNames.insert(tagNameKey(toQString(name->get_ref<const std::string&>())),
+                                coerceString(record.value("id", Json())));
     }
-
-    QSet<QString> presentRemoteIds;
-    std::vector<TagsCompanion> replacements;
-    std::vector<Json> pushes;
-    std::vector<Json> unknown;
-    for (const Json& record : page.records) {
+    for (Json& record : records) {
         const QString id = requiredText(record, "id");
-        auto local = byId.find(id);
-        if (local == byId.end()) {
-            unknown.push_back(record);
+        const auto at = plan.localAt.constFind(id);
+        // A second record of an id meets no local tag any more: it is written as one the device lacks.
+        if (at == plan.localAt.constEnd() || plan.matched.contains(id)) {
+            plan.unknown.push_back(std::move(record));
             continue;
         }
-        presentRemoteIds.insert(id);
-        const Json localMap = TagToRemote::toRemoteMap(**local);
-        const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
+        plan.matched.insert(id);
+        Json localMap = TagToRemote::toRemoteMap(plan.local[*at]);
+        const ConflictResolution resolution = resolver.resolveConflict(localMap, record, epoch());
         if (resolution.winner == ConflictWinner::remote) {
-            Json winning = *resolution.record;
-            withWorkspaceAndUser(winning, workspaceId, userId);
-            replacements.push_back(SyncTagMapper::toTagsCompanion(winning));
-            ++result.pulled;
+            plan.replacements.emplace_back(*at, std::move(record));
         } else if (resolution.type == ConflictResolutionType::push) {
-            pushes.push_back(*resolution.record);
-        }
-        byId.erase(local);
-    }
-    // Tags the device lacks under their id are written one after another (each folding local tags
-    // of its name into it), with one commit for all.
-    const std::vector<RemoteTagWrite> outcomes =
-        co_await upsertRemoteTagsResolvingNameCollisions(db, userId, workspaceId, unknown, personal);
-    QSet<QString> writtenNames;
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        const QString id = coerceString(unknown[i].value("id", Json()));
-        if (outcomes[i] != RemoteTagWrite::Written) {
-            fullSyncServiceLog(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
-            continue;
-        }
-        ++result.pulled;
-        presentRemoteIds.insert(id);
-        writtenNames.insert(tagNameKey(coerceString(unknown[i].value("name", Json()))));
-    }
-    // The writes folded local tags of their names into them: those are gone, not to be pushed. One
-    // walk over the local tags, however many were written.
-    if (!writtenNames.isEmpty()) {
-        for (auto it = byId.begin(); it != byId.end();) {
-            it = writtenNames.contains(tagNameKey((*it)->name)) ? byId.erase(it) : std::next(it);
+            plan.pushes.push_back(std::move(localMap));
         }
     }
-    if (!replacements.empty()) {
-        replacements = co_await sanitizeRemoteTagCompanions(db, std::move(replacements));
-        auto write = [replacements = std::move(replacements)](db::DbConnection& c) {
-            c.transaction([&](db::DbConnection& tx) {
-                for (const TagsCompanion& row : replacements) {
-                    tx.replace(row);
-                }
-            });
-        };
-        co_await db.run(std::move(write));
+    return plan;
+}
+
+// What the writes of unknown tags share on the worker (only the worker touches it): the writer with
+// the workspace's names, and the connection's change count at the end of the last slice. Any
+// change in between may have been a local tag edit: the names are read again then.
+struct UnknownTagWrites {
+    UnknownTagWrites(QString user, QString ws, bool personal) : writer(std::move(user), std::move(ws), personal) {}
+    RemoteTagWriter writer;
+    std::optional<sqlite3_int64> changesAfterLastSlice;
+};
+
+} // namespace
+
+void FullSyncService::setTagWriteHook(std::function<void(int slicesWritten)> hook) { m_tagWriteHook = std::move(hook); }
+
+void FullSyncService::beforeTagSlice(int* slicesWritten) {
+    if (m_tagWriteHook) {
+        m_tagWriteHook(*slicesWritten);
     }
-    // Local tags the server holds under another id with the same name give their pairings to that
-    // tag and go; the others are pushed.
-    std::vector<std::pair<QString, QString>> folds;
-    std::vector<Tag> pushRows;
-    for (const Tag& tag : localTags) {
-        if (!byId.contains(tag.id)) {
-            continue;
-        }
-        const auto sameName = remoteNames.constFind(tagNameKey(tag.name));
-        if (sameName != remoteNames.constEnd() && *sameName != tag.id) {
-            if (presentRemoteIds.contains(*sameName)) {
-                folds.emplace_back(tag.id, *sameName);
-            }
-            // Otherwise the server's tag of that name was not written here: the local tag stays.
-            continue;
-        }
-        pushRows.push_back(tag);
-    }
-    if (!folds.empty()) {
-        const QString user = userId;
-        auto fold = [user, folds](db::DbConnection& c) {
-            c.transaction([&](db::DbConnection& tx) {
-                for (const auto& [from, to] : folds) {
-                    TagsDao::remapTagIdForUser(tx, user, from, to);
-                    TagsDao::deleteTag(tx, from);
-                }
-            });
-        };
-        co_await db.run(std::move(fold));
-    }
-    const int pushed = static_cast<int>(pushes.size() + pushRows.size());
+    ++*slicesWritten;
+}
+
+QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString workspaceId, bool personal) {
+    AppDatabase& db = *m_c.database;
+    RemoteSyncPage<> page = co_await m_c.tagRemote->fetchAllWithMeta(workspaceId);
+    SyncResult result;
+    result.prefetchedServerTime = page.serverTime;
+    std::vector<Tag> localTags =
+        co_await db.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
+    // Thousands of records are checked, compared and keyed off the UI thread.
+    auto decide = [records = std::move(page.records), localTags = std::move(localTags),
+                   resolver = m_c.conflictResolver, workspaceId, userId, personal]() mutable {
+        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag);
+        return std::make_shared<FullTagPlan>(planFullTagPull(std::move(records), std::move(localTags), *resolver));
+    };
+    const std::shared_ptr<FullTagPlan> plan = co_await runInPool(std::move(decide));
+    result.maxRemoteUpdatedAt = plan->maxRemoteUpdatedAt;
+
+    // Every write goes a slice at a time, so the screens' reads are served in between; inside each
+    // slice a local tag edited since it was read meets the server's record by the conflict rule,
+    // as if it had been edited before the pass.
+    TagWrites writes;
+    writes.presentRemoteIds = plan->matched;
+    result.pulled += co_await writeUnknownTags(plan, &writes, userId, workspaceId, personal);
+    result.pulled += co_await replaceTags(plan, &writes, userId, workspaceId);
+    co_await foldLocalTags(plan, &writes, userId, workspaceId);
+
+    const int pushed = static_cast<int>(plan->pushes.size() + writes.pushRows.size());
     if (pushed > 0) {
-        co_await pushTagsInSlices(m_c.tagRemote, std::move(pushes), std::move(pushRows), workspaceId, userId);
+        co_await pushTagsInSlices(m_c.tagRemote, std::move(plan->pushes), std::move(writes.pushRows), workspaceId,
+                                  userId);
         result.pushed = pushed;
     }
     co_return result;
+}
+
+// Tags the device lacks under their id, each folding local tags of its name into it. Gives the
+// number written.
+QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
+                                                   QString workspaceId, bool personal) {
+    AppDatabase& db = *m_c.database;
+    auto shared = std::make_shared<UnknownTagWrites>(userId, workspaceId, personal);
+    const std::vector<Json>& unknown = plan->unknown;
+    int pulled = 0;
+    for (size_t from = 0; from < unknown.size(); from += kTagWriteSlice) {
+        const size_t to = std::min(unknown.size(), from + kTagWriteSlice);
+        beforeTagSlice(&writes->slices);
+        auto job = [plan, shared, from, to, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
+            TagSliceDone done;
+            std::exception_ptr failure;
+            c.transaction([&](db::DbConnection& tx) {
+                if (shared->changesAfterLastSlice != sqlite3_total_changes64(tx.handle())) {
+                    shared->writer.load(tx);
+                }
+                QStringList ids;
+                for (size_t i = from; i < to; ++i) {
+                    ids << coerceString(plan->unknown[i].value("id", Json()));
+                }
+                // A tag of the workspace under such an id that was not there when the tags were read.
+                const QHash<QString, Tag> appeared = currentTagsOfWorkspace(tx, ids, workspaceId);
+                for (size_t i = from; i < to; ++i) {
+                    const Json& record = plan->unknown[i];
+                    const QString& id = ids[static_cast<qsizetype>(i - from)];
+                    const auto local = appeared.constFind(id);
+                    if (local != appeared.constEnd() && !plan->localAt.contains(id) &&
+                        resolver->resolveConflict(TagToRemote::toRemoteMap(*local), record, epoch()).winner ==
+                            ConflictWinner::local) {
+                        done.outcomes.push_back(TagSliceOutcome::KeptLocal);
+                        done.keptLocal.push_back(*local);
+                        continue;
+                    }
+                    try {
+                        const bool written = shared->writer.write(tx, record) == RemoteTagWrite::Written;
+                        done.outcomes.push_back(written ? TagSliceOutcome::Written : TagSliceOutcome::Foreign);
+                    } catch (...) {
+                        // The records before it stay written; the failure ends the phase.
+                        failure = std::current_exception();
+                        break;
+                    }
+                }
+                shared->changesAfterLastSlice = sqlite3_total_changes64(tx.handle());
+            });
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            return done;
+        };
+        TagSliceDone done = co_await db.run(std::move(job));
+        for (size_t k = 0; k < done.outcomes.size(); ++k) {
+            const Json& record = unknown[from + k];
+            const QString id = coerceString(record.value("id", Json()));
+            if (done.outcomes[k] == TagSliceOutcome::Foreign) {
+                fullSyncServiceLog(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
+            }
+            if (done.outcomes[k] != TagSliceOutcome::Written) {
+                continue;
+            }
+            ++pulled;
+            writes->presentRemoteIds.insert(id);
+            writes->writtenNames.insert(tagNameKey(coerceString(record.value("name", Json()))));
+        }
+        for (Tag& kept : done.keptLocal) {
+            writes->pushRows.push_back(std::move(kept));
+        }
+    }
+    co_return pulled;
+}
+
+// The server's records that won over the local tags of their ids. A tag edited since it was read
+// meets the record again: when it now wins, it stays and is pushed. Gives the number written.
+QCoro::Task<int> FullSyncService::replaceTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
+                                              QString workspaceId) {
+    AppDatabase& db = *m_c.database;
+    const auto& replacements = plan->replacements;
+    int pulled = 0;
+    for (size_t from = 0; from < replacements.size(); from += kTagWriteSlice) {
+        const size_t to = std::min(replacements.size(), from + kTagWriteSlice);
+        beforeTagSlice(&writes->slices);
+        auto job = [plan, from, to, userId, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) {
+                TagSliceDone done;
+                const QSet<QString> devices = loadKnownDeviceIds(tx);
+                QStringList ids;
+                for (size_t i = from; i < to; ++i) {
+                    ids << plan->local[plan->replacements[i].first].id;
+                }
+                const QHash<QString, Tag> now = currentTagsOfWorkspace(tx, ids, workspaceId);
+                for (size_t i = from; i < to; ++i) {
+                    const auto& [at, record] = plan->replacements[i];
+                    const auto current = now.constFind(plan->local[at].id);
+                    if (current == now.constEnd()) {
+                        // Gone from the workspace since the read: nothing to replace.
+                        done.outcomes.push_back(TagSliceOutcome::Gone);
+                        continue;
+                    }
+                    if (!(*current == plan->local[at]) &&
+                        resolver->resolveConflict(TagToRemote::toRemoteMap(*current), record, epoch()).winner ==
+                            ConflictWinner::local) {
+                        done.outcomes.push_back(TagSliceOutcome::KeptLocal);
+                        done.keptLocal.push_back(*current);
+                        continue;
+                    }
+                    Json winning = record;
+                    withWorkspaceAndUser(winning, workspaceId, userId);
+                    tx.replace(sanitizeRemoteTagFks(SyncTagMapper::toTagsCompanion(winning), devices));
+                    done.outcomes.push_back(TagSliceOutcome::Written);
+                }
+                return done;
+            });
+        };
+        TagSliceDone done = co_await db.run(std::move(job));
+        pulled += static_cast<int>(std::count(done.outcomes.begin(), done.outcomes.end(), TagSliceOutcome::Written));
+        for (Tag& kept : done.keptLocal) {
+            writes->pushRows.push_back(std::move(kept));
+        }
+    }
+    co_return pulled;
+}
+
+// Local tags the server holds under another id with the same name give their pairings to that tag
+// and go; the others are pushed. A tag edited since it was read is judged by what it is now.
+QCoro::Task<> FullSyncService::foldLocalTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
+                                             QString workspaceId) {
+    AppDatabase& db = *m_c.database;
+    // Into which present server tag a local tag of this name folds, if any.
+    auto foldTarget = [plan](const QString& id, const QString& key) -> std::optional<QString> {
+        const auto sameName = plan->remoteNames.constFind(key);
+        if (sameName == plan->remoteNames.constEnd() || *sameName == id) {
+            return std::nullopt;
+        }
+        return *sameName;
+    };
+    std::vector<size_t> left;
+    for (size_t i = 0; i < plan->local.size(); ++i) {
+        const Tag& tag = plan->local[i];
+        if (plan->matched.contains(tag.id) || writes->writtenNames.contains(plan->localKeys[i])) {
+            // On the server under its id, or folded into a written tag of its name.
+            continue;
+        }
+        left.push_back(i);
+    }
+    for (size_t from = 0; from < left.size(); from += kTagWriteSlice) {
+        const size_t to = std::min(left.size(), from + kTagWriteSlice);
+        beforeTagSlice(&writes->slices);
+        QStringList ids;
+        for (size_t k = from; k < to; ++k) {
+            ids << plan->local[left[k]].id;
+        }
+        auto job = [plan, ids, userId, workspaceId, foldTarget, present = writes->presentRemoteIds](
+                       db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) {
+                TagSliceDone done;
+                const QHash<QString, Tag> now = currentTagsOfWorkspace(tx, ids, workspaceId);
+                for (const QString& id : ids) {
+                    const auto current = now.constFind(id);
+                    if (current == now.constEnd()) {
+                        continue;
+                    }
+                    const std::optional<QString> target = foldTarget(id, tagNameKey(current->name));
+                    if (!target) {
+                        done.keptLocal.push_back(*current);
+                    } else if (present.contains(*target)) {
+                        TagsDao::remapTagIdForUser(tx, userId, id, *target);
+                        TagsDao::deleteTag(tx, id);
+                    }
+                    // Otherwise the server's tag of that name was not written here: the local tag stays.
+                }
+                return done;
+            });
+        };
+        TagSliceDone done = co_await db.run(std::move(job));
+        for (Tag& kept : done.keptLocal) {
+            writes->pushRows.push_back(std::move(kept));
+        }
+    }
 }
 
 // ---- links -------------------------------------------------------------------------------------------

@@ -9,16 +9,19 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qn {
 
 class MobileDeviceRemoteSource;
+struct FullTagPlan;
 
 class FullSyncService {
 public:
@@ -38,12 +41,30 @@ public:
     // "Quorvelin Device"
     static QString readDeviceDisplayName();
 
+    // Called on the UI thread before each write of the tag phase (a slice of tags) is queued, with
+    // the number of slices queued before it: what it queues on the database runs first. For tests.
+    void setTagWriteHook(std::function<void(int slicesWritten)> hook);
+
 private:
     struct LinksPhaseResult;
 
     QCoro::Task<> syncDevices(QString userId, QString deviceId);
     QCoro::Task<> ensureCurrentDeviceOnServerAndLocal(QString userId, QString deviceId);
     QCoro::Task<SyncResult> syncTags(QString userId, QString workspaceId, bool personal);
+    // The tag phase's writes, in slices; what they leave to push and to fold.
+    struct TagWrites {
+        int slices = 0;
+        std::vector<Tag> pushRows;
+        QSet<QString> presentRemoteIds;
+        QSet<QString> writtenNames;
+    };
+    QCoro::Task<int> writeUnknownTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
+                                      QString workspaceId, bool personal);
+    QCoro::Task<int> replaceTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
+                                 QString workspaceId);
+    QCoro::Task<> foldLocalTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
+                                QString workspaceId);
+    void beforeTagSlice(int* slicesWritten);
     QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
                                       QHash<QString, QDateTime>* unsyncedLinkIds);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
@@ -60,6 +81,7 @@ private:
     SyncPassCollaborators m_c;
     std::shared_ptr<MobileDeviceRemoteSource> m_deviceRemote;
     AdoptServerDeviceId m_adoptServerDeviceId;
+    std::function<void(int)> m_tagWriteHook;
 };
 
 } // namespace qn

@@ -36,50 +36,94 @@ std::vector<Tag> tagsOfWorkspace(db::DbConnection& c, const QString& workspaceId
 
 QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
 
-RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
-                                                    const QString& workspaceId, const Json& serverRecord,
-                                                    bool personalWorkspace) {
+RemoteTagWriter::RemoteTagWriter(QString userId, QString workspaceId, bool personalWorkspace)
+    : m_userId(std::move(userId)), m_workspaceId(std::move(workspaceId)), m_personal(personalWorkspace) {}
+
+void RemoteTagWriter::load(db::DbConnection& c) {
+    m_idsByName.clear();
+    m_nameById.clear();
+    auto consider = [this](const std::vector<Tag>& tags) {
+        for (const Tag& tag : tags) {
+            if (m_nameById.contains(tag.id)) {
+                continue;
+            }
+            const QString key = tagNameKey(tag.name);
+            m_nameById.insert(tag.id, key);
+            m_idsByName[key] << tag.id;
+        }
+    };
+    consider(tagsOfWorkspace(c, m_workspaceId));
+    if (m_personal) {
+        // Tags written before workspaces existed belong to their owner's personal workspace.
+        consider(c.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id IS NULL AND user_id = ?"),
+                                   {m_userId}));
+    }
+    m_devices = loadKnownDeviceIds(c);
+}
+
+void RemoteTagWriter::forget(const QString& id) {
+    const auto at = m_nameById.constFind(id);
+    if (at == m_nameById.constEnd()) {
+        return;
+    }
+    auto ids = m_idsByName.find(*at);
+    if (ids != m_idsByName.end()) {
+        ids->removeOne(id);
+        if (ids->isEmpty()) {
+            m_idsByName.erase(ids);
+        }
+    }
+    m_nameById.erase(at);
+}
+
+RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRecord) {
     Json record = serverRecord;
-    withWorkspaceAndUser(record, workspaceId, userId);
+    withWorkspaceAndUser(record, m_workspaceId, m_userId);
     const QString id = requiredRecordText(record, "id");
     const QString nameKey = tagNameKey(requiredRecordText(record, "name"));
     const TagsCompanion row = SyncTagMapper::toTagsCompanion(record);
-    return c.transaction([&](db::DbConnection& tx) -> RemoteTagWrite {
-        const std::optional<Tag> existing =
-            tx.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
-        if (existing) {
-            const bool sameWorkspace = existing->workspaceId == workspaceId;
-            const bool ownLegacy = personalWorkspace && !existing->workspaceId && existing->userId == userId;
-            if (!sameWorkspace && !ownLegacy) {
-                return RemoteTagWrite::SkippedForeignRow;
-            }
+    const std::optional<Tag> existing = c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
+    if (existing) {
+        const bool sameWorkspace = existing->workspaceId == m_workspaceId;
+        const bool ownLegacy = m_personal && !existing->workspaceId && existing->userId == m_userId;
+        if (!sameWorkspace && !ownLegacy) {
+            return RemoteTagWrite::SkippedForeignRow;
         }
-        QStringList candidates;
-        QSet<QString> seen;
-        auto consider = [&](const std::vector<Tag>& tags) {
-            for (const Tag& tag : tags) {
-                if (tagNameKey(tag.name) == nameKey && !seen.contains(tag.id)) {
-                    seen.insert(tag.id);
-                    candidates << tag.id;
-                }
+    }
+    QStringList folded = m_idsByName.value(nameKey);
+    folded.removeAll(id);
+    if (folded.isEmpty()) {
+        // One statement, all or nothing by itself: no savepoint, whose journal costs a write of every
+        // page the tag touches.
+        c.upsert(sanitizeRemoteTagFks(row, m_devices));
+    } else {
+        c.transaction([&](db::DbConnection& tx) {
+            for (const QString& candidate : std::as_const(folded)) {
+                TagsDao::remapTagIdForUser(tx, m_userId, candidate, id);
+                TagsDao::deleteTag(tx, candidate);
             }
-        };
-        consider(tagsOfWorkspace(tx, workspaceId));
-        if (personalWorkspace) {
-            // Tags written before workspaces existed belong to their owner's personal workspace.
-            consider(tx.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id IS NULL AND user_id = ?"),
-                                        {userId}));
-        }
-        for (const QString& candidate : std::as_const(candidates)) {
-            if (candidate == id) {
-                continue;
-            }
-            TagsDao::remapTagIdForUser(tx, userId, candidate, id);
-            TagsDao::deleteTag(tx, candidate);
-        }
-        tx.upsert(sanitizeRemoteTagFks(row, loadKnownDeviceIds(tx)));
-        return RemoteTagWrite::Written;
-    });
+            tx.upsert(sanitizeRemoteTagFks(row, m_devices));
+        });
+    }
+    // The folded tags are gone; the written one now holds the name in the workspace.
+    for (const QString& candidate : std::as_const(folded)) {
+        forget(candidate);
+    }
+    forget(id);
+    m_nameById.insert(id, nameKey);
+    m_idsByName[nameKey] << id;
+    return RemoteTagWrite::Written;
+}
+
+RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
+                                                    const QString& workspaceId, const Json& serverRecord,
+                                                    bool personalWorkspace) {
+    // The record's text id and name are checked before anything is read.
+    (void)requiredRecordText(serverRecord, "id");
+    (void)requiredRecordText(serverRecord, "name");
+    RemoteTagWriter writer(userId, workspaceId, personalWorkspace);
+    writer.load(c);
+    return writer.write(c, serverRecord);
 }
 
 QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& database, QString userId,
@@ -87,35 +131,6 @@ QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& d
                                                                   bool personalWorkspace) {
     auto work = [=](db::DbConnection& c) {
         return upsertRemoteTagResolvingNameCollision(c, userId, workspaceId, serverRecord, personalWorkspace);
-    };
-    co_return co_await database.run(std::move(work));
-}
-
-QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions(AppDatabase& database,
-                                                                                 QString userId, QString workspaceId,
-                                                                                 std::vector<Json> serverRecords,
-                                                                                 bool personalWorkspace) {
-    auto work = [=](db::DbConnection& c) {
-        std::exception_ptr failure;
-        // One commit for all: each record is its own savepoint, so a failing record undoes only
-        // itself, and the ones before it stay written when the failure is passed on.
-        std::vector<RemoteTagWrite> outcomes = c.transaction([&](db::DbConnection& tx) {
-            std::vector<RemoteTagWrite> done;
-            for (const Json& record : serverRecords) {
-                try {
-                    done.push_back(upsertRemoteTagResolvingNameCollision(tx, userId, workspaceId, record,
-                                                                         personalWorkspace));
-                } catch (...) {
-                    failure = std::current_exception();
-                    break;
-                }
-            }
-            return done;
-        });
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        return outcomes;
     };
     co_return co_await database.run(std::move(work));
 }

@@ -12,7 +12,10 @@
 #include "database/app_database.h"
 #include "services/repositories/link_sync_hooks.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,12 +49,29 @@ QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& d
 RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const QString& userId,
                                                     const QString& workspaceId, const Json& serverRecord,
                                                     bool personalWorkspace);
-// The same for many records in order, with one commit: a failing record undoes only its own
-// writes, stops the run and reaches the caller; the records before it stay written.
-QCoro::Task<std::vector<RemoteTagWrite>> upsertRemoteTagsResolvingNameCollisions(AppDatabase& database,
-                                                                                 QString userId, QString workspaceId,
-                                                                                 std::vector<Json> serverRecords,
-                                                                                 bool personalWorkspace);
+// upsertRemoteTagResolvingNameCollision for a run of server tags into one workspace: the candidates
+// (the workspace's tags, deleted ones included, and for the personal workspace the user's tags
+// without a workspace) and the known devices are read once and then kept up to date with every
+// write, so that thousands of tags are not each compared with every tag of the workspace. Lives on
+// the worker; load() reads them (again) and must run before the first write and whenever someone
+// else may have written tags since.
+class RemoteTagWriter {
+public:
+    RemoteTagWriter(QString userId, QString workspaceId, bool personalWorkspace);
+    void load(db::DbConnection& c);
+    // As upsertRemoteTagResolvingNameCollision; nests as a savepoint inside an open transaction.
+    RemoteTagWrite write(db::DbConnection& c, const Json& serverRecord);
+
+private:
+    void forget(const QString& id);
+    QString m_userId;
+    QString m_workspaceId;
+    bool m_personal = false;
+    // Candidate ids by name key, in the order read (the workspace's tags before the legacy ones).
+    QHash<QString, QStringList> m_idsByName;
+    QHash<QString, QString> m_nameById;
+    QSet<QString> m_devices;
+};
 
 // Gives the target link the source link's live tag names as tags of the target workspace (found by
 // name, else made), replacing its pairings. A copy whose source has no live tags keeps the target's

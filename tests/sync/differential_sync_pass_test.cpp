@@ -6,6 +6,8 @@
 #include "sync_test_fixture.h"
 #include "support/ui_thread_stall_probe.h"
 
+#include <QThread>
+
 namespace qn::test {
 namespace {
 
@@ -540,6 +542,28 @@ struct ChangedTagsCase {
     bool delta;
 };
 
+// The threads that logged a line holding the fragment, while it lives.
+class LoggingThreads {
+public:
+    explicit LoggingThreads(QString fragment) {
+        AppLogger::setOutputSink([this, fragment = std::move(fragment)](const QString& line) {
+            if (line.contains(fragment)) {
+                std::lock_guard lock(m_mutex);
+                m_threads.insert(QThread::currentThread());
+            }
+        });
+    }
+    ~LoggingThreads() { AppLogger::setOutputSink({}); }
+    QSet<QThread*> threads() const {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QSet<QThread*> m_threads;
+};
+
 class ChangedTagsPullTest : public DifferentialSyncPassTest, public ::testing::WithParamInterface<ChangedTagsCase> {};
 
 TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiThread) {
@@ -575,11 +599,18 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
     await(device->db->run(std::move(touch)));
     clock->advance(std::chrono::seconds(30));
 
+    // One more row, without a usable id: the comparison logs that it skips it, on the thread it runs on.
+    Json idless = serverTag(QStringLiteral("idless"), kPersonal, QStringLiteral("no id"), 2);
+    idless["id"] = Json::array({1});
+    backend->putTag(idless);
+    LoggingThreads comparing(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
+
     UiThreadStallProbe probe;
     probe.exclude([this] { return backend->http().servingTime(); });
     probe.restart();
     const SyncResult result = drive(device->diffSync(kPersonal), 120000);
     const std::chrono::milliseconds longest = probe.longest();
+    const QSet<QThread*> comparedOn = comparing.threads();
 
     EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(backend->count(QStringLiteral("GET /tags")) > 0, !GetParam().delta) << "the delta carried the tags";
@@ -592,6 +623,8 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
                   .toInt(),
               kTags);
     EXPECT_LT(longest.count(), kLongestStall.count()) << "the pass pulling the changed tags";
+    ASSERT_FALSE(comparedOn.isEmpty()) << "the row without an id was not compared";
+    EXPECT_FALSE(comparedOn.contains(QThread::currentThread())) << "the changed tags were compared on the UI thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ChangedTagsPullTest,

@@ -3,6 +3,7 @@
 
 #include "core/errors/quorvelin_api_exception.h"
 #include "database/daos/tags_dao.h"
+#include "services/repositories/tag_repository_impl.h"
 #include "sync/workspace_scope.h"
 #include "sync_test_fixture.h"
 
@@ -330,6 +331,166 @@ TEST_F(FullSyncPassTest, ServerFailuresAreRetriedByTheClientAndTimeOutsRunOut) {
     EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(row(*device, QStringLiteral("l1")).has_value());
     EXPECT_EQ(backend->faultsInjected(), 3);
+}
+
+
+// ---- the tag phase over many tags ----------------------------------------------------------------------
+
+class FullTagPhaseTest : public FullSyncPassTest {
+protected:
+    static QString tagId(int i) { return QStringLiteral("server-tag-%1").arg(i, 5, 10, QLatin1Char('0')); }
+    static QString tagName(int i) { return QStringLiteral("Tag %1").arg(i, 5, 10, QLatin1Char('0')); }
+
+    void putServerTags(int count, qint64 version = 1) {
+        for (int i = 0; i < count; ++i) {
+            backend->putTag(serverTag(tagId(i), kPersonal, tagName(i), version));
+        }
+    }
+    // Local tags of the personal workspace: under the server's ids, or under ids of their own with the
+    // server's names in other letter cases.
+    void putLocalTags(int count, bool serverIds) {
+        auto seed = [count, serverIds, at = clock->now()](db::DbConnection& c) {
+            for (int i = 0; i < count; ++i) {
+                TagsCompanion tag;
+                tag.id = serverIds ? tagId(i) : QStringLiteral("local-tag-%1").arg(i);
+                tag.userId = kUser;
+                tag.workspaceId = std::optional<QString>(kPersonal);
+                tag.name = serverIds ? tagName(i) : tagName(i).toUpper();
+                tag.createdAt = at;
+                tag.updatedAt = std::optional<QDateTime>(at);
+                TagsDao::insertTag(c, tag);
+            }
+        };
+        await(device->db->transaction(std::move(seed)));
+    }
+    quint64 rowsRead() {
+        return await(device->db->run([](db::DbConnection& c) { return c.rowsRead(); }));
+    }
+
+    // What a read of the screens' lists found.
+    struct ListsSeen {
+        std::optional<int> tags;
+        std::optional<size_t> links;
+        bool beforeThePassEnded = false;
+    };
+    static QCoro::Task<> readTheLists(AppDatabase* db, const bool* passDone, ListsSeen* seen) {
+        TagRepositoryImpl tagRepository(db->tagsDao());
+        const QList<TagEntity> tags = co_await tagRepository.searchTags(QString(), kUser, false, kPersonal);
+        const std::vector<LinkEntry> links = co_await db->selectRows<LinkEntry>(
+            QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC"),
+            {kPersonal});
+        seen->tags = static_cast<int>(tags.size());
+        seen->links = links.size();
+        seen->beforeThePassEnded = !*passDone;
+    }
+};
+
+// The rows the pass reads grow with the tags it writes, not with their square: each tag written used
+// to read every tag of the workspace again.
+struct TagScaleCase {
+    const char* name;
+    bool localSameNames; // the device holds every tag already, under ids of its own
+};
+
+class FullTagPhaseScaleTest : public FullTagPhaseTest, public ::testing::WithParamInterface<TagScaleCase> {
+protected:
+    // The rows a first full pass reads with `count` tags on the server.
+    quint64 rowsReadByAPassOver(int count) {
+        // A fresh server and device each time.
+        device.reset();
+        backend.reset();
+        SetUp();
+        putServerTags(count);
+        if (GetParam().localSameNames) {
+            putLocalTags(count, false);
+        }
+        const quint64 before = rowsRead();
+        const SyncResult result = drive(device->fullSync(kPersonal, true), 120000);
+        EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags"))).toInt(), count);
+        return rowsRead() - before;
+    }
+};
+
+TEST_P(FullTagPhaseScaleTest, RowsReadGrowLinearlyWithTheTags) {
+    const quint64 single = rowsReadByAPassOver(300);
+    const quint64 twice = rowsReadByAPassOver(600);
+    EXPECT_LE(double(twice), 2.2 * double(single)) << single << " rows read for 300 tags, " << twice << " for 600";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, FullTagPhaseScaleTest,
+                         ::testing::Values(TagScaleCase{"unknownToTheDevice", false},
+                                           TagScaleCase{"localUnderOtherIdsWithTheSameNames", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FullTagPhaseTest, ReadsOfTheScreensAreServedBetweenTheTagWrites) {
+    constexpr int kTags = 500;
+    putServerTags(kTags);
+    await(device->db->insert(localLink(QStringLiteral("l1"), kPersonal, QStringLiteral("Listed"))));
+    bool passDone = false;
+    ListsSeen seen;
+    std::vector<QCoro::Task<>> reads;
+    device->full->setTagWriteHook([&](int slicesWritten) {
+        if (slicesWritten == 1) {
+            // The screens ask for the tag list and the entry list while the tags are being written.
+            reads.push_back(readTheLists(device->db.get(), &passDone, &seen));
+        }
+    });
+
+    const SyncResult result = drive(device->fullSync(kPersonal, true), 120000);
+    passDone = true;
+
+    EXPECT_TRUE(result.success);
+    ASSERT_TRUE(seen.tags.has_value()) << "no read was issued between two writes of tags";
+    EXPECT_TRUE(seen.beforeThePassEnded);
+    EXPECT_GT(*seen.tags, 0) << "the read came before any tag was written";
+    EXPECT_LT(*seen.tags, kTags) << "the read waited for every tag to be written";
+    EXPECT_EQ(seen.links, 1u);
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags"))).toInt(), kTags);
+}
+
+// The device read its tags, compared them with the server's and planned to take the server's (a
+// higher version); before the write of a tag, the user's edit of it lands. The edit (a higher
+// version still) meets the server's record as if made before the pass: it stays and reaches the
+// server.
+TEST_F(FullTagPhaseTest, ALocalTagEditAfterThePlanningIsNeitherOverwrittenNorLost) {
+    constexpr int kTags = 450;
+    const QString edited = tagId(300);
+    putLocalTags(kTags, true);
+    putServerTags(kTags, 2);
+    clock->advance(std::chrono::minutes(1));
+    std::vector<QCoro::Task<>> edits;
+    device->full->setTagWriteHook([&](int slicesWritten) {
+        if (slicesWritten != 1) {
+            return;
+        }
+        auto edit = [edited, at = clock->now()](db::DbConnection& c) {
+            c.executeUpdate(QStringLiteral("UPDATE tags SET name = 'Mine', version = 3, updated_at = ? WHERE id = ?"),
+                            {at, edited}, {QStringLiteral("tags")});
+        };
+        // Queued as the call is made: it runs before the write about to be queued.
+        edits.push_back(device->db->run(std::move(edit)));
+    });
+
+    const SyncResult first = drive(device->fullSync(kPersonal, true), 120000);
+    ASSERT_EQ(edits.size(), 1u) << "the edit was not made between the planning and a write";
+    EXPECT_TRUE(first.success);
+    const auto localName = [&] {
+        return await(device->db->customSelectValue(QStringLiteral("SELECT name FROM tags WHERE id = ?"), {edited}))
+            .toString();
+    };
+    EXPECT_EQ(localName(), QStringLiteral("Mine")) << "the server's record overwrote the edit";
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT name FROM tags WHERE id = ?"), {tagId(299)}))
+                  .toString(),
+              tagName(299))
+        << "the other tags take the server's records";
+
+    device->full->setTagWriteHook({});
+    const SyncResult second = drive(device->fullSync(kPersonal, true), 120000);
+    EXPECT_TRUE(second.success);
+    EXPECT_EQ(localName(), QStringLiteral("Mine"));
+    ASSERT_TRUE(backend->tag(edited).has_value());
+    EXPECT_EQ((*backend->tag(edited))["name"], "Mine");
 }
 
 } // namespace

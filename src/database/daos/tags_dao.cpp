@@ -171,16 +171,20 @@ void TagsDao::remapTagIdForUser(db::DbConnection& c, const QString& userId, cons
     if (fromTagId == toTagId) {
         return;
     }
+    // Both statements start from the former tag's pairings (its index) and look each link up by id:
+    // "link_id IN (SELECT id FROM links WHERE user_id = ?)" walked every link of the user for each
+    // merged tag, so a sync folding thousands of tags took the tags times the links.
     c.transaction([&](db::DbConnection& tx) {
         // A link carrying both tags would end up with the new one twice, which the pairing key forbids;
         // it keeps the new pairing and drops the former, so the move completes for every other link.
         tx.deleteWhere(LinkTagsTable::info(),
-                       QStringLiteral("tag_id = ? AND link_id IN (SELECT id FROM links WHERE user_id = ?) AND "
-                                      "link_id IN (SELECT link_id FROM link_tags WHERE tag_id = ?)"),
+                       QStringLiteral("tag_id = ? AND EXISTS (SELECT 1 FROM links WHERE links.id = link_tags.link_id "
+                                      "AND links.user_id = ?) AND EXISTS (SELECT 1 FROM link_tags AS kept WHERE "
+                                      "kept.link_id = link_tags.link_id AND kept.tag_id = ?)"),
                        {fromTagId, userId, toTagId});
         // Reported like every other write, so watched tag lists follow a merge.
-        tx.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ?\nWHERE tag_id = ? AND link_id IN (SELECT id "
-                                        "FROM links WHERE user_id = ?)\n"),
+        tx.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ? WHERE tag_id = ? AND EXISTS (SELECT 1 FROM "
+                                        "links WHERE links.id = link_tags.link_id AND links.user_id = ?)"),
                          {toTagId, fromTagId, userId}, {kLinkTags});
     });
 }

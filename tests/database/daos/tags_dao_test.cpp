@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -279,6 +281,41 @@ TEST_F(TagsDaoTest, RemapMovesTheUsersPairingsDropsCollisionsAndNotifies) {
     EXPECT_EQ(tagsOf("mineDeleted"), QStringList{"new"});
     EXPECT_EQ(tagsOf("mineBoth"), QStringList{"new"});
     EXPECT_EQ(tagsOf("theirs"), QStringList{"old"});
+}
+
+// Moving a tag's pairings costs what its pairings cost, however many links the user has: the move
+// walked every link of the user, so a sync folding thousands of tags took the tags times the links.
+TEST_F(TagsDaoTest, RemapWorkDoesNotGrowWithTheUsersOtherLinks) {
+    auto addLinks = [this](int from, int to) {
+        auto job = [from, to](db::DbConnection& c) {
+            for (int i = from; i < to; ++i) {
+                c.insert(link(QStringLiteral("other-%1").arg(i), TagsDaoTestU, TagsDaoTestW));
+            }
+        };
+        awaitTask(db().transaction(std::move(job)));
+    };
+    // The database's instructions (in hundreds) that moving one pairing takes.
+    auto remapWork = [this](const QString& from, const QString& to) {
+        insert(link(from + QStringLiteral("-link"), TagsDaoTestU, TagsDaoTestW));
+        awaitTask(dao().addTagToLink(from + QStringLiteral("-link"), from));
+        auto job = [from, to](db::DbConnection& c) {
+            int hundreds = 0;
+            sqlite3_progress_handler(
+                c.handle(), 100, [](void* count) { return ++*static_cast<int*>(count), 0; }, &hundreds);
+            TagsDao::remapTagIdForUser(c, TagsDaoTestU, from, to);
+            sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+            return hundreds;
+        };
+        return awaitTask(db().run(std::move(job)));
+    };
+    addLinks(0, 2000);
+    const int withSome = remapWork(QStringLiteral("a"), QStringLiteral("a2"));
+    addLinks(2000, 6000);
+    const int withMore = remapWork(QStringLiteral("b"), QStringLiteral("b2"));
+    EXPECT_LE(withMore, withSome + 2) << withSome << " hundred instructions beside 2,000 links, " << withMore
+                                      << " beside 6,000";
+    EXPECT_TRUE(awaitTask(dao().linkHasTag(QStringLiteral("b-link"), QStringLiteral("b2"))));
+    EXPECT_FALSE(awaitTask(dao().linkHasTag(QStringLiteral("b-link"), QStringLiteral("b"))));
 }
 
 TEST_F(TagsDaoTest, RemapWithEqualIdsRunsNoStatement) {
