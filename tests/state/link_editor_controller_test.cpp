@@ -474,6 +474,12 @@ INSTANTIATE_TEST_SUITE_P(
         StoredAddressCase{"FullWidthSolidusBeforeTheHost",
                           QStringLiteral(u"https://www.bank.example\uFF0Flogin@evil.example/"),
                           QStringLiteral("https://www.bank.example%EF%BC%8Flogin@evil.example/")},
+        StoredAddressCase{"DivisionSlashBeforeTheHost", QStringLiteral(u"https://www.bank.example\u2215@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%88%95@evil.example/")},
+        StoredAddressCase{"SpacesBeforeTheHost",
+                          QStringLiteral("https://www.bank.example") + QString(200, u' ') + QStringLiteral("@evil.example/"),
+                          QStringLiteral("https://www.bank.example") + QStringLiteral("%20").repeated(200) +
+                              QStringLiteral("@evil.example/")},
         StoredAddressCase{"OverrideBeforeTheHost", QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"),
                           QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/")},
         StoredAddressCase{"PlainAddress", QStringLiteral("https://example.org/plain"),

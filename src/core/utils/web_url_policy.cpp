@@ -80,8 +80,48 @@ bool hasHiddenAddressCharacters(QStringView text) {
     return false;
 }
 
+namespace {
+
+bool isPrintableAscii(QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; }
+
+QString percentEscaped(char32_t c) {
+    return QString::fromLatin1(QString::fromUcs4(&c, 1).toUtf8().toPercentEncoding());
+}
+
+} // namespace
+
+std::optional<WebAddressHostSpan> webAddressHostSpan(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace()) {
+        ++i;
+    }
+    const qsizetype schemeStart = i;
+    while (i < text.size() && text.at(i).unicode() < 0x80 &&
+           (text.at(i).isLetterOrNumber() || text.at(i) == u'+' || text.at(i) == u'-' || text.at(i) == u'.')) {
+        ++i;
+    }
+    if (i == schemeStart || !text.at(schemeStart).isLetter() || !text.mid(i).startsWith(QLatin1String("://"))) {
+        return std::nullopt;
+    }
+    WebAddressHostSpan span;
+    span.authorityStart = i + 3;
+    span.hostEnd = span.authorityStart;
+    while (span.hostEnd < text.size() && text.at(span.hostEnd) != u'/' && text.at(span.hostEnd) != u'?' &&
+           text.at(span.hostEnd) != u'#') {
+        ++span.hostEnd;
+    }
+    // The user info ends at the last "@" of the authority, as the address is parsed when opened.
+    const qsizetype at = text.mid(span.authorityStart, span.hostEnd - span.authorityStart).lastIndexOf(u'@');
+    span.hostStart = at < 0 ? span.authorityStart : span.authorityStart + at + 1;
+    return span;
+}
+
 QString webAddressDisplayText(const QString& text) {
-    if (!hasHiddenAddressCharacters(text)) {
+    const std::optional<WebAddressHostSpan> span = webAddressHostSpan(text);
+    const QStringView userInfo =
+        span ? QStringView(text).mid(span->authorityStart, span->hostStart - span->authorityStart) : QStringView();
+    const bool userInfoPlain = std::all_of(userInfo.cbegin(), userInfo.cend(), isPrintableAscii);
+    if (userInfoPlain && !hasHiddenAddressCharacters(text)) {
         return text;
     }
     if (const std::optional<QUrl> url = tryParseWebUrl(text)) {
@@ -89,9 +129,13 @@ QString webAddressDisplayText(const QString& text) {
     }
     QString shown;
     shown.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
+    const QList<uint> characters = text.toUcs4();
+    qsizetype at = 0; // where the character stands in the text
+    for (const char32_t c : characters) {
+        const bool beforeHost = span && at >= span->authorityStart && at < span->hostStart;
         const QString one = QString::fromUcs4(&c, 1);
-        shown += isHiddenAddressCharacter(c) ? QString::fromLatin1(one.toUtf8().toPercentEncoding()) : one;
+        shown += isHiddenAddressCharacter(c) || (beforeHost && !isPrintableAscii(one.at(0))) ? percentEscaped(c) : one;
+        at += one.size();
     }
     return shown;
 }

@@ -28,11 +28,22 @@ bool isLineSeparator(char32_t c);
 bool isHiddenAddressCharacter(char32_t c);
 bool hasHiddenAddressCharacters(QStringView text);
 
-// A web address as it is shown to the user. An address with hidden characters is shown as it
-// will be opened: in its encoded form, the host in ASCII and each hidden character as its
-// percent escape; a text that is no web address gets its hidden characters escaped the same way.
-// Anything else is shown as it stands.
+// A web address as it is shown to the user. The host it opens must stand whole and be read as
+// the host, so everything before it that is not printable ASCII (a space, a letter that reads as
+// "/", anything outside ASCII in the user info) is shown escaped, and so is every hidden character
+// anywhere. Such an address is shown as it will be opened: in its encoded form, the host in ASCII;
+// a text that is no web address gets those characters escaped the same way. Anything else (ordinary
+// addresses, hosts in any script) is shown as it stands.
 QString webAddressDisplayText(const QString& text);
+
+// Where the host stands in a text that begins (after blanks) with "scheme://": from after the
+// user info's "@" to the end of the authority (the port included). Absent for any other text.
+struct WebAddressHostSpan {
+    qsizetype authorityStart = 0;
+    qsizetype hostStart = 0;
+    qsizetype hostEnd = 0;
+};
+std::optional<WebAddressHostSpan> webAddressHostSpan(QStringView text);
 
 // A host as it is shown: its ASCII form when it carries hidden characters.
 QString webUrlDisplayHost(const QUrl& url);

@@ -1,6 +1,7 @@
 #include "screens/components/card_view_rules.h"
 
 #include "core/constants/app_constants.h"
+#include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
 #include "state/favicon_icons.h"
@@ -9,6 +10,7 @@
 #include "screens/components/engine_singleton.h"
 
 #include <QQmlEngine>
+#include <QTextLayout>
 
 namespace qn {
 
@@ -62,6 +64,24 @@ QString CardViewRules::brand(const QString& url) const {
 
 QString CardViewRules::domain(const QString& url) const { return card_rules::extractDomain(url).value_or(QString()); }
 QString CardViewRules::addressText(const QString& url) const { return webAddressDisplayText(url); }
+QString CardViewRules::fitAddress(const QString& shown, const QFont& font, double width) const {
+    if (width <= 0) {
+        return shown;
+    }
+    // Measured as a Text lays the line out (design metrics, as it draws with Qt's own renderer).
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::NoWrap);
+    const auto advance = [&](QStringView text) {
+        QTextLayout layout(text.toString(), font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.isValid() ? line.naturalTextWidth() : 0.0;
+    };
+    return fitWebAddressText(shown, width, advance);
+}
 QString CardViewRules::domainOrTitle(const QString& url, const QString& title) const {
     return card_rules::domainOrTitle(url, title);
 }

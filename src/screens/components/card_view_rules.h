@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -48,6 +49,8 @@ public:
     Q_INVOKABLE QString domain(const QString& url) const;
     // The address line of a card: the address as it will be opened.
     Q_INVOKABLE QString addressText(const QString& url) const;
+    // A shown address cut to fit one line of `width` in `font` as a Text draws it: never in its host.
+    Q_INVOKABLE QString fitAddress(const QString& shown, const QFont& font, double width) const;
     Q_INVOKABLE QString domainOrTitle(const QString& url, const QString& title) const;
     Q_INVOKABLE QString initial(const QString& url, const QString& title) const;
     Q_INVOKABLE QColor hashColor(const QString& text) const;

@@ -116,9 +116,12 @@ ColumnLayout {
                         x: 12 + 6
                         width: parent.width - x
                         anchors.verticalCenter: parent.verticalCenter
-                        text: body.view.addressText
+                        // Cut to fit in its path or user info, never in its host; a host too wide
+                        // for the line wraps whole.
+                        text: CardRules.fitAddress(body.view.addressText, font, width)
                         elide: Text.ElideRight
-                        maximumLineCount: 1
+                        wrapMode: Text.WrapAnywhere
+                        maximumLineCount: 6
                         font.family: "JetBrains Mono"
                         font.pixelSize: 12
                         color: Theme.colors.primary

@@ -106,11 +106,17 @@ Item {
                 Label {
                     objectName: "clipboardPromptPreview"
                     Layout.fillWidth: true
-                    text: prompt.controller ? prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText) : ""
+                    // A copied address is cut to fit in its path or user info, never in its host;
+                    // a host too wide for the line wraps whole.
+                    text: !prompt.controller ? ""
+                        : prompt.offerUrl.length > 0
+                        ? CardRules.fitAddress(prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText), font, width)
+                        : prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText)
                     Look.typography: Theme.textTheme.bodySmall
                     color: Theme.colors.onSurfaceVariant
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    wrapMode: prompt.offerUrl.length > 0 ? Text.WrapAnywhere : Text.NoWrap
+                    maximumLineCount: prompt.offerUrl.length > 0 ? 6 : 1
                 }
             }
             Button {

@@ -204,6 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
                           QStringLiteral("https://www.bank.example%EF%BC%8Flogin@evil.example/"),
                           QStringLiteral("<a href=\"https://www.bank.example%EF%BC%8Flogin@evil.example/\">"
                                          "https://www.bank.example%EF%BC%8Flogin@evil.example/</a>")},
+        SharedAddressCase{"DivisionSlash", QStringLiteral(u"https://www.bank.example\u2215@evil.example/"),
+                          QStringLiteral("https://www.bank.example%E2%88%95@evil.example/"),
+                          QStringLiteral("<a href=\"https://www.bank.example%E2%88%95@evil.example/\">"
+                                         "https://www.bank.example%E2%88%95@evil.example/</a>")},
+        SharedAddressCase{"PlainSpace", QStringLiteral("https://www.bank.example @evil.example/"),
+                          QStringLiteral("https://www.bank.example%20@evil.example/"),
+                          QStringLiteral("<a href=\"https://www.bank.example%20@evil.example/\">"
+                                         "https://www.bank.example%20@evil.example/</a>")},
         SharedAddressCase{"Override", QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"),
                           QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/"),
                           QStringLiteral("<a href=\"https://%E2%80%AEgro.knab.www@evil.example/\">"

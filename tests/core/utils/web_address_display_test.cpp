@@ -61,11 +61,27 @@ INSTANTIATE_TEST_SUITE_P(
                            QStringLiteral("https://example.org/%1B[2J"), false},
         AddressDisplayCase{"C1ControlOpensNothing", QStringLiteral(u"https://example.org/a\u009Bb"),
                            QStringLiteral("https://example.org/a%C2%9Bb"), false},
+        AddressDisplayCase{"RunOfSpacesBeforeTheHost",
+                           QStringLiteral("https://www.bank.example") + QString(200, u' ') + QStringLiteral("@evil.example/"),
+                           QStringLiteral("https://www.bank.example") + QStringLiteral("%20").repeated(200) +
+                               QStringLiteral("@evil.example/"),
+                           true},
+        // No address, yet a reader's linkifier may take it for one: escaped before the host too.
+        AddressDisplayCase{"NoAddressEscapesBeforeTheHost", QStringLiteral(u"https://www.bank.example\u2215@evil.example/a\nb"),
+                           QStringLiteral("https://www.bank.example%E2%88%95@evil.example/a%0Ab"), false},
+        AddressDisplayCase{"IdnHostAfterALookAlike", QStringLiteral(u"https://login\u2215@b\u00FCcher.example/"),
+                           QStringLiteral("https://login%E2%88%95@xn--bcher-kva.example/"), true},
         // Addresses without hidden characters read as they stand, letters of any script included.
         AddressDisplayCase{"PlainAddress", QStringLiteral("https://news.example/story?id=1"),
                            QStringLiteral("https://news.example/story?id=1"), true},
         AddressDisplayCase{"InternationalAddress", QStringLiteral(u"https://b\u00FCcher.example/stra\u00DFe"),
                            QStringLiteral(u"https://b\u00FCcher.example/stra\u00DFe"), true},
+        AddressDisplayCase{"PlainUserInfo", QStringLiteral("https://reader:key@news.example/feed"),
+                           QStringLiteral("https://reader:key@news.example/feed"), true},
+        AddressDisplayCase{"InternationalHostWithPlainUserInfo", QStringLiteral(u"https://reader@b\u00FCcher.example/"),
+                           QStringLiteral(u"https://reader@b\u00FCcher.example/"), true},
+        AddressDisplayCase{"LookAlikeAfterTheHostStays", QStringLiteral(u"https://news.example/a\u2215b@c"),
+                           QStringLiteral(u"https://news.example/a\u2215b@c"), true},
         AddressDisplayCase{"RightToLeftLettersAreNoMarks", QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"),
                            QStringLiteral(u"https://example.com/\u05E9\u05DC\u05D5\u05DD"), true}),
     [](const ::testing::TestParamInfo<AddressDisplayCase>& info) { return std::string(info.param.name); });
@@ -118,7 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
                       HostHidingCase{"ZeroWidthJoiner", 0x200D, "%E2%80%8D", true},
                       HostHidingCase{"WordJoiner", 0x2060, "%E2%81%A0", true},
                       HostHidingCase{"ByteOrderMark", 0xFEFF, "%EF%BB%BF", true},
-                      HostHidingCase{"FullWidthSolidus", 0xFF0F, "%EF%BC%8F", true}),
+                      HostHidingCase{"FullWidthSolidus", 0xFF0F, "%EF%BC%8F", true},
+                      // No list of look-alikes is ever whole: before the host, everything that is
+                      // not printable ASCII shows escaped, the plain space included.
+                      HostHidingCase{"DivisionSlash", 0x2215, "%E2%88%95", true},
+                      HostHidingCase{"FractionSlash", 0x2044, "%E2%81%84", true},
+                      HostHidingCase{"BigSolidus", 0x29F8, "%E2%A7%B8", true},
+                      HostHidingCase{"BoxDrawingsDiagonal", 0x2571, "%E2%95%B1", true},
+                      HostHidingCase{"MathematicalRisingDiagonal", 0x27CB, "%E2%9F%8B", true},
+                      HostHidingCase{"PhilippineSinglePunctuation", 0x1735, "%E1%9C%B5", true},
+                      HostHidingCase{"BrailleBlank", 0x2800, "%E2%A0%80", true},
+                      HostHidingCase{"PlainSpace", 0x0020, "%20", true},
+                      HostHidingCase{"LetterOutsideAscii", 0x00E9, "%C3%A9", true}),
     [](const ::testing::TestParamInfo<HostHidingCase>& info) { return std::string(info.param.name); });
 
 TEST(WebUrlPolicyTest, LineSeparatorsAroundAnAddressAreTrimmedAndInsideRefused) {

@@ -211,13 +211,15 @@ TEST(ClipboardPreview, TheAddressElseTheTextCutAfter57) {
               QStringLiteral("https://a.example/x"));
 }
 
-// A copied address that reads as another (a full-width solidus before the "@", an override) shows
-// the host it opens.
+// A copied address that reads as another (a full-width solidus or any other letter outside ASCII
+// before the "@", an override) shows the host it opens.
 TEST(ClipboardPreview, TheAddressShowsTheHostItOpens) {
     EXPECT_EQ(clipboardPreviewText(QStringLiteral(u"https://www.bank.example\uFF0Flogin@evil.example/"), QString()),
               QStringLiteral("https://www.bank.example%EF%BC%8Flogin@evil.example/"));
     EXPECT_EQ(clipboardPreviewText(QStringLiteral(u"https://\u202Egro.knab.www@evil.example/"), QString()),
               QStringLiteral("https://%E2%80%AEgro.knab.www@evil.example/"));
+    EXPECT_EQ(clipboardPreviewText(QStringLiteral(u"https://www.bank.example\u2215@evil.example/"), QString()),
+              QStringLiteral("https://www.bank.example%E2%88%95@evil.example/"));
 }
 
 TEST(ReadAloud, NeedsALongDescriptionOrASummaryAndNoFile) {

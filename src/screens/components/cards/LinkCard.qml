@@ -240,9 +240,13 @@ Item {
                         width: parent.width - age.width - 8
                         visible: text.length > 0
                         textFormat: Text.PlainText
-                        text: card.compact ? "" : card.fileCapture ? card.fileName : CardRules.addressText(card.url)
+                        // An address is cut to fit in its path or user info, never in its host;
+                        // a host too wide for the line wraps whole.
+                        text: card.compact ? "" : card.fileCapture ? card.fileName
+                            : CardRules.fitAddress(CardRules.addressText(card.url), font, width)
                         elide: Text.ElideRight
-                        maximumLineCount: 1
+                        wrapMode: card.fileCapture ? Text.NoWrap : Text.WrapAnywhere
+                        maximumLineCount: card.fileCapture ? 1 : 6
                         font.family: card.fileCapture ? Theme.fontFamily : "JetBrains Mono"
                         font.pixelSize: card.fileCapture ? Theme.textTheme.labelSmall.font.pixelSize : 10
                         font.weight: card.fileCapture ? Theme.textTheme.labelSmall.font.weight : Font.Normal
