@@ -388,6 +388,96 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCloseCase{"TheSearchButton", false, &HomeListSearchCloseTest::searchButton}),
     [](const ::testing::TestParamInfo<SearchCloseCase>& info) { return std::string(info.param.name); });
 
+// How the focused card's menu is asked for, and how it closes.
+struct CardMenuCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    // The entry chosen by keys (Down until it is highlighted, then Return); -1 closes by Escape.
+    int choose;
+};
+void PrintTo(const CardMenuCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeCardMenuTest : public HomeListFocusTest, public ::testing::WithParamInterface<CardMenuCase> {
+protected:
+    // The open context menu, if any.
+    QObject* openMenu() {
+        for (QObject* menu : window()->findChildren<QObject*>(QStringLiteral("adaptiveContextMenu"))) {
+            if (menu->property("opened").toBool()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A card far down the list, its menu by keys: the menu opens at the card's start, beside what it
+// acts on (before, its corner stood at the card's middle, the middle of the window), and once it
+// closes the card has the keys again and shows it, so Down goes on from there (before, the keys
+// went to the window and the card's focus ring with them).
+TEST_P(HomeCardMenuTest, OpensAtTheCardAndGivesTheKeysBackToIt) {
+    const CardMenuCase& c = GetParam();
+    start(false);
+    fill(300);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    press(Qt::Key_PageDown);
+    press(Qt::Key_PageDown);
+    press(Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) > 10 && inSight(window()->activeFocusItem());
+    }));
+    QQuickItem* card = window()->activeFocusItem();
+    const QString id = focusedId();
+    ASSERT_FALSE(id.isEmpty());
+
+    press(c.key, c.modifiers);
+    ASSERT_TRUE(waitUntil([&] { return openMenu() != nullptr; })) << "no menu";
+    auto* menu = qobject_cast<QQuickItem*>(openMenu()->property("contentItem").value<QObject*>());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return openMenu()->property("opacity").toReal() == 1.0; }));
+    const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    // The menu's entries (within its frame's padding).
+    const QRectF menuRect = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    EXPECT_LT(menuRect.left(), cardRect.left() + cardRect.width() / 4)
+        << "the menu opened at x " << menuRect.left() << ", away from the start of a card " << cardRect.width()
+        << " wide";
+    EXPECT_GE(menuRect.left(), cardRect.left());
+    EXPECT_TRUE(menuRect.top() <= cardRect.bottom() + 12 && menuRect.bottom() >= cardRect.top() - 12)
+        << "the menu (" << menuRect.top() << " to " << menuRect.bottom() << ") is not beside the card ("
+        << cardRect.top() << " to " << cardRect.bottom() << ")";
+    screenshot(QStringLiteral("home-card-menu-far-") + QString::fromLatin1(c.name));
+
+    if (c.choose < 0) {
+        press(Qt::Key_Escape);
+    } else {
+        for (int i = 0; i < 8 && openMenu()->property("currentIndex").toInt() != c.choose; ++i) {
+            press(Qt::Key_Down);
+        }
+        ASSERT_EQ(openMenu()->property("currentIndex").toInt(), c.choose);
+        press(Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return openMenu() == nullptr; })) << "the menu stayed";
+    EXPECT_TRUE(waitUntil([&] { return focusedId() == id; }))
+        << "the keys are on " << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString()
+                                                              : std::string("nothing"));
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+    EXPECT_EQ(router().current().location, u"/");
+    const int row = ids().indexOf(id);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedId(), ids().value(row + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, HomeCardMenuTest,
+    ::testing::Values(CardMenuCase{"MenuKeyThenEscape", Qt::Key_Menu, Qt::NoModifier, -1},
+                      CardMenuCase{"ShiftF10ThenEscape", Qt::Key_F10, Qt::ShiftModifier, -1},
+                      CardMenuCase{"ShiftF10ThenFavorite", Qt::Key_F10, Qt::ShiftModifier, 3}),
+    [](const ::testing::TestParamInfo<CardMenuCase>& info) { return std::string(info.param.name); });
+
 // A walk by keys alone: an entry added with a long note, opened, read to its end and deleted; the
 // list comes back with the entry in its place current and the keys on it, and a search closed by
 // Escape gives the list back where it stood.
