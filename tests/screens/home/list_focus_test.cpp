@@ -208,6 +208,130 @@ INSTANTIATE_TEST_SUITE_P(Moves, HomeListTabTest,
                                            TabIntoListCase{"TheWheelBackToTheTop", &HomeListTabTest::wheelToTheTop}),
                          [](const ::testing::TestParamInfo<TabIntoListCase>& info) { return std::string(info.param.name); });
 
+// Keys alone: the favourites are the newest entries, the first forty, and the keys stand far below
+// them; Favorites, chosen by keys, shows its list from the first favourite, which takes the keys
+// (before, the hidden rows were one run with the current card among them, which the list took for
+// the entry deleted from its page: it jumped to the last favourite, the first ones out of view).
+TEST_F(HomeListFocusTest, FavoritesChosenFarBelowTheNewestFavouritesStartAtTheFirstOne) {
+    constexpr int kEntries = 300;
+    constexpr int kFavourites = 40;
+    start(false);
+    fillEntries(kEntries, [](int i, LinksCompanion& link) { link.isFavorite = i >= kEntries - kFavourites; });
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(kEntries);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    for (int i = 0; i < 40 && current(list) <= 2 * kFavourites; ++i) {
+        press(Qt::Key_PageDown);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) > 2 * kFavourites && inSight(window()->activeFocusItem());
+    })) << "current row " << current(list);
+
+    const auto focusedName = [&] {
+        return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString();
+    };
+    for (int i = 0; i < 40 && focusedName() != u"filterChipFavorites"; ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+    ASSERT_EQ(focusedName(), QStringLiteral("filterChipFavorites"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return state().linkList()->count() == kFavourites && !state().linkList()->isLoading();
+    }));
+    const QString first = ids().value(0);
+    ASSERT_EQ(first, QStringLiteral("e-%1").arg(kEntries - 1));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return firstShownRow(list) == 0;
+    })) << "the list stands at row " << firstShownRow(list) << " of " << kFavourites;
+    EXPECT_EQ(current(list), 0);
+
+    ASSERT_TRUE(tabIntoList(list));
+    EXPECT_EQ(focusedId(), first);
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+    EXPECT_EQ(firstShownRow(list), 0);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedId(), ids().value(1));
+}
+
+// Whether the entry was opened from the list, and its page closed again, before a sync removed it.
+struct SyncRemovalCase {
+    const char* name;
+    bool openedBefore;
+};
+void PrintTo(const SyncRemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeListSyncRemovalTest : public HomeListFocusTest, public ::testing::WithParamInterface<SyncRemovalCase> {
+protected:
+    // What a sync does with an entry another device deleted.
+    void removeAsASyncDoes(const QString& id) {
+        test::awaitTask(services().database()->transaction(
+            [id](db::DbConnection& connection) { (void)LinksDao::removeLinksForGood(connection, {id}); }));
+    }
+};
+
+// A sync removes the current card, far down the list: the list is another one and starts at its
+// top (before, it stood where the card was, as for the entry deleted from its own page). The keys
+// stay where they are: on the list when they were there; on the add button when they had gone
+// there after the entry's page closed (before, they were taken back to the list, which remembered
+// the entry as the one just opened from it).
+TEST_P(HomeListSyncRemovalTest, TheListStartsAtItsTopAndTheKeysStayWhereTheyAre) {
+    const SyncRemovalCase& c = GetParam();
+    constexpr int kEntries = 300;
+    start(false);
+    fill(kEntries);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(kEntries);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    for (int i = 0; i < 40 && current(list) <= 60; ++i) {
+        press(Qt::Key_PageDown);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) > 60 && inSight(window()->activeFocusItem());
+    })) << "current row " << current(list);
+    const QString removed = focusedId();
+    QQuickItem* keys = window()->activeFocusItem();
+    if (c.openedBefore) {
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return router().current().location == QStringLiteral("/link/") + removed; }));
+        ASSERT_TRUE(settled());
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(atHome());
+        ASSERT_TRUE(waitUntil([&] { return focusedId() == removed; })) << "focused: " << focusedId().toStdString();
+        keys = item(QStringLiteral("homeAddButton"));
+        ASSERT_NE(keys, nullptr);
+        for (int i = 0; i < 20 && window()->activeFocusItem() != keys; ++i) {
+            press(Qt::Key_Tab);
+        }
+        ASSERT_EQ(window()->activeFocusItem(), keys);
+    }
+
+    removeAsASyncDoes(removed);
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == kEntries - 1; }));
+    list = shownList();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return firstShownRow(list) == 0;
+    })) << "the list stands at row " << firstShownRow(list);
+    EXPECT_EQ(current(list), 0);
+    if (c.openedBefore) {
+        EXPECT_EQ(window()->activeFocusItem(), keys) << "the keys went to " << focusedId().toStdString();
+    } else {
+        EXPECT_EQ(focusedId(), ids().value(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, HomeListSyncRemovalTest,
+                         ::testing::Values(SyncRemovalCase{"WhileTheListHasTheKeys", false},
+                                           SyncRemovalCase{"AfterItsPageClosed", true}),
+                         [](const ::testing::TestParamInfo<SyncRemovalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // How an entry is opened from the list and deleted on its page, and which one.
 struct DeleteCase {
     const char* name;
