@@ -256,29 +256,44 @@ TEST_F(HomeListFocusTest, FavoritesChosenFarBelowTheNewestFavouritesStartAtTheFi
     EXPECT_EQ(focusedId(), ids().value(1));
 }
 
-// Whether the entry was opened from the list, and its page closed again, before a sync removed it.
-struct SyncRemovalCase {
+// How the current card goes, far down the list: whether the entry was opened from the list, and
+// its page closed again, before; and what removes it then.
+struct LaterRemovalCase {
     const char* name;
     bool openedBefore;
+    // Removes the entry: as a sync does, or deleted on its page opened another way than from the list.
+    void (*remove)(HomeListFocusTest&, const QString&);
 };
-void PrintTo(const SyncRemovalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LaterRemovalCase& c, std::ostream* os) { *os << c.name; }
 
-class HomeListSyncRemovalTest : public HomeListFocusTest, public ::testing::WithParamInterface<SyncRemovalCase> {
-protected:
+class HomeListLaterRemovalTest : public HomeListFocusTest, public ::testing::WithParamInterface<LaterRemovalCase> {
+public:
     // What a sync does with an entry another device deleted.
-    void removeAsASyncDoes(const QString& id) {
-        test::awaitTask(services().database()->transaction(
+    static void bySync(HomeListFocusTest& t, const QString& id) {
+        auto& self = static_cast<HomeListLaterRemovalTest&>(t);
+        test::awaitTask(self.services().database()->transaction(
             [id](db::DbConnection& connection) { (void)LinksDao::removeLinksForGood(connection, {id}); }));
+    }
+    // Its page pushed by another screen (not opened from the list), the delete confirmed there.
+    static void onAPageOpenedElsewhere(HomeListFocusTest& t, const QString& id) {
+        auto& self = static_cast<HomeListLaterRemovalTest&>(t);
+        self.router().push(QStringLiteral("/link/") + id);
+        ASSERT_TRUE(waitUntil([&] { return self.router().current().location == QStringLiteral("/link/") + id; }));
+        ASSERT_TRUE(self.settled());
+        test::clickItem(self.shown(QStringLiteral("detailDelete")));
+        ASSERT_NE(self.shown(QStringLiteral("confirmDialogConfirm")), nullptr);
+        test::clickItem(self.item(QStringLiteral("confirmDialogConfirm")));
+        ASSERT_TRUE(self.atHome());
     }
 };
 
-// A sync removes the current card, far down the list: the list is another one and starts at its
-// top (before, it stood where the card was, as for the entry deleted from its own page). The keys
-// stay where they are: on the list when they were there; on the add button when they had gone
-// there after the entry's page closed (before, they were taken back to the list, which remembered
-// the entry as the one just opened from it).
-TEST_P(HomeListSyncRemovalTest, TheListStartsAtItsTopAndTheKeysStayWhereTheyAre) {
-    const SyncRemovalCase& c = GetParam();
+// The current card removed by anything but its delete on the page opened from the list: the list
+// is another one and starts at its top (before, it stood where the card was, as for the entry
+// deleted from its own page). The keys stay where they are: on the list when they were there; on
+// the add button when they had gone there after the entry's page closed (before, they were taken
+// back to the list, which remembered the entry as the one just opened from it).
+TEST_P(HomeListLaterRemovalTest, TheListStartsAtItsTopAndTheKeysStayWhereTheyAre) {
+    const LaterRemovalCase& c = GetParam();
     constexpr int kEntries = 300;
     start(false);
     fill(kEntries);
@@ -310,7 +325,8 @@ TEST_P(HomeListSyncRemovalTest, TheListStartsAtItsTopAndTheKeysStayWhereTheyAre)
         ASSERT_EQ(window()->activeFocusItem(), keys);
     }
 
-    removeAsASyncDoes(removed);
+    c.remove(*this, removed);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == kEntries - 1; }));
     list = shownList();
     EXPECT_TRUE(waitUntil([&] {
@@ -319,18 +335,21 @@ TEST_P(HomeListSyncRemovalTest, TheListStartsAtItsTopAndTheKeysStayWhereTheyAre)
     })) << "the list stands at row " << firstShownRow(list);
     EXPECT_EQ(current(list), 0);
     if (c.openedBefore) {
-        EXPECT_EQ(window()->activeFocusItem(), keys) << "the keys went to " << focusedId().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return window()->activeFocusItem() == keys; }))
+            << "the keys went to " << focusedId().toStdString();
+        EXPECT_TRUE(focusedId().isEmpty()) << "the keys went to " << focusedId().toStdString();
     } else {
         EXPECT_EQ(focusedId(), ids().value(0));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Removals, HomeListSyncRemovalTest,
-                         ::testing::Values(SyncRemovalCase{"WhileTheListHasTheKeys", false},
-                                           SyncRemovalCase{"AfterItsPageClosed", true}),
-                         [](const ::testing::TestParamInfo<SyncRemovalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Removals, HomeListLaterRemovalTest,
+    ::testing::Values(LaterRemovalCase{"BySyncWhileTheListHasTheKeys", false, &HomeListLaterRemovalTest::bySync},
+                      LaterRemovalCase{"BySyncAfterItsPageClosed", true, &HomeListLaterRemovalTest::bySync},
+                      LaterRemovalCase{"OnAPageOpenedElsewhereAfterItsOwnClosed", true,
+                                       &HomeListLaterRemovalTest::onAPageOpenedElsewhere}),
+    [](const ::testing::TestParamInfo<LaterRemovalCase>& info) { return std::string(info.param.name); });
 
 // How an entry is opened from the list and deleted on its page, and which one.
 struct DeleteCase {
