@@ -239,11 +239,14 @@ QCoro::Task<bool> LinkDetailActionsNotifier::deleteLink() {
     const QString linkId = m_linkId;
     const QString owner = ownerId();
     setStatus(Status::loading);
+    emit deleteStarted();
+    bool deleted = false;
     try {
         const int changed = co_await links->deleteLink(linkId, owner);
         if (changed == 0) {
             throw std::runtime_error(("Link " + linkId + " was not deletable by " + owner).toStdString());
         }
+        deleted = true;
         if (self) {
             self->setStatus(Status::done);
         }
@@ -252,6 +255,9 @@ QCoro::Task<bool> LinkDetailActionsNotifier::deleteLink() {
     } catch (...) {
         if (self) {
             self->setStatus(Status::failed, std::current_exception());
+            if (!deleted) {
+                emit self->deleteFailed();
+            }
         }
     }
     co_return false;

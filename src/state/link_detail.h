@@ -161,6 +161,10 @@ public:
 
 signals:
     void stateChanged();
+    // deleteLink is about to write the delete (the lists that show the entry will lose it), and,
+    // when it then fails, that the entry stays.
+    void deleteStarted();
+    void deleteFailed();
 
 private:
     void setStatus(Status status, std::exception_ptr error = nullptr);

@@ -151,6 +151,38 @@ TEST_F(LinkDetailTest, FavouriteOfAMissingEntryLeavesTheStateAndDeleteReportsWhy
     EXPECT_EQ(syncTriggers, 2);
 }
 
+// A delete says that it starts before anything is written (a list that shows the entry is told
+// before it loses it), and that it failed when the entry stays.
+struct DeleteNoticeCase {
+    const char* name;
+    bool stored;
+    bool failed;
+};
+void PrintTo(const DeleteNoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkDetailDeleteNoticeTest : public LinkDetailTest, public ::testing::WithParamInterface<DeleteNoticeCase> {};
+
+TEST_P(LinkDetailDeleteNoticeTest, SaysItStartsAndWhetherItFailed) {
+    const DeleteNoticeCase& c = GetParam();
+    if (c.stored) {
+        save(entry(L1, kUserA, std::nullopt));
+    }
+    QSignalSpy started(&actions(), &LinkDetailActionsNotifier::deleteStarted);
+    QSignalSpy failed(&actions(), &LinkDetailActionsNotifier::deleteFailed);
+    QCoro::Task<bool> deleting = actions().deleteLink();
+    EXPECT_EQ(started.count(), 1) << "not said before the write";
+    EXPECT_EQ(await(std::move(deleting)), !c.failed);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(failed.count(), c.failed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletes, LinkDetailDeleteNoticeTest,
+                         ::testing::Values(DeleteNoticeCase{"OfAStoredEntry", true, false},
+                                           DeleteNoticeCase{"OfAMissingEntry", false, true}),
+                         [](const ::testing::TestParamInfo<DeleteNoticeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 struct LanguageCase {
     const char* name;
     std::optional<const char*> current;

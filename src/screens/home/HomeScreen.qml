@@ -100,6 +100,7 @@ Page {
     // whole and clear of the add button, as its cards stand now (while the screen was covered they
     // may have changed, the entry the list stood on deleted).
     StackView.onActivated: {
+        screen.home.shownAgain()
         const list = shownListView()
         if (list && list.activeFocus)
             list.showCurrent()
@@ -402,10 +403,11 @@ Page {
             list.links = Qt.binding(() => screen.shownList)
             list.viewMode = Qt.binding(() => screen.viewMode)
             list.linkTapped.connect(id => screen.home.openLink(id))
-            // The entry opened from the list was deleted on its page: back on the list, the keys
-            // are on the entry that took its place (not where they were before the entry opened).
+            // The entry opened from the list was deleted on its page (the list hears of no other
+            // removal so): back on the list, the keys are on the entry that took its place (not
+            // where they were before the entry opened).
             list.currentEntryDeleted.connect(id => {
-                if (!screen.home.takeOpenedEntry(id) || searchField.activeFocus)
+                if (searchField.activeFocus)
                     return
                 // The list, and its loader within the screen: the screen's keys go to them when it
                 // shows again (or at once when it shows).

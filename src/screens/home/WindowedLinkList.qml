@@ -32,7 +32,7 @@ ListView {
     property bool endPending: false
 
     signal linkTapped(string id)
-    // The current entry went (deleted): the entry that took its place is current now.
+    // The current entry was deleted from its page: the entry that took its place is current now.
     signal currentEntryDeleted(string id)
     signal linkLongPressed(var link, point globalPosition)
     // A right click, or the Menu key or Shift+F10 on a card: the context menu, at once.
@@ -88,6 +88,15 @@ ListView {
             list.currentIndex = row
             list.showCurrent()
             list.currentEntryDeleted(id)
+        }
+    }
+    // The entry opened from this list is being deleted on its page: its card's removal keeps the
+    // list's place. Nothing else does: a filter or a sync that takes the current card away gives
+    // another list, shown from its start.
+    Connections {
+        target: list.controller
+        function onOpenedEntryDeleting(id: string, deleting: bool) {
+            list.windowModel.keepPlaceOnRemoval(deleting ? id : "")
         }
     }
     // The view first takes in the rows just changed (its own positioning does): its origin before

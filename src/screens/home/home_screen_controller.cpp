@@ -366,18 +366,30 @@ void HomeScreenController::openAddLinkWith(std::optional<PendingAddLinkPrefill> 
 }
 
 void HomeScreenController::openLink(const QString& id) {
-    m_openedEntry = id;
+    followOpenedEntry(id);
     if (!id.isEmpty()) {
         emit navigate(QStringLiteral("/link/") + QString::fromLatin1(QUrl::toPercentEncoding(id)), QVariant());
     }
 }
 
-bool HomeScreenController::takeOpenedEntry(const QString& id) {
-    if (id.isEmpty() || id != m_openedEntry) {
-        return false;
+void HomeScreenController::shownAgain() { followOpenedEntry(QString()); }
+
+void HomeScreenController::followOpenedEntry(const QString& id) {
+    // The holder's end lets the family release the entry's actions and ends the connections below.
+    delete m_openedEntryHolder.data();
+    m_openedEntry = id;
+    if (id.isEmpty() || !actions()) {
+        return;
     }
-    m_openedEntry.clear();
-    return true;
+    auto* holder = new QObject(this);
+    LinkDetailActionsNotifier* entry = m_appState->linkDetailActions(holder, id);
+    if (!entry) {
+        delete holder;
+        return;
+    }
+    m_openedEntryHolder = holder;
+    connect(entry, &LinkDetailActionsNotifier::deleteStarted, holder, [this, id] { emit openedEntryDeleting(id, true); });
+    connect(entry, &LinkDetailActionsNotifier::deleteFailed, holder, [this, id] { emit openedEntryDeleting(id, false); });
 }
 
 void HomeScreenController::editLink(const QString& id) {

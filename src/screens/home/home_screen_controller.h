@@ -85,10 +85,11 @@ public:
     Q_INVOKABLE void acceptClipboard();
     // The editor for a new entry, unless one is open (then a snack bar says so).
     Q_INVOKABLE void openAddLink();
+    // The entry's page, opened from the list: while it is open, its delete is announced
+    // (openedEntryDeleting), so that the list keeps its place for it and takes the keys back.
     Q_INVOKABLE void openLink(const QString& id);
-    // Whether the entry is the one last opened from the list (once: it is forgotten then). Its
-    // deletion brings the user back to the list, which takes the keys.
-    Q_INVOKABLE bool takeOpenedEntry(const QString& id);
+    // The screen is on top again: the page of the entry opened from it has closed.
+    Q_INVOKABLE void shownAgain();
     Q_INVOKABLE void editLink(const QString& id);
     Q_INVOKABLE void openRoute(const QString& location);
     // The context menu's Open: a web address opens in the browser; a failed launch says so.
@@ -137,6 +138,9 @@ signals:
     void promptTimedOut();
     void shareReturnPendingChanged();
     void listStateChanged();
+    // The page of the entry opened from the list is about to delete it (deleting true), or its
+    // delete failed (false).
+    void openedEntryDeleting(const QString& id, bool deleting);
 
 private:
     // The run's home actions; null while there is no run.
@@ -151,6 +155,8 @@ private:
     // The workspace footer shows its fallback while the active workspace is in error; says why.
     void logFooterWorkspaceError() const;
     void dropListPlace() { m_listPlace = LinkListPlace(); }
+    // Follows the delete of the entry whose page is open (none for an empty id).
+    void followOpenedEntry(const QString& id);
 
     static QCoro::Task<> refreshTask(QPointer<HomeScreenController> self);
     static QCoro::Task<> openInBrowserTask(QPointer<HomeScreenController> self, QCoro::Task<bool> opening);
@@ -167,7 +173,10 @@ private:
     std::shared_ptr<Clock> m_promptClock;
     std::optional<Clock::TimerId> m_promptTimer;
     LinkListPlace m_listPlace;
+    // The entry opened from the list while its page is open, and the holder of its actions (which
+    // the page shares) for that long.
     QString m_openedEntry;
+    QPointer<QObject> m_openedEntryHolder;
 };
 
 } // namespace qn

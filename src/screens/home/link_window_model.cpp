@@ -78,6 +78,7 @@ void LinkWindowModel::setSource(LinkRowsModel* source) {
     m_sourceRebuilt = false;
     m_removedRuns.clear();
     m_removedCurrentId.clear();
+    m_keptPlaceFor.clear();
     if (source) {
         m_sourceConnections = {
             connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, &LinkWindowModel::sourceRebuilding),
@@ -236,6 +237,8 @@ void LinkWindowModel::reach(int row) {
     }
 }
 
+void LinkWindowModel::keepPlaceOnRemoval(const QString& id) { m_keptPlaceFor = id; }
+
 int LinkWindowModel::builtNow() const { return m_source ? LinkListWindow::built(m_window, m_source->count()) : 0; }
 
 void LinkWindowModel::askFor(int row) const {
@@ -320,7 +323,7 @@ void LinkWindowModel::sourceRowsRemoving(int first, int last) {
 }
 
 int LinkWindowModel::rowAfterCurrentRemoved() const {
-    if (m_sourceRebuilt || m_currentRow < 0) {
+    if (m_sourceRebuilt || m_currentRow < 0 || m_keptPlaceFor.isEmpty() || m_removedCurrentId != m_keptPlaceFor) {
         return -1;
     }
     for (const auto& [first, last] : m_removedRuns) {
@@ -348,6 +351,9 @@ void LinkWindowModel::endSourceChange() {
     }
     m_sourceChanging = false;
     const int successor = rowAfterCurrentRemoved();
+    // The place was kept for the delete this change brought, or the list changed otherwise before
+    // it came: either way it is not kept for a later change.
+    m_keptPlaceFor.clear();
     const bool different = successor < 0 && identity.differsFrom(m_identity);
     if (different) {
         m_window = LinkListWindow::kStep;

@@ -28,10 +28,12 @@ class AppState;
 // or removed at the end, never as a reset: a view keeps its cards and gives them the new entries,
 // which costs far less than making them all again when a filter changes.
 //
-// The view's current row is the one exception to a different list: when entries are only removed,
-// the current one among them (the user deleted the entry the list stood on), the list stays the same
-// one, window and place, and the row of the entry that took the current one's place (the one before
-// it when it was the last) is announced.
+// The view's current row is the one exception to a different list: when the entry the list stood on
+// was deleted from its own page (the list is told so before the delete is written) and its change
+// only removes entries, the list stays the same one, window and place, and the row of the entry
+// that took the current one's place (the one before it when it was the last) is announced. The
+// shape of a change alone does not tell: a filter that hides the current entry with others, or a
+// sync that removes it, looks the same, and such a list starts at its top.
 class LinkWindowModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -84,6 +86,9 @@ public:
     Q_INVOKABLE void widenTo(int rows);
     // Cards down to the row and a step past it (a view goes back to a place it kept).
     Q_INVOKABLE void reach(int row);
+    // The entry is being deleted from its own page: when its removal takes the current row, the
+    // list keeps its place (once). An empty id: none is (its delete failed).
+    Q_INVOKABLE void keepPlaceOnRemoval(const QString& id);
 
 signals:
     void sourceChanged();
@@ -106,7 +111,7 @@ private:
     void sourceRowsRemoving(int first, int last);
     void endSourceChange();
     // The row of the current entry's successor after the removals of this change; -1 when the
-    // current entry stays (or the change did more than remove).
+    // current entry stays, was not deleted from its page, or the change did more than remove.
     int rowAfterCurrentRemoved() const;
     void sourceDataChanged(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles);
     // Cards for the window.
@@ -146,6 +151,8 @@ private:
     QList<std::pair<int, int>> m_removedRuns;
     // The current row's entry, when this change removes it.
     QString m_removedCurrentId;
+    // The entry whose removal as the current row keeps the place (keepPlaceOnRemoval).
+    QString m_keptPlaceFor;
     // The rows asked for in this turn of the event loop (-1: none), and whether the ask is queued.
     mutable int m_askFirst = -1;
     mutable int m_askLast = -1;

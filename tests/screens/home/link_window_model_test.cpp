@@ -148,19 +148,31 @@ TEST(LinkWindowModelTest, AListWithTheSameIdentityKeepsItsWidenedWindowAndIsNotR
     EXPECT_EQ(window.data(window.index(11), LinkRowsModel::IdRole).toString(), QStringLiteral("e-10"));
 }
 
-// The view's current entry deleted (others perhaps with it, nothing else changed): the list stays
-// the same one, its window too, and the row of the entry that took its place is announced; a
-// delete that spares the current entry is a different list, as before.
+// The view's current entry deleted from its page (others perhaps with it, nothing else changed):
+// the list stays the same one, its window too, and the row of the entry that took its place is
+// announced; a delete that spares the current entry is a different list, as before. So is a
+// removal of the current entry the list was not told of (a sync's, or a filter's that hides it with
+// others in one run).
 struct RemovalCase {
     const char* name;
     int current;
     QList<int> deleted;
     // The row announced, -1 for a replaced list.
     int successor;
+    // The list was told that the current entry is being deleted from its page.
+    bool deletedOnItsPage = true;
 };
 void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkWindowModelRemovalTest : public ::testing::TestWithParam<RemovalCase> {};
+
+QList<int> linkWindowRowsFrom(int first, int end) {
+    QList<int> rows;
+    for (int row = first; row < end; ++row) {
+        rows.append(row);
+    }
+    return rows;
+}
 
 TEST_P(LinkWindowModelRemovalTest, TheCurrentEntryDeletedKeepsTheListAndNamesItsSuccessor) {
     const RemovalCase& c = GetParam();
@@ -173,6 +185,9 @@ TEST_P(LinkWindowModelRemovalTest, TheCurrentEntryDeletedKeepsTheListAndNamesIts
     window.widenTo(120);
     ASSERT_EQ(window.rowCount(), 120);
     window.setCurrentRow(c.current);
+    if (c.deletedOnItsPage) {
+        window.keepPlaceOnRemoval(QStringLiteral("e-%1").arg(c.current));
+    }
 
     QSignalSpy replaced(&window, &LinkWindowModel::listReplaced);
     QSignalSpy removed(&window, &LinkWindowModel::currentEntryRemoved);
@@ -206,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalCase{"TheCurrentAndOnesAbove", 70, {10, 11, 70}, 68},
                       RemovalCase{"TheCurrentAndTheNext", 70, {70, 71}, 70},
                       RemovalCase{"TheLast", 119, {119}, 118},
-                      RemovalCase{"AnotherOne", 70, {60}, -1}),
+                      RemovalCase{"AnotherOne", 70, {60}, -1},
+                      RemovalCase{"TheCurrentOneBySync", 70, {70}, -1, false},
+                      RemovalCase{"TheCurrentOneHiddenByAFilterWithTheRest", 70, linkWindowRowsFrom(40, 120), -1, false}),
     [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
 
 // Cards built far down (the scroll bar dragged there, End) cost no reads of the rows passed over:

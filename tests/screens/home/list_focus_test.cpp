@@ -208,6 +208,149 @@ INSTANTIATE_TEST_SUITE_P(Moves, HomeListTabTest,
                                            TabIntoListCase{"TheWheelBackToTheTop", &HomeListTabTest::wheelToTheTop}),
                          [](const ::testing::TestParamInfo<TabIntoListCase>& info) { return std::string(info.param.name); });
 
+// Keys alone: the favourites are the newest entries, the first forty, and the keys stand far below
+// them; Favorites, chosen by keys, shows its list from the first favourite, which takes the keys
+// (before, the hidden rows were one run with the current card among them, which the list took for
+// the entry deleted from its page: it jumped to the last favourite, the first ones out of view).
+TEST_F(HomeListFocusTest, FavoritesChosenFarBelowTheNewestFavouritesStartAtTheFirstOne) {
+    constexpr int kEntries = 300;
+    constexpr int kFavourites = 40;
+    start(false);
+    fillEntries(kEntries, [](int i, LinksCompanion& link) { link.isFavorite = i >= kEntries - kFavourites; });
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(kEntries);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    for (int i = 0; i < 40 && current(list) <= 2 * kFavourites; ++i) {
+        press(Qt::Key_PageDown);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) > 2 * kFavourites && inSight(window()->activeFocusItem());
+    })) << "current row " << current(list);
+
+    const auto focusedName = [&] {
+        return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString();
+    };
+    for (int i = 0; i < 40 && focusedName() != u"filterChipFavorites"; ++i) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+    ASSERT_EQ(focusedName(), QStringLiteral("filterChipFavorites"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return state().linkList()->count() == kFavourites && !state().linkList()->isLoading();
+    }));
+    const QString first = ids().value(0);
+    ASSERT_EQ(first, QStringLiteral("e-%1").arg(kEntries - 1));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return firstShownRow(list) == 0;
+    })) << "the list stands at row " << firstShownRow(list) << " of " << kFavourites;
+    EXPECT_EQ(current(list), 0);
+
+    ASSERT_TRUE(tabIntoList(list));
+    EXPECT_EQ(focusedId(), first);
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+    EXPECT_EQ(firstShownRow(list), 0);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedId(), ids().value(1));
+}
+
+// How the current card goes, far down the list: whether the entry was opened from the list, and
+// its page closed again, before; and what removes it then.
+struct LaterRemovalCase {
+    const char* name;
+    bool openedBefore;
+    // Removes the entry: as a sync does, or deleted on its page opened another way than from the list.
+    void (*remove)(HomeListFocusTest&, const QString&);
+};
+void PrintTo(const LaterRemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeListLaterRemovalTest : public HomeListFocusTest, public ::testing::WithParamInterface<LaterRemovalCase> {
+public:
+    // What a sync does with an entry another device deleted.
+    static void bySync(HomeListFocusTest& t, const QString& id) {
+        auto& self = static_cast<HomeListLaterRemovalTest&>(t);
+        test::awaitTask(self.services().database()->transaction(
+            [id](db::DbConnection& connection) { (void)LinksDao::removeLinksForGood(connection, {id}); }));
+    }
+    // Its page pushed by another screen (not opened from the list), the delete confirmed there.
+    static void onAPageOpenedElsewhere(HomeListFocusTest& t, const QString& id) {
+        auto& self = static_cast<HomeListLaterRemovalTest&>(t);
+        self.router().push(QStringLiteral("/link/") + id);
+        ASSERT_TRUE(waitUntil([&] { return self.router().current().location == QStringLiteral("/link/") + id; }));
+        ASSERT_TRUE(self.settled());
+        test::clickItem(self.shown(QStringLiteral("detailDelete")));
+        ASSERT_NE(self.shown(QStringLiteral("confirmDialogConfirm")), nullptr);
+        test::clickItem(self.item(QStringLiteral("confirmDialogConfirm")));
+        ASSERT_TRUE(self.atHome());
+    }
+};
+
+// The current card removed by anything but its delete on the page opened from the list: the list
+// is another one and starts at its top (before, it stood where the card was, as for the entry
+// deleted from its own page). The keys stay where they are: on the list when they were there; on
+// the add button when they had gone there after the entry's page closed (before, they were taken
+// back to the list, which remembered the entry as the one just opened from it).
+TEST_P(HomeListLaterRemovalTest, TheListStartsAtItsTopAndTheKeysStayWhereTheyAre) {
+    const LaterRemovalCase& c = GetParam();
+    constexpr int kEntries = 300;
+    start(false);
+    fill(kEntries);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(kEntries);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    for (int i = 0; i < 40 && current(list) <= 60; ++i) {
+        press(Qt::Key_PageDown);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) > 60 && inSight(window()->activeFocusItem());
+    })) << "current row " << current(list);
+    const QString removed = focusedId();
+    QQuickItem* keys = window()->activeFocusItem();
+    if (c.openedBefore) {
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return router().current().location == QStringLiteral("/link/") + removed; }));
+        ASSERT_TRUE(settled());
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(atHome());
+        ASSERT_TRUE(waitUntil([&] { return focusedId() == removed; })) << "focused: " << focusedId().toStdString();
+        keys = item(QStringLiteral("homeAddButton"));
+        ASSERT_NE(keys, nullptr);
+        for (int i = 0; i < 20 && window()->activeFocusItem() != keys; ++i) {
+            press(Qt::Key_Tab);
+        }
+        ASSERT_EQ(window()->activeFocusItem(), keys);
+    }
+
+    c.remove(*this, removed);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return state().linkList()->count() == kEntries - 1; }));
+    list = shownList();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return firstShownRow(list) == 0;
+    })) << "the list stands at row " << firstShownRow(list);
+    EXPECT_EQ(current(list), 0);
+    if (c.openedBefore) {
+        EXPECT_TRUE(waitUntil([&] { return window()->activeFocusItem() == keys; }))
+            << "the keys went to " << focusedId().toStdString();
+        EXPECT_TRUE(focusedId().isEmpty()) << "the keys went to " << focusedId().toStdString();
+    } else {
+        EXPECT_EQ(focusedId(), ids().value(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, HomeListLaterRemovalTest,
+    ::testing::Values(LaterRemovalCase{"BySyncWhileTheListHasTheKeys", false, &HomeListLaterRemovalTest::bySync},
+                      LaterRemovalCase{"BySyncAfterItsPageClosed", true, &HomeListLaterRemovalTest::bySync},
+                      LaterRemovalCase{"OnAPageOpenedElsewhereAfterItsOwnClosed", true,
+                                       &HomeListLaterRemovalTest::onAPageOpenedElsewhere}),
+    [](const ::testing::TestParamInfo<LaterRemovalCase>& info) { return std::string(info.param.name); });
+
 // How an entry is opened from the list and deleted on its page, and which one.
 struct DeleteCase {
     const char* name;
@@ -387,6 +530,96 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCloseCase{"EscapeAfterTheWheel", false, &HomeListSearchCloseTest::escape},
                       SearchCloseCase{"TheSearchButton", false, &HomeListSearchCloseTest::searchButton}),
     [](const ::testing::TestParamInfo<SearchCloseCase>& info) { return std::string(info.param.name); });
+
+// How the focused card's menu is asked for, and how it closes.
+struct CardMenuCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    // The entry chosen by keys (Down until it is highlighted, then Return); -1 closes by Escape.
+    int choose;
+};
+void PrintTo(const CardMenuCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeCardMenuTest : public HomeListFocusTest, public ::testing::WithParamInterface<CardMenuCase> {
+protected:
+    // The open context menu, if any.
+    QObject* openMenu() {
+        for (QObject* menu : window()->findChildren<QObject*>(QStringLiteral("adaptiveContextMenu"))) {
+            if (menu->property("opened").toBool()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A card far down the list, its menu by keys: the menu opens at the card's start, beside what it
+// acts on (before, its corner stood at the card's middle, the middle of the window), and once it
+// closes the card has the keys again and shows it, so Down goes on from there (before, the keys
+// went to the window and the card's focus ring with them).
+TEST_P(HomeCardMenuTest, OpensAtTheCardAndGivesTheKeysBackToIt) {
+    const CardMenuCase& c = GetParam();
+    start(false);
+    fill(300);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(300);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    press(Qt::Key_PageDown);
+    press(Qt::Key_PageDown);
+    press(Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickTest::qWaitForPolish(window());
+        return current(list) > 10 && inSight(window()->activeFocusItem());
+    }));
+    QQuickItem* card = window()->activeFocusItem();
+    const QString id = focusedId();
+    ASSERT_FALSE(id.isEmpty());
+
+    press(c.key, c.modifiers);
+    ASSERT_TRUE(waitUntil([&] { return openMenu() != nullptr; })) << "no menu";
+    auto* menu = qobject_cast<QQuickItem*>(openMenu()->property("contentItem").value<QObject*>());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return openMenu()->property("opacity").toReal() == 1.0; }));
+    const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    // The menu's entries (within its frame's padding).
+    const QRectF menuRect = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+    EXPECT_LT(menuRect.left(), cardRect.left() + cardRect.width() / 4)
+        << "the menu opened at x " << menuRect.left() << ", away from the start of a card " << cardRect.width()
+        << " wide";
+    EXPECT_GE(menuRect.left(), cardRect.left());
+    EXPECT_TRUE(menuRect.top() <= cardRect.bottom() + 12 && menuRect.bottom() >= cardRect.top() - 12)
+        << "the menu (" << menuRect.top() << " to " << menuRect.bottom() << ") is not beside the card ("
+        << cardRect.top() << " to " << cardRect.bottom() << ")";
+    screenshot(QStringLiteral("home-card-menu-far-") + QString::fromLatin1(c.name));
+
+    if (c.choose < 0) {
+        press(Qt::Key_Escape);
+    } else {
+        for (int i = 0; i < 8 && openMenu()->property("currentIndex").toInt() != c.choose; ++i) {
+            press(Qt::Key_Down);
+        }
+        ASSERT_EQ(openMenu()->property("currentIndex").toInt(), c.choose);
+        press(Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return openMenu() == nullptr; })) << "the menu stayed";
+    EXPECT_TRUE(waitUntil([&] { return focusedId() == id; }))
+        << "the keys are on " << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString()
+                                                              : std::string("nothing"));
+    EXPECT_TRUE(inSight(window()->activeFocusItem()));
+    EXPECT_EQ(router().current().location, u"/");
+    const int row = ids().indexOf(id);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedId(), ids().value(row + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, HomeCardMenuTest,
+    ::testing::Values(CardMenuCase{"MenuKeyThenEscape", Qt::Key_Menu, Qt::NoModifier, -1},
+                      CardMenuCase{"ShiftF10ThenEscape", Qt::Key_F10, Qt::ShiftModifier, -1},
+                      CardMenuCase{"ShiftF10ThenFavorite", Qt::Key_F10, Qt::ShiftModifier, 3}),
+    [](const ::testing::TestParamInfo<CardMenuCase>& info) { return std::string(info.param.name); });
 
 // A walk by keys alone: an entry added with a long note, opened, read to its end and deleted; the
 // list comes back with the entry in its place current and the keys on it, and a search closed by

@@ -24,7 +24,7 @@ Item {
     signal tapped()
     // At the global position where the press went down.
     signal longPressed(point globalPosition)
-    // The Menu key or Shift+F10 on the focused card: its context menu, at the card.
+    // The Menu key or Shift+F10 on the focused card: its context menu, hanging from the card.
     signal contextMenuRequested(point globalPosition)
 
     readonly property bool compact: viewMode === 0
@@ -63,7 +63,9 @@ Item {
             event.accepted = true
         } else if (event.key === Qt.Key_Menu
                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            card.contextMenuRequested(card.mapToGlobal(card.width / 2, card.height / 2))
+            // Under the card's start, where a pointer's menu would hang from: the card's middle is
+            // the window's middle, away from the entry the menu acts on.
+            card.contextMenuRequested(card.mapToGlobal(background.x + 16, background.y + background.height))
             event.accepted = true
         }
     }
