@@ -13,6 +13,7 @@
 #include "state/app_package_info.h"
 #include "state/qr_scan_flow.h"
 #include "state/team_invite_handover.h"
+#include "state/user_folders.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -175,6 +176,9 @@ struct AppServicesConfig {
     // to open (the window's open dialog when empty).
     std::shared_ptr<SaveFileDialog> saveFileDialog;
     std::shared_ptr<OpenLocationPicker> openLocationPicker;
+    // The user's documents and home folders, where the window's file dialogs start; the desktop's
+    // when empty.
+    UserFolders userFolders;
     // The share sheet every screen shares through; the desktop's (the clipboard and the save
     // dialog above) when empty.
     std::shared_ptr<ShareSheet> shareSheet;

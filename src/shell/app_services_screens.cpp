@@ -221,9 +221,13 @@ const QHash<const QMetaObject*, StateBuilder>& stateBuilders() {
                                                                               root.syncConflicts());
                                  }),
         builder<SaveLocationRequests>("the save dialog's requests",
-                                      [](AppServices&) { return std::make_unique<SaveLocationRequests>(); }),
+                                      [](AppServices& root) {
+                                          return std::make_unique<SaveLocationRequests>(root.config().userFolders);
+                                      }),
         builder<OpenLocationRequests>("the open dialog's requests",
-                                      [](AppServices&) { return std::make_unique<OpenLocationRequests>(); }),
+                                      [](AppServices& root) {
+                                          return std::make_unique<OpenLocationRequests>(root.config().userFolders);
+                                      }),
         // Kept for the run: its flags, source, target and an import still running outlive the page.
         builder<LinksExportImportController>(
             "the export and import flow",

@@ -9,6 +9,18 @@
 
 namespace qn {
 
+FileDialogRequests::FileDialogRequests(QObject* parent) : FileDialogRequests(UserFolders{}, parent) {}
+
+FileDialogRequests::FileDialogRequests(UserFolders folders, QObject* parent)
+    : QObject(parent), m_folders(std::move(folders)) {
+    if (!m_folders.documents) {
+        m_folders.documents = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
+    }
+    if (!m_folders.home) {
+        m_folders.home = [] { return QDir::homePath(); };
+    }
+}
+
 FileDialogRequests::~FileDialogRequests() {
     // Whoever still waits hears a cancel rather than waiting for ever.
     if (m_pending) {
@@ -17,12 +29,12 @@ FileDialogRequests::~FileDialogRequests() {
     }
 }
 
-QString FileDialogRequests::documentsFolder() {
+QString FileDialogRequests::documentsFolder() const {
     // A desktop names its documents folder whether or not it exists (a fresh account on a minimal
     // desktop has none): a dialog opened there would save nowhere. The home folder stands in then;
     // nothing is made behind the user's back.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+    const QString folder = m_folders.documents();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : m_folders.home();
 }
 
 QUrl FileDialogRequests::startFolder() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/user_folders.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -23,7 +25,9 @@ class FileDialogRequests : public QObject {
     // Set by the window's dialog host while it stands.
     Q_PROPERTY(bool hostAttached READ hostAttached WRITE setHostAttached NOTIFY hostAttachedChanged)
 public:
-    using QObject::QObject;
+    explicit FileDialogRequests(QObject* parent = nullptr);
+    // The folders the dialogs start in come from `folders` (the desktop's where left empty).
+    explicit FileDialogRequests(UserFolders folders, QObject* parent = nullptr);
     ~FileDialogRequests() override;
 
     bool pending() const { return m_pending; }
@@ -38,7 +42,7 @@ public:
     Q_INVOKABLE void cancel();
 
     // The folder a dialog starts in: one that exists.
-    static QString documentsFolder();
+    QString documentsFolder() const;
 
 signals:
     void requestChanged();
@@ -59,6 +63,7 @@ protected:
 private:
     void settle(const QString& chosen);
 
+    UserFolders m_folders;
     bool m_pending = false;
     bool m_hostAttached = false;
     quint64 m_request = 0;

@@ -35,6 +35,22 @@ QString describeFailure(const std::exception_ptr& error) {
     }
 }
 
+// What is wrong with an import file that is no readable export; none for any other failure.
+std::optional<MalformedExport> malformedExportOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MalformedExportError& malformed) {
+        return malformed.fault();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void clearFailure(LinksExportImportState& state) {
+    state.errorMessage.reset();
+    state.malformedImport.reset();
+}
+
 } // namespace
 
 LinksExportImportController::LinksExportImportController(Deps deps, QObject* parent)
@@ -82,7 +98,7 @@ void LinksExportImportController::setImportFilePath(const QString& path) {
     next.importSourceKind = LinksImportSourceKind::file;
     next.importFilePath = path;
     next.importUrl.reset();
-    next.errorMessage.reset();
+    clearFailure(next);
     setState(std::move(next));
 }
 
@@ -91,7 +107,7 @@ void LinksExportImportController::setImportUrl(const QString& url) {
     next.importSourceKind = LinksImportSourceKind::url;
     next.importUrl = url.trimmed();
     next.importFilePath.reset();
-    next.errorMessage.reset();
+    clearFailure(next);
     setState(std::move(next));
 }
 
@@ -118,7 +134,7 @@ void LinksExportImportController::clearSummary() {
     LinksExportImportState next = m_state;
     next.phase = LinksExportImportPhase::idle;
     next.summary.reset();
-    next.errorMessage.reset();
+    clearFailure(next);
     setState(std::move(next));
 }
 
@@ -130,6 +146,7 @@ void LinksExportImportController::fail(const std::exception_ptr& error) {
     LinksExportImportState next = m_state;
     next.phase = LinksExportImportPhase::failed;
     next.errorMessage = describeFailure(error);
+    next.malformedImport = malformedExportOf(error);
     setState(std::move(next));
 }
 
@@ -139,7 +156,7 @@ QCoro::Task<> LinksExportImportController::exportToFile(QString path) {
     }
     LinksExportImportState exporting = m_state;
     exporting.phase = LinksExportImportPhase::exporting;
-    exporting.errorMessage.reset();
+    clearFailure(exporting);
     exporting.summary.reset();
     setState(std::move(exporting));
 
@@ -216,7 +233,7 @@ QCoro::Task<std::optional<LinksImportSummary>> LinksExportImportController::runI
     }
     LinksExportImportState importing = m_state;
     importing.phase = LinksExportImportPhase::importing;
-    importing.errorMessage.reset();
+    clearFailure(importing);
     importing.summary.reset();
     setState(std::move(importing));
 

@@ -53,6 +53,9 @@ struct LinksExportImportState {
     int lastExportLinkCount = 0;
     int lastExportWithoutAddressCount = 0;
     std::optional<QString> errorMessage;
+    // Set with errorMessage when the import file was no readable export: what is wrong with it and
+    // on which line, for the screens to word in the user's language.
+    std::optional<MalformedExport> malformedImport;
 };
 
 // The export and import card: writes all of the user's entries to an export document, and imports
@@ -108,6 +111,7 @@ public:
     int lastExportLinkCount() const { return m_state.lastExportLinkCount; }
     int lastExportWithoutAddressCount() const { return m_state.lastExportWithoutAddressCount; }
     bool hasError() const { return m_state.errorMessage.has_value(); }
+    const std::optional<MalformedExport>& malformedImport() const { return m_state.malformedImport; }
     QString errorText() const { return m_state.errorMessage.value_or(QString()); }
 
     Q_INVOKABLE void setIncludePrivate(bool include);

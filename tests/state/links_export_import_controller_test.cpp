@@ -204,6 +204,38 @@ TEST_F(LinksExportImportTest, WithoutASourceTheImportFailsWithItsMessage) {
     EXPECT_TRUE(controller->errorText().isEmpty());
 }
 
+// An import file that is no readable export is recorded with what is wrong and on which line, for
+// the page to word in the user's language; that goes with the failure it belongs to.
+TEST_F(LinksExportImportTest, ABrokenImportFileIsRecordedWithWhatIsWrongAndWhere) {
+    const QString path = tempFile(QStringLiteral("broken.json"));
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const QByteArray broken = "{\"links\":[\n{\"url\":\"https://a.example\"},\n";
+    write(broken);
+    controller->setImportFilePath(path);
+    EXPECT_THROW(await(controller->runImport()), MalformedExportError);
+    EXPECT_EQ(controller->phase(), LinksExportImportPhase::failed);
+    EXPECT_EQ(controller->malformedImport(), (MalformedExport{MalformedExportKind::endsEarly, 3}));
+    EXPECT_EQ(controller->errorText(), QStringLiteral("The file is not a valid export: it ends early (line 3)"));
+
+    // The next failure, of another kind, leaves none behind.
+    write(R"({"schema_version":"1.0"})");
+    EXPECT_THROW(await(controller->runImport()), LinksExportCodecException);
+    EXPECT_EQ(controller->errorText(), QStringLiteral("LinksExportCodecException: Missing app_type"));
+    EXPECT_FALSE(controller->malformedImport());
+
+    // Choosing a file again clears it, like the message.
+    write(broken);
+    EXPECT_THROW(await(controller->runImport()), MalformedExportError);
+    ASSERT_TRUE(controller->malformedImport());
+    controller->setImportFilePath(path);
+    EXPECT_FALSE(controller->malformedImport());
+    EXPECT_TRUE(controller->errorText().isEmpty());
+}
+
 TEST_F(LinksExportImportTest, AGuestsAddressIsCheckedFirstAndThenRefused) {
     controller->setImportUrl(QStringLiteral("http://files.example.org/e.json"));
     EXPECT_THROW(await(controller->runImport()), ValidationException);

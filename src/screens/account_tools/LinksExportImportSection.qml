@@ -262,7 +262,7 @@ ColumnLayout {
         Layout.rightMargin: 16
         Layout.topMargin: 8
         visible: section.view.hasError
-        text: section.controller ? section.controller.errorText : ""
+        text: section.view ? section.view.errorText : ""
         color: Theme.colors.error
         wrapMode: Text.Wrap
     }

@@ -6,6 +6,21 @@
 
 namespace qn {
 
+namespace {
+
+QString malformedImportText(const AppLocalizations& t, const MalformedExport& fault) {
+    switch (fault.kind) {
+    case MalformedExportKind::empty: return t.linksImportInvalidEmpty();
+    case MalformedExportKind::endsInsideEntry: return t.linksImportInvalidEndsInsideEntry(fault.line);
+    case MalformedExportKind::endsEarly: return t.linksImportInvalidEndsEarly(fault.line);
+    case MalformedExportKind::notJson: return t.linksImportInvalidNotJson(fault.line);
+    case MalformedExportKind::numberTooLarge: return t.linksImportInvalidNumberTooLarge(fault.line);
+    }
+    return t.linksImportInvalidNotJson(fault.line);
+}
+
+} // namespace
+
 LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
     : QObject(parent),
       m_controller(deps.controller),
@@ -32,7 +47,7 @@ LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
         });
         connect(m_dialogs, &LinksExportImportDialogController::importFailed, this, [this](const QString& reason) {
             if (AppLocalizations* t = texts()) {
-                snack(t->linksImportFailed(reason));
+                snack(t->linksImportFailed(failureText(reason)));
             }
         });
         connect(m_dialogs, &LinksExportImportDialogController::importFileChosen, this,
@@ -54,7 +69,22 @@ LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
     if (m_session) {
         connect(m_session, &SessionScope::userIdChanged, this, &LinksExportImportView::changed);
     }
+    if (m_localization) {
+        connect(m_localization, &LocalizationScope::localeChanged, this, &LinksExportImportView::changed);
+    }
     stateChanged();
+}
+
+QString LinksExportImportView::failureText(const QString& recorded) const {
+    AppLocalizations* t = texts();
+    if (t && m_controller && m_controller->phase() == LinksExportImportPhase::failed && m_controller->malformedImport()) {
+        return malformedImportText(*t, *m_controller->malformedImport());
+    }
+    return recorded;
+}
+
+QString LinksExportImportView::errorText() const {
+    return hasError() ? failureText(m_controller->errorText()) : QString();
 }
 
 void LinksExportImportView::fileChosen(const QString& path, bool other) {

@@ -134,26 +134,56 @@ bool brokeOffInsideEntry(const QByteArray& utf8) {
     return place.insideEntry();
 }
 
-// What is wrong with a text the reader could not take, in words a user can act on: the file is
+// The line of a fault at a byte the parser names (it counts bytes from 1; a text that ends too soon
+// fails one byte past its end).
+int exportLineAt(const QByteArray& utf8, std::size_t byte) {
+    const qsizetype at = std::clamp<qsizetype>(static_cast<qsizetype>(byte) - 1, 0, utf8.size());
+    return static_cast<int>(1 + std::count(utf8.constBegin(), utf8.constBegin() + at, '\n'));
+}
+
+// Where the reader gave up on a number out of range: it reports that apart from malformed text, and
+// without the place. Read again for it only then.
+struct OutOfRangeNumberPlace : nlohmann::detail::json_sax_acceptor<Json> {
+    std::size_t byte = 0;
+    bool parse_error(std::size_t position, const std::string& /*lastToken*/, const nlohmann::detail::exception& /*error*/) {
+        byte = position;
+        return false;
+    }
+};
+
+// What is wrong with a text the reader could not take, in terms a user can act on: the file is
 // empty, cut off (inside an entry or elsewhere) or not JSON at all, with the line of the fault. The
 // reader's own message names its internals and what it last read, which says nothing to a user.
-QString malformedExportMessage(const QByteArray& utf8, const Json::parse_error& error, bool insideEntry) {
-    const QString prefix = QStringLiteral("The file is not a valid export: ");
+MalformedExportError malformedExport(const QByteArray& utf8, const Json::parse_error& error) {
     if (utf8.trimmed().isEmpty()) {
-        return prefix + QStringLiteral("it is empty");
+        return MalformedExportError(MalformedExportKind::empty, 0);
     }
-    // The parser counts bytes from 1; a text that ends too soon fails one byte past its end.
-    const qsizetype size = utf8.size();
-    const qsizetype at = std::clamp<qsizetype>(static_cast<qsizetype>(error.byte) - 1, 0, size);
-    const qsizetype line = 1 + std::count(utf8.constBegin(), utf8.constBegin() + at, '\n');
+    const int line = exportLineAt(utf8, error.byte);
+    if (static_cast<qsizetype>(error.byte) > utf8.size()) {
+        return MalformedExportError(
+            brokeOffInsideEntry(utf8) ? MalformedExportKind::endsInsideEntry : MalformedExportKind::endsEarly, line);
+    }
+    return MalformedExportError(MalformedExportKind::notJson, line);
+}
+
+QString malformedExportMessage(MalformedExportKind kind, int line) {
+    const QString prefix = QStringLiteral("The file is not a valid export: ");
     const QString where = QStringLiteral(" (line %1)").arg(line);
-    if (static_cast<qsizetype>(error.byte) > size) {
-        return prefix + (insideEntry ? QStringLiteral("it ends inside an entry") : QStringLiteral("it ends early")) + where;
+    switch (kind) {
+    case MalformedExportKind::empty: return prefix + QStringLiteral("it is empty");
+    case MalformedExportKind::endsInsideEntry: return prefix + QStringLiteral("it ends inside an entry") + where;
+    case MalformedExportKind::endsEarly: return prefix + QStringLiteral("it ends early") + where;
+    case MalformedExportKind::notJson: return prefix + QStringLiteral("it is not valid JSON") + where;
+    case MalformedExportKind::numberTooLarge:
+        return prefix + QStringLiteral("it holds a number too large to read") + where;
     }
-    return prefix + QStringLiteral("it is not valid JSON") + where;
+    return prefix.chopped(2);
 }
 
 } // namespace
+
+MalformedExportError::MalformedExportError(MalformedExportKind kind, int line)
+    : JsonFormatError(malformedExportMessage(kind, line)), m_fault{kind, line} {}
 
 LinksExportCodecException::LinksExportCodecException(QString message)
     : std::runtime_error(toStdString(QStringLiteral("LinksExportCodecException: ") + message)),
@@ -277,10 +307,12 @@ LinksExportDocument LinksExportCodec::decodeJsonBytes(const QByteArray& utf8) {
     try {
         root = Json::parse(utf8.constBegin(), utf8.constEnd());
     } catch (const Json::parse_error& error) {
-        throw JsonFormatError(malformedExportMessage(utf8, error, brokeOffInsideEntry(utf8)));
+        throw malformedExport(utf8, error);
     } catch (const Json::exception&) {
         // A number out of range ("1e999"), which the reader reports apart from malformed text.
-        throw JsonFormatError(QStringLiteral("The file is not a valid export: it holds a number too large to read"));
+        OutOfRangeNumberPlace place;
+        (void)Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &place);
+        throw MalformedExportError(MalformedExportKind::numberTooLarge, exportLineAt(utf8, place.byte));
     }
     return decode(root);
 }

@@ -268,50 +268,95 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Import URL must use HTTPS (public URLs only)."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-// A file cut off in the middle (a copy that stopped after 5,000 bytes) says in plain words what is
-// wrong with it and where, and imports nothing, locally or through the backend. The message used to
-// be the JSON reader's own ("[json.exception.parse_error.101] … last read: '"ti'; …").
-class BrokenImportFileTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<bool> {};
+// A broken import file says in the user's language what is wrong with it and where, and imports
+// nothing, locally or through the backend. The message used to be the JSON reader's own
+// ("[json.exception.parse_error.101] … last read: '"ti'; …"), and then an English sentence inside
+// the translated "Import failed: {1}".
+struct BrokenFileCase {
+    const char* name;
+    bool signedIn;
+    const char* locale;
+    // The file's text; none for an export of 100 entries cut off after 5,000 bytes, within an entry
+    // after the first letters of a key, as a failed copy leaves it.
+    const char* text;
+    // The page's error, with %1 for the line of the fault (for the cut export, its last line).
+    const char* error;
+    int line;
+    const char* failedPrefix;
+};
+
+void PrintTo(const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenImportFileTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<BrokenFileCase> {
+protected:
+    static QByteArray cutExport() {
+        QByteArray text = R"({"schema_version":"1.0","exported_at":"2026-01-01T00:00:00.000Z","username":null,)"
+                          R"("user_id":null,"app_type":"mobile","app_version":"1.0.1","workspaces":[],"links":[)";
+        for (int i = 0; i < 100; ++i) {
+            text += QStringLiteral("\n{\"url\":\"https://site.example/page/%1\",\"title\":\"Entry %1\",\"is_private\":false,"
+                                   "\"is_favorite\":false,\"created_at\":\"2026-01-01T00:00:00.000Z\","
+                                   "\"updated_at\":\"2026-01-01T00:00:00.000Z\"},")
+                        .arg(i)
+                        .toUtf8();
+        }
+        text.chop(1);
+        text += "\n]}";
+        return text.left(text.indexOf("\"ti", 5000) + 3);
+    }
+};
 
 TEST_P(BrokenImportFileTest, SaysWhatIsWrongAndImportsNothing) {
-    const bool signedIn = GetParam();
-    QByteArray text = R"({"schema_version":"1.0","exported_at":"2026-01-01T00:00:00.000Z","username":null,)"
-                      R"("user_id":null,"app_type":"mobile","app_version":"1.0.1","workspaces":[],"links":[)";
-    for (int i = 0; i < 100; ++i) {
-        text += QStringLiteral("\n{\"url\":\"https://site.example/page/%1\",\"title\":\"Entry %1\",\"is_private\":false,"
-                               "\"is_favorite\":false,\"created_at\":\"2026-01-01T00:00:00.000Z\","
-                               "\"updated_at\":\"2026-01-01T00:00:00.000Z\"},")
-                    .arg(i)
-                    .toUtf8();
-    }
-    text.chop(1);
-    text += "\n]}";
-    // Cut as the copy left it: within an entry, after the first letters of a key.
-    const QByteArray cut = text.left(text.indexOf("\"ti", 5000) + 3);
+    const BrokenFileCase& c = GetParam();
+    const QByteArray text = c.text ? QByteArray(c.text) : cutExport();
     const QString path = m_out.filePath(QStringLiteral("broken.json"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(cut);
+    file.write(text);
     file.close();
 
-    start(signedIn);
+    setLocale(QString::fromLatin1(c.locale));
+    start(c.signedIn);
     open(QStringLiteral("/account/export-import"));
     dialogs.open->answer = path;
     clickItem(reach("pickImportFile"));
     ASSERT_TRUE(waitUntil([&] { return controller()->importFilePath() == path; }));
     clickItem(reach("importButton"));
-    const QString message =
-        QStringLiteral("The file is not a valid export: it ends inside an entry (line %1)").arg(cut.count('\n') + 1);
+    QString message = QString::fromUtf8(c.error);
+    if (message.contains(u"%1")) {
+        message = message.arg(c.text ? c.line : static_cast<int>(text.count('\n')) + 1);
+    }
     ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("exportImportError")) == message; }))
         << textOf(QStringLiteral("exportImportError")).toStdString();
-    EXPECT_EQ(messenger().text(), QStringLiteral("Import failed: ") + message);
+    EXPECT_EQ(messenger().text(), QString::fromUtf8(c.failedPrefix) + message);
     EXPECT_EQ(importRequests().size(), 0);
-    const QString owner = signedIn ? test::kHarnessUser : kGuestUserId;
+    const QString owner = c.signedIn ? test::kHarnessUser : kGuestUserId;
     EXPECT_TRUE(test::awaitTask(services().linkRepository()->watchAllLinks(owner).first()).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, BrokenImportFileTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "signedIn" : "guest"); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenImportFileTest,
+    ::testing::Values(
+        BrokenFileCase{"guest", false, "en", nullptr, "The file is not a valid export: it ends inside an entry (line %1)", 0,
+                       "Import failed: "},
+        BrokenFileCase{"signedIn", true, "en", nullptr,
+                       "The file is not a valid export: it ends inside an entry (line %1)", 0, "Import failed: "},
+        BrokenFileCase{"guestGerman", false, "de", nullptr,
+                       "Die Datei ist kein gültiger Export: Sie endet mitten in einem Eintrag (Zeile %1)", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"signedInGerman", true, "de", nullptr,
+                       "Die Datei ist kein gültiger Export: Sie endet mitten in einem Eintrag (Zeile %1)", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"emptyGerman", false, "de", " \n", "Die Datei ist kein gültiger Export: Sie ist leer", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"endsEarlyGerman", false, "de", "{\"links\":[\n{\"url\":\"https://a.example\"},\n",
+                       "Die Datei ist kein gültiger Export: Sie endet zu früh (Zeile %1)", 3, "Import fehlgeschlagen: "},
+        BrokenFileCase{"notJsonGerman", true, "de", "{\"links\":[],\n\"app_type\": mobile}",
+                       "Die Datei ist kein gültiger Export: Sie ist kein gültiges JSON (Zeile %1)", 2,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"numberTooLargeGerman", false, "de", "{\"links\":[\n1,\n2e400]}",
+                       "Die Datei ist kein gültiger Export: Sie enthält eine Zahl, die zu groß zum Lesen ist (Zeile %1)",
+                       3, "Import fehlgeschlagen: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinksExportImportScreenTest, AGuestSeesOnlyTheFileImportWithTheSignInHint) {
     start(false);

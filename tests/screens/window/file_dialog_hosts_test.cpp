@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace qn {
@@ -32,28 +31,24 @@ protected:
     void SetUp() override {
         test::ScreenHarness::SetUp();
         ASSERT_TRUE(m_home.isValid());
-        // The user's documents folder, with an export document and a note in it.
-        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
-        QDir().mkpath(m_home.filePath(QStringLiteral("config")));
+        // The user's documents folder, with an export document and a note in it. The run is told
+        // where the user's folders are: the process's environment stays as it is.
         QDir().mkpath(documents());
-        QFile dirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
-        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOCUMENTS_DIR=\"" + documents().toUtf8() + "\"\n");
-        dirs.close();
+        QDir().mkpath(home());
         write(QStringLiteral("backup.json"),
               R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
               R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})");
         write(QStringLiteral("notes.md"), "# notes");
         // Saves and choices go through the window's dialogs.
-        configure([](AppServicesConfig& config) { config.saveLocationPicker = nullptr; });
-    }
-    void TearDown() override {
-        test::ScreenHarness::TearDown();
-        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        configure([this](AppServicesConfig& config) {
+            config.saveLocationPicker = nullptr;
+            config.userFolders.documents = [this] { return m_documents; };
+            config.userFolders.home = [this] { return home(); };
+        });
     }
 
     QString documents() const { return m_home.filePath(QStringLiteral("Documents")); }
+    QString home() const { return m_home.filePath(QStringLiteral("home")); }
     void write(const QString& name, const QByteArray& bytes) {
         QFile file(QDir(documents()).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -99,7 +94,8 @@ protected:
     }
 
     QTemporaryDir m_home;
-    QByteArray m_oldConfig;
+    // The documents folder the desktop names.
+    QString m_documents = documents();
 };
 
 class FileDialogHostsTest : public FileDialogWindowTest, public ::testing::WithParamInterface<DialogLook> {
@@ -240,15 +236,8 @@ TEST_F(FileDialogWindowTest, TheAttachDialogStartsWithoutTheImportsChoice) {
 // in the missing folder, where saving failed: "Export failed: Cannot write … No such file or
 // directory".)
 TEST_F(FileDialogWindowTest, WithoutADocumentsFolderTheSaveDialogOpensAtHomeAndSaves) {
-    const QString home = m_home.filePath(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkpath(home));
-    QFile dirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
-    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    dirs.write("XDG_DOCUMENTS_DIR=\"" + m_home.filePath(QStringLiteral("Missing")).toUtf8() + "\"\n");
-    dirs.close();
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.toUtf8());
-    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const QString home = this->home();
+    m_documents = m_home.filePath(QStringLiteral("Missing"));
 
     start(false);
     open(QStringLiteral("/account/export-import"));

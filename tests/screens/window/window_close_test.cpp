@@ -12,6 +12,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,6 +45,38 @@ void PrintTo(const QuitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The answer the window gives every close that reaches it, Ctrl+Q's own included (its shortcut
+// closes the window, and the answer goes nowhere a test could read). The filter hands the close to
+// the window itself, so it reads the answer the window settled on: accepted lets the window system
+// close it.
+class CloseAnswers : public QObject {
+public:
+    explicit CloseAnswers(QWindow* window) : m_window(window) { window->installEventFilter(this); }
+    ~CloseAnswers() override {
+        if (m_window) {
+            m_window->removeEventFilter(this);
+        }
+    }
+    // The last close's answer; none while no close reached the window.
+    std::optional<bool> last;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_window || event->type() != QEvent::Close || m_delivering) {
+            return false;
+        }
+        m_delivering = true;
+        static_cast<QObject*>(m_window)->event(event);
+        m_delivering = false;
+        last = event->isAccepted();
+        return true;
+    }
+
+private:
+    QPointer<QWindow> m_window;
+    bool m_delivering = false;
+};
+
 class WindowCloseTest : public test::ScreenHarness, public ::testing::WithParamInterface<QuitCase> {
 protected:
     void SetUp() override {
@@ -61,18 +95,19 @@ protected:
         test::typeText(window(), typed);
         QQuickTest::qWaitForPolish(window());
     }
-    // Quits the way the case says; for the window system's close, whether the window let it
-    // through.
+    // Quits the way the case says: whether the window let the close through; none when no close
+    // reached it.
     std::optional<bool> quit(QuitWay way) {
+        CloseAnswers answers(window());
         if (way == QuitWay::ctrlQ) {
             press(Qt::Key_Q, Qt::ControlModifier);
-            return std::nullopt;
+        } else {
+            // What the window system delivers for Alt+F4 or the close button.
+            QCloseEvent event;
+            QGuiApplication::sendEvent(window(), &event);
         }
-        // What the window system delivers for Alt+F4 or the close button.
-        QCloseEvent event;
-        QGuiApplication::sendEvent(window(), &event);
         QQuickTest::qWaitForPolish(window());
-        return event.isAccepted();
+        return answers.last;
     }
     bool closed() {
         return waitUntil([&] { return !window()->isVisible(); });
@@ -107,7 +142,7 @@ TEST_P(WindowCloseTest, AsksBeforeThrowingAnEditorsInputAway) {
     const std::optional<bool> letThrough = quit(c.way);
     if (c.answer == QuitAnswer::none) {
         EXPECT_TRUE(closed()) << "the window stayed open";
-        EXPECT_NE(letThrough, std::optional<bool>(false));
+        EXPECT_EQ(letThrough, std::optional<bool>(true)) << "the window was not closed by a close it let through";
         EXPECT_EQ(item(QStringLiteral("confirmDialogTitle")), nullptr);
         return;
     }
@@ -116,7 +151,8 @@ TEST_P(WindowCloseTest, AsksBeforeThrowingAnEditorsInputAway) {
     EXPECT_EQ(question->property("text").toString(), QStringLiteral("Discard changes?"));
     EXPECT_EQ(textOf(QStringLiteral("confirmDialogConfirm")), QStringLiteral("Discard"));
     EXPECT_EQ(textOf(QStringLiteral("confirmDialogCancel")), QStringLiteral("Keep editing"));
-    EXPECT_NE(letThrough, std::optional<bool>(true)) << "the window system was told the window closes";
+    EXPECT_EQ(letThrough, std::optional<bool>(false)) << "the window system was told the window closes, or no close "
+                                                         "reached the window";
     EXPECT_TRUE(window()->isVisible());
     screenshot(QStringLiteral("window-close-") + QString::fromLatin1(c.name));
 
@@ -131,7 +167,7 @@ TEST_P(WindowCloseTest, AsksBeforeThrowingAnEditorsInputAway) {
         EXPECT_EQ(editor()->urlText(), typedUrl);
         EXPECT_TRUE(editor()->isDirty());
         // Going on and quitting again asks again.
-        quit(c.way);
+        EXPECT_EQ(quit(c.way), std::optional<bool>(false));
         EXPECT_NE(shown(QStringLiteral("confirmDialogTitle")), nullptr) << "the second quit did not ask";
         EXPECT_TRUE(window()->isVisible());
         return;
@@ -166,7 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
 // closed while the editor holds input. The event loop, which ends with the last window, goes on
 // through the question and Keep editing, and ends with 0 once the user discards.
 TEST(ProgramWindowCloseTest, TheRunEndsOnlyOnceTheUserDiscards) {
+    // The run keeps its preferences and caches in the standard folders: the test ones, for this test
+    // only, whichever way it ends.
+    const bool wasTestMode = QStandardPaths::isTestModeEnabled();
     QStandardPaths::setTestModeEnabled(true);
+    const auto restoreTestMode = qScopeGuard([wasTestMode] { QStandardPaths::setTestModeEnabled(wasTestMode); });
     QTemporaryDir folder;
     test::QmlWarnings warnings;
     {
@@ -238,7 +278,6 @@ TEST(ProgramWindowCloseTest, TheRunEndsOnlyOnceTheUserDiscards) {
         EXPECT_EQ(questions, 2) << "the run ended before the user discarded";
         EXPECT_EQ(step, 4);
     }
-    QStandardPaths::setTestModeEnabled(false);
     EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(u'\n').toStdString();
 }
 

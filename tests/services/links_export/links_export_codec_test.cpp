@@ -195,10 +195,13 @@ TEST(LinksExportDecodeText, RootAndSyntax) {
 }
 
 // A text the reader cannot take is named in plain words with the line of the fault (the reader's
-// own message spoke of its internals: "[json.exception.parse_error.101] … last read: '"ti'").
+// own message spoke of its internals: "[json.exception.parse_error.101] … last read: '"ti'"). The
+// error carries the kind and the line apart, for the screens to word them in the user's language.
 struct BrokenExportCase {
     const char* name;
     const char* text;
+    MalformedExportKind kind;
+    int line;
     const char* message;
 };
 
@@ -211,7 +214,9 @@ TEST_P(LinksExportBrokenText, SaysWhatIsWrongAndWhere) {
     try {
         LinksExportCodec::decodeJsonBytes(QByteArray(c.text));
         FAIL() << "the text was read";
-    } catch (const JsonFormatError& e) {
+    } catch (const MalformedExportError& e) {
+        EXPECT_EQ(e.kind(), c.kind);
+        EXPECT_EQ(e.line(), c.line);
         EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
     }
 }
@@ -219,27 +224,35 @@ TEST_P(LinksExportBrokenText, SaysWhatIsWrongAndWhere) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, LinksExportBrokenText,
     ::testing::Values(
-        BrokenExportCase{"empty", "", "The file is not a valid export: it is empty"},
-        BrokenExportCase{"onlyBlanks", " \n\t ", "The file is not a valid export: it is empty"},
+        BrokenExportCase{"empty", "", MalformedExportKind::empty, 0, "The file is not a valid export: it is empty"},
+        BrokenExportCase{"onlyBlanks", " \n\t ", MalformedExportKind::empty, 0,
+                         "The file is not a valid export: it is empty"},
         BrokenExportCase{"cutInsideAnEntry",
                          "{\"schema_version\":\"1.0\",\n\"workspaces\":[],\n\"links\":[\n{\"url\":\"https://a.example\"},\n{\"ti",
+                         MalformedExportKind::endsInsideEntry, 5,
                          "The file is not a valid export: it ends inside an entry (line 5)"},
         BrokenExportCase{"cutInsideAnEntrysValue", "{\"links\":[{\"url\":\"https://a.example\",\"tags\":[\"x\",",
+                         MalformedExportKind::endsInsideEntry, 1,
                          "The file is not a valid export: it ends inside an entry (line 1)"},
         BrokenExportCase{"cutBetweenEntries", "{\"links\":[\n{\"url\":\"https://a.example\"},\n",
-                         "The file is not a valid export: it ends early (line 3)"},
-        BrokenExportCase{"cutInTheHeader", "{\"schema_version\":\"1.",
+                         MalformedExportKind::endsEarly, 3, "The file is not a valid export: it ends early (line 3)"},
+        BrokenExportCase{"cutInTheHeader", "{\"schema_version\":\"1.", MalformedExportKind::endsEarly, 1,
                          "The file is not a valid export: it ends early (line 1)"},
         BrokenExportCase{"cutAfterTheEntries", "{\"links\":[{\"url\":\"https://a.example\"}],\n\"app",
-                         "The file is not a valid export: it ends early (line 2)"},
-        BrokenExportCase{"cutInANestedList", "{\"meta\":{\"links\":[{\"url\":",
+                         MalformedExportKind::endsEarly, 2, "The file is not a valid export: it ends early (line 2)"},
+        BrokenExportCase{"cutInANestedList", "{\"meta\":{\"links\":[{\"url\":", MalformedExportKind::endsEarly, 1,
                          "The file is not a valid export: it ends early (line 1)"},
-        BrokenExportCase{"notJson", "\x89PNG\r\n\x1a\n", "The file is not a valid export: it is not valid JSON (line 1)"},
-        BrokenExportCase{"aBrokenValue", "{\"links\":[],\n\"app_type\": mobile}",
+        BrokenExportCase{"notJson", "\x89PNG\r\n\x1a\n", MalformedExportKind::notJson, 1,
+                         "The file is not a valid export: it is not valid JSON (line 1)"},
+        BrokenExportCase{"aBrokenValue", "{\"links\":[],\n\"app_type\": mobile}", MalformedExportKind::notJson, 2,
                          "The file is not a valid export: it is not valid JSON (line 2)"},
-        BrokenExportCase{"textAfterTheEnd", "{}\n\n{}", "The file is not a valid export: it is not valid JSON (line 3)"},
-        BrokenExportCase{"numberTooLarge", "{\"links\":[5e555]}",
-                         "The file is not a valid export: it holds a number too large to read"}),
+        BrokenExportCase{"textAfterTheEnd", "{}\n\n{}", MalformedExportKind::notJson, 3,
+                         "The file is not a valid export: it is not valid JSON (line 3)"},
+        BrokenExportCase{"numberTooLarge", "{\"links\":[5e555]}", MalformedExportKind::numberTooLarge, 1,
+                         "The file is not a valid export: it holds a number too large to read (line 1)"},
+        BrokenExportCase{"numberTooLargeFurtherDown", "{\"links\":[\n1,\n2e400,\n3]}",
+                         MalformedExportKind::numberTooLarge, 3,
+                         "The file is not a valid export: it holds a number too large to read (line 3)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An export cut off after 5,000 bytes, as a failed copy leaves it.
@@ -255,7 +268,9 @@ TEST(LinksExportDecodeText, AnExportCutOffInsideAnEntryNamesTheLine) {
     try {
         LinksExportCodec::decodeJsonBytes(cut);
         FAIL() << "the cut text was read";
-    } catch (const JsonFormatError& e) {
+    } catch (const MalformedExportError& e) {
+        EXPECT_EQ(e.kind(), MalformedExportKind::endsInsideEntry);
+        EXPECT_EQ(e.line(), cut.count('\n') + 1);
         EXPECT_EQ(e.message(), QStringLiteral("The file is not a valid export: it ends inside an entry (line %1)")
                                    .arg(cut.count('\n') + 1));
     }
