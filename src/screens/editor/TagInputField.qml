@@ -112,7 +112,10 @@ ColumnLayout {
             if (activeFocus)
                 showChip(currentChip)
         }
-        ScrollBar.vertical: ScrollBar {}
+        // Shown while there are more lines than the list shows, so that they are seen to be there.
+        ScrollBar.vertical: ScrollBar {
+            policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
         ListScroller {
             target: chipList
             nested: true
