@@ -14,7 +14,8 @@
 // home list in its detailed view. First the tag catalogue's rounds run (at least three); then the
 // six entries are saved and the home list shows them;
 // then each round opens the detail of each entry in turn, asks for the next part of the long
-// bodies, starts read-aloud on them and goes back to the home list. For every step the program prints the UI thread's longest stretch
+// bodies, starts read-aloud on them, opens the editor of the entries with many tags over their
+// detail and closes it again, and goes back to the home list. For every step the program prints the UI thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
 // worked, whatever else ran on the machine) and in wall time (what a user would see, load included),
 // and the page faults the thread took in that stretch.
@@ -514,6 +515,32 @@ int main(int argc, char** argv) {
             }
             settle();
             record(std::string("detail: ") + entry.label);
+            if (entry.tags > 0) {
+                // The entry's editor over its detail, its tag field holding every tag, and back.
+                probe.restart();
+                shell.router()->push(QStringLiteral("/link/") + entry.id + QStringLiteral("/edit"));
+                if (!waitUntil([&] {
+                        QQuickItem* view = findShown(root, QStringLiteral("linkEditorView"));
+                        QQuickItem* chips = findShown(root, QStringLiteral("tagChips"));
+                        QObject* model = chips ? chips->property("model").value<QObject*>() : nullptr;
+                        return windowAtRest(shell) && view && view->property("frameStep").toInt() == 2 && model &&
+                               model->property("chipCount").toInt() == entry.tags;
+                    }, 600'000)) {
+                    fail("the editor did not show the tags");
+                }
+                settle();
+                record(std::string("editor: ") + entry.label);
+                probe.restart();
+                shell.router()->pop();
+                if (!waitUntil([&] {
+                        return windowAtRest(shell) && !findShown(root, QStringLiteral("linkEditorView")) &&
+                               findShown(root, QStringLiteral("detailTags"));
+                    })) {
+                    fail("the editor did not close");
+                }
+                settle();
+                record(std::string("detail again after editor: ") + entry.label);
+            }
             if (entry.body && !findShown(root, QStringLiteral("detailContentShowMore"))) {
                 // All of it shows at once.
                 std::printf("%-34s %12s\n", (std::string("show more: ") + entry.label).c_str(), "(all shown)");

@@ -90,6 +90,8 @@ class LinkEditorController : public QObject {
     Q_PROPERTY(QVariantList languageChoices READ languageChoices NOTIFY changed)
     // [{id, name}]
     Q_PROPERTY(QVariantList selectedTags READ selectedTags NOTIFY changed)
+    // The chosen tags, for a view that follows them row by row.
+    Q_PROPERTY(qn::LinkEditorTags* chosenTags READ chosenTags CONSTANT)
     // The tags of the target workspace the tag field suggests from.
     Q_PROPERTY(qn::TagListModel* tagCatalog READ tagCatalog NOTIFY tagCatalogChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -197,6 +199,7 @@ public:
     QString contentLanguage() const { return editorLanguageCode(m_contentLanguage); }
     QVariantList languageChoices() const;
     QVariantList selectedTags() const { return m_tags->chosenList(); }
+    LinkEditorTags* chosenTags() const { return m_tags; }
     TagListModel* tagCatalog() const { return m_tags->catalog(); }
     bool busy() const { return m_isSaving; }
     bool isProcessingAi() const { return m_isProcessingAi; }

@@ -12,6 +12,11 @@ namespace qn {
 
 LinkEditorTags::LinkEditorTags(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
+void LinkEditorTags::setChosen(QList<TagEntity> tags) {
+    m_chosen = std::move(tags);
+    emit chosenReset();
+}
+
 QVariantList LinkEditorTags::chosenList() const {
     QVariantList tags;
     for (const TagEntity& tag : m_chosen) {
@@ -36,6 +41,11 @@ void LinkEditorTags::follow(const QString& workspaceId, bool includeUnscoped) {
 }
 
 QVariantList LinkEditorTags::suggestions(const QString& query) const {
+    // Nothing is suggested before two letters: the chosen tags (thousands, for some entries) are
+    // not gathered for it.
+    if (query.trimmed().size() < 2) {
+        return {};
+    }
     const QList<TagEntity> catalogue = m_catalog ? m_catalog->items() : QList<TagEntity>();
     QStringList chosen;
     for (const TagEntity& tag : m_chosen) {
@@ -62,6 +72,7 @@ void LinkEditorTags::addChosen(const TagEntity& tag) {
         }
     }
     m_chosen.append(tag);
+    emit chosenAppended(static_cast<int>(m_chosen.size() - 1));
     emit changed();
     emit edited();
 }
@@ -101,9 +112,15 @@ void LinkEditorTags::submit(const QString& text, const QString& workspaceId) {
 }
 
 void LinkEditorTags::remove(const QString& tagId) {
-    const qsizetype before = m_chosen.size();
-    m_chosen.removeIf([&](const TagEntity& tag) { return tag.id == tagId; });
-    if (m_chosen.size() != before) {
+    bool removed = false;
+    for (qsizetype row = m_chosen.size() - 1; row >= 0; --row) {
+        if (m_chosen.at(row).id == tagId) {
+            m_chosen.removeAt(row);
+            removed = true;
+            emit chosenRemoved(static_cast<int>(row));
+        }
+    }
+    if (removed) {
         emit changed();
         emit edited();
     }

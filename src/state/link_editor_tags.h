@@ -32,8 +32,9 @@ public:
     LinkEditorTags(Deps deps, QObject* parent);
 
     const QList<TagEntity>& chosen() const { return m_chosen; }
-    void setChosen(QList<TagEntity> tags) { m_chosen = std::move(tags); }
-    // [{id, name}]
+    void setChosen(QList<TagEntity> tags);
+    // [{id, name}], a copy of every chosen tag: for a few at a time, never for a view of them all
+    // (chosenReset, chosenAppended and chosenRemoved let one follow the list row by row).
     QVariantList chosenList() const;
     TagListModel* catalog() const { return m_catalog; }
     // Follows the catalogue of the workspace (with the user's unscoped tags when asked).
@@ -49,6 +50,11 @@ public:
 
 signals:
     void changed();
+    // Finer notices of the chosen tags, before `changed`: the list was replaced whole, a tag was
+    // appended at `row`, the tag at `row` was taken out.
+    void chosenReset();
+    void chosenAppended(int row);
+    void chosenRemoved(int row);
     void catalogChanged();
     // The user changed the chosen tags.
     void edited();

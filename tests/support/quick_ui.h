@@ -61,6 +61,20 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
     return true;
 }
 
+// Runs the event loop until the window has drawn `frames` more frames, asking for each: what a
+// change set off has been laid out and drawn, and the work it left for the next frame has run.
+inline bool waitForFrames(QQuickWindow* window, int frames = 2, int timeoutMs = 10000) {
+    int drawn = 0;
+    QObject context;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &context, [&] {
+        if (++drawn < frames) {
+            window->update();
+        }
+    });
+    window->update();
+    return waitUntil([&] { return drawn >= frames; }, timeoutMs);
+}
+
 // Waits until the window holds an item of that name and it shows; null when it never does.
 inline QQuickItem* waitShown(QQuickWindow* window, const QString& objectName) {
     QQuickItem* found = nullptr;

@@ -14,7 +14,7 @@ ColumnLayout {
     property string query: ""
     // Recomputed when the query, the chosen tags or the catalogue change.
     readonly property var suggestions: {
-        field.editor.selectedTags
+        chipLines.chipCount
         field.catalogueRevision
         return field.editor.tagSuggestions(query)
     }
@@ -66,55 +66,136 @@ ColumnLayout {
         Look.typography: Theme.textTheme.labelMedium
         color: Theme.appColors.mutedText
     }
-    Flow {
+    // The chosen tags as chips wrapped over lines, a line a row: the list builds the lines in
+    // sight only (an entry may carry a hundred thousand tags), and beyond a few lines it scrolls.
+    // One Tab stop: the arrows, Home, End and the page keys move between the chips, Delete and
+    // Backspace take the current one out.
+    ListView {
+        id: chipList
+        objectName: "tagChips"
+        // The chip the keys stand on.
+        property int currentChip: 0
+        readonly property int lineHeight: 32
+        readonly property int maxLines: 5
+
+        function showChip(chip: int) {
+            currentChip = Math.max(0, Math.min(chipLines.chipCount - 1, chip))
+            const line = chipLines.lineOf(currentChip)
+            if (line >= 0)
+                positionViewAtIndex(line, ListView.Contain)
+        }
+        function toLine(step: int) {
+            const line = chipLines.lineOf(currentChip) + step
+            showChip(chipLines.chipNear(Math.max(0, Math.min(count - 1, line)), chipLines.chipMiddle(currentChip)))
+        }
+        function removeCurrent() {
+            const at = currentChip
+            field.editor.removeTag(chipLines.tagIdAt(at))
+            if (chipLines.chipCount === 0)
+                input.forceActiveFocus()
+            else
+                showChip(at)
+        }
+
         Layout.fillWidth: true
+        Layout.preferredHeight: Math.max(0, Math.min(count, maxLines) * (lineHeight + spacing) - spacing)
+        visible: chipLines.chipCount > 0
         spacing: 8
-        visible: field.editor.selectedTags.length > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: L10n.localizations.editorTagsLabel
         onVisibleChanged: field.keepInputInView()
         onHeightChanged: field.keepInputInView()
-        Repeater {
-            model: field.editor.selectedTags
-            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
-            // this file's context, where they resolve.
-            // qmllint disable unqualified
-            Rectangle {
-                id: chip
-                required property var modelData
-                objectName: "tagChip_" + modelData.name
-                implicitWidth: chipRow.implicitWidth + 20
-                implicitHeight: 32
-                radius: 8
-                color: Theme.colors.surfaceContainerHigh
-                border.width: 1
-                border.color: Theme.colors.outlineVariant
-                Row {
-                    id: chipRow
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 10
-                    spacing: 4
-                    Text {
-                        textFormat: Text.PlainText
+        onActiveFocusChanged: {
+            if (activeFocus)
+                showChip(currentChip)
+        }
+        // Shown while there are more lines than the list shows, so that they are seen to be there.
+        ScrollBar.vertical: ScrollBar {
+            policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+        ListScroller {
+            target: chipList
+            nested: true
+        }
+        Keys.onPressed: event => {
+            const pageLines = Math.max(1, Math.floor((height + spacing) / (lineHeight + spacing)))
+            switch (event.key) {
+            case Qt.Key_Left: showChip(currentChip - 1); break
+            case Qt.Key_Right: showChip(currentChip + 1); break
+            case Qt.Key_Up: toLine(-1); break
+            case Qt.Key_Down: toLine(1); break
+            case Qt.Key_PageUp: toLine(-pageLines); break
+            case Qt.Key_PageDown: toLine(pageLines); break
+            case Qt.Key_Home: showChip(0); break
+            case Qt.Key_End: showChip(chipLines.chipCount - 1); break
+            case Qt.Key_Delete:
+            case Qt.Key_Backspace: removeCurrent(); break
+            default: return
+            }
+            event.accepted = true
+        }
+        model: EditorTagChipsModel {
+            id: chipLines
+            tags: field.editor.chosenTags
+            font: Theme.textTheme.labelLarge.font
+            // Clear of the scroll bar, which stands over the lines' ends.
+            lineWidth: Math.max(0, chipList.width - 12)
+        }
+        // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made in
+        // this file's context, where they resolve.
+        // qmllint disable unqualified
+        delegate: Row {
+            id: line
+            required property var chips
+            spacing: 8
+            height: chipList.lineHeight
+            Repeater {
+                model: line.chips
+                Rectangle {
+                    id: chip
+                    required property var modelData
+                    readonly property bool current: chipList.activeFocus && modelData.index === chipList.currentChip
+                    objectName: "tagChip_" + modelData.name
+                    implicitWidth: chipRow.implicitWidth + 20
+                    implicitHeight: 32
+                    radius: 8
+                    color: Theme.colors.surfaceContainerHigh
+                    border.width: current ? 2 : 1
+                    border.color: current ? Theme.colors.primary : Theme.colors.outlineVariant
+                    Row {
+                        id: chipRow
                         anchors.verticalCenter: parent.verticalCenter
-                        text: chip.modelData.name
-                        font: Theme.textTheme.labelLarge.font
-                        color: Theme.colors.onSurface
-                    }
-                    ToolButton {
-                        objectName: "tagChipRemove"
-                        anchors.verticalCenter: parent.verticalCenter
-                        implicitWidth: 24
-                        implicitHeight: 24
-                        icon.source: Theme.iconSource("x")
-                        icon.width: 14
-                        icon.height: 14
-                        display: AbstractButton.IconOnly
-                        text: L10n.localizations.editorAttachmentRemove + " " + chip.modelData.name
-                        onClicked: field.editor.removeTag(chip.modelData.id)
+                        x: 10
+                        spacing: 4
+                        Text {
+                            textFormat: Text.PlainText
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: chip.modelData.name
+                            font: Theme.textTheme.labelLarge.font
+                            color: Theme.colors.onSurface
+                        }
+                        ToolButton {
+                            objectName: "tagChipRemove"
+                            anchors.verticalCenter: parent.verticalCenter
+                            implicitWidth: 24
+                            implicitHeight: 24
+                            // The keys reach the chips through the list, a single stop.
+                            focusPolicy: Qt.NoFocus
+                            icon.source: Theme.iconSource("x")
+                            icon.width: 14
+                            icon.height: 14
+                            display: AbstractButton.IconOnly
+                            text: L10n.localizations.editorAttachmentRemove + " " + chip.modelData.name
+                            onClicked: field.editor.removeTag(chip.modelData.id)
+                        }
                     }
                 }
             }
-            // qmllint enable unqualified
         }
+        // qmllint enable unqualified
     }
     TextField {
         id: input

@@ -24,6 +24,7 @@
 #include <functional>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QIdentityProxyModel>
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -40,6 +41,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace qn {
@@ -1370,6 +1372,19 @@ std::map<int, QString> builtTagChips(QQuickItem* strip) {
 // detail of a small entry takes 0.15-0.3 s).
 constexpr std::chrono::milliseconds kTagStripStall{100 * (test::kAddressSanitized ? 10 : 1)};
 
+// The rows a view reads from the model under it, each counted once.
+class RowReadCounter : public QIdentityProxyModel {
+public:
+    QVariant data(const QModelIndex& index, int role) const override {
+        m_rows.insert(index.row());
+        return QIdentityProxyModel::data(index, role);
+    }
+    std::size_t rowsRead() const { return m_rows.size(); }
+
+private:
+    mutable std::set<int> m_rows;
+};
+
 TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAndEveryTagStaysInReach) {
     constexpr int kTags = 100'000;
     start();
@@ -1394,7 +1409,7 @@ TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAnd
                list->linkAt(0).tags.size() == kTags;
     }, 120000));
     QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::waitForFrames(window()));
 
     test::UiThreadStallProbe probe;
     probe.restart();
@@ -1405,8 +1420,16 @@ TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAnd
         return strip && strip->property("count").toInt() == kTags && isShown(strip);
     }, 120000));
     QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::waitForFrames(window()));
     EXPECT_LT(probe.longest().count(), kTagStripStall.count()) << "the detail of 100,000 tags";
+    // The strip reads its chips from a model, as it shows them; from here on the rows it asks for
+    // are counted.
+    auto* chipModel = qobject_cast<QAbstractItemModel*>(strip->property("model").value<QObject*>());
+    ASSERT_NE(chipModel, nullptr) << "the strip was handed a list of every chip";
+    RowReadCounter counted;
+    counted.setSourceModel(chipModel);
+    strip->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&counted)));
+    ASSERT_TRUE(test::waitForFrames(window()));
     std::map<int, QString> chips = builtTagChips(strip);
     EXPECT_LT(chips.size(), 100u);
     ASSERT_FALSE(chips.empty());
@@ -1416,8 +1439,9 @@ TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAnd
     probe.restart();
     ASSERT_TRUE(QMetaObject::invokeMethod(strip, "positionViewAtEnd"));
     QQuickTest::qWaitForPolish(window());
-    test::waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(test::waitForFrames(window()));
     EXPECT_LT(probe.longest().count(), kTagStripStall.count()) << "the strip scrolled to its end";
+    EXPECT_LT(counted.rowsRead(), 1000u) << "the strip asked for rows it did not show";
     chips = builtTagChips(strip);
     ASSERT_FALSE(chips.empty());
     EXPECT_EQ(chips.rbegin()->first, kTags - 1);
