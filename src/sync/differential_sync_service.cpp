@@ -484,6 +484,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
         });
         return done;
     };
+    co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
     const Done done = co_await db.run(std::move(job));
     for (size_t i = 0; i < writes.size(); ++i) {
         switch (done.outcomes[i]) {
@@ -576,6 +577,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
 
     co_await readLinksPlanBasis(pass, plan, remote);
     planRemoteLinkChanges(plan, remote, pass.cursor);
+    co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled = co_await writeLinksPlan(pass, plan);
     co_await storeLinkLocaleTexts(pass, std::move(clearedIds), std::move(localeTexts));
 

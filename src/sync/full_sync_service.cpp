@@ -704,6 +704,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     if (!plan.deletedLocalIds.isEmpty()) {
         fullSyncServiceLog(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(plan.deletedLocalIds.size()));
     }
+    co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     co_await writeLinksPlan(&plan, &remote, userId);
     for (auto& [event, data] : plan.dedupEvents) {
         co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
