@@ -78,6 +78,8 @@ private:
     void planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote, const QDateTime& cursor);
     void planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id, const QDateTime& cursor);
     QCoro::Task<int> writeLinksPlan(PassContext& pass, LinksPlan& plan);
+    QCoro::Task<> replanMovedLinks(PassContext& pass, LinksPlan& plan);
+    static void dropQueuedLink(LinksPlan& plan, const QString& id);
     QCoro::Task<> storeLinkLocaleTexts(PassContext& pass, QStringList clearedIds, std::vector<Json> localeTexts);
     QCoro::Task<int> pushLinksPlan(PassContext& pass, LinksPlan& plan);
     // A link the server dropped because another link of the workspace holds its content hash is

@@ -71,9 +71,11 @@ private:
     struct LinksPlan;
     QCoro::Task<int> planRemoteLinks(LinksPlan* plan, const std::vector<Json>* remote,
                                      const std::vector<LinkEntry>* localRows, QString workspaceId);
-    QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord);
+    QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord,
+                                      size_t remoteAt);
     void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows, const QString& workspaceId);
-    QCoro::Task<> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId);
+    // Gives the change to the pulled count from rows settled again at write time.
+    QCoro::Task<int> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId, QString workspaceId);
     QCoro::Task<int> pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId);
     QCoro::Task<> storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,
                                        std::vector<Json> texts);

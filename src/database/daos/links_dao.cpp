@@ -296,6 +296,10 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkById(QString linkId, QStr
     return m_db.run(std::move(job));
 }
 
+std::optional<LinkEntry> LinksDao::linkRowById(db::DbConnection& c, const QString& linkId) {
+    return c.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
+}
+
 QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkRowById(QString linkId) {
     return m_db.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
 }

@@ -201,6 +201,10 @@ int TagsDao::deleteTag(db::DbConnection& c, const QString& tagId) {
     return c.deleteWhere(TagsTable::info(), QStringLiteral("id = ?"), {tagId});
 }
 
+std::optional<Tag> TagsDao::tagRowById(db::DbConnection& c, const QString& tagId) {
+    return c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {tagId});
+}
+
 QCoro::Task<int> TagsDao::deleteTag(QString tagId) {
     auto job = [tagId = std::move(tagId)](db::DbConnection& c) { return deleteTag(c, tagId); };
     return m_db.run(std::move(job));

@@ -67,6 +67,8 @@ public:
     static void remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
                                   const QString& toTagId);
     static int deleteTag(db::DbConnection& c, const QString& tagId);
+    // Worker side: the tag row of the id in any workspace, deleted ones included.
+    static std::optional<Tag> tagRowById(db::DbConnection& c, const QString& tagId);
 
     static constexpr int kIdSliceSize = 400;
 

@@ -1,0 +1,169 @@
+// A local edit that lands after a sync phase read the local rows and decided over them, just before
+// it writes: the write finds the row edited and settles it by the conflict rule, as it would an edit
+// made before the pass, instead of writing the server's row over it.
+
+#include "database/daos/tags_dao.h"
+#include "sync_test_fixture.h"
+
+namespace qn::test {
+namespace {
+
+enum class RacedPass { Differential, Full };
+enum class RacedEntity { Tag, Link };
+enum class LateEdit { RenameTwice, Delete };
+
+struct LateEditCase {
+    const char* name;
+    RacedPass pass;
+    RacedEntity entity;
+    // Local edits made between the last sync and the pass.
+    int editsBefore;
+    // The server's version of the row after another device changed it.
+    int serverVersion;
+    // What this device does to the row while the phase decides.
+    LateEdit late;
+};
+
+void PrintTo(const LateEditCase& c, std::ostream* os) { *os << c.name; }
+
+const QString kRacedRowId = QStringLiteral("row-1");
+const QString kLateRename = QStringLiteral("Renamed here during the pass");
+
+class LocalEditDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<LateEditCase> {
+protected:
+    bool isTag() const { return GetParam().entity == RacedEntity::Tag; }
+
+    // A rename made here: version + 1, updated_at now and, for a link, no longer synced.
+    QCoro::Task<> renameHere(QString name) {
+        AppDatabase& db = *device->db;
+        if (isTag()) {
+            const std::optional<Tag> stored =
+                co_await db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {kRacedRowId});
+            TagsCompanion edit;
+            edit.name = name;
+            edit.version = stored->version + 1;
+            edit.updatedAt = std::optional<QDateTime>(clock->now());
+            co_await db.update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+            co_return;
+        }
+        const std::optional<LinkEntry> stored = co_await db.linksDao().getLinkRowById(kRacedRowId);
+        LinksCompanion edit;
+        edit.title = name;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        edit.syncedAt = std::optional<QDateTime>();
+        co_await db.update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+    }
+
+    QCoro::Task<> deleteHere() {
+        AppDatabase& db = *device->db;
+        if (!isTag()) {
+            co_await db.linksDao().softDeleteLink(kRacedRowId, kUser, clock->now());
+            co_return;
+        }
+        const std::optional<Tag> stored =
+            co_await db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {kRacedRowId});
+        TagsCompanion edit;
+        edit.isDeleted = true;
+        edit.deletedAt = std::optional<QDateTime>(clock->now());
+        edit.version = stored->version + 1;
+        edit.updatedAt = std::optional<QDateTime>(clock->now());
+        co_await db.update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+    }
+
+    void putOnServer(const QString& name, int version) {
+        if (isTag()) {
+            backend->putTag(serverTag(kRacedRowId, kPersonal, name, version));
+        } else {
+            backend->putLink(serverLink(kRacedRowId, kPersonal, name, version));
+        }
+    }
+
+    SyncResult runPass() {
+        return GetParam().pass == RacedPass::Full ? drive(device->fullSync(kPersonal, true))
+                                             : drive(device->diffSync(kPersonal));
+    }
+
+    struct Seen {
+        QString name;
+        bool deleted = false;
+    };
+    Seen local() {
+        const QString table = isTag() ? QStringLiteral("tags") : QStringLiteral("links");
+        const QString column = isTag() ? QStringLiteral("name") : QStringLiteral("title");
+        return Seen{await(device->db->customSelectValue(
+                              QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(column, table), {kRacedRowId}))
+                        .toString(),
+                    await(device->db->customSelectValue(
+                              QStringLiteral("SELECT is_deleted FROM %1 WHERE id = ?").arg(table), {kRacedRowId}))
+                            .toLongLong() != 0};
+    }
+    Seen server() {
+        const std::optional<Json> record = isTag() ? backend->tag(kRacedRowId) : backend->link(kRacedRowId);
+        const char* key = isTag() ? "name" : "title";
+        return Seen{toQString(record->value(key, std::string())), record->value("is_deleted", false)};
+    }
+};
+
+TEST_P(LocalEditDuringPassTest, TheEditIsSettledByTheConflictRuleNotOverwritten) {
+    const LateEditCase& c = GetParam();
+    // Both sides hold the row as the last sync left it.
+    putOnServer(QStringLiteral("Original"), 1);
+    const SyncResult first = drive(device->fullSync(kPersonal, true));
+    ASSERT_TRUE(first.success);
+    clock->advance(std::chrono::minutes(5));
+    for (int i = 0; i < c.editsBefore; ++i) {
+        await(renameHere(QStringLiteral("Renamed here before the pass")));
+    }
+    putOnServer(QStringLiteral("Renamed on the server"), c.serverVersion);
+    clock->advance(std::chrono::seconds(30));
+
+    const QString phase = isTag() ? QStringLiteral("tags") : QStringLiteral("links");
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != phase || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        if (c.late == LateEdit::Delete) {
+            co_await deleteHere();
+        } else {
+            co_await renameHere(kLateRename);
+            co_await renameHere(kLateRename);
+        }
+    };
+
+    const SyncResult result = runPass();
+
+    ASSERT_EQ(reached, 1) << "the phase reached its write once";
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    const Seen here = local();
+    const Seen there = server();
+    if (c.late == LateEdit::Delete) {
+        EXPECT_TRUE(here.deleted) << "the delete made here stays";
+        EXPECT_TRUE(there.deleted) << "and reaches the server";
+    } else {
+        EXPECT_EQ(here.name, kLateRename) << "the rename made here stays";
+        EXPECT_EQ(there.name, kLateRename) << "and reaches the server";
+        EXPECT_FALSE(here.deleted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, LocalEditDuringPassTest,
+    ::testing::Values(
+        // A row unchanged when read, edited past the server's version while the phase decides.
+        LateEditCase{"DiffTagRenamed", RacedPass::Differential, RacedEntity::Tag, 0, 2, LateEdit::RenameTwice},
+        LateEditCase{"DiffTagDeleted", RacedPass::Differential, RacedEntity::Tag, 0, 2, LateEdit::Delete},
+        LateEditCase{"DiffLinkRenamed", RacedPass::Differential, RacedEntity::Link, 0, 2, LateEdit::RenameTwice},
+        LateEditCase{"DiffLinkDeleted", RacedPass::Differential, RacedEntity::Link, 0, 2, LateEdit::Delete},
+        LateEditCase{"FullLinkRenamed", RacedPass::Full, RacedEntity::Link, 0, 2, LateEdit::RenameTwice},
+        LateEditCase{"FullLinkDeleted", RacedPass::Full, RacedEntity::Link, 0, 2, LateEdit::Delete},
+        // A row whose earlier change lost to the server's, changed again past it meanwhile.
+        LateEditCase{"DiffTagLostThenRenamed", RacedPass::Differential, RacedEntity::Tag, 1, 3, LateEdit::RenameTwice},
+        LateEditCase{"DiffLinkLostThenRenamed", RacedPass::Differential, RacedEntity::Link, 1, 3, LateEdit::RenameTwice},
+        LateEditCase{"FullLinkLostThenRenamed", RacedPass::Full, RacedEntity::Link, 1, 3, LateEdit::RenameTwice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn::test
