@@ -99,6 +99,15 @@ struct DifferentialSyncService::PassContext {
     bool personal = false;
     // Links whose local state had not reached the server when the pass began.
     QHash<QString, QDateTime> unsyncedLinkIds;
+    // Every link row of the workspace as it stood then, with what this pass wrote into them since.
+    std::optional<LinkUserStateSync::RowsAsRead> linkRowsAsRead;
+
+    LinkUserStateSync::Options readStateOptions() const {
+        LinkUserStateSync::Options options;
+        options.unsyncedLinkIds = unsyncedLinkIds;
+        options.rowsAsRead = linkRowsAsRead;
+        return options;
+    }
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
@@ -197,7 +206,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("links", 0.65);
     // Which links hold a change that has not reached the server, before the links phase stamps them.
-    pass.unsyncedLinkIds = co_await readUnsyncedLinkIds(workspaceId, pass.cursor);
+    co_await readUnsyncedLinks(pass);
     auto linksBody = [&]() {
         LinksPhaseInput input;
         if (page) {
@@ -223,12 +232,12 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("link_user_state", 0.8);
     auto userStateBody = [&]() -> QCoro::Task<SyncResult> {
-        LinkUserStateSync::Options options;
+        LinkUserStateSync::Options options = pass.readStateOptions();
         if (page) {
             options.prefetchedRemoteRecords = page->linkUserState;
             options.prefetchedServerTime = page->serverTime;
         }
-        options.unsyncedLinkIds = pass.unsyncedLinkIds;
+        co_await reachPhaseWrite(m_c, QStringLiteral("link_user_state"));
         LinkUserStateSync sync(m_c.linkUserStateRemote, db);
         co_return co_await sync.syncSince(workspaceId, pass.cursor, std::move(options));
     };
@@ -288,19 +297,15 @@ void DifferentialSyncService::takeDeltaPageTimes(SyncResult& total, const Mobile
     total.prefetchedServerTime = page.serverTime;
 }
 
-QCoro::Task<QHash<QString, QDateTime>> DifferentialSyncService::readUnsyncedLinkIds(QString workspaceId,
-                                                                                    QDateTime cursor) {
-    auto unsynced = [workspaceId, cursor](db::DbConnection& c) {
-        QHash<QString, QDateTime> ids;
-        c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
-                                    "(synced_at IS NULL OR updated_at > ?)"),
-                     {workspaceId, cursor}, [&ids](sqlite3_stmt* stmt) {
-                         ids.insert(db::cellValue(stmt, 0).toString(),
-                                    db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
-                     });
-        return ids;
+// The links holding a change that has not reached the server, and every link row as it stands, for
+// the read-state phase.
+QCoro::Task<> DifferentialSyncService::readUnsyncedLinks(PassContext& pass) {
+    auto reading = [workspaceId = pass.workspaceId, cursor = pass.cursor](db::DbConnection& c) {
+        return LinkUserStateSync::readUnsynced(c, workspaceId, cursor);
     };
-    co_return co_await m_c.database->run(std::move(unsynced));
+    LinkUserStateSync::UnsyncedReading read = co_await m_c.database->run(std::move(reading));
+    pass.unsyncedLinkIds = std::move(read.unsynced);
+    pass.linkRowsAsRead = std::move(read.rows);
 }
 
 // Deletes the page reported from before this pass's push must not remove what the push just sent
@@ -855,6 +860,9 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
         const LinkWrite& w = writes[i];
         if (done.outcomes[i] == Outcome::Written) {
             pulled += w.row ? 1 : 0;
+            if (w.row && pass.linkRowsAsRead) {
+                LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, *w.row);
+            }
             continue;
         }
         if (done.outcomes[i] == Outcome::Moved) {
@@ -896,6 +904,8 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
             if (!plan.changedOrder.contains(id)) {
                 plan.changedOrder << id;
             }
+            // Its state is an unsent change for the read-state phase too.
+            pass.unsyncedLinkIds.insert(id, row.updatedAt);
             plan.changed.insert(id, std::move(row));
             if (co_await m_c.titleLock->isSet(id)) {
                 plan.locked.insert(id);
@@ -975,6 +985,9 @@ QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, Links
         }
     }
     co_await stampLinksSynced(db, stamp, plan.now);
+    if (pass.linkRowsAsRead) {
+        LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, stamp, plan.now);
+    }
     if (!collisions.empty()) {
         const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
         for (const QString& id : merged) {
@@ -1026,6 +1039,9 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
             });
         };
         const QStringList orphanFiles = co_await db.run(std::move(job));
+        if (pass.linkRowsAsRead) {
+            LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, row);
+        }
         co_await deleteFilesOf(m_c, orphanFiles);
         co_await m_c.eventLog->logSyncEvent(
             pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
@@ -1043,6 +1059,9 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         }
         co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, std::move(toPush), {});
         co_await stampLinksSynced(db, ids, now);
+        if (pass.linkRowsAsRead) {
+            LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, ids, now);
+        }
     }
     co_return survivors;
 }

@@ -70,7 +70,7 @@ private:
                                      std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);
     void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
-    QCoro::Task<QHash<QString, QDateTime>> readUnsyncedLinkIds(QString workspaceId, QDateTime cursor);
+    QCoro::Task<> readUnsyncedLinks(PassContext& pass);
     QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;

@@ -72,7 +72,8 @@ QString shortId(const QString& id) { return id.size() > 8 ? id.left(8) + QChar(0
 // A local row the links phase decided over and found edited at write time, settled again.
 struct SettledLink {
     QString id;
-    bool written = false;
+    // The row written from the server's record, when it won.
+    std::optional<LinksCompanion> written;
     std::optional<Json> push;
 };
 
@@ -104,8 +105,8 @@ struct LinkResettle {
         if (resolution.winner == ConflictWinner::remote ||
             (isNonTerminalAiProcessingState(stored.aiProcessingState) &&
              isTerminalAiProcessingState(remoteAiProcessingState(record)))) {
-            tx.replace(sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices));
-            out.written = true;
+            out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices);
+            tx.replace(*out.written);
         }
         const QString language = fullSyncServiceTrimmedLanguage(record);
         if ((!stored.contentLanguage || stored.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
@@ -197,21 +198,17 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     // Links whose local state has not reached the server, taken before the link phase stamps them:
     // the read-state phase must neither overwrite nor lose their read flags.
     QHash<QString, QDateTime> unsyncedLinkIds;
+    LinkUserStateSync::RowsAsRead linkRowsAsRead;
     {
         const QString ws = workspaceId;
-        auto job = [ws](db::DbConnection& c) {
-            QHash<QString, QDateTime> ids;
-            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
-                                        "(synced_at IS NULL OR updated_at > synced_at)"),
-                         {ws}, [&ids](sqlite3_stmt* stmt) {
-                             ids.insert(db::cellValue(stmt, 0).toString(),
-                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
-                         });
-            return ids;
-        };
-        unsyncedLinkIds = co_await db.run(std::move(job));
+        auto job = [ws](db::DbConnection& c) { return LinkUserStateSync::readUnsynced(c, ws, std::nullopt); };
+        LinkUserStateSync::UnsyncedReading read = co_await db.run(std::move(job));
+        unsyncedLinkIds = std::move(read.unsynced);
+        linkRowsAsRead = std::move(read.rows);
     }
-    auto links = [&]() { return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds); };
+    auto links = [&]() {
+        return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds, &linkRowsAsRead);
+    };
     bool linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), links, true, true);
     if (linksOk && m_c.reconciler) {
         // A failed reconciliation fails the link phase, whose counts stay in the totals.
@@ -227,6 +224,8 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
         LinkUserStateSync sync(m_c.linkUserStateRemote, db);
         LinkUserStateSync::Options options;
         options.unsyncedLinkIds = unsyncedLinkIds;
+        options.rowsAsRead = std::move(linkRowsAsRead);
+        co_await reachPhaseWrite(m_c, QStringLiteral("link_user_state"));
         co_return co_await sync.syncFull(workspaceId, std::move(options));
     };
     const bool userStateOk = co_await runPhase(QStringLiteral("link_user_state"), QStringLiteral("Link user state"),
@@ -674,6 +673,7 @@ struct FullSyncService::LinksPlan {
     };
     QDateTime phaseStart;
     QHash<QString, QDateTime>* unsyncedLinkIds = nullptr;
+    LinkUserStateSync::RowsAsRead* rowsAsRead = nullptr;
     std::vector<Write> writes;
     QHash<QString, size_t> writeAt;
     std::vector<Json> pushes;
@@ -766,11 +766,13 @@ struct FullSyncService::LinksPlan {
 };
 
 QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
-                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
+                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds,
+                                                   LinkUserStateSync::RowsAsRead* rowsAsRead) {
     AppDatabase& db = *m_c.database;
     LinksPlan plan;
     plan.phaseStart = m_c.clock->now().toUTC();
     plan.unsyncedLinkIds = unsyncedLinkIds;
+    plan.rowsAsRead = rowsAsRead;
     fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
     page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
@@ -1034,8 +1036,16 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
         plan->dropPush(it.key());
         --pulledChange;
     }
+    for (const LinksPlan::Write& w : plan->writes) {
+        if (!done.editedSince.contains(w.id) && !done.leftAlone.contains(w.id)) {
+            LinkUserStateSync::noteWritten(*plan->rowsAsRead, w.row);
+        }
+    }
     for (const SettledLink& settled : done.settled) {
         pulledChange += settled.written ? 1 : 0;
+        if (settled.written) {
+            LinkUserStateSync::noteWritten(*plan->rowsAsRead, *settled.written);
+        }
         if (settled.push) {
             plan->setPush(settled.id, *settled.push);
         }
@@ -1069,6 +1079,7 @@ QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId,
         }
     }
     co_await stampLinksSynced(db, pushedIds, plan->phaseStart);
+    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushedIds, plan->phaseStart);
     co_return static_cast<int>(pushes.size());
 }
 

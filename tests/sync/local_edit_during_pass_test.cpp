@@ -165,5 +165,69 @@ INSTANTIATE_TEST_SUITE_P(
         LateEditCase{"FullLinkLostThenRenamed", RacedPass::Full, RacedEntity::Link, 1, 3, LateEdit::RenameTwice}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A read toggle made here while a pass runs, after the pass noted which links hold unsent changes:
+// the server's older read state must not be written over it, and the toggle reaches the server.
+struct LateToggleCase {
+    const char* name;
+    RacedPass pass;
+    // The phase at whose write the toggle lands.
+    const char* phase;
+    // Another device renamed the link meanwhile (a newer version): the pass writes the server's row.
+    bool renamedThere = false;
+};
+
+void PrintTo(const LateToggleCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadToggleDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<LateToggleCase> {};
+
+TEST_P(ReadToggleDuringPassTest, TheToggleIsKeptAndSent) {
+    const LateToggleCase& c = GetParam();
+    backend->putLink(serverLink(kRacedRowId, kPersonal, QStringLiteral("Read me")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    clock->advance(std::chrono::minutes(5));
+    // Another device's older state of the link: unread.
+    backend->setUserState(kUser, kRacedRowId, false);
+    if (c.renamedThere) {
+        backend->patchLink(kRacedRowId, Json{{"title", "Renamed there"}, {"version", 2}});
+    }
+    clock->advance(std::chrono::seconds(30));
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String(c.phase) || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        // Marking it read here changes only the read state and updated_at, as the detail screen does.
+        LinksCompanion read;
+        read.isRead = true;
+        read.readAt = std::optional<QDateTime>(clock->now());
+        read.updatedAt = clock->now();
+        co_await device->db->update(read, QStringLiteral("id = ?"), {kRacedRowId});
+    };
+
+    const SyncResult result = c.pass == RacedPass::Full ? drive(device->fullSync(kPersonal, true))
+                                                        : drive(device->diffSync(kPersonal));
+
+    ASSERT_EQ(reached, 1) << "the pass reached the phase's write once";
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(row(*device, kRacedRowId)->isRead) << "the toggle made here stays";
+    if (c.renamedThere) {
+        EXPECT_EQ(row(*device, kRacedRowId)->title, QStringLiteral("Renamed there")) << "the server's newer row won";
+    }
+    const std::optional<Json> state = backend->userState(kUser, kRacedRowId);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ((*state)["is_read"], true) << "and reaches the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, ReadToggleDuringPassTest,
+                         ::testing::Values(LateToggleCase{"DiffAtLinks", RacedPass::Differential, "links", false},
+                                           LateToggleCase{"DiffAtReadState", RacedPass::Differential, "link_user_state", false},
+                                           LateToggleCase{"FullAtLinks", RacedPass::Full, "links", false},
+                                           LateToggleCase{"FullAtReadState", RacedPass::Full, "link_user_state", false},
+                                           LateToggleCase{"DiffAtLinksRenamedThere", RacedPass::Differential, "links", true},
+                                           LateToggleCase{"FullAtLinksRenamedThere", RacedPass::Full, "links", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn::test
