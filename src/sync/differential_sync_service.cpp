@@ -444,19 +444,34 @@ QCoro::Task<int> writeDiffTagPlan(AppDatabase& db, const std::vector<DiffTagWrit
     auto job = [&writes, &resolver, cursor, ws, user, personal](db::DbConnection& c) {
         Done done;
         c.transaction([&](db::DbConnection& tx) {
+            // The tags whose local change the plan decided over, as they stand now, read at once.
+            QStringList winnerIds;
+            for (const DiffTagWrite& w : writes) {
+                if (w.winner) {
+                    winnerIds << w.id;
+                }
+            }
+            const QHash<QString, TagsDao::ChangeState> winnerStates = TagsDao::changeStatesByIds(tx, winnerIds);
             for (const DiffTagWrite& w : writes) {
                 std::optional<Json> kept;
                 try {
                     const DiffTagOutcome outcome = tx.transaction([&](db::DbConnection& sp) {
-                        const std::optional<Tag> stored = TagsDao::tagRowById(sp, w.id);
-                        if (!stored && !w.winner) {
-                            return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
-                                           RemoteTagWrite::Written
-                                       ? DiffTagOutcome::Written
-                                       : DiffTagOutcome::Foreign;
-                        }
-                        if (stored && !w.winner && stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
-                            return DiffTagOutcome::Foreign;
+                        std::optional<Tag> stored;
+                        if (!w.winner) {
+                            stored = TagsDao::tagRowById(sp, w.id);
+                            if (!stored) {
+                                return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
+                                               RemoteTagWrite::Written
+                                           ? DiffTagOutcome::Written
+                                           : DiffTagOutcome::Foreign;
+                            }
+                            if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
+                                return DiffTagOutcome::Foreign;
+                            }
+                        } else if (const auto state = winnerStates.constFind(w.id);
+                                   state != winnerStates.constEnd() &&
+                                   (state->updatedAt != w.readUpdatedAt || state->version != w.readVersion)) {
+                            stored = TagsDao::tagRowById(sp, w.id);
                         }
                         if (stored && tagChangedSinceRead(*stored, w, cursor)) {
                             Json localMap = TagToRemote::toRemoteMap(*stored);
@@ -803,25 +818,31 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     // a local change is no longer as it was read; a row decided as unchanged now counts as changed
     // (in this workspace: never pushed or edited after the cursor; elsewhere: edited after its last
     // push, or moved out of this workspace since the phase read it here).
-    auto changedAfterDecision = [ws, cursor](const LinkEntry& stored, const LinkWrite& w) {
+    auto changedAfterDecision = [ws, cursor](const LinksDao::ChangeState& stored, const LinkWrite& w) {
         if (w.wasChanged) {
             return !w.read.sameAs(stored);
         }
         if (stored.workspaceId == ws) {
             return !stored.syncedAt || stored.updatedAt > cursor;
         }
-        return w.replace || changedSinceLastPush(stored);
+        return w.replace || !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
     };
     auto job = [&writes, user, changedAfterDecision](db::DbConnection& c) {
         Done done;
         c.transaction([&](db::DbConnection& tx) {
+            // The rows as they stand now, read at once; a row found changed is read whole.
+            QStringList ids;
+            for (const LinkWrite& w : writes) {
+                ids << w.id;
+            }
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, ids);
             for (const LinkWrite& w : writes) {
                 std::optional<LinkEntry> moved;
                 try {
                     tx.transaction([&](db::DbConnection& sp) {
-                        std::optional<LinkEntry> stored = LinksDao::linkRowById(sp, w.id);
-                        if (stored && changedAfterDecision(*stored, w)) {
-                            moved = std::move(stored);
+                        const auto state = states.constFind(w.id);
+                        if (state != states.constEnd() && changedAfterDecision(*state, w)) {
+                            moved = LinksDao::linkRowById(sp, w.id);
                             return;
                         }
                         if (w.row) {

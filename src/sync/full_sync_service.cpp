@@ -971,14 +971,23 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
     auto job = [&writes, &repoints, &languageFills, readStates, user, ws, resettle](db::DbConnection& c) {
         return c.transaction([&](db::DbConnection& tx) {
             LinkWriteDone done;
+            // The rows the plan read, as they stand now, read at once; a row found edited is read whole.
+            QStringList checked;
+            for (const LinksPlan::Write& w : writes) {
+                if ((w.replace && w.read) || (!w.replace && w.takesOver)) {
+                    checked << w.id;
+                }
+            }
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, checked);
             for (const LinksPlan::Write& w : writes) {
                 if (!w.replace) {
                     continue;
                 }
-                std::optional<LinkEntry> stored = w.read ? LinksDao::linkRowById(tx, w.id) : std::nullopt;
-                if (stored && !w.read->sameAs(*stored)) {
-                    done.editedSince.insert(w.id, stored->updatedAt);
-                    if (!w.folded) {
+                const auto state = w.read ? states.constFind(w.id) : states.constEnd();
+                if (state != states.constEnd() && !w.read->sameAs(*state)) {
+                    done.editedSince.insert(w.id, state->updatedAt);
+                    const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
+                    if (stored && !w.folded) {
                         done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.titleLocked));
                     }
                     continue;
@@ -989,12 +998,11 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                 if (w.replace) {
                     continue;
                 }
-                if (w.takesOver) {
-                    const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
-                    if (stored && stored->workspaceId != ws && changedSinceLastPush(*stored)) {
-                        done.leftAlone << w.id;
-                        continue;
-                    }
+                const auto state = w.takesOver ? states.constFind(w.id) : states.constEnd();
+                if (state != states.constEnd() && state->workspaceId != ws &&
+                    (!state->syncedAt || state->updatedAt > *state->syncedAt)) {
+                    done.leftAlone << w.id;
+                    continue;
                 }
                 LinksDao::upsertLink(tx, w.row);
             }

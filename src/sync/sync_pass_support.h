@@ -105,7 +105,9 @@ struct LinkChangeMark {
     std::optional<QDateTime> syncedAt;
 
     static LinkChangeMark of(const LinkEntry& row) { return {row.updatedAt, row.version, row.syncedAt}; }
-    bool sameAs(const LinkEntry& row) const {
+    // Row: a LinkEntry, or anything else holding these three fields (LinksDao::ChangeState).
+    template <typename Row>
+    bool sameAs(const Row& row) const {
         return updatedAt == row.updatedAt && version == row.version && syncedAt == row.syncedAt;
     }
 };
