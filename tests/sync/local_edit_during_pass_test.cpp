@@ -229,5 +229,89 @@ INSTANTIATE_TEST_SUITE_P(Phases, ReadToggleDuringPassTest,
                                            LateToggleCase{"FullAtLinksRenamedThere", RacedPass::Full, "links", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A server row that moves a link here from another workspace takes the local row over only while
+// that row holds nothing unsent: an edit made there while the pass decides keeps the row where it is.
+void PrintTo(RacedPass pass, std::ostream* os) { *os << (pass == RacedPass::Full ? "Full" : "Differential"); }
+
+class MovedRowEditedDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<RacedPass> {};
+
+TEST_P(MovedRowEditedDuringPassTest, TheEditedRowStaysWhereItWas) {
+    await(device->db->insert(localLink(kRacedRowId, kPersonal, QStringLiteral("Moving"))));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    ASSERT_TRUE(drive(device->fullSync(kTeam, false)).success);
+    clock->advance(std::chrono::minutes(5));
+    // Another device moved it into the team.
+    Json moved = *backend->link(kRacedRowId);
+    moved["workspace_id"] = toStdString(kTeam);
+    moved["title"] = "Moved there";
+    moved["version"] = 2;
+    backend->putLink(moved);
+    clock->advance(std::chrono::seconds(30));
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String("links") || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
+        LinksCompanion edit;
+        edit.title = kLateRename;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        edit.syncedAt = std::optional<QDateTime>();
+        co_await device->db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+    };
+
+    const SyncResult result =
+        GetParam() == RacedPass::Full ? drive(device->fullSync(kTeam, false)) : drive(device->diffSync(kTeam));
+
+    ASSERT_EQ(reached, 1);
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    const std::optional<LinkEntry> r = row(*device, kRacedRowId);
+    EXPECT_EQ(r->workspaceId, std::optional<QString>(kPersonal)) << "the edited row is not taken over";
+    EXPECT_EQ(r->title, kLateRename);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, MovedRowEditedDuringPassTest,
+                         ::testing::Values(RacedPass::Differential, RacedPass::Full),
+                         [](const auto& info) {
+                             return std::string(info.param == RacedPass::Full ? "Full" : "Differential");
+                         });
+
+// A local link the full pass folds into the server's link of the same content goes only if it did
+// not change meanwhile: an edit made while the pass decided keeps the row for the next pass's merge.
+TEST_F(SyncPassTest, ADuplicateEditedWhileTheFullPassFoldsItIsKept) {
+    LinksCompanion local = localLink(kRacedRowId, kPersonal, QStringLiteral("Saved here"));
+    local.contentHash = std::optional<QString>(QStringLiteral("same-content"));
+    await(device->db->insert(local));
+    Json server = serverLink(QStringLiteral("server-copy"), kPersonal, QStringLiteral("Saved there"));
+    server["content_hash"] = "same-content";
+    backend->putLink(server);
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String("links") || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
+        LinksCompanion edit;
+        edit.title = kLateRename;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        co_await device->db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+    };
+
+    drive(device->fullSync(kPersonal, true));
+
+    ASSERT_EQ(reached, 1);
+    const std::optional<LinkEntry> kept = row(*device, kRacedRowId);
+    ASSERT_TRUE(kept.has_value()) << "the edited duplicate is not removed";
+    EXPECT_EQ(kept->title, kLateRename);
+    EXPECT_FALSE(kept->isDeleted);
+    EXPECT_TRUE(row(*device, QStringLiteral("server-copy")).has_value());
+}
+
 } // namespace
 } // namespace qn::test
