@@ -1048,18 +1048,38 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         if (merge.changed) {
             row.syncedAt = std::optional<QDateTime>();
         }
-        if (pass.unsyncedLinkIds.contains(droppedId)) {
+        const bool unsentState = pass.unsyncedLinkIds.contains(droppedId);
+        if (unsentState) {
             row.isRead = dropped->isRead;
             row.readAt = dropped->readAt;
-            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
         }
-        auto job = [row, droppedId, existingId](db::DbConnection& c) {
-            return c.transaction([&](db::DbConnection& tx) {
+        // The merge is made of the two rows as read: it is written only while neither changed since.
+        auto job = [row, droppedId, existingId, droppedRead = LinkChangeMark::of(*dropped),
+                    existingRead = LinkChangeMark::of(*existing)](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) -> std::optional<QStringList> {
+                const QHash<QString, LinksDao::ChangeState> now =
+                    LinksDao::changeStatesByIds(tx, {droppedId, existingId});
+                const auto d = now.constFind(droppedId);
+                const auto e = now.constFind(existingId);
+                if (d == now.constEnd() || e == now.constEnd() || !droppedRead.sameAs(*d) || !existingRead.sameAs(*e)) {
+                    return std::nullopt;
+                }
                 tx.replace(row);
                 return foldDroppedLinkInto(tx, droppedId, existingId);
             });
         };
-        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
+        const std::optional<QStringList> folded = co_await db.run(std::move(job));
+        if (!folded) {
+            // Its unsent state goes out with the next pass, which merges it as it is then.
+            log(QStringLiteral("Links: %1 changed here while merging into %2 — left for the next pass")
+                    .arg(droppedId, existingId));
+            continue;
+        }
+        const QStringList& orphanFiles = *folded;
+        if (unsentState) {
+            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
+        }
         if (pass.linkRowsAsRead) {
             LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, row);
         }

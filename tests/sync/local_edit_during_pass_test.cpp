@@ -313,5 +313,40 @@ TEST_F(SyncPassTest, ADuplicateEditedWhileTheFullPassFoldsItIsKept) {
     EXPECT_TRUE(row(*device, QStringLiteral("server-copy")).has_value());
 }
 
+// A link the server dropped as a duplicate of another is merged into that link from the two rows as
+// read; an edit of it made before the merge is written waits for the next pass's merge instead.
+TEST_F(SyncPassTest, ADuplicateEditedWhileTheDifferentialPassMergesItGoesIntoTheNextMerge) {
+    backend->putLink(serverLink(QStringLiteral("existing"), kPersonal, QStringLiteral("Existing")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    clock->advance(std::chrono::minutes(5));
+    LinksCompanion dup = localLink(kRacedRowId, kPersonal, QStringLiteral("My notes on it"));
+    dup.contentHash = std::optional<QString>(QStringLiteral("hash-existing"));
+    await(device->db->insert(dup));
+    clock->advance(std::chrono::seconds(30));
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String("links_merge") || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
+        LinksCompanion edit;
+        edit.title = kLateRename;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        co_await device->db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+    };
+    drive(device->diffSync(kPersonal));
+    ASSERT_EQ(reached, 1);
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kPersonal));
+
+    EXPECT_FALSE(row(*device, kRacedRowId).has_value()) << "merged by the next pass";
+    EXPECT_EQ(row(*device, QStringLiteral("existing"))->title, kLateRename) << "with the edit";
+    EXPECT_EQ((*backend->link(QStringLiteral("existing")))["title"], kLateRename.toStdString());
+}
+
 } // namespace
 } // namespace qn::test
