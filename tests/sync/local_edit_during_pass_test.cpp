@@ -348,5 +348,45 @@ TEST_F(SyncPassTest, ADuplicateEditedWhileTheDifferentialPassMergesItGoesIntoThe
     EXPECT_EQ((*backend->link(QStringLiteral("existing")))["title"], kLateRename.toStdString());
 }
 
+// Asked whether a title is locked, this stand-in first lets something happen: the question comes
+// between the reconciler's reading of a row and its merge into it.
+class ActingTitleLock : public TitleEditLockQuery {
+public:
+    QCoro::Task<bool> isSet(QString) override {
+        if (std::function<QCoro::Task<>()> act = std::exchange(onFirstAsk, {})) {
+            co_await act();
+        }
+        co_return false;
+    }
+    std::function<QCoro::Task<>()> onFirstAsk;
+};
+
+// A local run of the processing that finishes while the reconciler is about to merge the server's
+// result: the merge, made of the row as it stood, is not written over the finished row.
+TEST_F(SyncPassTest, ALocalRunFinishingWhileTheReconcilerMergesKeepsItsResult) {
+    LinksCompanion waiting = localLink(kRacedRowId, kPersonal, QStringLiteral("Stored title"));
+    waiting.aiProcessingState = QStringLiteral("processing");
+    await(device->db->insert(waiting));
+    Json server = serverLink(kRacedRowId, kPersonal, QStringLiteral("Server title"));
+    server["ai_processing_state"] = "completed";
+    server["content_summary"] = "Server summary";
+    backend->putLink(server);
+
+    auto lock = std::make_shared<ActingTitleLock>();
+    lock->onFirstAsk = [this]() -> QCoro::Task<> {
+        LinksCompanion finished;
+        finished.aiProcessingState = QStringLiteral("completed");
+        finished.contentSummary = std::optional<QString>(QStringLiteral("Local summary"));
+        co_await device->db->update(finished, QStringLiteral("id = ?"), {kRacedRowId});
+    };
+    ProcessingStateReconciler reconciler(device->client, *device->db, device->events, lock, device->mergeGuard, clock);
+    drive(reconciler.reconcile(device->deviceId, kUser));
+
+    ASSERT_FALSE(lock->onFirstAsk) << "the merge asked about the title";
+    const std::optional<LinkEntry> r = row(*device, kRacedRowId);
+    EXPECT_EQ(r->contentSummary, std::optional<QString>(QStringLiteral("Local summary")));
+    EXPECT_EQ(r->title, QStringLiteral("Stored title"));
+}
+
 } // namespace
 } // namespace qn::test
