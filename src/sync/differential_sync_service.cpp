@@ -5,6 +5,7 @@
 #include "core/utils/app_logger.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/sync_meta_dao.h"
+#include "database/daos/tags_dao.h"
 #include "sync/mappers/sync_wire_mappers.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/mobile_tag_remote_source.h"
@@ -34,6 +35,9 @@ const QString kTag = QStringLiteral("DiffSync");
 void log(const QString& message) { AppLogger::log(message, kTag); }
 
 QString short8(const QString& id) { return id.left(8); }
+
+// How often the links phase decides again over rows edited here while it wrote.
+constexpr int kMaxDecisionRounds = 20;
 
 // The record's "link_id" (translated texts) as text.
 QString linkIdOf(const Json& record) {
@@ -95,6 +99,15 @@ struct DifferentialSyncService::PassContext {
     bool personal = false;
     // Links whose local state had not reached the server when the pass began.
     QHash<QString, QDateTime> unsyncedLinkIds;
+    // Every link row of the workspace as it stood then, with what this pass wrote into them since.
+    std::optional<LinkUserStateSync::RowsAsRead> linkRowsAsRead;
+
+    LinkUserStateSync::Options readStateOptions() const {
+        LinkUserStateSync::Options options;
+        options.unsyncedLinkIds = unsyncedLinkIds;
+        options.rowsAsRead = linkRowsAsRead;
+        return options;
+    }
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
@@ -193,7 +206,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("links", 0.65);
     // Which links hold a change that has not reached the server, before the links phase stamps them.
-    pass.unsyncedLinkIds = co_await readUnsyncedLinkIds(workspaceId, pass.cursor);
+    co_await readUnsyncedLinks(pass);
     auto linksBody = [&]() {
         LinksPhaseInput input;
         if (page) {
@@ -219,12 +232,12 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("link_user_state", 0.8);
     auto userStateBody = [&]() -> QCoro::Task<SyncResult> {
-        LinkUserStateSync::Options options;
+        LinkUserStateSync::Options options = pass.readStateOptions();
         if (page) {
             options.prefetchedRemoteRecords = page->linkUserState;
             options.prefetchedServerTime = page->serverTime;
         }
-        options.unsyncedLinkIds = pass.unsyncedLinkIds;
+        co_await reachPhaseWrite(m_c, QStringLiteral("link_user_state"));
         LinkUserStateSync sync(m_c.linkUserStateRemote, db);
         co_return co_await sync.syncSince(workspaceId, pass.cursor, std::move(options));
     };
@@ -284,19 +297,15 @@ void DifferentialSyncService::takeDeltaPageTimes(SyncResult& total, const Mobile
     total.prefetchedServerTime = page.serverTime;
 }
 
-QCoro::Task<QHash<QString, QDateTime>> DifferentialSyncService::readUnsyncedLinkIds(QString workspaceId,
-                                                                                    QDateTime cursor) {
-    auto unsynced = [workspaceId, cursor](db::DbConnection& c) {
-        QHash<QString, QDateTime> ids;
-        c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
-                                    "(synced_at IS NULL OR updated_at > ?)"),
-                     {workspaceId, cursor}, [&ids](sqlite3_stmt* stmt) {
-                         ids.insert(db::cellValue(stmt, 0).toString(),
-                                    db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
-                     });
-        return ids;
+// The links holding a change that has not reached the server, and every link row as it stands, for
+// the read-state phase.
+QCoro::Task<> DifferentialSyncService::readUnsyncedLinks(PassContext& pass) {
+    auto reading = [workspaceId = pass.workspaceId, cursor = pass.cursor](db::DbConnection& c) {
+        return LinkUserStateSync::readUnsynced(c, workspaceId, cursor);
     };
-    co_return co_await m_c.database->run(std::move(unsynced));
+    LinkUserStateSync::UnsyncedReading read = co_await m_c.database->run(std::move(reading));
+    pass.unsyncedLinkIds = std::move(read.unsynced);
+    pass.linkRowsAsRead = std::move(read.rows);
 }
 
 // Deletes the page reported from before this pass's push must not remove what the push just sent
@@ -336,6 +345,9 @@ struct DiffTagWrite {
     QString id;
     Json record;         // the remote row (kept as it came) or the winning record (stamped)
     bool winner = false; // replaces the stored tag of this workspace
+    // For a winner: the local change it won over, as read (updated_at, version).
+    std::optional<QDateTime> readUpdatedAt;
+    qint64 readVersion = 0;
 };
 
 // The tags phase's decisions over the remote rows and the workspace's locally changed tags.
@@ -373,7 +385,7 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
         }
         auto local = changed.find(*id);
         if (local == changed.end()) {
-            plan.writes.push_back({*id, std::move(row), false});
+            plan.writes.push_back({*id, std::move(row), false, std::nullopt, 0});
             continue;
         }
         Json localMap = TagToRemote::toRemoteMap(*local);
@@ -381,7 +393,7 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
         if (resolution.winner == ConflictWinner::remote) {
             Json winning = *resolution.record;
             withWorkspaceAndUser(winning, workspaceId, userId);
-            plan.writes.push_back({*id, std::move(winning), true});
+            plan.writes.push_back({*id, std::move(winning), true, local->updatedAt, local->version});
         } else if (resolution.type == ConflictResolutionType::push) {
             plan.queue.push_back(std::move(localMap));
         }
@@ -403,6 +415,114 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
         }
     }
     return plan;
+}
+
+// Whether the stored tag holds a local change the plan did not decide over: a write that won over a
+// local change finds the row no longer as it was read; any other finds it changed after the cursor.
+bool tagChangedSinceRead(const Tag& stored, const DiffTagWrite& w, const QDateTime& cursor) {
+    if (w.winner) {
+        return stored.updatedAt != w.readUpdatedAt || stored.version != w.readVersion;
+    }
+    return stored.updatedAt && *stored.updatedAt > cursor;
+}
+
+enum class DiffTagOutcome { Written, KeptLocal, Foreign, Failed };
+
+// The planned tag writes in one commit, each under its own savepoint: a row that fails undoes only its
+// own writes and is skipped. The stored row is read again inside the commit: a local change made
+// after the phase read the changed tags goes through the conflict rule against the server's row, so
+// a rename made here during the planning is not replaced by the server's older name. Local records
+// that win go to keptLocal for the push. Gives the number of rows written.
+QCoro::Task<int> writeDiffTagPlan(AppDatabase& db, const std::vector<DiffTagWrite>& writes,
+                                  const ConflictResolver& resolver, QDateTime cursor, QString ws, QString user,
+                                  bool personal, std::vector<Json>& keptLocal) {
+    struct Done {
+        std::vector<DiffTagOutcome> outcomes;
+        QStringList errors;
+        std::vector<Json> kept;
+    };
+    auto job = [&writes, &resolver, cursor, ws, user, personal](db::DbConnection& c) {
+        Done done;
+        c.transaction([&](db::DbConnection& tx) {
+            // The tags whose local change the plan decided over, as they stand now, read at once.
+            QStringList winnerIds;
+            for (const DiffTagWrite& w : writes) {
+                if (w.winner) {
+                    winnerIds << w.id;
+                }
+            }
+            const QHash<QString, TagsDao::ChangeState> winnerStates = TagsDao::changeStatesByIds(tx, winnerIds);
+            for (const DiffTagWrite& w : writes) {
+                std::optional<Json> kept;
+                try {
+                    const DiffTagOutcome outcome = tx.transaction([&](db::DbConnection& sp) {
+                        std::optional<Tag> stored;
+                        if (!w.winner) {
+                            stored = TagsDao::tagRowById(sp, w.id);
+                            if (!stored) {
+                                return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
+                                               RemoteTagWrite::Written
+                                           ? DiffTagOutcome::Written
+                                           : DiffTagOutcome::Foreign;
+                            }
+                            if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
+                                return DiffTagOutcome::Foreign;
+                            }
+                        } else if (const auto state = winnerStates.constFind(w.id);
+                                   state != winnerStates.constEnd() &&
+                                   (state->updatedAt != w.readUpdatedAt || state->version != w.readVersion)) {
+                            stored = TagsDao::tagRowById(sp, w.id);
+                        }
+                        if (stored && tagChangedSinceRead(*stored, w, cursor)) {
+                            Json localMap = TagToRemote::toRemoteMap(*stored);
+                            const ConflictResolution resolution = resolver.resolveConflict(localMap, w.record, cursor);
+                            if (resolution.winner == ConflictWinner::local) {
+                                if (resolution.type == ConflictResolutionType::push) {
+                                    kept = std::move(localMap);
+                                }
+                                return DiffTagOutcome::KeptLocal;
+                            }
+                        }
+                        Json copy = w.record;
+                        withWorkspaceAndUser(copy, ws, user);
+                        sp.replace(SyncTagMapper::toTagsCompanion(copy));
+                        return DiffTagOutcome::Written;
+                    });
+                    done.outcomes.push_back(outcome);
+                    done.errors << QString();
+                    if (kept) {
+                        done.kept.push_back(std::move(*kept));
+                    }
+                } catch (...) {
+                    done.outcomes.push_back(DiffTagOutcome::Failed);
+                    done.errors << describeError(std::current_exception());
+                }
+            }
+        });
+        return done;
+    };
+    Done done = co_await db.run(std::move(job));
+    int written = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        switch (done.outcomes[i]) {
+        case DiffTagOutcome::Written: ++written; break;
+        case DiffTagOutcome::KeptLocal:
+            log(QStringLiteral("Diff sync tags: %1 changed here during the pass — its change stays").arg(writes[i].id));
+            break;
+        case DiffTagOutcome::Foreign:
+            log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
+                    .arg(writes[i].id));
+            break;
+        case DiffTagOutcome::Failed:
+            AppLogger::error(QStringLiteral("Diff sync tags: skipping unusable remote row ") + writes[i].id, kTag,
+                             AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
+            break;
+        }
+    }
+    for (Json& local : done.kept) {
+        keptLocal.push_back(std::move(local));
+    }
+    co_return written;
 }
 
 } // namespace
@@ -442,61 +562,17 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     result.maxRemoteUpdatedAt = plan.maxRemoteUpdatedAt;
     std::vector<DiffTagWrite>& writes = plan.writes;
 
-    enum class Outcome { Written, Foreign, Failed };
-    struct Done {
-        std::vector<Outcome> outcomes;
-        QStringList errors;
-    };
-    auto job = [&writes, ws, user, personal](db::DbConnection& c) {
-        Done done;
-        c.transaction([&](db::DbConnection& tx) {
-            for (const DiffTagWrite& w : writes) {
-                try {
-                    // A row that fails undoes only its own writes (a savepoint) and is skipped.
-                    const Outcome outcome = tx.transaction([&](db::DbConnection& sp) {
-                        if (w.winner) {
-                            sp.replace(SyncTagMapper::toTagsCompanion(w.record));
-                            return Outcome::Written;
-                        }
-                        const std::optional<Tag> stored =
-                            sp.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {w.id});
-                        if (!stored) {
-                            return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
-                                           RemoteTagWrite::Written
-                                       ? Outcome::Written
-                                       : Outcome::Foreign;
-                        }
-                        if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
-                            return Outcome::Foreign;
-                        }
-                        Json copy = w.record;
-                        withWorkspaceAndUser(copy, ws, user);
-                        sp.replace(SyncTagMapper::toTagsCompanion(copy));
-                        return Outcome::Written;
-                    });
-                    done.outcomes.push_back(outcome);
-                    done.errors << QString();
-                } catch (...) {
-                    done.outcomes.push_back(Outcome::Failed);
-                    done.errors << describeError(std::current_exception());
-                }
-            }
-        });
-        return done;
-    };
-    const Done done = co_await db.run(std::move(job));
-    for (size_t i = 0; i < writes.size(); ++i) {
-        switch (done.outcomes[i]) {
-        case Outcome::Written: ++result.pulled; break;
-        case Outcome::Foreign:
-            log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
-                    .arg(writes[i].id));
-            break;
-        case Outcome::Failed:
-            AppLogger::error(QStringLiteral("Diff sync tags: skipping unusable remote row ") + writes[i].id, kTag,
-                             AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
-            break;
+    co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
+    std::vector<Json> keptLocal;
+    result.pulled +=
+        co_await writeDiffTagPlan(db, writes, *m_c.conflictResolver, pass.cursor, ws, user, personal, keptLocal);
+    // Tags changed here while the phase decided, whose change won over the server's row: they go
+    // out with the others.
+    for (Json& local : keptLocal) {
+        if (!sync_record::deleted(local)) {
+            plan.alive << toQString(local.value("id", std::string()));
         }
+        plan.queue.push_back(std::move(local));
     }
     const int pushed = static_cast<int>(plan.queue.size() + plan.changedRest.size());
     if (pushed > 0) {
@@ -523,6 +599,10 @@ struct DifferentialSyncService::LinksPlan {
         std::optional<QString> languageFill;
         // The row held a local change: when the write fails, it is pushed like any unmatched change.
         bool wasChanged = false;
+        // The remote row the write comes from.
+        const Json* remote = nullptr;
+        // For a row that held a local change: that change as read.
+        LinkChangeMark read;
     };
     QDateTime now;
     // The link ids the workspace holds.
@@ -540,6 +620,9 @@ struct DifferentialSyncService::LinksPlan {
     QSet<QString> queuedIds;
     // Local changes met by a remote row; they leave the changed set once their writes are done.
     QSet<QString> handledChanged;
+    // Rows a write found changed here after the decision over them was made, as they are now, with
+    // the remote row of that write: they are decided again.
+    std::vector<std::pair<LinkEntry, const Json*>> moved;
 
     // The row is handled under its id in text form, whatever type the server gave it.
     static Json withTextId(Json record, const QString& id) {
@@ -576,7 +659,28 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
 
     co_await readLinksPlanBasis(pass, plan, remote);
     planRemoteLinkChanges(plan, remote, pass.cursor);
+    co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled = co_await writeLinksPlan(pass, plan);
+    // A row edited here while its write was being decided is decided again, as often as that keeps
+    // happening (each round needs a new edit landing in its short gap).
+    for (int round = 1; !plan.moved.empty(); ++round) {
+        if (round > kMaxDecisionRounds) {
+            // Edits keep landing: the rows keep their local state and go out as local changes.
+            for (auto& [row, remote] : plan.moved) {
+                if (row.workspaceId == pass.workspaceId) {
+                    if (!plan.changedOrder.contains(row.id)) {
+                        plan.changedOrder << row.id;
+                    }
+                    dropQueuedLink(plan, row.id);
+                    plan.changed.insert(row.id, std::move(row));
+                }
+            }
+            plan.moved.clear();
+            break;
+        }
+        co_await replanMovedLinks(pass, plan);
+        result.pulled += co_await writeLinksPlan(pass, plan);
+    }
     co_await storeLinkLocaleTexts(pass, std::move(clearedIds), std::move(localeTexts));
 
     for (const QString& id : std::as_const(plan.changedOrder)) {
@@ -657,13 +761,13 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     auto local = plan.changed.find(id);
     if (local == plan.changed.end()) {
         if (plan.workspaceIds.contains(id)) {
-            plan.writes.push_back({id, plan.rowFrom(row, id), true, LinksPlan::withTextId(row, id), std::nullopt, false});
+            plan.writes.push_back({id, plan.rowFrom(row, id), true, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}});
         } else if (auto place = plan.places.constFind(id);
                    place != plan.places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
             log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
                     .arg(id, short8(place->workspaceId.value_or(QString()))));
         } else {
-            plan.writes.push_back({id, plan.rowFrom(row, id), false, LinksPlan::withTextId(row, id), std::nullopt, false});
+            plan.writes.push_back({id, plan.rowFrom(row, id), false, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}});
             plan.workspaceIds.insert(id);
         }
         return;
@@ -673,7 +777,7 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
     const Json applied =
         overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id), localRow.aiProcessingState, row);
-    LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true};
+    LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow)};
     if (resolution.winner == ConflictWinner::remote ||
         (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
          isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
@@ -695,21 +799,52 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
 }
 
 // The planned writes in one commit, each row under its own savepoint: a row that fails undoes only
-// its own writes and is skipped. Gives the number of rows pulled.
+// its own writes and is skipped. Each row is read again inside the commit first: one changed here
+// after the decision over it was made is not written but kept in plan.moved, to be decided again as
+// it is now. Gives the number of rows pulled.
 QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, LinksPlan& plan) {
     using LinkWrite = LinksPlan::LinkWrite;
+    enum class Outcome { Written, Moved, Failed };
     struct Done {
-        std::vector<bool> ok;
+        std::vector<Outcome> outcomes;
         QStringList errors;
+        std::vector<LinkEntry> moved;
     };
     const QString user = pass.userId;
+    const QString ws = pass.workspaceId;
+    const QDateTime cursor = pass.cursor;
     auto& writes = plan.writes;
-    auto job = [&writes, user](db::DbConnection& c) {
+    // Whether the stored row holds a local change the decision over it did not see: a row decided as
+    // a local change is no longer as it was read; a row decided as unchanged now counts as changed
+    // (in this workspace: never pushed or edited after the cursor; elsewhere: edited after its last
+    // push, or moved out of this workspace since the phase read it here).
+    auto changedAfterDecision = [ws, cursor](const LinksDao::ChangeState& stored, const LinkWrite& w) {
+        if (w.wasChanged) {
+            return !w.read.sameAs(stored);
+        }
+        if (stored.workspaceId == ws) {
+            return !stored.syncedAt || stored.updatedAt > cursor;
+        }
+        return w.replace || !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
+    };
+    auto job = [&writes, user, changedAfterDecision](db::DbConnection& c) {
         Done done;
         c.transaction([&](db::DbConnection& tx) {
+            // The rows as they stand now, read at once; a row found changed is read whole.
+            QStringList ids;
             for (const LinkWrite& w : writes) {
+                ids << w.id;
+            }
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, ids);
+            for (const LinkWrite& w : writes) {
+                std::optional<LinkEntry> moved;
                 try {
                     tx.transaction([&](db::DbConnection& sp) {
+                        const auto state = states.constFind(w.id);
+                        if (state != states.constEnd() && changedAfterDecision(*state, w)) {
+                            moved = LinksDao::linkRowById(sp, w.id);
+                            return;
+                        }
                         if (w.row) {
                             if (w.replace) {
                                 sp.replace(*w.row);
@@ -726,22 +861,34 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
                             sp.update(language, QStringLiteral("id = ?"), {w.id});
                         }
                     });
-                    done.ok.push_back(true);
+                    done.outcomes.push_back(moved ? Outcome::Moved : Outcome::Written);
                     done.errors << QString();
+                    if (moved) {
+                        done.moved.push_back(std::move(*moved));
+                    }
                 } catch (...) {
-                    done.ok.push_back(false);
+                    done.outcomes.push_back(Outcome::Failed);
                     done.errors << describeError(std::current_exception());
                 }
             }
         });
         return done;
     };
-    const Done done = co_await m_c.database->run(std::move(job));
+    Done done = co_await m_c.database->run(std::move(job));
     int pulled = 0;
+    size_t movedAt = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
         const LinkWrite& w = writes[i];
-        if (done.ok[i]) {
+        if (done.outcomes[i] == Outcome::Written) {
             pulled += w.row ? 1 : 0;
+            if (w.row && pass.linkRowsAsRead) {
+                LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, *w.row);
+            }
+            continue;
+        }
+        if (done.outcomes[i] == Outcome::Moved) {
+            log(QStringLiteral("Diff sync links: %1 changed here during the pass — deciding it again").arg(w.id));
+            plan.moved.emplace_back(std::move(done.moved[movedAt++]), w.remote);
             continue;
         }
         AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + w.id, kTag,
@@ -754,7 +901,51 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     for (const QString& id : std::as_const(plan.handledChanged)) {
         plan.changed.remove(id);
     }
+    plan.handledChanged.clear();
     co_return pulled;
+}
+
+// A push queued from a row as it was read, before the row changed again.
+void DifferentialSyncService::dropQueuedLink(LinksPlan& plan, const QString& id) {
+    if (plan.queuedIds.remove(id)) {
+        std::erase_if(plan.queue, [&id](const Json& record) { return toQString(record.value("id", std::string())) == id; });
+    }
+}
+
+// The rows a write found changed after their decision, decided again as they are now: one of this
+// workspace meets its remote row as a local change (its earlier, stale push leaves the queue); one
+// elsewhere is no longer a row the remote row may take over.
+QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, LinksPlan& plan) {
+    std::vector<std::pair<LinkEntry, const Json*>> moved;
+    moved.swap(plan.moved);
+    plan.writes.clear();
+    for (auto& [row, remote] : moved) {
+        const QString id = row.id;
+        if (row.workspaceId == pass.workspaceId) {
+            if (!plan.changedOrder.contains(id)) {
+                plan.changedOrder << id;
+            }
+            // Its state is an unsent change for the read-state phase too.
+            pass.unsyncedLinkIds.insert(id, row.updatedAt);
+            plan.changed.insert(id, std::move(row));
+            if (co_await m_c.titleLock->isSet(id)) {
+                plan.locked.insert(id);
+            }
+            dropQueuedLink(plan, id);
+        } else {
+            plan.workspaceIds.remove(id);
+            plan.places.insert(id, LinkRowPlace{row.workspaceId, row.userId, changedSinceLastPush(row)});
+        }
+        std::exception_ptr failure;
+        try {
+            planRemoteLinkChange(plan, *remote, id, pass.cursor);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            AppLogger::error(QStringLiteral("Diff sync links: skipping unusable remote row ") + id, kTag, failure);
+        }
+    }
 }
 
 // The translated texts of the page, for the links in scope; a team drops the ones the server cleared.
@@ -815,6 +1006,9 @@ QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, Links
         }
     }
     co_await stampLinksSynced(db, stamp, plan.now);
+    if (pass.linkRowsAsRead) {
+        LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, stamp, plan.now);
+    }
     if (!collisions.empty()) {
         const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
         for (const QString& id : merged) {
@@ -854,18 +1048,41 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         if (merge.changed) {
             row.syncedAt = std::optional<QDateTime>();
         }
-        if (pass.unsyncedLinkIds.contains(droppedId)) {
+        const bool unsentState = pass.unsyncedLinkIds.contains(droppedId);
+        if (unsentState) {
             row.isRead = dropped->isRead;
             row.readAt = dropped->readAt;
-            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
         }
-        auto job = [row, droppedId, existingId](db::DbConnection& c) {
-            return c.transaction([&](db::DbConnection& tx) {
+        // The merge is made of the two rows as read: it is written only while neither changed since.
+        auto job = [row, droppedId, existingId, droppedRead = LinkChangeMark::of(*dropped),
+                    existingRead = LinkChangeMark::of(*existing)](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) -> std::optional<QStringList> {
+                const QHash<QString, LinksDao::ChangeState> now =
+                    LinksDao::changeStatesByIds(tx, {droppedId, existingId});
+                const auto d = now.constFind(droppedId);
+                const auto e = now.constFind(existingId);
+                if (d == now.constEnd() || e == now.constEnd() || !droppedRead.sameAs(*d) || !existingRead.sameAs(*e)) {
+                    return std::nullopt;
+                }
                 tx.replace(row);
                 return foldDroppedLinkInto(tx, droppedId, existingId);
             });
         };
-        const QStringList orphanFiles = co_await db.run(std::move(job));
+        co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
+        const std::optional<QStringList> folded = co_await db.run(std::move(job));
+        if (!folded) {
+            // Its unsent state goes out with the next pass, which merges it as it is then.
+            log(QStringLiteral("Links: %1 changed here while merging into %2 — left for the next pass")
+                    .arg(droppedId, existingId));
+            continue;
+        }
+        const QStringList& orphanFiles = *folded;
+        if (unsentState) {
+            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
+        }
+        if (pass.linkRowsAsRead) {
+            LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, row);
+        }
         co_await deleteFilesOf(m_c, orphanFiles);
         co_await m_c.eventLog->logSyncEvent(
             pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
@@ -883,6 +1100,9 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         }
         co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, std::move(toPush), {});
         co_await stampLinksSynced(db, ids, now);
+        if (pass.linkRowsAsRead) {
+            LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, ids, now);
+        }
     }
     co_return survivors;
 }

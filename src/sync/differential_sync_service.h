@@ -70,7 +70,7 @@ private:
                                      std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);
     void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
-    QCoro::Task<QHash<QString, QDateTime>> readUnsyncedLinkIds(QString workspaceId, QDateTime cursor);
+    QCoro::Task<> readUnsyncedLinks(PassContext& pass);
     QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;
@@ -78,6 +78,8 @@ private:
     void planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote, const QDateTime& cursor);
     void planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id, const QDateTime& cursor);
     QCoro::Task<int> writeLinksPlan(PassContext& pass, LinksPlan& plan);
+    QCoro::Task<> replanMovedLinks(PassContext& pass, LinksPlan& plan);
+    static void dropQueuedLink(LinksPlan& plan, const QString& id);
     QCoro::Task<> storeLinkLocaleTexts(PassContext& pass, QStringList clearedIds, std::vector<Json> localeTexts);
     QCoro::Task<int> pushLinksPlan(PassContext& pass, LinksPlan& plan);
     // A link the server dropped because another link of the workspace holds its content hash is

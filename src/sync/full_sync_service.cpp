@@ -69,6 +69,58 @@ QString fullSyncServiceTrimmedLanguage(const Json& record) {
 
 QString shortId(const QString& id) { return id.size() > 8 ? id.left(8) + QChar(0x2026) : id; }
 
+// A local row the links phase decided over and found edited at write time, settled again.
+struct SettledLink {
+    QString id;
+    // The row written from the server's record, when it won.
+    std::optional<LinksCompanion> written;
+    std::optional<Json> push;
+};
+
+struct LinkWriteDone {
+    QStringList orphanFiles;
+    // Rows edited here after the phase read them, with their updated_at now.
+    QHash<QString, QDateTime> editedSince;
+    std::vector<SettledLink> settled;
+    QSet<QString> leftAlone;
+};
+
+// Settles a row edited here during the links phase against the server's record of its id, inside the
+// write's commit, by the rule every matched row goes through.
+struct LinkResettle {
+    std::shared_ptr<std::vector<Json>> records;
+    std::shared_ptr<ConflictResolver> resolver;
+    QDateTime phaseStart;
+    QSet<QString> categories;
+    QSet<QString> devices;
+
+    SettledLink settle(db::DbConnection& tx, const LinkEntry& stored, size_t remoteAt, bool titleLocked) const {
+        const Json& record = (*records)[remoteAt];
+        SettledLink out;
+        out.id = stored.id;
+        Json localMap = LinkEntryToRemote::toRemoteMap(stored);
+        const ConflictResolution resolution = resolver->resolveConflict(localMap, record, epoch());
+        const Json applied =
+            overlayTerminalRemoteAiFields(*resolution.record, titleLocked, stored.aiProcessingState, record);
+        if (resolution.winner == ConflictWinner::remote ||
+            (isNonTerminalAiProcessingState(stored.aiProcessingState) &&
+             isTerminalAiProcessingState(remoteAiProcessingState(record)))) {
+            out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices);
+            tx.replace(*out.written);
+        }
+        const QString language = fullSyncServiceTrimmedLanguage(record);
+        if ((!stored.contentLanguage || stored.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
+            LinksCompanion fill;
+            fill.contentLanguage = std::optional<QString>(language);
+            tx.update(fill, QStringLiteral("id = ?"), {stored.id});
+        }
+        if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+            out.push = std::move(localMap);
+        }
+        return out;
+    }
+};
+
 } // namespace
 
 FullSyncService::FullSyncService(SyncPassCollaborators collaborators,
@@ -146,21 +198,17 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     // Links whose local state has not reached the server, taken before the link phase stamps them:
     // the read-state phase must neither overwrite nor lose their read flags.
     QHash<QString, QDateTime> unsyncedLinkIds;
+    LinkUserStateSync::RowsAsRead linkRowsAsRead;
     {
         const QString ws = workspaceId;
-        auto job = [ws](db::DbConnection& c) {
-            QHash<QString, QDateTime> ids;
-            c.forEachRow(QStringLiteral("SELECT id, updated_at FROM links WHERE workspace_id = ? AND "
-                                        "(synced_at IS NULL OR updated_at > synced_at)"),
-                         {ws}, [&ids](sqlite3_stmt* stmt) {
-                             ids.insert(db::cellValue(stmt, 0).toString(),
-                                        db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong()));
-                         });
-            return ids;
-        };
-        unsyncedLinkIds = co_await db.run(std::move(job));
+        auto job = [ws](db::DbConnection& c) { return LinkUserStateSync::readUnsynced(c, ws, std::nullopt); };
+        LinkUserStateSync::UnsyncedReading read = co_await db.run(std::move(job));
+        unsyncedLinkIds = std::move(read.unsynced);
+        linkRowsAsRead = std::move(read.rows);
     }
-    auto links = [&]() { return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds); };
+    auto links = [&]() {
+        return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds, &linkRowsAsRead);
+    };
     bool linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), links, true, true);
     if (linksOk && m_c.reconciler) {
         // A failed reconciliation fails the link phase, whose counts stay in the totals.
@@ -176,6 +224,8 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
         LinkUserStateSync sync(m_c.linkUserStateRemote, db);
         LinkUserStateSync::Options options;
         options.unsyncedLinkIds = unsyncedLinkIds;
+        options.rowsAsRead = std::move(linkRowsAsRead);
+        co_await reachPhaseWrite(m_c, QStringLiteral("link_user_state"));
         co_return co_await sync.syncFull(workspaceId, std::move(options));
     };
     const bool userStateOk = co_await runPhase(QStringLiteral("link_user_state"), QStringLiteral("Link user state"),
@@ -604,9 +654,26 @@ struct FullSyncService::LinksPlan {
     struct Write {
         LinksCompanion row;
         bool replace = false;
+        // A local row met by a remote record of its id: the row as read, the record (its place in
+        // the fetched list) and whether its title was locked. Settled again if the row moved since.
+        QString id;
+        std::optional<LinkChangeMark> read;
+        size_t remoteAt = 0;
+        bool titleLocked = false;
+        // A duplicate was folded into this write's row after the decision.
+        bool folded = false;
+        // The record takes over an unchanged row of another workspace (a move made elsewhere).
+        bool takesOver = false;
+    };
+    // A local row folded into a remote link, as read: it goes only if it did not change since.
+    struct Repoint {
+        QString from;
+        QString to;
+        LinkChangeMark read;
     };
     QDateTime phaseStart;
     QHash<QString, QDateTime>* unsyncedLinkIds = nullptr;
+    LinkUserStateSync::RowsAsRead* rowsAsRead = nullptr;
     std::vector<Write> writes;
     QHash<QString, size_t> writeAt;
     std::vector<Json> pushes;
@@ -617,7 +684,7 @@ struct FullSyncService::LinksPlan {
     std::deque<Json> made;
     QSet<QString> matchedById;
     QStringList deletedLocalIds;
-    std::vector<std::pair<QString, QString>> repoints;
+    std::vector<Repoint> repoints;
     std::vector<std::pair<QString, QString>> languageFills;
     std::vector<std::pair<QString, Json>> dedupEvents;
     // The local rows by id (those the server holds under their id leave it) and by content hash.
@@ -639,13 +706,31 @@ struct FullSyncService::LinksPlan {
         remoteHolderOfHash = {};
     }
 
-    void setWrite(const QString& id, LinksCompanion row, bool replace) {
+    Write& setWrite(const QString& id, LinksCompanion row, bool replace) {
         if (auto it = writeAt.constFind(id); it != writeAt.constEnd()) {
             writes[*it].row = std::move(row);
-            return;
+            writes[*it].folded = true;
+            return writes[*it];
         }
         writeAt.insert(id, writes.size());
-        writes.push_back(Write{std::move(row), replace});
+        Write& w = writes.emplace_back();
+        w.row = std::move(row);
+        w.replace = replace;
+        w.id = id;
+        return w;
+    }
+
+    // A push planned from a row that has changed since: the row's new state decides again.
+    void dropPush(const QString& id) {
+        const auto it = pushAt.constFind(id);
+        if (it == pushAt.constEnd()) {
+            return;
+        }
+        pushes.erase(pushes.begin() + static_cast<std::ptrdiff_t>(*it));
+        pushAt.clear();
+        for (size_t i = 0; i < pushes.size(); ++i) {
+            pushAt.insert(coerceString(pushes[i].value("id", Json())), i);
+        }
     }
 
     void setPush(const QString& id, Json record) {
@@ -672,7 +757,7 @@ struct FullSyncService::LinksPlan {
             setPush(remoteId, merge.merged);
         }
         setCurrent(remoteId, merge.merged);
-        repoints.emplace_back(row.id, remoteId);
+        repoints.push_back(Repoint{row.id, remoteId, LinkChangeMark::of(row)});
         deletedLocalIds << row.id;
         dedupEvents.emplace_back(QStringLiteral("link_dedup_resolved"),
                                  linkDedupEventData(row.id, remoteId, row.contentHash.value_or(QString()),
@@ -681,11 +766,13 @@ struct FullSyncService::LinksPlan {
 };
 
 QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
-                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds) {
+                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds,
+                                                   LinkUserStateSync::RowsAsRead* rowsAsRead) {
     AppDatabase& db = *m_c.database;
     LinksPlan plan;
     plan.phaseStart = m_c.clock->now().toUTC();
     plan.unsyncedLinkIds = unsyncedLinkIds;
+    plan.rowsAsRead = rowsAsRead;
     fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
     page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
@@ -704,7 +791,8 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     if (!plan.deletedLocalIds.isEmpty()) {
         fullSyncServiceLog(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(plan.deletedLocalIds.size()));
     }
-    co_await writeLinksPlan(&plan, &remote, userId);
+    co_await reachPhaseWrite(m_c, QStringLiteral("links"));
+    result.pulled += co_await writeLinksPlan(&plan, &remote, userId, workspaceId);
     for (auto& [event, data] : plan.dedupEvents) {
         co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
     }
@@ -759,7 +847,7 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
         const std::optional<QString>& hash = keys[i].second;
         if (auto local = plan->byId.find(id); local != plan->byId.end()) {
             const LinkEntry& row = **local;
-            if (co_await planMatchedLink(plan, &row, &record)) {
+            if (co_await planMatchedLink(plan, &row, &record, i)) {
                 ++pulled;
             }
             plan->matchedById.insert(id);
@@ -780,7 +868,8 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
             ++pulled;
             continue;
         }
-        plan->setWrite(id, SyncLinkMapper::toLinksCompanion(record, plan->phaseStart), false);
+        LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(record, plan->phaseStart), false);
+        w.takesOver = places.contains(id);
         plan->current.insert(id, &record);
         ++pulled;
     }
@@ -788,7 +877,8 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
 }
 
 // A remote record the device holds under the same id: true when the remote side is written.
-QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord) {
+QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord,
+                                                   size_t remoteAt) {
     const LinkEntry& row = *localRow;
     const Json& record = *remoteRecord;
     const QString id = row.id;
@@ -800,7 +890,10 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
                        (isNonTerminalAiProcessingState(row.aiProcessingState) &&
                         isTerminalAiProcessingState(remoteAiProcessingState(record)));
     if (write) {
-        plan->setWrite(id, SyncLinkMapper::toLinksCompanion(applied, plan->phaseStart), true);
+        LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(applied, plan->phaseStart), true);
+        w.read = LinkChangeMark::of(row);
+        w.remoteAt = remoteAt;
+        w.titleLocked = titleLocked;
     }
     const QString language = fullSyncServiceTrimmedLanguage(record);
     if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
@@ -840,11 +933,15 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
 }
 
 // The planned rows in one commit, with the read states and languages they carry; folded duplicates
-// go once their survivors are written. The fetched records are read here for the last time: they are
-// let go of while the worker writes.
-QCoro::Task<> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>* remoteRecords, QString userId) {
+// go once their survivors are written. Each local row the plan decided over is read again inside the
+// commit: one edited here since is settled anew, as a row changed before the pass would be (conflict
+// rule, no server read state over it); a row of another workspace that gained an unsent edit is not
+// taken over; a duplicate edited since is not folded away. The fetched records go with the job,
+// which reads those of rows settled anew; this thread lets go of the look-ups meanwhile.
+QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>* remoteRecords, QString userId,
+                                                 QString workspaceId) {
     if (plan->writes.empty() && plan->deletedLocalIds.isEmpty() && plan->languageFills.empty()) {
-        co_return;
+        co_return 0;
     }
     AppDatabase& db = *m_c.database;
     const QSet<QString> devices = co_await loadKnownDeviceIds(db);
@@ -863,46 +960,110 @@ QCoro::Task<> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>
             readStates.push_back(record);
         }
     }
+    LinkResettle resettle{std::make_shared<std::vector<Json>>(std::move(*remoteRecords)), m_c.conflictResolver,
+                          plan->phaseStart, categories, devices};
+    std::vector<Json>().swap(*remoteRecords);
     const QString user = userId;
+    const QString ws = workspaceId;
     auto& writes = plan->writes;
     auto& repoints = plan->repoints;
     auto& languageFills = plan->languageFills;
-    auto job = [&writes, &repoints, &languageFills, readStates, user](db::DbConnection& c) {
+    auto job = [&writes, &repoints, &languageFills, readStates, user, ws, resettle](db::DbConnection& c) {
         return c.transaction([&](db::DbConnection& tx) {
+            LinkWriteDone done;
+            // The rows the plan read, as they stand now, read at once; a row found edited is read whole.
+            QStringList checked;
             for (const LinksPlan::Write& w : writes) {
-                if (w.replace) {
-                    tx.replace(w.row);
+                if ((w.replace && w.read) || (!w.replace && w.takesOver)) {
+                    checked << w.id;
                 }
             }
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, checked);
             for (const LinksPlan::Write& w : writes) {
                 if (!w.replace) {
-                    LinksDao::upsertLink(tx, w.row);
+                    continue;
                 }
+                const auto state = w.read ? states.constFind(w.id) : states.constEnd();
+                if (state != states.constEnd() && !w.read->sameAs(*state)) {
+                    done.editedSince.insert(w.id, state->updatedAt);
+                    const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
+                    if (stored && !w.folded) {
+                        done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.titleLocked));
+                    }
+                    continue;
+                }
+                tx.replace(w.row);
+            }
+            for (const LinksPlan::Write& w : writes) {
+                if (w.replace) {
+                    continue;
+                }
+                const auto state = w.takesOver ? states.constFind(w.id) : states.constEnd();
+                if (state != states.constEnd() && state->workspaceId != ws &&
+                    (!state->syncedAt || state->updatedAt > *state->syncedAt)) {
+                    done.leftAlone << w.id;
+                    continue;
+                }
+                LinksDao::upsertLink(tx, w.row);
             }
             for (const auto& [id, language] : languageFills) {
+                if (done.editedSince.contains(id)) {
+                    continue;
+                }
                 LinksCompanion fill;
                 fill.contentLanguage = std::optional<QString>(language);
                 tx.update(fill, QStringLiteral("id = ?"), {id});
             }
             for (const Json& record : readStates) {
-                applyPersonalReadStateFromLinkJson(tx, user, record);
+                if (!done.editedSince.contains(coerceString(record.value("id", Json())))) {
+                    applyPersonalReadStateFromLinkJson(tx, user, record);
+                }
             }
             // The folded duplicates hand on their tags and their attached files.
-            QStringList orphanFiles;
-            for (const auto& [from, to] : repoints) {
-                orphanFiles << foldDroppedLinkInto(tx, from, to);
+            for (const LinksPlan::Repoint& r : repoints) {
+                const std::optional<LinkEntry> from = LinksDao::linkRowById(tx, r.from);
+                if (done.editedSince.contains(r.to) || done.leftAlone.contains(r.to) || (from && !r.read.sameAs(*from))) {
+                    continue;
+                }
+                done.orphanFiles << foldDroppedLinkInto(tx, r.from, r.to);
             }
-            return orphanFiles;
+            return done;
         });
     };
-    // The job is queued as the call is made; meanwhile this thread frees the records of a first
-    // sync's thousands of links and the look-ups over them, which would otherwise be freed after the
-    // write, on the pass's way.
-    QCoro::Task<QStringList> writing = db.run(std::move(job));
+    // The job is queued as the call is made; meanwhile this thread frees the look-ups over a first
+    // sync's thousands of links, which would otherwise be freed after the write, on the pass's way.
+    QCoro::Task<LinkWriteDone> writing = db.run(std::move(job));
+    resettle.records.reset();
     plan->releasePlanning();
-    std::vector<Json>().swap(*remoteRecords);
-    const QStringList orphanFiles = co_await std::move(writing);
-    co_await deleteFilesOf(m_c, orphanFiles);
+    const LinkWriteDone done = co_await std::move(writing);
+    int pulledChange = 0;
+    for (auto it = done.editedSince.constBegin(); it != done.editedSince.constEnd(); ++it) {
+        fullSyncServiceLog(QStringLiteral("Links: %1 changed here during the pass — settled again").arg(it.key()));
+        // Its read state now is an unsent change for the read-state phase as well.
+        plan->unsyncedLinkIds->insert(it.key(), it.value());
+        plan->dropPush(it.key());
+        --pulledChange;
+    }
+    for (const LinksPlan::Write& w : plan->writes) {
+        if (!done.editedSince.contains(w.id) && !done.leftAlone.contains(w.id)) {
+            LinkUserStateSync::noteWritten(*plan->rowsAsRead, w.row);
+        }
+    }
+    for (const SettledLink& settled : done.settled) {
+        pulledChange += settled.written ? 1 : 0;
+        if (settled.written) {
+            LinkUserStateSync::noteWritten(*plan->rowsAsRead, *settled.written);
+        }
+        if (settled.push) {
+            plan->setPush(settled.id, *settled.push);
+        }
+    }
+    for (const QString& id : done.leftAlone) {
+        fullSyncServiceLog(QStringLiteral("Links: remote record %1 names a row edited here during the pass — left alone").arg(id));
+        --pulledChange;
+    }
+    co_await deleteFilesOf(m_c, done.orphanFiles);
+    co_return pulledChange;
 }
 
 // Pushes the planned records and stamps those the server kept; gives the number pushed.
@@ -926,6 +1087,7 @@ QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId,
         }
     }
     co_await stampLinksSynced(db, pushedIds, plan->phaseStart);
+    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushedIds, plan->phaseStart);
     co_return static_cast<int>(pushes.size());
 }
 

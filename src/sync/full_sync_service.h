@@ -5,6 +5,7 @@
 // written, what the device holds newer or the server lacks is pushed, and a local link and a server
 // link with the same content hash under different ids become one entry.
 
+#include "sync/link_user_state_sync.h"
 #include "sync/sync_pass_support.h"
 
 #include <QDateTime>
@@ -65,15 +66,20 @@ private:
     QCoro::Task<> foldLocalTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
                                 QString workspaceId);
     void beforeTagSlice(int* slicesWritten);
+    // unsyncedLinkIds and rowsAsRead: what the read-state phase needs to know of the links'
+    // unsent changes (LinkUserStateSync::Options), kept up to date with what this phase writes.
     QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
-                                      QHash<QString, QDateTime>* unsyncedLinkIds);
+                                      QHash<QString, QDateTime>* unsyncedLinkIds,
+                                      LinkUserStateSync::RowsAsRead* rowsAsRead);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;
     QCoro::Task<int> planRemoteLinks(LinksPlan* plan, const std::vector<Json>* remote,
                                      const std::vector<LinkEntry>* localRows, QString workspaceId);
-    QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord);
+    QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord,
+                                      size_t remoteAt);
     void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows, const QString& workspaceId);
-    QCoro::Task<> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId);
+    // Gives the change to the pulled count from rows settled again at write time.
+    QCoro::Task<int> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId, QString workspaceId);
     QCoro::Task<int> pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId);
     QCoro::Task<> storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,
                                        std::vector<Json> texts);

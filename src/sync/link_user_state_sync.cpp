@@ -50,6 +50,30 @@ void writeReadState(db::DbConnection& c, const LinksCompanion& state, const QStr
     }
 }
 
+// The unsynced links as read, and the rows edited here after that reading: a cleared synced_at, or
+// an updated_at that moved while synced_at stayed (every server write of a pass stamps synced_at).
+QHash<QString, QDateTime> withRowsEditedSince(
+    db::DbConnection& c, const QString& workspaceId, const QHash<QString, QDateTime>& unsynced,
+    const std::optional<QHash<QString, LinkUserStateSync::Options::RowAsRead>>& rowsAsRead) {
+    if (!rowsAsRead) {
+        return unsynced;
+    }
+    QHash<QString, QDateTime> out = unsynced;
+    const LinkUserStateSync::UnsyncedReading now = LinkUserStateSync::readUnsynced(c, workspaceId, std::nullopt);
+    for (auto it = now.rows.constBegin(); it != now.rows.constEnd(); ++it) {
+        if (out.contains(it.key())) {
+            continue;
+        }
+        const auto before = rowsAsRead->constFind(it.key());
+        const bool edited = !it->syncedAt || (before != rowsAsRead->constEnd() && it->updatedAt != before->updatedAt &&
+                                              it->syncedAt == before->syncedAt);
+        if (edited) {
+            out.insert(it.key(), it->updatedAt);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool applyPersonalReadStateFromLinkJson(db::DbConnection& c, const QString& userId, const Json& record) {
@@ -137,6 +161,51 @@ std::optional<QString> translatedListTitle(const std::optional<QString>& linkBod
     return text;
 }
 
+LinkUserStateSync::UnsyncedReading LinkUserStateSync::readUnsynced(db::DbConnection& c, const QString& workspaceId,
+                                                                    const std::optional<QDateTime>& cursor) {
+    UnsyncedReading out;
+    c.forEachRow(QStringLiteral("SELECT id, updated_at, synced_at FROM links WHERE workspace_id = ?"), {workspaceId},
+                 [&](sqlite3_stmt* stmt) {
+                     QString id = db::cellValue(stmt, 0).toString();
+                     const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong());
+                     const db::SqlValue synced = db::cellValue(stmt, 2);
+                     const std::optional<QDateTime> syncedAt =
+                         synced.isNull() ? std::nullopt
+                                         : std::optional<QDateTime>(db::dateTimeFromStored(synced.toLongLong()));
+                     // A differential pass counts edits after its cursor, a full pass edits after the
+                     // row's last push.
+                     if (!syncedAt || updatedAt > (cursor ? *cursor : *syncedAt)) {
+                         out.unsynced.insert(id, updatedAt);
+                     }
+                     out.rows.insert(std::move(id), Options::RowAsRead{updatedAt, syncedAt});
+                 });
+    return out;
+}
+
+void LinkUserStateSync::noteWritten(RowsAsRead& rows, const LinksCompanion& written) {
+    if (!written.id.present()) {
+        return;
+    }
+    // As the table holds them (whole seconds), for the comparison with what is read back.
+    auto stored = [](const QDateTime& t) { return db::dateTimeFromStored(db::dateTimeToStored(t)); };
+    Options::RowAsRead& row = rows[written.id.value()];
+    if (written.updatedAt.present()) {
+        row.updatedAt = stored(written.updatedAt.value());
+    }
+    if (written.syncedAt.present()) {
+        const std::optional<QDateTime>& synced = written.syncedAt.value();
+        row.syncedAt = synced ? std::optional<QDateTime>(stored(*synced)) : std::nullopt;
+    }
+}
+
+void LinkUserStateSync::noteStamped(RowsAsRead& rows, const QStringList& ids, const QDateTime& syncedAt) {
+    for (const QString& id : ids) {
+        if (auto it = rows.find(id); it != rows.end()) {
+            it->syncedAt = db::dateTimeFromStored(db::dateTimeToStored(syncedAt));
+        }
+    }
+}
+
 LinkUserStateSync::LinkUserStateSync(std::shared_ptr<MobileLinkUserStateRemoteSource> remote, AppDatabase& database)
     : m_remote(std::move(remote)), m_db(database) {}
 
@@ -161,7 +230,8 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
     result.prefetchedServerTime = serverTime;
 
-    const QHash<QString, QDateTime> unsynced = options.unsyncedLinkIds;
+    const QHash<QString, QDateTime> unsyncedAtRead = options.unsyncedLinkIds;
+    const std::optional<QHash<QString, Options::RowAsRead>> rowsAsRead = std::move(options.rowsAsRead);
     struct Exchange {
         int pulled = 0;
         // The states to send, as the rows hold them once the pulled ones are written.
@@ -169,8 +239,9 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     };
     // One job reads the workspace's rows once: it writes the pulled states that differ from the
     // stored ones and, from the same reading, gathers what goes back to the server.
-    auto exchange = [&records, unsynced, workspaceId, since](db::DbConnection& c) -> Exchange {
+    auto exchange = [&records, &unsyncedAtRead, &rowsAsRead, workspaceId, since](db::DbConnection& c) -> Exchange {
         Exchange out;
+        const QHash<QString, QDateTime> unsynced = withRowsEditedSince(c, workspaceId, unsyncedAtRead, rowsAsRead);
         // The state each link ends with: the records are taken in order, a later one for the same
         // link over an earlier one.
         struct Taken {

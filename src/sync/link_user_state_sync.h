@@ -58,7 +58,29 @@ public:
         // that change) and the push sends them, so a read or unread toggle is never overwritten
         // before it was sent.
         QHash<QString, QDateTime> unsyncedLinkIds;
+        // Every link row of the workspace as it stood when unsyncedLinkIds was read. A row edited
+        // here since (its synced_at cleared, or its updated_at moved while no server write touched
+        // its synced_at) counts as unsynced too: a toggle made while the pass ran is not overwritten.
+        struct RowAsRead {
+            QDateTime updatedAt;
+            std::optional<QDateTime> syncedAt;
+        };
+        std::optional<QHash<QString, RowAsRead>> rowsAsRead;
     };
+
+    // Worker side: the unsynced links of the workspace (the given condition over links rows) with
+    // their updated_at, and every row of the workspace as it stands, both from one reading.
+    struct UnsyncedReading {
+        QHash<QString, QDateTime> unsynced;
+        QHash<QString, Options::RowAsRead> rows;
+    };
+    static UnsyncedReading readUnsynced(db::DbConnection& c, const QString& workspaceId,
+                                        const std::optional<QDateTime>& cursor);
+    // What a pass wrote into rows after that reading (rows from the server, stamps after a push): the
+    // rows hold it as their new reading, so an edit here after the write still shows.
+    using RowsAsRead = QHash<QString, Options::RowAsRead>;
+    static void noteWritten(RowsAsRead& rows, const LinksCompanion& written);
+    static void noteStamped(RowsAsRead& rows, const QStringList& ids, const QDateTime& syncedAt);
 
     // Pull (the remote state overwrites the local one, only for rows of this workspace), then push
     // the state of every row of the workspace changed after since. A state record whose link_id is

@@ -7,6 +7,7 @@
 #include "database/daos/links_dao.h"
 #include "sync/conflict_resolver.h"
 #include "sync/remote_fk_sanitizer.h"
+#include "sync/sync_pass_support.h"
 #include "sync/sync_ports.h"
 
 namespace qn {
@@ -102,41 +103,62 @@ QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QStri
 }
 
 QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileLinkRecord record) {
-    const std::optional<LinkEntry> row = co_await m_db.linksDao().getLinkRowById(record.id);
-    if (!row || row->userId != userId) {
-        co_return false;
+    // The merge is made of the row as read and written only over that row: an edit, or a local run
+    // that finished, landing meanwhile sends it back to read the row afresh.
+    for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
+        const std::optional<LinkEntry> row = co_await m_db.linksDao().getLinkRowById(record.id);
+        if (!row || row->userId != userId) {
+            co_return false;
+        }
+        if (!isNonTerminalAiProcessingState(row->aiProcessingState) &&
+            !shouldHealFailedLocalFromRemote(row->aiProcessingState, record.aiProcessingState)) {
+            // The row finished meanwhile; the server already has what it holds.
+            co_return true;
+        }
+        const bool titleLocked = co_await m_titleLock->isSet(record.id);
+        const QSet<QString> knownCategories = co_await loadKnownCategoryIds(m_db);
+        const LinksCompanion values = mergedValues(*row, record, titleLocked, knownCategories);
+        auto job = [values, id = record.id, read = sync_pass::LinkChangeMark::of(*row),
+                    state = row->aiProcessingState](db::DbConnection& c) {
+            const std::optional<LinkEntry> now = LinksDao::linkRowById(c, id);
+            if (!now || !read.sameAs(*now) || now->aiProcessingState != state) {
+                return false;
+            }
+            c.update(values, QStringLiteral("id = ?"), {id});
+            return true;
+        };
+        if (co_await m_db.run(std::move(job))) {
+            m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
+            co_return true;
+        }
     }
-    if (!isNonTerminalAiProcessingState(row->aiProcessingState) &&
-        !shouldHealFailedLocalFromRemote(row->aiProcessingState, record.aiProcessingState)) {
-        // The row finished meanwhile; the server already has what it holds.
-        co_return true;
-    }
-    const bool titleLocked = co_await m_titleLock->isSet(record.id);
-    const QSet<QString> knownCategories = co_await loadKnownCategoryIds(m_db);
+    AppLogger::log(QStringLiteral("Processing reconcile: %1 kept changing here — merged on a later run").arg(record.id),
+                   kProcessingStateReconcilerTag);
+    co_return true;
+}
 
+LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, const MobileLinkRecord& record,
+                                                       bool titleLocked, const QSet<QString>& knownCategories) const {
     LinksCompanion values;
-    values.title = !titleLocked && record.title && !record.title->trimmed().isEmpty() ? *record.title : row->title;
-    values.description = orStored(record.description, row->description);
-    values.contentSummary = orStored(record.contentSummary, row->contentSummary);
-    values.aiProcessedAt = orStored(record.aiProcessedAt, row->aiProcessedAt);
-    values.contentHash = orStored(record.contentHash, row->contentHash);
-    values.contentLanguage = orStored(record.contentLanguage, row->contentLanguage);
+    values.title = !titleLocked && record.title && !record.title->trimmed().isEmpty() ? *record.title : row.title;
+    values.description = orStored(record.description, row.description);
+    values.contentSummary = orStored(record.contentSummary, row.contentSummary);
+    values.aiProcessedAt = orStored(record.aiProcessedAt, row.aiProcessedAt);
+    values.contentHash = orStored(record.contentHash, row.contentHash);
+    values.contentLanguage = orStored(record.contentLanguage, row.contentLanguage);
     values.categoryId = record.categoryId && knownCategories.contains(*record.categoryId) ? record.categoryId
-                                                                                         : row->categoryId;
+                                                                                         : row.categoryId;
     values.sourceType = record.sourceType;
     values.isFavorite = record.isFavorite;
     values.aiProcessingState = record.aiProcessingState;
     values.updatedAt = record.updatedAt;
-    values.aiTags = record.aiTags.isEmpty() ? row->aiTags
-                                            : std::optional<QString>(record.aiTags.join(QLatin1Char(',')));
+    values.aiTags = record.aiTags.isEmpty() ? row.aiTags : std::optional<QString>(record.aiTags.join(QLatin1Char(',')));
     values.aiProcessingError = record.aiProcessingState == QStringLiteral("completed") ||
                                        record.aiProcessingState == QStringLiteral("partial")
                                    ? std::optional<QString>()
-                                   : row->aiProcessingError;
+                                   : row.aiProcessingError;
     values.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
-    co_await m_db.update(values, QStringLiteral("id = ?"), {record.id});
-    m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
-    co_return true;
+    return values;
 }
 
 } // namespace qn

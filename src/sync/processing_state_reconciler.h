@@ -8,6 +8,7 @@
 #include "core/utils/json.h"
 #include "database/app_database.h"
 
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -50,6 +51,11 @@ public:
 private:
     // Writes the server copy's AI fields into the user's row; false when there is no such row.
     QCoro::Task<bool> mergeRemote(QString userId, MobileLinkRecord record);
+    // The columns the merge writes, from the row as read and the server's record.
+    LinksCompanion mergedValues(const LinkEntry& row, const MobileLinkRecord& record, bool titleLocked,
+                                const QSet<QString>& knownCategories) const;
+    // How often a merge reads the row afresh when it changed before the merge was written.
+    static constexpr int kMergeAttempts = 3;
 
     std::shared_ptr<MobileApiClient> m_client;
     AppDatabase& m_db;

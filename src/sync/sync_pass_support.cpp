@@ -245,6 +245,12 @@ QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& col
     co_return result;
 }
 
+QCoro::Task<> reachPhaseWrite(const SyncPassCollaborators& collaborators, QString phase) {
+    if (collaborators.beforePhaseWrite) {
+        co_await collaborators.beforePhaseWrite(std::move(phase));
+    }
+}
+
 void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts) {
     total.pushed += phase.pushed;
     total.pulled += phase.pulled;

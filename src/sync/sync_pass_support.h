@@ -54,6 +54,10 @@ struct SyncPassCollaborators {
     // The application documents folder, where the files of links removed for good are deleted;
     // without it those files stay.
     std::function<QCoro::Task<QString>()> documentsFolder;
+    // Awaited between a phase's decisions and its write, with the phase's name ("tags", "links"):
+    // the moment a local edit can land after the phase read the rows it decides over. Tests put
+    // their competing edit here; the application leaves it empty.
+    std::function<QCoro::Task<>(QString phase)> beforePhaseWrite;
 };
 
 // Reports a phase name and a progress value from 0 to 1.
@@ -93,6 +97,21 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 // A link counts as changed locally while it was never pushed or was edited after its last push.
 bool changedSinceLastPush(const LinkEntry& row);
 
+// What a local edit of a link row moves (updated_at, version, synced_at), as a phase read it: a
+// row whose mark differs at write time was edited here after the phase decided over it.
+struct LinkChangeMark {
+    QDateTime updatedAt;
+    qint64 version = 0;
+    std::optional<QDateTime> syncedAt;
+
+    static LinkChangeMark of(const LinkEntry& row) { return {row.updatedAt, row.version, row.syncedAt}; }
+    // Row: a LinkEntry, or anything else holding these three fields (LinksDao::ChangeState).
+    template <typename Row>
+    bool sameAs(const Row& row) const {
+        return updatedAt == row.updatedAt && version == row.version && syncedAt == row.syncedAt;
+    }
+};
+
 // The records a listing of the workspace may apply, each dropped one logged under the tag: a record
 // naming another workspace (or none, outside the personal workspace), or in the personal workspace
 // another user, would move a local row where this user cannot see or sync it; a record whose
@@ -130,6 +149,9 @@ QCoro::Task<SyncResult> pullCatalogueCategories(const SyncPassCollaborators& col
 
 // Deletes the files (stored local paths) inside the documents folder, when the passes know it.
 QCoro::Task<> deleteFilesOf(const SyncPassCollaborators& collaborators, QStringList storedPaths);
+
+// Awaits the collaborators' beforePhaseWrite, when there is one.
+QCoro::Task<> reachPhaseWrite(const SyncPassCollaborators& collaborators, QString phase);
 
 // Folds a phase's result into the pass's totals.
 void foldInto(SyncResult& total, const SyncResult& phase, bool countConflicts = true);

@@ -20,7 +20,7 @@
 namespace qn::test {
 namespace {
 
-const QString kUser = QStringLiteral("user-1");
+const QString kStoreUser = QStringLiteral("user-1");
 const QString kWs = QStringLiteral("ws-1");
 const QString kOther = QStringLiteral("ws-2");
 
@@ -38,7 +38,7 @@ protected:
     }
 
     void addTag(const QString& id, const QString& name, std::optional<QString> workspaceId = kWs,
-                const QString& userId = kUser, bool deleted = false) {
+                const QString& userId = kStoreUser, bool deleted = false) {
         TagsCompanion c;
         c.id = id;
         c.name = name;
@@ -47,7 +47,7 @@ protected:
         c.isDeleted = deleted;
         await(db->insert(c));
     }
-    void addLink(const QString& id, const QString& userId = kUser, const QString& workspaceId = kWs) {
+    void addLink(const QString& id, const QString& userId = kStoreUser, const QString& workspaceId = kWs) {
         LinksCompanion c;
         c.id = id;
         c.title = id;
@@ -85,13 +85,13 @@ TEST_F(SyncStoreTest, ServerTagFoldsASameNamedLocalTagOfTheUser) {
     addLink(QStringLiteral("m"), QStringLiteral("member-2"));
     pair(QStringLiteral("a"), QStringLiteral("l"));
     pair(QStringLiteral("m"), QStringLiteral("l"));
-    EXPECT_EQ(await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("r", "Work"), false)),
+    EXPECT_EQ(await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("r", "Work"), false)),
               RemoteTagWrite::Written);
     EXPECT_FALSE(tag(QStringLiteral("l")).has_value());
     const std::optional<Tag> r = tag(QStringLiteral("r"));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->name, QStringLiteral("Work"));
-    EXPECT_EQ(r->userId, kUser) << "the signed-in user owns every tag written by sync";
+    EXPECT_EQ(r->userId, kStoreUser) << "the signed-in user owns every tag written by sync";
     EXPECT_EQ(r->workspaceId, kWs);
     EXPECT_EQ(tagIdsOf(QStringLiteral("a")), QStringList{"r"});
     EXPECT_EQ(tagIdsOf(QStringLiteral("m")), QStringList{}) << "another member's pairing is not moved";
@@ -101,8 +101,8 @@ TEST_F(SyncStoreTest, NamesMatchWithUnicodeCaseFolding) {
     // SQL's lower() leaves "Ä" as it is; compared there, the identical stored name would not be
     // found and the write would hit the unique key (workspace_id, name).
     addTag(QStringLiteral("l1"), QStringLiteral("Äpfel"));
-    EXPECT_NO_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("r1", "Äpfel"), false)));
-    EXPECT_NO_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("r2", "äpfel"), false)));
+    EXPECT_NO_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("r1", "Äpfel"), false)));
+    EXPECT_NO_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("r2", "äpfel"), false)));
     EXPECT_FALSE(tag(QStringLiteral("l1")).has_value());
     EXPECT_FALSE(tag(QStringLiteral("r1")).has_value()) << "r2 folded r1, whose name only differs in case";
     EXPECT_EQ(tag(QStringLiteral("r2"))->name, QStringLiteral("äpfel"));
@@ -114,35 +114,35 @@ TEST_F(SyncStoreTest, FoldKeepsOnePairingWhenALinkCarriesBothTags) {
     addLink(QStringLiteral("a"));
     pair(QStringLiteral("a"), QStringLiteral("l"));
     pair(QStringLiteral("a"), QStringLiteral("r"));
-    await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("r", "News"), false));
+    await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("r", "News"), false));
     EXPECT_EQ(tagIdsOf(QStringLiteral("a")), QStringList{"r"});
 }
 
 TEST_F(SyncStoreTest, TagsWithoutWorkspaceFoldOnlyIntoThePersonalWorkspace) {
     addTag(QStringLiteral("legacy"), QStringLiteral("work"), std::nullopt);
-    await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("team-tag", "Work"), false));
+    await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("team-tag", "Work"), false));
     EXPECT_TRUE(tag(QStringLiteral("legacy")).has_value()) << "a team pass leaves the user's own tags alone";
-    await(upsertRemoteTagResolvingNameCollision(*db, kUser, kOther, serverTag("mine", "WORK"), true));
+    await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kOther, serverTag("mine", "WORK"), true));
     EXPECT_FALSE(tag(QStringLiteral("legacy")).has_value());
 }
 
 TEST_F(SyncStoreTest, ServerIdOfAnotherWorkspacesTagIsLeftAlone) {
     addTag(QStringLiteral("r"), QStringLiteral("Private"), kOther);
     addTag(QStringLiteral("same-name"), QStringLiteral("work"), kOther);
-    EXPECT_EQ(await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("r", "Hijack"), false)),
+    EXPECT_EQ(await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("r", "Hijack"), false)),
               RemoteTagWrite::SkippedForeignRow);
     EXPECT_EQ(tag(QStringLiteral("r"))->name, QStringLiteral("Private"));
     EXPECT_EQ(tag(QStringLiteral("r"))->workspaceId, kOther);
-    await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, serverTag("x", "Work"), false));
+    await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, serverTag("x", "Work"), false));
     EXPECT_TRUE(tag(QStringLiteral("same-name")).has_value()) << "another workspace's tag is no candidate";
 }
 
 TEST_F(SyncStoreTest, ServerTagWithoutATextNameWritesNothing) {
     Json record = serverTag("r", "x");
     record.erase("name");
-    EXPECT_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, record, false)), std::invalid_argument);
+    EXPECT_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, record, false)), std::invalid_argument);
     record["name"] = 5;
-    EXPECT_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kUser, kWs, record, false)), std::invalid_argument);
+    EXPECT_THROW(await(upsertRemoteTagResolvingNameCollision(*db, kStoreUser, kWs, record, false)), std::invalid_argument);
     EXPECT_FALSE(tag(QStringLiteral("r")).has_value());
 }
 
@@ -150,14 +150,14 @@ TEST_F(SyncStoreTest, ServerTagWithoutATextNameWritesNothing) {
 
 TEST_F(SyncStoreTest, MovedLinkFindsTheTargetsTagByFoldedName) {
     addTag(QStringLiteral("t1"), QStringLiteral("News"));
-    addTag(QStringLiteral("t2"), QStringLiteral("news"), kWs, kUser);
-    addTag(QStringLiteral("t3"), QStringLiteral("Old"), kWs, kUser, true);
+    addTag(QStringLiteral("t2"), QStringLiteral("news"), kWs, kStoreUser);
+    addTag(QStringLiteral("t3"), QStringLiteral("Old"), kWs, kStoreUser, true);
     addTag(QStringLiteral("target"), QStringLiteral("NEWS"), kOther);
     addLink(QStringLiteral("a"));
     for (const char* t : {"t1", "t2", "t3"}) {
         pair(QStringLiteral("a"), QString::fromLatin1(t));
     }
-    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("a"), kOther, kUser, clock));
+    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("a"), kOther, kStoreUser, clock));
     EXPECT_EQ(tagIdsOf(QStringLiteral("a")), QStringList{"target"});
     EXPECT_EQ(await(db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags WHERE workspace_id = ?"), {kOther}))
                   .toInt(),
@@ -168,9 +168,9 @@ TEST_F(SyncStoreTest, MovedLinkFindsTheTargetsTagByFoldedName) {
 TEST_F(SyncStoreTest, CopiedLinkGetsANewTagInTheTarget) {
     addTag(QStringLiteral("t1"), QStringLiteral("Ideas"));
     addLink(QStringLiteral("a"));
-    addLink(QStringLiteral("copy"), kUser, kOther);
+    addLink(QStringLiteral("copy"), kStoreUser, kOther);
     pair(QStringLiteral("a"), QStringLiteral("t1"));
-    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("copy"), kOther, kUser, clock));
+    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("copy"), kOther, kStoreUser, clock));
     const std::vector<Tag> tags = await(db->tagsDao().getTagsByLinkId(QStringLiteral("copy")));
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_EQ(tags[0].name, QStringLiteral("Ideas"));
@@ -180,15 +180,15 @@ TEST_F(SyncStoreTest, CopiedLinkGetsANewTagInTheTarget) {
 }
 
 TEST_F(SyncStoreTest, MoveWithOnlyDeletedTagsClearsButCopyKeeps) {
-    addTag(QStringLiteral("gone"), QStringLiteral("Old"), kWs, kUser, true);
+    addTag(QStringLiteral("gone"), QStringLiteral("Old"), kWs, kStoreUser, true);
     addTag(QStringLiteral("kept"), QStringLiteral("Kept"), kOther);
     addLink(QStringLiteral("a"));
-    addLink(QStringLiteral("copy"), kUser, kOther);
+    addLink(QStringLiteral("copy"), kStoreUser, kOther);
     pair(QStringLiteral("a"), QStringLiteral("gone"));
     pair(QStringLiteral("copy"), QStringLiteral("kept"));
-    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("copy"), kOther, kUser, clock));
+    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("copy"), kOther, kStoreUser, clock));
     EXPECT_EQ(tagIdsOf(QStringLiteral("copy")), QStringList{"kept"});
-    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("a"), kOther, kUser, clock));
+    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("a"), kOther, kStoreUser, clock));
     EXPECT_TRUE(tagIdsOf(QStringLiteral("a")).isEmpty());
 }
 
@@ -236,7 +236,7 @@ TEST_F(SyncStoreTest, CatalogueRowsKeepTheirLookAndTakeNewNames) {
                                     Json{{"id", "g2"}, {"canonical_key", "travel"}, {"name", "  "}},
                                     Json{{"id", "g3"}, {"canonical_key", " "}, {"is_active", false}},
                                     Json{{"canonical_key", "no id"}}};
-    EXPECT_EQ(await(upsertGlobalCategoryCatalogue(*db, entries, kUser, clock)), 3);
+    EXPECT_EQ(await(upsertGlobalCategoryCatalogue(*db, entries, kStoreUser, clock)), 3);
     const auto row = [&](const char* id) {
         return await(db->selectSingleRow<Category>(QStringLiteral("SELECT * FROM categories WHERE id = ?"),
                                                    {QString::fromLatin1(id)}));
@@ -244,11 +244,11 @@ TEST_F(SyncStoreTest, CatalogueRowsKeepTheirLookAndTakeNewNames) {
     EXPECT_EQ(row("g1")->name, QStringLiteral("Travel"));
     EXPECT_EQ(row("g1")->color, std::optional<QString>(QStringLiteral("#ff0000")));
     EXPECT_EQ(row("g1")->sortOrder, 7);
-    EXPECT_EQ(row("g1")->userId, kUser);
+    EXPECT_EQ(row("g1")->userId, kStoreUser);
     EXPECT_FALSE(row("g1")->workspaceId.has_value());
     EXPECT_EQ(row("g2")->name, QStringLiteral("travel"));
     EXPECT_EQ(row("g3")->name, QStringLiteral("Unnamed"));
-    EXPECT_EQ(await(upsertGlobalCategoryCatalogue(*db, {}, kUser, clock)), 0);
+    EXPECT_EQ(await(upsertGlobalCategoryCatalogue(*db, {}, kStoreUser, clock)), 0);
 }
 
 // ---- translated texts and read state ------------------------------------------------------------
@@ -297,20 +297,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncStoreTest, PersonalReadStateFromALinkRecord) {
-    addLink(QStringLiteral("p"), kUser, kUser);
-    addLink(QStringLiteral("t"), kUser, QStringLiteral("ws-team"));
-    await(applyPersonalReadStateFromLinkJson(*db, kUser, Json{{"id", "p"}, {"is_read", "1"}, {"read_at", "2026-01-01T08:00:00Z"}}));
-    await(applyPersonalReadStateFromLinkJson(*db, kUser,
+    addLink(QStringLiteral("p"), kStoreUser, kStoreUser);
+    addLink(QStringLiteral("t"), kStoreUser, QStringLiteral("ws-team"));
+    await(applyPersonalReadStateFromLinkJson(*db, kStoreUser, Json{{"id", "p"}, {"is_read", "1"}, {"read_at", "2026-01-01T08:00:00Z"}}));
+    await(applyPersonalReadStateFromLinkJson(*db, kStoreUser,
                                              Json{{"id", "t"}, {"workspace_id", "ws-team"}, {"is_read", true}}));
     const auto read = [&](const char* id) { return await(db->linksDao().getLinkRowById(QString::fromLatin1(id))); };
     EXPECT_TRUE(read("p")->isRead);
     EXPECT_TRUE(read("p")->readAt.has_value());
     EXPECT_FALSE(read("t")->isRead);
-    await(applyPersonalReadStateFromLinkJson(*db, kUser, Json{{"id", "p"}, {"is_read", true}}));
+    await(applyPersonalReadStateFromLinkJson(*db, kStoreUser, Json{{"id", "p"}, {"is_read", true}}));
     EXPECT_FALSE(read("p")->readAt.has_value()) << "a missing read_at clears it";
-    await(applyPersonalReadStateFromLinkJson(*db, kUser, Json{{"id", "p"}}));
+    await(applyPersonalReadStateFromLinkJson(*db, kStoreUser, Json{{"id", "p"}}));
     EXPECT_TRUE(read("p")->isRead) << "a record without is_read leaves the state";
-    EXPECT_THROW(await(applyPersonalReadStateFromLinkJson(*db, kUser, Json{{"id", 5}, {"is_read", true}})),
+    EXPECT_THROW(await(applyPersonalReadStateFromLinkJson(*db, kStoreUser, Json{{"id", 5}, {"is_read", true}})),
                  std::invalid_argument);
 }
 

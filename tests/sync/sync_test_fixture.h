@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -145,6 +146,11 @@ public:
         c.catalogueLocale = []() { return QStringLiteral("de"); };
         c.titleLock = titleLock;
         c.clock = clock;
+        c.beforePhaseWrite = [this](QString phase) -> QCoro::Task<> {
+            if (beforePhaseWrite) {
+                co_await beforePhaseWrite(std::move(phase));
+            }
+        };
         return c;
     }
 
@@ -185,6 +191,8 @@ public:
     std::shared_ptr<TableRemoteDeletes> remoteDeletes;
     std::shared_ptr<ProcessingStateReconciler> reconciler;
     bool withReconciler = true;
+    // Runs where a phase has decided and is about to write (see SyncPassCollaborators).
+    std::function<QCoro::Task<>(QString phase)> beforePhaseWrite;
     std::unique_ptr<DifferentialSyncService> diff;
     std::unique_ptr<FullSyncService> full;
     std::vector<std::pair<QString, double>> phases;

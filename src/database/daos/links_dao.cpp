@@ -296,6 +296,34 @@ QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkById(QString linkId, QStr
     return m_db.run(std::move(job));
 }
 
+std::optional<LinkEntry> LinksDao::linkRowById(db::DbConnection& c, const QString& linkId) {
+    return c.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
+}
+
+QHash<QString, LinksDao::ChangeState> LinksDao::changeStatesByIds(db::DbConnection& c, const QStringList& ids) {
+    QHash<QString, ChangeState> out;
+    out.reserve(ids.size());
+    daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
+        c.forEachRow(QStringLiteral("SELECT id, workspace_id, updated_at, version, synced_at FROM links WHERE id IN (") +
+                         daos::placeholders(slice.size()) + QLatin1Char(')'),
+                     daos::toArgs(slice), [&out](sqlite3_stmt* stmt) {
+                         ChangeState state;
+                         const db::SqlValue workspace = db::cellValue(stmt, 1);
+                         if (!workspace.isNull()) {
+                             state.workspaceId = workspace.toString();
+                         }
+                         state.updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 2).toLongLong());
+                         state.version = db::cellValue(stmt, 3).toLongLong();
+                         const db::SqlValue synced = db::cellValue(stmt, 4);
+                         if (!synced.isNull()) {
+                             state.syncedAt = db::dateTimeFromStored(synced.toLongLong());
+                         }
+                         out.insert(db::cellValue(stmt, 0).toString(), std::move(state));
+                     });
+    });
+    return out;
+}
+
 QCoro::Task<std::optional<LinkEntry>> LinksDao::getLinkRowById(QString linkId) {
     return m_db.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
 }

@@ -69,6 +69,17 @@ public:
     static qint64 insertLink(db::DbConnection& c, const LinksCompanion& companion);
     static qint64 upsertLink(db::DbConnection& c, const LinksCompanion& companion);
     static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
+    // Worker side of getLinkRowById.
+    static std::optional<LinkEntry> linkRowById(db::DbConnection& c, const QString& linkId);
+    // Worker side: where the rows of the ids live and what a local edit moves on them, for many rows
+    // at once (a pass checking its planned writes); ids without a row have no key.
+    struct ChangeState {
+        std::optional<QString> workspaceId;
+        QDateTime updatedAt;
+        qint64 version = 0;
+        std::optional<QDateTime> syncedAt;
+    };
+    static QHash<QString, ChangeState> changeStatesByIds(db::DbConnection& c, const QStringList& ids);
     // Worker side, inside the caller's transaction when there is one: deletes the links rows of the
     // ids with their tag pairings, extracted addresses and translated texts. Answers the stored local
     // file paths of the removed rows that no remaining row refers to (each once).

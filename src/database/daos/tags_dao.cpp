@@ -201,6 +201,29 @@ int TagsDao::deleteTag(db::DbConnection& c, const QString& tagId) {
     return c.deleteWhere(TagsTable::info(), QStringLiteral("id = ?"), {tagId});
 }
 
+std::optional<Tag> TagsDao::tagRowById(db::DbConnection& c, const QString& tagId) {
+    return c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {tagId});
+}
+
+QHash<QString, TagsDao::ChangeState> TagsDao::changeStatesByIds(db::DbConnection& c, const QStringList& ids) {
+    QHash<QString, ChangeState> out;
+    out.reserve(ids.size());
+    daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
+        c.forEachRow(QStringLiteral("SELECT id, updated_at, version FROM tags WHERE id IN (") +
+                         daos::placeholders(slice.size()) + QLatin1Char(')'),
+                     daos::toArgs(slice), [&out](sqlite3_stmt* stmt) {
+                         ChangeState state;
+                         const db::SqlValue updated = db::cellValue(stmt, 1);
+                         if (!updated.isNull()) {
+                             state.updatedAt = db::dateTimeFromStored(updated.toLongLong());
+                         }
+                         state.version = db::cellValue(stmt, 2).toLongLong();
+                         out.insert(db::cellValue(stmt, 0).toString(), state);
+                     });
+    });
+    return out;
+}
+
 QCoro::Task<int> TagsDao::deleteTag(QString tagId) {
     auto job = [tagId = std::move(tagId)](db::DbConnection& c) { return deleteTag(c, tagId); };
     return m_db.run(std::move(job));

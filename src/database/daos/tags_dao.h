@@ -67,6 +67,15 @@ public:
     static void remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
                                   const QString& toTagId);
     static int deleteTag(db::DbConnection& c, const QString& tagId);
+    // Worker side: the tag row of the id in any workspace, deleted ones included.
+    static std::optional<Tag> tagRowById(db::DbConnection& c, const QString& tagId);
+    // Worker side: what a local edit moves on the rows of the ids, for many rows at once (a pass
+    // checking its planned writes); ids without a row have no key.
+    struct ChangeState {
+        std::optional<QDateTime> updatedAt;
+        qint64 version = 0;
+    };
+    static QHash<QString, ChangeState> changeStatesByIds(db::DbConnection& c, const QStringList& ids);
 
     static constexpr int kIdSliceSize = 400;
 
