@@ -3,7 +3,10 @@
 #include "core/constants/app_constants.h"
 #include "core/utils/content_locale.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <vector>
 
 namespace qn {
 
@@ -135,27 +138,37 @@ QList<TagEntity> rankTagMatches(const QList<TagEntity>& catalogue, const QString
     if (q.size() < 2) {
         return {};
     }
-    QList<TagEntity> matches;
-    for (const TagEntity& tag : catalogue) {
-        if (tag.name.toLower().contains(q)) {
-            matches.append(tag);
+    // Each match's order key is made once: an entry can hold thousands of chosen tags, and asking
+    // the chosen list at every comparison made two typed letters cost seconds.
+    const QSet<QString> chosen(chosenIds.cbegin(), chosenIds.cend());
+    struct Ranked {
+        bool chosen;
+        bool prefix;
+        QString name;
+        qsizetype index;
+    };
+    std::vector<Ranked> ranked;
+    for (qsizetype i = 0; i < catalogue.size(); ++i) {
+        QString name = catalogue[i].name.toLower();
+        if (name.contains(q)) {
+            const bool prefix = name.startsWith(q);
+            ranked.push_back(Ranked{chosen.contains(catalogue[i].id), prefix, std::move(name), i});
         }
     }
-    std::stable_sort(matches.begin(), matches.end(), [&](const TagEntity& a, const TagEntity& b) {
-        const bool aChosen = chosenIds.contains(a.id);
-        const bool bChosen = chosenIds.contains(b.id);
-        if (aChosen != bChosen) {
-            return aChosen;
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.chosen != b.chosen) {
+            return a.chosen;
         }
-        const QString aName = a.name.toLower();
-        const QString bName = b.name.toLower();
-        const bool aPrefix = aName.startsWith(q);
-        const bool bPrefix = bName.startsWith(q);
-        if (aPrefix != bPrefix) {
-            return aPrefix;
+        if (a.prefix != b.prefix) {
+            return a.prefix;
         }
-        return aName < bName;
+        return a.name < b.name;
     });
+    QList<TagEntity> matches;
+    matches.reserve(static_cast<qsizetype>(ranked.size()));
+    for (const Ranked& r : ranked) {
+        matches.append(catalogue[r.index]);
+    }
     return matches;
 }
 

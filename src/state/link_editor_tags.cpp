@@ -5,6 +5,7 @@
 #include "state/link_editor_rules.h"
 #include "state/tag_list_model.h"
 
+#include <QSet>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -51,13 +52,14 @@ QVariantList LinkEditorTags::suggestions(const QString& query) const {
     for (const TagEntity& tag : m_chosen) {
         chosen.append(tag.id);
     }
+    const QSet<QString> chosenSet(chosen.cbegin(), chosen.cend());
     QVariantList out;
     const QString q = query.trimmed();
     for (const TagEntity& tag : rankTagMatches(catalogue, q, chosen)) {
         const qsizetype at = tag.name.toLower().indexOf(q.toLower());
         out.append(QVariantMap{{QStringLiteral("id"), tag.id},
                                {QStringLiteral("name"), tag.name},
-                               {QStringLiteral("chosen"), chosen.contains(tag.id)},
+                               {QStringLiteral("chosen"), chosenSet.contains(tag.id)},
                                {QStringLiteral("before"), tag.name.left(at)},
                                {QStringLiteral("match"), tag.name.mid(at, q.size())},
                                {QStringLiteral("after"), tag.name.mid(at + q.size())}});

@@ -13,7 +13,7 @@
 
 namespace qn::test {
 
-// The fake clock, a temporary folder, every address on 127.0.0.1, an in-memory key store and
+// The fake clock, a temporary folder, every address on 127.0.0.1 (page titles too), an in-memory key store and
 // session storage, direct connections, and the logger's hand-over to the diagnostic log kept out
 // of the way. The processing client's address is the given server's "/api/v1".
 inline AppServicesConfig servicesTestConfig(std::shared_ptr<FakeClock> clock, const QString& folder,
@@ -31,6 +31,9 @@ inline AppServicesConfig servicesTestConfig(std::shared_ptr<FakeClock> clock, co
     c.secureStore = std::make_shared<InMemorySecureStore>();
     c.sessionStorage = std::make_shared<InMemorySessionStorage>();
     c.diagnosticSink = [](const LogRecord&) {};
+    // Page titles are fetched from this machine only: an address typed or shared in a test names a
+    // host that must never be looked up.
+    c.refusePageTitleHost = [](const QString& host) { return host != QLatin1String("127.0.0.1"); };
     c.packageInfo = AppPackageInfo{QStringLiteral("1.2.3"), QStringLiteral("45")};
     return c;
 }

@@ -216,7 +216,13 @@ TEST_P(CardHostileTextTest, DataShowsAsPlainTextAndTheAddressAsItOpens) {
     }
     EXPECT_EQ(text(c, "linkCardTitle"), kMarkupTitle);
     if (GetParam() != 0) {
-        EXPECT_EQ(text(c, "linkCardAddress"), QStringLiteral("https://xn--example-n06c.com/login?%3Cimg%20src=x%3E"));
+        // A narrow card cuts the path to fit: what it shows is the address as it opens, up to the cut,
+        // the host whole.
+        const QString opens = QStringLiteral("https://xn--example-n06c.com/login?%3Cimg%20src=x%3E");
+        const QString shown = text(c, "linkCardAddress");
+        const QString kept = shown.endsWith(QChar(0x2026)) ? shown.chopped(1) : shown;
+        EXPECT_TRUE(opens.startsWith(kept) && kept.startsWith(QLatin1String("https://xn--example-n06c.com/")))
+            << shown.toStdString();
     } else {
         EXPECT_TRUE(text(c, "linkCardMeta").startsWith(QLatin1String("xn--example-n06c.com"))) << text(c, "linkCardMeta").toStdString();
     }

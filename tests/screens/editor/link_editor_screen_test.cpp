@@ -559,11 +559,13 @@ TEST_P(LinkEditorPageTitle, FillsAnEmptyTitleFromAPublicPageOnly) {
     page.setDefault("GET", QStringLiteral("/article"),
                     test::FakeResponse::text(200, "<html><head><title>Soup &amp; bread</title></head></html>",
                                              "text/html; charset=utf-8"));
-    if (c.letLoopbackThrough) {
-        configure([](AppServicesConfig& config) {
+    configure([letThrough = c.letLoopbackThrough](AppServicesConfig& config) {
+        // Without the test's own rule the run's rule stands, which never asks this machine.
+        config.refusePageTitleHost = nullptr;
+        if (letThrough) {
             config.refusePageTitleHost = [](const QString& host) { return host != QLatin1String("127.0.0.1"); };
-        });
-    }
+        }
+    });
     consent("denied");
     start();
     openEditor(QStringLiteral("/link/new"));

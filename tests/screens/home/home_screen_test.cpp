@@ -353,11 +353,13 @@ TEST_P(HomeCopiedTitle, ComesFromAPublicPageOnly) {
     ASSERT_TRUE(page.listen());
     page.setDefault("GET", QStringLiteral("/copied"),
                     test::FakeResponse::text(200, "<html><title>Copied page</title></html>", "text/html"));
-    if (c.letLoopbackThrough) {
-        configure([](AppServicesConfig& config) {
+    configure([letThrough = c.letLoopbackThrough](AppServicesConfig& config) {
+        // Without the test's own rule the run's rule stands, which never asks this machine.
+        config.refusePageTitleHost = nullptr;
+        if (letThrough) {
             config.refusePageTitleHost = [](const QString& host) { return host != QLatin1String("127.0.0.1"); };
-        });
-    }
+        }
+    });
     start();
     openHome();
     test::awaitTask(state().shareBehaviour()->setBehaviour(ShareBehaviour::directAdd));

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -244,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
+    // The run's preferences and caches go to the test folders, for this test only, whichever way it ends.
+    const bool wasTestMode = QStandardPaths::isTestModeEnabled();
     QStandardPaths::setTestModeEnabled(true);
+    const auto restoreTestMode = qScopeGuard([wasTestMode] { QStandardPaths::setTestModeEnabled(wasTestMode); });
     QTemporaryDir folder;
     test::QmlWarnings warnings;
     {
@@ -262,7 +266,6 @@ TEST(MainWindowTest, ClosingTheProgramsWindowEndsTheEventLoop) {
         hangGuard.start(10000);
         EXPECT_EQ(QCoreApplication::exec(), 0);
     }
-    QStandardPaths::setTestModeEnabled(false);
     EXPECT_TRUE(warnings.lines().isEmpty()) << warnings.lines().join(u'\n').toStdString();
 }
 
