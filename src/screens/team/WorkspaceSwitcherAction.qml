@@ -24,7 +24,6 @@ Rectangle {
     Accessible.onPressAction: if (action.enabled) action.activated()
     Keys.onSpacePressed: if (action.enabled) action.activated()
     Keys.onReturnPressed: if (action.enabled) action.activated()
-    Keys.onEnterPressed: if (action.enabled) action.activated()
 
     Column {
         id: column

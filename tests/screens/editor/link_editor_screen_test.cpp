@@ -831,6 +831,39 @@ protected:
     }
 };
 
+// The sheet by keys: it opens on its first control (the target), the arrows walk on to the action
+// and Cancel, Enter presses Cancel, and Escape closes it the next time; the editor stays.
+TEST_F(MoveCopySheetTest, ByKeysItOpensOnTheTargetTheArrowsWalkAndEnterAndEscapeClose) {
+    start();
+    stored("l1", "https://example.com/one");
+    QPointer<QObject> sheet = openSheet("copyLinkButton");
+    ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+    const auto focusedName = [&] {
+        QQuickItem* focused = window()->activeFocusItem();
+        return focused ? focused->objectName().toStdString() : std::string("nothing");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return focusedName() == "moveCopyTarget"; })) << focusedName();
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), "moveCopySubmit");
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), "moveCopyCancel");
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), "moveCopySubmit");
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheetOpen(sheet); })) << "Enter on Cancel left the sheet open";
+
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet; }));
+    sheet = openSheet("copyLinkButton");
+    EXPECT_TRUE(test::waitUntil([&] { return focusedName() == "moveCopyTarget"; })) << focusedName();
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheetOpen(sheet); })) << "Escape left the sheet open";
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/l1/edit"));
+    for (const test::RecordedRequest& request : backend().http().requests()) {
+        EXPECT_NE(request.path, actionPath("copy")) << "a copy was sent";
+    }
+}
+
 // The server finds the entry already in the target: the bar names the workspace and, when the
 // server names the entry there, offers to open it and stays until used; that target is then
 // blocked. Without the entry's id there is no action, the bar goes by itself and nothing is blocked.

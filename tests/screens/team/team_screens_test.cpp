@@ -607,6 +607,30 @@ TEST_F(TeamScreensTest, WithoutACameraTheScanSheetSaysTheCodeCannotBeRead) {
                        QStringLiteral("Could not read that QR code. Try again or paste the link.")));
 }
 
+// The scan sheet by keys: opened from the keyboard it puts the focus on its back button; Enter there
+// closes it, and so does Escape, each time back to the join question.
+TEST_F(TeamScreensTest, ByKeysTheScanSheetOpensOnItsBackButtonAndEnterOrEscapeCloseIt) {
+    start();
+    open(QStringLiteral("/"));
+    showSwitcher();
+    clickItem(shown(QStringLiteral("switcherJoinTeam")));
+    QQuickItem* scan = shown(QStringLiteral("joinTeamScanButton"));
+    ASSERT_NE(scan, nullptr);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        scan->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("qrScanPreview"))); }));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* focused = window()->activeFocusItem();
+            return focused && focused->objectName() == QStringLiteral("teamFlowBack");
+        })) << "the back button did not take the focus";
+        QTest::keyClick(window(), key);
+        EXPECT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("qrScanPreview"))); })) << "the sheet stayed";
+        EXPECT_TRUE(isShown(item(QStringLiteral("joinTeamField"))));
+    }
+}
+
 class FakeQrScanner : public QrCodeScanner {
 public:
     using QrCodeScanner::QrCodeScanner;

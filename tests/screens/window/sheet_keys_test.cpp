@@ -68,8 +68,10 @@ struct SheetCase {
     const char* opener;
     const char* sheet;
     const char* firstRow;
-    // The arrows, then Enter on the row they end on.
+    // The arrows (and Tab, which walks the same rows), then Enter (Return or the keypad's) on the
+    // row they end on.
     std::vector<SheetStep> steps;
+    Qt::Key enter;
     // Whether that row was picked (false after an Escape).
     std::function<bool(SheetKeysTest&)> picked;
 };
@@ -110,7 +112,7 @@ TEST_P(SheetKeyTest, TheFirstRowHasTheFocusTheArrowsMoveItAndEnterPicks) {
         }
     }
     EXPECT_FALSE(c.picked(*this)) << "picked before Enter";
-    press(Qt::Key_Return);
+    press(c.enter, c.enter == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     EXPECT_TRUE(waitUntil([&] { return c.picked(*this); })) << "Enter did not pick " << focusedName().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !sheetOpen(QString::fromLatin1(c.sheet)); })) << "the sheet stayed open";
 }
@@ -148,22 +150,25 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"ShareAs", [](SheetKeysTest&) {}, "/link/link-1", "detailShare", "linkShareOptionsSheet",
                   "shareMode_linkWithTitle",
                   {{Qt::Key_Down, "shareMode_exportMarkdown"},
-                   {Qt::Key_Down, "shareMode_exportHtml"},
+                   {Qt::Key_Tab, "shareMode_exportHtml"},
                    {Qt::Key_Up, "shareMode_exportMarkdown"},
                    {Qt::Key_Up, "shareMode_linkWithTitle"}},
+                  Qt::Key_Return,
                   [](SheetKeysTest& t) {
                       return t.clipboard().text() == QStringLiteral("Entry 1\nhttps://site.example/page/1");
                   }},
         SheetCase{"Tags", twoTags, "/", "filterChipTags", "tagCloudSheet", "tagCloudChip_tag-alpha",
                   {{Qt::Key_Right, "tagCloudChip_tag-beta"},
                    {Qt::Key_Left, "tagCloudChip_tag-alpha"},
-                   {Qt::Key_Down, "tagCloudChip_tag-beta"}},
+                   {Qt::Key_Tab, "tagCloudChip_tag-beta"}},
+                  Qt::Key_Enter,
                   [](SheetKeysTest& t) {
                       return t.state().linkFilter()->tagIds() == QStringList{QStringLiteral("tag-beta")};
                   }},
         SheetCase{"Workspaces", oneTeam, "/", "workspaceFooterSwitch", "workspaceSwitcherSheet",
                   "workspaceRow_personal",
                   {{Qt::Key_Down, "workspaceRow_team-a"}},
+                  Qt::Key_Enter,
                   [](SheetKeysTest& t) {
                       return t.state().activeWorkspace()->workspaceId() == QStringLiteral("team-a");
                   }}),
