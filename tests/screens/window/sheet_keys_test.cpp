@@ -174,5 +174,37 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The diagnostics sheet has no rows: it opens on its text, whose arrows are its own (they scroll
+// it), Tab goes on to Copy, which Enter presses; Escape closes it from the text.
+TEST_F(SheetKeysTest, TheDiagnosticsSheetOpensOnItsTextAndTabReachesCopy) {
+    start(false);
+    reach(QStringLiteral("/account"));
+    QQuickItem* opener = shown(QStringLiteral("accountHubDiagnostics"));
+    ASSERT_NE(opener, nullptr);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return sheetOpen(QStringLiteral("signInDiagnosticsSheet")); }));
+        ASSERT_TRUE(waitUntil([&] { return focusedName() == u"signInDiagnosticsText"; }))
+            << "focus: " << focusedName().toStdString();
+        if (key == Qt::Key_Return) {
+            press(Qt::Key_Tab);
+            ASSERT_EQ(focusedName().toStdString(), "signInDiagnosticsCopy");
+        }
+        press(key);
+        EXPECT_TRUE(waitUntil([&] { return !sheetOpen(QStringLiteral("signInDiagnosticsSheet")); }))
+            << "the sheet stayed open";
+        // Copy says so; Escape copies nothing.
+        EXPECT_EQ(messenger().visible(), key == Qt::Key_Return);
+        if (key == Qt::Key_Return) {
+            EXPECT_EQ(messenger().text(), QStringLiteral("Diagnostics copied to clipboard"));
+            messenger().dismiss();
+        }
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(router().current().location, u"/account");
+    }
+}
+
 } // namespace
 } // namespace qn
