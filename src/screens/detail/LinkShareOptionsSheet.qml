@@ -14,7 +14,6 @@ BottomSheet {
     signal chosen(string mode)
 
     objectName: "linkShareOptionsSheet"
-    focus: true
 
     property string pendingMode
     function choose(mode: string) {
@@ -27,7 +26,6 @@ BottomSheet {
         if (mode.length > 0)
             chosen(mode)
     }
-    onOpened: sheet.forceActiveFocus()
 
     ColumnLayout {
         width: parent ? parent.width : 0
@@ -59,6 +57,8 @@ BottomSheet {
                     objectName: "shareMode_" + row.modelData.mode
                     Layout.fillWidth: true
                     text: row.modelData.label
+                    // A row is a Tab stop (list rows are not, by default): the sheet is used by keys too.
+                    focusPolicy: Qt.StrongFocus
                     Keys.onReturnPressed: choice.clicked()
                     Keys.onEnterPressed: choice.clicked()
                     onClicked: row.picked(row.modelData.mode)

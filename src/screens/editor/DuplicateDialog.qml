@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quorvelin
 
@@ -27,12 +28,18 @@ Dialog {
     onAboutToShow: answer = 0
     onClosed: answered(answer)
 
-    Label {
-        objectName: "duplicateDialogContent"
+    // The text's height reaches the dialog through a layout, which settles it at its next polish:
+    // bound straight to the dialog, a narrow window's re-wrap fed the dialog's own height while it
+    // was being worked out (a binding loop as the editor opened).
+    ColumnLayout {
         width: dialog.availableWidth
-        text: L10n.localizations.duplicateDialogContent(dialog.existingTitle)
-        color: Theme.colors.onSurfaceVariant
-        wrapMode: Text.Wrap
+        Label {
+            objectName: "duplicateDialogContent"
+            Layout.fillWidth: true
+            text: L10n.localizations.duplicateDialogContent(dialog.existingTitle)
+            color: Theme.colors.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
     }
 
     footer: Item {

@@ -24,7 +24,8 @@ BottomSheet {
 
     objectName: "tagCloudSheet"
     bottomPadding: 24
-    focus: true
+    // The keys start on the cloud: its first chip rather than the close button above it.
+    firstRow: cloudChips.count > 0 ? cloudChips.itemAt(0) : null
 
     function choose(tagId: string, selected: bool) {
         filter.setTagFilter(selected ? [] : [tagId])
@@ -88,6 +89,7 @@ BottomSheet {
                 width: cloud.width - 48
                 spacing: 8
                 Repeater {
+                    id: cloudChips
                     model: sheet.chips
                     // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate
                     // is made in this file's context, where they resolve.

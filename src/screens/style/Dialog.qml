@@ -9,14 +9,15 @@ import Quorvelin
 // Its keys: the button set as `Look.defaultButton` takes the focus as the dialog opens, so Enter
 // presses it (a focused button takes Enter) and Tab moves on to the others; Escape cancels through
 // the close policy. A dialog that opens on a field of its own leaves it unset: Enter in the field
-// is its default.
+// is its default. The default button shows its focus ring from the start, however the dialog was
+// opened: the ring, not the filled colour, tells which button Enter presses.
 T.Dialog {
     id: control
 
     onOpened: {
         const button = control.Look.defaultButton
         if (button && button.enabled && button.visible)
-            button.forceActiveFocus(Qt.PopupFocusReason)
+            button.forceActiveFocus(Qt.TabFocusReason)
     }
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,

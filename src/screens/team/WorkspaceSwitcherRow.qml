@@ -33,6 +33,7 @@ Rectangle {
     Accessible.onPressAction: row.activated()
     Keys.onSpacePressed: row.activated()
     Keys.onReturnPressed: row.activated()
+    Keys.onEnterPressed: row.activated()
 
     RowLayout {
         anchors.fill: parent

@@ -381,6 +381,51 @@ TEST_F(LinkEditorScreenTest, TheSameAddressInTheSameWorkspaceAsksWhatToDo) {
     EXPECT_EQ(rows().size(), 1u);
 }
 
+// The editor in a narrow window, down to the smallest the program allows, in English and in a
+// language of long words: it opens without a warning (the duplicate question's text used to feed the
+// question's own height as a narrow window wrapped it: a binding loop on every opening), and the
+// duplicate question shows its whole text and its three buttons inside the window.
+struct EditorWindowCase {
+    const char* name;
+    QSize size;
+    const char* locale;
+};
+
+void PrintTo(const EditorWindowCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorWindowSizes : public LinkEditorScreenTest, public ::testing::WithParamInterface<EditorWindowCase> {};
+
+TEST_P(LinkEditorWindowSizes, OpensAndAsksAboutADuplicateWithinTheWindow) {
+    const EditorWindowCase& c = GetParam();
+    consent("denied");
+    setWindowSize(c.size);
+    setLocale(QString::fromLatin1(c.locale));
+    start();
+    stored("l1", "https://example.com/one");
+    openEditor(QStringLiteral("/link/new"));
+    typeInto("editorUrlField", QStringLiteral("https://example.com/one"));
+    click("editorSave");
+    ASSERT_NE(shown(QStringLiteral("duplicateReprocess")), nullptr);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window()));
+    screenshot(QStringLiteral("link-editor-duplicate-%1").arg(QString::fromLatin1(c.name)));
+    const QRectF inWindow(QPointF(0, 0), window()->size());
+    for (const char* name : {"duplicateDialogContent", "duplicateCancel", "duplicateViewExisting", "duplicateReprocess"}) {
+        QQuickItem* part = shown(QString::fromLatin1(name));
+        ASSERT_NE(part, nullptr) << name;
+        const QRectF rect = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+        EXPECT_TRUE(inWindow.contains(rect)) << name << " reaches out of the window";
+        EXPECT_GE(part->height(), part->implicitHeight()) << name << " is cut";
+    }
+    click("duplicateCancel");
+    EXPECT_TRUE(test::waitUntil([&] { return !isShown(item(QStringLiteral("duplicateReprocess"))); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LinkEditorWindowSizes,
+                         ::testing::Values(EditorWindowCase{"Smallest", QSize(360, 480), "en"},
+                                           EditorWindowCase{"SmallestGerman", QSize(360, 480), "de"},
+                                           EditorWindowCase{"Narrow", QSize(420, 640), "en"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Re-process in the duplicate question: with consent the existing entry is queued again (its AI
 // results and content hash cleared), the editor says so and opens it; after a refusal nothing
 // changes and the editor stays.
@@ -787,6 +832,39 @@ protected:
         return sheet && sheet->property("visible").toBool() && sheet->property("position").toDouble() == 1.0;
     }
 };
+
+// The sheet by keys: it opens on its first control (the target), the arrows walk on to the action
+// and Cancel, Enter presses Cancel, and Escape closes it the next time; the editor stays.
+TEST_F(MoveCopySheetTest, ByKeysItOpensOnTheTargetTheArrowsWalkAndEnterAndEscapeClose) {
+    start();
+    stored("l1", "https://example.com/one");
+    QPointer<QObject> sheet = openSheet("copyLinkButton");
+    ASSERT_TRUE(test::waitUntil([&] { return submitEnabled(); }));
+    const auto focusedName = [&] {
+        QQuickItem* focused = window()->activeFocusItem();
+        return focused ? focused->objectName().toStdString() : std::string("nothing");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return focusedName() == "moveCopyTarget"; })) << focusedName();
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), "moveCopySubmit");
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), "moveCopyCancel");
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedName(), "moveCopySubmit");
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheetOpen(sheet); })) << "Enter on Cancel left the sheet open";
+
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet; }));
+    sheet = openSheet("copyLinkButton");
+    EXPECT_TRUE(test::waitUntil([&] { return focusedName() == "moveCopyTarget"; })) << focusedName();
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheetOpen(sheet); })) << "Escape left the sheet open";
+    EXPECT_EQ(router().current().location, QStringLiteral("/link/l1/edit"));
+    for (const test::RecordedRequest& request : backend().http().requests()) {
+        EXPECT_NE(request.path, actionPath("copy")) << "a copy was sent";
+    }
+}
 
 // The server finds the entry already in the target: the bar names the workspace and, when the
 // server names the entry there, offers to open it and stays until used; that target is then

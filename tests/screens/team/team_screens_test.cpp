@@ -228,6 +228,41 @@ TEST_F(TeamScreensTest, TheOwnerSeesTheMembersAndSharesOneInviteUntilTheRoleChan
 
 // The run's own share sheet (no stand-in channel): the invite text lands on the clipboard and no
 // failure shows.
+// The QR sheet by keys: opened from the keyboard it puts the focus on its own back button (not the
+// page's below it); Enter there closes it, and so does Escape, each time back to the settings.
+TEST_F(TeamScreensTest, ByKeysTheQrSheetOpensOnItsBackButtonAndEnterOrEscapeCloseIt) {
+    backend().addTeam(QStringLiteral("team-a"), QStringLiteral("Alpha"), kHarnessUser, {QStringLiteral("user-2")});
+    start();
+    openTeamSettings(QStringLiteral("team-a"), QStringLiteral("Alpha"));
+    QQuickItem* opener = shown(QStringLiteral("inviteQrButton"));
+    ASSERT_NE(opener, nullptr);
+    const auto inSheet = [&](QQuickItem* focused) {
+        QQuickItem* sheet = item(QStringLiteral("qrInviteCode"));
+        while (sheet && !sheet->inherits("QQuickPopupItem")) {
+            sheet = sheet->parentItem();
+        }
+        for (QQuickItem* i = focused; i && sheet; i = i->parentItem()) {
+            if (i == sheet) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("qrInviteCode"))); }));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* focused = window()->activeFocusItem();
+            return focused && focused->objectName() == QStringLiteral("teamFlowBack") && inSheet(focused);
+        })) << "the sheet's back button did not take the focus";
+        QTest::keyClick(window(), key);
+        EXPECT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("qrInviteCode"))); })) << "the sheet stayed";
+        EXPECT_EQ(router().current().name, QStringLiteral("team-settings"));
+    }
+}
+
 TEST_F(TeamScreensTest, SharingTheInviteThroughTheRunsSheetCopiesTheInviteText) {
     // The run's own sheet: no stand-in.
     teamInviteChannels().share = nullptr;
@@ -605,6 +640,30 @@ TEST_F(TeamScreensTest, WithoutACameraTheScanSheetSaysTheCodeCannotBeRead) {
     clickItem(shown(QStringLiteral("joinTeamScanButton")));
     ASSERT_TRUE(textIs(QStringLiteral("qrScanUnavailable"),
                        QStringLiteral("Could not read that QR code. Try again or paste the link.")));
+}
+
+// The scan sheet by keys: opened from the keyboard it puts the focus on its back button; Enter there
+// closes it, and so does Escape, each time back to the join question.
+TEST_F(TeamScreensTest, ByKeysTheScanSheetOpensOnItsBackButtonAndEnterOrEscapeCloseIt) {
+    start();
+    open(QStringLiteral("/"));
+    showSwitcher();
+    clickItem(shown(QStringLiteral("switcherJoinTeam")));
+    QQuickItem* scan = shown(QStringLiteral("joinTeamScanButton"));
+    ASSERT_NE(scan, nullptr);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        scan->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("qrScanPreview"))); }));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* focused = window()->activeFocusItem();
+            return focused && focused->objectName() == QStringLiteral("teamFlowBack");
+        })) << "the back button did not take the focus";
+        QTest::keyClick(window(), key);
+        EXPECT_TRUE(waitUntil([&] { return !isShown(item(QStringLiteral("qrScanPreview"))); })) << "the sheet stayed";
+        EXPECT_TRUE(isShown(item(QStringLiteral("joinTeamField"))));
+    }
 }
 
 class FakeQrScanner : public QrCodeScanner {

@@ -1,6 +1,7 @@
 // The window's dialogs from the keyboard: each opens with its default button focused, so Enter
 // presses it, and Escape cancels. The delete confirmation used to open with nothing focused, so
-// Enter did nothing there.
+// Enter did nothing there; the default button's focus was there but not drawn, so the filled
+// button beside it looked like the one Enter presses.
 
 #include "services/repositories/link_repository_impl.h"
 #include "state/link_editor_controller.h"
@@ -8,7 +9,12 @@
 
 #include "support/screen_harness.h"
 
+#include <QImage>
+#include <QSignalSpy>
+
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace qn {
 namespace {
@@ -21,6 +27,7 @@ using test::waitUntil;
 class DialogKeysTest : public test::ScreenHarness {
 public:
     // For the cases' steps.
+    using test::ScreenHarness::item;
     using test::ScreenHarness::open;
     using test::ScreenHarness::preferences;
     using test::ScreenHarness::reach;
@@ -41,6 +48,29 @@ public:
         QQuickItem* view = item(QStringLiteral("linkEditorView"));
         return view ? view->property("editor").value<LinkEditorController*>() : nullptr;
     }
+    // Counts the answers of the open question of that name, declared in `holder`, from now on; a
+    // close by Escape answers with nothing (undefined), which its callers take as a cancel.
+    void watch(QQuickItem* holder, const QString& question) {
+        ASSERT_NE(holder, nullptr);
+        QObject* open = nullptr;
+        waitUntil([&] {
+            for (QObject* dialog : holder->findChildren<QObject*>(question)) {
+                open = dialog->property("opened").toBool() ? dialog : open;
+            }
+            return open != nullptr;
+        });
+        ASSERT_NE(open, nullptr) << question.toStdString() << " did not open";
+        answers = std::make_unique<QSignalSpy>(open, SIGNAL(answered(QVariant)));
+    }
+    // The one answer given since watch(), once there is one.
+    std::optional<QVariant> answer() {
+        if (!answers || !waitUntil([&] { return !answers->isEmpty(); }) || answers->size() != 1) {
+            return std::nullopt;
+        }
+        return answers->first().first();
+    }
+    std::unique_ptr<QSignalSpy> answers;
+
     LinksExportImportController* exportImport() {
         QQuickItem* section = shown(QStringLiteral("linksExportImportSection"));
         return section ? section->property("controller").value<LinksExportImportController*>() : nullptr;
@@ -89,6 +119,24 @@ TEST_P(DialogKeyTest, EnterPressesTheDefaultButton) {
     EXPECT_TRUE(GetParam().entered(*this));
 }
 
+// The dialogs here open from a click, yet the button Enter presses draws its focus ring: Tab takes
+// the focus on to the next button, and the default button looks different without it.
+TEST_P(DialogKeyTest, TheDefaultButtonShowsItsFocus) {
+    start();
+    openDialog();
+    QQuickItem* button = shown(QString::fromLatin1(GetParam().defaultButton));
+    ASSERT_NE(button, nullptr);
+    const auto look = [&] {
+        QQuickTest::qWaitForPolish(window());
+        const QRectF rect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        return window()->grabWindow().copy(rect.toAlignedRect().adjusted(-3, -3, 3, 3));
+    };
+    const QImage focused = look();
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return !button->hasActiveFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return look() != focused; }, 600)) << "the default button shows no focus";
+}
+
 TEST_P(DialogKeyTest, EscapeCancels) {
     start();
     openDialog();
@@ -130,12 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                       [](DialogKeysTest& t) {
                           t.open(QStringLiteral("/account/export-import"));
                           clickItem(t.shown(QStringLiteral("includePrivate")));
+                          ASSERT_TRUE(waitUntil([&] { return isShown(t.item(QStringLiteral("confirmDialogConfirm"))); }));
+                          t.watch(t.shown(QStringLiteral("linksExportImportSection")), QStringLiteral("privateWarning"));
                       },
                       "confirmDialogConfirm",
                       [](DialogKeysTest& t) { return waitUntil([&] { return t.exportImport()->includePrivate(); }); },
+                      // The warning itself answered, with no answer: a cancel, on the same page, and
+                      // the box stays clear.
                       [](DialogKeysTest& t) {
-                          QCoreApplication::processEvents();
-                          return !t.exportImport()->includePrivate();
+                          const std::optional<QVariant> answer = t.answer();
+                          return answer && !answer->isValid() && t.at(QStringLiteral("/account/export-import")) &&
+                                 !t.shown(QStringLiteral("includePrivate"))->property("checked").toBool() &&
+                                 !t.exportImport()->includePrivate();
                       }},
         // The consent question's default is the safe answer: consent is given by choosing Accept.
         DialogKeyCase{"ConsentQuestion",
