@@ -103,6 +103,20 @@ double msSince(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
+// The server's tag number t of the bench's workspace, named as given.
+Json serverTag(int t, const QString& name) {
+    Json tag = Json::object();
+    tag["id"] = QStringLiteral("tag-id-%1").arg(t).toStdString();
+    tag["user_id"] = kUser.toStdString();
+    tag["workspace_id"] = kWorkspace.toStdString();
+    tag["name"] = name.toStdString();
+    tag["version"] = 1;
+    tag["created_at"] = "2025-06-01T10:00:00.000Z";
+    tag["updated_at"] = "2025-06-01T10:00:00.000Z";
+    tag["is_deleted"] = false;
+    return tag;
+}
+
 Json benchLink(int i) {
     Json o = Json::object();
     o["id"] = QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0')).toStdString();
@@ -781,16 +795,7 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
                 backend->listen();
                 backend->addUser(kUser, kToken, kWorkspace);
                 for (int t = 0; t < tags; ++t) {
-                    Json tag = Json::object();
-                    tag["id"] = QStringLiteral("tag-id-%1").arg(t).toStdString();
-                    tag["user_id"] = kUser.toStdString();
-                    tag["workspace_id"] = kWorkspace.toStdString();
-                    tag["name"] = QStringLiteral("AI tag %1").arg(t).toStdString();
-                    tag["version"] = 1;
-                    tag["created_at"] = "2025-06-01T10:00:00.000Z";
-                    tag["updated_at"] = "2025-06-01T10:00:00.000Z";
-                    tag["is_deleted"] = false;
-                    backend->putTag(tag);
+                    backend->putTag(serverTag(t, QStringLiteral("AI tag %1").arg(t)));
                 }
                 apiBase = backend->apiBase();
             },
@@ -924,16 +929,7 @@ int main(int argc, char** argv) {
             backend->listen();
             backend->addUser(kUser, kToken, kWorkspace);
             for (int t = 0; t < kTags; ++t) {
-                Json tag = Json::object();
-                tag["id"] = QStringLiteral("tag-id-%1").arg(t).toStdString();
-                tag["user_id"] = kUser.toStdString();
-                tag["workspace_id"] = kWorkspace.toStdString();
-                tag["name"] = QStringLiteral("tag-%1").arg(t).toStdString();
-                tag["version"] = 1;
-                tag["created_at"] = "2025-06-01T10:00:00.000Z";
-                tag["updated_at"] = "2025-06-01T10:00:00.000Z";
-                tag["is_deleted"] = false;
-                backend->putTag(tag);
+                backend->putTag(serverTag(t, QStringLiteral("tag-%1").arg(t)));
             }
             // Every link has a read state on the server, so each round pulls and pushes the same.
             for (int i = 0; i < links; ++i) {
