@@ -992,6 +992,21 @@ void tagLink(AppDatabase& database, const QString& linkId, const QStringList& na
     test::awaitTask(database.transaction(std::move(write)));
 }
 
+// The tags "tag-name-0" … on the entry, ids "tag-0" …, each made by one statement: written a row at
+// a time, 100,000 tags and their pairings held a sanitizer build's database worker for 9 s, and
+// for more than the write's wait on a busy machine.
+void tagLinkWithNumberedTags(AppDatabase& database, const QString& linkId, int count) {
+    auto write = [linkId, count](db::DbConnection& c) {
+        const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ");
+        c.executeUpdate(numbers + QStringLiteral("INSERT INTO tags (id, user_id, name, created_at) "
+                                                 "SELECT 'tag-' || i, ?, 'tag-name-' || i, 1767225600 FROM n"),
+                        {count, kHarnessUser}, {QStringLiteral("tags")});
+        c.executeUpdate(numbers + QStringLiteral("INSERT INTO link_tags (link_id, tag_id) SELECT ?, 'tag-' || i FROM n"),
+                        {count, linkId}, {QStringLiteral("link_tags")});
+    };
+    test::awaitTask(database.transaction(std::move(write)));
+}
+
 TEST_F(LinkDetailScreenTest, DataShowsAsPlainTextAndTheAddressOpensAsShown) {
     start();
     const QString title = QStringLiteral("<img src=\"http://127.0.0.1:9/t.png\"> <b>Bold</b> title");
@@ -1296,16 +1311,12 @@ TEST_F(LinkDetailScreenTest, LargeEntriesShowWithoutStallingTheWindow) {
     LinkEntity manyTags = webLink(QStringLiteral("many-tags"));
     manyTags.title = QStringLiteral("Many tags");
     manyTags.createdAt = small.createdAt.addSecs(120);
-    QStringList names;
-    for (int i = 0; i < 10'000; ++i) {
-        names << QStringLiteral("tag-name-%1").arg(i);
-    }
 
     test::UiThreadStallProbe probe;
     probe.restart();
     save(longBody);
     save(manyTags);
-    tagLink(*services().database(), QStringLiteral("many-tags"), names);
+    tagLinkWithNumberedTags(*services().database(), QStringLiteral("many-tags"), 10'000);
     // The home list in its detailed view: both cards, the tag area kept to its lines.
     QQuickItem* flow = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -1393,11 +1404,7 @@ TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAnd
     manyTags.title = QStringLiteral("Many tags");
     manyTags.createdAt = manyTags.createdAt.addSecs(120);
     save(manyTags);
-    QStringList names;
-    for (int i = 0; i < kTags; ++i) {
-        names << QStringLiteral("tag-name-%1").arg(i);
-    }
-    tagLink(*services().database(), QStringLiteral("many-tags"), names);
+    tagLinkWithNumberedTags(*services().database(), QStringLiteral("many-tags"), kTags);
     // The small entry carries the last tag too: it is the most used.
     auto pairLast = [](db::DbConnection& c) {
         TagsDao::addTagToLink(c, QStringLiteral("small"), QStringLiteral("tag-%1").arg(kTags - 1));
