@@ -29,6 +29,27 @@ void PrintTo(const LateEditCase& c, std::ostream* os) { *os << c.name; }
 const QString kRacedRowId = QStringLiteral("row-1");
 const QString kLateRename = QStringLiteral("Renamed here during the pass");
 
+// At the first write of `phase`, two seconds on, the raced link is renamed here to kLateRename
+// (version + 1, updated_at now; when `unsynced`, no longer synced either): an edit that lands after
+// the pass read the row. `reached` counts the writes of that phase the pass began.
+void renameRacedLinkAt(SyncDevice& device, std::shared_ptr<FakeClock> clock, QString phase, bool unsynced, int& reached) {
+    device.beforePhaseWrite = [&device, clock, phase, unsynced, &reached](QString at) -> QCoro::Task<> {
+        if (at != phase || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        const std::optional<LinkEntry> stored = co_await device.db->linksDao().getLinkRowById(kRacedRowId);
+        LinksCompanion edit;
+        edit.title = kLateRename;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        if (unsynced) {
+            edit.syncedAt = std::optional<QDateTime>();
+        }
+        co_await device.db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+    };
+}
+
 class LocalEditDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<LateEditCase> {
 protected:
     bool isTag() const { return GetParam().entity == RacedEntity::Tag; }
@@ -249,19 +270,7 @@ TEST_P(MovedRowEditedDuringPassTest, TheEditedRowStaysWhereItWas) {
     clock->advance(std::chrono::seconds(30));
 
     int reached = 0;
-    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
-        if (at != QLatin1String("links") || reached++ > 0) {
-            co_return;
-        }
-        clock->advance(std::chrono::seconds(2));
-        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
-        LinksCompanion edit;
-        edit.title = kLateRename;
-        edit.version = stored->version + 1;
-        edit.updatedAt = clock->now();
-        edit.syncedAt = std::optional<QDateTime>();
-        co_await device->db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
-    };
+    renameRacedLinkAt(*device, clock, QStringLiteral("links"), true, reached);
 
     const SyncResult result =
         GetParam() == RacedPass::Full ? drive(device->fullSync(kTeam, false)) : drive(device->diffSync(kTeam));
@@ -290,18 +299,7 @@ TEST_F(SyncPassTest, ADuplicateEditedWhileTheFullPassFoldsItIsKept) {
     backend->putLink(server);
 
     int reached = 0;
-    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
-        if (at != QLatin1String("links") || reached++ > 0) {
-            co_return;
-        }
-        clock->advance(std::chrono::seconds(2));
-        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
-        LinksCompanion edit;
-        edit.title = kLateRename;
-        edit.version = stored->version + 1;
-        edit.updatedAt = clock->now();
-        co_await device->db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
-    };
+    renameRacedLinkAt(*device, clock, QStringLiteral("links"), false, reached);
 
     drive(device->fullSync(kPersonal, true));
 
@@ -325,18 +323,7 @@ TEST_F(SyncPassTest, ADuplicateEditedWhileTheDifferentialPassMergesItGoesIntoThe
     clock->advance(std::chrono::seconds(30));
 
     int reached = 0;
-    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
-        if (at != QLatin1String("links_merge") || reached++ > 0) {
-            co_return;
-        }
-        clock->advance(std::chrono::seconds(2));
-        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
-        LinksCompanion edit;
-        edit.title = kLateRename;
-        edit.version = stored->version + 1;
-        edit.updatedAt = clock->now();
-        co_await device->db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
-    };
+    renameRacedLinkAt(*device, clock, QStringLiteral("links_merge"), false, reached);
     drive(device->diffSync(kPersonal));
     ASSERT_EQ(reached, 1);
     clock->advance(std::chrono::seconds(30));
