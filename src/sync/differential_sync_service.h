@@ -71,6 +71,7 @@ private:
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);
     void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
     QCoro::Task<> readUnsyncedLinks(PassContext& pass);
+    QCoro::Task<> readLinkRowsAtFetch(PassContext& pass, const std::vector<Json>& links);
     QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;
