@@ -540,6 +540,8 @@ TEST_F(DifferentialSyncPassTest, RemoteRowsWithoutUsableIdsAreSkippedAndNumericI
 struct ChangedTagsCase {
     const char* name;
     bool delta;
+    // Entries another device retitled meanwhile, pulled in the same pass.
+    int links = 0;
 };
 
 // The threads that logged a line holding the fragment, while it lives.
@@ -585,11 +587,27 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
         }
     };
     await(device->db->transaction(std::move(seed)));
+    const int links = GetParam().links;
+    const auto linkId = [](int i) { return QStringLiteral("ws-link-%1").arg(i, 5, 10, QLatin1Char('0')); };
+    std::vector<LinksCompanion> linkRows;
+    for (int i = 0; i < links; ++i) {
+        linkRows.push_back(localLink(linkId(i), kPersonal, QStringLiteral("entry %1").arg(i)));
+        linkRows.back().syncedAt = std::optional<QDateTime>(clock->now());
+    }
+    auto seedLinks = [linkRows = std::move(linkRows)](db::DbConnection& c) {
+        for (const LinksCompanion& link : linkRows) {
+            c.insert(link);
+        }
+    };
+    await(device->db->transaction(std::move(seedLinks)));
     await(device->db->syncMetaDao().recordFullSyncSuccess(device->deviceId, kUser, clock->now(), kPersonal));
     clock->advance(std::chrono::minutes(5));
     // Since then another device renamed them all (version 2) and this one touched them.
     for (int i = 0; i < kTags; ++i) {
         backend->putTag(serverTag(tagId(i), kPersonal, QStringLiteral("renamed %1").arg(i, 5, 10, QLatin1Char('0')), 2));
+    }
+    for (int i = 0; i < links; ++i) {
+        backend->putLink(serverLink(linkId(i), kPersonal, QStringLiteral("entry %1, retitled").arg(i), 2));
     }
     backend->setDeltaAvailable(GetParam().delta);
     backend->setDeltaLimit(2 * kTags);
@@ -622,13 +640,19 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
                         QStringLiteral("SELECT COUNT(*) FROM tags WHERE name LIKE 'renamed %' AND version = 2")))
                   .toInt(),
               kTags);
+    EXPECT_EQ(await(device->db->customSelectValue(
+                        QStringLiteral("SELECT COUNT(*) FROM links WHERE title LIKE '%, retitled' AND version = 2")))
+                  .toInt(),
+              links);
     EXPECT_LT(longest.count(), kLongestStall.count()) << "the pass pulling the changed tags";
     ASSERT_FALSE(comparedOn.isEmpty()) << "the row without an id was not compared";
     EXPECT_FALSE(comparedOn.contains(QThread::currentThread())) << "the changed tags were compared on the UI thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ChangedTagsPullTest,
-                         ::testing::Values(ChangedTagsCase{"perEntity", false}, ChangedTagsCase{"delta", true}),
+                         ::testing::Values(ChangedTagsCase{"perEntity", false}, ChangedTagsCase{"delta", true},
+                                           ChangedTagsCase{"perEntityWithLinks", false, 2000},
+                                           ChangedTagsCase{"deltaWithLinks", true, 2000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
