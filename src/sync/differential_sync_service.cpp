@@ -151,15 +151,24 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     if (m_apiClient && m_remoteDeletes) {
         page = co_await m_deltaPull.tryFetch(*m_apiClient, pass.cursor, workspaceId);
     }
-    if (page) {
-        page->links = usableRemoteRecords(std::move(page->links), workspaceId, userId, pass.personal, kTag);
-        page->tags = usableRemoteRecords(std::move(page->tags), workspaceId, userId, pass.personal, kTag);
-    }
     SyncResult total;
     total.conflicts = 0;
     std::optional<QDateTime> pageServerTime;
     if (page) {
-        takeDeltaPageTimes(total, *page);
+        // Thousands of changed rows are sorted out and their change times read on a pool thread: on
+        // the UI thread, with the page's decoding, that held the window for over a second.
+        auto prepare = [page = std::move(*page), workspaceId, userId, personal = pass.personal]() mutable {
+            page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag);
+            page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag);
+            auto prepared = std::make_shared<std::pair<MobileSyncDeltaPage, SyncResult>>();
+            takeDeltaPageTimes(prepared->second, page);
+            prepared->first = std::move(page);
+            return prepared;
+        };
+        const auto prepared = co_await runInPool(std::move(prepare));
+        page = std::move(prepared->first);
+        total.maxRemoteUpdatedAt = prepared->second.maxRemoteUpdatedAt;
+        total.prefetchedServerTime = prepared->second.prefetchedServerTime;
         pageServerTime = page->serverTime;
     }
 
@@ -200,7 +209,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("tags", 0.35);
     auto tagsBody = [&]() {
-        return syncTags(pass, page ? std::optional<std::vector<Json>>(page->tags) : std::nullopt, pageServerTime);
+        return syncTags(pass, page ? std::optional<std::vector<Json>>(std::move(page->tags)) : std::nullopt,
+                        pageServerTime);
     };
     const bool tagsOk = (co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tagsBody, true)).has_value();
 
@@ -210,9 +220,10 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     auto linksBody = [&]() {
         LinksPhaseInput input;
         if (page) {
-            input.rows = page->links;
-            input.localeTexts = page->linkLocaleText;
-            input.clearedLocaleTextIds = page->clearedLinkLocaleText;
+            // Taken, not copied: no later step reads them.
+            input.rows = std::move(page->links);
+            input.localeTexts = std::move(page->linkLocaleText);
+            input.clearedLocaleTextIds = std::move(page->clearedLinkLocaleText);
             input.serverTime = page->serverTime;
         }
         return syncLinks(pass, std::move(input));

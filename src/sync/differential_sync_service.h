@@ -69,7 +69,8 @@ private:
     QCoro::Task<SyncResult> syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
                                      std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);
-    void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
+    // Pure: run on a pool thread.
+    static void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
     QCoro::Task<> readUnsyncedLinks(PassContext& pass);
     QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
     // The links phase's steps, over a plan that lives in syncLinks' frame.

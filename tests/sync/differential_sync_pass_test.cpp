@@ -544,26 +544,28 @@ struct ChangedTagsCase {
     int links = 0;
 };
 
-// The threads that logged a line holding the fragment, while it lives.
+// The threads that logged a line holding each fragment, while it lives.
 class LoggingThreads {
 public:
-    explicit LoggingThreads(QString fragment) {
-        AppLogger::setOutputSink([this, fragment = std::move(fragment)](const QString& line) {
-            if (line.contains(fragment)) {
-                std::lock_guard lock(m_mutex);
-                m_threads.insert(QThread::currentThread());
+    explicit LoggingThreads(QStringList fragments) {
+        AppLogger::setOutputSink([this, fragments = std::move(fragments)](const QString& line) {
+            for (const QString& fragment : fragments) {
+                if (line.contains(fragment)) {
+                    std::lock_guard lock(m_mutex);
+                    m_threads[fragment].insert(QThread::currentThread());
+                }
             }
         });
     }
     ~LoggingThreads() { AppLogger::setOutputSink({}); }
-    QSet<QThread*> threads() const {
+    QSet<QThread*> threads(const QString& fragment) const {
         std::lock_guard lock(m_mutex);
-        return m_threads;
+        return m_threads.value(fragment);
     }
 
 private:
     mutable std::mutex m_mutex;
-    QSet<QThread*> m_threads;
+    QHash<QString, QSet<QThread*>> m_threads;
 };
 
 class ChangedTagsPullTest : public DifferentialSyncPassTest, public ::testing::WithParamInterface<ChangedTagsCase> {};
@@ -609,6 +611,12 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
     for (int i = 0; i < links; ++i) {
         backend->putLink(serverLink(linkId(i), kPersonal, QStringLiteral("entry %1, retitled").arg(i), 2));
     }
+    if (links > 0) {
+        // One more, listed here but naming another workspace: the pass logs that it leaves it out, on
+        // the thread that sorts the changed rows.
+        backend->putLinkListedIn(serverLink(QStringLiteral("foreign-link"), kTeam, QStringLiteral("Not ours"), 2),
+                                 kPersonal);
+    }
     backend->setDeltaAvailable(GetParam().delta);
     backend->setDeltaLimit(2 * kTags);
     auto touch = [now = clock->now()](db::DbConnection& c) {
@@ -621,14 +629,17 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
     Json idless = serverTag(QStringLiteral("idless"), kPersonal, QStringLiteral("no id"), 2);
     idless["id"] = Json::array({1});
     backend->putTag(idless);
-    LoggingThreads comparing(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
+    const QString comparedLine = QStringLiteral("Diff sync tags: skipping remote row without a usable id");
+    const QString sortedLine = QStringLiteral("Skipping remote record foreign-link of another workspace");
+    LoggingThreads logged({comparedLine, sortedLine});
 
     UiThreadStallProbe probe;
     probe.exclude([this] { return backend->http().servingTime(); });
     probe.restart();
     const SyncResult result = drive(device->diffSync(kPersonal), 120000);
     const std::chrono::milliseconds longest = probe.longest();
-    const QSet<QThread*> comparedOn = comparing.threads();
+    const QSet<QThread*> comparedOn = logged.threads(comparedLine);
+    const QSet<QThread*> sortedOn = logged.threads(sortedLine);
 
     EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(backend->count(QStringLiteral("GET /tags")) > 0, !GetParam().delta) << "the delta carried the tags";
@@ -647,6 +658,13 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
     EXPECT_LT(longest.count(), kLongestStall.count()) << "the pass pulling the changed tags";
     ASSERT_FALSE(comparedOn.isEmpty()) << "the row without an id was not compared";
     EXPECT_FALSE(comparedOn.contains(QThread::currentThread())) << "the changed tags were compared on the UI thread";
+    if (links > 0) {
+        ASSERT_FALSE(sortedOn.isEmpty()) << "the row of another workspace was not sorted out";
+        if (GetParam().delta) {
+            EXPECT_FALSE(sortedOn.contains(QThread::currentThread()))
+                << "the delta page's rows were sorted out on the UI thread";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ChangedTagsPullTest,
