@@ -111,6 +111,10 @@ struct DifferentialSyncService::PassContext {
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
+    // The local rows of the delta page's links as they stood when the page came: one that changed
+    // here by the time the links phase reads it (a move made while the tags phase wrote) holds a
+    // newer state than the page's row of it, which may not take it over.
+    QHash<QString, LinkChangeMark> linkMarksAtFetch;
 };
 
 DifferentialSyncService::DifferentialSyncService(SyncPassCollaborators collaborators,
@@ -169,6 +173,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
         page = std::move(prepared->first);
         total.maxRemoteUpdatedAt = prepared->second.maxRemoteUpdatedAt;
         total.prefetchedServerTime = prepared->second.prefetchedServerTime;
+        co_await readLinkRowsAtFetch(pass, page->links);
         pageServerTime = page->serverTime;
     }
 
@@ -317,6 +322,21 @@ QCoro::Task<> DifferentialSyncService::readUnsyncedLinks(PassContext& pass) {
     LinkUserStateSync::UnsyncedReading read = co_await m_c.database->run(std::move(reading));
     pass.unsyncedLinkIds = std::move(read.unsynced);
     pass.linkRowsAsRead = std::move(read.rows);
+}
+
+// The local rows of the page's links as they stand now, when the page came.
+QCoro::Task<> DifferentialSyncService::readLinkRowsAtFetch(PassContext& pass, const std::vector<Json>& links) {
+    QStringList ids;
+    for (const Json& row : links) {
+        if (const std::optional<QString> id = remoteRowId(row)) {
+            ids << *id;
+        }
+    }
+    auto read = [ids](db::DbConnection& c) { return LinksDao::changeStatesByIds(c, ids); };
+    const QHash<QString, LinksDao::ChangeState> states = co_await m_c.database->run(std::move(read));
+    for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
+        pass.linkMarksAtFetch.insert(it.key(), LinkChangeMark{it->updatedAt, it->version, it->syncedAt, it->workspaceId});
+    }
 }
 
 // Deletes the page reported from before this pass's push must not remove what the push just sent
@@ -614,6 +634,8 @@ struct DifferentialSyncService::LinksPlan {
         const Json* remote = nullptr;
         // For a row that held a local change: that change as read.
         LinkChangeMark read;
+        // For a row of another workspace the remote row takes over: that row as read.
+        std::optional<LinkChangeMark> placeRead;
     };
     QDateTime now;
     // The link ids the workspace holds.
@@ -629,6 +651,8 @@ struct DifferentialSyncService::LinksPlan {
     std::vector<LinkWrite> writes;
     std::vector<Json> queue;
     QSet<QString> queuedIds;
+    // The rows the queued records were made from, as read.
+    QHash<QString, LinkChangeMark> queuedFrom;
     // Local changes met by a remote row; they leave the changed set once their writes are done.
     QSet<QString> handledChanged;
     // Rows a write found changed here after the decision over them was made, as they are now, with
@@ -697,6 +721,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
     for (const QString& id : std::as_const(plan.changedOrder)) {
         if (auto it = plan.changed.constFind(id); it != plan.changed.constEnd()) {
             plan.queue.push_back(LinkEntryToRemote::toRemoteMap(*it));
+            plan.queuedFrom.insert(id, LinkChangeMark::of(*it));
         }
     }
     if (!plan.queue.empty()) {
@@ -737,6 +762,12 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
     const QString ws = pass.workspaceId;
     auto placesJob = [outsideIds, ws](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, ws); };
     plan.places = co_await db.run(std::move(placesJob));
+    for (auto place = plan.places.begin(); place != plan.places.end(); ++place) {
+        const auto atFetch = pass.linkMarksAtFetch.constFind(place.key());
+        if (atFetch != pass.linkMarksAtFetch.constEnd() && !atFetch->sameAs(place->mark)) {
+            place->changedLocally = true;
+        }
+    }
 }
 
 void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote,
@@ -772,13 +803,19 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     auto local = plan.changed.find(id);
     if (local == plan.changed.end()) {
         if (plan.workspaceIds.contains(id)) {
-            plan.writes.push_back({id, plan.rowFrom(row, id), true, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}});
+            plan.writes.push_back(
+                {id, plan.rowFrom(row, id), true, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}, std::nullopt});
         } else if (auto place = plan.places.constFind(id);
                    place != plan.places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
             log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
                     .arg(id, short8(place->workspaceId.value_or(QString()))));
         } else {
-            plan.writes.push_back({id, plan.rowFrom(row, id), false, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}});
+            LinkWrite& w = plan.writes.emplace_back(
+                LinkWrite{id, plan.rowFrom(row, id), false, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {},
+                          std::nullopt});
+            if (place != plan.places.constEnd()) {
+                w.placeRead = place->mark;
+            }
             plan.workspaceIds.insert(id);
         }
         return;
@@ -788,7 +825,8 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
     const Json applied =
         overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id), localRow.aiProcessingState, row);
-    LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow)};
+    LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow),
+                    std::nullopt};
     if (resolution.winner == ConflictWinner::remote ||
         (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
          isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
@@ -802,6 +840,9 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
         plan.queue.push_back(localMap);
         plan.queuedIds.insert(id);
+        if (!write.row) {
+            plan.queuedFrom.insert(id, LinkChangeMark::of(localRow));
+        }
     }
     if (write.row || write.languageFill) {
         plan.writes.push_back(std::move(write));
@@ -826,12 +867,16 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     const QDateTime cursor = pass.cursor;
     auto& writes = plan.writes;
     // Whether the stored row holds a local change the decision over it did not see: a row decided as
-    // a local change is no longer as it was read; a row decided as unchanged now counts as changed
-    // (in this workspace: never pushed or edited after the cursor; elsewhere: edited after its last
-    // push, or moved out of this workspace since the phase read it here).
+    // a local change, or one of another workspace that the remote row takes over, is no longer as it
+    // was read (its workspace included); a row decided as unchanged now counts as changed (in this
+    // workspace: never pushed or edited after the cursor; elsewhere: edited after its last push, or
+    // moved out of this workspace since the phase read it here).
     auto changedAfterDecision = [ws, cursor](const LinksDao::ChangeState& stored, const LinkWrite& w) {
         if (w.wasChanged) {
             return !w.read.sameAs(stored);
+        }
+        if (w.placeRead) {
+            return !w.placeRead->sameAs(stored);
         }
         if (stored.workspaceId == ws) {
             return !stored.syncedAt || stored.updatedAt > cursor;
@@ -918,6 +963,7 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
 
 // A push queued from a row as it was read, before the row changed again.
 void DifferentialSyncService::dropQueuedLink(LinksPlan& plan, const QString& id) {
+    plan.queuedFrom.remove(id);
     if (plan.queuedIds.remove(id)) {
         std::erase_if(plan.queue, [&id](const Json& record) { return toQString(record.value("id", std::string())) == id; });
     }
@@ -925,7 +971,8 @@ void DifferentialSyncService::dropQueuedLink(LinksPlan& plan, const QString& id)
 
 // The rows a write found changed after their decision, decided again as they are now: one of this
 // workspace meets its remote row as a local change (its earlier, stale push leaves the queue); one
-// elsewhere is no longer a row the remote row may take over.
+// elsewhere changed there, or was moved there here, since the phase read it: the remote row of this
+// workspace, read before, is not written over it, nor is the row sent back as it was read.
 QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, LinksPlan& plan) {
     std::vector<std::pair<LinkEntry, const Json*>> moved;
     moved.swap(plan.moved);
@@ -945,7 +992,9 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
             dropQueuedLink(plan, id);
         } else {
             plan.workspaceIds.remove(id);
-            plan.places.insert(id, LinkRowPlace{row.workspaceId, row.userId, changedSinceLastPush(row)});
+            plan.changed.remove(id);
+            dropQueuedLink(plan, id);
+            plan.places.insert(id, LinkRowPlace{row.workspaceId, row.userId, true, LinkChangeMark::of(row)});
         }
         std::exception_ptr failure;
         try {
@@ -991,7 +1040,12 @@ QCoro::Task<> DifferentialSyncService::storeLinkLocaleTexts(PassContext& pass, Q
 // duplicate into the surviving links. Gives the number pushed.
 QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, LinksPlan& plan) {
     AppDatabase& db = *m_c.database;
-    const std::vector<Json>& queue = plan.queue;
+    // A row moved to another workspace here since the phase read it is already there on the server.
+    const std::vector<Json> queue = co_await linkRecordsStillAsRead(db, std::move(plan.queue), plan.queuedFrom);
+    plan.queue.clear();
+    if (queue.empty()) {
+        co_return 0;
+    }
     std::vector<MobileContentHashCollision> collisions;
     auto onCollisions = [&collisions](const std::vector<MobileContentHashCollision>& dropped) {
         AppLogger::log(QStringLiteral("Links: %1 row(s) dropped as content_hash duplicates — merging into the "

@@ -72,6 +72,7 @@ private:
     // Pure: run on a pool thread.
     static void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page);
     QCoro::Task<> readUnsyncedLinks(PassContext& pass);
+    QCoro::Task<> readLinkRowsAtFetch(PassContext& pass, const std::vector<Json>& links);
     QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;

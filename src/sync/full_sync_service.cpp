@@ -75,6 +75,8 @@ struct SettledLink {
     // The row written from the server's record, when it won.
     std::optional<LinksCompanion> written;
     std::optional<Json> push;
+    // The row the push was made from, when nothing was written into it.
+    std::optional<LinkChangeMark> pushFrom;
 };
 
 struct LinkWriteDone {
@@ -116,6 +118,9 @@ struct LinkResettle {
         }
         if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
             out.push = std::move(localMap);
+            if (!out.written) {
+                out.pushFrom = LinkChangeMark::of(stored);
+            }
         }
         return out;
     }
@@ -655,7 +660,9 @@ struct FullSyncService::LinksPlan {
         LinksCompanion row;
         bool replace = false;
         // A local row met by a remote record of its id: the row as read, the record (its place in
-        // the fetched list) and whether its title was locked. Settled again if the row moved since.
+        // the fetched list) and whether its title was locked. Settled again if the row changed since,
+        // left alone if it went to another workspace. For a take-over: the other workspace's row as
+        // read; left alone if it changed since.
         QString id;
         std::optional<LinkChangeMark> read;
         size_t remoteAt = 0;
@@ -678,6 +685,8 @@ struct FullSyncService::LinksPlan {
     QHash<QString, size_t> writeAt;
     std::vector<Json> pushes;
     QHash<QString, size_t> pushAt;
+    // The rows pushed records were made from, as read (none for records over rows this phase writes).
+    QHash<QString, LinkChangeMark> pushFrom;
     // Per remote id: the record that stands for it once this phase is done; records made here are
     // kept in `made` (a deque keeps them in place), the others are the fetched records themselves.
     QHash<QString, const Json*> current;
@@ -722,6 +731,7 @@ struct FullSyncService::LinksPlan {
 
     // A push planned from a row that has changed since: the row's new state decides again.
     void dropPush(const QString& id) {
+        pushFrom.remove(id);
         const auto it = pushAt.constFind(id);
         if (it == pushAt.constEnd()) {
             return;
@@ -733,7 +743,12 @@ struct FullSyncService::LinksPlan {
         }
     }
 
-    void setPush(const QString& id, Json record) {
+    void setPush(const QString& id, Json record, std::optional<LinkChangeMark> madeFrom = std::nullopt) {
+        if (madeFrom) {
+            pushFrom.insert(id, *madeFrom);
+        } else {
+            pushFrom.remove(id);
+        }
         if (auto it = pushAt.constFind(id); it != pushAt.constEnd()) {
             pushes[*it] = std::move(record);
             return;
@@ -792,7 +807,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         fullSyncServiceLog(QStringLiteral("Links: deleting %1 orphaned dedup row(s)").arg(plan.deletedLocalIds.size()));
     }
     co_await reachPhaseWrite(m_c, QStringLiteral("links"));
-    result.pulled += co_await writeLinksPlan(&plan, &remote, userId, workspaceId);
+    result.pulled += co_await writeLinksPlan(&plan, &remote, userId);
     for (auto& [event, data] : plan.dedupEvents) {
         co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
     }
@@ -869,7 +884,10 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
             continue;
         }
         LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(record, plan->phaseStart), false);
-        w.takesOver = places.contains(id);
+        if (auto place = places.constFind(id); place != places.constEnd()) {
+            w.takesOver = true;
+            w.read = place->mark;
+        }
         plan->current.insert(id, &record);
         ++pulled;
     }
@@ -900,7 +918,7 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         plan->languageFills.emplace_back(id, language);
     }
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-        plan->setPush(id, *resolution.record);
+        plan->setPush(id, *resolution.record, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
     }
     plan->setCurrent(id, write ? applied : localMap);
     co_return write;
@@ -918,7 +936,7 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
         if (holder == plan->remoteHolderOfHash.constEnd()) {
             Json map = LinkEntryToRemote::toRemoteMap(row);
             withWorkspaceId(map, workspaceId);
-            plan->setPush(row.id, std::move(map));
+            plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
             continue;
         }
         // The server holds this content under another id: the row is merged into that link rather
@@ -938,8 +956,7 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
 // rule, no server read state over it); a row of another workspace that gained an unsent edit is not
 // taken over; a duplicate edited since is not folded away. The fetched records go with the job,
 // which reads those of rows settled anew; this thread lets go of the look-ups meanwhile.
-QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>* remoteRecords, QString userId,
-                                                 QString workspaceId) {
+QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>* remoteRecords, QString userId) {
     if (plan->writes.empty() && plan->deletedLocalIds.isEmpty() && plan->languageFills.empty()) {
         co_return 0;
     }
@@ -964,11 +981,10 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                           plan->phaseStart, categories, devices};
     std::vector<Json>().swap(*remoteRecords);
     const QString user = userId;
-    const QString ws = workspaceId;
     auto& writes = plan->writes;
     auto& repoints = plan->repoints;
     auto& languageFills = plan->languageFills;
-    auto job = [&writes, &repoints, &languageFills, readStates, user, ws, resettle](db::DbConnection& c) {
+    auto job = [&writes, &repoints, &languageFills, readStates, user, resettle](db::DbConnection& c) {
         return c.transaction([&](db::DbConnection& tx) {
             LinkWriteDone done;
             // The rows the plan read, as they stand now, read at once; a row found edited is read whole.
@@ -984,6 +1000,11 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     continue;
                 }
                 const auto state = w.read ? states.constFind(w.id) : states.constEnd();
+                if (state != states.constEnd() && state->workspaceId != w.read->workspaceId) {
+                    // Moved to another workspace here since: the server holds it there already.
+                    done.leftAlone << w.id;
+                    continue;
+                }
                 if (state != states.constEnd() && !w.read->sameAs(*state)) {
                     done.editedSince.insert(w.id, state->updatedAt);
                     const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
@@ -998,16 +1019,17 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                 if (w.replace) {
                     continue;
                 }
-                const auto state = w.takesOver ? states.constFind(w.id) : states.constEnd();
-                if (state != states.constEnd() && state->workspaceId != ws &&
-                    (!state->syncedAt || state->updatedAt > *state->syncedAt)) {
+                // A row of another workspace taken over is left alone when it changed since it was read
+                // (an edit, or a move here), as one that held an unsent edit then was.
+                const auto state = w.takesOver && w.read ? states.constFind(w.id) : states.constEnd();
+                if (state != states.constEnd() && !w.read->sameAs(*state)) {
                     done.leftAlone << w.id;
                     continue;
                 }
                 LinksDao::upsertLink(tx, w.row);
             }
             for (const auto& [id, language] : languageFills) {
-                if (done.editedSince.contains(id)) {
+                if (done.editedSince.contains(id) || done.leftAlone.contains(id)) {
                     continue;
                 }
                 LinksCompanion fill;
@@ -1015,7 +1037,8 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                 tx.update(fill, QStringLiteral("id = ?"), {id});
             }
             for (const Json& record : readStates) {
-                if (!done.editedSince.contains(coerceString(record.value("id", Json())))) {
+                const QString id = coerceString(record.value("id", Json()));
+                if (!done.editedSince.contains(id) && !done.leftAlone.contains(id)) {
                     applyPersonalReadStateFromLinkJson(tx, user, record);
                 }
             }
@@ -1055,11 +1078,12 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
             LinkUserStateSync::noteWritten(*plan->rowsAsRead, *settled.written);
         }
         if (settled.push) {
-            plan->setPush(settled.id, *settled.push);
+            plan->setPush(settled.id, *settled.push, settled.pushFrom);
         }
     }
     for (const QString& id : done.leftAlone) {
-        fullSyncServiceLog(QStringLiteral("Links: remote record %1 names a row edited here during the pass — left alone").arg(id));
+        fullSyncServiceLog(QStringLiteral("Links: remote record %1 names a row changed or moved here during the pass — left alone").arg(id));
+        plan->dropPush(id);
         --pulledChange;
     }
     co_await deleteFilesOf(m_c, done.orphanFiles);
@@ -1069,7 +1093,13 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
 // Pushes the planned records and stamps those the server kept; gives the number pushed.
 QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId) {
     AppDatabase& db = *m_c.database;
-    const std::vector<Json>& pushes = plan->pushes;
+    // A row moved to another workspace here since the phase read it is already there on the server.
+    const std::vector<Json> pushes = co_await linkRecordsStillAsRead(db, std::move(plan->pushes), plan->pushFrom);
+    plan->pushes.clear();
+    plan->pushAt.clear();
+    if (pushes.empty()) {
+        co_return 0;
+    }
     fullSyncServiceLog(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
     QSet<QString> dropped;
     auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {

@@ -56,7 +56,7 @@ QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringLis
         db::SqlArgs args = daos::toArgs(slice);
         args << workspaceId;
         for (const db::SqlRow& row :
-             c.select(QStringLiteral("SELECT id, workspace_id, user_id, synced_at, updated_at FROM links "
+             c.select(QStringLiteral("SELECT id, workspace_id, user_id, synced_at, updated_at, version FROM links "
                                      "WHERE id IN (%1) AND workspace_id IS NOT ?")
                           .arg(daos::placeholders(slice.size())),
                       args)) {
@@ -66,6 +66,8 @@ QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringLis
             const std::optional<QDateTime> synced = row.dateTime(QStringLiteral("synced_at"));
             const std::optional<QDateTime> updated = row.dateTime(QStringLiteral("updated_at"));
             place.changedLocally = !synced || (updated && *updated > *synced);
+            place.mark = LinkChangeMark{updated.value_or(QDateTime()), row.integer(QStringLiteral("version")).value_or(0),
+                                        synced, place.workspaceId};
             out.insert(row.text(QStringLiteral("id")).value_or(QString()), place);
         }
     });
@@ -196,6 +198,37 @@ QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime
         });
     };
     co_await database.run(std::move(job));
+}
+
+QCoro::Task<std::vector<Json>> linkRecordsStillAsRead(AppDatabase& database, std::vector<Json> records,
+                                                     QHash<QString, LinkChangeMark> madeFrom) {
+    if (madeFrom.isEmpty()) {
+        co_return records;
+    }
+    QStringList ids;
+    for (const Json& record : records) {
+        const QString id = coerceString(record.value("id", Json()));
+        if (madeFrom.contains(id)) {
+            ids << id;
+        }
+    }
+    auto read = [ids](db::DbConnection& c) { return LinksDao::changeStatesByIds(c, ids); };
+    const QHash<QString, LinksDao::ChangeState> now = co_await database.run(std::move(read));
+    std::vector<Json> kept;
+    kept.reserve(records.size());
+    for (Json& record : records) {
+        const QString id = coerceString(record.value("id", Json()));
+        const auto mark = madeFrom.constFind(id);
+        const auto state = now.constFind(id);
+        if (mark != madeFrom.constEnd() && state != now.constEnd() && !mark->sameAs(*state)) {
+            AppLogger::log(QStringLiteral("Links: %1 changed here since the pass read it%2 — not sent as read")
+                               .arg(id, state->workspaceId != mark->workspaceId ? QStringLiteral(" (moved)") : QString()),
+                           QStringLiteral("Sync"));
+            continue;
+        }
+        kept.push_back(std::move(record));
+    }
+    co_return kept;
 }
 
 QString errorText(const std::exception_ptr& error) { return describeError(error); }

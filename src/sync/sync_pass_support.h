@@ -75,18 +75,40 @@ QCoro::Task<bool> isPersonalWorkspace(AppDatabase& database, QString workspaceId
 // Whether the workspaces row has the kind "team".
 QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId);
 
+// What a local change of a link row moves (updated_at, version, synced_at, and its workspace: a
+// move made here writes the server's answer over the row), as a phase read it: a row whose mark
+// differs at write time was changed here after the phase decided over it.
+struct LinkChangeMark {
+    QDateTime updatedAt;
+    qint64 version = 0;
+    std::optional<QDateTime> syncedAt;
+    std::optional<QString> workspaceId;
+
+    static LinkChangeMark of(const LinkEntry& row) { return {row.updatedAt, row.version, row.syncedAt, row.workspaceId}; }
+    // Row: a LinkEntry, or anything else holding these four fields (LinksDao::ChangeState).
+    template <typename Row>
+    bool sameAs(const Row& row) const {
+        return updatedAt == row.updatedAt && version == row.version && syncedAt == row.syncedAt &&
+               workspaceId == row.workspaceId;
+    }
+};
+
 // Where a local link row with some id lives, as far as a pass deciding whether to touch it needs.
 struct LinkRowPlace {
     std::optional<QString> workspaceId;
     QString userId;
+    // It holds an unsent edit, or changed here since the pass read the server's rows.
     bool changedLocally = false;
+    // The row as read, for the check at write time.
+    LinkChangeMark mark;
 };
 // The rows of the given ids that lie outside the workspace (without a workspace included).
 QHash<QString, LinkRowPlace> linkRowPlaces(db::DbConnection& c, const QStringList& ids, const QString& workspaceId);
 
 // A server row may take over a local row of another workspace only when it is the same user's link
 // and the local row holds nothing unsent: that is a move made elsewhere. Anything else (another
-// member's id colliding with a private row, a row with unsent edits) is left alone.
+// member's id colliding with a private row, a row with unsent edits, a row moved here while the
+// pass ran) is left alone.
 bool mayTakeOverLinkRow(const LinkRowPlace& place, const Json& remoteRecord);
 
 // The ids (of the given table) that name no local row, or a row of this workspace, or, in the
@@ -96,21 +118,6 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 
 // A link counts as changed locally while it was never pushed or was edited after its last push.
 bool changedSinceLastPush(const LinkEntry& row);
-
-// What a local edit of a link row moves (updated_at, version, synced_at), as a phase read it: a
-// row whose mark differs at write time was edited here after the phase decided over it.
-struct LinkChangeMark {
-    QDateTime updatedAt;
-    qint64 version = 0;
-    std::optional<QDateTime> syncedAt;
-
-    static LinkChangeMark of(const LinkEntry& row) { return {row.updatedAt, row.version, row.syncedAt}; }
-    // Row: a LinkEntry, or anything else holding these three fields (LinksDao::ChangeState).
-    template <typename Row>
-    bool sameAs(const Row& row) const {
-        return updatedAt == row.updatedAt && version == row.version && syncedAt == row.syncedAt;
-    }
-};
 
 // The records a listing of the workspace may apply, each dropped one logged under the tag: a record
 // naming another workspace (or none, outside the personal workspace), or in the personal workspace
@@ -129,6 +136,13 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
 
 // synced_at = the time and sync_blocked_reason cleared on each row, in one transaction.
 QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt);
+
+// The link records a pass is about to push, each with the mark of the row it was made from (a
+// record without one, made of a server row the pass wrote, always goes): a record whose row changed
+// here since goes no more, as the row no longer is what the record says. A row moved to another
+// workspace meanwhile would be moved back by it; an edited one goes, as it is, with the next pass.
+QCoro::Task<std::vector<Json>> linkRecordsStillAsRead(AppDatabase& database, std::vector<Json> records,
+                                                     QHash<QString, LinkChangeMark> madeFrom);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

@@ -1,0 +1,152 @@
+// A link moved to another workspace here while a sync pass of its old workspace decides: the server
+// moves its copy and the row here says the new workspace, as the move sheet leaves them. The pass
+// read the row (or the server's listing) before the move: it must not write the server's old row of
+// the old workspace over the moved row, nor send the row as it read it, and the devices and the
+// server must end with the link where it was moved.
+
+#include "backend/network/cancel_token.h"
+#include "database/daos/tags_dao.h"
+#include "services/models/mobile_link_record_companion.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "sync/tag_sync_helpers.h"
+#include "sync_test_fixture.h"
+
+namespace qn::test {
+namespace {
+
+enum class MovedInPass { Differential, Full };
+
+struct MoveRaceCase {
+    const char* name;
+    MovedInPass pass;
+    // The phase at whose write the move lands.
+    const char* phase;
+    // The row holds an edit made here and not sent yet when the pass begins (the move sends it
+    // first); otherwise another device retitled the link, and the pass has its row to write.
+    bool editedHereBefore = false;
+};
+
+void PrintTo(const MoveRaceCase& c, std::ostream* os) { *os << c.name; }
+
+const QString kMovedLinkId = QStringLiteral("moved-1");
+const QString kRetitledThere = QStringLiteral("Retitled on the other device");
+
+QString movedTextOf(const Json& record, const char* key) { return toQString(record.value(key, std::string())); }
+
+class MoveDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<MoveRaceCase> {
+protected:
+    // What the move sheet does (the link repository's move): an edit not sent yet goes first, the
+    // server moves its copy, its answer replaces the row here, and the link's tags are given again
+    // as tags of the target workspace.
+    QCoro::Task<> moveHere(SyncDevice& d, QString linkId, QString targetWorkspaceId) {
+        const std::optional<LinkEntry> stored = co_await d.db->linksDao().getLinkRowById(linkId);
+        if (!stored->syncedAt || stored->updatedAt > *stored->syncedAt) {
+            co_await sync_pass::pushLinkRecords(*d.linkRemote, *d.db, kUser, stored->workspaceId.value_or(kPersonal),
+                                                {LinkEntryToRemote::toRemoteMap(*stored)}, {});
+            LinksCompanion synced;
+            synced.syncedAt = std::optional<QDateTime>(clock->now());
+            co_await d.db->update(synced, QStringLiteral("id = ?"), {linkId});
+        }
+        const MobileLinkRecord moved =
+            co_await d.linkRemote->moveLink(linkId, std::make_shared<CancelToken>(), false, targetWorkspaceId);
+        co_await d.db->linksDao().upsertLink(MobileLinkRecordToCompanion::toLinksCompanion(moved, clock->now()));
+        co_await rebindLinkTagsToWorkspace(d.db->tagsDao(), linkId, moved.id, targetWorkspaceId, kUser, clock);
+    }
+
+    SyncResult runRacedPass() {
+        return GetParam().pass == MovedInPass::Full ? drive(device->fullSync(kPersonal, true))
+                                                    : drive(device->diffSync(kPersonal));
+    }
+
+    // A differential pass of each workspace of the device, as the engine runs them.
+    void syncBoth(SyncDevice& d) {
+        EXPECT_TRUE(drive(d.diffSync(kPersonal)).success);
+        EXPECT_TRUE(drive(d.diffSync(kTeam)).success);
+    }
+};
+
+TEST_P(MoveDuringPassTest, TheMovedRowStaysInItsNewWorkspaceAndEveryDeviceFollows) {
+    const MoveRaceCase& c = GetParam();
+    // Both devices hold the link in the personal workspace, tagged, as the last sync left it.
+    backend->putLink(serverLink(kMovedLinkId, kPersonal, QStringLiteral("Original")));
+    backend->putTag(serverTag(QStringLiteral("tag-1"), kPersonal, QStringLiteral("reading")));
+    auto other = secondDevice();
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
+        ASSERT_TRUE(drive(d->fullSync(kTeam, false)).success);
+    }
+    await(device->db->tagsDao().setTagsForLink(kMovedLinkId, {QStringLiteral("tag-1")}));
+    clock->advance(std::chrono::minutes(5));
+    if (c.editedHereBefore) {
+        LinksCompanion favourite;
+        favourite.isFavorite = true;
+        editLocal(*device, kMovedLinkId, favourite);
+    }
+    const QString title = c.editedHereBefore ? QStringLiteral("Original") : kRetitledThere;
+    if (!c.editedHereBefore) {
+        // The pass here has a server row of the personal workspace to write.
+        backend->patchLink(kMovedLinkId, Json{{"title", toStdString(kRetitledThere)}, {"version", 2}});
+    }
+    clock->advance(std::chrono::seconds(30));
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String(c.phase) || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        co_await moveHere(*device, kMovedLinkId, kTeam);
+    };
+
+    const SyncResult raced = runRacedPass();
+
+    ASSERT_EQ(reached, 1) << "the pass reached the phase's write once";
+    EXPECT_TRUE(raced.success) << raced.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(row(*device, kMovedLinkId)->workspaceId, std::optional<QString>(kTeam))
+        << "the move made here during the pass stays";
+    EXPECT_EQ(movedTextOf(*backend->link(kMovedLinkId), "workspace_id"), kTeam) << "the server keeps it in the team";
+
+    // The next passes, here and on the other device; then an edit here goes out from the team.
+    device->beforePhaseWrite = {};
+    clock->advance(std::chrono::seconds(30));
+    syncBoth(*device);
+    syncBoth(*other);
+    clock->advance(std::chrono::seconds(30));
+    LinksCompanion note;
+    note.description = std::optional<QString>(QStringLiteral("Edited after the move"));
+    editLocal(*device, kMovedLinkId, note);
+    clock->advance(std::chrono::seconds(30));
+    syncBoth(*device);
+    syncBoth(*other);
+
+    const Json server = *backend->link(kMovedLinkId);
+    EXPECT_EQ(movedTextOf(server, "workspace_id"), kTeam) << "no pass moved it back on the server";
+    EXPECT_EQ(movedTextOf(server, "title"), title);
+    EXPECT_EQ(movedTextOf(server, "description"), QStringLiteral("Edited after the move"));
+    EXPECT_EQ(server.value("is_favorite", false), c.editedHereBefore) << "the edit made before the pass reached it";
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        const std::optional<LinkEntry> held = row(*d, kMovedLinkId);
+        ASSERT_TRUE(held.has_value()) << d->deviceId.toStdString();
+        EXPECT_EQ(held->workspaceId, std::optional<QString>(kTeam)) << d->deviceId.toStdString();
+        EXPECT_EQ(held->title, title) << d->deviceId.toStdString();
+        EXPECT_EQ(held->description, std::optional<QString>(QStringLiteral("Edited after the move")))
+            << d->deviceId.toStdString();
+        EXPECT_EQ(held->isFavorite, c.editedHereBefore) << d->deviceId.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, MoveDuringPassTest,
+    ::testing::Values(MoveRaceCase{"DiffTags", MovedInPass::Differential, "tags"},
+                      MoveRaceCase{"DiffLinks", MovedInPass::Differential, "links"},
+                      MoveRaceCase{"FullLinks", MovedInPass::Full, "links"},
+                      // The move lands after the links phase wrote: it was always kept.
+                      MoveRaceCase{"DiffLinkUserState", MovedInPass::Differential, "link_user_state"},
+                      // The row held an unsent edit, which the move sends first: the pass must not
+                      // send the row as it read it after the move.
+                      MoveRaceCase{"DiffLinksEditedBefore", MovedInPass::Differential, "links", true},
+                      MoveRaceCase{"FullLinksEditedBefore", MovedInPass::Full, "links", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn::test
