@@ -24,6 +24,10 @@
 
 #include <QHash>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 namespace qn {
 
 using namespace sync_pass;
@@ -448,8 +452,12 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
     return plan;
 }
 
+// Tags written per job of the tag phase: a read of the screens waits at most for one of them.
+constexpr size_t kDiffTagWriteSlice = 200;
+
 // Whether the stored tag holds a local change the plan did not decide over: a write that won over a
 // local change finds the row no longer as it was read; any other finds it changed after the cursor.
+// A placeholder name a write of the batch gave the row is no change (it moves neither).
 bool tagChangedSinceRead(const Tag& stored, const DiffTagWrite& w, const QDateTime& cursor) {
     if (w.winner) {
         return stored.updatedAt != w.readUpdatedAt || stored.version != w.readVersion;
@@ -457,103 +465,138 @@ bool tagChangedSinceRead(const Tag& stored, const DiffTagWrite& w, const QDateTi
     return stored.updatedAt && *stored.updatedAt > cursor;
 }
 
-enum class DiffTagOutcome { Written, KeptLocal, Foreign, Failed };
+enum class DiffTagOutcome { Written, KeptLocal, Foreign };
 
-// The planned tag writes in one commit, each under its own savepoint: a row that fails undoes only its
-// own writes and is skipped. The stored row is read again inside the commit: a local change made
-// after the phase read the changed tags goes through the conflict rule against the server's row, so
-// a rename made here during the planning is not replaced by the server's older name. Local records
-// that win go to keptLocal for the push. Gives the number of rows written.
-QCoro::Task<int> writeDiffTagPlan(AppDatabase& db, const std::vector<DiffTagWrite>& writes,
-                                  const ConflictResolver& resolver, QDateTime cursor, QString ws, QString user,
-                                  bool personal, std::vector<Json>& keptLocal) {
-    struct Done {
-        std::vector<DiffTagOutcome> outcomes;
-        QStringList errors;
-        std::vector<Json> kept;
-    };
-    auto job = [&writes, &resolver, cursor, ws, user, personal](db::DbConnection& c) {
-        Done done;
-        c.transaction([&](db::DbConnection& tx) {
-            // The tags whose local change the plan decided over, as they stand now, read at once.
-            QStringList winnerIds;
-            for (const DiffTagWrite& w : writes) {
-                if (w.winner) {
-                    winnerIds << w.id;
+// What the slices of the tag writes share on the worker (only the worker touches it): the writer
+// with the workspace's names, and the connection's change count at the end of the last slice; any
+// change in between may have been a local tag edit, and the names are read again then.
+struct DiffTagWriteState {
+    DiffTagWriteState(QString user, QString ws, bool personal) : writer(std::move(user), std::move(ws), personal) {}
+    RemoteTagWriter writer;
+    std::optional<sqlite3_int64> changesAfterLastSlice;
+};
+
+struct DiffTagSliceDone {
+    std::vector<DiffTagOutcome> outcomes;
+    std::vector<Json> kept;
+    QStringList folded;
+};
+
+// What the writes left: local records that won over the server's row at the write (to push), and
+// local tags folded into a written server tag of their name (gone here).
+struct DiffTagWritesDone {
+    int written = 0;
+    std::vector<Json> keptLocal;
+    QStringList folded;
+};
+
+// One planned write, inside its slice's transaction, against the row as it stands now. A local
+// change made after the phase read the changed tags goes through the conflict rule against the
+// server's row, so a rename made here during the planning is not replaced by the server's older
+// name; a local record that wins goes to `kept` for the push.
+DiffTagOutcome writeDiffTag(db::DbConnection& tx, RemoteTagWriter& writer, const DiffTagWrite& w, const Tag* stored,
+                            const ConflictResolver& resolver, const QDateTime& cursor, const QString& ws,
+                            bool personal, std::optional<Json>& kept) {
+    if (stored) {
+        if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
+            return DiffTagOutcome::Foreign;
+        }
+        if (tagChangedSinceRead(*stored, w, cursor)) {
+            Json localMap = TagToRemote::toRemoteMap(writer.unparked(*stored));
+            const ConflictResolution resolution = resolver.resolveConflict(localMap, w.record, cursor);
+            if (resolution.winner == ConflictWinner::local) {
+                if (writer.isParked(*stored)) {
+                    // Its former name went to another tag of the batch: it takes the server's name
+                    // for it rather than keep the placeholder.
+                    const QString name = coerceString(w.record.value("name", Json()));
+                    TagsDao::setTagNameOnly(tx, stored->id, name);
+                    localMap["name"] = toJson(name);
                 }
+                if (resolution.type == ConflictResolutionType::push) {
+                    kept = std::move(localMap);
+                }
+                return DiffTagOutcome::KeptLocal;
             }
-            const QHash<QString, TagsDao::ChangeState> winnerStates = TagsDao::changeStatesByIds(tx, winnerIds);
-            for (const DiffTagWrite& w : writes) {
-                std::optional<Json> kept;
-                try {
-                    const DiffTagOutcome outcome = tx.transaction([&](db::DbConnection& sp) {
-                        std::optional<Tag> stored;
-                        if (!w.winner) {
-                            stored = TagsDao::tagRowById(sp, w.id);
-                            if (!stored) {
-                                return upsertRemoteTagResolvingNameCollision(sp, user, ws, w.record, personal) ==
-                                               RemoteTagWrite::Written
-                                           ? DiffTagOutcome::Written
-                                           : DiffTagOutcome::Foreign;
-                            }
-                            if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
-                                return DiffTagOutcome::Foreign;
-                            }
-                        } else if (const auto state = winnerStates.constFind(w.id);
-                                   state != winnerStates.constEnd() &&
-                                   (state->updatedAt != w.readUpdatedAt || state->version != w.readVersion)) {
-                            stored = TagsDao::tagRowById(sp, w.id);
-                        }
-                        if (stored && tagChangedSinceRead(*stored, w, cursor)) {
-                            Json localMap = TagToRemote::toRemoteMap(*stored);
-                            const ConflictResolution resolution = resolver.resolveConflict(localMap, w.record, cursor);
-                            if (resolution.winner == ConflictWinner::local) {
-                                if (resolution.type == ConflictResolutionType::push) {
-                                    kept = std::move(localMap);
-                                }
-                                return DiffTagOutcome::KeptLocal;
-                            }
-                        }
-                        Json copy = w.record;
-                        withWorkspaceAndUser(copy, ws, user);
-                        sp.replace(SyncTagMapper::toTagsCompanion(copy));
-                        return DiffTagOutcome::Written;
-                    });
-                    done.outcomes.push_back(outcome);
-                    done.errors << QString();
+        }
+    }
+    return writer.write(tx, w.record) == RemoteTagWrite::Written ? DiffTagOutcome::Written : DiffTagOutcome::Foreign;
+}
+
+// The planned tag writes, a slice per transaction so that the screens' reads are served in between;
+// each slice reads the rows it writes at once. Names that pass from one tag of the batch to another
+// never meet on the unique key (RemoteTagWriter). A row that cannot be written ends the phase with
+// its failure (the slices and rows before it stay written): the phase fails and the cursor stays,
+// so the next pass brings the row again.
+QCoro::Task<DiffTagWritesDone> writeDiffTagPlan(AppDatabase& db, std::shared_ptr<const std::vector<DiffTagWrite>> writes,
+                                                std::shared_ptr<const ConflictResolver> resolver, QDateTime cursor,
+                                                QString ws, QString user, bool personal) {
+    DiffTagWritesDone out;
+    auto shared = std::make_shared<DiffTagWriteState>(user, ws, personal);
+    for (size_t from = 0; from < writes->size(); from += kDiffTagWriteSlice) {
+        const size_t to = std::min(writes->size(), from + kDiffTagWriteSlice);
+        auto job = [writes, shared, resolver, from, to, cursor, ws, personal](db::DbConnection& c) {
+            DiffTagSliceDone done;
+            std::exception_ptr failure;
+            c.transaction([&](db::DbConnection& tx) {
+                RemoteTagWriter& writer = shared->writer;
+                if (shared->changesAfterLastSlice != sqlite3_total_changes64(tx.handle())) {
+                    writer.load(tx);
+                }
+                if (from == 0) {
+                    QStringList all;
+                    for (const DiffTagWrite& w : *writes) {
+                        all << w.id;
+                    }
+                    writer.expect(all);
+                }
+                QStringList ids;
+                for (size_t i = from; i < to; ++i) {
+                    ids << (*writes)[i].id;
+                }
+                const QHash<QString, Tag> stored = TagsDao::tagRowsByIds(tx, ids);
+                for (size_t i = from; i < to; ++i) {
+                    const DiffTagWrite& w = (*writes)[i];
+                    const auto row = stored.constFind(w.id);
+                    std::optional<Json> kept;
+                    try {
+                        done.outcomes.push_back(writeDiffTag(tx, writer, w, row == stored.constEnd() ? nullptr : &*row,
+                                                             *resolver, cursor, ws, personal, kept));
+                    } catch (...) {
+                        failure = std::current_exception();
+                        break;
+                    }
+                    writer.settle(w.id);
                     if (kept) {
                         done.kept.push_back(std::move(*kept));
                     }
-                } catch (...) {
-                    done.outcomes.push_back(DiffTagOutcome::Failed);
-                    done.errors << describeError(std::current_exception());
                 }
+                done.folded = writer.takeFolded();
+                shared->changesAfterLastSlice = sqlite3_total_changes64(tx.handle());
+            });
+            if (failure) {
+                std::rethrow_exception(failure);
             }
-        });
-        return done;
-    };
-    Done done = co_await db.run(std::move(job));
-    int written = 0;
-    for (size_t i = 0; i < writes.size(); ++i) {
-        switch (done.outcomes[i]) {
-        case DiffTagOutcome::Written: ++written; break;
-        case DiffTagOutcome::KeptLocal:
-            log(QStringLiteral("Diff sync tags: %1 changed here during the pass — its change stays").arg(writes[i].id));
-            break;
-        case DiffTagOutcome::Foreign:
-            log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone")
-                    .arg(writes[i].id));
-            break;
-        case DiffTagOutcome::Failed:
-            AppLogger::error(QStringLiteral("Diff sync tags: skipping unusable remote row ") + writes[i].id, kTag,
-                             AppLogger::ErrorArgs{done.errors[static_cast<qsizetype>(i)], std::nullopt, std::nullopt});
-            break;
+            return done;
+        };
+        DiffTagSliceDone done = co_await db.run(std::move(job));
+        for (size_t k = 0; k < done.outcomes.size(); ++k) {
+            const QString& id = (*writes)[from + k].id;
+            switch (done.outcomes[k]) {
+            case DiffTagOutcome::Written: ++out.written; break;
+            case DiffTagOutcome::KeptLocal:
+                log(QStringLiteral("Diff sync tags: %1 changed here during the pass — its change stays").arg(id));
+                break;
+            case DiffTagOutcome::Foreign:
+                log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone").arg(id));
+                break;
+            }
         }
+        for (Json& local : done.kept) {
+            out.keptLocal.push_back(std::move(local));
+        }
+        out.folded += done.folded;
     }
-    for (Json& local : done.kept) {
-        keptLocal.push_back(std::move(local));
-    }
-    co_return written;
+    co_return out;
 }
 
 } // namespace
@@ -591,19 +634,66 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     const std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
     DiffTagPlan& plan = *planned;
     result.maxRemoteUpdatedAt = plan.maxRemoteUpdatedAt;
-    std::vector<DiffTagWrite>& writes = plan.writes;
 
     co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
-    std::vector<Json> keptLocal;
-    result.pulled +=
-        co_await writeDiffTagPlan(db, writes, *m_c.conflictResolver, pass.cursor, ws, user, personal, keptLocal);
+    auto writes = std::shared_ptr<const std::vector<DiffTagWrite>>(planned, &plan.writes);
+    DiffTagWritesDone done =
+        co_await writeDiffTagPlan(db, writes, m_c.conflictResolver, pass.cursor, ws, user, personal);
+    result.pulled += done.written;
     // Tags changed here while the phase decided, whose change won over the server's row: they go
     // out with the others.
-    for (Json& local : keptLocal) {
+    for (Json& local : done.keptLocal) {
         if (!sync_record::deleted(local)) {
             plan.alive << toQString(local.value("id", std::string()));
         }
         plan.queue.push_back(std::move(local));
+    }
+    // A local tag folded into a server tag of its name is gone here and not pushed. When the server
+    // holds it under its id (a rename made here into a name another tag took first), its record is
+    // not among the changes: the workspace's tags are fetched and the server's records of the folded
+    // tags written as of tags the device lacks, so the names here are the server's.
+    std::optional<QHash<QString, Json>> serverTags;
+    QSet<QString> gone;
+    while (!done.folded.isEmpty()) {
+        for (const QString& id : std::as_const(done.folded)) {
+            gone.insert(id);
+        }
+        if (!serverTags) {
+            log(QStringLiteral("Diff sync tags: %1 local tag(s) folded into server tags of their names; reading the "
+                               "workspace's tags for their server records")
+                    .arg(done.folded.size()));
+            RemoteSyncPage<> all = co_await m_c.tagRemote->fetchAllWithMeta(ws);
+            auto index = [records = std::move(all.records), ws, user, personal]() mutable {
+                QHash<QString, Json> byId;
+                for (Json& record : usableRemoteRecords(std::move(records), ws, user, personal, kTag)) {
+                    if (const std::optional<QString> id = remoteRowId(record)) {
+                        byId.insert(*id, std::move(record));
+                    }
+                }
+                return byId;
+            };
+            serverTags = co_await runInPool(std::move(index));
+        }
+        auto again = std::make_shared<std::vector<DiffTagWrite>>();
+        for (const QString& id : std::as_const(done.folded)) {
+            if (auto record = serverTags->find(id); record != serverTags->end()) {
+                again->push_back({id, std::move(*record), false, std::nullopt, 0});
+                serverTags->erase(record);
+            }
+        }
+        if (again->empty()) {
+            break;
+        }
+        done = co_await writeDiffTagPlan(db, again, m_c.conflictResolver, pass.cursor, ws, user, personal);
+        result.pulled += done.written;
+        for (Json& local : done.keptLocal) {
+            plan.queue.push_back(std::move(local));
+        }
+    }
+    if (!gone.isEmpty()) {
+        std::erase_if(plan.queue, [&gone](const Json& r) { return gone.contains(toQString(r.value("id", std::string()))); });
+        std::erase_if(plan.changedRest, [&gone](const Tag& t) { return gone.contains(t.id); });
+        plan.alive.removeIf([&gone](const QString& id) { return gone.contains(id); });
     }
     const int pushed = static_cast<int>(plan.queue.size() + plan.changedRest.size());
     if (pushed > 0) {

@@ -350,6 +350,8 @@ enum class TagSliceOutcome { Written, Foreign, KeptLocal, Gone };
 struct TagSliceDone {
     std::vector<TagSliceOutcome> outcomes;
     std::vector<Tag> keptLocal;
+    // Local tags folded into a written record of their name.
+    QStringList folded;
 };
 
 } // namespace
@@ -367,8 +369,9 @@ struct FullTagPlan {
     std::vector<Json> unknown;
     // Records that won over the local tag of their id: (its place in `local`, the record).
     std::vector<std::pair<size_t, Json>> replacements;
-    // Local records that won over the server's.
+    // Local records that won over the server's, and the server's records they won over.
     std::vector<Json> pushes;
+    QHash<QString, Json> pushedOver;
     QSet<QString> matched;
 };
 
@@ -411,19 +414,56 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
             plan.replacements.emplace_back(*at, std::move(record));
         } else if (resolution.type == ConflictResolutionType::push) {
             plan.pushes.push_back(std::move(localMap));
+            plan.pushedOver.insert(id, std::move(record));
         }
     }
     return plan;
 }
 
-// What the writes of unknown tags share on the worker (only the worker touches it): the writer with
-// the workspace's names, and the connection's change count at the end of the last slice. Any
-// change in between may have been a local tag edit: the names are read again then.
-struct UnknownTagWrites {
-    UnknownTagWrites(QString user, QString ws, bool personal) : writer(std::move(user), std::move(ws), personal) {}
+} // namespace
+
+// What the tag writes share on the worker (only the worker touches it): the writer with the
+// workspace's names, and the connection's change count at the end of the last slice. Any change in
+// between may have been a local tag edit: the names are read again then.
+struct FullTagWriteState {
+    FullTagWriteState(QString user, QString ws, bool personal) : writer(std::move(user), std::move(ws), personal) {}
+    // Reads the names again when someone else wrote since the last slice, and gives the writer the
+    // ids the phase will write under their own records before its first write.
+    void begin(db::DbConnection& tx, const FullTagPlan& plan) {
+        if (changesAfterLastSlice != sqlite3_total_changes64(tx.handle())) {
+            writer.load(tx);
+        }
+        if (!expected) {
+            expected = true;
+            QStringList ids;
+            for (const Json& record : plan.unknown) {
+                ids << coerceString(record.value("id", Json()));
+            }
+            for (const auto& replacement : plan.replacements) {
+                ids << plan.local[replacement.first].id;
+            }
+            writer.expect(ids);
+        }
+    }
+    void end(db::DbConnection& tx, TagSliceDone& done) {
+        done.folded = writer.takeFolded();
+        changesAfterLastSlice = sqlite3_total_changes64(tx.handle());
+    }
     RemoteTagWriter writer;
+    bool expected = false;
     std::optional<sqlite3_int64> changesAfterLastSlice;
 };
+
+// A local change that won over a record whose write had given the row a placeholder name: the row
+// takes the record's name, the one the server holds for it, rather than keep the placeholder.
+void unparkKeptRow(db::DbConnection& tx, const RemoteTagWriter& writer, Tag& row, const Json& record) {
+    if (writer.isParked(row)) {
+        row.name = coerceString(record.value("name", Json()));
+        TagsDao::setTagNameOnly(tx, row.id, row.name);
+    }
+}
+
+namespace {
 
 } // namespace
 
@@ -457,9 +497,37 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     // as if it had been edited before the pass.
     TagWrites writes;
     writes.presentRemoteIds = plan->matched;
-    result.pulled += co_await writeUnknownTags(plan, &writes, userId, workspaceId, personal);
+    writes.state = std::make_shared<FullTagWriteState>(userId, workspaceId, personal);
+    auto unknown = std::shared_ptr<const std::vector<Json>>(plan, &plan->unknown);
+    result.pulled += co_await writeUnknownTags(plan, unknown, &writes, workspaceId);
     result.pulled += co_await replaceTags(plan, &writes, userId, workspaceId);
     co_await foldLocalTags(plan, &writes, userId, workspaceId);
+
+    // A local tag folded into a server tag of its name is gone here: it is not pushed, and when the
+    // server holds it under its id (a rename made here into a name another tag took first), the
+    // server's record of it is written as of a tag the device lacks, so the names here are the
+    // server's. Each round writes ids folded in the one before; an id is written once.
+    QStringList folded = std::exchange(writes.folded, {});
+    while (!folded.isEmpty()) {
+        const QSet<QString> gone(folded.begin(), folded.end());
+        std::erase_if(plan->pushes, [&gone](const Json& r) { return gone.contains(coerceString(r.value("id", Json()))); });
+        std::erase_if(writes.pushRows, [&gone](const Tag& t) { return gone.contains(t.id); });
+        auto again = std::make_shared<std::vector<Json>>();
+        for (const QString& id : std::as_const(folded)) {
+            if (auto record = plan->pushedOver.find(id); record != plan->pushedOver.end()) {
+                again->push_back(std::move(*record));
+                plan->pushedOver.erase(record);
+            }
+        }
+        if (again->empty()) {
+            break;
+        }
+        fullSyncServiceLog(QStringLiteral("Tags: %1 local tag(s) folded into server tags of their names; taking the "
+                                          "server's records of them")
+                               .arg(again->size()));
+        result.pulled += co_await writeUnknownTags(plan, again, &writes, workspaceId);
+        folded = std::exchange(writes.folded, {});
+    }
 
     const int pushed = static_cast<int>(plan->pushes.size() + writes.pushRows.size());
     if (pushed > 0) {
@@ -472,30 +540,36 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
 
 // Tags the device lacks under their id, each folding local tags of its name into it. Gives the
 // number written.
-QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
-                                                   QString workspaceId, bool personal) {
+QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> plan,
+                                                   std::shared_ptr<const std::vector<Json>> records,
+                                                   TagWrites* writes, QString workspaceId) {
     AppDatabase& db = *m_c.database;
-    auto shared = std::make_shared<UnknownTagWrites>(userId, workspaceId, personal);
-    const std::vector<Json>& unknown = plan->unknown;
+    std::shared_ptr<FullTagWriteState> shared = writes->state;
+    const std::vector<Json>& unknown = *records;
     int pulled = 0;
     for (size_t from = 0; from < unknown.size(); from += kTagWriteSlice) {
         const size_t to = std::min(unknown.size(), from + kTagWriteSlice);
         beforeTagSlice(&writes->slices);
-        auto job = [plan, shared, from, to, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
+        auto job = [plan, records, shared, from, to, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
             TagSliceDone done;
             std::exception_ptr failure;
             c.transaction([&](db::DbConnection& tx) {
-                if (shared->changesAfterLastSlice != sqlite3_total_changes64(tx.handle())) {
-                    shared->writer.load(tx);
+                shared->begin(tx, *plan);
+                if (from == 0) {
+                    QStringList all;
+                    for (const Json& record : *records) {
+                        all << coerceString(record.value("id", Json()));
+                    }
+                    shared->writer.expect(all);
                 }
                 QStringList ids;
                 for (size_t i = from; i < to; ++i) {
-                    ids << coerceString(plan->unknown[i].value("id", Json()));
+                    ids << coerceString((*records)[i].value("id", Json()));
                 }
                 // A tag of the workspace under such an id that was not there when the tags were read.
                 const QHash<QString, Tag> appeared = currentTagsOfWorkspace(tx, ids, workspaceId);
                 for (size_t i = from; i < to; ++i) {
-                    const Json& record = plan->unknown[i];
+                    const Json& record = (*records)[i];
                     const QString& id = ids[static_cast<qsizetype>(i - from)];
                     const auto local = appeared.constFind(id);
                     if (local != appeared.constEnd() && !plan->localAt.contains(id) &&
@@ -503,6 +577,7 @@ QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> 
                             ConflictWinner::local) {
                         done.outcomes.push_back(TagSliceOutcome::KeptLocal);
                         done.keptLocal.push_back(*local);
+                        shared->writer.settle(id);
                         continue;
                     }
                     try {
@@ -513,8 +588,9 @@ QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> 
                         failure = std::current_exception();
                         break;
                     }
+                    shared->writer.settle(id);
                 }
-                shared->changesAfterLastSlice = sqlite3_total_changes64(tx.handle());
+                shared->end(tx, done);
             });
             if (failure) {
                 std::rethrow_exception(failure);
@@ -538,6 +614,7 @@ QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> 
         for (Tag& kept : done.keptLocal) {
             writes->pushRows.push_back(std::move(kept));
         }
+        writes->folded += done.folded;
     }
     co_return pulled;
 }
@@ -547,15 +624,16 @@ QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> 
 QCoro::Task<int> FullSyncService::replaceTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
                                               QString workspaceId) {
     AppDatabase& db = *m_c.database;
+    std::shared_ptr<FullTagWriteState> shared = writes->state;
     const auto& replacements = plan->replacements;
     int pulled = 0;
     for (size_t from = 0; from < replacements.size(); from += kTagWriteSlice) {
         const size_t to = std::min(replacements.size(), from + kTagWriteSlice);
         beforeTagSlice(&writes->slices);
-        auto job = [plan, from, to, userId, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
+        auto job = [plan, shared, from, to, userId, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
             return c.transaction([&](db::DbConnection& tx) {
                 TagSliceDone done;
-                const QSet<QString> devices = loadKnownDeviceIds(tx);
+                shared->begin(tx, *plan);
                 QStringList ids;
                 for (size_t i = from; i < to; ++i) {
                     ids << plan->local[plan->replacements[i].first].id;
@@ -563,24 +641,31 @@ QCoro::Task<int> FullSyncService::replaceTags(std::shared_ptr<FullTagPlan> plan,
                 const QHash<QString, Tag> now = currentTagsOfWorkspace(tx, ids, workspaceId);
                 for (size_t i = from; i < to; ++i) {
                     const auto& [at, record] = plan->replacements[i];
-                    const auto current = now.constFind(plan->local[at].id);
+                    const QString& id = plan->local[at].id;
+                    const auto current = now.constFind(id);
                     if (current == now.constEnd()) {
                         // Gone from the workspace since the read: nothing to replace.
                         done.outcomes.push_back(TagSliceOutcome::Gone);
+                        shared->writer.settle(id);
                         continue;
                     }
-                    if (!(*current == plan->local[at]) &&
-                        resolver->resolveConflict(TagToRemote::toRemoteMap(*current), record, epoch()).winner ==
+                    // A placeholder name another record's write gave it is no edit of its own.
+                    const Tag asNow = shared->writer.unparked(*current);
+                    if (!(asNow == plan->local[at]) &&
+                        resolver->resolveConflict(TagToRemote::toRemoteMap(asNow), record, epoch()).winner ==
                             ConflictWinner::local) {
+                        Tag kept = *current;
+                        unparkKeptRow(tx, shared->writer, kept, record);
                         done.outcomes.push_back(TagSliceOutcome::KeptLocal);
-                        done.keptLocal.push_back(*current);
+                        done.keptLocal.push_back(std::move(kept));
+                        shared->writer.settle(id);
                         continue;
                     }
-                    Json winning = record;
-                    withWorkspaceAndUser(winning, workspaceId, userId);
-                    tx.replace(sanitizeRemoteTagFks(SyncTagMapper::toTagsCompanion(winning), devices));
-                    done.outcomes.push_back(TagSliceOutcome::Written);
+                    const bool written = shared->writer.write(tx, record) == RemoteTagWrite::Written;
+                    done.outcomes.push_back(written ? TagSliceOutcome::Written : TagSliceOutcome::Foreign);
+                    shared->writer.settle(id);
                 }
+                shared->end(tx, done);
                 return done;
             });
         };
@@ -589,6 +674,7 @@ QCoro::Task<int> FullSyncService::replaceTags(std::shared_ptr<FullTagPlan> plan,
         for (Tag& kept : done.keptLocal) {
             writes->pushRows.push_back(std::move(kept));
         }
+        writes->folded += done.folded;
     }
     co_return pulled;
 }
@@ -636,8 +722,7 @@ QCoro::Task<> FullSyncService::foldLocalTags(std::shared_ptr<FullTagPlan> plan, 
                     if (!target) {
                         done.keptLocal.push_back(*current);
                     } else if (present.contains(*target)) {
-                        TagsDao::remapTagIdForUser(tx, userId, id, *target);
-                        TagsDao::deleteTag(tx, id);
+                        TagsDao::foldTagInto(tx, id, *target);
                     }
                     // Otherwise the server's tag of that name was not written here: the local tag stays.
                 }

@@ -23,6 +23,7 @@ namespace qn {
 
 class MobileDeviceRemoteSource;
 struct FullTagPlan;
+struct FullTagWriteState;
 
 class FullSyncService {
 public:
@@ -58,9 +59,12 @@ private:
         std::vector<Tag> pushRows;
         QSet<QString> presentRemoteIds;
         QSet<QString> writtenNames;
+        // Local tags folded into written records of their names since it was last taken.
+        QStringList folded;
+        std::shared_ptr<FullTagWriteState> state;
     };
-    QCoro::Task<int> writeUnknownTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
-                                      QString workspaceId, bool personal);
+    QCoro::Task<int> writeUnknownTags(std::shared_ptr<FullTagPlan> plan, std::shared_ptr<const std::vector<Json>> records,
+                                      TagWrites* writes, QString workspaceId);
     QCoro::Task<int> replaceTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
                                  QString workspaceId);
     QCoro::Task<> foldLocalTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,

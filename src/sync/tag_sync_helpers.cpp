@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 #include <stdexcept>
 
@@ -36,6 +37,11 @@ std::vector<Tag> tagsOfWorkspace(db::DbConnection& c, const QString& workspaceId
 
 QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
 
+QString parkedTagName(const QString& id) {
+    // A control character no name typed or sent carries, then the id: unique in the workspace.
+    return QStringLiteral("\u0001") + id;
+}
+
 RemoteTagWriter::RemoteTagWriter(QString userId, QString workspaceId, bool personalWorkspace)
     : m_userId(std::move(userId)), m_workspaceId(std::move(workspaceId)), m_personal(personalWorkspace) {}
 
@@ -44,12 +50,9 @@ void RemoteTagWriter::load(db::DbConnection& c) {
     m_nameById.clear();
     auto consider = [this](const std::vector<Tag>& tags) {
         for (const Tag& tag : tags) {
-            if (m_nameById.contains(tag.id)) {
-                continue;
+            if (!m_nameById.contains(tag.id)) {
+                remember(tag.id, tag.name);
             }
-            const QString key = tagNameKey(tag.name);
-            m_nameById.insert(tag.id, key);
-            m_idsByName[key] << tag.id;
         }
     };
     consider(tagsOfWorkspace(c, m_workspaceId));
@@ -61,12 +64,38 @@ void RemoteTagWriter::load(db::DbConnection& c) {
     m_devices = loadKnownDeviceIds(c);
 }
 
+void RemoteTagWriter::expect(const QStringList& ids) {
+    for (const QString& id : ids) {
+        m_pending.insert(id);
+    }
+}
+
+void RemoteTagWriter::settle(const QString& id) { m_pending.remove(id); }
+
+QStringList RemoteTagWriter::takeFolded() { return std::exchange(m_folded, {}); }
+
+bool RemoteTagWriter::isParked(const Tag& row) const {
+    return m_parkedFrom.contains(row.id) && row.name == parkedTagName(row.id);
+}
+
+Tag RemoteTagWriter::unparked(Tag row) const {
+    if (isParked(row)) {
+        row.name = m_parkedFrom.value(row.id);
+    }
+    return row;
+}
+
+void RemoteTagWriter::remember(const QString& id, const QString& name) {
+    m_nameById.insert(id, name);
+    m_idsByName[tagNameKey(name)] << id;
+}
+
 void RemoteTagWriter::forget(const QString& id) {
     const auto at = m_nameById.constFind(id);
     if (at == m_nameById.constEnd()) {
         return;
     }
-    auto ids = m_idsByName.find(*at);
+    auto ids = m_idsByName.find(tagNameKey(*at));
     if (ids != m_idsByName.end()) {
         ids->removeOne(id);
         if (ids->isEmpty()) {
@@ -80,38 +109,64 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
     Json record = serverRecord;
     withWorkspaceAndUser(record, m_workspaceId, m_userId);
     const QString id = requiredRecordText(record, "id");
-    const QString nameKey = tagNameKey(requiredRecordText(record, "name"));
-    const TagsCompanion row = SyncTagMapper::toTagsCompanion(record);
-    const std::optional<Tag> existing = c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
-    if (existing) {
-        const bool sameWorkspace = existing->workspaceId == m_workspaceId;
-        const bool ownLegacy = m_personal && !existing->workspaceId && existing->userId == m_userId;
-        if (!sameWorkspace && !ownLegacy) {
-            return RemoteTagWrite::SkippedForeignRow;
+    QString name = requiredRecordText(record, "name");
+    TagsCompanion row = SyncTagMapper::toTagsCompanion(record);
+    // A tag of this workspace is in the names; only another id may name a row elsewhere.
+    if (!m_nameById.contains(id)) {
+        const std::optional<Tag> existing =
+            c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id});
+        if (existing) {
+            const bool sameWorkspace = existing->workspaceId == m_workspaceId;
+            const bool ownLegacy = m_personal && !existing->workspaceId && existing->userId == m_userId;
+            if (!sameWorkspace && !ownLegacy) {
+                return RemoteTagWrite::SkippedForeignRow;
+            }
         }
     }
-    QStringList folded = m_idsByName.value(nameKey);
-    folded.removeAll(id);
-    if (folded.isEmpty()) {
+    QStringList holders = m_idsByName.value(tagNameKey(name));
+    holders.removeAll(id);
+    QStringList folded;
+    QStringList parked;
+    if (!holders.isEmpty() && row.isDeleted.valueOr(false)) {
+        // A tombstone keeps no name from a tag here: pairings are never handed to a deleted tag.
+        name = parkedTagName(id);
+        row.name = name;
+        holders.clear();
+    }
+    for (const QString& holder : std::as_const(holders)) {
+        (m_pending.contains(holder) ? parked : folded) << holder;
+    }
+    if (holders.isEmpty()) {
         // One statement, all or nothing by itself: no savepoint, whose journal costs a write of every
         // page the tag touches.
         c.upsert(sanitizeRemoteTagFks(row, m_devices));
     } else {
         c.transaction([&](db::DbConnection& tx) {
-            for (const QString& candidate : std::as_const(folded)) {
-                TagsDao::remapTagIdForUser(tx, m_userId, candidate, id);
-                TagsDao::deleteTag(tx, candidate);
+            for (const QString& holder : std::as_const(parked)) {
+                TagsDao::setTagNameOnly(tx, holder, parkedTagName(holder));
+            }
+            for (const QString& holder : std::as_const(folded)) {
+                TagsDao::foldTagInto(tx, holder, id);
             }
             tx.upsert(sanitizeRemoteTagFks(row, m_devices));
         });
     }
+    for (const QString& holder : std::as_const(parked)) {
+        if (!m_parkedFrom.contains(holder)) {
+            m_parkedFrom.insert(holder, m_nameById.value(holder));
+        }
+        forget(holder);
+        remember(holder, parkedTagName(holder));
+    }
     // The folded tags are gone; the written one now holds the name in the workspace.
-    for (const QString& candidate : std::as_const(folded)) {
-        forget(candidate);
+    for (const QString& holder : std::as_const(folded)) {
+        forget(holder);
+        m_folded << holder;
     }
     forget(id);
-    m_nameById.insert(id, nameKey);
-    m_idsByName[nameKey] << id;
+    remember(id, name);
+    m_parkedFrom.remove(id);
+    m_pending.remove(id);
     return RemoteTagWrite::Written;
 }
 

@@ -55,15 +55,34 @@ RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const 
 // write, so that thousands of tags are not each compared with every tag of the workspace. Lives on
 // the worker; load() reads them (again) and must run before the first write and whenever someone
 // else may have written tags since.
+//
+// Tags are unique by (workspace, name). A record that takes a name another tag here holds folds
+// that tag into itself (its pairings move to the record's id and its row goes), whatever the pass,
+// unless the holder is a tag the same batch still has to write under its own record (expect()):
+// that one is given a placeholder name of its own until its record comes, so names that pass from
+// one tag to another in a batch (a shift, a swap) never meet on the unique key, whatever the order
+// and however the batch is cut into transactions. A server tombstone never takes a name a tag here
+// holds: it is kept under a placeholder name.
 class RemoteTagWriter {
 public:
     RemoteTagWriter(QString userId, QString workspaceId, bool personalWorkspace);
     void load(db::DbConnection& c);
+    // The ids the batch will still write under their own records.
+    void expect(const QStringList& ids);
+    // The id's turn in the batch is over, written or not.
+    void settle(const QString& id);
     // As upsertRemoteTagResolvingNameCollision; nests as a savepoint inside an open transaction.
     RemoteTagWrite write(db::DbConnection& c, const Json& serverRecord);
+    // The ids folded into written records since the last call.
+    QStringList takeFolded();
+    // Whether the stored row still carries the placeholder name a write of the batch gave it, and the
+    // row with the name it had before (what a local edit of it is judged by).
+    bool isParked(const Tag& row) const;
+    Tag unparked(Tag row) const;
 
 private:
     void forget(const QString& id);
+    void remember(const QString& id, const QString& name);
     QString m_userId;
     QString m_workspaceId;
     bool m_personal = false;
@@ -71,7 +90,14 @@ private:
     QHash<QString, QStringList> m_idsByName;
     QHash<QString, QString> m_nameById;
     QSet<QString> m_devices;
+    QSet<QString> m_pending;
+    // Tags given a placeholder name: the name each had before.
+    QHash<QString, QString> m_parkedFrom;
+    QStringList m_folded;
 };
+
+// The placeholder name a tag holds while its name is on its way to another tag of the same batch.
+QString parkedTagName(const QString& id);
 
 // Gives the target link the source link's live tag names as tags of the target workspace (found by
 // name, else made), replacing its pairings. A copy whose source has no live tags keeps the target's

@@ -94,7 +94,9 @@ TEST_F(SyncStoreTest, ServerTagFoldsASameNamedLocalTagOfTheUser) {
     EXPECT_EQ(r->userId, kStoreUser) << "the signed-in user owns every tag written by sync";
     EXPECT_EQ(r->workspaceId, kWs);
     EXPECT_EQ(tagIdsOf(QStringLiteral("a")), QStringList{"r"});
-    EXPECT_EQ(tagIdsOf(QStringLiteral("m")), QStringList{}) << "another member's pairing is not moved";
+    EXPECT_EQ(tagIdsOf(QStringLiteral("m")), QStringList{"r"})
+        << "another member's pairing moves too: none is left naming the folded tag, which is gone";
+    EXPECT_EQ(await(db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM link_tags WHERE tag_id = 'l'"))).toInt(), 0);
 }
 
 TEST_F(SyncStoreTest, NamesMatchWithUnicodeCaseFolding) {

@@ -201,6 +201,38 @@ int TagsDao::deleteTag(db::DbConnection& c, const QString& tagId) {
     return c.deleteWhere(TagsTable::info(), QStringLiteral("id = ?"), {tagId});
 }
 
+void TagsDao::foldTagInto(db::DbConnection& c, const QString& fromTagId, const QString& toTagId) {
+    if (fromTagId == toTagId) {
+        return;
+    }
+    c.transaction([&](db::DbConnection& tx) {
+        tx.deleteWhere(LinkTagsTable::info(),
+                       QStringLiteral("tag_id = ? AND EXISTS (SELECT 1 FROM link_tags AS kept WHERE "
+                                      "kept.link_id = link_tags.link_id AND kept.tag_id = ?)"),
+                       {fromTagId, toTagId});
+        tx.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ? WHERE tag_id = ?"), {toTagId, fromTagId},
+                         {kLinkTags});
+        deleteTag(tx, fromTagId);
+    });
+}
+
+void TagsDao::setTagNameOnly(db::DbConnection& c, const QString& tagId, const QString& name) {
+    c.executeUpdate(QStringLiteral("UPDATE tags SET name = ? WHERE id = ?"), {name, tagId}, {kTags});
+}
+
+QHash<QString, Tag> TagsDao::tagRowsByIds(db::DbConnection& c, const QStringList& ids) {
+    QHash<QString, Tag> out;
+    out.reserve(ids.size());
+    daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
+        for (Tag& tag : c.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE id IN (") +
+                                              daos::placeholders(slice.size()) + QLatin1Char(')'),
+                                          daos::toArgs(slice))) {
+            out.insert(tag.id, std::move(tag));
+        }
+    });
+    return out;
+}
+
 std::optional<Tag> TagsDao::tagRowById(db::DbConnection& c, const QString& tagId) {
     return c.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {tagId});
 }

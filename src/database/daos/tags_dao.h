@@ -67,6 +67,16 @@ public:
     static void remapTagIdForUser(db::DbConnection& c, const QString& userId, const QString& fromTagId,
                                   const QString& toTagId);
     static int deleteTag(db::DbConnection& c, const QString& tagId);
+    // Worker side: the tag gives every pairing it has, of any user's link, to another tag (a link
+    // carrying both keeps one) and its row goes, so no pairing is left naming a missing tag. Nests
+    // as a savepoint inside an open transaction.
+    static void foldTagInto(db::DbConnection& c, const QString& fromTagId, const QString& toTagId);
+    // Worker side: sets the tag's name and nothing else (not a local edit: updated_at and version
+    // stay). Used to move a name out of the way of another tag's write.
+    static void setTagNameOnly(db::DbConnection& c, const QString& tagId, const QString& name);
+    // Worker side: the tag rows of the ids in any workspace, deleted ones included, one query per
+    // slice of ids; ids without a row have no key.
+    static QHash<QString, Tag> tagRowsByIds(db::DbConnection& c, const QStringList& ids);
     // Worker side: the tag row of the id in any workspace, deleted ones included.
     static std::optional<Tag> tagRowById(db::DbConnection& c, const QString& tagId);
     // Worker side: what a local edit moves on the rows of the ids, for many rows at once (a pass

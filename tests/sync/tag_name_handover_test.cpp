@@ -1,0 +1,346 @@
+// Tag names that pass from one tag to another (tags are unique by workspace and name): a name made or
+// renamed here that another device gave a tag first, names shifted along a run of tags, two names
+// swapped, each in a differential and a full pass. After the pass the names here are the server's,
+// no pairing is lost or left naming a missing tag, the local tag's entry reaches the server, and the
+// next pass is clean. A tag row the pass cannot write fails the phase and holds the cursor.
+
+#include "database/daos/tags_dao.h"
+#include "sync_test_fixture.h"
+
+#include <map>
+
+namespace qn::test {
+namespace {
+
+enum class NamePass { Differential, Full };
+enum class NameScene {
+    // A tag made here, not yet sent, named "urgent", on an entry; another device renamed a tag this
+    // device knows from "todo" to "urgent".
+    NewLocalNameTakenThere,
+    // A tag renamed here from "b" to "c", not yet sent; another device renamed another tag to "c".
+    LocalRenameIntoANameTakenThere,
+    // Another device shifted the names of 260 tags by one: tag i took the name tag i+1 had.
+    ShiftedNames,
+    // Another device swapped the names of two tags.
+    SwappedNames,
+};
+
+struct NameHandoverCase {
+    const char* name;
+    NamePass pass;
+    NameScene scene;
+};
+
+void PrintTo(const NameHandoverCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kShifted = 260;
+
+QString shiftedId(int i) { return QStringLiteral("shift-%1").arg(i, 3, 10, QLatin1Char('0')); }
+QString shiftedName(int i) { return QStringLiteral("name %1").arg(i, 3, 10, QLatin1Char('0')); }
+
+class TagNameHandoverTest : public SyncPassTest, public ::testing::WithParamInterface<NameHandoverCase> {
+protected:
+    SyncResult runPass() {
+        return GetParam().pass == NamePass::Full ? drive(device->fullSync(kPersonal, true), 120000)
+                                                 : drive(device->diffSync(kPersonal), 120000);
+    }
+
+    // A tag made here: unsent until a pass pushes it.
+    void makeLocalTag(const QString& id, const QString& name) {
+        TagsCompanion tag;
+        tag.id = id;
+        tag.userId = kUser;
+        tag.workspaceId = std::optional<QString>(kPersonal);
+        tag.name = name;
+        tag.createdAt = clock->now();
+        tag.updatedAt = std::optional<QDateTime>(clock->now());
+        await(device->db->tagsDao().insertTag(tag));
+    }
+    // A rename made here: version + 1, updated_at now.
+    void renameLocalTag(const QString& id, const QString& name) {
+        auto edit = [id, name, at = clock->now()](db::DbConnection& c) {
+            c.executeUpdate(QStringLiteral("UPDATE tags SET name = ?, version = version + 1, updated_at = ? WHERE id = ?"),
+                            {name, at, id}, {QStringLiteral("tags")});
+        };
+        await(device->db->run(std::move(edit)));
+    }
+    // A rename another device made and sent.
+    void renameOnServer(const QString& id, const QString& name) {
+        Json record = *backend->tag(id);
+        record["name"] = toJson(name);
+        record["version"] = record.value("version", 1) + 1;
+        backend->putTag(std::move(record));
+    }
+    void pair(const QString& linkId, const QString& tagId) {
+        await(device->db->tagsDao().addTagToLink(linkId, tagId));
+    }
+
+    // Live tags of the workspace by id: here and on the server.
+    std::map<QString, QString> localNames() {
+        std::map<QString, QString> out;
+        for (const Tag& tag : await(device->db->selectRows<Tag>(
+                 QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND is_deleted = 0"), {kPersonal}))) {
+            out[tag.id] = tag.name;
+        }
+        return out;
+    }
+    std::map<QString, QString> serverNames() {
+        std::map<QString, QString> out;
+        for (const Json& record : backend->tags(kPersonal)) {
+            out[toQString(record.value("id", std::string()))] = toQString(record.value("name", std::string()));
+        }
+        return out;
+    }
+    // Each link's tags as names, and the pairings naming no tag.
+    std::map<QString, QStringList> pairedNames() {
+        std::map<QString, QStringList> out;
+        for (const auto& [linkId, tagId] : pairs()) {
+            const QVariant name =
+                await(device->db->customSelectValue(QStringLiteral("SELECT name FROM tags WHERE id = ?"), {tagId}));
+            out[linkId] << (name.isNull() ? QStringLiteral("<missing %1>").arg(tagId) : name.toString());
+        }
+        for (auto& [linkId, names] : out) {
+            names.sort();
+        }
+        return out;
+    }
+    std::vector<std::pair<QString, QString>> pairs() {
+        std::vector<std::pair<QString, QString>> out;
+        for (const LinkTag& row : await(device->db->selectRows<LinkTag>(QStringLiteral("SELECT * FROM link_tags")))) {
+            out.emplace_back(row.linkId, row.tagId);
+        }
+        return out;
+    }
+    int danglingPairings() {
+        return await(device->db->customSelectValue(
+                         QStringLiteral("SELECT COUNT(*) FROM link_tags WHERE tag_id NOT IN (SELECT id FROM tags)")))
+            .toInt();
+    }
+
+    // The scene before the last full pass, that pass, and what changed on both sides since. Gives the
+    // pairings, by names, the pass must leave; fills the entry made here with its tag.
+    std::map<QString, QStringList> setUpScene(QString* localEntry) {
+        const NameScene scene = GetParam().scene;
+        auto prime = [&] {
+            const SyncResult first = drive(device->fullSync(kPersonal, true), 120000);
+            ASSERT_TRUE(first.success);
+            clock->advance(std::chrono::minutes(5));
+        };
+        switch (scene) {
+        case NameScene::NewLocalNameTakenThere: {
+            backend->putTag(serverTag(QStringLiteral("todo"), kPersonal, QStringLiteral("todo")));
+            backend->putLink(serverLink(QStringLiteral("known"), kPersonal, QStringLiteral("Known")));
+            prime();
+            pair(QStringLiteral("known"), QStringLiteral("todo"));
+            await(device->db->insert(localLink(QStringLiteral("fresh"), kPersonal, QStringLiteral("Made here"))));
+            makeLocalTag(QStringLiteral("urgent-here"), QStringLiteral("urgent"));
+            pair(QStringLiteral("fresh"), QStringLiteral("urgent-here"));
+            *localEntry = QStringLiteral("fresh");
+            renameOnServer(QStringLiteral("todo"), QStringLiteral("urgent"));
+            return {{QStringLiteral("known"), {QStringLiteral("urgent")}},
+                    {QStringLiteral("fresh"), {QStringLiteral("urgent")}}};
+        }
+        case NameScene::LocalRenameIntoANameTakenThere: {
+            backend->putTag(serverTag(QStringLiteral("tag-b"), kPersonal, QStringLiteral("b")));
+            backend->putTag(serverTag(QStringLiteral("tag-x"), kPersonal, QStringLiteral("x")));
+            backend->putLink(serverLink(QStringLiteral("with-b"), kPersonal, QStringLiteral("B")));
+            backend->putLink(serverLink(QStringLiteral("with-x"), kPersonal, QStringLiteral("X")));
+            prime();
+            pair(QStringLiteral("with-b"), QStringLiteral("tag-b"));
+            pair(QStringLiteral("with-x"), QStringLiteral("tag-x"));
+            await(device->db->insert(localLink(QStringLiteral("fresh"), kPersonal, QStringLiteral("Made here"))));
+            pair(QStringLiteral("fresh"), QStringLiteral("tag-b"));
+            *localEntry = QStringLiteral("fresh");
+            renameLocalTag(QStringLiteral("tag-b"), QStringLiteral("c"));
+            renameOnServer(QStringLiteral("tag-x"), QStringLiteral("c"));
+            return {{QStringLiteral("with-b"), {QStringLiteral("c")}},
+                    {QStringLiteral("with-x"), {QStringLiteral("c")}},
+                    {QStringLiteral("fresh"), {QStringLiteral("c")}}};
+        }
+        case NameScene::ShiftedNames: {
+            for (int i = 0; i < kShifted; ++i) {
+                backend->putTag(serverTag(shiftedId(i), kPersonal, shiftedName(i)));
+            }
+            backend->putLink(serverLink(QStringLiteral("all"), kPersonal, QStringLiteral("All")));
+            prime();
+            std::map<QString, QStringList> expected;
+            for (int i = 0; i < kShifted; ++i) {
+                pair(QStringLiteral("all"), shiftedId(i));
+                expected[QStringLiteral("all")] << shiftedName(i + 1);
+            }
+            expected[QStringLiteral("all")].sort();
+            await(device->db->insert(localLink(QStringLiteral("fresh"), kPersonal, QStringLiteral("Made here"))));
+            pair(QStringLiteral("fresh"), shiftedId(0));
+            expected[QStringLiteral("fresh")] = {shiftedName(1)};
+            *localEntry = QStringLiteral("fresh");
+            for (int i = 0; i < kShifted; ++i) {
+                renameOnServer(shiftedId(i), shiftedName(i + 1));
+            }
+            return expected;
+        }
+        case NameScene::SwappedNames: {
+            backend->putTag(serverTag(QStringLiteral("tag-a"), kPersonal, QStringLiteral("alpha")));
+            backend->putTag(serverTag(QStringLiteral("tag-b"), kPersonal, QStringLiteral("beta")));
+            backend->putLink(serverLink(QStringLiteral("with-a"), kPersonal, QStringLiteral("A")));
+            prime();
+            pair(QStringLiteral("with-a"), QStringLiteral("tag-a"));
+            await(device->db->insert(localLink(QStringLiteral("fresh"), kPersonal, QStringLiteral("Made here"))));
+            pair(QStringLiteral("fresh"), QStringLiteral("tag-b"));
+            *localEntry = QStringLiteral("fresh");
+            renameOnServer(QStringLiteral("tag-a"), QStringLiteral("beta"));
+            renameOnServer(QStringLiteral("tag-b"), QStringLiteral("alpha"));
+            return {{QStringLiteral("with-a"), {QStringLiteral("beta")}},
+                    {QStringLiteral("fresh"), {QStringLiteral("alpha")}}};
+        }
+        }
+        return {};
+    }
+};
+
+TEST_P(TagNameHandoverTest, TheNamesHereBecomeTheServersAndNoPairingIsLost) {
+    QString localEntry;
+    const std::map<QString, QStringList> expectedPairs = setUpScene(&localEntry);
+    ASSERT_FALSE(HasFatalFailure());
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = runPass();
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(localNames(), serverNames()) << "the names here are the server's";
+    EXPECT_EQ(pairedNames(), expectedPairs);
+    EXPECT_EQ(danglingPairings(), 0);
+    EXPECT_TRUE(backend->link(localEntry).has_value()) << "the entry made here reached the server";
+    for (const auto& [linkId, tagId] : pairs()) {
+        EXPECT_TRUE(backend->tag(tagId).has_value()) << "the pairing of " << linkId.toStdString() << " names "
+                                                     << tagId.toStdString() << ", which the server lacks";
+    }
+    const std::optional<SyncMetaData> after = meta(*device, kPersonal);
+
+    clock->advance(std::chrono::minutes(1));
+    const SyncResult second = runPass();
+    EXPECT_TRUE(second.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(localNames(), serverNames());
+    EXPECT_EQ(pairedNames(), expectedPairs);
+    EXPECT_EQ(danglingPairings(), 0);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GT(*meta(*device, kPersonal)->lastSyncAt, *after->lastSyncAt) << "the second pass moved the cursor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, TagNameHandoverTest,
+    ::testing::Values(
+        NameHandoverCase{"diffNewLocalNameTakenThere", NamePass::Differential, NameScene::NewLocalNameTakenThere},
+        NameHandoverCase{"fullNewLocalNameTakenThere", NamePass::Full, NameScene::NewLocalNameTakenThere},
+        NameHandoverCase{"diffLocalRenameIntoANameTakenThere", NamePass::Differential,
+                         NameScene::LocalRenameIntoANameTakenThere},
+        NameHandoverCase{"fullLocalRenameIntoANameTakenThere", NamePass::Full, NameScene::LocalRenameIntoANameTakenThere},
+        NameHandoverCase{"diffShiftedNames", NamePass::Differential, NameScene::ShiftedNames},
+        NameHandoverCase{"fullShiftedNames", NamePass::Full, NameScene::ShiftedNames},
+        NameHandoverCase{"diffSwappedNames", NamePass::Differential, NameScene::SwappedNames},
+        NameHandoverCase{"fullSwappedNames", NamePass::Full, NameScene::SwappedNames}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tag row the database refuses (here a trigger) fails the tag phase: the cursor stays where it
+// was, and the next pass, once the row can be written, brings it.
+class UnwritableTagRowTest : public SyncPassTest, public ::testing::WithParamInterface<NamePass> {
+protected:
+    SyncResult runPass() {
+        return GetParam() == NamePass::Full ? drive(device->fullSync(kPersonal, true))
+                                            : drive(device->diffSync(kPersonal));
+    }
+    void refuseTagRow(const QString& id, bool refuse) {
+        auto ddl = [id, refuse](db::DbConnection& c) {
+            for (const char* verb : {"INSERT", "UPDATE"}) {
+                const QString trigger = QStringLiteral("refuse_tag_%1").arg(QString::fromLatin1(verb).toLower());
+                c.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
+                if (refuse) {
+                    // The id is the test's own constant: part of the statement text, not outside input.
+                    c.execute(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON tags WHEN NEW.id = '%3' BEGIN "
+                                             "SELECT RAISE(ABORT, 'refused by the test'); END")
+                                  .arg(trigger, QLatin1String(verb), id));
+                }
+            }
+        };
+        await(device->db->run(std::move(ddl)));
+    }
+    void renameOnServer(const QString& id, const QString& name) {
+        Json record = *backend->tag(id);
+        record["name"] = toJson(name);
+        record["version"] = record.value("version", 1) + 1;
+        backend->putTag(std::move(record));
+    }
+};
+
+TEST_P(UnwritableTagRowTest, FailsThePhaseAndHoldsTheCursor) {
+    backend->putTag(serverTag(QStringLiteral("t-1"), kPersonal, QStringLiteral("one")));
+    backend->putTag(serverTag(QStringLiteral("t-2"), kPersonal, QStringLiteral("two")));
+    const SyncResult first = drive(device->fullSync(kPersonal, true));
+    ASSERT_TRUE(first.success);
+    clock->advance(std::chrono::minutes(5));
+    const QDateTime cursor = *meta(*device, kPersonal)->lastSyncAt;
+    renameOnServer(QStringLiteral("t-1"), QStringLiteral("one, renamed"));
+    renameOnServer(QStringLiteral("t-2"), QStringLiteral("two, renamed"));
+    backend->putTag(serverTag(QStringLiteral("t-3"), kPersonal, QStringLiteral("three")));
+    refuseTagRow(QStringLiteral("t-2"), true);
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult failed = runPass();
+
+    EXPECT_FALSE(failed.success);
+    EXPECT_TRUE(failed.failedPhases.contains(QStringLiteral("tags"))) << failed.failedPhases.join(',').toStdString();
+    EXPECT_EQ(*meta(*device, kPersonal)->lastSyncAt, cursor) << "the cursor moved past a row never written";
+
+    refuseTagRow(QStringLiteral("t-2"), false);
+    clock->advance(std::chrono::minutes(1));
+    const SyncResult next = runPass();
+    EXPECT_TRUE(next.success) << next.failedPhases.join(',').toStdString();
+    const auto name = [&](const char* id) {
+        return await(device->db->customSelectValue(QStringLiteral("SELECT name FROM tags WHERE id = ?"),
+                                                   {QString::fromLatin1(id)}))
+            .toString();
+    };
+    EXPECT_EQ(name("t-1"), QStringLiteral("one, renamed"));
+    EXPECT_EQ(name("t-2"), QStringLiteral("two, renamed"));
+    EXPECT_EQ(name("t-3"), QStringLiteral("three"));
+    EXPECT_GT(*meta(*device, kPersonal)->lastSyncAt, cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, UnwritableTagRowTest, ::testing::Values(NamePass::Differential, NamePass::Full),
+                         [](const auto& info) {
+                             return std::string(info.param == NamePass::Full ? "full" : "differential");
+                         });
+
+// A thousand tags renamed on the server since the last pass: the differential pass writes them a
+// slice at a time, so that what the screens watch and read is served between the writes instead of
+// waiting for all of them (one commit of every changed tag held the database for seconds).
+TEST_F(SyncPassTest, TheDifferentialPassWritesManyChangedTagsInSlicesTheScreensReadBetween) {
+    constexpr int kTags = 1000;
+    const auto id = [](int i) { return QStringLiteral("many-%1").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 0; i < kTags; ++i) {
+        backend->putTag(serverTag(id(i), kPersonal, QStringLiteral("tag %1").arg(i)));
+    }
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true), 120000).success);
+    clock->advance(std::chrono::minutes(5));
+    for (int i = 0; i < kTags; ++i) {
+        backend->putTag(serverTag(id(i), kPersonal, QStringLiteral("renamed %1").arg(i), 2));
+    }
+    clock->advance(std::chrono::seconds(30));
+    std::function<int(db::DbConnection&)> renamed = [](db::DbConnection& c) {
+        return static_cast<int>(c.selectValue(QStringLiteral("SELECT COUNT(*) FROM tags WHERE name LIKE 'renamed %'")).toLongLong());
+    };
+    WatchPtr<int> watch = device->db->watch<int>({QStringLiteral("tags")}, renamed);
+    std::vector<int> seen;
+    QObject context;
+    watch->subscribe(&context, [&seen](const int& count) { seen.push_back(count); });
+
+    const SyncResult result = drive(device->diffSync(kPersonal), 120000);
+    driveUntil([&] { return !seen.empty() && seen.back() == kTags; });
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+    const bool between = std::any_of(seen.begin(), seen.end(), [](int n) { return n > 0 && n < kTags; });
+    EXPECT_TRUE(between) << "the screens saw none of the renamed tags or all of them, never a part: the writes "
+                            "were one commit";
+}
+
+} // namespace
+} // namespace qn::test
