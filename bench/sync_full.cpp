@@ -14,6 +14,11 @@
 // server tags (a first pass, then a second one over the same file, and a first pass onto a file that
 // holds the same tags under ids of its own), with the entry list read every 10 ms from the UI thread
 // throughout, and prints how long the slowest of those reads waited.
+// ./sync_full diff [rounds] times a differential pass after the server renamed 1,000, 2,000, 5,000 and
+// 10,000 tags and retitled 20 of the 2,000 entries (SYNC_BENCH_DIFF_LINKS=<n> retitles n), the entry
+// list read every 10 ms throughout; it prints the slowest read's wait and the UI thread's longest
+// stretch away from its event loop. The changes come in one delta page; SYNC_BENCH_DIFF_PER_LIST=1
+// pulls them list by list instead.
 
 #include "bench_support.h"
 #include "bench_sync.h"
@@ -30,6 +35,8 @@
 #include "core/utils/task_scope.h"
 #include "services/repositories/category_repository_impl.h"
 #include "sync/conflict_resolver.h"
+#include "sync/differential_sync_service.h"
+#include "sync/soft_delete_sync.h"
 #include "sync/full_sync_service.h"
 #include "sync/sync_ports.h"
 #include "support/fake_backend.h"
@@ -897,6 +904,214 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
     return 0;
 }
 
+
+// ---- the differential pass over many changed tags ------------------------------------------------------
+
+// The UI thread's longest stretch away from its event loop: a timer due every millisecond notes the
+// gaps between its turns.
+class UiHeartbeat {
+public:
+    UiHeartbeat() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Steady::now();
+            const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestEndsAt = std::chrono::duration<double, std::milli>(now - m_start).count();
+            }
+            m_last = now;
+        });
+    }
+    void start() {
+        m_start = m_last = Steady::now();
+        m_longest = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longest() const { return m_longest; }
+    // When the longest stretch ended, from the start.
+    double longestEndsAt() const { return m_longestEndsAt; }
+
+private:
+    QTimer m_timer;
+    Steady::time_point m_start;
+    Steady::time_point m_last;
+    double m_longest = 0;
+    double m_longestEndsAt = 0;
+};
+
+struct DiffPassTimes {
+    double pass = 0;
+    double longestListWait = 0;
+    size_t listReads = 0;
+    double longestUiStretch = 0;
+    double stretchEndsAt = 0;
+    int pulled = 0;
+};
+
+// One differential pass with the entry list read every 10 ms from the UI thread throughout.
+DiffPassTimes timedDiffPass(DifferentialSyncService& pass, AppDatabase& database) {
+    DiffPassTimes out;
+    std::vector<double> waits;
+    std::vector<QCoro::Task<>> reads;
+    bool busy = false;
+    QTimer reader;
+    reader.setInterval(10);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (!busy) {
+            reads.push_back(readTheList(&database, &waits, &busy));
+        }
+    });
+    UiHeartbeat heartbeat;
+    const auto start = Steady::now();
+    passStart = start;
+    auto onProgress = [start](const QString& phase, double) {
+        if (std::getenv("SYNC_BENCH_PHASES")) {
+            std::printf("  %-16s at %8.1f ms\n", phase.toUtf8().constData(), msSince(start));
+        }
+    };
+    if (!std::getenv("SYNC_BENCH_TAGS_UNREAD")) {
+        reader.start();
+    }
+    heartbeat.start();
+    const SyncResult result =
+        runSync(pass.performDifferentialSync(kUser, QStringLiteral("bench-device"), kWorkspace, onProgress));
+    out.pass = msSince(start);
+    heartbeat.stop();
+    reader.stop();
+    while (busy) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (!result.success) {
+        std::fprintf(stderr, "differential pass failed: %s\n",
+                     result.failedPhases.join(QLatin1Char(',')).toUtf8().constData());
+        std::exit(1);
+    }
+    out.pulled = result.pulled;
+    out.listReads = waits.size();
+    for (double w : waits) {
+        out.longestListWait = std::max(out.longestListWait, w);
+    }
+    out.longestUiStretch = heartbeat.longest();
+    out.stretchEndsAt = heartbeat.longestEndsAt();
+    return out;
+}
+
+// Waits out the current second: what the server changed before it lies below the cursor a pass
+// records after it.
+void passTheSecond() {
+    QThread::msleep(1100);
+}
+
+int diffPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
+    const int sizes[] = {1000, 2000, 5000, 10000};
+    const int changedLinks = std::getenv("SYNC_BENCH_DIFF_LINKS") ? std::atoi(std::getenv("SYNC_BENCH_DIFF_LINKS")) : 20;
+    const bool perList = std::getenv("SYNC_BENCH_DIFF_PER_LIST") != nullptr;
+    std::printf("differential pass after the server renamed N tags and %d links, %d entries listed, the list read "
+                "every 10 ms; changes pulled %s; %d rounds\n",
+                changedLinks, kListedLinks, perList ? "list by list" : "in one delta page", rounds);
+    std::vector<double> passMedians;
+    double worstWait = 0;
+    double worstStretch = 0;
+    for (const int tags : sizes) {
+        QThread serverThread;
+        serverThread.start();
+        QObject serverContext;
+        serverContext.moveToThread(&serverThread);
+        test::FakeBackend* backend = nullptr;
+        QString apiBase;
+        QMetaObject::invokeMethod(
+            &serverContext,
+            [&]() {
+                backend = new test::FakeBackend(clock);
+                backend->listen();
+                backend->addUser(kUser, kToken, kWorkspace);
+                if (perList) {
+                    backend->setDeltaAvailable(false);
+                } else {
+                    backend->setDeltaLimit(std::max(tags, kListedLinks) + 1);
+                }
+                for (int t = 0; t < tags; ++t) {
+                    backend->putTag(serverTag(t, QStringLiteral("AI tag %1").arg(t)));
+                }
+                for (int i = 0; i < kListedLinks; ++i) {
+                    backend->putLink(benchLink(i));
+                }
+                apiBase = backend->apiBase();
+            },
+            Qt::BlockingQueuedConnection);
+        const auto network = std::make_shared<NetworkAccess>();
+        std::vector<double> passes, waits, stretches;
+        for (int r = 0; r < rounds; ++r) {
+            passTheSecond();
+            QTemporaryDir dir;
+            AppDatabase database(dir.path(), clock);
+            runSync(database.customSelectValue(QStringLiteral("SELECT 1")));
+            const bench::BenchSyncPass sync = bench::benchSyncPass(apiBase, network, clock, kToken, database);
+            FullSyncService full(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client));
+            const SyncResult first =
+                runSync(full.performFullSync(kUser, QStringLiteral("bench-device"), kWorkspace, {}, true));
+            if (!first.success) {
+                std::fprintf(stderr, "full pass failed\n");
+                return 1;
+            }
+            passTheSecond();
+            // The server renames every tag and changes some of the links, as AI tagging does.
+            QMetaObject::invokeMethod(
+                &serverContext,
+                [&]() {
+                    const std::string now = backend->serverTime().toString(Qt::ISODateWithMs).toStdString();
+                    for (int t = 0; t < tags; ++t) {
+                        Json tag = serverTag(t, QStringLiteral("AI tag %1 round %2").arg(t).arg(r + 1));
+                        tag["version"] = 2 + r;
+                        tag["updated_at"] = now;
+                        backend->putTag(std::move(tag));
+                    }
+                    for (int i = 0; i < changedLinks; ++i) {
+                        Json fields = Json::object();
+                        fields["title"] = QStringLiteral("Article %1, retitled in round %2").arg(i).arg(r + 1).toStdString();
+                        fields["version"] = 10 + r;
+                        fields["updated_at"] = now;
+                        backend->patchLink(QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0')), fields);
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            auto softDeletes = std::make_shared<SoftDeleteSync>(database, sync.collaborators.linkRemote,
+                                                                sync.collaborators.tagRemote,
+                                                                []() -> QCoro::Task<QString> { co_return QString(); });
+            DifferentialSyncService diff(sync.collaborators, sync.client, softDeletes, nullptr);
+            const DiffPassTimes t = timedDiffPass(diff, database);
+            passes.push_back(t.pass);
+            waits.push_back(t.longestListWait);
+            stretches.push_back(t.longestUiStretch);
+            worstWait = std::max(worstWait, t.longestListWait);
+            worstStretch = std::max(worstStretch, t.longestUiStretch);
+            std::printf("%5d tags round %d: pass %8.1f ms (pulled %d), %3zu list reads, longest wait %7.1f ms, longest "
+                        "UI-thread stretch %7.1f ms (ending at %.1f ms)\n",
+                        tags, r + 1, t.pass, t.pulled, t.listReads, t.longestListWait, t.longestUiStretch,
+                        t.stretchEndsAt);
+            database.close();
+        }
+        passMedians.push_back(bench::median(passes));
+        std::printf("%5d tags median: pass %.1f ms, longest list wait %.1f ms, longest UI-thread stretch %.1f ms\n", tags,
+                    passMedians.back(), bench::median(waits), bench::median(stretches));
+        QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+    for (size_t i = 1; i < std::size(sizes); ++i) {
+        const double factor = double(sizes[i]) / double(sizes[i - 1]);
+        const double ratio = passMedians[i] / passMedians[i - 1];
+        std::printf("%5d -> %5d tags: pass %.2fx (%.2fx a doubling)\n", sizes[i - 1], sizes[i], ratio,
+                    std::pow(ratio, 1.0 / std::log2(factor)));
+    }
+    std::printf("longest wait of a list read during any pass: %.1f ms; longest UI-thread stretch: %.1f ms\n", worstWait,
+                worstStretch);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -904,6 +1119,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "tags") {
         AppLogger::setOutputSink([](const QString&) {});
         return tagPassBench(argc > 2 ? std::atoi(argv[2]) : 3, makeSystemClock());
+    }
+    if (argc > 1 && std::string(argv[1]) == "diff") {
+        AppLogger::setOutputSink([](const QString& line) {
+            if (std::getenv("SYNC_BENCH_PHASES")) {
+                std::printf("  at %8.1f ms  %s\n", msSince(passStart), line.toUtf8().constData());
+            }
+        });
+        return diffPassBench(argc > 2 ? std::atoi(argv[2]) : 3, makeSystemClock());
     }
     const int links = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;

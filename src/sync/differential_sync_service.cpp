@@ -55,6 +55,47 @@ QString trimmedLanguage(const Json& record) {
     return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
 }
 
+// The newest change time of everything the delta page holds, and its server time. A category row
+// that does not parse is only logged here: the categories phase reads the catalogue itself.
+void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
+    for (const Json& row : page.categories) {
+        try {
+            (void)MobileCategoryRecord::fromJson(row);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    // List by list: a page of thousands of rows is not copied for it.
+    std::optional<QDateTime> newest;
+    for (const auto* list : {&page.links, &page.categories, &page.tags, &page.linkUserState}) {
+        newest = SyncConstants::maxDateTime(newest, maxRemoteUpdatedAtFromMaps(*list));
+    }
+    total.maxRemoteUpdatedAt = newest;
+    total.prefetchedServerTime = page.serverTime;
+}
+
+// A delta page with only the rows of the workspace, and its change times.
+struct UsableDeltaPage {
+    MobileSyncDeltaPage page;
+    SyncResult times;
+};
+
+// Done on a pool thread: with the page's decoding, sorting thousands of changed rows and reading their
+// change times on the UI thread held the window for over a second.
+QCoro::Task<UsableDeltaPage> usableDeltaPage(MobileSyncDeltaPage page, QString workspaceId, QString userId,
+                                             bool personal) {
+    auto sortOut = [page = std::move(page), workspaceId, userId, personal]() mutable {
+        auto usable = std::make_shared<UsableDeltaPage>();
+        page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag);
+        page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag);
+        takeDeltaPageTimes(usable->times, page);
+        usable->page = std::move(page);
+        return usable;
+    };
+    const std::shared_ptr<UsableDeltaPage> usable = co_await runInPool(std::move(sortOut));
+    co_return std::move(*usable);
+}
+
 } // namespace
 
 // ---- delta ----------------------------------------------------------------------------------------
@@ -163,10 +204,11 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     total.conflicts = 0;
     std::optional<QDateTime> pageServerTime;
     if (page) {
-        page->links = usableRemoteRecords(std::move(page->links), workspaceId, userId, pass.personal, kTag);
-        page->tags = usableRemoteRecords(std::move(page->tags), workspaceId, userId, pass.personal, kTag);
+        UsableDeltaPage usable = co_await usableDeltaPage(std::move(*page), workspaceId, userId, pass.personal);
+        page = std::move(usable.page);
+        total.maxRemoteUpdatedAt = usable.times.maxRemoteUpdatedAt;
+        total.prefetchedServerTime = usable.times.prefetchedServerTime;
         co_await readLinkRowsAtFetch(pass, page->links);
-        takeDeltaPageTimes(total, *page);
         pageServerTime = page->serverTime;
     }
 
@@ -207,7 +249,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("tags", 0.35);
     auto tagsBody = [&]() {
-        return syncTags(pass, page ? std::optional<std::vector<Json>>(page->tags) : std::nullopt, pageServerTime);
+        return syncTags(pass, page ? std::optional(std::move(page->tags)) : std::nullopt, pageServerTime);
     };
     const bool tagsOk = (co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tagsBody, true)).has_value();
 
@@ -217,9 +259,9 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     auto linksBody = [&]() {
         LinksPhaseInput input;
         if (page) {
-            input.rows = page->links;
-            input.localeTexts = page->linkLocaleText;
-            input.clearedLocaleTextIds = page->clearedLinkLocaleText;
+            input.rows = std::move(page->links); // taken, not copied: no later step reads them
+            input.localeTexts = std::move(page->linkLocaleText);
+            input.clearedLocaleTextIds = std::move(page->clearedLinkLocaleText);
             input.serverTime = page->serverTime;
         }
         return syncLinks(pass, std::move(input));
@@ -283,25 +325,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Differential sync"), QStringLiteral("diff_sync_completed"), deviceId, userId,
                                    total);
     co_return total;
-}
-
-// The newest change time of everything the delta page holds, and its server time. A category row
-// that does not parse is only logged here: the categories phase reads the catalogue itself.
-void DifferentialSyncService::takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
-    for (const Json& row : page.categories) {
-        try {
-            (void)MobileCategoryRecord::fromJson(row);
-        } catch (const std::exception& e) {
-            log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
-        }
-    }
-    // List by list: a page of thousands of rows is not copied for it.
-    std::optional<QDateTime> newest;
-    for (const auto* list : {&page.links, &page.categories, &page.tags, &page.linkUserState}) {
-        newest = SyncConstants::maxDateTime(newest, maxRemoteUpdatedAtFromMaps(*list));
-    }
-    total.maxRemoteUpdatedAt = newest;
-    total.prefetchedServerTime = page.serverTime;
 }
 
 // The links holding a change that has not reached the server, and every link row as it stands, for

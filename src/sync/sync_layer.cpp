@@ -98,6 +98,7 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     passes.titleLock = d.titleLock;
     passes.clock = d.clock;
     passes.documentsFolder = d.documentsFolder;
+    passes.beforePhaseWrite = d.beforePhaseWrite;
     m_differentialSync = std::make_shared<DifferentialSyncService>(passes, d.apiClient, m_softDeletes, d.mergeGuard);
     std::shared_ptr<UnifiedDeviceService> device = d.device;
     m_fullSync = std::make_shared<FullSyncService>(

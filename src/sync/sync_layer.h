@@ -79,6 +79,9 @@ struct SyncLayerDeps {
     std::shared_ptr<TerminalMergeGuard> mergeGuard;
     // The local diagnostic log, for sync-log sends that failed.
     SyncLoggerService::DiagnosticRecorder diagnostics;
+    // Optional: awaited by the passes just before each phase's write (a test's seam for a local change
+    // landing at that moment).
+    std::function<QCoro::Task<>(QString phase)> beforePhaseWrite;
 };
 
 class SyncLayer {

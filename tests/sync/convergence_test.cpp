@@ -7,7 +7,10 @@
 // device may override, never an older state or a mix of records).
 //
 // The form in CI is small and has a fixed seed; scripts/sync-convergence.sh runs the long form
-// (DISABLED_LongForm) with a seed and a number of edits per device.
+// (DISABLED_LongForm) with a seed and a number of edits per device. The long form also passes tag
+// names between tags (a rename into a name another tag may hold on the other device, a swap of two
+// names, the same new name made on both devices) and moves an entry to the other workspace while a
+// pass of this device runs, at one of its phase writes.
 
 #include "core/utils/content_hash_generator.h"
 #include "sync/personal_workspace_reconciler.h"
@@ -22,6 +25,8 @@ struct ConvergenceOptions {
     quint32 seed = 1;
     int editsPerDevice = 40;
     double faultRate = 0.15;
+    // Tag renames, swaps and names made on both devices, and moves landing while a pass writes.
+    bool tagNamesAndRacedMoves = false;
 };
 
 // What a device meant a link to be after its last edit there.
@@ -62,12 +67,25 @@ protected:
     void runScenario(const ConvergenceOptions& options);
 
 private:
-    enum class Op { create, title, favorite, read, tag, move, remove, attach, sync };
+    enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
+                    moveDuringPass };
+
+    // A name a device gave a tag (made or renamed), and when.
+    struct TagName {
+        QString workspaceId;
+        QString name;
+        qint64 at = 0;
+    };
 
     struct Model {
         QHash<QString, Intended> last[2];
         QHash<QString, QSet<QByteArray>> attached;
         QHash<QString, QSet<QString>> tagNames;
+        // The last name each device gave each tag id.
+        QHash<QString, TagName> tagLast[2];
+        // When a name (workspace, folded name) was last given up by a rename on either device.
+        QHash<QPair<QString, QString>, qint64> givenUp;
+        int sameNames = 0;
         QStringList created;
         // Per link, what happened to it (for the failure messages).
         QHash<QString, QStringList> history;
@@ -99,6 +117,11 @@ private:
     QString otherWorkspace(const QString& ws) const { return ws == kPersonal ? kTeam : kPersonal; }
 
     void step(int deviceIndex, Op op);
+    void tagStep(int deviceIndex, Op op);
+    void moveDuringPass(int deviceIndex);
+    // A live tag of the device, at random (in the given workspace when one is given).
+    std::optional<Tag> pickLiveTag(LayerDevice& d, const QString& workspaceId = {});
+    void checkTagNamesKept(const std::vector<std::tuple<QString, QString, QString>>& serverTags);
     // After a sync of the device: each link's row there and on the server, for the failure messages.
     void traceSync(int deviceIndex, const QString& what);
     void checkConverged();
@@ -125,9 +148,13 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     for (int i = 0; i < 2; ++i) {
         tryDrive(syncTask(*m_devices[i], false));
     }
-    const std::vector<std::pair<Op, int>> weights{{Op::create, 16}, {Op::title, 14}, {Op::favorite, 10},
-                                                  {Op::read, 10},   {Op::tag, 8},    {Op::move, 8},
-                                                  {Op::remove, 7},  {Op::attach, 8}, {Op::sync, 19}};
+    std::vector<std::pair<Op, int>> weights{{Op::create, 16}, {Op::title, 14}, {Op::favorite, 10},
+                                            {Op::read, 10},   {Op::tag, 8},    {Op::move, 8},
+                                            {Op::remove, 7},  {Op::attach, 8}, {Op::sync, 19}};
+    if (options.tagNamesAndRacedMoves) {
+        weights.insert(weights.end(),
+                       {{Op::tagRename, 6}, {Op::tagSwap, 3}, {Op::tagBothDevices, 3}, {Op::moveDuringPass, 5}});
+    }
     int total = 0;
     for (const auto& [op, weight] : weights) {
         total += weight;
@@ -177,6 +204,14 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         const bool full = m_rng() % 8 == 0;
         tryDrive(syncTask(d, full));
         traceSync(deviceIndex, full ? QStringLiteral("full sync") : QStringLiteral("sync"));
+        return;
+    }
+    if (op == Op::tagRename || op == Op::tagSwap || op == Op::tagBothDevices) {
+        tagStep(deviceIndex, op);
+        return;
+    }
+    if (op == Op::moveDuringPass) {
+        moveDuringPass(deviceIndex);
         return;
     }
     if (op == Op::create) {
@@ -243,6 +278,7 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
             c.updatedAt = std::optional<QDateTime>(now);
             await(d.db->tagsDao().insertTag(c));
             tag = await(d.db->tagsDao().findTagByNameInWorkspace(name, ws));
+            m.tagLast[deviceIndex][tag->id] = TagName{ws, name, now.toSecsSinceEpoch()};
         }
         await(d.db->tagsDao().addTagToLink(*id, tag->id));
         m.tagNames[ws].insert(name);
@@ -436,14 +472,182 @@ void ConvergenceTest::checkConverged() {
         }
         EXPECT_EQ(tagsOf(local), tagsOf(serverTags));
     }
+    checkTagNamesKept(serverTags);
     for (auto it = m_model.tagNames.constBegin(); it != m_model.tagNames.constEnd(); ++it) {
         for (const QString& name : *it) {
+            if (m_model.givenUp.contains({it.key(), name.toCaseFolded()})) {
+                continue; // renamed away since, on one device or the other
+            }
             bool found = false;
             for (const auto& [ws, tagName, tagId] : serverTags) {
                 found = found || (ws == it.key() && tagName.toCaseFolded() == name.toCaseFolded());
             }
             EXPECT_TRUE(found) << "tag " << name.toStdString() << " in " << it.key().toStdString();
         }
+    }
+}
+
+std::optional<Tag> ConvergenceTest::pickLiveTag(LayerDevice& d, const QString& workspaceId) {
+    const std::vector<Tag> tags = await(d.db->selectRows<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND (? = '' OR workspace_id = ?) ORDER BY id"),
+        {workspaceId, workspaceId}));
+    if (tags.empty()) {
+        return std::nullopt;
+    }
+    return tags[m_rng() % tags.size()];
+}
+
+// A rename as the tag's editor writes it: the new name, version + 1, changed now.
+static void renameTag(db::DbConnection& c, const Tag& tag, const QString& name, const QDateTime& now) {
+    TagsCompanion edit;
+    edit.name = name;
+    edit.version = tag.version + 1;
+    edit.updatedAt = std::optional<QDateTime>(now);
+    c.update(edit, QStringLiteral("id = ?"), {tag.id});
+}
+
+void ConvergenceTest::tagStep(int deviceIndex, Op op) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const QDateTime now = clock->now();
+    const qint64 at = now.toSecsSinceEpoch();
+    static const QStringList names{"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"};
+    if (op == Op::tagBothDevices) {
+        // The same new name made on both devices before either sends it, each on an entry of its own.
+        const QString ws = m_rng() % 3 == 0 ? kTeam : kPersonal;
+        const QString name = QStringLiteral("both-%1").arg(++m.sameNames);
+        for (int i = 0; i < 2; ++i) {
+            LayerDevice& device = *m_devices[i];
+            TagsCompanion c = tagRow(QStringLiteral("tag-both-%1-%2").arg(m.sameNames).arg(i), ws, name);
+            c.createdAt = now;
+            c.updatedAt = std::optional<QDateTime>(now);
+            await(device.db->tagsDao().insertTag(c));
+            const std::vector<SqlRow> rows = await(device.db->customSelect(
+                QStringLiteral("SELECT id FROM links WHERE is_deleted = 0 AND workspace_id = ? ORDER BY id"), {ws}));
+            if (!rows.empty()) {
+                await(device.db->tagsDao().addTagToLink(rows[m_rng() % rows.size()].at(0).toString(), c.id.value()));
+            }
+            m.tagLast[i][c.id.value()] = TagName{ws, name, at};
+        }
+        m.tagNames[ws].insert(name);
+        ++m.edits[deviceIndex];
+        return;
+    }
+    const std::optional<Tag> first = pickLiveTag(d);
+    if (!first) {
+        return;
+    }
+    const QString ws = first->workspaceId.value_or(QString());
+    if (op == Op::tagRename) {
+        // Into a name of the pool this device does not hold in the workspace; the other device or
+        // the server may hold it under another tag.
+        const QString name = names[static_cast<qsizetype>(m_rng() % names.size())];
+        if (name.toCaseFolded() == first->name.toCaseFolded() ||
+            await(d.db->tagsDao().findTagByNameInWorkspace(name, ws))) {
+            return;
+        }
+        auto job = [tag = *first, name, now](db::DbConnection& c) { renameTag(c, tag, name, now); };
+        await(d.db->run(std::move(job)));
+        m.givenUp[{ws, first->name.toCaseFolded()}] = at;
+        m.tagLast[deviceIndex][first->id] = TagName{ws, name, at};
+        ++m.edits[deviceIndex];
+        return;
+    }
+    // A swap of two names of one workspace, in one commit.
+    const std::optional<Tag> second = pickLiveTag(d, ws);
+    if (!second || second->id == first->id) {
+        return;
+    }
+    auto swap = [a = *first, b = *second, now](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            renameTag(tx, a, QStringLiteral("swapping ") + a.id, now);
+            renameTag(tx, b, a.name, now);
+            Tag renamed = a;
+            renamed.version = a.version + 1;
+            renameTag(tx, renamed, b.name, now);
+        });
+    };
+    await(d.db->run(std::move(swap)));
+    m.tagLast[deviceIndex][first->id] = TagName{ws, second->name, at};
+    m.tagLast[deviceIndex][second->id] = TagName{ws, first->name, at};
+    ++m.edits[deviceIndex];
+}
+
+// A pass of the device runs; at one of its phase writes the user moves an entry to the other
+// workspace as the move sheet does (the server moves its copy, the row here says the new place).
+void ConvergenceTest::moveDuringPass(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const std::optional<QString> id = pickLiveLink(d);
+    if (!id) {
+        return;
+    }
+    static const QStringList phases{"tags", "links", "link_user_state"};
+    const QString phase = phases[static_cast<qsizetype>(m_rng() % phases.size())];
+    const bool full = m_rng() % 4 == 0;
+    std::optional<Intended> moved;
+    bool tried = false;
+    LinkRepositoryImpl* links = d.links.get();
+    AppDatabase* db = d.db.get();
+    const QString linkId = *id;
+    d.beforePhaseWrite = [&, links, db, linkId](QString at) -> QCoro::Task<> {
+        if (tried || at != phase) {
+            co_return;
+        }
+        tried = true;
+        const std::optional<LinkEntry> row = co_await db->linksDao().getLinkRowById(linkId);
+        if (!row || row->isDeleted) {
+            co_return;
+        }
+        try {
+            co_await links->moveLink(linkId, otherWorkspace(row->workspaceId.value_or(QString())), nullptr, false);
+        } catch (const std::exception&) {
+            ++m_model.failedOps;
+            co_return;
+        }
+        if (const std::optional<LinkEntry> after = co_await db->linksDao().getLinkRowById(linkId)) {
+            moved = intendedOf(*after);
+        }
+    };
+    tryDrive(syncTask(d, full));
+    d.beforePhaseWrite = nullptr;
+    traceSync(deviceIndex, QStringLiteral("%1 with a move at %2").arg(full ? QStringLiteral("full sync") : QStringLiteral("sync"), phase));
+    if (!moved) {
+        return;
+    }
+    m.last[deviceIndex][linkId] = *moved;
+    m.history[linkId] << QStringLiteral("%1 moved during a pass at %2 %3 @%4")
+                             .arg(deviceIndex)
+                             .arg(phase, describe(*moved))
+                             .arg(clock->now().toSecsSinceEpoch() % 100000);
+    ++m.edits[deviceIndex];
+}
+
+// No rename is lost: the last name each device gave a tag is held in its workspace, by that tag or
+// by the tag it met under that name (folded into it), unless a later rename gave the name up.
+void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QString, QString>>& serverTags) {
+    for (int i = 0; i < 2; ++i) {
+        for (auto it = m_model.tagLast[i].constBegin(); it != m_model.tagLast[i].constEnd(); ++it) {
+            const TagName& given = *it;
+            const QString folded = given.name.toCaseFolded();
+            bool held = false;
+            for (const auto& [ws, name, id] : serverTags) {
+                held = held || (ws == given.workspaceId && name.toCaseFolded() == folded);
+            }
+            const auto renamedAway = m_model.givenUp.constFind({given.workspaceId, folded});
+            const bool givenUpLater = renamedAway != m_model.givenUp.constEnd() && *renamedAway >= given.at;
+            EXPECT_TRUE(held || givenUpLater) << "device " << i << " named tag " << it.key().toStdString() << " \""
+                                              << given.name.toStdString() << "\" in "
+                                              << given.workspaceId.toStdString() << "; no tag holds the name";
+        }
+    }
+    // No pairing names a tag that is gone.
+    for (const auto& d : m_devices) {
+        EXPECT_EQ(await(d->db->customSelectValue(QStringLiteral(
+                      "SELECT COUNT(*) FROM link_tags lt LEFT JOIN tags t ON t.id = lt.tag_id WHERE t.id IS NULL")))
+                      .toInt(),
+                  0)
+            << "a pairing points at a missing tag";
     }
 }
 
@@ -460,6 +664,7 @@ TEST_F(ConvergenceTest, DISABLED_LongForm) {
     options.editsPerDevice = qEnvironmentVariableIsSet("QN_CONVERGENCE_EDITS")
                                  ? qEnvironmentVariableIntValue("QN_CONVERGENCE_EDITS")
                                  : 1000;
+    options.tagNamesAndRacedMoves = true;
     runScenario(options);
 }
 

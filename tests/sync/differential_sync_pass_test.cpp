@@ -540,28 +540,32 @@ TEST_F(DifferentialSyncPassTest, RemoteRowsWithoutUsableIdsAreSkippedAndNumericI
 struct ChangedTagsCase {
     const char* name;
     bool delta;
+    // Entries another device retitled meanwhile, pulled in the same pass.
+    int links = 0;
 };
 
-// The threads that logged a line holding the fragment, while it lives.
+// The threads that logged a line holding each fragment, while it lives.
 class LoggingThreads {
 public:
-    explicit LoggingThreads(QString fragment) {
-        AppLogger::setOutputSink([this, fragment = std::move(fragment)](const QString& line) {
-            if (line.contains(fragment)) {
-                std::lock_guard lock(m_mutex);
-                m_threads.insert(QThread::currentThread());
+    explicit LoggingThreads(QStringList fragments) {
+        AppLogger::setOutputSink([this, fragments = std::move(fragments)](const QString& line) {
+            for (const QString& fragment : fragments) {
+                if (line.contains(fragment)) {
+                    std::lock_guard lock(m_mutex);
+                    m_threads[fragment].insert(QThread::currentThread());
+                }
             }
         });
     }
     ~LoggingThreads() { AppLogger::setOutputSink({}); }
-    QSet<QThread*> threads() const {
+    QSet<QThread*> threads(const QString& fragment) const {
         std::lock_guard lock(m_mutex);
-        return m_threads;
+        return m_threads.value(fragment);
     }
 
 private:
     mutable std::mutex m_mutex;
-    QSet<QThread*> m_threads;
+    QHash<QString, QSet<QThread*>> m_threads;
 };
 
 class ChangedTagsPullTest : public DifferentialSyncPassTest, public ::testing::WithParamInterface<ChangedTagsCase> {};
@@ -585,11 +589,33 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
         }
     };
     await(device->db->transaction(std::move(seed)));
+    const int links = GetParam().links;
+    const auto linkId = [](int i) { return QStringLiteral("ws-link-%1").arg(i, 5, 10, QLatin1Char('0')); };
+    std::vector<LinksCompanion> linkRows;
+    for (int i = 0; i < links; ++i) {
+        linkRows.push_back(localLink(linkId(i), kPersonal, QStringLiteral("entry %1").arg(i)));
+        linkRows.back().syncedAt = std::optional<QDateTime>(clock->now());
+    }
+    auto seedLinks = [linkRows = std::move(linkRows)](db::DbConnection& c) {
+        for (const LinksCompanion& link : linkRows) {
+            c.insert(link);
+        }
+    };
+    await(device->db->transaction(std::move(seedLinks)));
     await(device->db->syncMetaDao().recordFullSyncSuccess(device->deviceId, kUser, clock->now(), kPersonal));
     clock->advance(std::chrono::minutes(5));
     // Since then another device renamed them all (version 2) and this one touched them.
     for (int i = 0; i < kTags; ++i) {
         backend->putTag(serverTag(tagId(i), kPersonal, QStringLiteral("renamed %1").arg(i, 5, 10, QLatin1Char('0')), 2));
+    }
+    for (int i = 0; i < links; ++i) {
+        backend->putLink(serverLink(linkId(i), kPersonal, QStringLiteral("entry %1, retitled").arg(i), 2));
+    }
+    if (links > 0) {
+        // One more, listed here but naming another workspace: the pass logs that it leaves it out, on
+        // the thread that sorts the changed rows.
+        backend->putLinkListedIn(serverLink(QStringLiteral("foreign-link"), kTeam, QStringLiteral("Not ours"), 2),
+                                 kPersonal);
     }
     backend->setDeltaAvailable(GetParam().delta);
     backend->setDeltaLimit(2 * kTags);
@@ -603,14 +629,17 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
     Json idless = serverTag(QStringLiteral("idless"), kPersonal, QStringLiteral("no id"), 2);
     idless["id"] = Json::array({1});
     backend->putTag(idless);
-    LoggingThreads comparing(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
+    const QString comparedLine = QStringLiteral("Diff sync tags: skipping remote row without a usable id");
+    const QString sortedLine = QStringLiteral("Skipping remote record foreign-link of another workspace");
+    LoggingThreads logged({comparedLine, sortedLine});
 
     UiThreadStallProbe probe;
     probe.exclude([this] { return backend->http().servingTime(); });
     probe.restart();
     const SyncResult result = drive(device->diffSync(kPersonal), 120000);
     const std::chrono::milliseconds longest = probe.longest();
-    const QSet<QThread*> comparedOn = comparing.threads();
+    const QSet<QThread*> comparedOn = logged.threads(comparedLine);
+    const QSet<QThread*> sortedOn = logged.threads(sortedLine);
 
     EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(backend->count(QStringLiteral("GET /tags")) > 0, !GetParam().delta) << "the delta carried the tags";
@@ -622,13 +651,26 @@ TEST_P(ChangedTagsPullTest, TenThousandChangedTagsArePulledWithoutStallingTheUiT
                         QStringLiteral("SELECT COUNT(*) FROM tags WHERE name LIKE 'renamed %' AND version = 2")))
                   .toInt(),
               kTags);
+    EXPECT_EQ(await(device->db->customSelectValue(
+                        QStringLiteral("SELECT COUNT(*) FROM links WHERE title LIKE '%, retitled' AND version = 2")))
+                  .toInt(),
+              links);
     EXPECT_LT(longest.count(), kLongestStall.count()) << "the pass pulling the changed tags";
     ASSERT_FALSE(comparedOn.isEmpty()) << "the row without an id was not compared";
     EXPECT_FALSE(comparedOn.contains(QThread::currentThread())) << "the changed tags were compared on the UI thread";
+    if (links > 0) {
+        ASSERT_FALSE(sortedOn.isEmpty()) << "the row of another workspace was not sorted out";
+        if (GetParam().delta) {
+            EXPECT_FALSE(sortedOn.contains(QThread::currentThread()))
+                << "the delta page's rows were sorted out on the UI thread";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ChangedTagsPullTest,
-                         ::testing::Values(ChangedTagsCase{"perEntity", false}, ChangedTagsCase{"delta", true}),
+                         ::testing::Values(ChangedTagsCase{"perEntity", false}, ChangedTagsCase{"delta", true},
+                                           ChangedTagsCase{"perEntityWithLinks", false, 2000},
+                                           ChangedTagsCase{"deltaWithLinks", true, 2000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

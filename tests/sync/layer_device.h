@@ -107,6 +107,7 @@ public:
         d.diagnostics = [this](const QString& category, const QString&, const QString& message, const QString&) {
             diagnostics << category + QStringLiteral(": ") + message;
         };
+        d.beforePhaseWrite = [this](QString phase) { return reachSeam(beforePhaseWrite, std::move(phase)); };
         layer = std::make_unique<SyncLayer>(std::move(d));
 
         files = std::make_shared<LocalFileService>([this]() -> QCoro::Task<QString> {
@@ -172,6 +173,16 @@ public:
     bool online = true;
     bool failDocumentsFolder = false;
     QStringList diagnostics;
+    // Awaited by the passes just before each phase's write, when set.
+    std::function<QCoro::Task<>(QString phase)> beforePhaseWrite;
+
+private:
+    // The hook is copied into the frame: a test may replace it while a pass awaits it.
+    static QCoro::Task<> reachSeam(std::function<QCoro::Task<>(QString)> hook, QString phase) {
+        if (hook) {
+            co_await hook(std::move(phase));
+        }
+    }
 };
 
 } // namespace qn::test

@@ -5,6 +5,7 @@
 
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/network/mobile_api_json.h"
+#include "core/utils/run_in_pool.h"
 
 #include <QSet>
 
@@ -384,8 +385,16 @@ QCoro::Task<MobileSyncDeltaPage> MobileApiClient::getSyncDelta(QDateTime updated
                    {QStringLiteral("updated_after"), updatedAfter.toUTC().toString(Qt::ISODateWithMs)},
                    {QStringLiteral("locale"), locale}};
     RequestSpec spec = get(ApiPath(QStringLiteral("/sync/delta")), std::move(query));
-    const TransportResponse response = co_await execute(spec);
-    co_return MobileSyncDeltaPage::fromJson(requiredData(response, spec));
+    TransportResponse response = co_await execute(spec);
+    (void)requiredData(response, spec);
+    // A page of thousands of changed rows: its records are made, and the decoded answer freed, on a
+    // pool thread; on the UI thread that held the window for a second in a sanitizer build.
+    auto convert = [body = std::move(response.body)]() mutable {
+        const Json decoded = std::move(body);
+        return std::make_shared<MobileSyncDeltaPage>(MobileSyncDeltaPage::fromJson(decoded));
+    };
+    const std::shared_ptr<MobileSyncDeltaPage> page = co_await runInPool(std::move(convert));
+    co_return std::move(*page);
 }
 
 QCoro::Task<MobileSyncConflictsPage> MobileApiClient::getUnresolvedConflicts() {
