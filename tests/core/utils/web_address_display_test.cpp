@@ -1,6 +1,7 @@
 // Addresses that read as one address and open another: joiners, zero-width spaces and direction
 // overrides. What the user is shown names exactly what the browser is handed.
 
+#include "core/utils/link_title.h"
 #include "core/utils/web_url_policy.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostLabelCase{"CyrillicLabelBesideLatinLabel", QStringLiteral(u"https://shop.\u043F\u0440\u0438\u043C\u0435\u0440.com/"),
                       true}),
     [](const ::testing::TestParamInfo<HostLabelCase>& info) { return std::string(info.param.name); });
+
+// A title made from the host of an entry that came without one names the host as it is shown.
+TEST(LinkTitleTest, ATitleMadeFromTheHostNamesItAsShown) {
+    EXPECT_EQ(linkTitleOrFallback(std::nullopt, QStringLiteral(u"https://www.bank.example\u2215login.evil.example/")),
+              QString::fromLatin1(QUrl::toAce(QStringLiteral(u"www.bank.example\u2215login.evil.example"))));
+    EXPECT_EQ(linkTitleOrFallback(QStringLiteral(" "), QStringLiteral(u"https://b\u0430nk.com/")),
+              QString::fromLatin1(QUrl::toAce(QStringLiteral(u"b\u0430nk.com"))));
+    EXPECT_EQ(linkTitleOrFallback(std::nullopt, QStringLiteral(u"https://b\u00E4nk.de/")), QStringLiteral(u"b\u00E4nk.de"));
+    EXPECT_EQ(linkTitleOrFallback(QStringLiteral(" Bank "), QStringLiteral(u"https://b\u0430nk.com/")), QStringLiteral("Bank"));
+}
 
 TEST(WebUrlPolicyTest, LineSeparatorsAroundAnAddressAreTrimmedAndInsideRefused) {
     EXPECT_TRUE(isSafeWebUrl(QStringLiteral(u"\u2029https://example.org/a\u2028")));
