@@ -2,6 +2,10 @@
 
 #include "core/domain/repositories/stream.h"
 #include "core/utils/plugin_registry.h"
+#include "core/errors/app_exception.h"
+#include "core/utils/clock.h"
+#include "database/app_database.h"
+#include "database/db_connection.h"
 #include "screens/window/app_shell.h"
 #include "services/share_intake/share_intent_source.h"
 #include "shell/app_services.h"
@@ -93,6 +97,24 @@ struct QuorvelinApp::Parts {
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<QObject> frameContext;
 };
+
+QString databaseOpenProblem(const QString& dataFolder) {
+    const QString folder =
+        dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : dataFolder;
+    if (!QDir().mkpath(folder)) {
+        return QStringLiteral("Could not create the folder ") + folder;
+    }
+    // A connection of its own, opened and closed before the library's worker opens the file.
+    try {
+        db::DbConnection connection(makeSystemClock());
+        connection.open(QDir(folder).filePath(QString::fromLatin1(AppDatabase::kFileName)));
+        // Opening alone may leave the file untouched; a read does not.
+        connection.select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    } catch (const std::exception& error) {
+        return describeError(error);
+    }
+    return {};
+}
 
 QuorvelinApp::QuorvelinApp(QString dataFolder, std::shared_ptr<HostShareChannel> shareChannel)
     : m_parts(std::make_unique<Parts>()) {

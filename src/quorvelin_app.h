@@ -44,6 +44,11 @@ public:
 // Answers the names of those that failed.
 QN_APP_EXPORT QStringList registerPlatformLayers();
 
+// Why the database in the data folder (the user's application data folder when empty) cannot be
+// opened; empty when it can. The host asks before it builds the library: a start over a database
+// SQLite cannot open says so and fails instead of showing a window that reads nothing.
+QN_APP_EXPORT QString databaseOpenProblem(const QString& dataFolder);
+
 // The library as the host runs it: the application (`AppShell`: its window with the engine of its
 // screens, the start-up, the router and the coordinator) and the host's share channel. Building it
 // starts the library's start-up (environment, preferences, services) in the event loop; the window

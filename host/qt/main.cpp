@@ -233,6 +233,14 @@ int main(int argc, char** argv) {
                      "over to it\n",
                      QFile::encodeName(obstacle->path).constData(), describeLockObstacle(*obstacle).constData());
     }
+    // SQLite refuses some folders the guard can hold (a path longer than it takes): the window
+    // would read nothing from them.
+    const QString databaseProblem = qn::databaseOpenProblem(dataFolder);
+    if (!databaseProblem.isEmpty()) {
+        std::fprintf(stderr, "quorvelin: cannot open the database in the data folder %s (%s)\n",
+                     QFile::encodeName(dataFolder).constData(), databaseProblem.toLocal8Bit().constData());
+        return 1;
+    }
     if (!displayAvailable(requestedPlatform(argc, argv), !qEnvironmentVariableIsEmpty("DISPLAY"),
                           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
         std::fprintf(stderr, "%s\n", std::string(kNoDisplayMessage).c_str());

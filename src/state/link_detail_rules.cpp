@@ -176,13 +176,9 @@ QString tagChipLabel(const TagEntity& tag) {
 }
 
 QString shortenUrl(const QString& url) {
-    const QUrl parsed(url);
-    QString host = parsed.isValid() ? webUrlDisplayHost(parsed) : QString();
-    const qsizetype www = host.indexOf(QLatin1String("www."));
-    if (www >= 0) {
-        host.remove(www, 4);
-    }
-    return host.isEmpty() ? webAddressDisplayText(url) : host;
+    // The host as the card names it: only a leading "www." goes.
+    const std::optional<QString> host = card_rules::extractDomain(url);
+    return host ? *host : webAddressDisplayText(url);
 }
 
 bool readAloudOffered(const LinkEntity& link) { return articleReaderScriptOffered(link); }

@@ -29,8 +29,10 @@ void LinkEditorFields::setTitle(const QString& text) {
 }
 
 bool LinkEditorFields::titleFillWanted(const QString& title, const QString& url) {
-    const QString host = QUrl(url.trimmed()).host();
-    const bool titleOpen = title.isEmpty() || (!host.isEmpty() && title.compare(host, Qt::CaseInsensitive) == 0);
+    const QUrl parsed(url.trimmed());
+    // A title made from the host names it as it is shown, or (made before) as Qt spells it.
+    const bool titleOpen = title.isEmpty() || (!parsed.host().isEmpty() && (title.compare(parsed.host(), Qt::CaseInsensitive) == 0 ||
+                                                                          title.compare(webUrlDisplayHost(parsed), Qt::CaseInsensitive) == 0));
     return titleOpen && isSafeWebUrl(url);
 }
 
@@ -58,11 +60,40 @@ void LinkEditorFields::touchTitle() {
     }
 }
 
+namespace {
+
+// How many characters an edit put in at once: a paste, a drop, a text an input method commits.
+qsizetype insertedAtOnce(const QString& before, const QString& after) {
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before.at(head) == after.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail)) {
+        ++tail;
+    }
+    return after.size() - head - tail;
+}
+
+} // namespace
+
 void LinkEditorFields::editUrl(const QString& text) {
     if (text == m_url) {
         return;
     }
-    m_url = editorTypedText(text, kEditorMaxUrlChars, m_urlGiven);
+    const QString held = editorTypedText(text, kEditorMaxUrlChars, m_urlGiven);
+    // An address put in at once came from elsewhere, as a given one does: the field shows it as it
+    // opens and keeps it as it came. What the user types letter by letter stands as typed.
+    if (insertedAtOnce(m_url, held) > 1 && isSafeWebUrl(held) && webAddressDisplayText(held) != held) {
+        m_givenUrl = held;
+        m_givenUrlShown = webAddressDisplayText(held);
+        m_urlGiven = std::max(m_urlGiven, m_givenUrlShown.size());
+        emit limitsChanged();
+        m_url = m_givenUrlShown;
+    } else {
+        m_url = held;
+    }
     if (m_urlInvalid) {
         m_urlInvalid = false;
         emit changed();

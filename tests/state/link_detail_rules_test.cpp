@@ -112,6 +112,11 @@ TEST(DetailRules, SizesAddressesAndDates) {
     EXPECT_EQ(link_detail_rules::formatFileSize(1048576), QStringLiteral("1.0 MB"));
     EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral("https://www.example.org/a")), QStringLiteral("example.org"));
     EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral("tel:+4912")), QStringLiteral("tel:+4912"));
+    // Only a leading "www." is no part of the name.
+    EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral("https://shopwww.example/a")), QStringLiteral("shopwww.example"));
+    EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral("https://shop.www.example/")), QStringLiteral("shop.www.example"));
+    EXPECT_EQ(link_detail_rules::shortenUrl(QStringLiteral(u"https://www.b\u0430nk.com/")),
+              QStringLiteral("xn--bnk-6cd.com"));
     EXPECT_EQ(link_detail_rules::addressLineFor(test::detailEntry("image", kDetailRulesUrl, kDetailRulesMedia), link_detail_rules::Mode::image), *kDetailRulesMedia);
     EXPECT_EQ(link_detail_rules::addressLineFor(test::detailEntry("image", kDetailRulesUrl, kDetailRulesNone), link_detail_rules::Mode::image), *kDetailRulesUrl);
     const test::ScopedTimeZone utc("UTC0");

@@ -495,6 +495,59 @@ TEST_F(LinkEditorControllerTest, ATypedAddressWithALineSeparatorIsRefused) {
     EXPECT_TRUE(rows().empty());
 }
 
+// An address pasted into the field came from elsewhere: it shows as it opens (its host in ASCII
+// where it reads as another, what stands before the host escaped) and is saved as it came. Typed
+// letter by letter, the text stands as typed.
+struct PastedAddressCase {
+    const char* name;
+    QString before;
+    QString pasted;
+    QString shown;
+};
+
+void PrintTo(const PastedAddressCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorPastedAddressTest : public LinkEditorControllerTest,
+                                    public ::testing::WithParamInterface<PastedAddressCase> {};
+
+TEST_P(LinkEditorPastedAddressTest, ShowsTheHostItOpensAndSavesItAsItCame) {
+    const PastedAddressCase& c = GetParam();
+    auto editor = addEditor();
+    editor->editUrl(c.before);
+    const QString whole = c.before + c.pasted;
+    editor->editUrl(whole);
+    EXPECT_EQ(editor->urlText(), c.shown);
+    EXPECT_GE(editor->urlMaxLength(), c.shown.size());
+    ASSERT_TRUE(saveAnswering(*editor, false));
+    const std::vector<SqlRow> saved = rows();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().value(QStringLiteral("url")).toString(), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, LinkEditorPastedAddressTest,
+    ::testing::Values(
+        PastedAddressCase{"FullWidthReverseSolidusBeforeTheHost", QString(),
+                          QStringLiteral(u"https://www.bank.example\uFF3C@evil.example/"),
+                          QStringLiteral("https://www.bank.example%EF%BC%BC@evil.example/")},
+        PastedAddressCase{"DivisionSlashInTheHost", QString(),
+                          QStringLiteral(u"https://www.bank.example\u2215login.evil.example/"),
+                          QStringLiteral("https://www.bank.xn--examplelogin-ni5g.evil.example/")},
+        PastedAddressCase{"MixedScriptsAfterTypedScheme", QStringLiteral("https://"),
+                          QStringLiteral(u"b\u0430nk.com/"), QStringLiteral("https://xn--bnk-6cd.com/")},
+        PastedAddressCase{"OneScriptHostStands", QString(), QStringLiteral(u"https://b\u00E4nk.de/"),
+                          QStringLiteral(u"https://b\u00E4nk.de/")}),
+    [](const ::testing::TestParamInfo<PastedAddressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LinkEditorControllerTest, ALookAlikeTypedLetterByLetterStandsAsTyped) {
+    auto editor = addEditor();
+    const QString address = QStringLiteral(u"https://b\u0430nk.com/");
+    for (qsizetype i = 1; i <= address.size(); ++i) {
+        editor->editUrl(address.left(i));
+    }
+    EXPECT_EQ(editor->urlText(), address);
+}
+
 // Texts longer than the fields' typing limits arrive with entries (sync, import, processing): an
 // edit saves what the user did not change whole, and the limits hold what the user types.
 struct LongTextCase {

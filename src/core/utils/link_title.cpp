@@ -1,5 +1,7 @@
 #include "core/utils/link_title.h"
 
+#include "core/utils/web_url_policy.h"
+
 #include <QUrl>
 
 namespace qn {
@@ -14,7 +16,8 @@ QString linkTitleOrFallback(const std::optional<QString>& title, const QString& 
     const QString address = url.trimmed();
     const QUrl parsed(address, QUrl::StrictMode);
     if (!address.isEmpty() && parsed.isValid() && !parsed.host().isEmpty()) {
-        return parsed.host();
+        // As it is shown: a host that reads as another stands in its ASCII form.
+        return webUrlDisplayHost(parsed);
     }
     return QStringLiteral("Untitled");
 }

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <utility>
 
 namespace qn {
 
@@ -116,13 +117,162 @@ std::optional<WebAddressHostSpan> webAddressHostSpan(QStringView text) {
     return span;
 }
 
+namespace {
+
+// Where a language writes several scripts in one word; any script may stand alone.
+bool isScriptMixOfOneLanguage(const QList<QChar::Script>& scripts) {
+    if (scripts.size() <= 1) {
+        return true;
+    }
+    const auto within = [&scripts](std::initializer_list<QChar::Script> mix) {
+        return std::all_of(scripts.cbegin(), scripts.cend(), [mix](QChar::Script script) {
+            return std::find(mix.begin(), mix.end(), script) != mix.end();
+        });
+    };
+    return within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hiragana, QChar::Script_Katakana}) ||
+           within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Bopomofo}) ||
+           within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hangul});
+}
+
+// A label separator as the host is looked up: the full stop and its ideographic and full-width forms.
+bool isLabelSeparator(QChar c) {
+    return c == u'.' || c == QChar(0x3002) || c == QChar(0xFF0E) || c == QChar(0xFF61);
+}
+
+// Latin letters drawn as the punctuation of an address: the clicks "ǀ", "ǁ", "ǂ", "ǃ" and the glottal
+// stops "ʔ", "Ɂ", "ɂ" (a "?").
+bool isLetterDrawnAsPunctuation(char32_t c) {
+    return (c >= 0x01C0 && c <= 0x01C3) || c == 0x0241 || c == 0x0242 || c == 0x0294;
+}
+
+bool hostReadsAsWritten(QStringView host) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= host.size(); ++i) {
+        if (i == host.size() || isLabelSeparator(host.at(i))) {
+            if (!hostLabelReadsAsWritten(host.mid(start, i - start))) {
+                return false;
+            }
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool hostLabelReadsAsWritten(QStringView label) {
+    if (std::all_of(label.cbegin(), label.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return true;
+    }
+    QList<QChar::Script> scripts;
+    const auto count = [&scripts](QChar::Script script) {
+        if (!scripts.contains(script)) {
+            scripts.append(script);
+        }
+    };
+    bool first = true;
+    for (const char32_t c : label.toUcs4()) {
+        const bool wasFirst = std::exchange(first, false);
+        if (c < 0x80) {
+            if (!(QChar::isLetterOrNumber(c) || c == u'-')) {
+                return false;
+            }
+            if (QChar::isLetter(c)) {
+                count(QChar::Script_Latin);
+            }
+            continue;
+        }
+        const QChar::Script script = QChar::script(c);
+        const bool ownScript =
+            script != QChar::Script_Common && script != QChar::Script_Inherited && script != QChar::Script_Unknown;
+        switch (QChar::category(c)) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+            // The prolonged sound mark belongs to both kana scripts; other letters of no script
+            // (mathematical letters, modifier apostrophes) read as something they are not.
+            if (c == 0x30FC) {
+                count(QChar::Script_Katakana);
+            } else if (isLetterDrawnAsPunctuation(c)) {
+                return false;
+            } else if (ownScript) {
+                count(script);
+            } else {
+                return false;
+            }
+            break;
+        case QChar::Number_DecimalDigit:
+            if (ownScript) {
+                count(script);
+            }
+            break;
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+            // A mark stands on a letter, never over it as a stroke (an overlay) or on nothing.
+            if (wasFirst || QChar::combiningClass(c) == 1) {
+                return false;
+            }
+            if (ownScript) {
+                count(script);
+            }
+            break;
+        default:
+            return false;
+        }
+    }
+    return isScriptMixOfOneLanguage(scripts);
+}
+
+QString webHostDisplayText(const QString& host) {
+    if (std::all_of(host.cbegin(), host.cend(), isPrintableAscii)) {
+        return host;
+    }
+    const QString ace = QString::fromLatin1(QUrl::toAce(host));
+    // What is looked up reads as written too: the name Qt makes of the host (its letters mapped,
+    // full-width ones to ASCII) holds no other script than the host as written.
+    if (!hasHiddenAddressCharacters(host) && hostReadsAsWritten(host) &&
+        (ace.isEmpty() || hostReadsAsWritten(QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist)))) {
+        return host;
+    }
+    if (!ace.isEmpty()) {
+        return ace;
+    }
+    QString shown;
+    for (const char32_t c : host.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        shown += isPrintableAscii(one.at(0)) ? one : percentEscaped(c);
+    }
+    return shown;
+}
+
+namespace {
+
+// The address with its host as it is shown; the port and everything else as they stand.
+QString withHostShown(const QString& text, const WebAddressHostSpan& span) {
+    const QStringView field = QStringView(text).mid(span.hostStart, span.hostEnd - span.hostStart);
+    if (field.startsWith(u'[')) {
+        return text; // an IPv6 address
+    }
+    const qsizetype colon = field.lastIndexOf(u':');
+    const QString host = (colon < 0 ? field : field.left(colon)).toString();
+    const QString shown = webHostDisplayText(host);
+    if (shown == host) {
+        return text;
+    }
+    return text.left(span.hostStart) + shown + text.mid(span.hostStart + host.size());
+}
+
+} // namespace
+
 QString webAddressDisplayText(const QString& text) {
     const std::optional<WebAddressHostSpan> span = webAddressHostSpan(text);
     const QStringView userInfo =
         span ? QStringView(text).mid(span->authorityStart, span->hostStart - span->authorityStart) : QStringView();
     const bool userInfoPlain = std::all_of(userInfo.cbegin(), userInfo.cend(), isPrintableAscii);
     if (userInfoPlain && !hasHiddenAddressCharacters(text)) {
-        return text;
+        return span ? withHostShown(text, *span) : text;
     }
     if (const std::optional<QUrl> url = tryParseWebUrl(text)) {
         return QString::fromLatin1(url->toEncoded());
@@ -141,8 +291,13 @@ QString webAddressDisplayText(const QString& text) {
 }
 
 QString webUrlDisplayHost(const QUrl& url) {
-    const QString host = url.host();
-    return hasHiddenAddressCharacters(host) ? url.host(QUrl::FullyEncoded) : host;
+    const QString ace = url.host(QUrl::FullyEncoded);
+    if (ace.isEmpty() || ace.contains(u':')) {
+        return ace; // none, or an IPv6 address
+    }
+    // The host's own Unicode form, whatever its top-level domain: the rule above, not a list of
+    // domains, decides whether it is shown.
+    return webHostDisplayText(QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist));
 }
 
 bool isNonPublicHost(const QString& host) {

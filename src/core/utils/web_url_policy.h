@@ -32,8 +32,9 @@ bool hasHiddenAddressCharacters(QStringView text);
 // the host, so everything before it that is not printable ASCII (a space, a letter that reads as
 // "/", anything outside ASCII in the user info) is shown escaped, and so is every hidden character
 // anywhere. Such an address is shown as it will be opened: in its encoded form, the host in ASCII;
-// a text that is no web address gets those characters escaped the same way. Anything else (ordinary
-// addresses, hosts in any script) is shown as it stands.
+// a text that is no web address gets those characters escaped the same way. A host that does not
+// read as written (webHostDisplayText) stands in its ASCII form, the rest of the address as it
+// stands. Anything else (ordinary addresses, hosts of one script) is shown as it stands.
 QString webAddressDisplayText(const QString& text);
 
 // Where the host stands in a text that begins (after blanks) with "scheme://": from after the
@@ -45,7 +46,20 @@ struct WebAddressHostSpan {
 };
 std::optional<WebAddressHostSpan> webAddressHostSpan(QStringView text);
 
-// A host as it is shown: its ASCII form when it carries hidden characters.
+// Whether a label of a host, in Unicode, reads as the name it is: nothing but letters, digits and
+// hyphens of one script, or of scripts a language writes together (Han with Hiragana and Katakana,
+// with Bopomofo or with Hangul, each also with Latin), and the combining marks of those scripts
+// but the overlays that draw a stroke over a letter. Anything else (a slash, a dot, a colon or a
+// question mark drawn by another character; letters of two scripts, as a Cyrillic "а" among Latin
+// ones) makes one host read as another. A label of plain ASCII always reads as itself.
+bool hostLabelReadsAsWritten(QStringView label);
+
+// A host (no port) as it is shown: as written when every label reads as written and nothing in it is
+// hidden, else the whole host in its ASCII form ("xn--…"), the name that is looked up. A host no
+// name can be made of shows its characters outside ASCII escaped.
+QString webHostDisplayText(const QString& host);
+
+// The host of a parsed address as it is shown (webHostDisplayText), in Unicode wherever it may be.
 QString webUrlDisplayHost(const QUrl& url);
 
 // A host that lies inside this machine or its local network: a name of this machine ("localhost",

@@ -50,7 +50,8 @@ ImportEntries entriesFor(const QList<LinksExportLinkRecord>& records, const QStr
         link.userId = userId;
         link.workspaceId = workspaceId;
         link.url = url;
-        link.title = title.isEmpty() ? url : title;
+        // A title made from the address names the host it opens, as the address line does.
+        link.title = title.isEmpty() ? webAddressDisplayText(url) : title;
         link.sourceType = QStringLiteral("manual");
         link.isFavorite = record.isFavorite;
         link.isPrivate = record.isPrivate;

@@ -31,7 +31,8 @@ std::optional<QString> shareIntentServiceNonEmpty(const QString& text) {
     return text;
 }
 
-QString hostOf(const QString& url) { return QUrl(url.trimmed()).host(); }
+// The host as it is shown: a title made from it names the host the address opens.
+QString hostOf(const QString& url) { return webUrlDisplayHost(QUrl(url.trimmed())); }
 
 QString shareIntentServiceLastSegment(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 

@@ -1,6 +1,7 @@
 // Addresses that read as one address and open another: joiners, zero-width spaces and direction
 // overrides. What the user is shown names exactly what the browser is handed.
 
+#include "core/utils/link_title.h"
 #include "core/utils/web_url_policy.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,92 @@ INSTANTIATE_TEST_SUITE_P(
                       HostHidingCase{"PlainSpace", 0x0020, "%20", true},
                       HostHidingCase{"LetterOutsideAscii", 0x00E9, "%C3%A9", true}),
     [](const ::testing::TestParamInfo<HostHidingCase>& info) { return std::string(info.param.name); });
+
+// A host whose labels do not read as the name they are: a character that reads as "/", ".", ":",
+// "?" or "@" inside a label, a stroke drawn over a letter, letters of two scripts. The whole host
+// shows in its ASCII form, the name Open looks up, on the address line and as the host alone; hosts
+// of one script (or of a mix one language writes) read as written.
+struct HostLabelCase {
+    const char* name;
+    QString address;
+    // Whether the host shows as written; otherwise it shows in its ASCII form.
+    bool asWritten;
+};
+
+void PrintTo(const HostLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class HostLabelDisplayTest : public ::testing::TestWithParam<HostLabelCase> {};
+
+TEST_P(HostLabelDisplayTest, TheShownHostIsTheOneOpenReaches) {
+    const HostLabelCase& c = GetParam();
+    const std::optional<QUrl> opened = tryParseWebUrl(c.address);
+    ASSERT_TRUE(opened) << "Qt takes it as a host";
+    const QString ace = opened->host(QUrl::FullyEncoded);
+    const QString shown = webAddressDisplayText(c.address);
+    const std::optional<WebAddressHostSpan> span = webAddressHostSpan(shown);
+    ASSERT_TRUE(span);
+    const QString shownHost = shown.mid(span->hostStart, span->hostEnd - span->hostStart);
+    EXPECT_EQ(QUrl(shown).host(QUrl::FullyEncoded), ace) << shown.toStdString();
+    if (c.asWritten) {
+        EXPECT_EQ(shown, c.address);
+        EXPECT_EQ(webUrlDisplayHost(*opened), QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist));
+        EXPECT_FALSE(webUrlDisplayHost(*opened).startsWith(QLatin1String("xn--")));
+    } else {
+        EXPECT_EQ(shownHost, ace) << shown.toStdString();
+        EXPECT_EQ(shown.left(span->hostStart), c.address.left(span->hostStart)) << "only the host changes";
+        EXPECT_EQ(webUrlDisplayHost(*opened), ace);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostLabelDisplayTest,
+    ::testing::Values(
+        HostLabelCase{"DivisionSlash", QStringLiteral(u"https://www.bank.example\u2215login.evil.example/"), false},
+        HostLabelCase{"DivisionSlashUnderCom", QStringLiteral(u"https://bank.com\u2215login.evil.com/"), false},
+        HostLabelCase{"FractionSlash", QStringLiteral(u"https://www.bank.example\u2044login.evil.example/"), false},
+        HostLabelCase{"BoxDiagonal", QStringLiteral(u"https://www.bank.example\u2571login.evil.example/"), false},
+        HostLabelCase{"SetMinus", QStringLiteral(u"https://www.bank.example\u2216login.evil.example/"), false},
+        HostLabelCase{"LongSolidusOverlay", QStringLiteral(u"https://www.bank.example\u0338login.evil.example/"), false},
+        HostLabelCase{"ReverseSolidusOverlay", QStringLiteral(u"https://www.bank.example\u20E5login.evil.example/"),
+                      false},
+        HostLabelCase{"HyphenationPoint", QStringLiteral(u"https://www.bank\u2027example.evil.example/"), false},
+        HostLabelCase{"ArmenianFullStop", QStringLiteral(u"https://www.bank.example\u0589443.evil.example/"), false},
+        // Qt refuses the small and the full-width "@"; a circled "a" reads as one and is taken (as "a").
+        HostLabelCase{"CircledLetterA", QStringLiteral(u"https://www.bank.example\u24D0evil.example/"), false},
+        HostLabelCase{"ArmenianQuestionMark", QStringLiteral(u"https://www.bank.example\u055Eq.evil.example/"), false},
+        HostLabelCase{"GlottalStopLetter", QStringLiteral(u"https://www.bank.example\u0294q.evil.example/"), false},
+        HostLabelCase{"ClickLetterAsExclamation", QStringLiteral(u"https://www.bank\u01C3example.evil.example/"), false},
+        HostLabelCase{"ModifierLetterColon", QStringLiteral(u"https://www.bank.example\u02D0443.evil.example/"), false},
+        HostLabelCase{"CyrillicLetterAmongLatin", QStringLiteral(u"https://b\u0430nk.com/login"), false},
+        HostLabelCase{"GreekLetterAmongLatin", QStringLiteral(u"https://g\u03BFogle.example/"), false},
+        HostLabelCase{"ArabicDigitAmongLatin", QStringLiteral(u"https://bank\u0661.com/"), false},
+        HostLabelCase{"HangulAmongCyrillic", QStringLiteral(u"https://\u043F\uD55C.example/"), false},
+        HostLabelCase{"MathematicalLetters", QStringLiteral(u"https://\U0001D41B\U0001D41A\U0001D427\U0001D424.example.com/"),
+                      false},
+        // One script, or a mix one language writes, with its marks: as written.
+        HostLabelCase{"LatinWithUmlaut", QStringLiteral(u"https://b\u00E4nk.de/konto"), true},
+        HostLabelCase{"LatinWithCombiningDiaeresis", QStringLiteral(u"https://ba\u0308nk.example/"), true},
+        HostLabelCase{"HanAndHiragana", QStringLiteral(u"https://\u4F8B\u3048.jp/"), true},
+        HostLabelCase{"KatakanaWithProlongedSound", QStringLiteral(u"https://\u30B2\u30FC\u30E0.jp/"), true},
+        HostLabelCase{"HanKanaAndLatin", QStringLiteral(u"https://abc\u65E5\u672C\u30C6\u30B9\u30C8.jp/"), true},
+        HostLabelCase{"HanAndHangul", QStringLiteral(u"https://\uD55C\u570B\uC5B4.kr/"), true},
+        HostLabelCase{"HanAndBopomofo", QStringLiteral(u"https://\u4E2D\u3105.tw/"), true},
+        HostLabelCase{"Cyrillic", QStringLiteral(u"https://\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444/"), true},
+        HostLabelCase{"DevanagariWithMarks", QStringLiteral(u"https://\u0939\u093F\u0928\u094D\u0926\u0940.example/"),
+                      true},
+        HostLabelCase{"CyrillicLabelBesideLatinLabel", QStringLiteral(u"https://shop.\u043F\u0440\u0438\u043C\u0435\u0440.com/"),
+                      true}),
+    [](const ::testing::TestParamInfo<HostLabelCase>& info) { return std::string(info.param.name); });
+
+// A title made from the host of an entry that came without one names the host as it is shown.
+TEST(LinkTitleTest, ATitleMadeFromTheHostNamesItAsShown) {
+    EXPECT_EQ(linkTitleOrFallback(std::nullopt, QStringLiteral(u"https://www.bank.example\u2215login.evil.example/")),
+              QString::fromLatin1(QUrl::toAce(QStringLiteral(u"www.bank.example\u2215login.evil.example"))));
+    EXPECT_EQ(linkTitleOrFallback(QStringLiteral(" "), QStringLiteral(u"https://b\u0430nk.com/")),
+              QString::fromLatin1(QUrl::toAce(QStringLiteral(u"b\u0430nk.com"))));
+    EXPECT_EQ(linkTitleOrFallback(std::nullopt, QStringLiteral(u"https://b\u00E4nk.de/")), QStringLiteral(u"b\u00E4nk.de"));
+    EXPECT_EQ(linkTitleOrFallback(QStringLiteral(" Bank "), QStringLiteral(u"https://b\u0430nk.com/")), QStringLiteral("Bank"));
+}
 
 TEST(WebUrlPolicyTest, LineSeparatorsAroundAnAddressAreTrimmedAndInsideRefused) {
     EXPECT_TRUE(isSafeWebUrl(QStringLiteral(u"\u2029https://example.org/a\u2028")));

@@ -658,5 +658,28 @@ INSTANTIATE_TEST_SUITE_P(
         UnguardedCase{"DataFolderCannotBeMade", dataHomeIsAFile, "/plain/Quorvelin/Quorvelin", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A data folder the guard holds but SQLite cannot open (a path longer than SQLite takes, shorter
+// than the system's limit): the start says so, with the folder and SQLite's reason, and fails,
+// instead of opening a window that reads nothing.
+TEST_F(ProgramTest, ADatabaseSqliteCannotOpenEndsTheStartWithOne) {
+    QProcessEnvironment env = guestEnvironment();
+    QString dataHome = tempFile(QStringLiteral("home")) + QStringLiteral("/data");
+    while (dataHome.size() < 3000) {
+        dataHome += QLatin1Char('/') + QString(200, u'd');
+    }
+    ASSERT_TRUE(QDir().mkpath(dataHome));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    const QString folder = dataHome + QStringLiteral("/Quorvelin/Quorvelin");
+    ASSERT_LT(folder.size(), 4096) << "the guard can hold it";
+
+    QProcess* process = start({}, env);
+    EXPECT_EQ(exitCodeOf(process), 1);
+    const QByteArray error = process->readAllStandardError();
+    EXPECT_TRUE(error.contains("quorvelin: cannot open the database in the data folder " + QFile::encodeName(folder) +
+                               " ("))
+        << error.right(400).constData();
+    EXPECT_TRUE(error.contains("unable to open database file)\n")) << error.right(400).constData();
+}
+
 } // namespace
 } // namespace qn::host

@@ -1,7 +1,9 @@
 // An address whose text before the host reads as something else (a letter that looks like "/", a
-// blank, a run of spaces), brought in every way the application takes addresses and read back in
-// every way it shows or hands them on: what is shown names the host Open reaches, whole, with
-// everything before it in printable ASCII, and the entry keeps the address as it came.
+// blank, a run of spaces), or whose host does (a "/", ".", ":", "?" or "@" drawn by another
+// character inside a label, letters of two scripts), brought in every way the application takes
+// addresses and read back in every way it shows or hands them on: what is shown names the host
+// Open reaches, whole, with everything before it in printable ASCII, and the entry keeps the
+// address as it came. Hosts of one script read as written.
 
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/link_repository.h"
@@ -10,7 +12,9 @@
 #include "database/app_database.h"
 #include "screens/window/app_state.h"
 #include "services/share_intake/fake_share_host.h"
+#include "screens/components/card_view_rules.h"
 #include "state/links_export_import_controller.h"
+#include "state/preference_notifiers.h"
 
 #include "support/screen_harness.h"
 
@@ -48,7 +52,18 @@ struct WayIn {
 struct LookAlike {
     const char* name;
     QString address;
+    // The host as every surface shows it.
+    QString shownHost = kRealHost;
+    // The host Open looks up, in its ASCII form.
+    QString opensHost = kRealHost;
 };
+
+// An address whose host is `host`: shown as written when it reads as written, else in the ASCII
+// form Open looks up.
+LookAlike hostCase(const char* name, const QString& host, bool asWritten) {
+    const QString ace = QString::fromLatin1(QUrl::toAce(host));
+    return LookAlike{name, QStringLiteral("https://") + host + QStringLiteral("/login"), asWritten ? host : ace, ace};
+}
 
 void PrintTo(const WayIn& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const LookAlike& c, std::ostream* os) { *os << c.name; }
@@ -79,11 +94,13 @@ public:
 
     // What a reader takes for the host is the host Open reaches: it stands whole after a text of
     // printable ASCII (and the cut's ellipsis), and the view cut nothing more of it.
+    const LookAlike& lookAlike() const { return std::get<1>(GetParam()); }
     void expectShowsTheRealHost(const QString& shown, const char* where, QQuickItem* view = nullptr) {
         SCOPED_TRACE(where);
         const std::optional<WebAddressHostSpan> span = webAddressHostSpan(shown);
         ASSERT_TRUE(span) << shown.toStdString();
-        EXPECT_EQ(shown.mid(span->hostStart, span->hostEnd - span->hostStart), kRealHost) << shown.toStdString();
+        EXPECT_EQ(shown.mid(span->hostStart, span->hostEnd - span->hostStart), lookAlike().shownHost)
+            << shown.toStdString();
         const QStringView before = QStringView(shown).left(span->hostStart);
         EXPECT_TRUE(std::all_of(before.cbegin(), before.cend(),
                                 [](QChar c) { return (c.unicode() > 0x20 && c.unicode() < 0x7F) || c == QChar(0x2026); }))
@@ -246,7 +263,7 @@ TEST_P(AddressHostTest, EveryWayOutShowsTheHostOpenReaches) {
     EXPECT_EQ(entry.url, lookAlike.address) << "the entry keeps the address as it came";
     const std::optional<QUrl> opened = tryParseWebUrl(entry.url);
     ASSERT_TRUE(opened);
-    ASSERT_EQ(opened->host(), kRealHost);
+    ASSERT_EQ(opened->host(QUrl::FullyEncoded), lookAlike.opensHost);
 
     open(QStringLiteral("/"));
     ASSERT_NE(shown(QStringLiteral("linkCard_") + entry.id), nullptr);
@@ -273,7 +290,22 @@ TEST_P(AddressHostTest, EveryWayOutShowsTheHostOpenReaches) {
 
     clickItem(shown(QStringLiteral("detailOpen")));
     ASSERT_TRUE(test::waitUntil([&] { return launcher().opened.size() == 1; }));
-    EXPECT_EQ(launcher().opened.first().host(), kRealHost);
+    EXPECT_EQ(launcher().opened.first().host(QUrl::FullyEncoded), lookAlike.opensHost);
+
+    // The editor's field.
+    open(QStringLiteral("/link/") + entry.id + QStringLiteral("/edit"));
+    ASSERT_TRUE(test::waitUntil([&] { return !textOf(QStringLiteral("editorUrlField")).isEmpty(); }));
+    expectShowsTheRealHost(textOf(QStringLiteral("editorUrlField")), "editor");
+    ASSERT_TRUE(test::waitUntil([&] { return !router().isNavigating(); }));
+
+    // The compact card's domain line and the letter avatar name the host too.
+    open(QStringLiteral("/"));
+    state().viewMode()->setMode(ViewMode::compact);
+    ASSERT_TRUE(test::waitUntil([&] { return !textOf(QStringLiteral("linkCardMeta")).isEmpty(); }));
+    const QString domain = lookAlike.shownHost.startsWith(QLatin1String("www.")) ? lookAlike.shownHost.mid(4)
+                                                                                   : lookAlike.shownHost;
+    EXPECT_EQ(textOf(QStringLiteral("linkCardMeta")), domain);
+    EXPECT_EQ(CardViewRules().initial(entry.url.value_or(QString()), entry.title), domain.left(1).toUpper());
 }
 
 std::string addressHostCaseName(const ::testing::TestParamInfo<std::tuple<WayIn, LookAlike>>& info) {
@@ -282,6 +314,28 @@ std::string addressHostCaseName(const ::testing::TestParamInfo<std::tuple<WayIn,
 
 INSTANTIATE_TEST_SUITE_P(WaysInAndOut, AddressHostTest,
                          ::testing::Combine(::testing::ValuesIn(kWaysIn), ::testing::ValuesIn(kLookAlikes)),
+                         addressHostCaseName);
+// A character that reads as "/", ".", ":", "?" or "@" inside a label, a stroke over a letter, letters
+// of two scripts; and hosts of one script (or of a mix one language writes) as controls.
+const QList<LookAlike> kHosts{
+    hostCase("DivisionSlashInTheHost", QStringLiteral(u"www.bank.example\u2215login.evil.example"), false),
+    hostCase("DivisionSlashUnderCom", QStringLiteral(u"bank.com\u2215login.evil.com"), false),
+    hostCase("FractionSlashInTheHost", QStringLiteral(u"www.bank.example\u2044login.evil.example"), false),
+    hostCase("StrokeOverALetter", QStringLiteral(u"www.bank.example\u0338login.evil.example"), false),
+    hostCase("HyphenationPoint", QStringLiteral(u"www.bank\u2027example.evil.example"), false),
+    hostCase("ArmenianFullStop", QStringLiteral(u"www.bank.example\u0589443.evil.example"), false),
+    hostCase("ArmenianQuestionMark", QStringLiteral(u"www.bank.example\u055Eq.evil.example"), false),
+    hostCase("GlottalStopLetter", QStringLiteral(u"www.bank.example\u0294q.evil.example"), false),
+    // Qt refuses the small and the full-width "@"; a circled "a" reads as one and is taken.
+    hostCase("CircledLetterA", QStringLiteral(u"www.bank.example\u24D0evil.example"), false),
+    hostCase("CyrillicLetterAmongLatin", QStringLiteral(u"b\u0430nk.com"), false),
+    hostCase("OneScriptLatin", QStringLiteral(u"b\u00E4nk.de"), true),
+    hostCase("HanAndHiragana", QStringLiteral(u"\u4F8B\u3048.jp"), true),
+    hostCase("OneScriptCyrillic", QStringLiteral(u"\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444"), true),
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, AddressHostTest,
+                         ::testing::Combine(::testing::ValuesIn(kWaysIn), ::testing::ValuesIn(kHosts)),
                          addressHostCaseName);
 INSTANTIATE_TEST_SUITE_P(Spaces, AddressHostTest,
                          ::testing::Combine(::testing::ValuesIn(waysKeepingBlanks()), ::testing::ValuesIn(kSpaces)),

@@ -7,6 +7,8 @@
 #include "core/domain/fakes/fake_link_repository.h"
 #include "support/await.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace qn {
@@ -57,6 +59,19 @@ TEST_F(LinksImportGuestTest, SavesNewEntriesWithTheirFields) {
     EXPECT_EQ(first.createdAt, record(QString()).createdAt);
     EXPECT_EQ(first.contentHash, ContentHashGenerator::hashUrl(QStringLiteral("https://example.com/a")));
     EXPECT_EQ(links->links.value(links->saveOrder[1]).title, QStringLiteral("B"));
+}
+
+// A title made from the address names the host it opens: a host that reads as another stands in
+// its ASCII form, the address itself is kept as it came.
+TEST_F(LinksImportGuestTest, ATitleMadeFromTheAddressNamesTheHostItOpens) {
+    const QString address = QStringLiteral(u"https://bank.example\u2215login.evil.example/");
+    import({record(address, QString())});
+    ASSERT_EQ(links->saveOrder.size(), 1);
+    const LinkEntity entry = links->links.value(links->saveOrder[0]);
+    EXPECT_EQ(entry.url, address);
+    EXPECT_EQ(entry.title, QStringLiteral("https://") +
+                               QString::fromLatin1(QUrl::toAce(QStringLiteral(u"bank.example\u2215login.evil.example"))) +
+                               QStringLiteral("/"));
 }
 
 TEST_F(LinksImportGuestTest, AlreadySavedAndRepeatedLinksAreSkipped) {
