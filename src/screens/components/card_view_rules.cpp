@@ -69,11 +69,12 @@ QString CardViewRules::addressText(const QString& url) const { return webAddress
 namespace {
 
 // The widths of the lines a Text lays the text out in (design metrics, as it draws with Qt's own
-// renderer): one line unwrapped, or lines of `width` wrapped anywhere.
+// renderer): one line unwrapped, or lines of `width` wrapped at word boundaries where it can. A text
+// that fits so fits a view that wraps anywhere too, which never needs more lines.
 QList<double> cardViewRulesLineWidths(QStringView text, const QFont& font, double width, bool wrap) {
     QTextOption option;
     option.setUseDesignMetrics(true);
-    option.setWrapMode(wrap ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     QTextLayout layout(text.toString(), font);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -99,7 +100,7 @@ TextFits cardViewRulesFitsLine(const QFont& font, double width) {
     };
 }
 
-// Whether a text wrapped anywhere fits `lines` lines of `width`.
+// Whether a text wrapped fits `lines` lines of `width`.
 TextFits cardViewRulesFitsLines(const QFont& font, double width, int lines) {
     if (lines <= 1) {
         return cardViewRulesFitsLine(font, width);

@@ -127,14 +127,15 @@ TEST_P(HostEndFitTest, TheRegistrableEndAlwaysShows) {
     const QString fitted = c.hostLength >= 0 ? fitHostLedText(c.shown, c.hostLength, linesOf(width, lines))
                                              : fitWebAddressText(c.shown, linesOf(width, 1), linesOf(width, lines));
     EXPECT_LE(fitted.size(), width * lines) << fitted.toStdString();
-    EXPECT_TRUE(fitted.contains(QStringLiteral(".evil.example"))) << fitted.toStdString();
+    ASSERT_TRUE(fitted.contains(QStringLiteral("evil.example"))) << fitted.toStdString();
     // What shows of the host is its end, from the start of a label.
     const qsizetype end = fitted.indexOf(QStringLiteral("evil.example")) + 12;
-    const qsizetype cut = fitted.lastIndexOf(QChar(0x2026), end);
+    const qsizetype cut = fitted.lastIndexOf(QChar(0x2026), end - 1);
     if (cut >= 0 && fitted.at(cut + 1) != u'@') {
         const QString kept = fitted.mid(cut + 1, end - cut - 1);
-        EXPECT_TRUE(longHost(38).endsWith(kept) || longHost(50).endsWith(kept)) << fitted.toStdString();
-        EXPECT_TRUE(longHost(50).contains(u'.' + kept)) << "cut inside a label: " << fitted.toStdString();
+        const QString label = u'.' + kept;
+        EXPECT_TRUE(longHost(38).endsWith(label) || longHost(50).endsWith(label))
+            << "not the host's end from a label's start: " << fitted.toStdString();
     }
 }
 
