@@ -123,6 +123,7 @@ void ArticleReaderBar::spawn(QCoro::Task<> task, const char* what) {
 }
 
 QString ArticleReaderBar::title() const { return m_link ? m_link->title : QString(); }
+QString ArticleReaderBar::url() const { return m_link ? m_link->url.value_or(QString()) : QString(); }
 
 QString ArticleReaderBar::speedLabel() const { return ttsSpeedLabel(m_speed); }
 

@@ -54,6 +54,8 @@ struct ArticleReaderDeps {
 class ArticleReaderBar : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    // The entry's address: a title made from it is shown as the address is.
+    Q_PROPERTY(QString url READ url NOTIFY changed)
     Q_PROPERTY(bool hasValue READ hasValue NOTIFY changed)
     Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
     Q_PROPERTY(double speed READ speed NOTIFY changed)
@@ -91,6 +93,7 @@ public:
     ~ArticleReaderBar() override;
 
     QString title() const;
+    QString url() const;
     bool hasValue() const { return m_link.has_value(); }
     double speed() const { return m_speed; }
     QString speedLabel() const;

@@ -7,6 +7,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
+#include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 #include "services/files/local_file_service.h"
 #include "state/add_link_session_notifier.h"
@@ -451,7 +452,8 @@ QCoro::Task<bool> LinkEditorController::abortSaveForDuplicate(QPointer<LinkEdito
         co_return true;
     }
     LinkEditorController* editor = self.data();
-    const QString title = existing->title;
+    // A title made from the address names it as the address is shown.
+    const QString title = titleDisplayText(existing->title, existing->url.value_or(QString()));
     const int answer = co_await editor->m_question.ask([self, title] {
         if (self) {
             emit self->duplicateDialogRequested(title);

@@ -1,6 +1,7 @@
 #include "core/utils/link_share_export.h"
 
 #include "core/constants/app_constants.h"
+#include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 
 #include <QRegularExpression>
@@ -201,7 +202,7 @@ QString stripHtmlToPlainText(const QString& text) {
 }
 
 QString buildHtmlExport(const LinkEntity& entry, const LinkShareExportSectionTitles& headings) {
-    const QString trimmedTitle = entry.title.trimmed();
+    const QString trimmedTitle = titleDisplayText(entry.title, entry.url.value_or(QString())).trimmed();
     const QString heading = !trimmedTitle.isEmpty() ? trimmedTitle
                             : entry.url             ? webAddressDisplayText(*entry.url)
                                                     : QStringLiteral("Quorvelin");
@@ -254,7 +255,7 @@ QString buildHtmlExport(const LinkEntity& entry, const LinkShareExportSectionTit
 QString buildMarkdownExport(const LinkEntity& entry, const LinkShareExportSectionTitles& headings) {
     QString out;
     auto line = [&out](const QString& text) { out += text + QLatin1Char('\n'); };
-    const QString trimmedTitle = entry.title.trimmed();
+    const QString trimmedTitle = titleDisplayText(entry.title, entry.url.value_or(QString())).trimmed();
     const QString shownUrl = webAddressDisplayText(entry.url.value_or(QString()));
     line(QStringLiteral("# ") + (!trimmedTitle.isEmpty() ? trimmedTitle : shownUrl));
     if (hasText(entry.url)) {
@@ -286,7 +287,8 @@ QString buildMarkdownExport(const LinkEntity& entry, const LinkShareExportSectio
 }
 
 QString buildLinkWithTitlePlainText(const LinkEntity& entry) {
-    const QString title = entry.title.trimmed();
+    // A title made from the address reads as one: it is shown as the address is.
+    const QString title = titleDisplayText(entry.title, entry.url.value_or(QString())).trimmed();
     const QString url = webAddressDisplayText(entry.url.value_or(QString()).trimmed());
     if (title.isEmpty() && url.isEmpty()) {
         return QString();

@@ -12,6 +12,8 @@
 #include <QQmlEngine>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace qn {
 
 namespace {
@@ -64,24 +66,74 @@ QString CardViewRules::brand(const QString& url) const {
 
 QString CardViewRules::domain(const QString& url) const { return card_rules::extractDomain(url).value_or(QString()); }
 QString CardViewRules::addressText(const QString& url) const { return webAddressDisplayText(url); }
-QString CardViewRules::fitAddress(const QString& shown, const QFont& font, double width) const {
+namespace {
+
+// The widths of the lines a Text lays the text out in (design metrics, as it draws with Qt's own
+// renderer): one line unwrapped, or lines of `width` wrapped at word boundaries where it can. A text
+// that fits so fits a view that wraps anywhere too, which never needs more lines.
+QList<double> cardViewRulesLineWidths(QStringView text, const QFont& font, double width, bool wrap) {
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    QTextLayout layout(text.toString(), font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (wrap) {
+            line.setLineWidth(width);
+        }
+    }
+    layout.endLayout();
+    QList<double> widths;
+    widths.reserve(layout.lineCount());
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        widths << layout.lineAt(i).naturalTextWidth();
+    }
+    return widths;
+}
+
+// Whether a text fits one line of `width`.
+TextFits cardViewRulesFitsLine(const QFont& font, double width) {
+    return [font, width](QStringView text) {
+        const QList<double> widths = cardViewRulesLineWidths(text, font, width, false);
+        return widths.isEmpty() || widths.first() <= width;
+    };
+}
+
+// Whether a text wrapped fits `lines` lines of `width`.
+TextFits cardViewRulesFitsLines(const QFont& font, double width, int lines) {
+    if (lines <= 1) {
+        return cardViewRulesFitsLine(font, width);
+    }
+    return [font, width, lines](QStringView text) {
+        const QList<double> widths = cardViewRulesLineWidths(text, font, width, true);
+        return widths.size() <= lines &&
+               std::all_of(widths.cbegin(), widths.cend(), [width](double line) { return line <= width; });
+    };
+}
+
+} // namespace
+
+QString CardViewRules::fitAddress(const QString& shown, const QFont& font, double width, int lines) const {
     if (width <= 0) {
         return shown;
     }
-    // Measured as a Text lays the line out (design metrics, as it draws with Qt's own renderer).
-    QTextOption option;
-    option.setUseDesignMetrics(true);
-    option.setWrapMode(QTextOption::NoWrap);
-    const auto advance = [&](QStringView text) {
-        QTextLayout layout(text.toString(), font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        return line.isValid() ? line.naturalTextWidth() : 0.0;
-    };
-    return fitWebAddressText(shown, width, advance);
+    return fitWebAddressText(shown, cardViewRulesFitsLine(font, width), cardViewRulesFitsLines(font, width, lines));
 }
+QString CardViewRules::fitHost(const QString& host, const QFont& font, double width) const {
+    if (width <= 0) {
+        return host;
+    }
+    return fitHostLedText(host, host.size(), cardViewRulesFitsLine(font, width));
+}
+QString CardViewRules::fitTitle(const QString& title, const QString& url, const QFont& font, double width,
+                                int lines) const {
+    if (width <= 0) {
+        return titleDisplayText(title, url);
+    }
+    return fitTitleText(title, url, cardViewRulesFitsLine(font, width), cardViewRulesFitsLines(font, width, lines));
+}
+QString CardViewRules::titleText(const QString& title, const QString& url) const { return titleDisplayText(title, url); }
 QString CardViewRules::domainOrTitle(const QString& url, const QString& title) const {
     return card_rules::domainOrTitle(url, title);
 }
@@ -142,6 +194,17 @@ bool CardViewRules::hasInvalidLinkTag(const QVariantList& tags) const {
 QString CardViewRules::compactMetaText(const QString& sourceType, const QString& url, const QString& fileName,
                                        const QString& categoryName, const QVariantList& tags) const {
     return card_rules::compactMetaText(sourceType, url, fileName, categoryName, tagNames(tags));
+}
+
+QString CardViewRules::fitCompactMeta(const QString& sourceType, const QString& url, const QString& fileName,
+                                      const QString& categoryName, const QVariantList& tags, const QFont& font,
+                                      double width) const {
+    const QString text = card_rules::compactMetaText(sourceType, url, fileName, categoryName, tagNames(tags));
+    if (width <= 0 || AppConstants::isFileCapture(sourceType)) {
+        return text;
+    }
+    const qsizetype domain = card_rules::extractDomain(url).value_or(QString()).size();
+    return fitHostLedText(text, domain, cardViewRulesFitsLine(font, width));
 }
 
 QString CardViewRules::tagLabel(const QString& name, int linkCount, bool detailed) const {

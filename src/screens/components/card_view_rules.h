@@ -49,8 +49,19 @@ public:
     Q_INVOKABLE QString domain(const QString& url) const;
     // The address line of a card: the address as it will be opened.
     Q_INVOKABLE QString addressText(const QString& url) const;
-    // A shown address cut to fit one line of `width` in `font` as a Text draws it: never in its host.
-    Q_INVOKABLE QString fitAddress(const QString& shown, const QFont& font, double width) const;
+    // A shown address cut to fit one line of `width` in `font` as a Text draws it: never in its
+    // host. A host wider than the line takes up to `lines` lines (wrapped anywhere); one longer than
+    // those loses its leading labels, never its end.
+    Q_INVOKABLE QString fitAddress(const QString& shown, const QFont& font, double width, int lines = 1) const;
+    // A host (the domain line, a link's badge) on one line: its leading labels give way, never its end.
+    Q_INVOKABLE QString fitHost(const QString& host, const QFont& font, double width) const;
+    // A title as a title line shows it: one the application made from the entry's address (the
+    // address or its host) in the address's shown form, fitted by the address's rule; any other
+    // title as it stands, for the line to elide.
+    Q_INVOKABLE QString fitTitle(const QString& title, const QString& url, const QFont& font, double width,
+                                 int lines = 1) const;
+    // The same, uncut, for views that wrap the whole title.
+    Q_INVOKABLE QString titleText(const QString& title, const QString& url) const;
     Q_INVOKABLE QString domainOrTitle(const QString& url, const QString& title) const;
     Q_INVOKABLE QString initial(const QString& url, const QString& title) const;
     Q_INVOKABLE QColor hashColor(const QString& text) const;
@@ -72,6 +83,11 @@ public:
     Q_INVOKABLE bool hasInvalidLinkTag(const QVariantList& tags) const;
     Q_INVOKABLE QString compactMetaText(const QString& sourceType, const QString& url, const QString& fileName,
                                         const QString& categoryName, const QVariantList& tags) const;
+    // The compact meta line fitted to `width` in `font`: a domain that does not fit loses its leading
+    // labels, and the category and tag after it are cut first.
+    Q_INVOKABLE QString fitCompactMeta(const QString& sourceType, const QString& url, const QString& fileName,
+                                       const QString& categoryName, const QVariantList& tags, const QFont& font,
+                                       double width) const;
     Q_INVOKABLE QString tagLabel(const QString& name, int linkCount, bool detailed) const;
     // {taken, overflow} of the single-line row; an empty category name counts as none.
     Q_INVOKABLE QVariantMap fitTagRow(double maxWidth, const QString& categoryName, const QStringList& labels) const;

@@ -13,6 +13,9 @@ Item {
     property string entityType
     property string localTitle
     property string remoteTitle
+    // The versions' addresses (empty for what has none): a title made from one reads as it.
+    property string localUrl
+    property string remoteUrl
     property bool showDivider: false
     // While the choice is on its way to the server.
     property bool resolving: false
@@ -83,6 +86,7 @@ Item {
                 iconName: "smartphone"
                 label: L10n.localizations.syncConflictLocal
                 title: tile.localTitle
+                url: tile.localUrl
             }
             SyncConflictVersionCard {
                 objectName: "remoteVersion"
@@ -93,6 +97,7 @@ Item {
                 iconName: "cloud"
                 label: L10n.localizations.syncConflictRemote
                 title: tile.remoteTitle
+                url: tile.remoteUrl
             }
         }
 

@@ -12,6 +12,8 @@ Rectangle {
     property string iconName
     property string label
     property string title
+    // The version's address: a title made from it is shown as the address, its host's end kept.
+    property string url
 
     implicitHeight: column.implicitHeight + 24
     radius: 8
@@ -49,7 +51,7 @@ Rectangle {
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
-            text: card.title
+            text: CardRules.fitTitle(card.title, card.url, font, width, maximumLineCount)
         }
         Item {
             Layout.fillHeight: true

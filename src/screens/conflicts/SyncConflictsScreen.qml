@@ -99,6 +99,8 @@ Page {
             entityType: model.entityType
             localTitle: model.localTitle
             remoteTitle: model.remoteTitle
+            localUrl: typeof model.localVersion.url === "string" ? model.localVersion.url : ""
+            remoteUrl: typeof model.remoteVersion.url === "string" ? model.remoteVersion.url : ""
             showDivider: index < ListView.view.count - 1
         }
     }

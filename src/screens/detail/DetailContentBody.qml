@@ -91,7 +91,8 @@ ColumnLayout {
                 Label {
                     objectName: "detailTitle"
                     width: parent.width
-                    text: body.entry.title || ""
+                    // A title made from the address is shown as the address; it wraps whole.
+                    text: CardRules.titleText(body.entry.title || "", body.entry.url || "")
                     font.family: "Newsreader"
                     font.pixelSize: 22
                     font.weight: Font.Medium
@@ -117,8 +118,9 @@ ColumnLayout {
                         width: parent.width - x
                         anchors.verticalCenter: parent.verticalCenter
                         // Cut to fit in its path or user info, never in its host; a host too wide
-                        // for the line wraps whole.
-                        text: CardRules.fitAddress(body.view.addressText, font, width)
+                        // for the line wraps whole, and one too long for its lines loses its
+                        // leading labels, never its end.
+                        text: CardRules.fitAddress(body.view.addressText, font, width, maximumLineCount)
                         elide: Text.ElideRight
                         wrapMode: Text.WrapAnywhere
                         maximumLineCount: 6
@@ -374,8 +376,11 @@ ColumnLayout {
                                 color: Theme.colors.primary
                             }
                             Label {
+                                objectName: "detailExtractedUrlLabel"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: urlBadge.modelData.label
+                                // No wider than the strip: a longer host loses its leading labels.
+                                text: CardRules.fitHost(urlBadge.modelData.label, font,
+                                                        urlStrip.width - urlBadge.leftPadding - urlBadge.rightPadding - 16)
                                 font.pixelSize: 12
                             }
                         }

@@ -17,7 +17,12 @@ Page {
     readonly property LinkDetailView view: AppState.linkDetailView(screen, linkId)
     readonly property int page: view ? view.page : LinkDetailView.Loading
     // The window's title names the entry shown (the screen has no bar of its own to take it from).
-    readonly property string screenTitle: page === LinkDetailView.Data ? (entry.title || "") : ""
+    // A title made from the address is shown as the address, its host's end within the width the
+    // title bar gives it beside the application's name and the window's buttons.
+    readonly property string screenTitle: page === LinkDetailView.Data
+                                          ? CardRules.fitTitle(entry.title || "", entry.url || "", Qt.application.font,
+                                                               Math.max(1, screen.width - 200))
+                                          : ""
 
     objectName: "linkDetailScreen"
     padding: 0

@@ -107,10 +107,11 @@ Item {
                     objectName: "clipboardPromptPreview"
                     Layout.fillWidth: true
                     // A copied address is cut to fit in its path or user info, never in its host;
-                    // a host too wide for the line wraps whole.
+                    // a host too wide for the line wraps whole, and one too long for the lines
+                    // loses its leading labels, never its end.
                     text: !prompt.controller ? ""
                         : prompt.offerUrl.length > 0
-                        ? CardRules.fitAddress(prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText), font, width)
+                        ? CardRules.fitAddress(prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText), font, width, 6)
                         : prompt.controller.clipboardPreview(prompt.offerUrl, prompt.offerText)
                     Look.typography: Theme.textTheme.bodySmall
                     color: Theme.colors.onSurfaceVariant

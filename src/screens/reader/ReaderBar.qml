@@ -52,7 +52,8 @@ AnchoredPanel {
                 width: parent.width - slower.width - speedCell.width - faster.width
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 8
-                text: bar.reader ? bar.reader.title : ""
+                // A title made from the address is shown as the address: its host's end stays.
+                text: bar.reader ? CardRules.fitTitle(bar.reader.title, bar.reader.url, font, width - leftPadding) : ""
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font: Theme.textTheme.titleSmall.font

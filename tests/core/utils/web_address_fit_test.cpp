@@ -1,10 +1,13 @@
-// A shown address cut to fit one line: the host it opens always stands whole, and an ordinary
-// address is cut at its end as it always was. Widths here count one per character.
+// A shown address cut to fit the room of a view: an ordinary address is cut at its end as it always
+// was, a host stands whole when the view's lines hold it, and a host too long for them loses its
+// leading labels, never its end. Widths here count one per character.
 
 #include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace qn {
 namespace {
@@ -18,7 +21,14 @@ struct FitCase {
     QString fitted;
     // The host the address opens, which must stand whole in what is shown.
     QString host;
+    // The lines the view gives a host wider than one line, wrapped anywhere.
+    int lines = 6;
 };
+
+// Whether a text wrapped anywhere fits `lines` lines of `width` characters.
+TextFits linesOf(double width, int lines) {
+    return [width, lines](QStringView text) { return text.size() <= width * lines; };
+}
 
 void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -26,7 +36,7 @@ class WebAddressFitTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(WebAddressFitTest, CutsOutsideTheHost) {
     const FitCase& c = GetParam();
-    const QString fitted = fitWebAddressText(c.shown, c.width, charactersWide);
+    const QString fitted = fitWebAddressText(c.shown, linesOf(c.width, 1), linesOf(c.width, c.lines));
     EXPECT_EQ(fitted, c.fitted);
     if (!c.host.isEmpty()) {
         EXPECT_TRUE(fitted.contains(c.host)) << fitted.toStdString();
@@ -60,6 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                 QString(30, u'a') + QStringLiteral(".example")},
         FitCase{"UserInfoAndHostWiderThanTheLine", QStringLiteral("https://user%20name@evil.example"), 10,
                 QStringLiteral(u"https://\u2026@evil.example"), QStringLiteral("@evil.example")},
+        // Too long for the lines too: the leading labels give way, and the user info with them.
+        FitCase{"HostLongerThanTheLinesLosesLeadingLabels",
+                QStringLiteral("https://www.bank.example.l0000.l0001.l0002.evil.example/path"), 20,
+                QStringLiteral(u"https://\u2026l0000.l0001.l0002.evil.example\u2026"), QStringLiteral("l0000.l0001.l0002.evil.example"), 2},
+        FitCase{"OneLineHostLosesLeadingLabels", QStringLiteral("https://www.bank.example.l0000.evil.example"), 30,
+                QStringLiteral(u"https://\u2026l0000.evil.example"), QStringLiteral("l0000.evil.example"), 1},
+        FitCase{"UserInfoGoesWithTheLeadingLabels",
+                QStringLiteral("https://www.bank.example@a.b.c.d.evil.example:8443/x"), 30,
+                QStringLiteral(u"https://\u2026d.evil.example:8443\u2026"), QStringLiteral("d.evil.example:8443"), 1},
+        // A last label longer than the room loses characters from its start.
+        FitCase{"LastLabelLongerThanTheRoom", QStringLiteral("https://a.") + QString(40, u'x') + QStringLiteral("/p"), 20,
+                QStringLiteral(u"https://\u2026") + QString(10, u'x') + QStringLiteral(u"\u2026"), QString(10, u'x'), 1},
         FitCase{"QueryAndFragmentEndTheHost", QStringLiteral("https://u@evil.example?q=1#x@y.example"), 23,
                 QStringLiteral(u"https://u@evil.example\u2026"), QStringLiteral("@evil.example")},
         FitCase{"NoHostCutAtItsEnd", QStringLiteral("media/some/file.png"), 10, QStringLiteral(u"media/som\u2026"), QString()},
@@ -76,6 +98,129 @@ TEST(WebAddressFitTest, TheShownAddressOfALookAlikeKeepsTheHostWhenCut) {
         EXPECT_TRUE(fitted.contains(QStringLiteral("@evil.example/"))) << fitted.toStdString();
         EXPECT_LE(fitted.size(), 48) << fitted.toStdString();
     }
+}
+
+// A host of 200 to 250 characters whose leading labels read as another name: at any room, what
+// shows of it ends with the registrable name and its suffix, after an ellipsis at a label's start.
+QString longHost(int labels) {
+    QString host = QStringLiteral("www.bank.example");
+    for (int i = 0; i < labels; ++i) {
+        host += QStringLiteral(".l%1").arg(i, 4, 10, QLatin1Char('0'));
+    }
+    return host + QStringLiteral(".evil.example");
+}
+
+struct HostEndCase {
+    const char* name;
+    QString shown;
+    // The length of the host the text begins with (a title of a host, a domain line), or -1 for an
+    // address.
+    qsizetype hostLength;
+};
+
+void PrintTo(const HostEndCase& c, std::ostream* os) { *os << c.name; }
+
+class HostEndFitTest : public ::testing::TestWithParam<std::tuple<HostEndCase, int, int>> {};
+
+TEST_P(HostEndFitTest, TheRegistrableEndAlwaysShows) {
+    const auto& [c, width, lines] = GetParam();
+    const QString fitted = c.hostLength >= 0 ? fitHostLedText(c.shown, c.hostLength, linesOf(width, lines))
+                                             : fitWebAddressText(c.shown, linesOf(width, 1), linesOf(width, lines));
+    EXPECT_LE(fitted.size(), width * lines) << fitted.toStdString();
+    ASSERT_TRUE(fitted.contains(QStringLiteral("evil.example"))) << fitted.toStdString();
+    // What shows of the host is its end, from the start of a label.
+    const qsizetype end = fitted.indexOf(QStringLiteral("evil.example")) + 12;
+    const qsizetype cut = fitted.lastIndexOf(QChar(0x2026), end - 1);
+    if (cut >= 0 && fitted.at(cut + 1) != u'@') {
+        const QString kept = fitted.mid(cut + 1, end - cut - 1);
+        const QString label = u'.' + kept;
+        EXPECT_TRUE(longHost(38).endsWith(label) || longHost(50).endsWith(label))
+            << "not the host's end from a label's start: " << fitted.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongHosts, HostEndFitTest,
+    ::testing::Combine(
+        ::testing::Values(
+            HostEndCase{"Address", QStringLiteral("https://") + longHost(38) + QStringLiteral("/login"), -1},
+            HostEndCase{"AddressWithUserInfo",
+                        QStringLiteral("https://www.bank.example%E2%88%95@") + longHost(38) + QStringLiteral("/"), -1},
+            HostEndCase{"LongerAddress", QStringLiteral("http://") + longHost(50), -1},
+            HostEndCase{"Host", longHost(38), longHost(38).size()},
+            HostEndCase{"DomainLine", longHost(38).mid(4) + QStringLiteral(" \u00b7 Work \u00b7 banking"),
+                        longHost(38).size() - 4}),
+        ::testing::Values(24, 40, 60, 150), ::testing::Values(1, 2, 6)),
+    [](const ::testing::TestParamInfo<std::tuple<HostEndCase, int, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "wide_" +
+               std::to_string(std::get<2>(info.param)) + "lines";
+    });
+
+// The compact card's line: the domain first, then the category and a tag, which are cut first.
+TEST(HostLedTextTest, TheDomainLosesItsLeadingLabelsOnlyOnceWhatFollowsIsGone) {
+    const TextFits fits = linesOf(30, 1);
+    EXPECT_EQ(fitHostLedText(QStringLiteral("news.example \u00b7 Work \u00b7 banking-and-more"), 12, fits),
+              QStringLiteral(u"news.example \u00b7 Work \u00b7 banking\u2026"));
+    EXPECT_EQ(fitHostLedText(QStringLiteral("a.b.c.d.e.f.g.h.i.j.k.evil.example \u00b7 Work"), 34, fits),
+              QStringLiteral(u"\u2026d.e.f.g.h.i.j.k.evil.example\u2026"));
+    EXPECT_EQ(fitHostLedText(QStringLiteral("a.b.c.d.e.f.g.h.i.j.k.evil.example"), 34, fits),
+              QStringLiteral(u"\u2026d.e.f.g.h.i.j.k.evil.example"));
+    // No host at the start: cut at its end as before.
+    EXPECT_EQ(fitHostLedText(QString(40, u'n'), 0, fits), QString(29, u'n') + QChar(0x2026));
+}
+
+struct TitleCase {
+    const char* name;
+    QString title;
+    QString url;
+    // How it is shown, or empty when it is no title made from the address (shown as it stands).
+    QString shown;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+
+class AddressTitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(AddressTitleTest, ATitleMadeFromTheAddressIsShownAsTheAddress) {
+    const TitleCase& c = GetParam();
+    const std::optional<AddressTitle> made = addressTitle(c.title, c.url);
+    EXPECT_EQ(made.has_value(), !c.shown.isEmpty());
+    EXPECT_EQ(titleDisplayText(c.title, c.url), c.shown.isEmpty() ? c.title : c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, AddressTitleTest,
+    ::testing::Values(
+        // An import without a title keeps the address as its title.
+        TitleCase{"WholeAddress", QStringLiteral(u"https://www.bank.example\u2215@evil.example/"),
+                  QStringLiteral(u"https://www.bank.example\u2215@evil.example/"),
+                  QStringLiteral("https://www.bank.example%E2%88%95@evil.example/")},
+        TitleCase{"WholeAddressWithBlanks", QStringLiteral(" https://news.example/a "), QStringLiteral("https://news.example/a"),
+                  QStringLiteral("https://news.example/a")},
+        // A second start's argument and a server copy without a title take the host.
+        TitleCase{"Host", QStringLiteral("www.bank.example.l0000.evil.example"),
+                  QStringLiteral("https://www.bank.example.l0000.evil.example/x"),
+                  QStringLiteral("www.bank.example.l0000.evil.example")},
+        TitleCase{"HostWithoutWww", QStringLiteral("bank.example"), QStringLiteral("https://www.bank.example/"),
+                  QStringLiteral("bank.example")},
+        TitleCase{"HostInOtherCase", QStringLiteral("News.Example"), QStringLiteral("https://news.example/"),
+                  QStringLiteral("news.example")},
+        TitleCase{"OrdinaryTitle", QStringLiteral("Bank"), QStringLiteral("https://www.bank.example/"), QString()},
+        TitleCase{"AnotherAddress", QStringLiteral("https://www.bank.example/"), QStringLiteral("https://evil.example/"),
+                  QString()},
+        TitleCase{"NoAddress", QStringLiteral("Notes"), QString(), QString()}),
+    [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
+
+TEST(AddressTitleTest, ATitleMadeFromALongHostKeepsItsEnd) {
+    const QString url = QStringLiteral("https://") + longHost(38) + QStringLiteral("/");
+    for (const QString& title : {longHost(38), url}) {
+        const QString fitted = fitTitleText(title, url, linesOf(40, 1), linesOf(40, 1));
+        EXPECT_TRUE(fitted.endsWith(QStringLiteral("evil.example")) || fitted.endsWith(QStringLiteral(u"evil.example\u2026")))
+            << fitted.toStdString();
+        EXPECT_LE(fitted.size(), 40);
+    }
+    // Any other title is left for the line to elide.
+    EXPECT_EQ(fitTitleText(QString(80, u't'), url, linesOf(40, 1), linesOf(40, 1)), QString(80, u't'));
 }
 
 } // namespace

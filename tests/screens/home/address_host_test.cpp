@@ -7,6 +7,7 @@
 
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/link_repository.h"
+#include "services/repositories/link_repository_impl.h"
 #include "core/utils/json.h"
 #include "core/utils/web_url_policy.h"
 #include "database/app_database.h"

@@ -161,6 +161,38 @@ TEST_F(ReadAloudScreenTest, TheBarReadsTheStoredEntryAndItsButtonsDriveTheEngine
     ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
 }
 
+// A title made from a long host (a shared address) reads as the host: what the bar cuts of it is
+// its leading labels, never the end that names who owns it, at any width of the bar.
+TEST_F(ReadAloudScreenTest, ATitleMadeFromALongHostKeepsItsEnd) {
+    startRun();
+    QString host = QStringLiteral("www.bank.example");
+    for (int i = 0; i <= 38; ++i) {
+        host += QStringLiteral(".l%1").arg(i, 4, 10, QLatin1Char('0'));
+    }
+    host += QStringLiteral(".evil.example");
+    LinkEntity link = test::pendingLink(QStringLiteral("l1"), kHarnessUser, QStringLiteral("https://") + host + QStringLiteral("/a"),
+                                        clock().now());
+    link.title = host;
+    link.description = readerBarScreenTestArticle();
+    link.sourceType = QStringLiteral("web");
+    link.contentLanguage = QStringLiteral("en");
+    test::awaitTask(services().linkRepository()->saveLink(link));
+    for (const qreal width : {360.0, 900.0, 1280.0}) {
+        QQuickItem* bar = load(QStringLiteral("ReaderBar { linkId: \"l1\" }"), width);
+        ASSERT_NE(bar, nullptr);
+        QQuickItem* title = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            title = test::findItem(bar, QStringLiteral("readerTitle"));
+            return title && !title->property("text").toString().isEmpty();
+        }));
+        QQuickTest::qWaitForPolish(window());
+        const QString shown = title->property("text").toString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("l0038.evil.example"))) << width << " " << shown.toStdString();
+        EXPECT_FALSE(title->property("truncated").toBool()) << width << " " << shown.toStdString();
+        bar->setVisible(false);
+    }
+}
+
 TEST_F(ReadAloudScreenTest, TheButtonsWorkFromTheKeyboard) {
     startRun();
     saveEntry(readerBarScreenTestArticle());

@@ -148,7 +148,8 @@ Item {
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.max(0, parent.width - statusSlot.width - (card.detailed ? 10 : 8))
-                        text: card.listTitle
+                        // A title made from the address is shown as the address: its host's end stays.
+                        text: CardRules.fitTitle(card.listTitle, card.url, font, width)
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font.family: Theme.fontFamily
@@ -208,8 +209,9 @@ Item {
                         objectName: "linkCardMeta"
                         textFormat: Text.PlainText
                         width: parent.width - ageCompact.width - 4
-                        text: card.compact ? CardRules.compactMetaText(card.sourceType, card.url, card.fileName,
-                                                                       card.categoryName, card.tags) : ""
+                        // A domain too long for the line loses its leading labels, never its end.
+                        text: card.compact ? CardRules.fitCompactMeta(card.sourceType, card.url, card.fileName,
+                                                                      card.categoryName, card.tags, font, width) : ""
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font.family: Theme.fontFamily
@@ -243,9 +245,10 @@ Item {
                         visible: text.length > 0
                         textFormat: Text.PlainText
                         // An address is cut to fit in its path or user info, never in its host;
-                        // a host too wide for the line wraps whole.
+                        // a host too wide for the line wraps whole over the lines it may take, and
+                        // one too long even for those loses its leading labels, never its end.
                         text: card.compact ? "" : card.fileCapture ? card.fileName
-                            : CardRules.fitAddress(CardRules.addressText(card.url), font, width)
+                            : CardRules.fitAddress(CardRules.addressText(card.url), font, width, maximumLineCount)
                         elide: Text.ElideRight
                         wrapMode: card.fileCapture ? Text.NoWrap : Text.WrapAnywhere
                         maximumLineCount: card.fileCapture ? 1 : 6
