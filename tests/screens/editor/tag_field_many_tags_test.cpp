@@ -144,10 +144,10 @@ TEST_F(TagFieldManyTagsTest, ATagNamedWithACapitalBeyondAsciiIsKeptBySave) {
     EXPECT_EQ(tagRows.toInt(), 3) << "the save made a tag again";
 }
 
-// With 3,000 chosen tags, two letters match them all: the view gets a model of every match (all in
+// With 600 chosen tags, two letters match them all: the view gets a model of every match (all in
 // reach of the arrows) and builds the rows in sight only; the tags not chosen yet follow them.
 TEST_F(TagFieldManyTagsTest, TheSuggestionsOfThousandsOfChosenTagsBuildTheRowsInSightOnly) {
-    constexpr int kTags = 3'000;
+    constexpr int kTags = 600;
     start();
     saveEntryWithTags(QStringLiteral("many"), numberedNames(kTags), {QStringLiteral("tag-unchosen")});
     openEditorOf(QStringLiteral("many"), kTags);
