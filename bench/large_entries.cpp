@@ -15,7 +15,9 @@
 // six entries are saved and the home list shows them;
 // then each round opens the detail of each entry in turn, asks for the next part of the long
 // bodies, starts read-aloud on them, opens the editor of the entries with many tags over their
-// detail and closes it again, and goes back to the home list. For every step the program prints the UI thread's longest stretch
+// detail and closes it again, and goes back to the home list; then it saves the tagged entries from
+// their editor and asks the tag field of entries with 5,000 and 20,000 chosen tags for suggestions
+// (large_entries_editor.h). For every step the program prints the UI thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
 // worked, whatever else ran on the machine) and in wall time (what a user would see, load included),
 // and the page faults the thread took in that stretch.
@@ -27,6 +29,7 @@
 #include "bench_support.h"
 #include "bench_sync.h"
 #include "bench_window.h"
+#include "large_entries_editor.h"
 #include "backend/network/mobile_api_client.h"
 #include "backend/network/network_access.h"
 #include "backend/remote/mobile_category_remote_source.h"
@@ -496,6 +499,8 @@ int main(int argc, char** argv) {
     }
     settle();
     record("home list: the entries arrive");
+    LargeEntriesEditorSteps editorSteps(shell, *services, {[&] { probe.restart(); }, record});
+    editorSteps.setUp();
 
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
@@ -584,8 +589,10 @@ int main(int argc, char** argv) {
             settle();
             record(std::string("home list again after ") + entry.label);
         }
+        editorSteps.round(round);
     }
     printLoad();
+    editorSteps.summary();
     std::printf("\nlongest UI-thread stretch per step, median (min-max) of its rounds (%d, the tag catalogue's %d):\n",
                 rounds, catalogueRounds);
     std::printf("%-34s %22s %22s %10s\n", "step", "UI cpu ms", "UI wall ms", "UI faults");

@@ -6,7 +6,6 @@
 
 #include "backend/network/network_access.h"
 #include "core/domain/repositories/sync_repository.h"
-#include "core/domain/usecases/resolve_tag_ids.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/web_page_title.h"
 #include "core/utils/web_url_policy.h"
@@ -111,9 +110,10 @@ LinkEditorController* AppScreenStateFactory::makeLinkEditor(QObject* owner, cons
     };
     const std::shared_ptr<Clock> clock = root.clock();
     deps.fetchPageTitle = publicPageTitleFetch(root);
+    // All names in one look-up: an entry may carry tens of thousands of tags.
     deps.resolveTagIds = [tags, clock](bool unscoped, QStringList names, QString userId, QString workspaceId) {
-        return resolveOrCreateTagIds(tags, std::move(userId), std::optional<QString>(std::move(workspaceId)),
-                                     std::move(names), unscoped, clock);
+        return tags->resolveOrCreateByNames(std::move(names), std::move(userId),
+                                            std::optional<QString>(std::move(workspaceId)), unscoped, clock->now());
     };
     deps.setTagsForLink = [tags](QString id, QStringList ids) { return setTagsQuietly(tags, std::move(id), std::move(ids)); };
     const std::shared_ptr<TitleEditLock> lock = root.titleEditLock();

@@ -244,7 +244,7 @@ public:
     Q_INVOKABLE void setContentLanguage(const QString& code);
     Q_INVOKABLE void setCategory(const QString& categoryId);
     // The tag field.
-    Q_INVOKABLE QVariantList tagSuggestions(const QString& query) const { return m_tags->suggestions(query); }
+    Q_INVOKABLE QVariantList tagSuggestions(const QString& query) { return m_tags->suggestions(query); }
     Q_INVOKABLE void addTag(const QString& tagId) { m_tags->add(tagId); }
     Q_INVOKABLE void submitTag(const QString& text);
     Q_INVOKABLE void removeTag(const QString& tagId) { m_tags->remove(tagId); }

@@ -32,21 +32,34 @@ void LinkEditorTags::follow(const QString& workspaceId, bool includeUnscoped) {
         return;
     }
     m_catalogKey = key;
-    TagListModel* previous = m_catalog;
-    m_catalog = m_deps.tagCatalog(workspaceId, includeUnscoped, this);
+    m_workspaceId = workspaceId;
+    m_includeUnscoped = includeUnscoped;
+    // A catalogue read already follows the workspace at once; else it is read when needed.
+    if (m_catalog) {
+        TagListModel* previous = std::exchange(m_catalog, nullptr);
+        needCatalog();
+        delete previous;
+    }
+}
+
+void LinkEditorTags::needCatalog() {
+    if (m_catalog || m_workspaceId.isEmpty()) {
+        return;
+    }
+    m_catalog = m_deps.tagCatalog(m_workspaceId, m_includeUnscoped, this);
     if (m_catalog) {
         connect(m_catalog, &EntityListModelBase::stateChanged, this, &LinkEditorTags::catalogChanged);
     }
     emit catalogChanged();
-    delete previous;
 }
 
-QVariantList LinkEditorTags::suggestions(const QString& query) const {
-    // Nothing is suggested before two letters: the chosen tags (thousands, for some entries) are
-    // not gathered for it.
+QVariantList LinkEditorTags::suggestions(const QString& query) {
+    // Nothing is suggested before two letters: the catalogue and the chosen tags (thousands, for
+    // some entries) are not gathered for it.
     if (query.trimmed().size() < 2) {
         return {};
     }
+    needCatalog();
     const QList<TagEntity> catalogue = m_catalog ? m_catalog->items() : QList<TagEntity>();
     QStringList chosen;
     for (const TagEntity& tag : m_chosen) {
@@ -96,6 +109,7 @@ void LinkEditorTags::submit(const QString& text, const QString& workspaceId) {
     if (name.isEmpty()) {
         return;
     }
+    // A catalogue not read yet is not waited for: the save finds the workspace's tag of the name.
     if (m_catalog) {
         for (const TagEntity& tag : m_catalog->items()) {
             if (tag.name.compare(name, Qt::CaseInsensitive) == 0) {

@@ -2,7 +2,8 @@
 
 // The link editor's tag field: the tags chosen for the entry and the catalogue of the target
 // workspace the field suggests from. A name not in the catalogue becomes a new tag, made when the
-// entry is saved.
+// entry is saved. The catalogue is read once suggestions are asked for: a workspace may hold a
+// hundred thousand tags, which the editor does not show before the user types.
 
 #include "core/domain/entities/tag_entity.h"
 
@@ -36,11 +37,15 @@ public:
     // [{id, name}], a copy of every chosen tag: for a few at a time, never for a view of them all
     // (chosenReset, chosenAppended and chosenRemoved let one follow the list row by row).
     QVariantList chosenList() const;
+    // The catalogue, once it was asked for (else none).
     TagListModel* catalog() const { return m_catalog; }
     // Follows the catalogue of the workspace (with the user's unscoped tags when asked).
     void follow(const QString& workspaceId, bool includeUnscoped);
+    // Reads the catalogue of the workspace followed, when it is not read yet (catalogChanged tells
+    // when it is there).
+    void needCatalog();
     // [{id, name, chosen, before, match, after}]
-    QVariantList suggestions(const QString& query) const;
+    QVariantList suggestions(const QString& query);
 
     // What the user does.
     void add(const QString& tagId);
@@ -66,6 +71,8 @@ private:
     QList<TagEntity> m_chosen;
     TagListModel* m_catalog = nullptr;
     QString m_catalogKey;
+    QString m_workspaceId;
+    bool m_includeUnscoped = false;
 };
 
 } // namespace qn

@@ -7,6 +7,7 @@
 #include "sync/remote_fk_sanitizer.h"
 #include "sync/workspace_scope.h"
 
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 
@@ -215,7 +216,16 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
                                "WHERE link_tags.link_id = ?"),
                 {sourceLinkId});
-            std::vector<Tag> targetTags = tagsOfWorkspace(tx, targetWorkspaceId);
+            // The target's tags by name key, the first of each name as the workspace lists them: a
+            // search of the whole list for each tag of the entry cost the entry's tags times the
+            // workspace's, minutes for an entry with ten thousand tags.
+            QHash<QString, QString> targetIds;
+            for (const Tag& tag : tagsOfWorkspace(tx, targetWorkspaceId)) {
+                const QString key = tagNameKey(tag.name);
+                if (!targetIds.contains(key)) {
+                    targetIds.insert(key, tag.id);
+                }
+            }
             QSet<QString> handled;
             QStringList collected;
             for (const Tag& tag : sourceTags) {
@@ -227,10 +237,9 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                     continue;
                 }
                 handled.insert(key);
-                auto match = std::find_if(targetTags.begin(), targetTags.end(),
-                                          [&](const Tag& t) { return tagNameKey(t.name) == key; });
-                if (match != targetTags.end()) {
-                    collected << match->id;
+                const auto match = targetIds.constFind(key);
+                if (match != targetIds.cend()) {
+                    collected << *match;
                     continue;
                 }
                 TagsCompanion created;
@@ -242,11 +251,8 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 created.updatedAt = std::optional<QDateTime>();
                 created.createdByDeviceId = std::optional<QString>();
                 TagsDao::insertTag(tx, created);
-                Tag made;
-                made.id = created.id.value();
-                made.name = tag.name;
-                targetTags.push_back(made);
-                collected << made.id;
+                targetIds.insert(key, created.id.value());
+                collected << created.id.value();
             }
             if (sourceLinkId == targetLinkId || !collected.isEmpty()) {
                 TagsDao::setTagsForLink(tx, targetLinkId, collected);

@@ -2,6 +2,9 @@
 
 #include "database/daos/dao_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace qn {
 
 TagsDao& AppDatabase::tagsDao() { return dao<TagsDao>(); }
@@ -54,6 +57,96 @@ QCoro::Task<std::optional<Tag>> TagsDao::findTagByNameInWorkspace(QString name, 
     return m_db.selectSingleRow<Tag>(
         QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND lower(name) = ? LIMIT 1"),
         {workspaceId, name.toLower()});
+}
+
+namespace {
+
+// SQLite's lower() of a text as this build makes it: ASCII letters only.
+QString sqliteLower(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z') {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& names, const NameScope& scope,
+                                     const std::function<TagsCompanion(const QString& name)>& newTag) {
+    // The distinct names in order, each under its lower-case key.
+    QStringList wanted;
+    QHash<QString, qsizetype> slotOf;
+    slotOf.reserve(names.size());
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty()) {
+            continue;
+        }
+        const QString key = name.toLower();
+        if (!slotOf.contains(key)) {
+            slotOf.insert(key, wanted.size());
+            wanted.append(name);
+        }
+    }
+    QStringList ids(wanted.size());
+    if (wanted.isEmpty()) {
+        return ids;
+    }
+    // Every name in one statement, as one bound JSON list. SQLite's lower() folds ASCII letters only
+    // (unless built otherwise): each name goes in both forms, and the rows it finds are told apart by
+    // the full lower case below.
+    QJsonArray keys;
+    for (const QString& name : std::as_const(wanted)) {
+        const QString lower = name.toLower();
+        const QString folded = sqliteLower(name);
+        keys.append(lower);
+        if (folded != lower) {
+            keys.append(folded);
+        }
+    }
+    QString sql = QStringLiteral("SELECT id, name FROM tags WHERE is_deleted = 0 AND lower(name) IN (SELECT value "
+                                 "FROM json_each(?)) AND ");
+    db::SqlArgs args{QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))};
+    if (!scope.workspaceId) {
+        sql += QStringLiteral("user_id = ?");
+        args << scope.userId;
+    } else if (scope.includeLegacyNullTags) {
+        sql += QStringLiteral("(workspace_id = ? OR workspace_id IS NULL)");
+        args << *scope.workspaceId;
+    } else {
+        sql += QStringLiteral("workspace_id = ?");
+        args << *scope.workspaceId;
+    }
+    // By name, as a search lists them: of two tags whose names differ in case only, the first wins.
+    sql += QStringLiteral(" ORDER BY name ASC");
+    // The look-up and the new tags in one transaction: no other write comes between them.
+    c.transaction([&](db::DbConnection& tx) {
+        tx.forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
+            const auto slot = slotOf.constFind(db::cellValue(stmt, 1).toString().toLower());
+            if (slot != slotOf.cend() && ids.at(*slot).isEmpty()) {
+                ids[*slot] = db::cellValue(stmt, 0).toString();
+            }
+        });
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            if (ids.at(i).isEmpty()) {
+                const TagsCompanion tag = newTag(wanted.at(i));
+                tx.insert(tag);
+                ids[i] = tag.id.value();
+            }
+        }
+    });
+    return ids;
+}
+
+QCoro::Task<QStringList> TagsDao::resolveTagNames(QStringList names, NameScope scope,
+                                                  std::function<TagsCompanion(const QString& name)> newTag) {
+    auto job = [names = std::move(names), scope = std::move(scope), newTag = std::move(newTag)](db::DbConnection& c) {
+        return resolveTagNames(c, names, scope, newTag);
+    };
+    return m_db.run(std::move(job));
 }
 
 qint64 TagsDao::insertTag(db::DbConnection& c, const TagsCompanion& companion) { return c.insert(companion); }
@@ -158,6 +251,17 @@ QHash<QString, int> TagsDao::tagLinkCounts(db::DbConnection& c) {
     for (const auto& row : c.select(QStringLiteral("SELECT tag_id, COUNT(*) FROM link_tags GROUP BY tag_id"))) {
         counts.insert(row.at(0).toString(), static_cast<int>(row.at(1).toLongLong()));
     }
+    return counts;
+}
+
+QHash<QString, int> TagsDao::tagLinkCountsOfLink(db::DbConnection& c, const QString& linkId) {
+    QHash<QString, int> counts;
+    // Each of the link's tags is counted through the pairings' tag index.
+    c.forEachRow(QStringLiteral("SELECT own.tag_id, (SELECT COUNT(*) FROM link_tags AS every WHERE every.tag_id = "
+                                "own.tag_id) FROM link_tags AS own WHERE own.link_id = ?"),
+                 {linkId}, [&counts](sqlite3_stmt* stmt) {
+                     counts.insert(db::cellValue(stmt, 0).toString(), static_cast<int>(db::cellValue(stmt, 1).toLongLong()));
+                 });
     return counts;
 }
 

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,22 @@ public:
     // At most one row read; deleted tags included; letter case ignored.
     QCoro::Task<std::optional<Tag>> findTagByName(QString name, QString userId);
     QCoro::Task<std::optional<Tag>> findTagByNameInWorkspace(QString name, QString workspaceId);
+
+    // Where names are looked up: the workspace's tags (with the flag, also those without one), or
+    // without a workspace the user's tags of every workspace. Deleted tags are not found.
+    struct NameScope {
+        QString userId;
+        std::optional<QString> workspaceId;
+        bool includeLegacyNullTags = false;
+    };
+    // The ids of the named tags, one per distinct name (trimmed, letter case ignored, blank names
+    // skipped) in the order of first appearance; a name no tag of the scope carries gets the tag
+    // `newTag` makes of it. One look-up for all names and every new tag in one transaction, however
+    // many names: an entry may carry a hundred thousand tags.
+    QCoro::Task<QStringList> resolveTagNames(QStringList names, NameScope scope,
+                                             std::function<TagsCompanion(const QString& name)> newTag);
+    static QStringList resolveTagNames(db::DbConnection& c, const QStringList& names, const NameScope& scope,
+                                       const std::function<TagsCompanion(const QString& name)>& newTag);
 
     QCoro::Task<qint64> insertTag(TagsCompanion companion);
     QCoro::Task<qint64> addTagToLink(QString linkId, QString tagId);
@@ -55,6 +72,8 @@ public:
     QCoro::Task<QHash<QString, int>> getTagLinkCounts();
     // Worker side of the above.
     static QHash<QString, int> tagLinkCounts(db::DbConnection& c);
+    // Worker side: the same counts for the tags the link carries only.
+    static QHash<QString, int> tagLinkCountsOfLink(db::DbConnection& c, const QString& linkId);
 
     // Moves the pairings of the user's links (deleted ones included) from one tag to another. A link
     // that already carries the new tag just loses the former one. Reports link_tags as changed.

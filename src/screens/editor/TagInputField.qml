@@ -12,22 +12,14 @@ ColumnLayout {
     required property LinkEditorController editor
 
     property string query: ""
-    // Recomputed when the query, the chosen tags or the catalogue change.
-    readonly property var suggestions: {
-        chipLines.chipCount
-        field.catalogueRevision
-        return field.editor.tagSuggestions(query)
-    }
-    property int catalogueRevision: 0
     // Escape closed the suggestions; typing opens them again.
     property bool suggestionsDismissed: false
-    readonly property bool suggestionsShown: suggestions.length > 0 && !suggestionsDismissed
+    readonly property bool suggestionsShown: suggestionRows.count > 0 && !suggestionsDismissed
     // The suggestion Down and Up have moved to (-1: none); Enter takes it instead of the typed text.
     property int highlightedIndex: -1
-    onSuggestionsChanged: highlightedIndex = -1
 
     function moveHighlight(step: int) {
-        const count = field.suggestions.length
+        const count = suggestionRows.count
         if (!field.suggestionsShown)
             return
         field.highlightedIndex = Math.max(-1, Math.min(count - 1, field.highlightedIndex + step))
@@ -46,9 +38,9 @@ ColumnLayout {
         if (input.activeFocus)
             ViewReveal.show(input)
     }
-    function takeSuggestion(suggestion: var) {
-        if (!suggestion.chosen)
-            field.editor.addTag(suggestion.id)
+    function takeSuggestion(tagId: string, chosen: bool) {
+        if (!chosen)
+            field.editor.addTag(tagId)
         input.clear()
         field.query = ""
     }
@@ -56,9 +48,13 @@ ColumnLayout {
     objectName: "tagInputField"
     spacing: 8
 
-    Connections {
-        target: field.editor
-        function onTagCatalogChanged() { field.catalogueRevision++ }
+    // Recomputed when the query, the chosen tags or the catalogue change; the list builds the rows
+    // in sight only.
+    EditorTagSuggestionsModel {
+        id: suggestionRows
+        tags: field.editor.chosenTags
+        query: field.query
+        onModelReset: field.highlightedIndex = -1
     }
 
     Label {
@@ -229,8 +225,8 @@ ColumnLayout {
         }
         onAccepted: {
             const index = field.suggestionsShown ? field.highlightedIndex : -1
-            if (index >= 0 && index < field.suggestions.length) {
-                field.takeSuggestion(field.suggestions[index])
+            if (index >= 0 && index < suggestionRows.count) {
+                field.takeSuggestion(suggestionRows.tagIdAt(index), suggestionRows.chosenAt(index))
             } else {
                 field.editor.submitTag(text)
                 input.clear()
@@ -263,7 +259,7 @@ ColumnLayout {
             id: list
             anchors.fill: parent
             anchors.margins: 1
-            model: field.suggestions
+            model: suggestionRows
             boundsBehavior: Flickable.StopAtBounds
             // A desktop's distance per notch; at its ends the wheel moves the page.
             ListScroller {
@@ -275,24 +271,29 @@ ColumnLayout {
             // qmllint disable unqualified
             delegate: ItemDelegate {
                 id: row
-                required property var modelData
+                required property string tagId
+                required property string name
+                required property bool chosen
+                required property string before
+                required property string match
+                required property string after
                 required property int index
                 objectName: "tagSuggestion" + index
                 width: ListView.view.width
                 height: 40
-                Accessible.name: modelData.name
+                Accessible.name: name
                 highlighted: index === field.highlightedIndex
                 onClicked: {
-                    if (modelData.chosen)
+                    if (chosen)
                         return
-                    field.takeSuggestion(modelData)
+                    field.takeSuggestion(tagId, chosen)
                 }
                 contentItem: RowLayout {
                     spacing: 10
                     AppIcon {
-                        iconName: row.modelData.chosen ? "circle-check" : "tag"
+                        iconName: row.chosen ? "circle-check" : "tag"
                         size: 18
-                        color: row.modelData.chosen ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                        color: row.chosen ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     }
                     Text {
                         objectName: "tagSuggestionName"
@@ -300,9 +301,8 @@ ColumnLayout {
                         textFormat: Text.StyledText
                         text: {
                             const esc = s => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
-                            const m = row.modelData
-                            return esc(m.before) + "<b><font color=\"" + Theme.colors.primary + "\">" + esc(m.match)
-                                    + "</font></b>" + esc(m.after)
+                            return esc(row.before) + "<b><font color=\"" + Theme.colors.primary + "\">" + esc(row.match)
+                                    + "</font></b>" + esc(row.after)
                         }
                         font: Theme.textTheme.bodyMedium.font
                         color: Theme.colors.onSurface
@@ -310,7 +310,7 @@ ColumnLayout {
                     }
                     Text {
                         textFormat: Text.PlainText
-                        visible: row.modelData.chosen
+                        visible: row.chosen
                         text: L10n.localizations.tagExistingMatch
                         font: Theme.textTheme.labelMedium.font
                         color: Theme.colors.primary

@@ -72,12 +72,13 @@ QList<ExtractedUrlEntity> urlEntities(const std::vector<ExtractedUrl>& rows) {
 }
 
 // One entry with its tags and extracted URLs, as the single lookups answer it: what the row
-// carries is read and made into the entity in one worker job (an entry may carry thousands of tags,
-// and the counts cover the whole catalogue: none of that is work for the UI thread).
+// carries is read and made into the entity in one worker job (an entry may carry thousands of tags:
+// none of that is work for the UI thread). The counts are those of the entry's own tags, not of
+// every tag of every workspace.
 QCoro::Task<LinkEntity> withTagsAndUrls(LinkRepositoryImplSharedPtr s, LinkEntry row) {
     auto job = [row = std::move(row)](db::DbConnection& c) {
         const QStringList ids{row.id};
-        const QHash<QString, int> counts = TagsDao::tagLinkCounts(c);
+        const QHash<QString, int> counts = TagsDao::tagLinkCountsOfLink(c, row.id);
         const std::vector<Tag> tags = TagsDao::tagsByLinkIds(c, ids).value(ids.front());
         const std::vector<ExtractedUrl> urls = LinksDao::extractedUrlsByLinkIds(c, ids).value(ids.front());
         return LinkMapper::toEntity(row, {TagEntities(counts).of(tags), urlEntities(urls), std::nullopt, std::nullopt});

@@ -5,6 +5,8 @@
 #include "services/repositories/repository_errors.h"
 #include "services/repositories/watch_stream.h"
 
+#include <QUuid>
+
 namespace qn {
 
 namespace {
@@ -55,6 +57,24 @@ QCoro::Task<QList<TagEntity>> searchImpl(TagsDao& tags, QString query, QString u
     }
 }
 
+QCoro::Task<QStringList> resolveNamesImpl(TagsDao& tags, QStringList names, TagsDao::NameScope scope,
+                                          QDateTime createdAt) {
+    auto newTag = [userId = scope.userId, workspaceId = scope.workspaceId, createdAt](const QString& name) {
+        TagEntity tag;
+        tag.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        tag.userId = userId;
+        tag.name = name;
+        tag.createdAt = createdAt;
+        tag.workspaceId = workspaceId;
+        return TagMapper::toCompanion(tag);
+    };
+    try {
+        co_return co_await tags.resolveTagNames(std::move(names), std::move(scope), std::move(newTag));
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to save tag"));
+    }
+}
+
 QCoro::Task<bool> linkHasTagImpl(TagsDao& tags, QString linkId, QString tagId) {
     try {
         co_return co_await tags.linkHasTag(linkId, tagId);
@@ -76,6 +96,13 @@ QCoro::Task<std::optional<TagEntity>> TagRepositoryImpl::findByName(QString name
 QCoro::Task<QList<TagEntity>> TagRepositoryImpl::searchTags(QString query, QString userId, bool includeLegacyNullTags,
                                                             std::optional<QString> workspaceId) {
     return searchImpl(m_tags, std::move(query), std::move(userId), includeLegacyNullTags, std::move(workspaceId));
+}
+
+QCoro::Task<QStringList> TagRepositoryImpl::resolveOrCreateByNames(QStringList names, QString userId,
+                                                                  std::optional<QString> workspaceId,
+                                                                  bool includeLegacyNullTags, QDateTime createdAt) {
+    TagsDao::NameScope scope{std::move(userId), std::move(workspaceId), includeLegacyNullTags};
+    return resolveNamesImpl(m_tags, std::move(names), std::move(scope), std::move(createdAt));
 }
 
 Stream<QList<TagEntity>> TagRepositoryImpl::watchAll(bool includeLegacyNullTags, std::optional<QString> workspaceId) {

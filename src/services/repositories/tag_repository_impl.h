@@ -16,6 +16,8 @@ public:
     QCoro::Task<std::optional<TagEntity>> findByName(QString name, QString userId) override;
     QCoro::Task<QList<TagEntity>> searchTags(QString query, QString userId, bool includeLegacyNullTags,
                                              std::optional<QString> workspaceId) override;
+    QCoro::Task<QStringList> resolveOrCreateByNames(QStringList names, QString userId, std::optional<QString> workspaceId,
+                                                    bool includeLegacyNullTags, QDateTime createdAt) override;
     Stream<QList<TagEntity>> watchAll(bool includeLegacyNullTags, std::optional<QString> workspaceId) override;
 
     QCoro::Task<> setTagsForLink(QString linkId, QStringList tagIds) override;

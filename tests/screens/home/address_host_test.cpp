@@ -12,6 +12,7 @@
 #include "core/utils/web_url_policy.h"
 #include "database/app_database.h"
 #include "screens/window/app_state.h"
+#include "services/repositories/link_repository_impl.h"
 #include "services/share_intake/fake_share_host.h"
 #include "screens/components/card_view_rules.h"
 #include "state/links_export_import_controller.h"

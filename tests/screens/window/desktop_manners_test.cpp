@@ -417,7 +417,8 @@ TEST_P(TagSuggestionKeyTest, EnterTakesTheHighlightedSuggestion) {
     }
     // The focus stays in the field while the arrows move the highlight.
     EXPECT_TRUE(input->hasActiveFocus());
-    const QVariantList suggestions = item(QStringLiteral("tagInputField"))->property("suggestions").toList();
+    // In the order the field lists them (its rows are a model of which only those in sight are built).
+    const QVariantList suggestions = editor()->tagSuggestions(QStringLiteral("re"));
     ASSERT_EQ(suggestions.size(), 2);
     const QString chosen =
         c.taken < 0 ? QStringLiteral("re") : suggestions[c.taken].toMap().value(QStringLiteral("name")).toString();

@@ -365,6 +365,30 @@ TEST_F(LinkRepositoryTest, SingleLookupsCarryTagsMostUsedFirst) {
     EXPECT_FALSE(await(repo->getLinkById("missing", LinkRepositoryImplTestU)));
 }
 
+// An entry's read counts the pairings of its own tags: it counted every tag of every workspace, so
+// the detail of an entry with two tags read a row for each of a large catalogue's tags.
+TEST_F(LinkRepositoryTest, ASingleLookupReadsInProportionToTheEntrysTags) {
+    save(entity("l1", LinkRepositoryImplTestU, W));
+    save(entity("l2", LinkRepositoryImplTestU, W));
+    addTag("mine", "Mine", {"l1", "l2"});
+    addTag("own", "Own", {"l1"});
+    auto rowsRead = [this] { return await(db().run([](db::DbConnection& c) { return c.rowsRead(); })); };
+    auto readsOfALookup = [&] {
+        const quint64 before = rowsRead();
+        const auto link = await(repo->getLinkById("l1", LinkRepositoryImplTestU));
+        EXPECT_TRUE(link && link->tags.size() == 2);
+        return rowsRead() - before;
+    };
+    const quint64 small = readsOfALookup();
+    for (int i = 0; i < 300; ++i) {
+        addTag(QStringLiteral("other-%1").arg(i), QStringLiteral("Other %1").arg(i), {"l2"});
+    }
+    EXPECT_EQ(readsOfALookup(), small) << "rows read for an entry of two tags beside 300 others";
+    const auto link = await(repo->getLinkById("l1", LinkRepositoryImplTestU));
+    EXPECT_EQ(link->tags.at(0).linkCount, 2);
+    EXPECT_EQ(link->tags.at(1).linkCount, 1);
+}
+
 // ---- delete ----------------------------------------------------------------------------------------
 
 struct DeleteCase {

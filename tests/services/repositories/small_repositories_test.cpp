@@ -108,6 +108,45 @@ TEST_F(TagRepositoryTest, WatchAllListsTheWorkspacesTagsOfEveryMember) {
     EXPECT_EQ(names(await(repo->watchAll(true, SmallRepositoriesTestW).first())), (QStringList{"Alpha", "beta", "gamma", "legacy"}));
 }
 
+// Names to ids by set: the scope's tags are found ignoring case (a capital beyond ASCII included,
+// which the per-name search missed), deleted tags and other scopes are not, the rest are made, and
+// however many names there are it is one database job.
+TEST_F(TagRepositoryTest, ResolvingNamesFindsTheScopesTagsAndMakesTheRestInOneJob) {
+    await(repo->save(tag("work", "Work")));
+    await(repo->save(tag("uber", "Über")));
+    await(repo->save(tag("gone", "Gone")));
+    exec(QStringLiteral("UPDATE tags SET is_deleted = 1 WHERE id = 'gone'"));
+    await(repo->save(tag("elsewhere", "Travel", SmallRepositoriesTestU, QStringLiteral("ws-2"))));
+    await(repo->save(tag("legacy", "Old", SmallRepositoriesTestU, std::nullopt)));
+
+    const QStringList ids = await(repo->resolveOrCreateByNames(
+        {" work", "Über", "WORK", "", "travel", "old", "fresh"}, SmallRepositoriesTestU, SmallRepositoriesTestW, false,
+        kCreated));
+    ASSERT_EQ(ids.size(), 5);
+    EXPECT_EQ(ids[0], QStringLiteral("work"));
+    EXPECT_EQ(ids[1], QStringLiteral("uber"));
+    for (int made : {2, 3, 4}) {
+        EXPECT_FALSE(QStringList({"work", "uber", "elsewhere", "legacy", "gone"}).contains(ids[made])) << made;
+    }
+    EXPECT_EQ(value("SELECT name || '|' || workspace_id || '|' || user_id FROM tags WHERE id = ?", {ids[4]}).toString(),
+              QStringLiteral("fresh|ws-1|user-1"));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags").toInt(), 8);
+    // With the flag, the tags without a workspace are the scope's too.
+    EXPECT_EQ(await(repo->resolveOrCreateByNames({"OLD"}, SmallRepositoriesTestU, SmallRepositoriesTestW, true, kCreated)),
+              QStringList{"legacy"});
+
+    QStringList many;
+    for (int i = 0; i < 2000; ++i) {
+        many << QStringLiteral("name %1").arg(i);
+    }
+    const quint64 before = db().submittedJobs();
+    const QStringList first = await(repo->resolveOrCreateByNames(many, SmallRepositoriesTestU, SmallRepositoriesTestW, false, kCreated));
+    const QStringList again = await(repo->resolveOrCreateByNames(many, SmallRepositoriesTestU, SmallRepositoriesTestW, false, kCreated));
+    EXPECT_EQ(db().submittedJobs() - before, 2u);
+    EXPECT_EQ(first.size(), 2000);
+    EXPECT_EQ(again, first);
+}
+
 using TagFailureCase = test::DatabaseFailureCase<TagRepositoryImpl>;
 
 class TagFailureTest : public TagRepositoryTest, public ::testing::WithParamInterface<TagFailureCase> {};
@@ -123,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagFailureCase{"LinkHasTag", "Failed to check link-tag association", [](auto& r) { return test::discard(r.linkHasTag("l", "t")); }},
         TagFailureCase{"Add", "Failed to add tag to link", [](auto& r) { return r.addTagToLink("l", "t"); }},
         TagFailureCase{"Remove", "Failed to remove tag from link", [](auto& r) { return r.removeTagFromLink("l", "t"); }},
+        TagFailureCase{"ResolveNames", "Failed to save tag", [](auto& r) { return test::discard(r.resolveOrCreateByNames({"x"}, SmallRepositoriesTestU, SmallRepositoriesTestW, false, kCreated)); }},
         TagFailureCase{"Search", "Failed to search tags", [](auto& r) { return test::discard(r.searchTags("x", SmallRepositoriesTestU, false, std::nullopt)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 #include "core/domain/entities/tag_entity.h"
 #include "core/domain/repositories/stream.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -27,6 +28,13 @@ public:
     // Tags of the scope whose names contain the query.
     virtual QCoro::Task<QList<TagEntity>> searchTags(QString query, QString userId, bool includeLegacyNullTags,
                                                      std::optional<QString> workspaceId) = 0;
+    // The ids of the named tags of the scope (the workspace's; without one, the user's), making the
+    // missing ones with the user, the workspace and the time given. Names are trimmed and matched
+    // ignoring case; blank names and repeats are skipped; one id per distinct name, in the order of
+    // first appearance. All names at once, whatever their number.
+    virtual QCoro::Task<QStringList> resolveOrCreateByNames(QStringList names, QString userId,
+                                                            std::optional<QString> workspaceId,
+                                                            bool includeLegacyNullTags, QDateTime createdAt) = 0;
     virtual Stream<QList<TagEntity>> watchAll(bool includeLegacyNullTags, std::optional<QString> workspaceId) = 0;
 
     // Replaces the entry's tag set.

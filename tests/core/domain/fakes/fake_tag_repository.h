@@ -3,6 +3,9 @@
 #include "core/domain/repositories/tag_repository.h"
 
 #include <QMap>
+#include <QSet>
+
+#include <algorithm>
 
 #include <functional>
 #include <stdexcept>
@@ -19,6 +22,7 @@ public:
     int saveCalls = 0;
     int searchCalls = 0;
     int findCalls = 0;
+    int resolveCalls = 0;
     std::exception_ptr setTagsError;
     // When set, runs instead of storing the tag (to simulate a concurrent writer or a failure).
     std::function<QString(const TagEntity&)> onSave;
@@ -55,6 +59,37 @@ public:
             }
         }
         co_return found;
+    }
+
+    // The search and the save above, name by name.
+    QCoro::Task<QStringList> resolveOrCreateByNames(QStringList names, QString userId, std::optional<QString> workspaceId,
+                                                    bool includeLegacyNullTags, QDateTime createdAt) override {
+        ++resolveCalls;
+        QStringList ids;
+        QSet<QString> handled;
+        for (const QString& raw : names) {
+            const QString name = raw.trimmed();
+            if (name.isEmpty() || handled.contains(name.toLower())) {
+                continue;
+            }
+            handled.insert(name.toLower());
+            const QList<TagEntity> found = co_await searchTags(name, userId, includeLegacyNullTags, workspaceId);
+            const auto same = std::find_if(found.cbegin(), found.cend(), [&](const TagEntity& tag) {
+                return tag.name.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (same != found.cend()) {
+                ids.append(same->id);
+                continue;
+            }
+            TagEntity tag;
+            tag.id = QStringLiteral("made-%1").arg(tags.size());
+            tag.userId = userId;
+            tag.name = name;
+            tag.createdAt = createdAt;
+            tag.workspaceId = workspaceId;
+            ids.append(co_await save(tag));
+        }
+        co_return ids;
     }
 
     QCoro::Task<std::optional<TagEntity>> findByName(QString name, QString userId) override {
