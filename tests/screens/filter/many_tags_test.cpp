@@ -79,6 +79,9 @@ TEST_F(ManyTagsTest, TheSheetMakesTheChipsInSightAndItsKeysReachEveryTag) {
     EXPECT_TRUE(first->property("visualFocus").toBool()) << "the first chip shows no focus ring";
     EXPECT_LE(chipsMade(window()->contentItem(), QStringLiteral("tagCloudChip_")), kSheetMostChips);
     screenshot(QStringLiteral("tag-sheet-many-tags"));
+    setLook(true, QStringLiteral("en"));
+    screenshot(QStringLiteral("tag-sheet-many-tags-dark"));
+    setLook(false, QStringLiteral("en"));
 
     // The arrows step to the next and the previous chip.
     press(Qt::Key_Right);
@@ -169,6 +172,8 @@ TEST_F(ManyTagsTest, TheFiltersScreenMakesTheChipsInSightAndFindsAnyTagByTyping)
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(changes.count(), 0);
     screenshot(QStringLiteral("filter-screen-many-tags"));
+    setLook(true, QStringLiteral("en"));
+    screenshot(QStringLiteral("filter-screen-many-tags-dark"));
 }
 
 } // namespace
