@@ -453,12 +453,13 @@ void benchTagViewsOverOwnTags(AppShell& shell, const std::function<void()>& rest
     runSyncVoid(services->database()->transaction([linkId](db::DbConnection& c) {
         QStringList ids;
         for (int i = 0; i < 10'000; ++i) {
+            const QString id = QStringLiteral("sheet-tag-%1").arg(i);
             TagsCompanion tag;
-            tag.id = QStringLiteral("sheet-tag-%1").arg(i);
+            tag.id = id;
             tag.userId = kGuestUserId;
             tag.name = QStringLiteral("topic %1").arg(i, 5, 10, QLatin1Char('0'));
             TagsDao::insertTag(c, tag);
-            ids << tag.id;
+            ids << id;
         }
         TagsDao::setTagsForLink(c, linkId, ids);
     }));
