@@ -363,7 +363,7 @@ void tagViewsRound(AppShell& shell, const std::function<void()>& restartProbe, c
     };
 
     QQuickItem* chip = findShown(root, QStringLiteral("filterChipTags"));
-    QObject* sheet = root->findChild<QObject*>(QStringLiteral("tagCloudSheet"));
+    QObject* sheet = window->findChild<QObject*>(QStringLiteral("tagCloudSheet"));
     if (!chip || !sheet) {
         fail("the filter bar's tag chip or its sheet is missing");
     }
