@@ -17,7 +17,11 @@
 // bodies, starts read-aloud on them, opens the editor of the entries with many tags over their
 // detail and closes it again, and goes back to the home list; then it saves the tagged entries from
 // their editor and asks the tag field of entries with 5,000 and 20,000 chosen tags for suggestions
-// (large_entries_editor.h). For every step the program prints the UI thread's longest stretch
+// (large_entries_editor.h). Before the six entries, and again after their rounds (their 110,000 tags
+// then in use), the filter bar's tag sheet over 10,000 tags in use (on an entry of their own that
+// leaves with them): opened from the keyboard, five arrows, a pick by Enter, then the Filters screen
+// opened and closed; these steps print their time too. For every step the program prints the UI
+// thread's longest stretch
 // between two turns of its event loop, twice: in the thread's own processor time (what the thread
 // worked, whatever else ran on the machine) and in wall time (what a user would see, load included),
 // and the page faults the thread took in that stretch.
@@ -46,6 +50,7 @@
 #include "services/repositories/link_repository_impl.h"
 #include "shell/app_services.h"
 #include "shell/router/app_router.h"
+#include "state/link_filter_notifier.h"
 #include "state/link_list_model.h"
 #include "state/preference_notifiers.h"
 #include "state/tag_list_model.h"
@@ -56,6 +61,7 @@
 #include "support/fake_backend.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -69,6 +75,7 @@
 #include <ctime>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -301,6 +308,187 @@ void touchTagCatalogue(db::DbConnection& c) {
                     {QDateTime::currentDateTimeUtc()}, {QStringLiteral("tags")});
 }
 
+// ---- the filter bar's tag sheet and the Filters screen over the tags in use ---------------------
+
+using TagViewsRecord = std::function<void(const std::string&)>;
+using TagViewsTimes = std::map<std::string, std::vector<double>>;
+
+// A key as the window gets it from the system: queued behind what the loop already holds.
+void tagViewsPostKey(QQuickWindow* window, int key) {
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+QString tagViewsFocusedName(QQuickWindow* window) {
+    QQuickItem* focused = window->activeFocusItem();
+    return focused ? focused->objectName() : QString();
+}
+
+// The first visible item at or below `item` whose name starts so.
+QQuickItem* tagViewsFindShownPrefix(QQuickItem* item, const QString& prefix) {
+    if (!item || !item->isVisible()) {
+        return nullptr;
+    }
+    if (item->objectName().startsWith(prefix)) {
+        return item;
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = tagViewsFindShownPrefix(child, prefix)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// One round over the tags in use (`label` names how many): Space on the bar's Tags chip until the
+// sheet has slid in with its first chip focused, five arrows each until the focus stands on the next
+// chip, Enter until the sheet has closed and the home list shows the chosen tag's entries; then the
+// Filters screen until its tag cloud shows, and back. Each step's time and its longest UI-thread
+// stretch are kept.
+void tagViewsRound(AppShell& shell, const std::function<void()>& restartProbe, const TagViewsRecord& record,
+                   TagViewsTimes& times, const std::string& label) {
+    QQuickWindow* window = shell.window();
+    QQuickItem* root = window->contentItem();
+    AppServices* services = shell.startup().services();
+    LinkFilterNotifier* filter = services->linkFilter();
+    LinkListModel* linkList = services->linkList();
+    const auto settle = [] { waitUntil([] { return false; }, 300); };
+    const auto step = [&](const std::string& name, BenchClock::time_point start) {
+        const double ms = msSince(start);
+        times[name + label].push_back(ms);
+        record(name + label);
+        std::printf("%-34s %12.1f ms\n", ("  time: " + name + label).c_str(), ms);
+    };
+    const auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    };
+
+    QQuickItem* chip = findShown(root, QStringLiteral("filterChipTags"));
+    QObject* sheet = window->findChild<QObject*>(QStringLiteral("tagCloudSheet"));
+    if (!chip || !sheet) {
+        fail("the filter bar's tag chip or its sheet is missing");
+    }
+    chip->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    restartProbe();
+    BenchClock::time_point start = BenchClock::now();
+    tagViewsPostKey(window, Qt::Key_Space);
+    if (!waitUntil([&] {
+            return sheet->property("opened").toBool() &&
+                   tagViewsFocusedName(window).startsWith(u"tagCloudChip_");
+        })) {
+        fail("the tag sheet did not open on its first chip");
+    }
+    step("tag sheet opens: ", start);
+    settle();
+    for (int arrow = 1; arrow <= 5; ++arrow) {
+        const QString before = tagViewsFocusedName(window);
+        restartProbe();
+        start = BenchClock::now();
+        tagViewsPostKey(window, Qt::Key_Right);
+        if (!waitUntil([&] {
+                const QString now = tagViewsFocusedName(window);
+                return now != before && now.startsWith(u"tagCloudChip_");
+            })) {
+            fail("an arrow did not move the focus to the next chip");
+        }
+        step("tag sheet arrow " + std::to_string(arrow) + ": ", start);
+        settle();
+    }
+    const QString picked = tagViewsFocusedName(window).mid(int(qstrlen("tagCloudChip_")));
+    restartProbe();
+    start = BenchClock::now();
+    tagViewsPostKey(window, Qt::Key_Return);
+    if (!waitUntil([&] {
+            return !sheet->property("visible").toBool() && filter->tagIds() == QStringList{picked} &&
+                   linkList->hasValue() && !linkList->isLoading() && linkList->count() >= 1;
+        })) {
+        fail("Enter did not pick the focused tag");
+    }
+    step("tag sheet pick: ", start);
+    settle();
+    filter->setTagFilter({});
+    waitUntil([&] { return !linkList->isLoading(); });
+    settle();
+
+    restartProbe();
+    start = BenchClock::now();
+    shell.router()->push(QStringLiteral("/filter"));
+    if (!waitUntil([&] {
+            QQuickItem* screen = windowAtRest(shell) ? findShown(root, QStringLiteral("filterScreen")) : nullptr;
+            return screen && tagViewsFindShownPrefix(screen, QStringLiteral("filterTagChip_")) != nullptr;
+        })) {
+        fail("the Filters screen did not show its tags");
+    }
+    step("Filters screen opens: ", start);
+    settle();
+    shell.router()->pop();
+    if (!waitUntil([&] { return windowAtRest(shell) && !findShown(root, QStringLiteral("filterScreen")); })) {
+        fail("the Filters screen did not close");
+    }
+    settle();
+}
+
+// The rounds over the tags in use once the tag list holds at least `inUse` of them.
+void benchTagViews(AppShell& shell, const std::function<void()>& restartProbe, const TagViewsRecord& record,
+                   TagViewsTimes& times, int inUse, const std::string& label, int rounds) {
+    TagListModel* tags = shell.startup().services()->tagList();
+    if (!waitUntil([&] { return tags->count() >= inUse && !tags->isLoading(); }, 600'000)) {
+        std::fprintf(stderr, "the tag list did not take in the tags\n");
+        std::exit(1);
+    }
+    waitUntil([] { return false; }, 300);
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("tag sheet round %d over %s tags in use\n", round, label.c_str());
+        tagViewsRound(shell, restartProbe, record, times, label + " tags");
+    }
+}
+
+// The rounds over 10,000 tags in use, each on one entry that leaves again with them.
+void benchTagViewsOverOwnTags(AppShell& shell, const std::function<void()>& restartProbe, const TagViewsRecord& record,
+                              TagViewsTimes& times, int rounds) {
+    AppServices* services = shell.startup().services();
+    const QString linkId = QStringLiteral("sheet-tags");
+    runSync(services->linkRepository()->saveLink(
+        largeEntriesLink(linkId, QStringLiteral("Ten thousand tags in use"), -120)));
+    runSyncVoid(services->database()->transaction([linkId](db::DbConnection& c) {
+        QStringList ids;
+        for (int i = 0; i < 10'000; ++i) {
+            const QString id = QStringLiteral("sheet-tag-%1").arg(i);
+            TagsCompanion tag;
+            tag.id = id;
+            tag.userId = kGuestUserId;
+            tag.name = QStringLiteral("topic %1").arg(i, 5, 10, QLatin1Char('0'));
+            TagsDao::insertTag(c, tag);
+            ids << id;
+        }
+        TagsDao::setTagsForLink(c, linkId, ids);
+    }));
+    benchTagViews(shell, restartProbe, record, times, 10'000, "10,000", rounds);
+    runSyncVoid(services->database()->transaction([](db::DbConnection& c) {
+        c.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE tag_id LIKE 'sheet-tag-%'"), {},
+                        {QStringLiteral("link_tags")});
+        c.deleteWhere(TagsTable::info(), QStringLiteral("id LIKE 'sheet-tag-%'"));
+    }));
+    runSync(services->linkRepository()->deleteLink(linkId, kGuestUserId));
+    TagListModel* tags = services->tagList();
+    waitUntil([&] { return tags->count() < 10'000 && !tags->isLoading(); });
+    waitUntil([] { return false; }, 300);
+}
+
+void printTagViewTimes(const TagViewsTimes& times) {
+    if (times.empty()) {
+        return;
+    }
+    std::printf("\ntime of each tag sheet and Filters screen step, median (min-max) of its rounds:\n");
+    for (const auto& [step, ms] : times) {
+        std::printf("%-44s %8.1f (%6.1f-%7.1f) ms\n", step.c_str(), median(ms), *std::min_element(ms.begin(), ms.end()),
+                    *std::max_element(ms.begin(), ms.end()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -471,6 +659,11 @@ int main(int argc, char** argv) {
         record("tags: 10,000 leave");
     }
 
+    // The tag sheet and the Filters screen over 10,000 tags in use, on an entry of their own.
+    TagViewsTimes tagViewTimes;
+    const auto restartProbe = [&] { probe.restart(); };
+    benchTagViewsOverOwnTags(shell, restartProbe, record, tagViewTimes, rounds);
+
     probe.restart();
     runSync(services->linkRepository()->saveLink(longBody));
     runSync(services->linkRepository()->saveLink(table));
@@ -591,6 +784,8 @@ int main(int argc, char** argv) {
         }
         editorSteps.round(round);
     }
+    // Again over the six entries' 110,000 tags.
+    benchTagViews(shell, restartProbe, record, tagViewTimes, 110'000, "110,000", rounds);
     printLoad();
     editorSteps.summary();
     std::printf("\nlongest UI-thread stretch per step, median (min-max) of its rounds (%d, the tag catalogue's %d):\n",
@@ -603,5 +798,6 @@ int main(int argc, char** argv) {
                     *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
                     median(faultCounts[step]));
     }
+    printTagViewTimes(tagViewTimes);
     return 0;
 }

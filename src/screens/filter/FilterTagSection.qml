@@ -17,13 +17,6 @@ ColumnLayout {
                                   : tags.hasError ? "error"
                                   : !tags.hasValue ? "loading"
                                   : tags.count === 0 ? "none" : "list"
-    readonly property var chips: {
-        if (body !== "list" || !filter)
-            return []
-        void tags.count
-        return FilterRules.searchTags(tags, filter.tagIds, search)
-    }
-
     objectName: "filterTagSection"
     spacing: 8
 
@@ -50,36 +43,27 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         visible: section.body === "error" || section.body === "none"
-                 || (section.body === "list" && section.chips.length === 0)
+                 || (section.body === "list" && cloud.chips.chipCount === 0)
         wrapMode: Text.Wrap
         color: section.body === "error" ? Theme.colors.error : Theme.appColors.mutedText
         text: section.body === "error" ? L10n.localizations.filterCouldNotLoadTags
             : section.body === "none" ? L10n.localizations.filterNoTagsYet
             : L10n.localizations.filterNoTagsMatch
     }
-    Flow {
+    // A box of its own that scrolls (the screen around it scrolls too).
+    TagCloudView {
+        id: cloud
+        objectName: "filterTagCloud"
         Layout.fillWidth: true
-        Layout.leftMargin: 16
-        Layout.rightMargin: 16
-        visible: section.body === "list" && section.chips.length > 0
-        spacing: 8
-
-        Repeater {
-            model: section.chips
-            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate
-            // is made in this file's context, where they resolve.
-            // qmllint disable unqualified
-            delegate: TagSizedChip {
-                required property var modelData
-
-                objectName: "filterTagChip_" + modelData.id
-                name: modelData.name
-                linkCount: modelData.linkCount
-                fontSize: modelData.fontSize
-                selected: modelData.selected
-                onActivated: section.filter.setTagFilter(modelData.selected ? [] : [modelData.id])
-            }
-            // qmllint enable unqualified
-        }
+        Layout.preferredHeight: Math.min(Math.max(0, count * (lineHeight + spacing) - spacing), 360)
+        visible: section.body === "list" && chips.chipCount > 0
+        sidePadding: 16
+        chipPrefix: "filterTagChip_"
+        // One Tab stop on a page: Tab goes on to the next control, the arrows walk the chips.
+        tabWalksChips: false
+        tags: section.tags
+        selectedIds: section.filter ? section.filter.tagIds : []
+        search: section.search
+        onPicked: (tagId, selected) => section.filter.setTagFilter(selected ? [] : [tagId])
     }
 }

@@ -11,21 +11,15 @@ BottomSheet {
     readonly property LinkFilterNotifier filter: AppState.linkFilter
     // Held untyped: the linter of Qt 6.4 does not see the members these list and switch classes inherit.
     readonly property var tags: AppState.tagList
-    readonly property var chips: {
-        if (!tags || !filter || !sheet.visible)
-            return []
-        void tags.count
-        return FilterRules.cloudTags(tags, filter.tagIds)
-    }
     readonly property string body: !tags ? "loading"
                                   : tags.hasError ? "error"
                                   : !tags.hasValue ? "loading"
-                                  : chips.length === 0 ? "empty" : "cloud"
+                                  : cloud.chips.chipCount === 0 ? "empty" : "cloud"
 
     objectName: "tagCloudSheet"
     bottomPadding: 24
     // The keys start on the cloud: its first chip rather than the close button above it.
-    firstRow: cloudChips.count > 0 ? cloudChips.itemAt(0) : null
+    firstRow: cloud.firstChip
 
     function choose(tagId: string, selected: bool) {
         filter.setTagFilter(selected ? [] : [tagId])
@@ -73,41 +67,18 @@ BottomSheet {
             color: sheet.body === "error" ? Theme.colors.error : Theme.appColors.mutedText
             text: sheet.body === "error" ? L10n.localizations.filterCouldNotLoadTags : L10n.localizations.filterNoTagsYet
         }
-        Flickable {
+        TagCloudView {
             id: cloud
-            objectName: "tagCloud"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(flow.implicitHeight, sheet.parent ? sheet.parent.height * 0.6 : 400)
+            Layout.preferredHeight: Math.min(Math.max(0, count * (lineHeight + spacing) - spacing),
+                                             sheet.parent ? sheet.parent.height * 0.6 : 400)
             visible: sheet.body === "cloud"
-            contentHeight: flow.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-
-            Flow {
-                id: flow
-                x: 24
-                width: cloud.width - 48
-                spacing: 8
-                Repeater {
-                    id: cloudChips
-                    model: sheet.chips
-                    // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate
-                    // is made in this file's context, where they resolve.
-                    // qmllint disable unqualified
-                    delegate: TagSizedChip {
-                        required property var modelData
-
-                        objectName: "tagCloudChip_" + modelData.id
-                        name: modelData.name
-                        linkCount: modelData.linkCount
-                        fontSize: modelData.fontSize
-                        selected: modelData.selected
-                        showCount: true
-                        onActivated: sheet.choose(modelData.id, modelData.selected)
-                    }
-                    // qmllint enable unqualified
-                }
-            }
+            // Worked out only while the sheet shows.
+            tags: sheet.visible ? sheet.tags : null
+            selectedIds: sheet.filter ? sheet.filter.tagIds : []
+            usedOnly: true
+            showCount: true
+            onPicked: (tagId, selected) => sheet.choose(tagId, selected)
         }
         Button {
             objectName: "tagSheetReset"

@@ -1,6 +1,6 @@
 // A large collection of a guest: 5,000 entries, 150 tags and 30 categories. The home list scrolls
-// and opens an entry and comes back to the same place, the tag sheet lays out every used tag and
-// its chips stay in sight while Tab walks them, the search finds one entry among all, and the
+// and opens an entry and comes back to the same place, Tab reaches every used tag in the tag sheet
+// with the focused chip in sight, the search finds one entry among all, and the
 // category list reaches its last tile by keys.
 
 #include "database/daos/links_dao.h"
@@ -10,6 +10,7 @@
 #include "browse_fixture.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 namespace qn {
 namespace {
@@ -111,14 +112,13 @@ TEST_F(ManyEntriesTest, TheHomeListOpensAnEntryFarDownAndComesBackToThePlace) {
     EXPECT_EQ(list->property("builtCount").toInt(), built);
 }
 
-TEST_F(ManyEntriesTest, TheTagSheetShowsEveryTagAndKeepsTheFocusedChipInSight) {
+TEST_F(ManyEntriesTest, TheTagSheetReachesEveryTagAndKeepsTheFocusedChipInSight) {
     open(QStringLiteral("/"));
     QQuickItem* tags = shown(QStringLiteral("filterChipTags"));
     ASSERT_NE(tags, nullptr);
     tags->forceActiveFocus(Qt::TabFocusReason);
     press(Qt::Key_Space);
-    ASSERT_NE(shown(QStringLiteral("tagCloudChip_t-149")), nullptr);
-    // Done sliding in.
+    // Done sliding in, on its first chip.
     ASSERT_TRUE(waitUntil([&] {
         for (QObject* sheet : window()->findChildren<QObject*>(QStringLiteral("tagCloudSheet"))) {
             if (sheet->property("opened").toBool()) {
@@ -127,19 +127,24 @@ TEST_F(ManyEntriesTest, TheTagSheetShowsEveryTagAndKeepsTheFocusedChipInSight) {
         }
         return false;
     }));
-    int chips = 0;
-    for (int t = 0; t < kTags; ++t) {
-        chips += item(QStringLiteral("tagCloudChip_t-%1").arg(t)) != nullptr ? 1 : 0;
-    }
-    EXPECT_EQ(chips, kTags);
-    for (int i = 0; i < 120; ++i) {
+    ASSERT_TRUE(waitUntil([&] { return focused() && focused()->objectName().startsWith(u"tagCloudChip_"); }));
+    // The sheet makes the chips in sight as they come: Tab walks every used tag in turn, each
+    // focused chip in sight.
+    QSet<QString> reached{focused()->objectName()};
+    for (int i = 0; i < kTags + 2; ++i) {
         press(Qt::Key_Tab);
         QQuickItem* chip = focused();
         ASSERT_NE(chip, nullptr);
         if (chip->objectName().startsWith(u"tagCloudChip_")) {
             ASSERT_TRUE(inSight(chip)) << chip->objectName().toStdString() << " is out of sight";
+            reached.insert(chip->objectName());
         }
     }
+    int chips = 0;
+    for (int t = 0; t < kTags; ++t) {
+        chips += reached.contains(QStringLiteral("tagCloudChip_t-%1").arg(t)) ? 1 : 0;
+    }
+    EXPECT_EQ(chips, kTags);
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("tagCloudSheet")) == nullptr; }));
 }

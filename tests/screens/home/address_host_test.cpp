@@ -11,6 +11,7 @@
 #include "core/utils/json.h"
 #include "core/utils/web_url_policy.h"
 #include "database/app_database.h"
+#include "services/repositories/link_repository_impl.h"
 #include "screens/window/app_state.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/share_intake/fake_share_host.h"

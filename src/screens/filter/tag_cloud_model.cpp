@@ -1,0 +1,290 @@
+#include "screens/filter/tag_cloud_model.h"
+
+#include "screens/filter/filter_rules.h"
+#include "screens/theme/theme_palette.h"
+#include "state/tag_list_model.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qn {
+
+struct TagChipMeasure::Font {
+    int pixelSize = 0;
+    bool demiBold = false;
+    QFontMetricsF metrics;
+    QHash<char16_t, double> advances;
+
+    Font(int size, bool bold, const QFont& font) : pixelSize(size), demiBold(bold), metrics(font) {}
+};
+
+TagChipMeasure::TagChipMeasure() = default;
+TagChipMeasure::~TagChipMeasure() = default;
+
+TagChipMeasure::Font& TagChipMeasure::fontFor(int pixelSize, bool demiBold) {
+    for (const std::unique_ptr<Font>& font : m_fonts) {
+        if (font->pixelSize == pixelSize && font->demiBold == demiBold) {
+            return *font;
+        }
+    }
+    QFont font(TypeScale::fontFamily());
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setWeight(demiBold ? QFont::DemiBold : QFont::Medium);
+    m_fonts.push_back(std::make_unique<Font>(pixelSize, demiBold, font));
+    return *m_fonts.back();
+}
+
+double TagChipMeasure::width(const QString& text, int pixelSize, bool demiBold) {
+    Font& font = fontFor(pixelSize, demiBold);
+    // Letter by letter is what makes ten thousand names cheap; a script that joins or combines its
+    // letters (or anything past the Latin blocks) is measured as a whole.
+    double sum = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0250) {
+            return font.metrics.horizontalAdvance(text);
+        }
+        auto it = font.advances.constFind(u);
+        if (it == font.advances.constEnd()) {
+            it = font.advances.insert(u, font.metrics.horizontalAdvance(c));
+        }
+        sum += *it;
+    }
+    return sum;
+}
+
+TagCloudModel::TagCloudModel(QObject* parent) : QAbstractListModel(parent) {}
+
+TagCloudModel::~TagCloudModel() = default;
+
+QObject* TagCloudModel::tags() const { return m_tags.data(); }
+
+void TagCloudModel::setTags(QObject* tags) {
+    TagListModel* list = qobject_cast<TagListModel*>(tags);
+    if (list == m_tags) {
+        return;
+    }
+    if (m_tags) {
+        disconnect(m_tags, nullptr, this, nullptr);
+    }
+    m_tags = list;
+    if (m_tags) {
+        connect(m_tags, &EntityListModelBase::stateChanged, this, &TagCloudModel::rebuild);
+        connect(m_tags, &QObject::destroyed, this, &TagCloudModel::rebuild);
+    }
+    rebuild();
+    emit tagsChanged();
+}
+
+void TagCloudModel::setSelectedIds(const QStringList& ids) {
+    if (ids == m_selectedIds) {
+        return;
+    }
+    QSet<QString> next(ids.cbegin(), ids.cend());
+    // The sheet's cloud shows a chosen tag even without entries: only a tag that comes or goes so
+    // changes its chips.
+    bool chipsChange = false;
+    if (m_usedOnly) {
+        const auto comesOrGoes = [this](const QString& id, bool chosen) {
+            const int at = m_indexById.value(id, -1);
+            return chosen ? at < 0 : at >= 0 && m_chips[static_cast<size_t>(at)].tag.linkCount < 1;
+        };
+        for (const QString& id : std::as_const(next)) {
+            chipsChange = chipsChange || (!m_selectedSet.contains(id) && comesOrGoes(id, true));
+        }
+        for (const QString& id : std::as_const(m_selectedSet)) {
+            chipsChange = chipsChange || (!next.contains(id) && comesOrGoes(id, false));
+        }
+    }
+    m_selectedIds = ids;
+    m_selectedSet = std::move(next);
+    ++m_selectionRevision;
+    if (chipsChange) {
+        rebuild();
+    }
+    emit selectedIdsChanged();
+}
+
+void TagCloudModel::setUsedOnly(bool usedOnly) {
+    if (usedOnly == m_usedOnly) {
+        return;
+    }
+    m_usedOnly = usedOnly;
+    rebuild();
+    emit usedOnlyChanged();
+}
+
+void TagCloudModel::setSearch(const QString& search) {
+    if (search == m_search) {
+        return;
+    }
+    m_search = search;
+    if (!m_usedOnly) {
+        rebuild();
+    }
+    emit searchChanged();
+}
+
+void TagCloudModel::setShowCount(bool showCount) {
+    if (showCount == m_showCount) {
+        return;
+    }
+    m_showCount = showCount;
+    measure();
+    beginResetModel();
+    pack();
+    endResetModel();
+    emit showCountChanged();
+    emit layoutChanged();
+}
+
+void TagCloudModel::setLineWidth(double width) {
+    if (qFuzzyCompare(width + 1, m_lineWidth + 1)) {
+        return;
+    }
+    m_lineWidth = width;
+    const std::vector<int> before = m_lineStarts;
+    pack();
+    if (m_lineStarts != before) {
+        // The chips of every line may move: the view builds the lines in sight again.
+        beginResetModel();
+        endResetModel();
+        emit layoutChanged();
+    }
+    emit lineWidthChanged();
+}
+
+void TagCloudModel::rebuild() {
+    QList<TagEntity> tags;
+    if (m_tags && m_tags->hasValue() && !m_tags->hasError()) {
+        tags = m_tags->items();
+    }
+    const QList<TagChip> picked =
+        m_usedOnly ? tagCloudChips(tags, m_selectedIds) : tagSearchChips(tags, m_selectedIds, m_search);
+    std::vector<Chip> chips;
+    chips.reserve(static_cast<size_t>(picked.size()));
+    auto source = tags.cbegin();
+    for (const TagChip& chip : picked) {
+        // The rules keep the list's order: the whole tag is found by walking on.
+        while (source != tags.cend() && source->id != chip.id) {
+            ++source;
+        }
+        Chip made;
+        if (source != tags.cend()) {
+            made.tag = *source;
+        } else {
+            made.tag.id = chip.id;
+            made.tag.name = chip.name;
+        }
+        made.tag.linkCount = chip.linkCount;
+        made.fontSize = chip.fontSize;
+        chips.push_back(std::move(made));
+    }
+    // The same chips (as after a reload that changed nothing shown) keep the lines and the focus in
+    // them.
+    const bool same = chips.size() == m_chips.size() &&
+                      std::equal(chips.cbegin(), chips.cend(), m_chips.cbegin(), [](const Chip& a, const Chip& b) {
+                          return a.tag.id == b.tag.id && a.tag.name == b.tag.name &&
+                                 a.tag.linkCount == b.tag.linkCount && a.fontSize == b.fontSize;
+                      });
+    if (same) {
+        return;
+    }
+    resetTo(std::move(chips));
+}
+
+void TagCloudModel::resetTo(std::vector<Chip> chips) {
+    beginResetModel();
+    m_chips = std::move(chips);
+    m_indexById.clear();
+    m_indexById.reserve(static_cast<qsizetype>(m_chips.size()));
+    for (size_t i = 0; i < m_chips.size(); ++i) {
+        m_indexById.insert(m_chips[i].tag.id, static_cast<int>(i));
+    }
+    measure();
+    pack();
+    endResetModel();
+    emit layoutChanged();
+}
+
+void TagCloudModel::measure() {
+    for (Chip& chip : m_chips) {
+        // Measured as a chosen chip draws (the wider weight), so that choosing one moves no chip.
+        // The view's text takes the size in whole pixels.
+        double width = 2 * kChipPadding + m_measure.width(chip.tag.name, static_cast<int>(chip.fontSize), true);
+        if (m_showCount && chip.tag.linkCount > 0) {
+            width += kCountGap + m_measure.width(QString::number(chip.tag.linkCount), kCountPixelSize, false);
+        }
+        chip.width = std::ceil(width);
+    }
+}
+
+void TagCloudModel::pack() {
+    m_lineStarts.clear();
+    m_lineOfChip.assign(m_chips.size(), 0);
+    if (m_lineWidth <= 0) {
+        return;
+    }
+    double used = 0;
+    for (size_t i = 0; i < m_chips.size(); ++i) {
+        const double width = m_chips[i].width;
+        if (m_lineStarts.empty() || used + kChipSpacing + width > m_lineWidth) {
+            m_lineStarts.push_back(static_cast<int>(i));
+            used = width;
+        } else {
+            used += kChipSpacing + width;
+        }
+        m_lineOfChip[i] = static_cast<int>(m_lineStarts.size()) - 1;
+    }
+}
+
+int TagCloudModel::lineOf(int chip) const {
+    return chip >= 0 && chip < static_cast<int>(m_lineOfChip.size()) && !m_lineStarts.empty() ? m_lineOfChip[chip]
+                                                                                                 : -1;
+}
+
+int TagCloudModel::firstOf(int line) const {
+    return line >= 0 && line < lineCount() ? m_lineStarts[static_cast<size_t>(line)] : -1;
+}
+
+int TagCloudModel::chipsIn(int line) const {
+    if (line < 0 || line >= lineCount()) {
+        return 0;
+    }
+    const int end = line + 1 < lineCount() ? m_lineStarts[static_cast<size_t>(line) + 1] : chipCount();
+    return end - m_lineStarts[static_cast<size_t>(line)];
+}
+
+int TagCloudModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : lineCount(); }
+
+QVariant TagCloudModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const int first = m_lineStarts[static_cast<size_t>(index.row())];
+    switch (role) {
+    case FirstRole: return first;
+    case ChipsRole: {
+        QVariantList chips;
+        const int end = first + chipsIn(index.row());
+        chips.reserve(end - first);
+        for (int i = first; i < end; ++i) {
+            const Chip& chip = m_chips[static_cast<size_t>(i)];
+            chips.append(QVariantMap{{QStringLiteral("id"), chip.tag.id},
+                                     {QStringLiteral("name"), chip.tag.name},
+                                     {QStringLiteral("linkCount"), chip.tag.linkCount},
+                                     {QStringLiteral("fontSize"), chip.fontSize}});
+        }
+        return chips;
+    }
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> TagCloudModel::roleNames() const { return {{FirstRole, "first"}, {ChipsRole, "chips"}}; }
+
+} // namespace qn
