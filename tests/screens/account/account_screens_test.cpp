@@ -868,8 +868,9 @@ TEST_F(AccountScreensTest, TheSignInDiagnosticsAreWordedInGerman) {
         ASSERT_NE(shown(button), nullptr) << route;
         EXPECT_EQ(textOf(button), QStringLiteral("Anmeldediagnose")) << route;
     }
-    clickItem(shown(QStringLiteral("authDiagnostics")));
-    ASSERT_NE(shown(QStringLiteral("signInDiagnosticsCopy")), nullptr);
+    open(QStringLiteral("/account"));
+    clickItem(shown(QStringLiteral("accountHubDiagnostics")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("signInDiagnosticsCopy"))); }));
     EXPECT_EQ(textOf(QStringLiteral("signInDiagnosticsCopy")), QStringLiteral("Kopieren"));
     clickItem(shown(QStringLiteral("signInDiagnosticsCopy")));
     EXPECT_TRUE(test::waitUntil([&] { return messenger().text() == QStringLiteral("Diagnose in die Zwischenablage kopiert"); }))
