@@ -58,6 +58,7 @@ QCoro::Task<std::optional<QString>> FileDialogRequests::ask(QString dialogTitle)
     }
     const quint64 request = ++m_request;
     m_pending = true;
+    m_unusableAnswer.clear();
     m_title = dialogTitle;
     emit requestChanged();
     emit requested();
@@ -79,8 +80,41 @@ QCoro::Task<std::optional<QString>> FileDialogRequests::ask(QString dialogTitle)
 
 bool FileDialogRequests::offers(const QString& /*path*/) const { return true; }
 
-void FileDialogRequests::answer(const QUrl& file) {
-    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+namespace {
+
+// The local path a dialog's answer names, empty when it names none. Qt Quick's own dialog answers a
+// name typed into its field as its folder's path and the name read as an address without a scheme:
+// no file address, and a "#" or "?" in the name taken for the start of a fragment or a query.
+QString fileDialogRequestsLocalPath(const QUrl& file, const QUrl& folder) {
+    if (file.isLocalFile()) {
+        return file.toLocalFile();
+    }
+    if (file.isEmpty() || !file.scheme().isEmpty() || !file.host().isEmpty()) {
+        return {};
+    }
+    QString path = file.path(QUrl::FullyDecoded);
+    if (file.hasQuery()) {
+        path += u'?' + file.query(QUrl::FullyDecoded);
+    }
+    if (file.hasFragment()) {
+        path += u'#' + file.fragment(QUrl::FullyDecoded);
+    }
+    if (path.isEmpty()) {
+        return {};
+    }
+    if (QDir::isAbsolutePath(path)) {
+        return QDir::cleanPath(path);
+    }
+    return folder.isLocalFile() ? QDir::cleanPath(QDir(folder.toLocalFile()).filePath(path)) : QString();
+}
+
+} // namespace
+
+void FileDialogRequests::answer(const QUrl& file, const QUrl& folder) {
+    const QString path = fileDialogRequestsLocalPath(file, folder);
+    if (m_pending && path.isEmpty() && !file.isEmpty()) {
+        m_unusableAnswer = file;
+    }
     settle(!path.isEmpty() && offers(path) ? path : QString());
 }
 

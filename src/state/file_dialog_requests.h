@@ -37,8 +37,10 @@ public:
     void setHostAttached(bool attached);
 
     // The host's answers: a local file URL (anything else, or a file of a kind the request did not
-    // offer, counts as a cancel), or a cancel.
-    Q_INVOKABLE void answer(const QUrl& file);
+    // offer, counts as a cancel), or a cancel. A bare path (no scheme, as Qt Quick's own dialog
+    // answers a typed name) is a local file too; a relative one lies in `folder`, the folder the
+    // dialog showed.
+    Q_INVOKABLE void answer(const QUrl& file, const QUrl& folder = QUrl());
     Q_INVOKABLE void cancel();
 
     // The folder a dialog starts in: one that exists.
@@ -59,6 +61,9 @@ protected:
     // Shows the dialog (the caller has checked that a host stands and set what the request
     // carries) and waits for the host's answer: the chosen path, absent when cancelled.
     QCoro::Task<std::optional<QString>> ask(QString dialogTitle);
+    // What the host answered for the last request when it named something that is no local file
+    // (empty otherwise): that request ended as a cancel.
+    const QUrl& unusableAnswer() const { return m_unusableAnswer; }
 
 private:
     void settle(const QString& chosen);
@@ -68,6 +73,7 @@ private:
     bool m_hostAttached = false;
     quint64 m_request = 0;
     QString m_title;
+    QUrl m_unusableAnswer;
 };
 
 } // namespace qn

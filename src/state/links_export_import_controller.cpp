@@ -46,9 +46,50 @@ std::optional<MalformedExport> malformedExportOf(const std::exception_ptr& error
     }
 }
 
+// Why an import failed, as the screens word it. A fault of the document (its size, its form, its
+// fields) counts as such only while the chosen file was being read: a decode that fails later read
+// the server's answer.
+LinksImportFailure importFailureOf(const std::exception_ptr& error, bool readingFile) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LinksImportSourceRefused& refused) {
+        return {refused.kind()};
+    } catch (const MalformedExportError&) {
+        return {LinksImportFailureKind::malformed};
+    } catch (const LinksExportCodecException& codec) {
+        switch (codec.fault()) {
+        case LinksExportFault::tooLarge:
+            return {LinksImportFailureKind::tooLarge, {}, static_cast<int>(kLinksExportMaxBytes / (1024 * 1024))};
+        case LinksExportFault::notAnObject: return {LinksImportFailureKind::notAnExport};
+        case LinksExportFault::missingField: return {LinksImportFailureKind::missingField, codec.field()};
+        case LinksExportFault::unsupportedVersion: return {LinksImportFailureKind::unsupportedVersion, codec.field()};
+        }
+        return {LinksImportFailureKind::notAnExport};
+    } catch (const ArgumentError& argument) {
+        return readingFile ? LinksImportFailure{LinksImportFailureKind::missingField, argument.name()}
+                           : LinksImportFailure{LinksImportFailureKind::unexpected};
+    } catch (const JsonDecodeError&) {
+        return {readingFile ? LinksImportFailureKind::notAnExport : LinksImportFailureKind::server};
+    } catch (const StorageException&) {
+        return {LinksImportFailureKind::unreadableFile};
+    } catch (const DatabaseException&) {
+        return {LinksImportFailureKind::notStored};
+    } catch (const HttpException&) {
+        return {LinksImportFailureKind::server};
+    } catch (const NetworkException&) {
+        return {LinksImportFailureKind::offline};
+    } catch (const QuorvelinApiException& api) {
+        // A transport failure carries no status: no answer came.
+        return {api.statusCode() ? LinksImportFailureKind::server : LinksImportFailureKind::offline};
+    } catch (...) {
+        return {LinksImportFailureKind::unexpected};
+    }
+}
+
 void clearFailure(LinksExportImportState& state) {
     state.errorMessage.reset();
     state.malformedImport.reset();
+    state.importFailure.reset();
 }
 
 } // namespace
@@ -73,7 +114,9 @@ QVariantMap LinksExportImportController::summaryMap() const {
     return {{QStringLiteral("imported"), m_state.summary->imported},
             {QStringLiteral("skipped"), m_state.summary->skipped},
             {QStringLiteral("gotContent"), m_state.summary->gotContent},
-            {QStringLiteral("aiProcessed"), m_state.summary->aiProcessed}};
+            {QStringLiteral("aiProcessed"), m_state.summary->aiProcessed},
+            {QStringLiteral("skippedAlreadySaved"), m_state.summary->skippedAlreadySaved},
+            {QStringLiteral("skippedNotWebAddress"), m_state.summary->skippedNotWebAddress}};
 }
 
 void LinksExportImportController::setState(LinksExportImportState state) {
@@ -142,11 +185,14 @@ QString LinksExportImportController::suggestedExportFileName() const {
     return LinksExportFileIo::standardFileName(m_deps.clock->now());
 }
 
-void LinksExportImportController::fail(const std::exception_ptr& error) {
+void LinksExportImportController::fail(const std::exception_ptr& error, std::optional<bool> readingImportFile) {
     LinksExportImportState next = m_state;
     next.phase = LinksExportImportPhase::failed;
     next.errorMessage = describeFailure(error);
     next.malformedImport = malformedExportOf(error);
+    if (readingImportFile) {
+        next.importFailure = importFailureOf(error, *readingImportFile);
+    }
     setState(std::move(next));
 }
 
@@ -222,7 +268,7 @@ QCoro::Task<> LinksExportImportController::exportToFile(QString path) {
             co_return;
         }
         const std::exception_ptr failure = std::current_exception();
-        self->fail(failure);
+        self->fail(failure, std::nullopt);
         std::rethrow_exception(failure);
     }
 }
@@ -240,14 +286,15 @@ QCoro::Task<std::optional<LinksImportSummary>> LinksExportImportController::runI
     QPointer<LinksExportImportController> self(this);
     const std::function<void()> reloadLinkList = m_deps.reloadLinkList;
     LinksImportSummary summary;
+    bool readingFile = false;
     try {
-        summary = co_await importConfigured();
+        summary = co_await importConfigured(readingFile);
     } catch (...) {
         if (!self) {
             co_return std::nullopt;
         }
         const std::exception_ptr failure = std::current_exception();
-        self->fail(failure);
+        self->fail(failure, readingFile);
         std::rethrow_exception(failure);
     }
     if (!self) {
@@ -267,7 +314,7 @@ QCoro::Task<std::optional<LinksImportSummary>> LinksExportImportController::runI
     co_return summary;
 }
 
-QCoro::Task<LinksImportSummary> LinksExportImportController::importConfigured() {
+QCoro::Task<LinksImportSummary> LinksExportImportController::importConfigured(bool& readingFile) {
     const Deps deps = m_deps;
     const LinksExportImportState state = m_state;
     const QString owner = deps.session->userId();
@@ -279,20 +326,24 @@ QCoro::Task<LinksImportSummary> LinksExportImportController::importConfigured() 
         const QString address = state.importUrl.value_or(QString()).trimmed();
         assertHttpsImportUrl(address);
         if (guest) {
-            throw ValidationException(QStringLiteral("HTTPS URL import requires a signed-in session. Download the file "
-                                                     "and import it locally while offline/guest."));
+            throw LinksImportSourceRefused(LinksImportFailureKind::addressNeedsSignIn,
+                                           QStringLiteral("HTTPS URL import requires a signed-in session. Download the "
+                                                          "file and import it locally while offline/guest."));
         }
         co_return co_await deps.importer->importSignedIn(state.processPrivate, target, std::nullopt, address);
     }
     case LinksImportSourceKind::none:
-        throw ValidationException(QStringLiteral("Choose a local export file or an HTTPS URL to import."));
+        throw LinksImportSourceRefused(LinksImportFailureKind::noSource,
+                                       QStringLiteral("Choose a local export file or an HTTPS URL to import."));
     case LinksImportSourceKind::file: break;
     }
     const QString path = state.importFilePath.value_or(QString());
     if (path.isEmpty()) {
-        throw ValidationException(QStringLiteral("Import file path is empty."));
+        throw LinksImportSourceRefused(LinksImportFailureKind::noSource, QStringLiteral("Import file path is empty."));
     }
+    readingFile = true;
     LinksExportDocument document = co_await deps.fileIo.readFile(path);
+    readingFile = false;
     if (guest) {
         co_return co_await deps.importer->importGuest(std::move(document), target, owner);
     }
@@ -302,14 +353,15 @@ QCoro::Task<LinksImportSummary> LinksExportImportController::importConfigured() 
 
 void LinksExportImportController::assertHttpsImportUrl(const QString& url) {
     if (url.isEmpty()) {
-        throw ValidationException(QStringLiteral("Import URL is empty."));
+        throw LinksImportSourceRefused(LinksImportFailureKind::noSource, QStringLiteral("Import URL is empty."));
     }
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty()) {
-        throw ValidationException(QStringLiteral("Import URL is not a valid absolute URL."));
+        throw LinksImportSourceRefused(LinksImportFailureKind::invalidAddress,
+                                       QStringLiteral("Import URL is not a valid absolute URL."));
     }
     if (parsed.scheme().toLower() != QLatin1String("https") || isNonPublicHost(parsed.host())) {
-        throw ValidationException(kPublicHttpsOnly);
+        throw LinksImportSourceRefused(LinksImportFailureKind::notPublicHttps, kPublicHttpsOnly);
     }
 }
 

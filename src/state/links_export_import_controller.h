@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/app_exception.h"
 #include "services/links_export/links_export_file_io.h"
 #include "core/domain/entities/links_import_summary.h"
 #include "core/domain/entities/workspace_entity.h"
@@ -34,6 +35,62 @@ Q_ENUM_NS(LinksExportImportPhase)
 using LinksExportImportEnums::LinksExportImportPhase;
 using LinksExportImportEnums::LinksImportSourceKind;
 
+// Why an import failed, for the screens to word in the user's language (the recorded message is
+// English, for the log). A file that is no readable export carries its fault in MalformedExport.
+enum class LinksImportFailureKind {
+    // The file is no readable export (see LinksExportImportState::malformedImport).
+    malformed,
+    // Larger than an export may be; `number` holds the limit in MiB.
+    tooLarge,
+    // Not an object at the top.
+    notAnExport,
+    // A field the export must have is missing or unreadable; `detail` names it.
+    missingField,
+    // An export of a schema version this reader does not know; `detail` holds it.
+    unsupportedVersion,
+    // The file could not be opened or read.
+    unreadableFile,
+    // Neither a file nor an address was chosen.
+    noSource,
+    // The address is no absolute address.
+    invalidAddress,
+    // The address is not a public HTTPS address.
+    notPublicHttps,
+    // An address needs a signed-in user.
+    addressNeedsSignIn,
+    // The server could not be reached.
+    offline,
+    // The server answered with a failure.
+    server,
+    // The entries could not be stored on this device.
+    notStored,
+    // Anything else.
+    unexpected,
+};
+
+struct LinksImportFailure {
+    LinksImportFailure() = default;
+    LinksImportFailure(LinksImportFailureKind failureKind, QString failureDetail = {}, int failureNumber = 0)
+        : kind(failureKind), detail(std::move(failureDetail)), number(failureNumber) {}
+
+    LinksImportFailureKind kind = LinksImportFailureKind::unexpected;
+    QString detail;
+    int number = 0;
+    friend bool operator==(const LinksImportFailure&, const LinksImportFailure&) = default;
+};
+
+// The import's own refusal of its source before anything is read, with the kind the screens word.
+class LinksImportSourceRefused : public ValidationException {
+public:
+    LinksImportSourceRefused(LinksImportFailureKind kind, QString message)
+        : ValidationException(std::move(message)), m_kind(kind) {}
+    LinksImportFailureKind kind() const noexcept { return m_kind; }
+    QString typeName() const override { return QStringLiteral("ValidationException"); }
+
+private:
+    LinksImportFailureKind m_kind;
+};
+
 // The state of the export and import card, replaced whole on every change.
 struct LinksExportImportState {
     bool includePrivate = false;
@@ -56,6 +113,8 @@ struct LinksExportImportState {
     // Set with errorMessage when the import file was no readable export: what is wrong with it and
     // on which line, for the screens to word in the user's language.
     std::optional<MalformedExport> malformedImport;
+    // Set with errorMessage when an import failed: why, for the screens to word.
+    std::optional<LinksImportFailure> importFailure;
 };
 
 // The export and import card: writes all of the user's entries to an export document, and imports
@@ -112,6 +171,7 @@ public:
     int lastExportWithoutAddressCount() const { return m_state.lastExportWithoutAddressCount; }
     bool hasError() const { return m_state.errorMessage.has_value(); }
     const std::optional<MalformedExport>& malformedImport() const { return m_state.malformedImport; }
+    const std::optional<LinksImportFailure>& importFailure() const { return m_state.importFailure; }
     QString errorText() const { return m_state.errorMessage.value_or(QString()); }
 
     Q_INVOKABLE void setIncludePrivate(bool include);
@@ -134,7 +194,7 @@ public:
 
     // Refuses an import address that is not an absolute HTTPS address of a public host (loopback,
     // private and link-local hosts are refused: the backend fetches the address and must not be
-    // pointed into its own network). Throws ValidationException.
+    // pointed into its own network). Throws LinksImportSourceRefused (a ValidationException).
     static void assertHttpsImportUrl(const QString& url);
 
 signals:
@@ -142,8 +202,11 @@ signals:
 
 private:
     void setState(LinksExportImportState state);
-    void fail(const std::exception_ptr& error);
-    QCoro::Task<LinksImportSummary> importConfigured();
+    // An import's failure (`readingImportFile` set: whether it came while the chosen file was read)
+    // also records why, for the screens.
+    void fail(const std::exception_ptr& error, std::optional<bool> readingImportFile);
+    // `readingFile` holds while the chosen file is read.
+    QCoro::Task<LinksImportSummary> importConfigured(bool& readingFile);
 
     Deps m_deps;
     LinksExportImportState m_state;

@@ -1,6 +1,9 @@
 #include "state/save_location_requests.h"
 
+#include "core/errors/app_exception.h"
+
 #include <QDir>
+#include <QPointer>
 
 namespace qn {
 
@@ -15,7 +18,15 @@ QCoro::Task<std::optional<QString>> SaveLocationRequests::pickSaveLocation(QStri
         throw SaveLocationUnavailable();
     }
     m_suggestedName = suggestedName;
-    co_return co_await ask(std::move(dialogTitle));
+    QPointer<SaveLocationRequests> self(this);
+    std::optional<QString> chosen = co_await ask(std::move(dialogTitle));
+    // Saved was pressed on something that is no file here: the save says so rather than ending as
+    // quietly as a cancel.
+    if (!chosen && self && !self->unusableAnswer().isEmpty()) {
+        throw StorageException(QStringLiteral("Cannot save to ") + self->unusableAnswer().toDisplayString() +
+                               QStringLiteral(": not a file on this computer"));
+    }
+    co_return chosen;
 }
 
 } // namespace qn

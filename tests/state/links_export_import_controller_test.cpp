@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 namespace qn {
 namespace {
 
@@ -234,6 +236,116 @@ TEST_F(LinksExportImportTest, ABrokenImportFileIsRecordedWithWhatIsWrongAndWhere
     controller->setImportFilePath(path);
     EXPECT_FALSE(controller->malformedImport());
     EXPECT_TRUE(controller->errorText().isEmpty());
+}
+
+// Every way an import fails is recorded with why, for the page to word in the user's language:
+// the recorded message is English, for the log (a class name in it, "LinksExportCodecException:
+// Missing links", reached the user).
+struct ImportFailureCase {
+    const char* name;
+    // The file's text (null: no file at that path), or the address when `url` is set.
+    const char* text;
+    bool url = false;
+    bool signedIn = false;
+    // The server's answer to a signed-in import.
+    std::function<test::FakeResponse()> answer = nullptr;
+    LinksImportFailure expected;
+};
+
+void PrintTo(const ImportFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LinksImportFailureTest : public LinksExportImportTest,
+                               public ::testing::WithParamInterface<ImportFailureCase> {};
+
+constexpr const char* kExportHead =
+    R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1","exported_at":"2026-01-01T00:00:00Z",)";
+
+TEST_P(LinksImportFailureTest, IsRecordedWithWhy) {
+    const ImportFailureCase& c = GetParam();
+    if (c.signedIn) {
+        signIn(kUserA);
+    }
+    if (c.answer) {
+        // Every attempt: a dropped connection is tried again.
+        server.setDefault("POST", api("/links/import"), c.answer());
+    }
+    if (c.url) {
+        controller->setImportUrl(QString::fromUtf8(c.text));
+    } else {
+        const QString path = tempFile(QStringLiteral("import.json"));
+        if (c.text) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.text);
+        }
+        controller->setImportFilePath(path);
+    }
+    EXPECT_ANY_THROW(await(controller->runImport()));
+    EXPECT_EQ(controller->phase(), LinksExportImportPhase::failed);
+    EXPECT_FALSE(controller->errorText().isEmpty());
+    ASSERT_TRUE(controller->importFailure()) << controller->errorText().toStdString();
+    EXPECT_EQ(controller->importFailure()->kind, c.expected.kind) << controller->errorText().toStdString();
+    EXPECT_EQ(controller->importFailure()->detail, c.expected.detail);
+    EXPECT_EQ(controller->importFailure()->number, c.expected.number);
+    // Choosing the source again clears it with the message.
+    controller->setImportFilePath(tempFile(QStringLiteral("other.json")));
+    EXPECT_FALSE(controller->importFailure());
+}
+
+const std::string kTooDeep = std::string(300, '[') + std::string(300, ']');
+const std::string kTooLarge = std::string(kExportHead) + R"("workspaces":[],"links":[],"pad":")" +
+                              std::string(static_cast<std::size_t>(kLinksExportMaxBytes), 'x') + "\"}";
+const std::string kMissingLinks = std::string(kExportHead) + R"("workspaces":[]})";
+const std::string kLinkWithoutTitle =
+    std::string(kExportHead) + R"("workspaces":[],"links":[{"url":"https://a.example","created_at":"2026-01-01T00:00:00Z"}]})";
+const std::string kWrongAppType =
+    R"({"schema_version":"1.0","app_type":"desktop","app_version":"1","exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[]})";
+const std::string kNumberForName = std::string(kExportHead) + R"("username":5,"workspaces":[],"links":[]})";
+const std::string kValidExport = std::string(kExportHead) + R"("workspaces":[],"links":[]})";
+
+using Kind = LinksImportFailureKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LinksImportFailureTest,
+    ::testing::Values(
+        ImportFailureCase{"NestsTooDeep", kTooDeep.c_str(), false, false, nullptr, {Kind::malformed}},
+        ImportFailureCase{"BrokenText", "{\"links\":[", false, false, nullptr, {Kind::malformed}},
+        ImportFailureCase{"TooLarge", kTooLarge.c_str(), false, false, nullptr, {Kind::tooLarge, {}, 10}},
+        ImportFailureCase{"NotAnObject", "[1,2]", false, false, nullptr, {Kind::notAnExport}},
+        ImportFailureCase{"MissingLinks", kMissingLinks.c_str(), false, false, nullptr,
+                          {Kind::missingField, QStringLiteral("links")}},
+        ImportFailureCase{"LinkWithoutTitle", kLinkWithoutTitle.c_str(), false, false, nullptr,
+                          {Kind::missingField, QStringLiteral("title")}},
+        ImportFailureCase{"UnknownAppType", kWrongAppType.c_str(), false, false, nullptr,
+                          {Kind::missingField, QStringLiteral("app_type")}},
+        ImportFailureCase{"NumberForAName", kNumberForName.c_str(), false, false, nullptr, {Kind::notAnExport}},
+        ImportFailureCase{"NewerSchema", R"({"schema_version":"2.0"})", false, false, nullptr,
+                          {Kind::unsupportedVersion, QStringLiteral("2.0")}},
+        ImportFailureCase{"NoSuchFile", nullptr, false, false, nullptr, {Kind::unreadableFile}},
+        ImportFailureCase{"EmptyAddress", "", true, false, nullptr, {Kind::noSource}},
+        ImportFailureCase{"NotAnAddress", "export", true, false, nullptr, {Kind::invalidAddress}},
+        ImportFailureCase{"PlainHttp", "http://files.example.org/e.json", true, false, nullptr, {Kind::notPublicHttps}},
+        ImportFailureCase{"GuestAddress", "https://files.example.org/e.json", true, false, nullptr,
+                          {Kind::addressNeedsSignIn}},
+        ImportFailureCase{"ServerRefuses", kValidExport.c_str(), false, true,
+                          [] { return test::FakeResponse::json(422, Json{{"error", "Bad export"}}); },
+                          {Kind::server}},
+        ImportFailureCase{"ServerAnswersNonsense", kValidExport.c_str(), false, true,
+                          [] { return test::FakeResponse::json(200, Json{{"imported", "many"}}); }, {Kind::server}},
+        ImportFailureCase{"ConnectionDropped", "https://files.example.org/e.json", true, true,
+                          [] { return test::FakeResponse::dropped(); }, {Kind::offline}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that nests too deep is no readable export, like a broken one; it has no line to name.
+TEST_F(LinksExportImportTest, AFileNestedTooDeepIsMalformedWithoutALine) {
+    const QString path = tempFile(QStringLiteral("deep.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(kTooDeep));
+    file.close();
+    controller->setImportFilePath(path);
+    EXPECT_THROW(await(controller->runImport()), JsonFormatError);
+    EXPECT_EQ(controller->malformedImport(), (MalformedExport{MalformedExportKind::nestsTooDeep, 0}));
 }
 
 TEST_F(LinksExportImportTest, AGuestsAddressIsCheckedFirstAndThenRefused) {

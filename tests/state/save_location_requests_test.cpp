@@ -3,6 +3,8 @@
 
 #include "state/save_location_requests.h"
 
+#include "core/errors/app_exception.h"
+
 #include "support/await.h"
 
 #include <QSignalSpy>
@@ -27,6 +29,11 @@ struct AnswerCase {
     QUrl answer;
     bool cancel;
     std::optional<QString> chosen;
+    // The folder the dialog showed.
+    QUrl folder = QUrl();
+    // Saved on something that is no file here: the save fails, saying so, rather than ending as a
+    // cancel does.
+    bool refused = false;
 };
 
 class SaveLocationAnswers : public ::testing::TestWithParam<AnswerCase> {};
@@ -43,11 +50,15 @@ TEST_P(SaveLocationAnswers, TheHostsAnswerEndsTheRequest) {
             if (c.cancel) {
                 requests.cancel();
             } else {
-                requests.answer(c.answer);
+                requests.answer(c.answer, c.folder);
             }
         });
     });
-    EXPECT_EQ(test::awaitTask(pick(&requests, QStringLiteral("../../report.pdf"))), c.chosen);
+    if (c.refused) {
+        EXPECT_THROW(test::awaitTask(pick(&requests, QStringLiteral("../../report.pdf"))), StorageException);
+    } else {
+        EXPECT_EQ(test::awaitTask(pick(&requests, QStringLiteral("../../report.pdf"))), c.chosen);
+    }
     EXPECT_FALSE(requests.pending());
 }
 
@@ -56,7 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AnswerCase{"chosen", QUrl::fromLocalFile(QStringLiteral("/tmp/x/report.pdf")), false,
                                  QStringLiteral("/tmp/x/report.pdf")},
                       AnswerCase{"cancelled", QUrl(), true, std::nullopt},
-                      AnswerCase{"notALocalFile", QUrl(QStringLiteral("https://a.example/x")), false, std::nullopt}),
+                      AnswerCase{"notALocalFile", QUrl(QStringLiteral("https://a.example/x")), false, std::nullopt,
+                                 QUrl(), true},
+                      // Qt Quick's own dialog answers a typed name as a bare path, its folder's and
+                      // the name, with "#" or "?" in the name read as a fragment or a query.
+                      AnswerCase{"typedName", QUrl(QStringLiteral("/tmp/x/mine.json")), false,
+                                 QStringLiteral("/tmp/x/mine.json")},
+                      AnswerCase{"typedNameWithHash", QUrl(QStringLiteral("/tmp/x/links#1.json")), false,
+                                 QStringLiteral("/tmp/x/links#1.json")},
+                      AnswerCase{"typedNameWithQuestionMark", QUrl(QStringLiteral("/tmp/x/what?.json")), false,
+                                 QStringLiteral("/tmp/x/what?.json")},
+                      AnswerCase{"typedNameWithSpaces", QUrl(QStringLiteral("/tmp/x/my links.json")), false,
+                                 QStringLiteral("/tmp/x/my links.json")},
+                      AnswerCase{"nameAlone", QUrl(QStringLiteral("mine.json")), false, QStringLiteral("/tmp/x/mine.json"),
+                                 QUrl::fromLocalFile(QStringLiteral("/tmp/x"))},
+                      AnswerCase{"nameAloneWithoutAFolder", QUrl(QStringLiteral("mine.json")), false, std::nullopt,
+                                 QUrl(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveLocationRequestsTest, ANewRequestOrTheHostGoingCancelsTheOneWaiting) {

@@ -84,7 +84,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     visible: screen.flow !== null && screen.flow.development
                     flat: true
-                    text: "Sign-in diagnostics"
+                    text: L10n.localizations.authSignInDiagnostics
                     icon.source: Theme.iconSource("bug")
                     onClicked: diagnostics.open()
                 }

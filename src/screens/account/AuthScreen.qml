@@ -172,7 +172,7 @@ Page {
                 visible: screen.flow !== null && screen.flow.development
                 enabled: screen.idle
                 flat: true
-                text: "Sign-in diagnostics"
+                text: L10n.localizations.authSignInDiagnostics
                 icon.source: Theme.iconSource("bug")
                 onClicked: diagnostics.open()
             }

@@ -41,7 +41,7 @@ BottomSheet {
 
         Label {
             Layout.leftMargin: 24
-            text: "Sign-in diagnostics"
+            text: L10n.localizations.authSignInDiagnostics
             Look.typography: Theme.textTheme.titleLarge
         }
         ScrollView {
@@ -62,14 +62,14 @@ BottomSheet {
             objectName: "signInDiagnosticsCopy"
             Layout.leftMargin: 24
             Layout.bottomMargin: 24
-            text: "Copy"
+            text: L10n.localizations.authSignInDiagnosticsCopy
             icon.source: Theme.iconSource("copy")
             onClicked: {
                 if (sheet.flow)
                     sheet.flow.copyText(sheet.report)
                 sheet.close()
                 if (AppState.messenger)
-                    AppState.messenger.showText("Diagnostics copied to clipboard")
+                    AppState.messenger.showText(L10n.localizations.authSignInDiagnosticsCopied)
             }
         }
     }

@@ -307,6 +307,19 @@ ColumnLayout {
                 objectName: "summarySkipped"
                 text: L10n.localizations.linksImportSummarySkipped(summaryDialog.summary.skipped || 0)
             }
+            // Why, where the import knows: under the count, a line for each reason that applies.
+            Label {
+                objectName: "summarySkippedAlreadySaved"
+                Layout.leftMargin: 16
+                visible: (summaryDialog.summary.skippedAlreadySaved || 0) > 0
+                text: L10n.localizations.linksImportSummarySkippedDuplicates(summaryDialog.summary.skippedAlreadySaved || 0)
+            }
+            Label {
+                objectName: "summarySkippedNotWebAddress"
+                Layout.leftMargin: 16
+                visible: (summaryDialog.summary.skippedNotWebAddress || 0) > 0
+                text: L10n.localizations.linksImportSummarySkippedNotWeb(summaryDialog.summary.skippedNotWebAddress || 0)
+            }
             Label {
                 objectName: "summaryGotContent"
                 text: L10n.localizations.linksImportSummaryGotContent(summaryDialog.summary.gotContent || 0)

@@ -1,5 +1,6 @@
 #include "screens/account_tools/links_export_import_view.h"
 
+#include "core/utils/json.h"
 #include "l10n/app_localizations.h"
 
 #include <QFileInfo>
@@ -15,8 +16,32 @@ QString malformedImportText(const AppLocalizations& t, const MalformedExport& fa
     case MalformedExportKind::endsEarly: return t.linksImportInvalidEndsEarly(fault.line);
     case MalformedExportKind::notJson: return t.linksImportInvalidNotJson(fault.line);
     case MalformedExportKind::numberTooLarge: return t.linksImportInvalidNumberTooLarge(fault.line);
+    case MalformedExportKind::nestsTooDeep: return t.linksImportInvalidNestsTooDeep(kMaxJsonDepth);
     }
     return t.linksImportInvalidNotJson(fault.line);
+}
+
+// Every way an import fails, in the user's language: the recorded message is for the log.
+QString importFailureText(const AppLocalizations& t, const LinksImportFailure& failure,
+                          const std::optional<MalformedExport>& malformed) {
+    switch (failure.kind) {
+    case LinksImportFailureKind::malformed:
+        return malformed ? malformedImportText(t, *malformed) : t.linksImportInvalidNoExport();
+    case LinksImportFailureKind::tooLarge: return t.linksImportTooLarge(failure.number);
+    case LinksImportFailureKind::notAnExport: return t.linksImportInvalidNoExport();
+    case LinksImportFailureKind::missingField: return t.linksImportInvalidMissingField(failure.detail);
+    case LinksImportFailureKind::unsupportedVersion: return t.linksImportUnsupportedVersion(failure.detail);
+    case LinksImportFailureKind::unreadableFile: return t.linksImportUnreadableFile();
+    case LinksImportFailureKind::noSource: return t.linksImportChooseSourceHint();
+    case LinksImportFailureKind::invalidAddress: return t.linksImportInvalidAddress();
+    case LinksImportFailureKind::notPublicHttps: return t.linksImportNotPublicHttps();
+    case LinksImportFailureKind::addressNeedsSignIn: return t.linksImportUrlGuestHint();
+    case LinksImportFailureKind::offline: return t.linksImportOffline();
+    case LinksImportFailureKind::server: return t.linksImportServerFailed();
+    case LinksImportFailureKind::notStored: return t.linksImportNotStored();
+    case LinksImportFailureKind::unexpected: return t.linksImportUnexpected();
+    }
+    return t.linksImportUnexpected();
 }
 
 } // namespace
@@ -77,7 +102,13 @@ LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
 
 QString LinksExportImportView::failureText(const QString& recorded) const {
     AppLocalizations* t = texts();
-    if (t && m_controller && m_controller->phase() == LinksExportImportPhase::failed && m_controller->malformedImport()) {
+    if (!t || !m_controller || m_controller->phase() != LinksExportImportPhase::failed) {
+        return recorded;
+    }
+    if (m_controller->importFailure()) {
+        return importFailureText(*t, *m_controller->importFailure(), m_controller->malformedImport());
+    }
+    if (m_controller->malformedImport()) {
         return malformedImportText(*t, *m_controller->malformedImport());
     }
     return recorded;

@@ -31,8 +31,8 @@ class LinksExportImportView : public QObject {
     Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
     // The last operation failed with a message.
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    // That message in the user's language where the catalogue words it (an import file that is no
-    // readable export), else as the controller recorded it.
+    // That message in the user's language: every import failure is worded from the catalogue; an
+    // export's failure is told as the controller recorded it.
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     // Which source the main import card offers; always the file for a guest. A page opened while
     // the controller holds an address offers the address.
@@ -102,8 +102,8 @@ signals:
 private:
     void stateChanged();
     void snack(const QString& text);
-    // A failure as the page tells it: from the catalogue when the controller recorded an import file
-    // that is no readable export, else `recorded`.
+    // A failure as the page tells it: from the catalogue when the controller recorded why an import
+    // failed, else `recorded`.
     QString failureText(const QString& recorded) const;
     void fileChosen(const QString& path, bool other);
     AppLocalizations* texts() const { return m_localization ? m_localization->localizations() : nullptr; }

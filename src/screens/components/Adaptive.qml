@@ -46,7 +46,7 @@ QtObject {
     }
 
     // Shows a menu of entries ({label, icon, action}) at a point in global (screen) coordinates;
-    // returns at once.
+    // returns at once. An action is told whether its entry was chosen from the keyboard.
     function showContextMenu(context: Item, entries: var, globalPoint: point) {
         contextMenu = component(contextMenu, "AdaptiveContextMenu.qml")
         const menu = contextMenu.createObject(context, { entries: entries })

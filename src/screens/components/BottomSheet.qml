@@ -20,12 +20,16 @@ T.Drawer {
     // Whether the focus came from the keyboard when the sheet was asked to open: its rows then show
     // where the focus is from the start, as they would after a Tab.
     property bool openedByKeys: false
+    // Set before opening by a caller that knows the sheet was asked for from the keyboard while the
+    // focus no longer shows it (a menu's entry chosen by keys, the menu gone); read at each opening.
+    property bool askedByKeys: false
 
     focus: true
 
     onAboutToShow: {
         const focused = control.parent ? control.parent.Window.activeFocusItem : null
-        control.openedByKeys = focused !== null && focused.visualFocus === true
+        control.openedByKeys = control.askedByKeys || (focused !== null && focused.visualFocus === true)
+        control.askedByKeys = false
     }
     onOpened: {
         const row = control.firstRow && control.firstRow.visible && control.firstRow.enabled

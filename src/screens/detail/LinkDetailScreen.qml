@@ -75,7 +75,7 @@ Page {
         })
     }
     function share() {
-        shareFlow.offer(linkId, AppState.linkShare.choicesOf(L10n.localizations, view.detail))
+        shareFlow.offer(linkId, AppState.linkShare.choicesOf(L10n.localizations, view.detail), false)
     }
     function showMoreMenu() {
         const entries = []

@@ -10,19 +10,21 @@ LinkShareOptionsSheet {
     // The entry whose ways the sheet offers.
     property string linkId
 
-    // The entry by id: its ways are read first.
-    function share(linkId: string) {
+    // The entry by id: its ways are read first. `byKeys`: asked for from the keyboard where the
+    // focus no longer shows it (a menu's entry chosen by keys, the menu gone by now).
+    function share(linkId: string, byKeys: bool) {
         AppState.linkShare.choicesAsync(L10n.localizations, linkId).then(result => {
-            flow.offer(linkId, result.ok ? result.value : [])
+            flow.offer(linkId, result.ok ? result.value : [], byKeys === true)
         })
     }
     // The entry whose ways ([{mode, label}]) the screen knows already.
-    function offer(linkId: string, choices: var) {
+    function offer(linkId: string, choices: var, byKeys: bool) {
         if (choices.length === 1) {
             run(linkId, choices[0].mode)
         } else if (choices.length > 1) {
             flow.linkId = linkId
             flow.choices = choices
+            flow.askedByKeys = byKeys === true
             flow.open()
         }
     }

@@ -136,7 +136,7 @@ Page {
             entries.push({ label: L10n.localizations.homeContextMenuOpen, icon: "external-link",
                            action: () => screen.home.openInBrowser(url) })
         entries.push({ label: L10n.localizations.homeContextMenuShare, icon: "share-2",
-                       action: () => screen.share(id) })
+                       action: byKeys => screen.share(id, byKeys) })
         entries.push({ label: L10n.localizations.homeContextMenuEdit, icon: "pencil",
                        action: () => screen.home.editLink(id) })
         entries.push({ label: favourite ? L10n.localizations.homeContextMenuUnfavorite
@@ -508,8 +508,10 @@ Page {
     }
 
     // Sharing an entry: one way goes at once, several are offered in the "Share as" sheet.
-    function share(linkId: string) {
-        shareFlow.share(linkId)
+    // From the card's menu chosen by keys, the sheet shows its focus as one opened from a focused
+    // button does.
+    function share(linkId: string, byKeys: bool) {
+        shareFlow.share(linkId, byKeys === true)
     }
     LinkShareFlow {
         id: shareFlow

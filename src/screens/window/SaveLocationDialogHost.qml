@@ -40,7 +40,7 @@ Item {
         // In the catalogue's words (Qt's own dialog would offer "Open" here).
         acceptLabel: L10n.localizations.editorSaveButton
         rejectLabel: L10n.localizations.dialogCancel
-        onAccepted: if (host.requests) host.requests.answer(dialog.selectedFile)
+        onAccepted: if (host.requests) host.requests.answer(dialog.selectedFile, dialog.currentFolder)
         onRejected: if (host.requests) host.requests.cancel()
     }
 }

@@ -50,16 +50,16 @@ bool isTrue(const Json& object, const char* key) {
 LinksExportLinkRecord decodeLink(const Json& object) {
     const std::string* url = stringField(object, "url");
     if (!url || url->empty()) {
-        throw LinksExportCodecException(QStringLiteral("Link missing url"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Link missing url"), QStringLiteral("url"));
     }
     const std::string* title = stringField(object, "title");
     if (!title) {
-        throw LinksExportCodecException(QStringLiteral("Link missing title"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Link missing title"), QStringLiteral("title"));
     }
     const auto createdAt = parseJsonDateTimeText(textForm(jsonField(object, "created_at")));
     const auto updatedAt = parseJsonDateTimeText(textForm(jsonField(object, "updated_at")));
     if (!createdAt || !updatedAt) {
-        throw LinksExportCodecException(QStringLiteral("Link missing created_at/updated_at"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Link missing created_at/updated_at"), QStringLiteral("created_at"));
     }
     LinksExportLinkRecord record;
     record.url = toQString(*url);
@@ -176,6 +176,8 @@ QString malformedExportMessage(MalformedExportKind kind, int line) {
     case MalformedExportKind::notJson: return prefix + QStringLiteral("it is not valid JSON") + where;
     case MalformedExportKind::numberTooLarge:
         return prefix + QStringLiteral("it holds a number too large to read") + where;
+    case MalformedExportKind::nestsTooDeep:
+        return prefix + QStringLiteral("it nests deeper than %1 levels").arg(kMaxJsonDepth);
     }
     return prefix.chopped(2);
 }
@@ -185,9 +187,11 @@ QString malformedExportMessage(MalformedExportKind kind, int line) {
 MalformedExportError::MalformedExportError(MalformedExportKind kind, int line)
     : JsonFormatError(malformedExportMessage(kind, line)), m_fault{kind, line} {}
 
-LinksExportCodecException::LinksExportCodecException(QString message)
+LinksExportCodecException::LinksExportCodecException(LinksExportFault fault, QString message, QString field)
     : std::runtime_error(toStdString(QStringLiteral("LinksExportCodecException: ") + message)),
-      m_message(std::move(message)) {}
+      m_message(std::move(message)),
+      m_fault(fault),
+      m_field(std::move(field)) {}
 
 QString LinksExportCodecException::toString() const { return QStringLiteral("LinksExportCodecException: ") + m_message; }
 
@@ -237,38 +241,40 @@ QString LinksExportCodec::encodeJsonString(const LinksExportDocument& document) 
 
 LinksExportDocument LinksExportCodec::decode(const Json& object) {
     if (!object.is_object()) {
-        throw LinksExportCodecException(QStringLiteral("Export root must be a JSON object"));
+        throw LinksExportCodecException(LinksExportFault::notAnObject, QStringLiteral("Export root must be a JSON object"));
     }
     const std::string* schema = stringField(object, "schema_version");
     if (!schema || schema->empty()) {
-        throw LinksExportCodecException(QStringLiteral("Missing schema_version"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Missing schema_version"), QStringLiteral("schema_version"));
     }
     if (schema->rfind("1.", 0) != 0) {
-        throw LinksExportCodecException(QStringLiteral("Unsupported schema_version: ") + toQString(*schema));
+        throw LinksExportCodecException(LinksExportFault::unsupportedVersion,
+                                        QStringLiteral("Unsupported schema_version: ") + toQString(*schema),
+                                        toQString(*schema));
     }
     const std::string* appType = stringField(object, "app_type");
     if (!appType) {
-        throw LinksExportCodecException(QStringLiteral("Missing app_type"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Missing app_type"), QStringLiteral("app_type"));
     }
     const std::string* appVersion = stringField(object, "app_version");
     if (!appVersion || appVersion->empty()) {
-        throw LinksExportCodecException(QStringLiteral("Missing app_version"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Missing app_version"), QStringLiteral("app_version"));
     }
     const std::string* exportedAtText = stringField(object, "exported_at");
     if (!exportedAtText) {
-        throw LinksExportCodecException(QStringLiteral("Missing exported_at"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Missing exported_at"), QStringLiteral("exported_at"));
     }
     const auto exportedAt = parseJsonDateTimeText(toQString(*exportedAtText));
     if (!exportedAt) {
-        throw LinksExportCodecException(QStringLiteral("Invalid exported_at"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Invalid exported_at"), QStringLiteral("exported_at"));
     }
     const Json* workspaces = jsonField(object, "workspaces");
     if (!workspaces || !workspaces->is_array()) {
-        throw LinksExportCodecException(QStringLiteral("Missing workspaces"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Missing workspaces"), QStringLiteral("workspaces"));
     }
     const Json* links = jsonField(object, "links");
     if (!links || !links->is_array()) {
-        throw LinksExportCodecException(QStringLiteral("Missing links"));
+        throw LinksExportCodecException(LinksExportFault::missingField, QStringLiteral("Missing links"), QStringLiteral("links"));
     }
 
     LinksExportDocument document;
@@ -298,10 +304,10 @@ LinksExportDocument LinksExportCodec::decode(const Json& object) {
 
 LinksExportDocument LinksExportCodec::decodeJsonBytes(const QByteArray& utf8) {
     if (utf8.size() > kLinksExportMaxBytes) {
-        throw LinksExportCodecException(sizeLimitMessage());
+        throw LinksExportCodecException(LinksExportFault::tooLarge, sizeLimitMessage());
     }
     if (jsonNestedTooDeep(utf8)) {
-        throw JsonFormatError(QStringLiteral("The document nests deeper than %1 levels").arg(kMaxJsonDepth));
+        throw MalformedExportError(MalformedExportKind::nestsTooDeep, 0);
     }
     Json root;
     try {

@@ -14,20 +14,32 @@ namespace qn {
 // The most an export document's JSON text may hold, in UTF-8 bytes, written or read.
 inline constexpr qsizetype kLinksExportMaxBytes = 10 * 1024 * 1024;
 
-// An export or import document that is too large or not valid.
+// What keeps a document from being written or read as an export, for the screens to word: too
+// large; not an object at the top; a field it must have missing or unreadable (named in `field`);
+// an export of a schema this reader does not know (the version in `field`).
+enum class LinksExportFault { tooLarge, notAnObject, missingField, unsupportedVersion };
+
+// An export or import document that is too large or not valid. The message says what is wrong in
+// English, for the log; the fault and the field name it for the screens.
 class LinksExportCodecException : public std::runtime_error {
 public:
-    explicit LinksExportCodecException(QString message);
+    LinksExportCodecException(LinksExportFault fault, QString message, QString field = {});
     const QString& message() const noexcept { return m_message; }
+    LinksExportFault fault() const noexcept { return m_fault; }
+    // The field the fault names (a JSON key, or the unsupported version); empty for the others.
+    const QString& field() const noexcept { return m_field; }
     // "LinksExportCodecException: <message>"
     QString toString() const;
 
 private:
     QString m_message;
+    LinksExportFault m_fault;
+    QString m_field;
 };
 
 // What is wrong with a text the reader could not take as an export, in terms a user can act on.
-enum class MalformedExportKind { empty, endsInsideEntry, endsEarly, notJson, numberTooLarge };
+// A text nested deeper than the reader follows has no line to name (0).
+enum class MalformedExportKind { empty, endsInsideEntry, endsEarly, notJson, numberTooLarge, nestsTooDeep };
 
 // What is wrong with such a text, and the line of the fault (counted from 1; 0 for an empty text).
 struct MalformedExport {
@@ -55,7 +67,7 @@ private:
 // Failures of the readers: LinksExportCodecException for the size limit and missing or
 // unsupported fields; MalformedExportError (a JsonFormatError) for text that is not JSON (or not
 // UTF-8), naming what is wrong (empty, cut off inside an entry or elsewhere, not JSON, a number too
-// large) and on which line; JsonFormatError for a text that nests too deep;
+// large) and on which line, or that it nests deeper than kMaxJsonDepth;
 // JsonTypeError for a "username", "user_id", "content_hash" or "workspace_id" that is neither a
 // string nor null; ArgumentError for an "app_type" other than "mobile", "web" and "extension".
 class LinksExportCodec {

@@ -13,7 +13,7 @@ QCoro::Task<> LinksExportFileIo::writeFile(QString path, LinksExportDocument doc
     co_await runInPool([path, document = std::move(document), maxBytes] {
         const QByteArray bytes = LinksExportCodec::encodeJsonBytes(document);
         if (bytes.size() > maxBytes) {
-            throw LinksExportCodecException(LinksExportCodec::sizeLimitMessage(maxBytes));
+            throw LinksExportCodecException(LinksExportFault::tooLarge, LinksExportCodec::sizeLimitMessage(maxBytes));
         }
         // Written beside the target and renamed over it, so a failed write never leaves half a file.
         QSaveFile file(path);
@@ -39,7 +39,7 @@ QCoro::Task<LinksExportDocument> LinksExportFileIo::readFile(QString path) const
             throw StorageException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
         }
         if (bytes.size() > maxBytes) {
-            throw LinksExportCodecException(LinksExportCodec::sizeLimitMessage(maxBytes));
+            throw LinksExportCodecException(LinksExportFault::tooLarge, LinksExportCodec::sizeLimitMessage(maxBytes));
         }
         return LinksExportCodec::decodeJsonBytes(bytes);
     });

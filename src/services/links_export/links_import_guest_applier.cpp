@@ -88,10 +88,11 @@ QCoro::Task<LinksImportSummary> LinksImportGuestApplier::apply(LinksExportDocume
     const QList<bool> saved =
         co_await m_links->saveLinksSkippingDuplicates(std::move(prepared.entries), userId, workspaceId);
     LinksImportSummary summary;
-    summary.skipped = prepared.refused;
+    summary.skippedNotWebAddress = prepared.refused;
     for (const bool wasSaved : saved) {
-        ++(wasSaved ? summary.imported : summary.skipped);
+        ++(wasSaved ? summary.imported : summary.skippedAlreadySaved);
     }
+    summary.skipped = summary.skippedNotWebAddress + summary.skippedAlreadySaved;
     co_return summary;
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace qn {
 namespace {
@@ -853,6 +854,27 @@ TEST_F(AccountScreensTest, TheHubOffersAGuestTheSignInAndBecomesTheProfile) {
     EXPECT_EQ(router().current().location, QStringLiteral("/account"));
     EXPECT_EQ(textOf(QStringLiteral("appBarTitle")), QStringLiteral("Account"));
     screenshot(QStringLiteral("account-hub-signed-in"));
+}
+
+// The diagnostics of a development run speak the user's language like the rest of the page (the
+// button and the sheet's title were English in a German run).
+TEST_F(AccountScreensTest, TheSignInDiagnosticsAreWordedInGerman) {
+    setLocale(QStringLiteral("de"));
+    start(false);
+    for (const char* route : {"/account", "/auth"}) {
+        open(QString::fromLatin1(route));
+        const QString button = QString::fromLatin1(route == std::string_view("/auth") ? "authDiagnostics"
+                                                                                     : "accountHubDiagnostics");
+        ASSERT_NE(shown(button), nullptr) << route;
+        EXPECT_EQ(textOf(button), QStringLiteral("Anmeldediagnose")) << route;
+    }
+    open(QStringLiteral("/account"));
+    clickItem(shown(QStringLiteral("accountHubDiagnostics")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(item(QStringLiteral("signInDiagnosticsCopy"))); }));
+    EXPECT_EQ(textOf(QStringLiteral("signInDiagnosticsCopy")), QStringLiteral("Kopieren"));
+    clickItem(shown(QStringLiteral("signInDiagnosticsCopy")));
+    EXPECT_TRUE(test::waitUntil([&] { return messenger().text() == QStringLiteral("Diagnose in die Zwischenablage kopiert"); }))
+        << messenger().text().toStdString();
 }
 
 // ---- device pairing --------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 namespace qn {
@@ -147,6 +149,77 @@ TEST_F(LinksExportImportScreenTest, AnExportSavedThroughTheDialogComesBackThroug
     ASSERT_TRUE(waitUntil([&] { return controller()->phase() == LinksExportImportPhase::idle; }));
 }
 
+// A file with addresses that read as one host and open another (a full-width solidus, a run of
+// spaces before the "@"), one given twice and one that is no web address: the import takes the
+// first as the editor takes them, and says why it skipped the rest. (It skipped the first with
+// the rest and said only "Skipped: …".)
+struct SkipReasonsCase {
+    const char* name;
+    const char* locale;
+    const char* imported;
+    const char* skipped;
+    const char* alreadySaved;
+    const char* notWeb;
+};
+
+void PrintTo(const SkipReasonsCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportSkipReasonsTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<SkipReasonsCase> {};
+
+TEST_P(ImportSkipReasonsTest, TheSummarySaysWhyAndTheHostileAddressesAreSaved) {
+    const SkipReasonsCase& c = GetParam();
+    const QString solidus = QString::fromUtf8("https://bank.example\xEF\xBC\x8F@evil.example/login");
+    const QString spaces = QStringLiteral("https://bank.example          @evil.example/account");
+    const auto entry = [](const QString& url) {
+        return QStringLiteral(R"({"url":%1,"title":"T","is_private":false,"is_favorite":false,)"
+                              R"("created_at":"2026-01-01T00:00:00.000Z","updated_at":"2026-01-01T00:00:00.000Z"})")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    };
+    const QString text = QStringLiteral(R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
+                                        R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[],"links":[%1]})")
+                             .arg(QStringList{entry(solidus), entry(spaces), entry(QStringLiteral("https://example.com/a")),
+                                              entry(QStringLiteral("https://example.com/a/")),
+                                              entry(QStringLiteral("javascript:alert(1)"))}
+                                      .join(u','));
+    const QString path = m_out.filePath(QStringLiteral("hostile.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+
+    setLocale(QString::fromLatin1(c.locale));
+    start(false);
+    open(QStringLiteral("/account/export-import"));
+    dialogs.open->answer = path;
+    clickItem(reach("pickImportFile"));
+    ASSERT_TRUE(waitUntil([&] { return controller()->importFilePath() == path; }));
+    clickItem(reach("importButton"));
+    ASSERT_NE(shown(QStringLiteral("summaryImported")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("summaryImported")), QString::fromUtf8(c.imported));
+    EXPECT_EQ(textOf(QStringLiteral("summarySkipped")), QString::fromUtf8(c.skipped));
+    ASSERT_NE(shown(QStringLiteral("summarySkippedAlreadySaved")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("summarySkippedAlreadySaved")), QString::fromUtf8(c.alreadySaved));
+    ASSERT_NE(shown(QStringLiteral("summarySkippedNotWebAddress")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("summarySkippedNotWebAddress")), QString::fromUtf8(c.notWeb));
+    screenshot(QStringLiteral("import-skip-reasons-%1").arg(QLatin1String(c.name)));
+
+    QStringList urls;
+    for (const LinkEntity& link : guestLinks()) {
+        urls << link.url.value_or(QString());
+    }
+    EXPECT_TRUE(urls.contains(solidus)) << urls.join(u'\n').toStdString();
+    EXPECT_TRUE(urls.contains(spaces)) << urls.join(u'\n').toStdString();
+    EXPECT_EQ(urls.size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ImportSkipReasonsTest,
+    ::testing::Values(SkipReasonsCase{"english", "en", "Imported: 3", "Skipped: 2", "Already saved: 1",
+                                      "Not a web address: 1"},
+                      SkipReasonsCase{"german", "de", "Importiert: 3", "Übersprungen: 2", "Bereits gespeichert: 1",
+                                      "Keine Webadresse: 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinksExportImportScreenTest, ACancelledSaveShowsNoSuccessAndLeavesNoTemporaryFile) {
     start(false);
     save(QStringLiteral("l1"), QStringLiteral("https://example.com/a"), QStringLiteral("First"));
@@ -262,10 +335,10 @@ TEST_P(ImportRefusalTest, TheRefusalShowsOnThePageAndNothingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ImportRefusalTest,
     ::testing::Values(RefusalCase{"PlainHttp", "http://example.com/export.json",
-                                  "Import URL must use HTTPS (public URLs only)."},
-                      RefusalCase{"NoScheme", "export", "Import URL is not a valid absolute URL."},
+                                  "Only public HTTPS addresses can be imported"},
+                      RefusalCase{"NoScheme", "export", "The address is not a complete web address"},
                       RefusalCase{"Loopback", "https://127.0.0.1/export.json",
-                                  "Import URL must use HTTPS (public URLs only)."}),
+                                  "Only public HTTPS addresses can be imported"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A broken import file says in the user's language what is wrong with it and where, and imports
@@ -286,6 +359,10 @@ struct BrokenFileCase {
 };
 
 void PrintTo(const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNestedTooDeep = std::string(300, '[') + std::string(300, ']');
+constexpr const char* kWithoutLinks = R"({"schema_version":"1.0","app_type":"mobile","app_version":"1.0.1",)"
+                                      R"("exported_at":"2026-01-01T00:00:00Z","workspaces":[]})";
 
 class BrokenImportFileTest : public LinksExportImportScreenTest, public ::testing::WithParamInterface<BrokenFileCase> {
 protected:
@@ -355,7 +432,24 @@ INSTANTIATE_TEST_SUITE_P(
                        "Import fehlgeschlagen: "},
         BrokenFileCase{"numberTooLargeGerman", false, "de", "{\"links\":[\n1,\n2e400]}",
                        "Die Datei ist kein gültiger Export: Sie enthält eine Zahl, die zu groß zum Lesen ist (Zeile %1)",
-                       3, "Import fehlgeschlagen: "}),
+                       3, "Import fehlgeschlagen: "},
+        // These were English inside the German sentence ("The document nests deeper than 256
+        // levels", "LinksExportCodecException: Missing links").
+        BrokenFileCase{"nestsTooDeepGerman", false, "de", kNestedTooDeep.c_str(),
+                       "Die Datei ist kein gültiger Export: Sie ist tiefer als 256 Ebenen verschachtelt", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"missingLinksGerman", false, "de", kWithoutLinks,
+                       "Die Datei ist kein gültiger Export: Das Feld „links“ fehlt oder ist nicht lesbar", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"missingLinksSignedInGerman", true, "de", kWithoutLinks,
+                       "Die Datei ist kein gültiger Export: Das Feld „links“ fehlt oder ist nicht lesbar", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"newerSchemaGerman", false, "de", R"({"schema_version":"2.0"})",
+                       "Die Datei ist ein Export der Version 2.0, die diese Version von Quorvelin nicht lesen kann", 0,
+                       "Import fehlgeschlagen: "},
+        BrokenFileCase{"missingLinks", false, "en", kWithoutLinks,
+                       "The file is not a valid export: the field “links” is missing or unreadable", 0,
+                       "Import failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinksExportImportScreenTest, AGuestSeesOnlyTheFileImportWithTheSignInHint) {

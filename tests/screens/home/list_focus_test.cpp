@@ -621,6 +621,91 @@ INSTANTIATE_TEST_SUITE_P(
                       CardMenuCase{"ShiftF10ThenFavorite", Qt::Key_F10, Qt::ShiftModifier, 3}),
     [](const ::testing::TestParamInfo<CardMenuCase>& info) { return std::string(info.param.name); });
 
+// Share chosen by keys from a card's menu: the "Share as" sheet opens with its first row focused and
+// showing it, as it does from the detail's Share button. (The menu was gone by the time the sheet
+// asked where the focus came from, and the first row opened without its ring.)
+struct CardShareCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool dark;
+};
+void PrintTo(const CardShareCase& c, std::ostream* os) { *os << c.name; }
+
+class HomeCardShareTest : public HomeListFocusTest {
+protected:
+    // The open context menu, if any.
+    QObject* openMenu() {
+        for (QObject* menu : window()->findChildren<QObject*>(QStringLiteral("adaptiveContextMenu"))) {
+            if (menu->property("opened").toBool()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+};
+class HomeCardShareKeysTest : public HomeCardShareTest, public ::testing::WithParamInterface<CardShareCase> {};
+
+TEST_P(HomeCardShareKeysTest, TheShareSheetOpensWithItsFirstRowFocused) {
+    const CardShareCase& c = GetParam();
+    start(false);
+    setLook(c.dark, QStringLiteral("en"));
+    fill(3);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(3);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    press(c.key, c.modifiers);
+    ASSERT_TRUE(waitUntil([&] { return openMenu() != nullptr; })) << "no menu";
+    ASSERT_TRUE(waitUntil([&] { return openMenu()->property("opacity").toReal() == 1.0; }));
+    // "Share" comes after "Open" for an entry with an address.
+    for (int i = 0; i < 4 && openMenu()->property("currentIndex").toInt() != 1; ++i) {
+        press(Qt::Key_Down);
+    }
+    ASSERT_EQ(openMenu()->property("currentIndex").toInt(), 1);
+    press(Qt::Key_Return);
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        first = window()->activeFocusItem();
+        return first && first->objectName() == u"shareMode_linkWithTitle";
+    })) << "focus: " << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() : "none");
+    EXPECT_TRUE(first->property("visualFocus").toBool()) << "the first row shows no focus";
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("home-card-share-sheet-%1").arg(QLatin1String(c.name)));
+    // The arrows go on from there.
+    press(Qt::Key_Down);
+    EXPECT_EQ(window()->activeFocusItem()->objectName(), u"shareMode_exportMarkdown");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HomeCardShareKeysTest,
+    ::testing::Values(CardShareCase{"ShiftF10Light", Qt::Key_F10, Qt::ShiftModifier, false},
+                      CardShareCase{"MenuKeyDark", Qt::Key_Menu, Qt::NoModifier, true}),
+    [](const ::testing::TestParamInfo<CardShareCase>& info) { return std::string(info.param.name); });
+
+// The same sheet from the card's menu chosen by the pointer: the first row takes the keys without
+// the ring, as everywhere a pointer opens a sheet.
+TEST_F(HomeCardShareTest, ByThePointerTheFirstRowHasTheKeysWithoutTheRing) {
+    start(false);
+    fill(3);
+    open(QStringLiteral("/"));
+    QQuickItem* list = homeList(3);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(tabIntoList(list));
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return openMenu() != nullptr; })) << "no menu";
+    ASSERT_TRUE(waitUntil([&] { return openMenu()->property("opacity").toReal() == 1.0; }));
+    QQuickItem* share = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (share = item(QStringLiteral("contextMenuItem1"))) != nullptr; }));
+    test::clickItem(share);
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        first = window()->activeFocusItem();
+        return first && first->objectName() == u"shareMode_linkWithTitle";
+    }));
+    EXPECT_FALSE(first->property("visualFocus").toBool());
+}
+
 // A walk by keys alone: an entry added with a long note, opened, read to its end and deleted; the
 // list comes back with the entry in its place current and the keys on it, and a search closed by
 // Escape gives the list back where it stood.

@@ -13,6 +13,9 @@
 
 #include "support/screen_harness.h"
 
+#include <QImage>
+
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -364,6 +367,68 @@ INSTANTIATE_TEST_SUITE_P(Positions, FontScaleLabelTest,
                                            ScaleCase{1.3, "130%"}, ScaleCase{1.4, "140%"},
                                            ScaleCase{1.5, "150%"}, ScaleCase{1.6, "160%"},
                                            ScaleCase{1.257, "125%"}));
+
+// A segment that takes the keyboard focus shows the focus ring the other controls show. Its ring was
+// drawn in the hover fill, at that fill's 6 %: a faint wash and no ring, unseen in dark mode above
+// all.
+struct SegmentFocusCase {
+    const char* name;
+    const char* tile;
+    bool dark;
+};
+
+void PrintTo(const SegmentFocusCase& c, std::ostream* os) { *os << c.name; }
+
+class SegmentFocusTest : public SettingsScreenTest, public ::testing::WithParamInterface<SegmentFocusCase> {};
+
+TEST_P(SegmentFocusTest, AFocusedSegmentShowsTheRing) {
+    const SegmentFocusCase& c = GetParam();
+    start();
+    setLook(c.dark, QStringLiteral("en"));
+    openSettings();
+    QQuickItem* choice = row(QString::fromLatin1(c.tile) + QStringLiteral("Choice"));
+    ASSERT_NE(choice, nullptr);
+    // A segment that is not the chosen one (those are filled whole).
+    QQuickItem* segment = nullptr;
+    for (int i = 0; i < 3 && !segment; ++i) {
+        QQuickItem* candidate = within(choice, QStringLiteral("segment") + QString::number(i));
+        if (candidate && !candidate->property("selected").toBool()) {
+            segment = candidate;
+        }
+    }
+    ASSERT_NE(segment, nullptr);
+    const auto ringPixels = [&] {
+        QQuickTest::qWaitForPolish(window());
+        const QRect rect = segment->mapRectToScene(QRectF(0, 0, segment->width(), segment->height())).toAlignedRect();
+        const QImage picture = window()->grabWindow().copy(rect);
+        const QColor ring = theme().colors().primary;
+        int found = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                found += std::abs(pixel.red() - ring.red()) + std::abs(pixel.green() - ring.green()) +
+                                 std::abs(pixel.blue() - ring.blue()) <
+                             24
+                             ? 1
+                             : 0;
+            }
+        }
+        return found;
+    };
+    EXPECT_LT(ringPixels(), 10) << "a ring before the segment had the focus";
+    segment->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(segment->hasActiveFocus());
+    // Around the segment: a 2-pixel ring along its edge.
+    EXPECT_GT(ringPixels(), int(segment->width() + segment->height())) << "no ring on the focused segment";
+    screenshot(QStringLiteral("segment-focus-%1").arg(QLatin1String(c.name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SegmentFocusTest,
+                         ::testing::Values(SegmentFocusCase{"themeLight", "themeTile", false},
+                                           SegmentFocusCase{"themeDark", "themeTile", true},
+                                           SegmentFocusCase{"viewModeLight", "viewModeTile", false},
+                                           SegmentFocusCase{"viewModeDark", "viewModeTile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsCodesTest, LanguagesThemesAndViewModesGoToTheAccountAsTheirCodes) {
     EXPECT_EQ(SettingsView::languageCode(static_cast<int>(AppLanguage::system)), QStringLiteral("system"));

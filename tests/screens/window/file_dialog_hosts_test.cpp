@@ -264,6 +264,91 @@ TEST_F(FileDialogWindowTest, WithoutADocumentsFolderTheSaveDialogOpensAtHomeAndS
     EXPECT_FALSE(QFileInfo::exists(m_home.filePath(QStringLiteral("Missing")))) << "nothing is made behind the user's back";
 }
 
+// A name of the user's own, typed into the save dialog's name field: however the dialog is ended,
+// the export is saved under that name in the dialog's folder, or the user is told why not. (The
+// dialog answered with the folder and the name as a bare path, no file address: the save was taken
+// for a cancel, and the dialog closed with no file written and no word said.)
+struct TypedNameCase {
+    const char* name;
+    // What is typed over the suggested name.
+    const char* typed;
+    // Ends the dialog: the Save button, or Enter in the name field.
+    bool byEnter;
+    // The file written, relative to the documents folder; empty when nothing may be written.
+    const char* written;
+    // The snack bar's text once the dialog is done (its start, when nothing is written).
+    const char* told;
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedSaveNameTest : public FileDialogWindowTest, public ::testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(TypedSaveNameTest, SavesUnderThatNameOrSaysWhyNot) {
+    const TypedNameCase& c = GetParam();
+    start(false);
+    open(QStringLiteral("/account/export-import"));
+    clickItem(shown(QStringLiteral("exportButton")));
+    QObject* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    ASSERT_TRUE(requests->pending());
+    QQuickItem* field = nullptr;
+    QQuickItem* saveButton = nullptr;
+    for (QQuickItem* child : dialog->findChildren<QQuickItem*>()) {
+        if (child->objectName() == u"fileNameTextField") {
+            field = child;
+        }
+        if (child->inherits("QQuickAbstractButton") && child->property("text").toString() == u"Save") {
+            saveButton = child;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(saveButton, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
+    // Click into the name, take the suggestion away, type one's own.
+    clickItem(field);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_Backspace);
+    test::typeText(window(), QString::fromUtf8(c.typed));
+    ASSERT_EQ(field->property("text").toString(), QString::fromUtf8(c.typed));
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-typed-%1").arg(QLatin1String(c.name)));
+    if (c.byEnter) {
+        QTest::keyClick(window(), Qt::Key_Return);
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return saveButton->isEnabled(); }));
+        clickItem(saveButton);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); })) << "the dialog is still open";
+    const QString written = QString::fromUtf8(c.written);
+    // A failure names the path and the system's reason after its first words.
+    EXPECT_TRUE(waitUntil([&] {
+        return written.isEmpty() ? messenger().text().startsWith(QString::fromUtf8(c.told))
+                                 : messenger().text() == QString::fromUtf8(c.told);
+    })) << messenger().text().toStdString();
+    if (!written.isEmpty()) {
+        const QString path = QDir(documents()).filePath(written);
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith("{\"schema_version\"")) << "the export itself";
+    }
+    // Nothing was written under the suggested name instead.
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(requests->suggestedName())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedSaveNameTest,
+    ::testing::Values(TypedNameCase{"SaveButton", "mine.json", false, "mine.json", "Export saved as mine.json"},
+                      TypedNameCase{"SpacesInTheName", "my links 2.json", false, "my links 2.json",
+                                    "Export saved as my links 2.json"},
+                      TypedNameCase{"HashInTheName", "links#1.json", false, "links#1.json", "Export saved as links#1.json"},
+                      TypedNameCase{"IntoAFolderThatIsNotThere", "missing/mine.json", false, "",
+                                    "Export failed: Cannot write"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,
                          ::testing::Values(DialogLook{"lightEnglish", false, "en"}, DialogLook{"darkGerman", true, "de"},
                                            DialogLook{"darkEnglish", true, "en"}, DialogLook{"lightGerman", false, "de"}),

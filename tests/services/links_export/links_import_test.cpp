@@ -2,6 +2,7 @@
 #include "services/links_export/links_import_guest_applier.h"
 
 #include "core/utils/content_hash_generator.h"
+#include "core/utils/web_url_policy.h"
 #include "core/errors/app_exception.h"
 #include "backend/remote/mobile_settings_remote_source.h"
 #include "core/domain/fakes/fake_link_repository.h"
@@ -84,7 +85,7 @@ TEST_F(LinksImportGuestTest, AlreadySavedAndRepeatedLinksAreSkipped) {
 
     const auto summary = import({record(QStringLiteral("https://a.com/")), record(QStringLiteral("https://b.com")),
                                  record(QStringLiteral("https://B.com/#x"))});
-    EXPECT_EQ(summary, (LinksImportSummary{1, 2, 0, 0}));
+    EXPECT_EQ(summary, (LinksImportSummary{1, 2, 0, 0, 2, 0}));
 }
 
 // A file can carry any text as an address; only a web address with a host becomes an entry (it
@@ -99,7 +100,7 @@ class LinksImportForeignAddressTest : public LinksImportGuestTest,
 
 TEST_P(LinksImportForeignAddressTest, IsSkippedNotSaved) {
     const auto summary = import({record(QString::fromUtf8(GetParam().url)), record(QStringLiteral("https://ok.example/"))});
-    EXPECT_EQ(summary, (LinksImportSummary{1, 1, 0, 0}));
+    EXPECT_EQ(summary, (LinksImportSummary{1, 1, 0, 0, 0, 1}));
     ASSERT_EQ(links->saveOrder.size(), 1);
     EXPECT_EQ(links->links.value(links->saveOrder[0]).url, QStringLiteral("https://ok.example/"));
 }
@@ -115,6 +116,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignAddressCase{"NoScheme", "example.com/page"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Addresses that look like one host and open another (a full-width solidus or a run of spaces in the
+// user info before the "@"): the import takes them as the editor does, to be shown escaped by the
+// display rule, rather than skipping them unexplained.
+struct HostileAddressCase {
+    const char* name;
+    const char* url;
+};
+
+void PrintTo(const HostileAddressCase& c, std::ostream* os) { *os << c.name; }
+
+class LinksImportHostileAddressTest : public LinksImportGuestTest,
+                                      public ::testing::WithParamInterface<HostileAddressCase> {};
+
+TEST_P(LinksImportHostileAddressTest, IsSavedAsTheEditorSavesIt) {
+    const QString url = QString::fromUtf8(GetParam().url);
+    ASSERT_TRUE(isSafeWebUrl(url)) << "the editor's rule";
+    const auto summary = import({record(url)});
+    EXPECT_EQ(summary.imported, 1) << "skipped: " << summary.skipped;
+    EXPECT_EQ(summary.skipped, 0);
+    ASSERT_EQ(links->saveOrder.size(), 1);
+    EXPECT_EQ(links->links.value(links->saveOrder[0]).url, url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LinksImportHostileAddressTest,
+    ::testing::Values(HostileAddressCase{"FullWidthSolidus", "https://bank.example\xEF\xBC\x8F@evil.example/login"},
+                      HostileAddressCase{"SpacesBeforeTheAt", "https://bank.example          @evil.example/login"},
+                      HostileAddressCase{"FullWidthSolidusInPath",
+                                         "https://bank.example\xEF\xBC\x8F" "account\xEF\xBC\x8F@evil.example/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A crafted file must not be able to hide a duplicate behind a made-up hash, nor claim the hash of
 // another saved entry so that its own link is skipped.
 TEST_F(LinksImportGuestTest, TheDocumentsHashIsIgnored) {
@@ -127,7 +159,7 @@ TEST_F(LinksImportGuestTest, TheDocumentsHashIsIgnored) {
 
     const auto summary = import({record(QStringLiteral("https://new.com"), QStringLiteral("T"), other.contentHash),
                                  record(QStringLiteral("https://other.com"), QStringLiteral("T"), QStringLiteral("fake"))});
-    EXPECT_EQ(summary, (LinksImportSummary{1, 1, 0, 0}));
+    EXPECT_EQ(summary, (LinksImportSummary{1, 1, 0, 0, 1, 0}));
     EXPECT_EQ(links->links.value(links->saveOrder.value(0)).url, QStringLiteral("https://new.com"));
     EXPECT_EQ(links->links.value(links->saveOrder.value(0)).contentHash,
               ContentHashGenerator::hashUrl(QStringLiteral("https://new.com")));
@@ -135,7 +167,7 @@ TEST_F(LinksImportGuestTest, TheDocumentsHashIsIgnored) {
 
 TEST_F(LinksImportGuestTest, TextWithoutAnAddressIsSkipped) {
     const auto summary = import({record(QStringLiteral("notes about things")), record(QStringLiteral("notes about things"))});
-    EXPECT_EQ(summary, (LinksImportSummary{0, 2, 0, 0}));
+    EXPECT_EQ(summary, (LinksImportSummary{0, 2, 0, 0, 0, 2}));
     EXPECT_TRUE(links->saveOrder.isEmpty());
 }
 

@@ -62,8 +62,12 @@ Rectangle {
                     radius: height / 2
                     color: segment.selected ? Theme.colors.primaryContainer : Theme.colors.onSurface
                     opacity: segment.selected ? 1 : segMouse.containsMouse || segment.activeFocus ? 0.06 : 0
-                    border.width: segment.activeFocus ? 2 : 0
-                    border.color: Theme.colors.primary
+                }
+                // Apart from the fill: drawn in it, the ring took the faint fill's opacity.
+                FocusRing {
+                    objectName: "segmentFocusRing"
+                    radius: height / 2
+                    shown: segment.activeFocus
                 }
                 Row {
                     id: label
