@@ -3,6 +3,7 @@
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "backend/remote/remote_source_support.h"
 #include "database/daos/tags_dao.h"
+#include "sync/conflict_resolver.h"
 #include "sync/mappers/sync_wire_mappers.h"
 #include "sync/remote_fk_sanitizer.h"
 #include "sync/workspace_scope.h"
@@ -191,9 +192,38 @@ QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& d
     co_return co_await database.run(std::move(work));
 }
 
+namespace {
+
+// The slice with each live tag under its placeholder name and one version below its own: the names
+// the slice's tags hold on the server are free for the next send, and should the push stop before
+// the real names follow, the row here still wins over the server's record at the next pass and is
+// sent again.
+std::vector<Json> parkedSlice(const std::vector<Json>& slice) {
+    std::vector<Json> parked;
+    for (const Json& record : slice) {
+        if (sync_record::deleted(record)) {
+            continue;
+        }
+        Json copy = record;
+        copy["name"] = toJson(parkedTagName(coerceString(record.value("id", Json()))));
+        copy["version"] = std::max<std::int64_t>(0, sync_record::version(record) - 1);
+        parked.push_back(std::move(copy));
+    }
+    return parked;
+}
+
+} // namespace
+
 QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
                                std::vector<Tag> rows, QString workspaceId, QString userId) {
+    // The server drops a tag whose name another of its tags holds (tags are unique by workspace and
+    // name) and counts only what it wrote. A name this push takes from a tag that gives it up in the
+    // same push (a rename into a freed name, a swap, a shift) is dropped when the taker comes first:
+    // such a slice goes again after its tags were parked under placeholder names, and a slice still
+    // short then goes once more after the others freed their names. What the server still refuses
+    // then fails the push rather than count as sent.
     const size_t total = records.size() + rows.size();
+    std::vector<std::vector<Json>> shortSlices;
     for (size_t start = 0; start < total; start += remote::kBatchSize) {
         const size_t end = std::min(total, start + remote::kBatchSize);
         std::vector<Json> slice;
@@ -203,7 +233,20 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
             withWorkspaceAndUser(record, workspaceId, userId);
             slice.push_back(std::move(record));
         }
-        co_await remote->upsertBatch(std::move(slice), workspaceId);
+        const auto sent = static_cast<std::int64_t>(slice.size());
+        if (co_await remote->upsertBatch(slice, workspaceId) >= sent) {
+            continue;
+        }
+        co_await remote->upsertBatch(parkedSlice(slice), workspaceId);
+        if (co_await remote->upsertBatch(slice, workspaceId) < sent) {
+            shortSlices.push_back(std::move(slice));
+        }
+    }
+    for (std::vector<Json>& slice : shortSlices) {
+        const auto sent = static_cast<std::int64_t>(slice.size());
+        if (co_await remote->upsertBatch(std::move(slice), workspaceId) < sent) {
+            throw std::runtime_error("The server kept tag names this device gave other tags");
+        }
     }
 }
 

@@ -23,6 +23,8 @@ enum class NameScene {
     ShiftedNames,
     // Another device swapped the names of two tags.
     SwappedNames,
+    // The names of two tags swapped here, not yet sent: each takes the name the other gives up.
+    LocalSwappedNames,
 };
 
 struct NameHandoverCase {
@@ -192,6 +194,22 @@ protected:
             return {{QStringLiteral("with-a"), {QStringLiteral("beta")}},
                     {QStringLiteral("fresh"), {QStringLiteral("alpha")}}};
         }
+        case NameScene::LocalSwappedNames: {
+            backend->putTag(serverTag(QStringLiteral("tag-a"), kPersonal, QStringLiteral("alpha")));
+            backend->putTag(serverTag(QStringLiteral("tag-b"), kPersonal, QStringLiteral("beta")));
+            backend->putLink(serverLink(QStringLiteral("with-a"), kPersonal, QStringLiteral("A")));
+            prime();
+            pair(QStringLiteral("with-a"), QStringLiteral("tag-a"));
+            await(device->db->insert(localLink(QStringLiteral("fresh"), kPersonal, QStringLiteral("Made here"))));
+            pair(QStringLiteral("fresh"), QStringLiteral("tag-b"));
+            *localEntry = QStringLiteral("fresh");
+            // As the tag editor swaps them: one steps aside so the other can take its name.
+            renameLocalTag(QStringLiteral("tag-a"), QStringLiteral("stepping aside"));
+            renameLocalTag(QStringLiteral("tag-b"), QStringLiteral("alpha"));
+            renameLocalTag(QStringLiteral("tag-a"), QStringLiteral("beta"));
+            return {{QStringLiteral("with-a"), {QStringLiteral("beta")}},
+                    {QStringLiteral("fresh"), {QStringLiteral("alpha")}}};
+        }
         }
         return {};
     }
@@ -237,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameHandoverCase{"diffShiftedNames", NamePass::Differential, NameScene::ShiftedNames},
         NameHandoverCase{"fullShiftedNames", NamePass::Full, NameScene::ShiftedNames},
         NameHandoverCase{"diffSwappedNames", NamePass::Differential, NameScene::SwappedNames},
-        NameHandoverCase{"fullSwappedNames", NamePass::Full, NameScene::SwappedNames}),
+        NameHandoverCase{"fullSwappedNames", NamePass::Full, NameScene::SwappedNames},
+        NameHandoverCase{"diffLocalSwappedNames", NamePass::Differential, NameScene::LocalSwappedNames},
+        NameHandoverCase{"fullLocalSwappedNames", NamePass::Full, NameScene::LocalSwappedNames}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tag row the database refuses (here a trigger) fails the tag phase: the cursor stays where it
