@@ -2,6 +2,7 @@
 
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "backend/remote/remote_source_support.h"
+#include "core/utils/json_coercion.h"
 #include "database/daos/tags_dao.h"
 #include "sync/conflict_resolver.h"
 #include "sync/mappers/sync_wire_mappers.h"
@@ -194,18 +195,33 @@ QCoro::Task<RemoteTagWrite> upsertRemoteTagResolvingNameCollision(AppDatabase& d
 
 namespace {
 
-// The slice with each live tag under its placeholder name and one version below its own: the names
-// the slice's tags hold on the server are free for the next send, and should the push stop before
-// the real names follow, the row here still wins over the server's record at the next pass and is
-// sent again.
-std::vector<Json> parkedSlice(const std::vector<Json>& slice) {
+QString recordId(const Json& record) { return coerceString(record.value("id", Json())); }
+
+// The workspace's tags on the server by id.
+QCoro::Task<QHash<QString, Json>> serverTagsById(std::shared_ptr<MobileTagRemoteSource> remote, QString workspaceId) {
+    RemoteSyncPage<> page = co_await remote->fetchAllWithMeta(workspaceId);
+    QHash<QString, Json> byId;
+    for (Json& record : page.records) {
+        const QString id = recordId(record);
+        byId.insert(id, std::move(record));
+    }
+    co_return byId;
+}
+
+// The slice's live tags that hold another name on the server, under their placeholder names and
+// one version below their own: the names they hold there are free for the next send, and should the
+// push stop before the real names follow, the row here still wins over the server's record at the
+// next pass and is sent again. A tag the server lacks holds no name there and is left out.
+std::vector<Json> parkedSlice(const std::vector<Json>& slice, const QHash<QString, Json>& onServer) {
     std::vector<Json> parked;
     for (const Json& record : slice) {
-        if (sync_record::deleted(record)) {
+        const auto there = onServer.constFind(recordId(record));
+        if (sync_record::deleted(record) || there == onServer.cend() || sync_record::deleted(*there) ||
+            tagNameKey(coerceString(there->value("name", Json()))) == tagNameKey(coerceString(record.value("name", Json())))) {
             continue;
         }
         Json copy = record;
-        copy["name"] = toJson(parkedTagName(coerceString(record.value("id", Json()))));
+        copy["name"] = toJson(parkedTagName(recordId(record)));
         copy["version"] = std::max<std::int64_t>(0, sync_record::version(record) - 1);
         parked.push_back(std::move(copy));
     }
@@ -219,10 +235,13 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
     // The server drops a tag whose name another of its tags holds (tags are unique by workspace and
     // name) and counts only what it wrote. A name this push takes from a tag that gives it up in the
     // same push (a rename into a freed name, a swap, a shift) is dropped when the taker comes first:
-    // such a slice goes again after its tags were parked under placeholder names, and a slice still
-    // short then goes once more after the others freed their names. What the server still refuses
-    // then fails the push rather than count as sent.
+    // such a slice goes again after its tags stepped aside under placeholder names, and a slice still
+    // short then goes once more after the others freed their names. A name still refused then is
+    // held by a tag this device has not seen yet: the tags that stepped aside get the server's
+    // records back (the next pass folds the tag here into that holder) and the push fails rather
+    // than count as sent.
     const size_t total = records.size() + rows.size();
+    std::optional<QHash<QString, Json>> before;
     std::vector<std::vector<Json>> shortSlices;
     for (size_t start = 0; start < total; start += remote::kBatchSize) {
         const size_t end = std::min(total, start + remote::kBatchSize);
@@ -237,17 +256,36 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
         if (co_await remote->upsertBatch(slice, workspaceId) >= sent) {
             continue;
         }
-        co_await remote->upsertBatch(parkedSlice(slice), workspaceId);
+        if (!before) {
+            before = co_await serverTagsById(remote, workspaceId);
+        }
+        co_await remote->upsertBatch(parkedSlice(slice, *before), workspaceId);
         if (co_await remote->upsertBatch(slice, workspaceId) < sent) {
             shortSlices.push_back(std::move(slice));
         }
     }
-    for (std::vector<Json>& slice : shortSlices) {
-        const auto sent = static_cast<std::int64_t>(slice.size());
-        if (co_await remote->upsertBatch(std::move(slice), workspaceId) < sent) {
-            throw std::runtime_error("The server kept tag names this device gave other tags");
+    bool refused = false;
+    for (const std::vector<Json>& slice : shortSlices) {
+        refused = co_await remote->upsertBatch(slice, workspaceId) < static_cast<std::int64_t>(slice.size()) || refused;
+    }
+    if (!refused) {
+        co_return;
+    }
+    const QHash<QString, Json> after = co_await serverTagsById(remote, workspaceId);
+    std::vector<Json> restore;
+    for (const std::vector<Json>& slice : shortSlices) {
+        for (const Json& record : slice) {
+            const QString id = recordId(record);
+            const auto now = after.constFind(id);
+            const auto was = before->constFind(id);
+            if (now != after.cend() && was != before->cend() &&
+                coerceString(now->value("name", Json())) == parkedTagName(id)) {
+                restore.push_back(*was);
+            }
         }
     }
+    co_await remote->upsertBatch(std::move(restore), workspaceId);
+    throw std::runtime_error("The server holds tag names this device gave its tags on tags this device has not seen");
 }
 
 QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, QString targetLinkId,

@@ -260,6 +260,83 @@ INSTANTIATE_TEST_SUITE_P(
         NameHandoverCase{"fullLocalSwappedNames", NamePass::Full, NameScene::LocalSwappedNames}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class TagNameHandoverPassTest : public SyncPassTest, public ::testing::WithParamInterface<NamePass> {
+protected:
+    SyncResult runPass() {
+        return GetParam() == NamePass::Full ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));
+    }
+    // Runs `act` once, when the pass begins writing the tags it read from the server.
+    void whenTagsAreWritten(std::function<void()> act) {
+        auto once = std::make_shared<std::function<void()>>(std::move(act));
+        auto fire = [once] {
+            if (*once) {
+                std::exchange(*once, {})();
+            }
+        };
+        if (GetParam() == NamePass::Full) {
+            device->full->setTagWriteHook([fire](int) { fire(); });
+        } else {
+            device->beforePhaseWrite = [fire](QString at) -> QCoro::Task<> {
+                if (at == QLatin1String("tags")) {
+                    fire();
+                }
+                co_return;
+            };
+        }
+    }
+};
+
+void PrintTo(NamePass pass, std::ostream* os) { *os << (pass == NamePass::Full ? "full" : "differential"); }
+
+// A rename made here into a name another device gives a tag after this pass read the server's tags:
+// the server refuses the name, so the pass fails rather than count the rename sent, and leaves no
+// placeholder name on the server. The next pass folds the tag here into the server's tag of that
+// name, its pairings with it, and the names here are the server's.
+TEST_P(TagNameHandoverPassTest, ARenameIntoANameTakenDuringThePassFailsThePushAndTheNextPassFolds) {
+    backend->putTag(serverTag(QStringLiteral("tag-b"), kPersonal, QStringLiteral("b")));
+    backend->putTag(serverTag(QStringLiteral("tag-z"), kPersonal, QStringLiteral("z")));
+    backend->putLink(serverLink(QStringLiteral("with-b"), kPersonal, QStringLiteral("B")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    clock->advance(std::chrono::minutes(5));
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("with-b"), QStringLiteral("tag-b")));
+    // Another device's rename, so that the pass has a tag of the server's to write.
+    Json z = *backend->tag(QStringLiteral("tag-z"));
+    z["name"] = toJson(QStringLiteral("zz"));
+    z["version"] = z.value("version", 1) + 1;
+    backend->putTag(std::move(z));
+    auto rename = [at = clock->now()](db::DbConnection& c) {
+        c.executeUpdate(QStringLiteral("UPDATE tags SET name = 'c', version = version + 1, updated_at = ? WHERE id = 'tag-b'"),
+                        {at}, {QStringLiteral("tags")});
+    };
+    await(device->db->run(std::move(rename)));
+    clock->advance(std::chrono::seconds(30));
+    whenTagsAreWritten([this] { backend->putTag(serverTag(QStringLiteral("tag-c"), kPersonal, QStringLiteral("c"))); });
+
+    const SyncResult refused = runPass();
+    EXPECT_FALSE(refused.success);
+    EXPECT_TRUE(refused.failedPhases.contains(QStringLiteral("tags"))) << refused.failedPhases.join(',').toStdString();
+    ASSERT_TRUE(backend->tag(QStringLiteral("tag-b")).has_value());
+    EXPECT_EQ(toQString(backend->tag(QStringLiteral("tag-b"))->value("name", std::string())), QStringLiteral("b"))
+        << "the server keeps its own name for the tag, not a placeholder";
+
+    clock->advance(std::chrono::minutes(1));
+    const SyncResult next = runPass();
+    EXPECT_TRUE(next.success) << next.failedPhases.join(',').toStdString();
+    std::map<QString, QString> local;
+    for (const Tag& tag : await(device->db->selectRows<Tag>(
+             QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND is_deleted = 0"), {kPersonal}))) {
+        local[tag.id] = tag.name;
+    }
+    std::map<QString, QString> server;
+    for (const Json& record : backend->tags(kPersonal)) {
+        server[toQString(record.value("id", std::string()))] = toQString(record.value("name", std::string()));
+    }
+    EXPECT_EQ(local, server);
+    const QVariant paired = await(device->db->customSelectValue(
+        QStringLiteral("SELECT tags.name FROM link_tags JOIN tags ON tags.id = link_tags.tag_id WHERE link_id = 'with-b'")));
+    EXPECT_EQ(paired.toString(), QStringLiteral("c"));
+}
+
 // A tag row the database refuses (here a trigger) fails the tag phase: the cursor stays where it
 // was, and the next pass, once the row can be written, brings it.
 class UnwritableTagRowTest : public SyncPassTest, public ::testing::WithParamInterface<NamePass> {
@@ -325,6 +402,8 @@ TEST_P(UnwritableTagRowTest, FailsThePhaseAndHoldsTheCursor) {
     EXPECT_GT(*meta(*device, kPersonal)->lastSyncAt, cursor);
 }
 
+INSTANTIATE_TEST_SUITE_P(Passes, TagNameHandoverPassTest, ::testing::Values(NamePass::Differential, NamePass::Full),
+                         [](const auto& info) { return std::string(info.param == NamePass::Full ? "full" : "differential"); });
 INSTANTIATE_TEST_SUITE_P(Passes, UnwritableTagRowTest, ::testing::Values(NamePass::Differential, NamePass::Full),
                          [](const auto& info) {
                              return std::string(info.param == NamePass::Full ? "full" : "differential");
