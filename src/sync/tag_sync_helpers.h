@@ -121,7 +121,9 @@ private:
 // then the rows, each slice made into records and given the workspace and the user just before it
 // goes. A catalogue of thousands of tags is so never turned into records on the UI thread in one go
 // (nor copied whole for the requests). A failing request stops the push and reaches the caller; the
-// slices before it have been sent.
+// slices before it have been sent. Names the push passes between its own tags (a swap, a rename into
+// a name another pushed tag gives up) reach the server whatever the order; a name the server still
+// refuses (held there by a tag this device has not seen) fails the push.
 QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
                                std::vector<Tag> rows, QString workspaceId, QString userId);
 
