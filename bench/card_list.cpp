@@ -11,7 +11,7 @@
 #include "core/utils/favicon_disk_cache.h"
 #include "screens/components/favicon/favicon_fetcher.h"
 #include "services/favicon/favicon_service.h"
-#include "state/favicon_icons.h"
+#include "state/components/favicon_icons.h"
 #include "screens/theme/app_fonts.h"
 #include "screens/window/root_window.h"
 

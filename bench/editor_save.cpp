@@ -26,8 +26,8 @@
 #include "screens/window/root_window.h"
 #include "services/files/local_file_service.h"
 #include "shell/router/app_router.h"
-#include "state/link_editor_controller.h"
-#include "state/preference_notifiers.h"
+#include "state/editor/link_editor_controller.h"
+#include "state/settings/preference_notifiers.h"
 
 #include <QGuiApplication>
 #include <QDir>

@@ -39,7 +39,7 @@
 #include "services/links_export/links_export_file_io.h"
 #include "services/links_export/links_import_guest_applier.h"
 #include "core/utils/task_scope.h"
-#include "state/open_location_requests.h"
+#include "state/files/open_location_requests.h"
 #include "screens/window/app_state.h"
 #include "screens/window/root_window.h"
 #include "services/secure_storage/secure_storage_service.h"

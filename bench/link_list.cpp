@@ -23,8 +23,8 @@
 #include "services/models/entity_mappers.h"
 #include "services/models/link_mapper.h"
 #include "services/repositories/link_list_source_impl.h"
-#include "state/link_list_model.h"
-#include "state/search_results_model.h"
+#include "state/home/link_list_model.h"
+#include "state/search/search_results_model.h"
 
 #include "support/fake_clock.h"
 #include "support/memory_preferences_store.h"

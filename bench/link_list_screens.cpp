@@ -33,8 +33,8 @@
 #include "shell/app_coordinator.h"
 #include "shell/router/app_router.h"
 #include "shell/router/state_router_session.h"
-#include "state/link_list_model.h"
-#include "state/search_results_model.h"
+#include "state/home/link_list_model.h"
+#include "state/search/search_results_model.h"
 
 #include "support/fake_clock.h"
 #include "support/fake_network_monitor.h"

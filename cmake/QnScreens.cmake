@@ -42,7 +42,7 @@ qt6_extract_metatypes(qn_l10n)
 # it and AppState hands it out), so screens can name it in a property's type and qmllint checks
 # what they read of it. The registrations are generated from the headers: a class whose line after
 # its head is Q_OBJECT gets one; adding a state class adds nothing here.
-file(GLOB state_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/state/*.h")
+file(GLOB_RECURSE state_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/state/*.h")
 set(state_includes "")
 set(state_foreign "")
 foreach(header IN LISTS state_headers)

@@ -11,14 +11,14 @@
 #include "l10n/app_localizations.h"
 #include "services/share_intake/share_intent_diag.h"
 #include "services/share_intake/share_intent_service.h"
-#include "state/add_link_session_notifier.h"
-#include "state/auth_migration_observer.h"
-#include "state/display_preference_choice.h"
-#include "state/link_detail.h"
-#include "state/link_health_scheduler.h"
-#include "state/preference_notifiers.h"
-#include "state/share_return_pending.h"
-#include "state/user_settings_notifier.h"
+#include "state/editor/add_link_session_notifier.h"
+#include "state/account/auth_migration_observer.h"
+#include "state/settings/display_preference_choice.h"
+#include "state/detail/link_detail.h"
+#include "state/sync_status/link_health_scheduler.h"
+#include "state/settings/preference_notifiers.h"
+#include "state/files/share_return_pending.h"
+#include "state/settings/user_settings_notifier.h"
 
 #include <QPromise>
 

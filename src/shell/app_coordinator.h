@@ -2,8 +2,8 @@
 
 #include "services/share_intake/share_processing_result.h"
 #include "shell/snack_bar_messenger.h"
-#include "state/pending_add_link_prefill.h"
-#include "state/preference_types.h"
+#include "state/editor/pending_add_link_prefill.h"
+#include "state/settings/preference_types.h"
 #include "core/domain/entities/user_settings_entity.h"
 #include "core/domain/repositories/stream.h"
 

@@ -10,10 +10,10 @@
 #include "core/domain/repositories/stream.h"
 #include "backend/hosted/hosted_backend_client.h"
 #include "core/config/environment_store.h"
-#include "state/app_package_info.h"
-#include "state/qr_scan_flow.h"
-#include "state/team_invite_handover.h"
-#include "state/user_folders.h"
+#include "state/window/app_package_info.h"
+#include "state/team/qr_scan_flow.h"
+#include "state/team/team_invite_handover.h"
+#include "state/files/user_folders.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -28,12 +28,12 @@
 #include "core/domain/repositories/sync_repository.h"
 #include "services/connectivity/qt_network_interface_monitor.h"
 #include "services/device/unified_device_service.h"
-#include "state/connectivity_state.h"
-#include "state/current_user.h"
-#include "state/preference_notifiers.h"
-#include "state/processing_queue_state.h"
-#include "state/share_return_pending.h"
-#include "state/sync_trigger_notifier.h"
+#include "state/sync_status/connectivity_state.h"
+#include "state/account/current_user.h"
+#include "state/settings/preference_notifiers.h"
+#include "state/sync_status/processing_queue_state.h"
+#include "state/files/share_return_pending.h"
+#include "state/sync_status/sync_trigger_notifier.h"
 
 namespace qn {
 

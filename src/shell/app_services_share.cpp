@@ -15,7 +15,7 @@
 #include "services/files/local_file_service.h"
 #include "services/share_intake/share_intent_service.h"
 #include "services/share_intake/share_intent_source.h"
-#include "state/preference_notifiers.h"
+#include "state/settings/preference_notifiers.h"
 
 #include <type_traits>
 #include <variant>

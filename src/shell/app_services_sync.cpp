@@ -21,10 +21,10 @@
 #include "sync/sync_engine.h"
 #include "sync/sync_layer.h"
 #include "sync/sync_repository_impl.h"
-#include "state/current_user.h"
-#include "state/link_health_scheduler.h"
-#include "state/sync_status_state.h"
-#include "state/sync_trigger_notifier.h"
+#include "state/account/current_user.h"
+#include "state/sync_status/link_health_scheduler.h"
+#include "state/sync_status/sync_status_state.h"
+#include "state/sync_status/sync_trigger_notifier.h"
 
 namespace qn {
 

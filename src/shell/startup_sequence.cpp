@@ -9,7 +9,7 @@
 #include "core/utils/task_scope.h"
 #include "services/device/unified_device_service.h"
 #include "backend/preferences/settings_preferences_store.h"
-#include "state/preference_notifiers.h"
+#include "state/settings/preference_notifiers.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 
 #include "shell/app_services.h"
 #include "core/config/environment_store.h"
-#include "state/preference_types.h"
+#include "state/settings/preference_types.h"
 
 #include <QString>
 

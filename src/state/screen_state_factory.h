@@ -7,9 +7,9 @@
 // Every `make…` returns a new object without a parent: the caller gives it its owner. A run-wide
 // object stays the run's.
 
-#include "state/app_package_info.h"
-#include "state/article_reader_bar.h"
-#include "state/team_invite_handover.h"
+#include "state/window/app_package_info.h"
+#include "state/reader/article_reader_bar.h"
+#include "state/team/team_invite_handover.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -11,7 +11,7 @@
 #include "database/app_database.h"
 #include "backend/remote/mobile_workspace_remote_source.h"
 #include "backend/proxy/environment_proxy_reader.h"
-#include "state/preference_notifiers.h"
+#include "state/settings/preference_notifiers.h"
 
 #include "support/services_test_config.h"
 #include "support/await.h"

@@ -11,9 +11,9 @@
 #include "core/utils/task_scope.h"
 #include "services/repositories/link_repository_impl.h"
 #include "sync/sync_engine.h"
-#include "state/connectivity_state.h"
-#include "state/sync_status_state.h"
-#include "state/sync_trigger_notifier.h"
+#include "state/sync_status/connectivity_state.h"
+#include "state/sync_status/sync_status_state.h"
+#include "state/sync_status/sync_trigger_notifier.h"
 
 #include "services/share_intake/fake_share_host.h"
 #include "support/services_test_config.h"

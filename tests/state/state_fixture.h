@@ -13,7 +13,7 @@
 #include "services/repositories/link_sync_hooks.h"
 #include "services/repositories/tag_repository_impl.h"
 #include "services/files/local_file_service.h"
-#include "state/session_scope.h"
+#include "state/common/session_scope.h"
 
 #include "services/repositories/repository_fixture.h"
 #include "core/domain/fakes/fake_auth_repository.h"

@@ -3,7 +3,7 @@
 // The desktop's save dialog and clipboard as tests play them.
 
 #include "services/share/desktop_share_sheet.h"
-#include "state/open_location_requests.h"
+#include "state/files/open_location_requests.h"
 
 #include <QList>
 #include <QString>

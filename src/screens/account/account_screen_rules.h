@@ -2,7 +2,7 @@
 
 // The account rules for the screens (`AccountRules`).
 
-#include "state/account_rules.h"
+#include "state/account/account_rules.h"
 
 #include <QObject>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "core/diagnostics/dev_diag_entry.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "state/dev_diag_log_state.h"
+#include "state/account_tools/dev_diag_log_state.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

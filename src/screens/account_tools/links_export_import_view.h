@@ -6,9 +6,9 @@
 // the rest.
 
 #include "l10n/localization_scope.h"
-#include "state/links_export_import_controller.h"
-#include "state/links_export_import_dialog_controller.h"
-#include "state/session_scope.h"
+#include "state/account_tools/links_export_import_controller.h"
+#include "state/account_tools/links_export_import_dialog_controller.h"
+#include "state/common/session_scope.h"
 
 #include <QObject>
 #include <QPointer>

@@ -5,7 +5,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "state/proxy_settings_state.h"
+#include "state/account_tools/proxy_settings_state.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "core/domain/entities/sync_status_entity.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "state/sync_status_card_state.h"
+#include "state/account_tools/sync_status_card_state.h"
 
 #include <QMetaObject>
 #include <QObject>

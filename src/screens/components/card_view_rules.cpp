@@ -4,8 +4,8 @@
 #include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
-#include "state/favicon_icons.h"
-#include "state/card_rules.h"
+#include "state/components/favicon_icons.h"
+#include "state/components/card_rules.h"
 
 #include "screens/components/engine_singleton.h"
 

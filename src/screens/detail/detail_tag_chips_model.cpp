@@ -1,6 +1,6 @@
 #include "screens/detail/detail_tag_chips_model.h"
 
-#include "state/link_detail_rules.h"
+#include "state/detail/link_detail_rules.h"
 
 #include <algorithm>
 

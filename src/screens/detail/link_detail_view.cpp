@@ -5,13 +5,13 @@
 #include "core/utils/task_scope.h"
 #include "core/utils/web_url_policy.h"
 #include "l10n/app_localizations.h"
-#include "state/can_write_in_workspace.h"
-#include "state/category_list_model.h"
-#include "state/link_detail_rules.h"
-#include "state/link_rows_model.h"
-#include "state/session_scope.h"
-#include "state/qml_action.h"
-#include "state/user_settings_notifier.h"
+#include "state/workspace/can_write_in_workspace.h"
+#include "state/categories/category_list_model.h"
+#include "state/detail/link_detail_rules.h"
+#include "state/home/link_rows_model.h"
+#include "state/common/session_scope.h"
+#include "state/common/qml_action.h"
+#include "state/settings/user_settings_notifier.h"
 
 #include <QLocale>
 #include <QUrl>

@@ -7,8 +7,8 @@
 
 #include "core/domain/entities/link_entity.h"
 #include "screens/detail/detail_tag_chips_model.h"
-#include "state/link_detail.h"
-#include "state/link_detail_opener.h"
+#include "state/detail/link_detail.h"
+#include "state/detail/link_detail_opener.h"
 
 #include <QObject>
 #include <QPointer>

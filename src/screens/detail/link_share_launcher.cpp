@@ -1,8 +1,8 @@
 #include "screens/detail/link_share_launcher.h"
 
 #include "l10n/app_localizations.h"
-#include "state/link_detail.h"
-#include "state/qml_action.h"
+#include "state/detail/link_detail.h"
+#include "state/common/qml_action.h"
 
 #include <QPointer>
 #include <QVariantMap>

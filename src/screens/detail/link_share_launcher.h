@@ -3,7 +3,7 @@
 #include "core/domain/entities/link_entity.h"
 #include "core/models/link_share_outbound_mode.h"
 #include "core/utils/link_share_export.h"
-#include "state/link_share_actions.h"
+#include "state/detail/link_share_actions.h"
 
 #include <QObject>
 #include <QtQmlIntegration/qqmlintegration.h>

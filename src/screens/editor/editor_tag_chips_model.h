@@ -6,7 +6,7 @@
 // worked out here from the chips' widths, measured once per tag; adding or taking out a chip
 // touches the lines from its own on, and no list of every chip is handed to QML.
 
-#include "state/link_editor_tags.h"
+#include "state/editor/link_editor_tags.h"
 
 #include <QAbstractListModel>
 #include <QFont>

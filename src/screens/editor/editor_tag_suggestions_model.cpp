@@ -1,6 +1,6 @@
 #include "screens/editor/editor_tag_suggestions_model.h"
 
-#include "state/tag_list_model.h"
+#include "state/filter/tag_list_model.h"
 
 #include <QSet>
 

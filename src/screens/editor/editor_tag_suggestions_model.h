@@ -7,7 +7,7 @@
 // arrows and the scroll bar reach all of them.
 
 #include "core/domain/entities/tag_entity.h"
-#include "state/link_editor_tags.h"
+#include "state/editor/link_editor_tags.h"
 
 #include <QAbstractListModel>
 #include <QList>

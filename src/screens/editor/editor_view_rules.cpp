@@ -1,6 +1,6 @@
 #include "screens/editor/editor_view_rules.h"
 
-#include "state/link_editor_rules.h"
+#include "state/editor/link_editor_rules.h"
 
 namespace qn {
 

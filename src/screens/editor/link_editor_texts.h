@@ -4,7 +4,7 @@
 // detail)` for a snack bar the editor asks for, `LinkEditorTexts.title(…)` for its app bar.
 
 #include "l10n/app_localizations.h"
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 
 #include <QObject>
 #include <QString>

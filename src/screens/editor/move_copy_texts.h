@@ -4,7 +4,7 @@
 // kind, target)` for a snack bar the sheet asks for, `MoveCopyTexts.workspaceName(…)` for a target.
 
 #include "l10n/app_localizations.h"
-#include "state/move_copy_sheet_state.h"
+#include "state/editor/move_copy_sheet_state.h"
 
 #include <QObject>
 #include <QString>

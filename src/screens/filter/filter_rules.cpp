@@ -1,8 +1,8 @@
 #include "screens/filter/filter_rules.h"
 
 #include "l10n/app_localizations.h"
-#include "state/category_list_model.h"
-#include "state/tag_list_model.h"
+#include "state/categories/category_list_model.h"
+#include "state/filter/tag_list_model.h"
 
 #include <QVariantMap>
 

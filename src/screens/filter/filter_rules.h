@@ -6,7 +6,7 @@
 
 #include "core/domain/entities/category_entity.h"
 #include "core/domain/entities/tag_entity.h"
-#include "state/link_filter_notifier.h"
+#include "state/filter/link_filter_notifier.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "screens/filter/filter_rules.h"
 #include "screens/theme/theme_palette.h"
-#include "state/tag_list_model.h"
+#include "state/filter/tag_list_model.h"
 
 #include <QFont>
 #include <QFontMetricsF>

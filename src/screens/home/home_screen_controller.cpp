@@ -1,6 +1,6 @@
 #include "screens/home/home_screen_controller.h"
 
-#include "state/display_preference_choice.h"
+#include "state/settings/display_preference_choice.h"
 
 #include "core/config/build_settings.h"
 #include "core/utils/app_logger.h"
@@ -8,9 +8,9 @@
 #include "screens/home/home_rules.h"
 #include "screens/home/link_window_model.h"
 #include "screens/window/app_state.h"
-#include "state/active_workspace.h"
-#include "state/home_actions.h"
-#include "state/link_detail.h"
+#include "state/workspace/active_workspace.h"
+#include "state/home/home_actions.h"
+#include "state/detail/link_detail.h"
 
 #include <QGuiApplication>
 

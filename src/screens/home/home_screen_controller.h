@@ -3,7 +3,7 @@
 #include "core/utils/clock.h"
 #include "l10n/app_localizations.h"
 #include "screens/home/home_rules.h"
-#include "state/pending_add_link_prefill.h"
+#include "state/editor/pending_add_link_prefill.h"
 
 #include <QObject>
 #include <QPointer>

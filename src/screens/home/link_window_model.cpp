@@ -1,7 +1,7 @@
 #include "screens/home/link_window_model.h"
 
 #include "screens/window/app_state.h"
-#include "state/card_rules.h"
+#include "state/components/card_rules.h"
 
 namespace qn {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "screens/home/home_rules.h"
-#include "state/entity_list_model.h"
-#include "state/link_rows_model.h"
+#include "state/common/entity_list_model.h"
+#include "state/home/link_rows_model.h"
 
 #include <QAbstractListModel>
 #include <QHash>

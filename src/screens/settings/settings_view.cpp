@@ -4,7 +4,7 @@
 #include "screens/filter/filter_rules.h"
 #include "screens/home/home_rules.h"
 #include "screens/window/app_state.h"
-#include "state/display_preference_choice.h"
+#include "state/settings/display_preference_choice.h"
 
 #include <QUrl>
 

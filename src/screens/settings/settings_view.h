@@ -7,7 +7,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "state/settings_actions.h"
+#include "state/settings/settings_actions.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // The window's own channels for handing a team invite out: the e-mail and share-sheet hand-overs of
 // team_invite_share.h, with the invite's words from the window's catalogue.
 
-#include "state/team_invite_handover.h"
+#include "state/team/team_invite_handover.h"
 
 namespace qn {
 

@@ -4,8 +4,8 @@
 // invite token, build an invite's web address, share it through the share sheet or a prepared
 // e-mail, and word who sent it.
 
-#include "state/team_invite_handover.h"
-#include "state/team_rules.h"
+#include "state/team/team_invite_handover.h"
+#include "state/team/team_rules.h"
 
 #include <QRectF>
 #include <QString>

@@ -3,8 +3,8 @@
 // The team rules for the screens (`TeamRules`): the caps of the text fields, the labels, the
 // dissolve progress, the invite token in pasted text and the invite screen's location.
 
-#include "state/team_rules.h"
-#include "state/workspace_dissolve_controller.h"
+#include "state/team/team_rules.h"
+#include "state/team/workspace_dissolve_controller.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/theme/theme_palette.h"
-#include "state/preference_types.h"
+#include "state/settings/preference_types.h"
 
 #include <QObject>
 #include <QUrl>

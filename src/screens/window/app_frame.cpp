@@ -7,7 +7,7 @@
 #include "screens/window/root_window.h"
 #include "screens/theme/app_theme.h"
 #include "core/utils/task_scope.h"
-#include "state/ai_consent_gate.h"
+#include "state/editor/ai_consent_gate.h"
 #include "l10n/localization_scope.h"
 
 #include <QPointer>

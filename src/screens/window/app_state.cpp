@@ -7,7 +7,7 @@
 // factory.
 #include "shell/app_services.h"
 #include "core/config/environment_store.h"
-#include "state/can_write_in_workspace.h"
+#include "state/workspace/can_write_in_workspace.h"
 #include "state/screen_state_factory.h"
 
 #include <QQmlEngine>

@@ -12,7 +12,7 @@
 #include "shell/router/app_router.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "state/add_link_session_notifier.h"
+#include "state/editor/add_link_session_notifier.h"
 
 #include <QtQml/qqml.h>
 

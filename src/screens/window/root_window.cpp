@@ -2,7 +2,7 @@
 
 #include "screens/window/focus_reveal.h"
 
-#include "state/qml_action.h"
+#include "state/common/qml_action.h"
 
 #include "shell/app_services.h"
 #include "shell/app_coordinator.h"

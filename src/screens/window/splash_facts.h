@@ -3,7 +3,7 @@
 // What the start-up splash names: the application's name and its version label, read anew
 // whenever the run changes: made by `AppState.splashFacts(overlay)`; the overlay holds it.
 
-#include "state/app_package_info.h"
+#include "state/window/app_package_info.h"
 
 #include <QObject>
 #include <QString>

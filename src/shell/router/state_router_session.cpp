@@ -1,8 +1,8 @@
 #include "shell/router/state_router_session.h"
 
 #include "shell/router/app_router.h"
-#include "state/auth_state_notifier.h"
-#include "state/pending_invite.h"
+#include "state/account/auth_state_notifier.h"
+#include "state/team/pending_invite.h"
 
 #include <qcoro/qcorosignal.h>
 

@@ -4,8 +4,8 @@
 
 #include "core/config/build_settings.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "state/active_workspace.h"
-#include "state/account_merge_controller.h"
+#include "state/workspace/active_workspace.h"
+#include "state/account/account_merge_controller.h"
 
 #include "support/screen_harness.h"
 

@@ -8,7 +8,7 @@
 #include "support/fake_share_desktop.h"
 
 #include "services/share/share_sheet.h"
-#include "state/open_location_requests.h"
+#include "state/files/open_location_requests.h"
 
 #include <QFile>
 

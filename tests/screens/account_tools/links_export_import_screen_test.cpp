@@ -7,7 +7,7 @@
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/link_repository.h"
 #include "services/repositories/link_repository_impl.h"
-#include "state/links_export_import_controller.h"
+#include "state/account_tools/links_export_import_controller.h"
 
 #include "support/screen_harness.h"
 

@@ -7,7 +7,7 @@
 #include "screens/components/card_view_rules.h"
 #include "screens/components/favicon/favicon_fetcher.h"
 #include "services/favicon/favicon_service.h"
-#include "state/favicon_icons.h"
+#include "state/components/favicon_icons.h"
 #include "support/fake_clock.h"
 #include "support/screens_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include "screens/conflicts/sync_conflict_texts.h"
 #include "l10n/localization_scope.h"
-#include "state/sync_conflicts_model.h"
+#include "state/conflicts/sync_conflicts_model.h"
 
 #include "support/model_checks.h"
 #include "support/screen_harness.h"

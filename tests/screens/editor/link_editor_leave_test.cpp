@@ -3,7 +3,7 @@
 // its input when the user goes on editing, and leaves when the user discards. An editor without
 // input leaves at once.
 
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 
 #include "support/screen_harness.h"
 

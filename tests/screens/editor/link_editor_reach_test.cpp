@@ -2,7 +2,7 @@
 // every field of the form into view (the pointer may rest over the content field, which has nothing
 // of its own to scroll), and the tag suggestions open where they can be seen.
 
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 
 #include "support/screen_harness.h"
 #include "support/workspace_tags.h"

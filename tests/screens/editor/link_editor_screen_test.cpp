@@ -2,14 +2,14 @@
 // form land in the database through the real save steps; the duplicate and consent questions;
 // a failed file copy; a move and a copy against the fake backend.
 
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 #include "core/utils/capture_content_hash.h"
 #include "database/app_database.h"
 #include "database/tables.h"
 #include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "state/pending_add_link_prefill.h"
+#include "state/editor/pending_add_link_prefill.h"
 #include "screens/theme/app_theme.h"
 
 #include "support/log_lines.h"

@@ -2,7 +2,7 @@
 // the field stays in sight when a chip added above it pushes it down, and the keys reach and take
 // out any chip of an entry with thousands of tags, of which only those in view are built.
 
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 #include "database/app_database.h"
 #include "database/daos/tags_dao.h"
 #include "services/repositories/link_repository_impl.h"

@@ -3,7 +3,7 @@
 // and the suggestions reach the view as a model of which only the rows in sight are built (the
 // whole list of matches was handed over at each letter).
 
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 #include "database/app_database.h"
 #include "database/daos/tags_dao.h"
 #include "services/repositories/link_repository_impl.h"

@@ -10,7 +10,7 @@
 #include "services/repositories/category_repository_impl.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/tag_repository_impl.h"
-#include "state/link_list_model.h"
+#include "state/home/link_list_model.h"
 
 #include "support/screen_harness.h"
 

@@ -5,8 +5,8 @@
 
 #include "screens/filter/browse_fixture.h"
 
-#include "state/link_filter_notifier.h"
-#include "state/search_results_model.h"
+#include "state/filter/link_filter_notifier.h"
+#include "state/search/search_results_model.h"
 
 #include <QDir>
 

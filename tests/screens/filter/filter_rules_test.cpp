@@ -5,7 +5,7 @@
 #include "core/utils/content_locale.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
-#include "state/link_filter_notifier.h"
+#include "state/filter/link_filter_notifier.h"
 
 #include "support/memory_preferences_store.h"
 

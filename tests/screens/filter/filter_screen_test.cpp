@@ -4,8 +4,8 @@
 
 #include "screens/filter/browse_fixture.h"
 
-#include "state/link_filter_notifier.h"
-#include "state/link_list_model.h"
+#include "state/filter/link_filter_notifier.h"
+#include "state/home/link_list_model.h"
 
 #include <QQmlProperty>
 

@@ -7,8 +7,8 @@
 #include "core/utils/capture_content_hash.h"
 #include "core/domain/repositories/link_repository.h"
 #include "services/repositories/link_repository_impl.h"
-#include "state/preference_notifiers.h"
-#include "state/search_results_model.h"
+#include "state/settings/preference_notifiers.h"
+#include "state/search/search_results_model.h"
 
 #include "support/screen_harness.h"
 

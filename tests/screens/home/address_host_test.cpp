@@ -16,8 +16,8 @@
 #include "services/repositories/link_repository_impl.h"
 #include "services/share_intake/fake_share_host.h"
 #include "screens/components/card_view_rules.h"
-#include "state/links_export_import_controller.h"
-#include "state/preference_notifiers.h"
+#include "state/account_tools/links_export_import_controller.h"
+#include "state/settings/preference_notifiers.h"
 
 #include "support/screen_harness.h"
 

@@ -5,8 +5,8 @@
 
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
-#include "state/link_list_model.h"
-#include "state/preference_notifiers.h"
+#include "state/home/link_list_model.h"
+#include "state/settings/preference_notifiers.h"
 
 #include "support/picture_files.h"
 #include "support/screen_harness.h"

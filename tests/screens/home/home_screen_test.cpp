@@ -10,7 +10,7 @@
 #include "database/daos/links_dao.h"
 #include "services/repositories/link_repository_impl.h"
 #include "backend/network/network_access.h"
-#include "state/link_list_model.h"
+#include "state/home/link_list_model.h"
 
 #include "support/fake_network_monitor.h"
 #include "support/log_lines.h"

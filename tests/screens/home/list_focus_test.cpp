@@ -4,8 +4,8 @@
 // it stood.
 
 #include "database/daos/links_dao.h"
-#include "state/link_list_model.h"
-#include "state/search_results_model.h"
+#include "state/home/link_list_model.h"
+#include "state/search/search_results_model.h"
 
 #include "support/list_input.h"
 

@@ -12,8 +12,8 @@
 #include "screens/components/list_scroller.h"
 #include "screens/home/home_screen_controller.h"
 #include "screens/home/link_window_model.h"
-#include "state/link_list_model.h"
-#include "state/search_results_model.h"
+#include "state/home/link_list_model.h"
+#include "state/search/search_results_model.h"
 
 #include "support/list_input.h"
 

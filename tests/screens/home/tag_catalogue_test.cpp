@@ -6,9 +6,9 @@
 #include "database/daos/tags_dao.h"
 #include "database/tables.h"
 #include "shell/app_services.h"
-#include "state/link_list_model.h"
-#include "state/preference_notifiers.h"
-#include "state/tag_list_model.h"
+#include "state/home/link_list_model.h"
+#include "state/settings/preference_notifiers.h"
+#include "state/filter/tag_list_model.h"
 #include "sync/sync_engine.h"
 
 #include "support/quick_ui.h"

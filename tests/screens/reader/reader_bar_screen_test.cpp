@@ -3,9 +3,9 @@
 // backend on 127.0.0.1, the device's engine and player replaced by fakes.
 
 #include "screens/reader/read_aloud_texts.h"
-#include "state/article_reader_bar.h"
-#include "state/read_aloud.h"
-#include "state/tts_settings_section.h"
+#include "state/reader/article_reader_bar.h"
+#include "state/reader/read_aloud.h"
+#include "state/reader/tts_settings_section.h"
 #include "services/repositories/link_repository_impl.h"
 
 #include "support/fake_speech.h"

@@ -5,9 +5,9 @@
 #include "screens/filter/browse_fixture.h"
 
 #include "services/connectivity/network_interface_monitor.h"
-#include "state/connectivity_state.h"
-#include "state/link_filter_notifier.h"
-#include "state/search_results_model.h"
+#include "state/sync_status/connectivity_state.h"
+#include "state/filter/link_filter_notifier.h"
+#include "state/search/search_results_model.h"
 
 #include <QFuture>
 #include <QPromise>

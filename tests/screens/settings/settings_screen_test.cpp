@@ -3,9 +3,9 @@
 // screen's texts chosen by state, by table.
 
 #include "screens/settings/settings_view.h"
-#include "state/link_filter_notifier.h"
-#include "state/preference_notifiers.h"
-#include "state/user_settings_notifier.h"
+#include "state/filter/link_filter_notifier.h"
+#include "state/settings/preference_notifiers.h"
+#include "state/settings/user_settings_notifier.h"
 
 #include "core/config/build_settings.h"
 #include "services/share/share_sheet.h"

@@ -2,10 +2,10 @@
 // screens act through the real repositories and state, and what they did is read back from the
 // backend and the state (the active workspace, the dissolve controller, the router).
 
-#include "state/qr_scan_flow.h"
+#include "state/team/qr_scan_flow.h"
 #include "services/repositories/workspace_repository_impl.h"
 #include "shell/app_services.h"
-#include "state/workspace_dissolve_controller.h"
+#include "state/team/workspace_dissolve_controller.h"
 
 #include "support/screen_harness.h"
 

@@ -6,8 +6,8 @@
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "services/repositories/tag_repository_impl.h"
-#include "state/link_editor_controller.h"
-#include "state/share_return_pending.h"
+#include "state/editor/link_editor_controller.h"
+#include "state/files/share_return_pending.h"
 #include "screens/window/desktop_texts.h"
 #include "services/share_intake/fake_share_host.h"
 

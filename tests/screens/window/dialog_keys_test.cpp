@@ -4,8 +4,8 @@
 // button beside it looked like the one Enter presses.
 
 #include "services/repositories/link_repository_impl.h"
-#include "state/link_editor_controller.h"
-#include "state/links_export_import_controller.h"
+#include "state/editor/link_editor_controller.h"
+#include "state/account_tools/links_export_import_controller.h"
 
 #include "support/screen_harness.h"
 

@@ -3,9 +3,9 @@
 // show the chosen row readably, and answer with the user's choice or a cancel.
 
 #include "screens/window/file_dialog_look.h"
-#include "state/links_export_import_controller.h"
-#include "state/open_location_requests.h"
-#include "state/save_location_requests.h"
+#include "state/account_tools/links_export_import_controller.h"
+#include "state/files/open_location_requests.h"
+#include "state/files/save_location_requests.h"
 
 #include "support/screen_harness.h"
 

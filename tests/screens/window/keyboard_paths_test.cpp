@@ -8,7 +8,7 @@
 #include "database/daos/links_dao.h"
 #include "screens/window/focus_reveal.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "state/active_workspace.h"
+#include "state/workspace/active_workspace.h"
 
 #include "support/screen_harness.h"
 

@@ -4,7 +4,7 @@
 // which has no use for them. A text field keeps the keys it moves its cursor with.
 
 #include "services/repositories/link_repository_impl.h"
-#include "state/link_editor_controller.h"
+#include "state/editor/link_editor_controller.h"
 
 #include "support/screen_harness.h"
 

@@ -3,7 +3,7 @@
 
 #include "screens/window/root_window.h"
 #include "core/errors/app_exception.h"
-#include "state/qml_action.h"
+#include "state/common/qml_action.h"
 
 #include "support/quick_ui.h"
 

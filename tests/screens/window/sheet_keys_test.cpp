@@ -5,8 +5,8 @@
 
 #include "services/repositories/tag_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "state/active_workspace.h"
-#include "state/link_filter_notifier.h"
+#include "state/workspace/active_workspace.h"
+#include "state/filter/link_filter_notifier.h"
 
 #include "support/screen_harness.h"
 #include "support/workspace_tags.h"

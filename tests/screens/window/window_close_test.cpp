@@ -5,8 +5,8 @@
 
 #include "database/app_database.h"
 #include "quorvelin_app.h"
-#include "state/add_link_session_notifier.h"
-#include "state/link_editor_controller.h"
+#include "state/editor/add_link_session_notifier.h"
+#include "state/editor/link_editor_controller.h"
 
 #include "support/screen_harness.h"
 

@@ -3,8 +3,8 @@
 #include "shell/router/app_router.h"
 #include "core/utils/task_scope.h"
 #include "services/secure_storage/secure_storage_service.h"
-#include "state/auth_state_notifier.h"
-#include "state/pending_invite.h"
+#include "state/account/auth_state_notifier.h"
+#include "state/team/pending_invite.h"
 #include "state/state_test_support.h"
 #include "support/await.h"
 

@@ -2,7 +2,7 @@
 
 #include "screens/components/engine_singleton.h"
 #include "screens/window/app_state.h"
-#include "state/favicon_icons.h"
+#include "state/components/favicon_icons.h"
 
 #include <QFileInfo>
 #include <QImageReader>
