@@ -10,7 +10,7 @@
 #include "state/editor/quit_guard.h"
 #include "state/filter/tag_list_model.h"
 
-#include "state_fixture.h"
+#include "state/state_fixture.h"
 
 #include <QDir>
 #include <QFile>

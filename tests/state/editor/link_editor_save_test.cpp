@@ -8,7 +8,7 @@
 #include "core/domain/usecases/resolve_tag_ids.h"
 #include "state/editor/link_editor_rules.h"
 
-#include "state_fixture.h"
+#include "state/state_fixture.h"
 
 #include <QDir>
 #include <QFile>
