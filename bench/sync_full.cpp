@@ -777,6 +777,47 @@ TagPassTimes timedTagPass(FullSyncService& pass, AppDatabase& database, const st
     return out;
 }
 
+// A fake backend served from a thread of its own, as a real server answers beside the program: what
+// is asked of it runs on that thread, and it goes with this object.
+class ServedBackend {
+public:
+    template <typename SetUp>
+    ServedBackend(const std::shared_ptr<Clock>& clock, SetUp setUp) {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&]() {
+                m_backend = new test::FakeBackend(clock);
+                m_backend->listen();
+                m_backend->addUser(kUser, kToken, kWorkspace);
+                setUp(*m_backend);
+                m_apiBase = m_backend->apiBase();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServedBackend() {
+        run([](test::FakeBackend& backend) { delete &backend; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ServedBackend(const ServedBackend&) = delete;
+    ServedBackend& operator=(const ServedBackend&) = delete;
+
+    // Runs fn(backend) on the server's thread and waits for it.
+    template <typename Fn>
+    void run(Fn fn) {
+        QMetaObject::invokeMethod(&m_context, [&]() { fn(*m_backend); }, Qt::BlockingQueuedConnection);
+    }
+    const QString& apiBase() const { return m_apiBase; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    test::FakeBackend* m_backend = nullptr;
+    QString m_apiBase;
+};
+
 int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
     const int sizes[] = {1000, 2000, 4000, 10000};
     std::printf("full pass over many server tags, %d entries listed, the list read every 10 ms; %d rounds\n",
@@ -789,31 +830,18 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
     std::vector<double> processorMedians[3];
     double worstWait = 0;
     for (const int tags : sizes) {
-        QThread serverThread;
-        serverThread.start();
-        QObject serverContext;
-        serverContext.moveToThread(&serverThread);
-        test::FakeBackend* backend = nullptr;
-        QString apiBase;
-        QMetaObject::invokeMethod(
-            &serverContext,
-            [&]() {
-                backend = new test::FakeBackend(clock);
-                backend->listen();
-                backend->addUser(kUser, kToken, kWorkspace);
-                for (int t = 0; t < tags; ++t) {
-                    backend->putTag(serverTag(t, QStringLiteral("AI tag %1").arg(t)));
-                }
-                apiBase = backend->apiBase();
-            },
-            Qt::BlockingQueuedConnection);
+        ServedBackend server(clock, [&](test::FakeBackend& backend) {
+            for (int t = 0; t < tags; ++t) {
+                backend.putTag(serverTag(t, QStringLiteral("AI tag %1").arg(t)));
+            }
+        });
+        const QString& apiBase = server.apiBase();
         const auto network = std::make_shared<NetworkAccess>();
         const auto servedMs = [&]() {
             double ms = 0;
-            QMetaObject::invokeMethod(
-                &serverContext,
-                [&]() { ms = std::chrono::duration<double, std::milli>(backend->http().servingTime()).count(); },
-                Qt::BlockingQueuedConnection);
+            server.run([&](test::FakeBackend& backend) {
+                ms = std::chrono::duration<double, std::milli>(backend.http().servingTime()).count();
+            });
             return ms;
         };
         std::vector<double> first, again, firstClient, againClient, longestWaits, folds;
@@ -875,9 +903,6 @@ int tagPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
                     "a list read in a round %.1f ms\n",
                     tags, firstMedians.back(), firstClientMedians.back(), againMedians.back(), againClientMedians.back(),
                     foldMedians.back(), bench::median(longestWaits));
-        QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
     }
     for (size_t i = 1; i < std::size(sizes); ++i) {
         const double factor = double(sizes[i]) / double(sizes[i - 1]);
@@ -1016,32 +1041,20 @@ int diffPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
     double worstWait = 0;
     double worstStretch = 0;
     for (const int tags : sizes) {
-        QThread serverThread;
-        serverThread.start();
-        QObject serverContext;
-        serverContext.moveToThread(&serverThread);
-        test::FakeBackend* backend = nullptr;
-        QString apiBase;
-        QMetaObject::invokeMethod(
-            &serverContext,
-            [&]() {
-                backend = new test::FakeBackend(clock);
-                backend->listen();
-                backend->addUser(kUser, kToken, kWorkspace);
-                if (perList) {
-                    backend->setDeltaAvailable(false);
-                } else {
-                    backend->setDeltaLimit(std::max(tags, kListedLinks) + 1);
-                }
-                for (int t = 0; t < tags; ++t) {
-                    backend->putTag(serverTag(t, QStringLiteral("AI tag %1").arg(t)));
-                }
-                for (int i = 0; i < kListedLinks; ++i) {
-                    backend->putLink(benchLink(i));
-                }
-                apiBase = backend->apiBase();
-            },
-            Qt::BlockingQueuedConnection);
+        ServedBackend server(clock, [&](test::FakeBackend& backend) {
+            if (perList) {
+                backend.setDeltaAvailable(false);
+            } else {
+                backend.setDeltaLimit(std::max(tags, kListedLinks) + 1);
+            }
+            for (int t = 0; t < tags; ++t) {
+                backend.putTag(serverTag(t, QStringLiteral("AI tag %1").arg(t)));
+            }
+            for (int i = 0; i < kListedLinks; ++i) {
+                backend.putLink(benchLink(i));
+            }
+        });
+        const QString& apiBase = server.apiBase();
         const auto network = std::make_shared<NetworkAccess>();
         std::vector<double> passes, waits, stretches;
         for (int r = 0; r < rounds; ++r) {
@@ -1059,25 +1072,22 @@ int diffPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
             }
             passTheSecond();
             // The server renames every tag and changes some of the links, as AI tagging does.
-            QMetaObject::invokeMethod(
-                &serverContext,
-                [&]() {
-                    const std::string now = backend->serverTime().toString(Qt::ISODateWithMs).toStdString();
-                    for (int t = 0; t < tags; ++t) {
-                        Json tag = serverTag(t, QStringLiteral("AI tag %1 round %2").arg(t).arg(r + 1));
-                        tag["version"] = 2 + r;
-                        tag["updated_at"] = now;
-                        backend->putTag(std::move(tag));
-                    }
-                    for (int i = 0; i < changedLinks; ++i) {
-                        Json fields = Json::object();
-                        fields["title"] = QStringLiteral("Article %1, retitled in round %2").arg(i).arg(r + 1).toStdString();
-                        fields["version"] = 10 + r;
-                        fields["updated_at"] = now;
-                        backend->patchLink(QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0')), fields);
-                    }
-                },
-                Qt::BlockingQueuedConnection);
+            server.run([&](test::FakeBackend& backend) {
+                const std::string now = backend.serverTime().toString(Qt::ISODateWithMs).toStdString();
+                for (int t = 0; t < tags; ++t) {
+                    Json tag = serverTag(t, QStringLiteral("AI tag %1 round %2").arg(t).arg(r + 1));
+                    tag["version"] = 2 + r;
+                    tag["updated_at"] = now;
+                    backend.putTag(std::move(tag));
+                }
+                for (int i = 0; i < changedLinks; ++i) {
+                    Json fields = Json::object();
+                    fields["title"] = QStringLiteral("Article %1, retitled in round %2").arg(i).arg(r + 1).toStdString();
+                    fields["version"] = 10 + r;
+                    fields["updated_at"] = now;
+                    backend.patchLink(QStringLiteral("link-%1").arg(i, 6, 10, QLatin1Char('0')), fields);
+                }
+            });
             auto softDeletes = std::make_shared<SoftDeleteSync>(database, sync.collaborators.linkRemote,
                                                                 sync.collaborators.tagRemote,
                                                                 []() -> QCoro::Task<QString> { co_return QString(); });
@@ -1097,9 +1107,6 @@ int diffPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
         passMedians.push_back(bench::median(passes));
         std::printf("%5d tags median: pass %.1f ms, longest list wait %.1f ms, longest UI-thread stretch %.1f ms\n", tags,
                     passMedians.back(), bench::median(waits), bench::median(stretches));
-        QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
     }
     for (size_t i = 1; i < std::size(sizes); ++i) {
         const double factor = double(sizes[i]) / double(sizes[i - 1]);
@@ -1139,30 +1146,18 @@ int main(int argc, char** argv) {
         }
     });
 
-    QThread serverThread;
-    serverThread.start();
-    QObject serverContext;
-    serverContext.moveToThread(&serverThread);
-    test::FakeBackend* backend = nullptr;
-    QString apiBase;
-    QMetaObject::invokeMethod(
-        &serverContext,
-        [&]() {
-            backend = new test::FakeBackend(clock);
-            backend->listen();
-            backend->addUser(kUser, kToken, kWorkspace);
-            for (int t = 0; t < kTags; ++t) {
-                backend->putTag(serverTag(t, QStringLiteral("tag-%1").arg(t)));
-            }
-            // Every link has a read state on the server, so each round pulls and pushes the same.
-            for (int i = 0; i < links; ++i) {
-                const Json link = benchLink(i);
-                backend->putLink(link);
-                backend->setUserState(kUser, QString::fromStdString(link["id"].get<std::string>()), i % 3 == 0);
-            }
-            apiBase = backend->apiBase();
-        },
-        Qt::BlockingQueuedConnection);
+    ServedBackend server(clock, [&](test::FakeBackend& backend) {
+        for (int t = 0; t < kTags; ++t) {
+            backend.putTag(serverTag(t, QStringLiteral("tag-%1").arg(t)));
+        }
+        // Every link has a read state on the server, so each round pulls and pushes the same.
+        for (int i = 0; i < links; ++i) {
+            const Json link = benchLink(i);
+            backend.putLink(link);
+            backend.setUserState(kUser, QString::fromStdString(link["id"].get<std::string>()), i % 3 == 0);
+        }
+    });
+    const QString& apiBase = server.apiBase();
 
     QNetworkAccessManager nam;
     const auto network = std::make_shared<NetworkAccess>();
@@ -1173,16 +1168,16 @@ int main(int argc, char** argv) {
 
     // One pass untimed against the fake backend, its requests sent again to record the answers; a
     // replaying server on a thread of its own gives those answers back from memory.
-    QMetaObject::invokeMethod(&serverContext, [&]() { backend->clearRequests(); }, Qt::BlockingQueuedConnection);
+    server.run([&](test::FakeBackend& backend) { backend.clearRequests(); });
     {
         QTemporaryDir warmDir;
         int pulled = 0;
         (void)fullPass(warmDir.path(), apiBase, clock, network, &pulled);
     }
     QList<test::RecordedRequest> passRequests;
-    QMetaObject::invokeMethod(
-        &serverContext, [&]() { passRequests = backend->requests(QStringLiteral("*")); }, Qt::BlockingQueuedConnection);
-    const QString backendBase = backend->baseUrl().toString();
+    server.run([&](test::FakeBackend& backend) { passRequests = backend.requests(QStringLiteral("*")); });
+    QString backendBase;
+    server.run([&](test::FakeBackend& backend) { backendBase = backend.baseUrl().toString(); });
     const std::vector<RecordedAnswer> answers = recordAnswers(nam, backendBase, passRequests);
     // The read-state pages the pass pulls, for the plain code to decode as well.
     std::vector<QByteArray> statePages;
@@ -1345,8 +1340,5 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(&replayContext, [&]() { delete replay; }, Qt::BlockingQueuedConnection);
     replayThread.quit();
     replayThread.wait();
-    QMetaObject::invokeMethod(&serverContext, [&]() { delete backend; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }
