@@ -83,8 +83,8 @@ QList<CategoryChip> categorySearchChips(const QList<CategoryEntity>& categories,
 class FilterRules : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("l10n/app_localizations.h")
-    Q_MOC_INCLUDE("state/category_list_model.h")
-    Q_MOC_INCLUDE("state/tag_list_model.h")
+    Q_MOC_INCLUDE("state/categories/category_list_model.h")
+    Q_MOC_INCLUDE("state/filter/tag_list_model.h")
     QML_ELEMENT
     QML_SINGLETON
 

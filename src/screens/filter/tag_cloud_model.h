@@ -48,7 +48,7 @@ private:
 class TagCloudModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("state/tag_list_model.h")
+    Q_MOC_INCLUDE("state/filter/tag_list_model.h")
     // The tags to show (untyped for QML: the linter of Qt 6.4 does not see the list classes' members).
     Q_PROPERTY(QObject* tags READ tags WRITE setTags NOTIFY tagsChanged)
     Q_PROPERTY(QStringList selectedIds READ selectedIds WRITE setSelectedIds NOTIFY selectedIdsChanged)
