@@ -641,7 +641,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
         return std::make_shared<DiffTagPlan>(
             planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor, ws, user));
     };
-    const std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
+    std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
     DiffTagPlan& plan = *planned;
     result.maxRemoteUpdatedAt = plan.maxRemoteUpdatedAt;
 
@@ -714,6 +714,11 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
             pass.pushedAliveTagIds.insert(id);
         }
     }
+    // The plan holds a record per changed tag, thousands when the server retagged: it is freed in the
+    // pool, as it was made there, not in one stretch of the UI thread.
+    writes.reset();
+    auto release = [dropped = std::move(planned)]() mutable { dropped.reset(); };
+    co_await runInPool(std::move(release));
     co_return result;
 }
 
