@@ -3,6 +3,7 @@
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "backend/remote/remote_source_support.h"
 #include "core/utils/json_coercion.h"
+#include "core/utils/run_in_pool.h"
 #include "database/daos/tags_dao.h"
 #include "sync/conflict_resolver.h"
 #include "sync/mappers/sync_wire_mappers.h"
@@ -228,6 +229,33 @@ std::vector<Json> parkedSlice(const std::vector<Json>& slice, const QHash<QStrin
     return parked;
 }
 
+// What a tag push sends: the given records first, then the rows.
+struct TagPushSource {
+    std::vector<Json> records;
+    std::vector<Tag> rows;
+    size_t size() const { return records.size() + rows.size(); }
+};
+
+// The push's slice from start, made into records with the workspace and the user in the pool. The
+// source stays as it is, so that a slice the server answered short can be made again.
+QCoro::Task<std::vector<Json>> tagSliceAt(std::shared_ptr<const TagPushSource> source, size_t start,
+                                          QString workspaceId, QString userId) {
+    auto make = [source = std::move(source), start, workspaceId = std::move(workspaceId),
+                 userId = std::move(userId)]() {
+        const size_t end = std::min(source->size(), start + remote::kBatchSize);
+        auto slice = std::make_shared<std::vector<Json>>();
+        slice->reserve(end - start);
+        for (size_t i = start; i < end; ++i) {
+            const size_t given = source->records.size();
+            Json record = i < given ? source->records[i] : TagToRemote::toRemoteMap(source->rows[i - given]);
+            withWorkspaceAndUser(record, workspaceId, userId);
+            slice->push_back(std::move(record));
+        }
+        return slice;
+    };
+    co_return std::move(*co_await runInPool(std::move(make)));
+}
+
 } // namespace
 
 QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
@@ -240,40 +268,43 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
     // held by a tag this device has not seen yet: the tags that stepped aside get the server's
     // records back (the next pass folds the tag here into that holder) and the push fails rather
     // than count as sent.
-    const size_t total = records.size() + rows.size();
+    // The records and rows stay as given; each slice is made from them in the pool (a slice sent
+    // again is made again), and they are freed there at the end: the UI thread never holds the
+    // work of a slice's records, which a sanitizer build on a loaded machine stretched to a second.
+    auto source = std::make_shared<TagPushSource>(TagPushSource{std::move(records), std::move(rows)});
+    const size_t total = source->size();
     std::optional<QHash<QString, Json>> before;
-    std::vector<std::vector<Json>> shortSlices;
+    std::vector<size_t> shortSlices;
     for (size_t start = 0; start < total; start += remote::kBatchSize) {
-        const size_t end = std::min(total, start + remote::kBatchSize);
-        std::vector<Json> slice;
-        slice.reserve(end - start);
-        for (size_t i = start; i < end; ++i) {
-            Json record = i < records.size() ? std::move(records[i]) : TagToRemote::toRemoteMap(rows[i - records.size()]);
-            withWorkspaceAndUser(record, workspaceId, userId);
-            slice.push_back(std::move(record));
-        }
-        const auto sent = static_cast<std::int64_t>(slice.size());
-        if (co_await remote->upsertBatch(slice, workspaceId) >= sent) {
+        const auto sent = static_cast<std::int64_t>(std::min(total - start, remote::kBatchSize));
+        std::vector<Json> slice = co_await tagSliceAt(source, start, workspaceId, userId);
+        if (co_await remote->upsertBatch(std::move(slice), workspaceId) >= sent) {
             continue;
         }
         if (!before) {
             before = co_await serverTagsById(remote, workspaceId);
         }
+        slice = co_await tagSliceAt(source, start, workspaceId, userId);
         co_await remote->upsertBatch(parkedSlice(slice, *before), workspaceId);
-        if (co_await remote->upsertBatch(slice, workspaceId) < sent) {
-            shortSlices.push_back(std::move(slice));
+        if (co_await remote->upsertBatch(std::move(slice), workspaceId) < sent) {
+            shortSlices.push_back(start);
         }
     }
     bool refused = false;
-    for (const std::vector<Json>& slice : shortSlices) {
-        refused = co_await remote->upsertBatch(slice, workspaceId) < static_cast<std::int64_t>(slice.size()) || refused;
+    for (const size_t start : shortSlices) {
+        const auto sent = static_cast<std::int64_t>(std::min(total - start, remote::kBatchSize));
+        std::vector<Json> slice = co_await tagSliceAt(source, start, workspaceId, userId);
+        refused = co_await remote->upsertBatch(std::move(slice), workspaceId) < sent || refused;
     }
     if (!refused) {
+        auto release = [dropped = std::move(source)]() mutable { dropped.reset(); };
+        co_await runInPool(std::move(release));
         co_return;
     }
     const QHash<QString, Json> after = co_await serverTagsById(remote, workspaceId);
     std::vector<Json> restore;
-    for (const std::vector<Json>& slice : shortSlices) {
+    for (const size_t start : shortSlices) {
+        const std::vector<Json> slice = co_await tagSliceAt(source, start, workspaceId, userId);
         for (const Json& record : slice) {
             const QString id = recordId(record);
             const auto now = after.constFind(id);

@@ -118,8 +118,8 @@ private:
 };
 
 // Pushes tags to the workspace on the server a request's worth at a time: the given records first,
-// then the rows, each slice made into records and given the workspace and the user just before it
-// goes. A catalogue of thousands of tags is so never turned into records on the UI thread in one go
+// then the rows, each slice made into records and given the workspace and the user in the pool just
+// before it goes. A catalogue of thousands of tags is so never turned into records on the UI thread
 // (nor copied whole for the requests). A failing request stops the push and reaches the caller; the
 // slices before it have been sent. Names the push passes between its own tags (a swap, a rename into
 // a name another pushed tag gives up) reach the server whatever the order; a name the server still

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace qn {
 
@@ -42,6 +43,17 @@ std::vector<Json>& recordsOf(MobileLinkWirePage& page) { return page.records; }
 std::vector<MobileTagRecord>& recordsOf(MobileTagsPage& page) { return page.data; }
 
 } // namespace
+
+QCoro::Task<MobileApiClient::RequestSpec> MobileApiClient::withRecords(ApiPath path, std::vector<Json> records,
+                                                                       ApiQuery query) {
+    auto encode = [records = std::move(records)]() mutable {
+        return dumpJson(Json{{"records", jsonList(std::exchange(records, {}))}});
+    };
+    RequestSpec spec = withoutBody("POST", std::move(path));
+    spec.query = std::move(query);
+    spec.body = co_await runInPool(std::move(encode));
+    co_return spec;
+}
 
 // ---- Pages ----
 
@@ -168,9 +180,7 @@ QCoro::Task<MobileIdRecordsPage> MobileApiClient::fetchDeletedIds(QString resour
 
 QCoro::Task<MobileBatchUpsertResponse> MobileApiClient::postBatchUpsert(QString path, std::vector<Json> records,
                                                                         QString workspaceId) {
-    RequestSpec spec =
-        withJson("POST", ApiPath(path), Json{{"records", jsonList(std::move(records))}},
-                 workspaceOnlyQuery(workspaceId));
+    RequestSpec spec = co_await withRecords(ApiPath(path), std::move(records), workspaceOnlyQuery(workspaceId));
     const TransportResponse response = co_await execute(spec);
     co_return MobileBatchUpsertResponse::fromJson(requiredData(response, spec));
 }
@@ -371,8 +381,8 @@ QCoro::Task<MobileLinkUserStatePage> MobileApiClient::getLinkUserStateUpdatedAft
 
 QCoro::Task<MobileLinkUserStateBatchResponse> MobileApiClient::batchUpsertLinkUserState(std::vector<Json> records,
                                                                                         QString workspaceId) {
-    RequestSpec spec = withJson("POST", ApiPath(QStringLiteral("/link-user-state/batch")),
-                                Json{{"records", jsonList(std::move(records))}}, workspaceOnlyQuery(workspaceId));
+    RequestSpec spec = co_await withRecords(ApiPath(QStringLiteral("/link-user-state/batch")), std::move(records),
+                                            workspaceOnlyQuery(workspaceId));
     const TransportResponse response = co_await execute(spec);
     co_return MobileLinkUserStateBatchResponse::fromJson(requiredData(response, spec));
 }

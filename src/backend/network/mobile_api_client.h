@@ -226,6 +226,9 @@ private:
     static RequestSpec get(ApiPath path, ApiQuery query = {});
     static RequestSpec withJson(QByteArray method, ApiPath path, const Json& body, ApiQuery query = {});
     static RequestSpec withoutBody(QByteArray method, ApiPath path);
+    // A POST of {"records": [...]}, the text made (and the records freed) in the pool: a batch of
+    // hundreds of records is a body of hundreds of kilobytes, and a large push sends dozens.
+    static QCoro::Task<RequestSpec> withRecords(ApiPath path, std::vector<Json> records, ApiQuery query);
 
     // The chain without the error wrapper: answers of 200 to 299, else a TransportError.
     QCoro::Task<TransportResponse> dispatch(RequestSpec spec, int retryCount);

@@ -25,7 +25,7 @@ QCoro::Task<std::int64_t> MobileLinkRemoteSourceImpl::upsertBatch(std::vector<Js
     }
     std::int64_t total = 0;
     std::vector<MobileContentHashCollision> collisions;
-    for (std::vector<Json>& slice : remote::slices(links)) {
+    for (std::vector<Json>& slice : remote::slices(std::move(links))) {
         const MobileBatchUpsertResponse answer = co_await m_client->batchUpsertLinks(std::move(slice), workspaceId);
         total += answer.upserted;
         collisions.insert(collisions.end(), answer.contentHashCollisions.begin(), answer.contentHashCollisions.end());

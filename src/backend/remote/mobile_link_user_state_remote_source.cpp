@@ -13,7 +13,7 @@ QCoro::Task<std::int64_t> MobileLinkUserStateRemoteSourceImpl::upsertBatch(std::
         co_return 0;
     }
     std::int64_t total = 0;
-    for (std::vector<Json>& slice : remote::slices(states)) {
+    for (std::vector<Json>& slice : remote::slices(std::move(states))) {
         const MobileLinkUserStateBatchResponse answer =
             co_await m_client->batchUpsertLinkUserState(std::move(slice), workspaceId);
         total += answer.upserted;

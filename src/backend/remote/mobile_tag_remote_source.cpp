@@ -74,7 +74,7 @@ QCoro::Task<std::int64_t> MobileTagRemoteSource::upsertBatch(std::vector<Json> t
 QCoro::Task<std::int64_t> MobileTagRemoteSource::sumUpserts(std::shared_ptr<MobileApiClient> client,
                                                             std::vector<Json> tags, QString workspaceId) {
     std::int64_t total = 0;
-    for (std::vector<Json>& slice : remote::slices(tags)) {
+    for (std::vector<Json>& slice : remote::slices(std::move(tags))) {
         const MobileBatchUpsertResponse answer = co_await client->batchUpsertTags(std::move(slice), workspaceId);
         total += answer.upserted;
     }

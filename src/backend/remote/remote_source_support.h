@@ -30,6 +30,18 @@ std::vector<std::vector<T>> slices(const std::vector<T>& items, std::size_t size
     return out;
 }
 
+// The same slices, the items moved into them instead of copied.
+template <typename T>
+std::vector<std::vector<T>> slices(std::vector<T>&& items, std::size_t size = kBatchSize) {
+    std::vector<std::vector<T>> out;
+    for (std::size_t start = 0; start < items.size(); start += size) {
+        const std::size_t end = std::min(items.size(), start + size);
+        out.emplace_back(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
+                         std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    return out;
+}
+
 std::vector<QStringList> slices(const QStringList& ids, std::size_t size = kBatchSize);
 
 // "Since" times go to the server as UTC ISO 8601 with milliseconds.
