@@ -464,6 +464,8 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
 
 // Tags written per job of the tag phase: a read of the screens waits at most for one of them.
 constexpr size_t kDiffTagWriteSlice = 200;
+// The planned link writes per transaction.
+constexpr size_t kLinkWriteSlice = 200;
 
 // Whether the stored tag holds a local change the plan did not decide over: a write that won over a
 // local change finds the row no longer as it was read; any other finds it changed after the cursor.
@@ -988,16 +990,19 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
         }
         return w.replace || !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
     };
-    auto job = [&writes, user, changedAfterDecision](db::DbConnection& c) {
-        Done done;
+    // A slice of the writes per transaction, so that the screens' reads are served in between (two
+    // thousand rows in one went over a tenth of a second); each slice reads its rows as they stand
+    // now inside its own transaction, so a change made between two slices is seen by the later one.
+    auto job = [&writes, user, changedAfterDecision](size_t from, size_t to, Done& done, db::DbConnection& c) {
         c.transaction([&](db::DbConnection& tx) {
             // The rows as they stand now, read at once; a row found changed is read whole.
             QStringList ids;
-            for (const LinkWrite& w : writes) {
-                ids << w.id;
+            for (size_t i = from; i < to; ++i) {
+                ids << writes[i].id;
             }
             const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, ids);
-            for (const LinkWrite& w : writes) {
+            for (size_t i = from; i < to; ++i) {
+                const LinkWrite& w = writes[i];
                 std::optional<LinkEntry> moved;
                 try {
                     tx.transaction([&](db::DbConnection& sp) {
@@ -1033,9 +1038,12 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
                 }
             }
         });
-        return done;
     };
-    Done done = co_await m_c.database->run(std::move(job));
+    Done done;
+    for (size_t from = 0; from < writes.size(); from += kLinkWriteSlice) {
+        const size_t to = std::min(writes.size(), from + kLinkWriteSlice);
+        co_await m_c.database->run([&job, &done, from, to](db::DbConnection& c) { job(from, to, done, c); });
+    }
     int pulled = 0;
     size_t movedAt = 0;
     for (size_t i = 0; i < writes.size(); ++i) {

@@ -537,6 +537,40 @@ TEST_F(DifferentialSyncPassTest, RemoteRowsWithoutUsableIdsAreSkippedAndNumericI
 // and never holds the UI thread for a long stretch. The fake server answers on the same thread; its
 // own work is left out. The aim is 100 ms; a sanitizer build runs every allocation several times
 // slower, and there the ceiling is a second (comparing the whole pull in one loop took about as long).
+// A thousand entries retitled on another device since the last pass: the differential pass writes
+// them a slice at a time, so that what the screens watch and read is served between the writes
+// instead of waiting for all of them (one commit of two thousand rows held the database for a
+// tenth of a second and more, the list's reads waiting behind it).
+TEST_F(DifferentialSyncPassTest, ManyRetitledEntriesAreWrittenInSlicesTheScreensReadBetween) {
+    constexpr int kLinks = 1000;
+    const auto id = [](int i) { return QStringLiteral("many-%1").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 0; i < kLinks; ++i) {
+        backend->putLink(serverLink(id(i), kPersonal, QStringLiteral("entry %1").arg(i)));
+    }
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true), 120000).success);
+    clock->advance(std::chrono::minutes(5));
+    for (int i = 0; i < kLinks; ++i) {
+        backend->patchLink(id(i), Json{{"title", toStdString(QStringLiteral("retitled %1").arg(i))}, {"version", 2}});
+    }
+    clock->advance(std::chrono::seconds(30));
+    std::function<int(db::DbConnection&)> retitled = [](db::DbConnection& c) {
+        return static_cast<int>(
+            c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE title LIKE 'retitled %'")).toLongLong());
+    };
+    WatchPtr<int> watch = device->db->watch<int>({QStringLiteral("links")}, retitled);
+    std::vector<int> seen;
+    QObject context;
+    watch->subscribe(&context, [&seen](const int& count) { seen.push_back(count); });
+
+    const SyncResult result = drive(device->diffSync(kPersonal), 120000);
+    driveUntil([&] { return !seen.empty() && seen.back() == kLinks; });
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+    const bool between = std::any_of(seen.begin(), seen.end(), [](int n) { return n > 0 && n < kLinks; });
+    EXPECT_TRUE(between) << "the screens saw none of the retitled entries or all of them, never a part: the writes "
+                            "were one commit";
+}
+
 struct ChangedTagsCase {
     const char* name;
     bool delta;
