@@ -1057,6 +1057,12 @@ int diffPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
         const QString& apiBase = server.apiBase();
         const auto network = std::make_shared<NetworkAccess>();
         std::vector<double> passes, waits, stretches;
+        // The fake server stamps each record a millisecond after the one before, so the records just
+        // put run ahead of its clock; a full pass before the clock caught up would find the entries
+        // changed again in the differential pass after it, more or fewer as the clock catches up, and
+        // the rounds would not measure the same pass. (The first round's pass still pulls the entries
+        // once more: the first device's full pass sends their read states, which the server stamps.)
+        QThread::msleep(static_cast<unsigned long>(tags + kListedLinks));
         for (int r = 0; r < rounds; ++r) {
             passTheSecond();
             QTemporaryDir dir;
