@@ -226,10 +226,13 @@ QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId
         if (dropped) {
             co_return;
         }
+        // Only the copy that was sent counts as pushed: an edit saved while the request was out keeps
+        // the row unsent for the next push.
         LinksCompanion synced;
         synced.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
         synced.syncBlockedReason = std::optional<QString>();
-        co_await m_db.update(synced, QStringLiteral("id = ?"), {linkId});
+        co_await m_db.update(synced, QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
+                             {linkId, row->version, row->updatedAt, row->isDeleted});
     } catch (...) {
         AppLogger::error(QStringLiteral("Media uploaded but remote_media_path push failed for ") + linkId, kMediaSyncServiceTag,
                          std::current_exception(), kUploadFeature);

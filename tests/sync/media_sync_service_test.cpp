@@ -229,6 +229,35 @@ TEST_F(MediaSyncServiceTest, AnEntryTheServerDropsAsADuplicateStaysUnsentAfterIt
     EXPECT_FALSE(row->syncedAt) << "the server did not take the record: the next pass merges it";
 }
 
+// The user retitles the entry while its record, with the stored file's path, is on its way to the
+// server: the record sent holds the old title, so the edit stays unsent and goes with the next push.
+TEST_F(MediaSyncServiceTest, AnEditMadeWhileTheRecordIsSentStaysUnsent) {
+    fileEntry(QStringLiteral("img"), d->writeFile(QStringLiteral("media/a.png"), "png"));
+    bool edited = false;
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context,
+                     [this, &edited](const RecordedRequest& request) {
+                         if (edited || request.method != "POST" || !request.path.endsWith(QStringLiteral("/links/batch"))) {
+                             return;
+                         }
+                         edited = true;
+                         clock->advance(std::chrono::seconds(1));
+                         LinksCompanion edit;
+                         edit.title = QStringLiteral("Retitled during the push");
+                         edit.updatedAt = clock->now();
+                         await(d->db->update(edit, QStringLiteral("id = ?"), {QStringLiteral("img")}));
+                     });
+
+    upload();
+
+    ASSERT_TRUE(edited);
+    EXPECT_NE((*backend->link(QStringLiteral("img")))["title"], "Retitled during the push") << "sent before the edit";
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("img"));
+    EXPECT_EQ(row->title, QStringLiteral("Retitled during the push"));
+    EXPECT_TRUE(!row->syncedAt || row->updatedAt > *row->syncedAt)
+        << "the edit counts as sent and never reaches the server";
+}
+
 TEST_F(MediaSyncServiceTest, AFileNameWithoutSlashIsUploadedUnderItsWholeText) {
     fileEntry(QStringLiteral("flat"), d->writeFile(QStringLiteral("flat.png"), "flat"));
     upload();
