@@ -79,7 +79,7 @@ const std::shared_ptr<LinkRepositoryImpl>& AppServices::linkRepository() {
 const std::shared_ptr<TagRepositoryImpl>& AppServices::tagRepository() {
     return onFirstUse(m_tags, "the tag repository", [&] {
         AppLogger::log(QStringLiteral("Creating TagRepository"), kRepositoriesTag);
-        return std::make_shared<TagRepositoryImpl>(m_database->tagsDao());
+        return std::make_shared<TagRepositoryImpl>(m_database->tagsDao(), m_tasks);
     });
 }
 

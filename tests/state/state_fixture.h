@@ -82,7 +82,7 @@ protected:
         deps.imageOptimizer = ImageOptimizer(tempPath());
         deps.deviceLocale = AppLocale(QStringLiteral("en"));
         links = std::make_shared<LinkRepositoryImpl>(std::move(deps));
-        tags = std::make_shared<TagRepositoryImpl>(db().tagsDao());
+        tags = std::make_shared<TagRepositoryImpl>(db().tagsDao(), tasks);
         categories = std::make_shared<CategoryRepositoryImpl>(db().categoriesDao());
         session = std::make_unique<SessionScope>();
     }

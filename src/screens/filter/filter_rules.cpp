@@ -41,17 +41,18 @@ bool matchesNameSearch(const QString& name, const QString& search) {
 
 namespace {
 
-// Chips for the tags in order, sized against the most used of them.
-QList<TagChip> sizedChips(const QList<const TagEntity*>& shown, const QStringList& selectedIds) {
+// Chips for the tags at those positions, sized against the most used of them.
+QList<TagChip> sizedChips(const QList<TagEntity>& tags, const std::vector<int>& rows, const QStringList& selectedIds) {
     int maxCount = 0;
-    for (const TagEntity* tag : shown) {
-        maxCount = std::max(maxCount, tag->linkCount);
+    for (const int row : rows) {
+        maxCount = std::max(maxCount, tags[row].linkCount);
     }
     QList<TagChip> chips;
-    chips.reserve(shown.size());
-    for (const TagEntity* tag : shown) {
-        chips.append(TagChip{tag->id, tag->name, tag->linkCount, selectedIds.contains(tag->id),
-                             tagFontSize(tag->linkCount, maxCount)});
+    chips.reserve(static_cast<qsizetype>(rows.size()));
+    for (const int row : rows) {
+        const TagEntity& tag = tags[row];
+        chips.append(TagChip{tag.id, tag.name, tag.linkCount, selectedIds.contains(tag.id),
+                             tagFontSize(tag.linkCount, maxCount)});
     }
     return chips;
 }
@@ -97,23 +98,36 @@ std::optional<QString> optionalId(const QString& id) {
 } // namespace
 
 QList<TagChip> tagCloudChips(const QList<TagEntity>& tags, const QStringList& selectedIds) {
-    QList<const TagEntity*> shown;
-    for (const TagEntity& tag : tags) {
-        if (tag.linkCount >= 1 || selectedIds.contains(tag.id)) {
-            shown.append(&tag);
-        }
-    }
-    return sizedChips(shown, selectedIds);
+    return sizedChips(tags, tagCloudRows(tags, selectedIds), selectedIds);
 }
 
 QList<TagChip> tagSearchChips(const QList<TagEntity>& tags, const QStringList& selectedIds, const QString& search) {
-    QList<const TagEntity*> shown;
-    for (const TagEntity& tag : tags) {
-        if (matchesNameSearch(tag.name, search)) {
-            shown.append(&tag);
+    return sizedChips(tags, tagSearchRows(tags, search), selectedIds);
+}
+
+std::vector<int> tagCloudRows(const QList<TagEntity>& tags, const QStringList& selectedIds) {
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(tags.size()));
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const TagEntity& tag = tags[i];
+        if (tag.linkCount >= 1 || selectedIds.contains(tag.id)) {
+            rows.push_back(static_cast<int>(i));
         }
     }
-    return sizedChips(shown, selectedIds);
+    return rows;
+}
+
+std::vector<int> tagSearchRows(const QList<TagEntity>& tags, const QString& search) {
+    // matchesNameSearch, with the search folded once rather than for every tag.
+    const QString needle = search.trimmed().toLower();
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(tags.size()));
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        if (needle.isEmpty() || tags[i].name.toLower().contains(needle)) {
+            rows.push_back(static_cast<int>(i));
+        }
+    }
+    return rows;
 }
 
 std::optional<QString> selectedTagName(const QList<TagEntity>& tags, const QStringList& selectedIds) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace qn {
 
@@ -68,6 +69,9 @@ bool matchesNameSearch(const QString& name, const QString& search);
 QList<TagChip> tagCloudChips(const QList<TagEntity>& tags, const QStringList& selectedIds);
 // The filter screen's tag chips: every tag whose name matches the search, in the list's order.
 QList<TagChip> tagSearchChips(const QList<TagEntity>& tags, const QStringList& selectedIds, const QString& search);
+// The same choices as positions in the list, for a view that reads the tags where they are.
+std::vector<int> tagCloudRows(const QList<TagEntity>& tags, const QStringList& selectedIds);
+std::vector<int> tagSearchRows(const QList<TagEntity>& tags, const QString& search);
 // The name of the first listed tag among the chosen ids; none when no listed tag is chosen.
 std::optional<QString> selectedTagName(const QList<TagEntity>& tags, const QStringList& selectedIds);
 

@@ -13,13 +13,29 @@
 
 namespace qn {
 
+namespace {
+
+// The letters measured one at a time: the Latin blocks.
+constexpr char16_t kTagChipMeasuredLetters = 0x0250;
+
+} // namespace
+
 struct TagChipMeasure::Font {
     int pixelSize = 0;
     bool demiBold = false;
     QFontMetricsF metrics;
-    QHash<char16_t, double> advances;
+    // By letter; below zero while it is not measured yet.
+    std::vector<double> advances = std::vector<double>(kTagChipMeasuredLetters, -1);
 
     Font(int size, bool bold, const QFont& font) : pixelSize(size), demiBold(bold), metrics(font) {}
+
+    double advance(QChar c) {
+        double& known = advances[c.unicode()];
+        if (known < 0) {
+            known = metrics.horizontalAdvance(c);
+        }
+        return known;
+    }
 };
 
 TagChipMeasure::TagChipMeasure() = default;
@@ -44,15 +60,29 @@ double TagChipMeasure::width(const QString& text, int pixelSize, bool demiBold) 
     // letters (or anything past the Latin blocks) is measured as a whole.
     double sum = 0;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x0250) {
+        if (c.unicode() >= kTagChipMeasuredLetters) {
             return font.metrics.horizontalAdvance(text);
         }
-        auto it = font.advances.constFind(u);
-        if (it == font.advances.constEnd()) {
-            it = font.advances.insert(u, font.metrics.horizontalAdvance(c));
-        }
-        sum += *it;
+        sum += font.advance(c);
+    }
+    return sum;
+}
+
+double TagChipMeasure::numberWidth(int number, int pixelSize, bool demiBold) {
+    if (number < 0) {
+        return width(QString::number(number), pixelSize, demiBold);
+    }
+    // The digits from the first, as the number's text reads them, without making the text.
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    Font& font = fontFor(pixelSize, demiBold);
+    double sum = 0;
+    while (count > 0) {
+        sum += font.advance(QChar(QLatin1Char(digits[--count])));
     }
     return sum;
 }
@@ -90,8 +120,8 @@ void TagCloudModel::setSelectedIds(const QStringList& ids) {
     bool chipsChange = false;
     if (m_usedOnly) {
         const auto comesOrGoes = [this](const QString& id, bool chosen) {
-            const int at = m_indexById.value(id, -1);
-            return chosen ? at < 0 : at >= 0 && m_chips[static_cast<size_t>(at)].tag.linkCount < 1;
+            const int at = indexOf(id);
+            return chosen ? at < 0 : at >= 0 && tagOf(m_chips[static_cast<size_t>(at)]).linkCount < 1;
         };
         for (const QString& id : std::as_const(next)) {
             chipsChange = chipsChange || (!m_selectedSet.contains(id) && comesOrGoes(id, true));
@@ -159,52 +189,45 @@ void TagCloudModel::setLineWidth(double width) {
 }
 
 void TagCloudModel::rebuild() {
-    QList<TagEntity> tags;
+    // Read through a constant reference only: a write access would copy every record.
+    QList<TagEntity> source;
     if (m_tags && m_tags->hasValue() && !m_tags->hasError()) {
-        tags = m_tags->items();
+        source = m_tags->items();
     }
-    const QList<TagChip> picked =
-        m_usedOnly ? tagCloudChips(tags, m_selectedIds) : tagSearchChips(tags, m_selectedIds, m_search);
+    const QList<TagEntity>& tags = source;
+    const std::vector<int> rows = m_usedOnly ? tagCloudRows(tags, m_selectedIds) : tagSearchRows(tags, m_search);
+    int maxCount = 0;
+    for (const int row : rows) {
+        maxCount = std::max(maxCount, tags[row].linkCount);
+    }
     std::vector<Chip> chips;
-    chips.reserve(static_cast<size_t>(picked.size()));
-    auto source = tags.cbegin();
-    for (const TagChip& chip : picked) {
-        // The rules keep the list's order: the whole tag is found by walking on.
-        while (source != tags.cend() && source->id != chip.id) {
-            ++source;
-        }
-        Chip made;
-        if (source != tags.cend()) {
-            made.tag = *source;
-        } else {
-            made.tag.id = chip.id;
-            made.tag.name = chip.name;
-        }
-        made.tag.linkCount = chip.linkCount;
-        made.fontSize = chip.fontSize;
-        chips.push_back(std::move(made));
+    chips.reserve(rows.size());
+    for (const int row : rows) {
+        chips.push_back(Chip{row, tagFontSize(tags[row].linkCount, maxCount), 0});
     }
     // The same chips (as after a reload that changed nothing shown) keep the lines and the focus in
-    // them.
+    // them; they read the new list from now on.
     const bool same = chips.size() == m_chips.size() &&
-                      std::equal(chips.cbegin(), chips.cend(), m_chips.cbegin(), [](const Chip& a, const Chip& b) {
-                          return a.tag.id == b.tag.id && a.tag.name == b.tag.name &&
-                                 a.tag.linkCount == b.tag.linkCount && a.fontSize == b.fontSize;
+                      std::equal(chips.cbegin(), chips.cend(), m_chips.cbegin(), [&](const Chip& a, const Chip& b) {
+                          const TagEntity& was = tagOf(b);
+                          const TagEntity& now = tags[a.row];
+                          return now.id == was.id && now.name == was.name && now.linkCount == was.linkCount &&
+                                 a.fontSize == b.fontSize;
                       });
     if (same) {
+        for (size_t i = 0; i < chips.size(); ++i) {
+            m_chips[i].row = chips[i].row;
+        }
+        m_source = std::move(source);
         return;
     }
-    resetTo(std::move(chips));
+    resetTo(std::move(source), std::move(chips));
 }
 
-void TagCloudModel::resetTo(std::vector<Chip> chips) {
+void TagCloudModel::resetTo(QList<TagEntity> source, std::vector<Chip> chips) {
     beginResetModel();
+    m_source = std::move(source);
     m_chips = std::move(chips);
-    m_indexById.clear();
-    m_indexById.reserve(static_cast<qsizetype>(m_chips.size()));
-    for (size_t i = 0; i < m_chips.size(); ++i) {
-        m_indexById.insert(m_chips[i].tag.id, static_cast<int>(i));
-    }
     measure();
     pack();
     endResetModel();
@@ -215,9 +238,10 @@ void TagCloudModel::measure() {
     for (Chip& chip : m_chips) {
         // Measured as a chosen chip draws (the wider weight), so that choosing one moves no chip.
         // The view's text takes the size in whole pixels.
-        double width = 2 * kChipPadding + m_measure.width(chip.tag.name, static_cast<int>(chip.fontSize), true);
-        if (m_showCount && chip.tag.linkCount > 0) {
-            width += kCountGap + m_measure.width(QString::number(chip.tag.linkCount), kCountPixelSize, false);
+        const TagEntity& tag = tagOf(chip);
+        double width = 2 * kChipPadding + m_measure.width(tag.name, static_cast<int>(chip.fontSize), true);
+        if (m_showCount && tag.linkCount > 0) {
+            width += kCountGap + m_measure.numberWidth(tag.linkCount, kCountPixelSize, false);
         }
         chip.width = std::ceil(width);
     }
@@ -240,6 +264,15 @@ void TagCloudModel::pack() {
         }
         m_lineOfChip[i] = static_cast<int>(m_lineStarts.size()) - 1;
     }
+}
+
+int TagCloudModel::indexOf(const QString& tagId) const {
+    for (size_t i = 0; i < m_chips.size(); ++i) {
+        if (tagOf(m_chips[i]).id == tagId) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 int TagCloudModel::lineOf(int chip) const {
@@ -274,9 +307,10 @@ QVariant TagCloudModel::data(const QModelIndex& index, int role) const {
         chips.reserve(end - first);
         for (int i = first; i < end; ++i) {
             const Chip& chip = m_chips[static_cast<size_t>(i)];
-            chips.append(QVariantMap{{QStringLiteral("id"), chip.tag.id},
-                                     {QStringLiteral("name"), chip.tag.name},
-                                     {QStringLiteral("linkCount"), chip.tag.linkCount},
+            const TagEntity& tag = tagOf(chip);
+            chips.append(QVariantMap{{QStringLiteral("id"), tag.id},
+                                     {QStringLiteral("name"), tag.name},
+                                     {QStringLiteral("linkCount"), tag.linkCount},
                                      {QStringLiteral("fontSize"), chip.fontSize}});
         }
         return chips;

@@ -6,7 +6,9 @@
 // the window for seconds at each opening, and every arrow between them walked them all again.
 //
 // The chips' widths come from the font the chips draw with (a name is measured once for each text
-// size); the chosen state is read by id (`isSelected`), so choosing a tag changes no line.
+// size); the chosen state is read by id (`isSelected`), so choosing a tag changes no line. The
+// chips read their tags where the list keeps them: a model over a hundred thousand tags copies
+// none of their records and keeps no index of their ids.
 
 #include "core/domain/entities/tag_entity.h"
 
@@ -38,6 +40,8 @@ public:
 
     // `pixelSize` as the chip draws it (whole pixels); `demiBold` as a chosen chip draws.
     double width(const QString& text, int pixelSize, bool demiBold);
+    // The width of the number's digits, as width() of its text measures them.
+    double numberWidth(int number, int pixelSize, bool demiBold);
 
 private:
     struct Font;
@@ -101,7 +105,9 @@ public:
     Q_INVOKABLE int chipsIn(int line) const;
     Q_INVOKABLE bool isSelected(const QString& tagId) const { return m_selectedSet.contains(tagId); }
     // The shown chip of that tag, -1 when it is not shown.
-    Q_INVOKABLE int indexOf(const QString& tagId) const { return m_indexById.value(tagId, -1); }
+    Q_INVOKABLE int indexOf(const QString& tagId) const;
+    // The tags the chips read (shared with the tag list, never a copy of it).
+    const QList<TagEntity>& source() const { return m_source; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -118,16 +124,18 @@ signals:
 
 private:
     struct Chip {
-        TagEntity tag;
+        // The tag's position in the source list.
+        int row = 0;
         double fontSize = 12;
         double width = 0;
     };
 
+    const TagEntity& tagOf(const Chip& chip) const { return m_source[chip.row]; }
     // Picks the chips from the tags (and measures them), then packs the lines.
     void rebuild();
     void measure();
     void pack();
-    void resetTo(std::vector<Chip> chips);
+    void resetTo(QList<TagEntity> source, std::vector<Chip> chips);
 
     QPointer<TagListModel> m_tags;
     QStringList m_selectedIds;
@@ -138,8 +146,8 @@ private:
     double m_lineWidth = 0;
     int m_selectionRevision = 0;
 
+    QList<TagEntity> m_source;
     std::vector<Chip> m_chips;
-    QHash<QString, int> m_indexById;
     // The first chip of each line, and each chip's line.
     std::vector<int> m_lineStarts;
     std::vector<int> m_lineOfChip;

@@ -1,11 +1,14 @@
 #include "services/repositories/tag_repository_impl.h"
 
+#include "core/utils/run_in_pool.h"
 #include "database/daos/tags_dao.h"
 #include "services/models/entity_mappers.h"
 #include "services/repositories/repository_errors.h"
 #include "services/repositories/watch_stream.h"
 
 #include <QUuid>
+
+#include <stdexcept>
 
 namespace qn {
 
@@ -75,6 +78,14 @@ QCoro::Task<QStringList> resolveNamesImpl(TagsDao& tags, QStringList names, Tags
     }
 }
 
+// A workspace may hold a hundred thousand tags: their records are made in the pool, not in one
+// stretch of the UI thread at every change of a tag or a pairing.
+QCoro::Task<QList<TagEntity>> watchedTags(std::shared_ptr<const std::vector<Tag>> rows) {
+    auto make = [rows = std::move(rows)] { return std::make_shared<QList<TagEntity>>(toEntities(*rows)); };
+    const std::shared_ptr<QList<TagEntity>> made = co_await runInPool(std::move(make));
+    co_return std::move(*made);
+}
+
 QCoro::Task<bool> linkHasTagImpl(TagsDao& tags, QString linkId, QString tagId) {
     try {
         co_return co_await tags.linkHasTag(linkId, tagId);
@@ -84,6 +95,13 @@ QCoro::Task<bool> linkHasTagImpl(TagsDao& tags, QString linkId, QString tagId) {
 }
 
 } // namespace
+
+TagRepositoryImpl::TagRepositoryImpl(TagsDao& tagsDao, std::shared_ptr<TaskScope> tasks)
+    : m_tags(tagsDao), m_tasks(std::move(tasks)) {
+    if (!m_tasks) {
+        throw std::invalid_argument("TagRepositoryImpl needs a task scope");
+    }
+}
 
 QCoro::Task<QString> TagRepositoryImpl::save(TagEntity tag) {
     return saveImpl(m_tags, std::move(tag));
@@ -109,11 +127,12 @@ Stream<QList<TagEntity>> TagRepositoryImpl::watchAll(bool includeLegacyNullTags,
     TagsDao* tags = &m_tags;
     // Without a workspace only the tags without one can match (with the flag); a null id matches
     // no workspace.
-    return WatchStream<std::vector<Tag>, QList<TagEntity>>::mapped(
+    return WatchStream<std::vector<Tag>, QList<TagEntity>>::create(
+        m_tasks,
         [tags, includeLegacyNullTags, ws = workspaceId.value_or(QString())] {
             return tags->watchAllTags(includeLegacyNullTags, ws);
         },
-        toEntities);
+        watchedTags);
 }
 
 QCoro::Task<> TagRepositoryImpl::setTagsForLink(QString linkId, QStringList tagIds) {

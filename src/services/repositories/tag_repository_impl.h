@@ -2,15 +2,19 @@
 
 #include "core/domain/repositories/tag_repository.h"
 
+#include <memory>
+
 namespace qn {
 
 class TagsDao;
+class TaskScope;
 
 // Tags and their pairing with entries, over the tags access object. Every tag it hands out has a
 // link count of 0: the lists and searches that use it do not show counts.
 class TagRepositoryImpl final : public TagRepository {
 public:
-    explicit TagRepositoryImpl(TagsDao& tagsDao) : m_tags(tagsDao) {}
+    // The watched lists are made in the task scope.
+    TagRepositoryImpl(TagsDao& tagsDao, std::shared_ptr<TaskScope> tasks);
 
     QCoro::Task<QString> save(TagEntity tag) override;
     QCoro::Task<std::optional<TagEntity>> findByName(QString name, QString userId) override;
@@ -29,6 +33,7 @@ public:
 private:
     // The access object lives as long as the database, which outlives every repository.
     TagsDao& m_tags;
+    std::shared_ptr<TaskScope> m_tasks;
 };
 
 } // namespace qn

@@ -1,10 +1,12 @@
 #include "state/filter/tag_list_model.h"
 
 #include "core/errors/app_exception.h"
+#include "core/utils/run_in_pool.h"
 #include "core/utils/task_scope.h"
 #include "core/domain/repositories/tag_repository.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <stdexcept>
 
@@ -71,13 +73,14 @@ void TagListModel::rebuild() {
 
 void TagListModel::onTags(const QList<TagEntity>& tags) {
     if (m_catalogKey) {
-        apply(state().withValue(tags));
+        show(tags);
         return;
     }
-    m_deps.tasks->spawn(countAndShow(tags, m_generation), QStringLiteral("TagList"), QStringLiteral("tag counts"));
+    m_deps.tasks->spawn(countAndShow(tags, m_generation, ++m_delivery), QStringLiteral("TagList"),
+                        QStringLiteral("tag counts"));
 }
 
-QCoro::Task<> TagListModel::countAndShow(QList<TagEntity> tags, quint64 generation) {
+QCoro::Task<> TagListModel::countAndShow(QList<TagEntity> tags, quint64 generation, quint64 delivery) {
     QPointer<TagListModel> self(this);
     TagLinkCounts counts = m_deps.linkCounts;
     QHash<QString, int> byTag;
@@ -95,10 +98,29 @@ QCoro::Task<> TagListModel::countAndShow(QList<TagEntity> tags, quint64 generati
         self->fail(failure);
         co_return;
     }
-    for (TagEntity& tag : tags) {
-        tag.linkCount = byTag.value(tag.id, 0);
+    // The counts go onto a copy of every tag: made in the pool, with the counts freed there too.
+    auto join = [tags = std::move(tags), byTag = std::move(byTag)]() mutable {
+        for (TagEntity& tag : tags) {
+            tag.linkCount = byTag.value(tag.id, 0);
+        }
+        return std::make_shared<QList<TagEntity>>(std::move(tags));
+    };
+    const std::shared_ptr<QList<TagEntity>> counted = co_await runInPool(std::move(join));
+    // Joins may end out of order: a list older than one that came after it is never shown.
+    if (!self || self->m_generation != generation || self->m_delivery != delivery) {
+        co_return;
     }
-    self->apply(self->state().withValue(std::move(tags)));
+    self->show(std::move(*counted));
+}
+
+void TagListModel::show(QList<TagEntity> tags) {
+    // The list shown so far is freed in the pool: a workspace's hundred thousand tags took a
+    // stretch of the UI thread to free.
+    QList<TagEntity> previous = items();
+    apply(state().withValue(std::move(tags)));
+    if (!previous.isEmpty()) {
+        QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous = {}; });
+    }
 }
 
 void TagListModel::fail(std::exception_ptr error) {

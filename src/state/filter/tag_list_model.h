@@ -60,12 +60,15 @@ private:
 
     void rebuild();
     void onTags(const QList<TagEntity>& tags);
-    QCoro::Task<> countAndShow(QList<TagEntity> tags, quint64 generation);
+    QCoro::Task<> countAndShow(QList<TagEntity> tags, quint64 generation, quint64 delivery);
+    void show(QList<TagEntity> tags);
     void fail(std::exception_ptr error);
 
     Deps m_deps;
     std::optional<CatalogKey> m_catalogKey;
     quint64 m_generation = 0;
+    // Counts each list the stream delivered.
+    quint64 m_delivery = 0;
     StreamSubscription m_subscription;
 };
 

@@ -4,6 +4,7 @@
 // chip for every tag, which held the window for seconds and walked all of them at every arrow.
 
 #include "database/daos/tags_dao.h"
+#include "screens/filter/tag_cloud_model.h"
 
 #include "browse_fixture.h"
 
@@ -174,6 +175,38 @@ TEST_F(ManyTagsTest, TheFiltersScreenMakesTheChipsInSightAndFindsAnyTagByTyping)
     screenshot(QStringLiteral("filter-screen-many-tags"));
     setLook(true, QStringLiteral("en"));
     screenshot(QStringLiteral("filter-screen-many-tags-dark"));
+}
+
+// The cloud reads the tags where the tag list keeps them: it used to copy every record (and keep an
+// index of every id) at each opening, a stretch of the window over a hundred thousand tags. A new
+// list that changes nothing shown keeps the lines and is read from then on, the former one left to
+// be freed with the tag list's.
+TEST_F(ManyTagsTest, TheCloudReadsTheTagListsRecordsWithoutCopyingThem) {
+    openOverHome(QStringLiteral("/filter"));
+    ASSERT_NE(shown(QStringLiteral("filterTagChip_t-0")), nullptr);
+    auto* cloud = qobject_cast<TagCloudModel*>(
+        shown(QStringLiteral("filterTagCloud"))->property("chips").value<QObject*>());
+    ASSERT_NE(cloud, nullptr);
+    TagListModel* list = state().tagList();
+    EXPECT_EQ(cloud->chipCount(), kSheetTags);
+    EXPECT_TRUE(cloud->source().isSharedWith(list->items()));
+
+    // A tag moves to another entry: every count stays, the list comes anew.
+    QSignalSpy resets(cloud, &QAbstractItemModel::modelReset);
+    const QList<TagEntity> before = list->items();
+    auto move = [](db::DbConnection& c) {
+        c.executeUpdate(QStringLiteral("DELETE FROM link_tags WHERE link_id = 'e-0' AND tag_id = 't-0'"), {},
+                        {QStringLiteral("link_tags")});
+        TagsDao::addTagToLink(c, QStringLiteral("e-1"), sheetTagId(0));
+    };
+    test::awaitTask(services().database()->transaction(std::move(move)));
+    ASSERT_TRUE(waitUntil([&] { return !list->items().isSharedWith(before) && !list->isLoading(); }, 60'000));
+    EXPECT_TRUE(cloud->source().isSharedWith(list->items()));
+    EXPECT_FALSE(cloud->source().isSharedWith(before));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(cloud->chipCount(), kSheetTags);
+    EXPECT_EQ(cloud->indexOf(sheetTagId(kSheetTags - 1)), kSheetTags - 1);
+    EXPECT_EQ(cloud->indexOf(QStringLiteral("no-such-tag")), -1);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ protected:
         deps.imageOptimizer = ImageOptimizer(folder);
         deps.deviceLocale = AppLocale(QStringLiteral("en"));
         links = std::make_shared<LinkRepositoryImpl>(std::move(deps));
-        tags = std::make_shared<TagRepositoryImpl>(db().tagsDao());
+        tags = std::make_shared<TagRepositoryImpl>(db().tagsDao(), tasks);
         categories = std::make_shared<CategoryRepositoryImpl>(db().categoriesDao());
         CategoriesCompanion news;
         news.id = QStringLiteral("cat-news");

@@ -22,7 +22,7 @@ class TagRepositoryTest : public test::RepositoryTest {
 protected:
     void SetUp() override {
         RepositoryTest::SetUp();
-        repo = std::make_unique<TagRepositoryImpl>(db().tagsDao());
+        repo = std::make_unique<TagRepositoryImpl>(db().tagsDao(), tasks);
     }
 
     TagEntity tag(const char* id, const char* name, const QString& user = SmallRepositoriesTestU, std::optional<QString> workspace = SmallRepositoriesTestW) {
