@@ -2,6 +2,7 @@
 // state, tags, devices, other workspaces' rows, and failures confined to their phase.
 
 #include "core/errors/quorvelin_api_exception.h"
+#include "core/utils/task_scope.h"
 #include "database/daos/tags_dao.h"
 #include "services/repositories/tag_repository_impl.h"
 #include "sync/workspace_scope.h"
@@ -374,7 +375,7 @@ protected:
         bool beforeThePassEnded = false;
     };
     static QCoro::Task<> readTheLists(AppDatabase* db, const bool* passDone, ListsSeen* seen) {
-        TagRepositoryImpl tagRepository(db->tagsDao());
+        TagRepositoryImpl tagRepository(db->tagsDao(), std::make_shared<TaskScope>(QStringLiteral("ListReads")));
         const QList<TagEntity> tags = co_await tagRepository.searchTags(QString(), kUser, false, kPersonal);
         const std::vector<LinkEntry> links = co_await db->selectRows<LinkEntry>(
             QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND is_deleted = 0 ORDER BY created_at DESC"),
