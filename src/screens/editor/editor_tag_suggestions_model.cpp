@@ -1,5 +1,6 @@
 #include "screens/editor/editor_tag_suggestions_model.h"
 
+#include "core/utils/run_in_pool.h"
 #include "state/filter/tag_list_model.h"
 
 #include <QSet>
@@ -46,13 +47,51 @@ void EditorTagSuggestionsModel::setQuery(const QString& query) {
 void EditorTagSuggestionsModel::catalogueChanged() {
     m_catalogueRead = false;
     m_catalogue.clear();
-    m_lowerNames.clear();
+    m_lowerNames.reset();
+    // The rows shown index the catalogue that goes: they go with it, whether the new matches come
+    // at once or from the pool.
+    if (!m_matches.empty()) {
+        beginResetModel();
+        m_matches.clear();
+        m_ordered = 0;
+        endResetModel();
+        emit countChanged();
+    }
     refresh();
 }
 
+EditorTagSuggestionsModel::Matched EditorTagSuggestionsModel::match(const QList<TagEntity>& catalogue,
+                                                                    LowerNames lowerNames,
+                                                                    const QList<TagEntity>& chosen,
+                                                                    const QString& query) {
+    Matched out;
+    if (!lowerNames) {
+        auto names = std::make_shared<QStringList>();
+        names->reserve(catalogue.size());
+        for (const TagEntity& tag : catalogue) {
+            names->append(tag.name.toLower());
+        }
+        lowerNames = std::move(names);
+    }
+    QSet<QString> chosenIds;
+    chosenIds.reserve(chosen.size());
+    for (const TagEntity& tag : chosen) {
+        chosenIds.insert(tag.id);
+    }
+    const QStringList& names = *lowerNames;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        if (name.contains(query)) {
+            out.matches.push_back(Match{chosenIds.contains(catalogue.at(i).id), name.startsWith(query), i});
+        }
+    }
+    orderUpTo(out.matches, out.ordered, 0, names);
+    out.lowerNames = std::move(lowerNames);
+    return out;
+}
+
 void EditorTagSuggestionsModel::refresh() {
-    const int before = count();
-    std::vector<Match> matches;
+    const quint64 generation = ++m_generation;
     LinkEditorTags* tags = m_tags.data();
     const QString q = m_query.trimmed().toLower();
     // Nothing is suggested before two letters: the catalogue and the chosen tags are not gathered
@@ -64,34 +103,48 @@ void EditorTagSuggestionsModel::refresh() {
             return;
         }
     }
-    if (tags && tags->catalog() && q.size() >= 2) {
-        if (!m_catalogueRead) {
-            m_catalogueRead = true;
-            m_catalogue = tags->catalog()->items();
-            m_lowerNames.reserve(m_catalogue.size());
-            for (const TagEntity& tag : std::as_const(m_catalogue)) {
-                m_lowerNames.append(tag.name.toLower());
-            }
-        }
-        QSet<QString> chosen;
-        chosen.reserve(tags->chosen().size());
-        for (const TagEntity& tag : tags->chosen()) {
-            chosen.insert(tag.id);
-        }
-        for (qsizetype i = 0; i < m_lowerNames.size(); ++i) {
-            const QString& name = m_lowerNames.at(i);
-            if (name.contains(q)) {
-                matches.push_back(Match{chosen.contains(m_catalogue.at(i).id), name.startsWith(q), i});
-            }
-        }
+    if (!tags || !tags->catalog() || q.size() < 2) {
+        show(Matched{m_lowerNames, {}, 0});
+        return;
     }
-    if (matches.empty() && m_matches.empty()) {
+    if (!m_catalogueRead) {
+        m_catalogueRead = true;
+        m_catalogue = tags->catalog()->items();
+    }
+    if (m_catalogue.size() + tags->chosen().size() < kMatchedInThePool) {
+        show(match(m_catalogue, m_lowerNames, tags->chosen(), q));
+        return;
+    }
+    // The lists go to the pool as shared copies, read there only.
+    (void)matchInThePool(generation, m_catalogue, m_lowerNames, tags->chosen(), q);
+}
+
+QCoro::Task<> EditorTagSuggestionsModel::matchInThePool(quint64 generation, QList<TagEntity> catalogue,
+                                                        LowerNames lowerNames, QList<TagEntity> chosen,
+                                                        QString query) {
+    QPointer<EditorTagSuggestionsModel> self(this);
+    auto work = [catalogue = std::move(catalogue), lowerNames = std::move(lowerNames), chosen = std::move(chosen),
+                 query = std::move(query)]() mutable {
+        return std::make_shared<Matched>(match(catalogue, std::move(lowerNames), chosen, query));
+    };
+    const std::shared_ptr<Matched> matched = co_await runInPool(std::move(work));
+    // A later refresh (another letter, a tag chosen, a new catalogue) has its own matches coming.
+    if (!self || self->m_generation != generation) {
+        co_return;
+    }
+    self->show(std::move(*matched));
+}
+
+void EditorTagSuggestionsModel::show(Matched matched) {
+    const int before = count();
+    if (matched.matches.empty() && m_matches.empty()) {
+        m_lowerNames = std::move(matched.lowerNames);
         return;
     }
     beginResetModel();
-    m_matches = std::move(matches);
-    m_ordered = 0;
-    orderUpTo(0);
+    m_lowerNames = std::move(matched.lowerNames);
+    m_matches = std::move(matched.matches);
+    m_ordered = matched.ordered;
     endResetModel();
     if (count() != before) {
         emit countChanged();
@@ -100,30 +153,38 @@ void EditorTagSuggestionsModel::refresh() {
 
 // Chosen ones first, then names starting with the text, then by lower-case name; the catalogue's
 // order last, so the order is the same however the rows are reached.
-bool EditorTagSuggestionsModel::before(const Match& a, const Match& b) const {
+bool EditorTagSuggestionsModel::before(const Match& a, const Match& b, const QStringList& lowerNames) {
     if (a.chosen != b.chosen) {
         return a.chosen;
     }
     if (a.prefix != b.prefix) {
         return a.prefix;
     }
-    const int byName = m_lowerNames.at(a.index).compare(m_lowerNames.at(b.index));
+    const int byName = lowerNames.at(a.index).compare(lowerNames.at(b.index));
     return byName != 0 ? byName < 0 : a.index < b.index;
 }
 
 void EditorTagSuggestionsModel::orderUpTo(int row) const {
-    if (row < m_ordered || m_ordered >= count()) {
+    if (m_lowerNames) {
+        orderUpTo(m_matches, m_ordered, row, *m_lowerNames);
+    }
+}
+
+void EditorTagSuggestionsModel::orderUpTo(std::vector<Match>& matches, int& ordered, int row,
+                                          const QStringList& lowerNames) {
+    const int count = static_cast<int>(matches.size());
+    if (row < ordered || ordered >= count) {
         return;
     }
-    const int to = std::min(count(), std::max({row + 1, 2 * m_ordered, kFirstOrdered}));
-    auto less = [this](const Match& a, const Match& b) { return before(a, b); };
-    const auto from = m_matches.begin() + m_ordered;
-    const auto end = m_matches.begin() + to;
-    if (to < count()) {
-        std::nth_element(from, end, m_matches.end(), less);
+    const int to = std::min(count, std::max({row + 1, 2 * ordered, kFirstOrdered}));
+    auto less = [&lowerNames](const Match& a, const Match& b) { return before(a, b, lowerNames); };
+    const auto from = matches.begin() + ordered;
+    const auto end = matches.begin() + to;
+    if (to < count) {
+        std::nth_element(from, end, matches.end(), less);
     }
     std::sort(from, end, less);
-    m_ordered = to;
+    ordered = to;
 }
 
 QString EditorTagSuggestionsModel::tagIdAt(int row) const {
@@ -153,7 +214,7 @@ QVariant EditorTagSuggestionsModel::data(const QModelIndex& index, int role) con
     const TagEntity& tag = m_catalogue.at(match.index);
     // Where the typed text lies in the name, for the row to show it marked.
     const QString q = m_query.trimmed();
-    const qsizetype at = std::max<qsizetype>(0, m_lowerNames.at(match.index).indexOf(q.toLower()));
+    const qsizetype at = std::max<qsizetype>(0, m_lowerNames->at(match.index).indexOf(q.toLower()));
     switch (role) {
     case TagIdRole: return tag.id;
     case Qt::DisplayRole:

@@ -4,7 +4,8 @@
 // ranked as the editor ranks them, a row each. A view builds the rows in sight only; an entry may
 // carry tens of thousands of chosen tags, all of them matching, and a list of every match handed to
 // the view whole held the window for a second at each letter. Every match stays a row, so the
-// arrows and the scroll bar reach all of them.
+// arrows and the scroll bar reach all of them. A large catalogue is matched in the pool: lower-casing,
+// searching and ordering a hundred thousand names was most of a tenth of a second on the UI thread.
 
 #include "core/domain/entities/tag_entity.h"
 #include "state/editor/link_editor_tags.h"
@@ -16,7 +17,10 @@
 
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <memory>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 namespace qn {
 
@@ -31,6 +35,9 @@ class EditorTagSuggestionsModel : public QAbstractListModel {
 
 public:
     enum Role { TagIdRole = Qt::UserRole + 1, NameRole, ChosenRole, BeforeRole, MatchRole, AfterRole };
+
+    // From this many tags (catalogue and chosen together) on, the matches are gathered in the pool.
+    static constexpr qsizetype kMatchedInThePool = 5000;
 
     explicit EditorTagSuggestionsModel(QObject* parent = nullptr);
 
@@ -60,23 +67,39 @@ private:
         bool prefix;
         qsizetype index;
     };
+    using LowerNames = std::shared_ptr<const QStringList>;
+    // The matches of one query, the first of them in order, and the lower-case names they index.
+    struct Matched {
+        LowerNames lowerNames;
+        std::vector<Match> matches;
+        int ordered = 0;
+    };
+    static Matched match(const QList<TagEntity>& catalogue, LowerNames lowerNames, const QList<TagEntity>& chosen,
+                         const QString& query);
     // Gathers the catalogue's matches anew for the query, the chosen tags and the catalogue as they
-    // are now.
+    // are now: at once for a small catalogue, else in the pool (the rows shown so far stay until
+    // the new ones come).
     void refresh();
+    QCoro::Task<> matchInThePool(quint64 generation, QList<TagEntity> catalogue, LowerNames lowerNames,
+                                 QList<TagEntity> chosen, QString query);
+    void show(Matched matched);
     void catalogueChanged();
     // Puts the matches in their order up to `row` at least: the rows in sight are ordered at once,
     // the rest a growing slice at a time as the view reaches them, so a query matching a hundred
     // thousand tags costs a pass over them and not a sort of all.
     void orderUpTo(int row) const;
-    bool before(const Match& a, const Match& b) const;
+    static void orderUpTo(std::vector<Match>& matches, int& ordered, int row, const QStringList& lowerNames);
+    static bool before(const Match& a, const Match& b, const QStringList& lowerNames);
 
     QPointer<LinkEditorTags> m_tags;
     QList<QMetaObject::Connection> m_connections;
     QString m_query;
     // The catalogue and its names in lower case, made once for each catalogue.
     QList<TagEntity> m_catalogue;
-    QStringList m_lowerNames;
+    LowerNames m_lowerNames;
     bool m_catalogueRead = false;
+    // Counts the refreshes: matches of an earlier one that come from the pool are dropped.
+    quint64 m_generation = 0;
     mutable std::vector<Match> m_matches;
     mutable int m_ordered = 0;
 };

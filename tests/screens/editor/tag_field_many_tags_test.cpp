@@ -3,6 +3,7 @@
 // and the suggestions reach the view as a model of which only the rows in sight are built (the
 // whole list of matches was handed over at each letter).
 
+#include "screens/editor/editor_tag_suggestions_model.h"
 #include "state/editor/link_editor_controller.h"
 #include "database/app_database.h"
 #include "database/daos/tags_dao.h"
@@ -207,6 +208,40 @@ TEST_F(TagFieldManyTagsTest, TheEditorOpensWithoutReadingTheWorkspacesTags) {
     input->forceActiveFocus();
     test::typeText(window(), QStringLiteral("other tag 19"));
     ASSERT_NE(shown(QStringLiteral("tagSuggestions")), nullptr) << "no suggestions";
+    EXPECT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("tagSuggestion0"))); }));
+}
+
+// A catalogue too large to match on the UI thread is matched in the pool, letter by letter as the
+// user types: what shows at the end is what the last text matches, in the editor's order, however
+// the earlier letters' matches came back.
+TEST_F(TagFieldManyTagsTest, ALargeCatalogueShowsTheMatchesOfTheLastTextInOrder) {
+    constexpr int kOthers = static_cast<int>(EditorTagSuggestionsModel::kMatchedInThePool) + 100;
+    start();
+    QStringList others;
+    for (int i = 0; i < kOthers; ++i) {
+        others << QStringLiteral("other tag %1").arg(i);
+    }
+    saveEntryWithTags(QStringLiteral("few"), {QStringLiteral("one"), QStringLiteral("other tag 19, chosen")}, others);
+    openEditorOf(QStringLiteral("few"), 2);
+    QQuickItem* input = shown(QStringLiteral("tagInput"));
+    ASSERT_NE(input, nullptr);
+    test::scrollIntoView(input);
+    input->forceActiveFocus();
+    test::typeText(window(), QStringLiteral("other tag 19"));
+    QAbstractItemModel* rows = nullptr;
+    // The chosen one, "other tag 19", "…190" to "…199" and "…1900" to "…1999".
+    constexpr int kMatches = 1 + 1 + 10 + 100;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* box = shown(QStringLiteral("tagSuggestions"));
+        QQuickItem* list = box ? box->childItems().value(0) : nullptr;
+        rows = list ? list->property("model").value<QAbstractItemModel*>() : nullptr;
+        return rows && rows->rowCount() == kMatches;
+    })) << "the suggestions never matched the whole text";
+    const auto nameAt = [&](int row) { return rows->index(row, 0).data(Qt::DisplayRole).toString(); };
+    EXPECT_EQ(nameAt(0), QStringLiteral("other tag 19, chosen")) << "the chosen tag comes first";
+    EXPECT_EQ(nameAt(1), QStringLiteral("other tag 19"));
+    EXPECT_EQ(nameAt(2), QStringLiteral("other tag 190"));
+    EXPECT_EQ(nameAt(kMatches - 1), QStringLiteral("other tag 1999"));
     EXPECT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("tagSuggestion0"))); }));
 }
 
