@@ -15,6 +15,7 @@
 #include "sync/mappers/sync_wire_mappers.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/mobile_media_remote_source.h"
+#include "sync/sync_pass_support.h"
 #include "sync/workspace_scope.h"
 
 #include <QDir>
@@ -226,13 +227,7 @@ QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId
         if (dropped) {
             co_return;
         }
-        // Only the copy that was sent counts as pushed: an edit saved while the request was out keeps
-        // the row unsent for the next push.
-        LinksCompanion synced;
-        synced.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
-        synced.syncBlockedReason = std::optional<QString>();
-        co_await m_db.update(synced, QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
-                             {linkId, row->version, row->updatedAt, row->isDeleted});
+        co_await sync_pass::stampLinkSyncedIfAsSent(m_db, *row, m_clock->now().toUTC());
     } catch (...) {
         AppLogger::error(QStringLiteral("Media uploaded but remote_media_path push failed for ") + linkId, kMediaSyncServiceTag,
                          std::current_exception(), kUploadFeature);

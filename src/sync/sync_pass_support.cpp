@@ -200,6 +200,14 @@ QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime
     co_await database.run(std::move(job));
 }
 
+QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& sent, QDateTime syncedAt) {
+    LinksCompanion synced;
+    synced.syncedAt = std::optional<QDateTime>(syncedAt);
+    synced.syncBlockedReason = std::optional<QString>();
+    co_await database.update(synced, QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
+                             {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
+}
+
 QCoro::Task<std::vector<Json>> linkRecordsStillAsRead(AppDatabase& database, std::vector<Json> records,
                                                      QHash<QString, LinkChangeMark> madeFrom) {
     if (madeFrom.isEmpty()) {

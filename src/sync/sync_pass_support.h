@@ -137,6 +137,10 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
 // synced_at = the time and sync_blocked_reason cleared on each row, in one transaction.
 QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt);
 
+// The same for one row pushed as it was read, only while it still is: an edit saved while the
+// record was out keeps the row unsent for the next push.
+QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& sent, QDateTime syncedAt);
+
 // The link records a pass is about to push, each with the mark of the row it was made from (a
 // record without one, made of a server row the pass wrote, always goes): a record whose row changed
 // here since goes no more, as the row no longer is what the record says. A row moved to another

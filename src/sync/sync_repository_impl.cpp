@@ -187,13 +187,7 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
         if (duplicateOf) {
             co_return co_await reconcileDuplicateLink(s, *row, *duplicateOf);
         }
-        // Only the copy that was sent counts as pushed: an edit saved while the request was out
-        // keeps the row unsent for the next sync.
-        LinksCompanion synced;
-        synced.syncedAt = std::optional<QDateTime>(d.clock->now().toUTC());
-        synced.syncBlockedReason = std::optional<QString>();
-        co_await d.database->update(synced, QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
-                                    {linkId, row->version, row->updatedAt, row->isDeleted});
+        co_await sync_pass::stampLinkSyncedIfAsSent(*d.database, *row, d.clock->now().toUTC());
         co_return true;
     } catch (...) {
         failure = std::current_exception();
