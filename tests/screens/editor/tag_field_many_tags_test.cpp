@@ -243,6 +243,10 @@ TEST_F(TagFieldManyTagsTest, ALargeCatalogueShowsTheMatchesOfTheLastTextInOrder)
     EXPECT_EQ(nameAt(2), QStringLiteral("other tag 190"));
     EXPECT_EQ(nameAt(kMatches - 1), QStringLiteral("other tag 1999"));
     EXPECT_TRUE(waitUntil([&] { return isShown(item(QStringLiteral("tagSuggestion0"))); }));
+    screenshot(QStringLiteral("tag-suggestions-large-catalogue"));
+    setLook(true, QStringLiteral("de"));
+    screenshot(QStringLiteral("tag-suggestions-large-catalogue-dark-de"));
+    setLook(false, QStringLiteral("en"));
 }
 
 } // namespace
