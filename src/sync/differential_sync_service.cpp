@@ -765,6 +765,8 @@ struct DifferentialSyncService::LinksPlan {
     // Rows a write found changed here after the decision over them was made, as they are now, with
     // the remote row of that write: they are decided again.
     std::vector<std::pair<LinkEntry, const Json*>> moved;
+    // The table rows of the remote rows, made in the pool before the decisions, by remote row.
+    QHash<const Json*, LinksCompanion> premade;
 
     // The row is handled under its id in text form, whatever type the server gave it.
     static Json withTextId(Json record, const QString& id) {
@@ -800,6 +802,26 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
     result.prefetchedServerTime = serverTime;
 
     co_await readLinksPlanBasis(pass, plan, remote);
+    // Mapping the remote rows to table rows is most of the deciding: two thousand of them held the
+    // UI thread for a third of a second in a sanitizer build. Only reads of the plan and the rows,
+    // while this coroutine waits.
+    auto premake = [&plan, &remote]() {
+        auto made = std::make_shared<QHash<const Json*, LinksCompanion>>();
+        made->reserve(static_cast<qsizetype>(remote.size()));
+        for (const Json& row : remote) {
+            const std::optional<QString> id = remoteRowId(row);
+            if (!id) {
+                continue;
+            }
+            try {
+                made->insert(&row, plan.rowFrom(row, *id));
+            } catch (...) {
+                // The decision over the row meets the fault again and logs it.
+            }
+        }
+        return made;
+    };
+    plan.premade = std::move(*co_await runInPool(std::move(premake)));
     planRemoteLinkChanges(plan, remote, pass.cursor);
     co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled = co_await writeLinksPlan(pass, plan);
@@ -909,16 +931,24 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     using LinkWrite = LinksPlan::LinkWrite;
     auto local = plan.changed.find(id);
     if (local == plan.changed.end()) {
+        const auto rowOf = [&plan, &row, &id]() {
+            if (auto made = plan.premade.find(&row); made != plan.premade.end()) {
+                LinksCompanion out = std::move(*made);
+                plan.premade.erase(made);
+                return out;
+            }
+            return plan.rowFrom(row, id);
+        };
         if (plan.workspaceIds.contains(id)) {
             plan.writes.push_back(
-                {id, plan.rowFrom(row, id), true, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}, std::nullopt});
+                {id, rowOf(), true, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}, std::nullopt});
         } else if (auto place = plan.places.constFind(id);
                    place != plan.places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
             log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
                     .arg(id, short8(place->workspaceId.value_or(QString()))));
         } else {
             LinkWrite& w = plan.writes.emplace_back(
-                LinkWrite{id, plan.rowFrom(row, id), false, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {},
+                LinkWrite{id, rowOf(), false, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {},
                           std::nullopt});
             if (place != plan.places.constEnd()) {
                 w.placeRead = place->mark;

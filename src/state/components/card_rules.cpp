@@ -234,10 +234,12 @@ QString fileRowFilename(const QString& localMediaPath, const QString& remoteMedi
     return title;
 }
 
+bool isInvalidLinkTagName(QStringView name) {
+    return name.trimmed().compare(QLatin1String("invalid-link"), Qt::CaseInsensitive) == 0;
+}
+
 bool hasInvalidLinkTag(const QStringList& tagNames) {
-    return std::any_of(tagNames.begin(), tagNames.end(), [](const QString& name) {
-        return name.trimmed().toLower() == QLatin1String("invalid-link");
-    });
+    return std::any_of(tagNames.begin(), tagNames.end(), [](const QString& name) { return isInvalidLinkTagName(name); });
 }
 
 QString compactMetaText(const QString& sourceType, const QString& url, const QString& fileName,

@@ -76,7 +76,10 @@ RelativeAge relativeAge(const QDateTime& now, const QDateTime& time);
 
 // The last piece of the local, then the remote path (backslashes count as slashes); else the title.
 QString fileRowFilename(const QString& localMediaPath, const QString& remoteMediaPath, const QString& title);
-// Whether a tag, trimmed and lower-cased, reads "invalid-link".
+// Whether a tag name, trimmed and lower-cased, reads "invalid-link" (nothing is copied: an entry may
+// carry a hundred thousand tags).
+bool isInvalidLinkTagName(QStringView name);
+// Whether one of the tags reads so.
 bool hasInvalidLinkTag(const QStringList& tagNames);
 // The compact card's meta line: file name or domain, category, first tag, joined by " · ".
 QString compactMetaText(const QString& sourceType, const QString& url, const QString& fileName,

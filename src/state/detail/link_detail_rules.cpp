@@ -69,12 +69,8 @@ Mode detectMode(const LinkEntity& link) {
 }
 
 bool hasInvalidLinkTag(const LinkEntity& link) {
-    QStringList names;
-    names.reserve(link.tags.size());
-    for (const TagEntity& tag : link.tags) {
-        names.append(tag.name);
-    }
-    return card_rules::hasInvalidLinkTag(names);
+    return std::any_of(link.tags.begin(), link.tags.end(),
+                       [](const TagEntity& tag) { return card_rules::isInvalidLinkTagName(tag.name); });
 }
 
 bool showMoreFor(const LinkEntity& link, bool canWrite) {

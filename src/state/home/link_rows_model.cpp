@@ -35,7 +35,7 @@ QVariantList tagList(const QList<TagEntity>& tags) {
     for (qsizetype i = 0; i < tags.size(); ++i) {
         if (i < kLinkRowTagLimit) {
             out.append(linkRowTagMap(tags.at(i)));
-        } else if (card_rules::hasInvalidLinkTag({tags.at(i).name})) {
+        } else if (card_rules::isInvalidLinkTagName(tags.at(i).name)) {
             out.append(linkRowTagMap(tags.at(i)));
             break;
         }
