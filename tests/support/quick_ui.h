@@ -75,13 +75,18 @@ inline bool waitForFrames(QQuickWindow* window, int frames = 2, int timeoutMs = 
     return waitUntil([&] { return drawn >= frames; }, timeoutMs);
 }
 
-// Waits until the window holds an item of that name and it shows; null when it never does.
+// Waits until the window holds an item of that name and it shows; null when it never does. An item
+// that has just come to show has not been laid out yet: the window is polished before it is handed
+// back, so its place and size are the ones the user sees.
 inline QQuickItem* waitShown(QQuickWindow* window, const QString& objectName) {
     QQuickItem* found = nullptr;
-    waitUntil([&] {
-        found = findItem(window, objectName);
-        return found && isShown(found);
-    });
+    if (!waitUntil([&] {
+            found = findItem(window, objectName);
+            return found && isShown(found);
+        })) {
+        return found;
+    }
+    QQuickTest::qWaitForPolish(window);
     return found;
 }
 

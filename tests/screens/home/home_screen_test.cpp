@@ -491,12 +491,14 @@ TEST_F(HomeScreenTest, APictureCardShowsItsFileFromTheDocumentsFolder) {
 }
 
 // The update banner: without a place to get the version there is no Update button; dismissing
-// hides it for that version.
+// hides it for that version. The check answers once the home screen shows, as on a slow network:
+// the banner comes in over a screen already laid out.
 TEST_F(HomeScreenTest, AnUpdateWithoutATargetHasNoUpdateButtonAndDismissHidesIt) {
-    backend().http().setDefault("GET", QStringLiteral("/api/v1/releases/version-check"),
-                                test::FakeResponse::json(200, Json{{"updateAvailable", true}, {"latestVersion", "9.1.0"}}));
+    backend().http().setDefault("GET", QStringLiteral("/api/v1/releases/version-check"), test::FakeResponse::held());
     start();
     openHome();
+    ASSERT_TRUE(test::waitUntil([&] { return backend().http().heldCount() > 0; }));
+    backend().http().releaseHeld(test::FakeResponse::json(200, Json{{"updateAvailable", true}, {"latestVersion", "9.1.0"}}));
     ASSERT_NE(shown(QStringLiteral("appUpdateBanner")), nullptr);
     EXPECT_EQ(textOf(QStringLiteral("updateBannerVersion")), QStringLiteral("9.1.0"));
     EXPECT_NE(shown(QStringLiteral("updateBannerReleaseNotes")), nullptr);
