@@ -496,6 +496,9 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     // slice a local tag edited since it was read meets the server's record by the conflict rule,
     // as if it had been edited before the pass.
     TagWrites writes;
+    // The local tags left to push arrive a slice at a time: room for all of them from the start, so
+    // that thousands are never moved at once on the UI thread as the list grows.
+    writes.pushRows.reserve(plan->local.size());
     writes.presentRemoteIds = plan->matched;
     writes.state = std::make_shared<FullTagWriteState>(userId, workspaceId, personal);
     auto unknown = std::shared_ptr<const std::vector<Json>>(plan, &plan->unknown);
@@ -692,15 +695,20 @@ QCoro::Task<> FullSyncService::foldLocalTags(std::shared_ptr<FullTagPlan> plan, 
         }
         return *sameName;
     };
-    std::vector<size_t> left;
-    for (size_t i = 0; i < plan->local.size(); ++i) {
-        const Tag& tag = plan->local[i];
-        if (plan->matched.contains(tag.id) || writes->writtenNames.contains(plan->localKeys[i])) {
-            // On the server under its id, or folded into a written tag of its name.
-            continue;
+    // The local tags still to settle, picked from the whole catalogue off the UI thread.
+    auto pick = [plan, written = writes->writtenNames] {
+        std::vector<size_t> left;
+        for (size_t i = 0; i < plan->local.size(); ++i) {
+            const Tag& tag = plan->local[i];
+            if (plan->matched.contains(tag.id) || written.contains(plan->localKeys[i])) {
+                // On the server under its id, or folded into a written tag of its name.
+                continue;
+            }
+            left.push_back(i);
         }
-        left.push_back(i);
-    }
+        return left;
+    };
+    const std::vector<size_t> left = co_await runInPool(std::move(pick));
     for (size_t from = 0; from < left.size(); from += kTagWriteSlice) {
         const size_t to = std::min(left.size(), from + kTagWriteSlice);
         beforeTagSlice(&writes->slices);
