@@ -359,7 +359,9 @@ void HandOverServer::listenAgain() {
     }
     // Still out of descriptors: the next round tries again.
     QLocalServer::removeServer(m_socketPath);
-    m_server->listen(m_socketPath);
+    if (m_server->listen(m_socketPath)) {
+        emit listeningAgain();
+    }
 }
 
 void HandOverServer::accept() {

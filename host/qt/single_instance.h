@@ -116,6 +116,8 @@ signals:
     void handedOver(const QByteArray& argument);
     // A connection of another user was closed unanswered.
     void refused();
+    // The server had stopped (see listen()) and listens again.
+    void listeningAgain();
 
 private:
     void accept();

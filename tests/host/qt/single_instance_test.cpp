@@ -254,12 +254,13 @@ TEST_F(SingleInstanceTest, IdleConnectionsPastTheCapAreClosedOldestFirst) {
 }
 
 // A process out of descriptors cannot accept: Qt's server then closes and removes its socket. The
-// server listens again once descriptors are free.
+// server listens again once descriptors are free. It tries again at every turn of the event loop
+// here, so it is back before the test could see its socket gone: the stop is told by its return.
 TEST_F(SingleInstanceTest, AServerStoppedByRunningOutOfDescriptorsListensAgain) {
-    // Long enough for the test to see the gap between stopping and listening again.
-    HandOverServer server(::getuid(), nullptr, std::chrono::milliseconds(200));
+    HandOverServer server(::getuid(), nullptr, std::chrono::milliseconds(0));
     const QString path = tempFile(QStringLiteral("s.socket"));
     ASSERT_TRUE(server.listen(path));
+    QSignalSpy back(&server, &HandOverServer::listeningAgain);
 
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -272,7 +273,8 @@ TEST_F(SingleInstanceTest, AServerStoppedByRunningOutOfDescriptorsListensAgain) 
     for (int fd = connectUntilStopped(); fd >= 0; fd = connectUntilStopped()) {
         clients.push_back(fd);
     }
-    const bool stopped = QTest::qWaitFor([&] { return !QFile::exists(path); }, 5000);
+    // Connections still waiting to be accepted meet a full descriptor table once the loop turns.
+    const bool stopped = !back.isEmpty() || back.wait(5000);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
     for (const int fd : clients) {
         ::close(fd);
@@ -280,7 +282,7 @@ TEST_F(SingleInstanceTest, AServerStoppedByRunningOutOfDescriptorsListensAgain) 
     ASSERT_FALSE(clients.empty());
     ASSERT_TRUE(stopped) << "the server never ran out of descriptors";
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.isListening() && QFile::exists(path); }, 5000));
     QSignalSpy handed(&server, &HandOverServer::handedOver);
     EXPECT_EQ(exchange(path, QByteArray::fromStdString(encodeHandOver("https://example.org/later"))),
               QByteArray(1, '\x01'));
