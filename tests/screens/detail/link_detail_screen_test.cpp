@@ -994,15 +994,21 @@ void tagLink(AppDatabase& database, const QString& linkId, const QStringList& na
 
 // The tags "tag-name-0" … on the entry, ids "tag-0" …, each made by one statement: written a row at
 // a time, 100,000 tags and their pairings held a sanitizer build's database worker for 9 s, and
-// for more than the write's wait on a busy machine.
-void tagLinkWithNumberedTags(AppDatabase& database, const QString& linkId, int count) {
-    auto write = [linkId, count](db::DbConnection& c) {
+// for more than the write's wait on a busy machine. `alsoOnLastTag`: another entry that carries the
+// last tag too, paired in the same write (a write of its own waits behind the screens' reading of
+// every tag the first one brought).
+void tagLinkWithNumberedTags(AppDatabase& database, const QString& linkId, int count,
+                             const QString& alsoOnLastTag = QString()) {
+    auto write = [linkId, count, alsoOnLastTag](db::DbConnection& c) {
         const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) ");
         c.executeUpdate(numbers + QStringLiteral("INSERT INTO tags (id, user_id, name, created_at) "
                                                  "SELECT 'tag-' || i, ?, 'tag-name-' || i, 1767225600 FROM n"),
                         {count, kHarnessUser}, {QStringLiteral("tags")});
         c.executeUpdate(numbers + QStringLiteral("INSERT INTO link_tags (link_id, tag_id) SELECT ?, 'tag-' || i FROM n"),
                         {count, linkId}, {QStringLiteral("link_tags")});
+        if (!alsoOnLastTag.isEmpty()) {
+            TagsDao::addTagToLink(c, alsoOnLastTag, QStringLiteral("tag-%1").arg(count - 1));
+        }
     };
     test::awaitTask(database.transaction(std::move(write)));
 }
@@ -1404,12 +1410,8 @@ TEST_F(LinkDetailScreenTest, AHundredThousandTagsOpenWithoutStallingTheWindowAnd
     manyTags.title = QStringLiteral("Many tags");
     manyTags.createdAt = manyTags.createdAt.addSecs(120);
     save(manyTags);
-    tagLinkWithNumberedTags(*services().database(), QStringLiteral("many-tags"), kTags);
     // The small entry carries the last tag too: it is the most used.
-    auto pairLast = [](db::DbConnection& c) {
-        TagsDao::addTagToLink(c, QStringLiteral("small"), QStringLiteral("tag-%1").arg(kTags - 1));
-    };
-    test::awaitTask(services().database()->transaction(std::move(pairLast)));
+    tagLinkWithNumberedTags(*services().database(), QStringLiteral("many-tags"), kTags, QStringLiteral("small"));
     ASSERT_TRUE(test::waitUntil([&] {
         const LinkListModel* list = state().linkList();
         return list->count() == 2 && list->linkAt(0).id == QStringLiteral("many-tags") &&
