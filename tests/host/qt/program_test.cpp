@@ -34,6 +34,14 @@ using namespace std::string_literals;
 
 constexpr int kProcessLimitMs = 60000;
 
+// Hands the argument to the program's first instance as a second start would. The first instance
+// may still be busy starting when the answer wait ends: the message is then queued in its socket
+// and reaches it when it goes on, which counts as delivered too.
+bool reachesFirstInstance(const QString& socketPath, const std::string& argument) {
+    const HandOverResult result = handOverToFirstInstance(socketPath, argument, [](std::chrono::milliseconds) {});
+    return result == HandOverResult::answered || result == HandOverResult::queued;
+}
+
 class ProgramTest : public test::TempDirTest {
 protected:
     void SetUp() override {
@@ -284,9 +292,8 @@ TEST_F(ProgramTest, AddressesArrivingBeforeTheLibraryListensAreAllTakenIn) {
     QProcess* first = start({QStringLiteral("https://example.org/one"), QStringLiteral("https://example.org/two")}, env);
     first->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
-    const auto noPause = [](std::chrono::milliseconds) {};
-    EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/three", noPause), HandOverResult::answered);
-    EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/four", noPause), HandOverResult::answered);
+    EXPECT_TRUE(reachesFirstInstance(socketPath(), "https://example.org/three"));
+    EXPECT_TRUE(reachesFirstInstance(socketPath(), "https://example.org/four"));
 
     const std::vector<QByteArray> expected{"onPayload start type=url path=https://example.org/one",
                                            "onPayload start type=url path=https://example.org/two",
@@ -491,14 +498,13 @@ TEST_F(ProgramTest, AnAddressWithAControlCharacterIsNotTakenIn) {
     QProcess* first = start({}, guestEnvironment());
     first->setReadChannel(QProcess::StandardOutput);
     ASSERT_TRUE(waitUntilServing(first, socketPath())) << first->readAllStandardError().constData();
-    const auto noPause = [](std::chrono::milliseconds) {};
     for (const std::string& refused : {"https://example.org/nul\0inside"s, "https://example.org/escape\x1B[2J"s,
                                        "quorvelin://share?url=https%3A%2F%2Fexample.org%2Fencoded%00nul"s,
                                        "https://www.bank.example\xE2\x80\xA8@evil.example/line"s,
                                        "quorvelin://share?url=https%3A%2F%2Fwww.bank.example%E2%80%A9%40evil.example%2Fparagraph"s}) {
-        EXPECT_EQ(handOverToFirstInstance(socketPath(), refused, noPause), HandOverResult::answered);
+        EXPECT_TRUE(reachesFirstInstance(socketPath(), refused));
     }
-    EXPECT_EQ(handOverToFirstInstance(socketPath(), "https://example.org/after", noPause), HandOverResult::answered);
+    EXPECT_TRUE(reachesFirstInstance(socketPath(), "https://example.org/after"));
     const QByteArray taken = "onPayload start type=url path=https://example.org/after";
     const QByteArray output = waitForOutput(first, {taken});
     ASSERT_TRUE(output.contains(taken)) << output.right(4000).constData();
