@@ -553,22 +553,12 @@ TEST_F(DifferentialSyncPassTest, ManyRetitledEntriesAreWrittenInSlicesTheScreens
         backend->patchLink(id(i), Json{{"title", toStdString(QStringLiteral("retitled %1").arg(i))}, {"version", 2}});
     }
     clock->advance(std::chrono::seconds(30));
-    std::function<int(db::DbConnection&)> retitled = [](db::DbConnection& c) {
-        return static_cast<int>(
-            c.selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE title LIKE 'retitled %'")).toLongLong());
-    };
-    WatchPtr<int> watch = device->db->watch<int>({QStringLiteral("links")}, retitled);
-    std::vector<int> seen;
-    QObject context;
-    watch->subscribe(&context, [&seen](const int& count) { seen.push_back(count); });
+    const CountsSeen seen = countsSeenDuringDiffPass(
+        *device, QStringLiteral("links"), QStringLiteral("SELECT COUNT(*) FROM links WHERE title LIKE 'retitled %'"), kLinks);
 
-    const SyncResult result = drive(device->diffSync(kPersonal), 120000);
-    driveUntil([&] { return !seen.empty() && seen.back() == kLinks; });
-
-    EXPECT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
-    const bool between = std::any_of(seen.begin(), seen.end(), [](int n) { return n > 0 && n < kLinks; });
-    EXPECT_TRUE(between) << "the screens saw none of the retitled entries or all of them, never a part: the writes "
-                            "were one commit";
+    EXPECT_TRUE(seen.result.success) << seen.result.failedPhases.join(',').toStdString();
+    EXPECT_TRUE(seen.sawPart(kLinks)) << "the screens saw none of the retitled entries or all of them, never a part: "
+                                         "the writes were one commit";
 }
 
 struct ChangedTagsCase {

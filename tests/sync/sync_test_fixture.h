@@ -26,11 +26,13 @@
 #include "support/qt_print.h"
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -279,6 +281,29 @@ protected:
             std::rethrow_exception(error);
         }
         return std::move(*result);
+    }
+
+    // What a screen watching a count of `table` saw while a differential pass of the personal
+    // workspace ran and its writes brought the count to `total`: seeing a part of them means the
+    // screens were served between the pass's writes.
+    struct CountsSeen {
+        SyncResult result;
+        std::vector<int> counts;
+        bool sawPart(int total) const {
+            return std::any_of(counts.begin(), counts.end(), [total](int n) { return n > 0 && n < total; });
+        }
+    };
+    CountsSeen countsSeenDuringDiffPass(SyncDevice& d, const QString& table, const QString& countSql, int total) {
+        std::function<int(db::DbConnection&)> count = [countSql](db::DbConnection& c) {
+            return static_cast<int>(c.selectValue(countSql).toLongLong());
+        };
+        WatchPtr<int> watch = d.db->watch<int>({table}, count);
+        CountsSeen seen;
+        QObject context;
+        watch->subscribe(&context, [&seen](const int& n) { seen.counts.push_back(n); });
+        seen.result = drive(d.diffSync(kPersonal), 120000);
+        driveUntil([&] { return !seen.counts.empty() && seen.counts.back() == total; });
+        return seen;
     }
 
     // Pumps the event loop until the condition holds, moving the fake clock over every retry wait

@@ -424,21 +424,12 @@ TEST_F(SyncPassTest, TheDifferentialPassWritesManyChangedTagsInSlicesTheScreensR
         backend->putTag(serverTag(id(i), kPersonal, QStringLiteral("renamed %1").arg(i), 2));
     }
     clock->advance(std::chrono::seconds(30));
-    std::function<int(db::DbConnection&)> renamed = [](db::DbConnection& c) {
-        return static_cast<int>(c.selectValue(QStringLiteral("SELECT COUNT(*) FROM tags WHERE name LIKE 'renamed %'")).toLongLong());
-    };
-    WatchPtr<int> watch = device->db->watch<int>({QStringLiteral("tags")}, renamed);
-    std::vector<int> seen;
-    QObject context;
-    watch->subscribe(&context, [&seen](const int& count) { seen.push_back(count); });
+    const CountsSeen seen = countsSeenDuringDiffPass(
+        *device, QStringLiteral("tags"), QStringLiteral("SELECT COUNT(*) FROM tags WHERE name LIKE 'renamed %'"), kTags);
 
-    const SyncResult result = drive(device->diffSync(kPersonal), 120000);
-    driveUntil([&] { return !seen.empty() && seen.back() == kTags; });
-
-    EXPECT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
-    const bool between = std::any_of(seen.begin(), seen.end(), [](int n) { return n > 0 && n < kTags; });
-    EXPECT_TRUE(between) << "the screens saw none of the renamed tags or all of them, never a part: the writes "
-                            "were one commit";
+    EXPECT_TRUE(seen.result.success) << seen.result.failedPhases.join(',').toStdString();
+    EXPECT_TRUE(seen.sawPart(kTags)) << "the screens saw none of the renamed tags or all of them, never a part: the "
+                                        "writes were one commit";
 }
 
 } // namespace
