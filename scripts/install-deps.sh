@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev
   # The invite QR code.
   libqrencode-dev
+  # Hosts as shown: ICU's spoof checker, and the public suffix list for the registrable name.
+  libicu-dev libpsl-dev publicsuffix
   # The Markdown reader Qt's own reading goes through (the detail asks it for list numbers).
   libmd4c-dev
   # qmllint (the test script checks the screens' QML with it) and a virtual display to look at

@@ -1,5 +1,6 @@
 #include "core/utils/web_address_fit.h"
 
+#include "core/utils/host_display_rule.h"
 #include "core/utils/web_url_policy.h"
 
 #include <algorithm>
@@ -63,15 +64,20 @@ QString cutAtEnd(const QString& text, const TextFits& fits) {
 }
 
 // `before`, an ellipsis, the end of `host` and `after`, the host losing as few of its leading labels
-// as the room asks; when even its last label does not fit, it loses characters from its start. What
-// is cut of a host is never its end: the end names who owns it.
+// as the room asks. What is cut of a host is never its end: the registrable name and its public
+// suffix name who owns it. When even those do not fit, the registrable name loses characters from
+// its start, a listed suffix and the name's last characters standing ("…kkkk.co.uk"). A host
+// without a listed suffix (an address, a single label, a top-level domain of no registry) loses
+// characters from its start.
 QString withHostEnd(QStringView before, QStringView host, QStringView after, const TextFits& fits) {
     const auto candidate = [&](qsizetype start) {
         return joined({before, QStringView(&kEllipsis, 1), host.mid(start), after});
     };
+    const RegistrableName owner = registrableName(host);
+    const qsizetype registrable = owner.start;
     QList<qsizetype> labelStarts;
     for (qsizetype i = 0; i + 1 < host.size(); ++i) {
-        if (host.at(i) == u'.') {
+        if (host.at(i) == u'.' && (registrable < 0 || i + 1 <= registrable)) {
             labelStarts << i + 1;
         }
     }
@@ -89,11 +95,13 @@ QString withHostEnd(QStringView before, QStringView host, QStringView after, con
     if (low < labelStarts.size()) {
         return candidate(labelStarts.at(low));
     }
-    // The characters of the host's end, as many as fit.
-    const qsizetype from = labelStarts.isEmpty() ? 0 : labelStarts.last();
-    const QStringView last = host.mid(from);
-    qsizetype keep = 0;
-    qsizetype top = last.size();
+    // The characters of the host's end, as many as fit: of the registrable name at least its last
+    // character before the suffix, even where nothing fits.
+    const qsizetype from = registrable >= 0 ? registrable : labelStarts.isEmpty() ? 0 : labelStarts.last();
+    const qsizetype fewest = owner.suffixListed ? host.size() - owner.suffixStart + 1 : 0;
+    const qsizetype most = host.size() - from;
+    qsizetype keep = fewest;
+    qsizetype top = most;
     while (keep < top) {
         const qsizetype middle = (keep + top + 1) / 2;
         if (fits(candidate(host.size() - middle))) {
@@ -103,7 +111,7 @@ QString withHostEnd(QStringView before, QStringView host, QStringView after, con
         }
     }
     if (keep > 0 && keep < host.size() && host.at(host.size() - keep).isLowSurrogate()) {
-        --keep;
+        keep = keep - 1 >= fewest ? keep - 1 : keep + 1;
     }
     return candidate(host.size() - keep);
 }
@@ -187,8 +195,15 @@ std::optional<AddressTitle> addressTitle(const QString& title, const QString& ur
     if (given.isEmpty() || address.isEmpty()) {
         return std::nullopt;
     }
-    if (given == address) {
-        return AddressTitle{webAddressDisplayText(given), true};
+    // The address itself, or the address in the form it was shown in when the title was made of
+    // it (escaped, its host in ASCII): one that opens the same address.
+    const auto sameAddress = [&] {
+        const std::optional<QUrl> titled = tryParseWebUrl(given);
+        const std::optional<QUrl> opened = titled ? tryParseWebUrl(address) : std::nullopt;
+        return opened && titled->toEncoded() == opened->toEncoded();
+    };
+    if (given == address || sameAddress()) {
+        return AddressTitle{webAddressDisplayText(address), true};
     }
     const QUrl parsed(address, QUrl::TolerantMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) {

@@ -18,19 +18,22 @@ using TextFits = std::function<bool(QStringView)>;
 // end, its "@" kept before the host, so that the address fits one line (`fitsLine`). A host too wide
 // for one line stands whole when it fits the view's lines (`fitsLines`, the text wrapped anywhere);
 // a host too long even for those loses its leading labels ("https://…l0038.evil.example…"), never
-// its end: the registrable name and its suffix, which say whose host it is, always show. A text that
-// names no host is cut at its end.
+// its end: the registrable name and its public suffix, which say whose host it is, always show; a
+// registrable name too long itself loses characters from its start only ("https://…kkkk.co.uk…").
+// A text that names no host is cut at its end.
 QString fitWebAddressText(const QString& shown, const TextFits& fitsLine, const TextFits& fitsLines);
 // The same on one line of `width`.
 QString fitWebAddressText(const QString& shown, double width, const TextAdvance& advance);
 
 // A shown host (or a text that begins with one, such as "host · category") made to fit: when it
-// does not fit whole, the host loses its leading labels ("…l0038.evil.example"), and what follows
-// it is cut at its end, only once the host's end stands.
+// does not fit whole, the host loses its leading labels ("…l0038.evil.example") and then the start
+// of its registrable name ("…kkkk.com"), and what follows it is cut at its end, only once the
+// host's end stands.
 QString fitHostLedText(const QString& text, qsizetype hostLength, const TextFits& fits);
 
 // A title the application made from the entry's address when it had none: the address itself (an
-// imported entry) or its host (a shared address, a server copy), as `title` holds it. Such a title
+// imported entry, in the form it was given or shown in) or its host (a shared address, a server
+// copy), as `title` holds it. Such a title
 // reads as an address, so it is shown by the address's rule; absent for any other title, which is
 // shown as it stands.
 struct AddressTitle {

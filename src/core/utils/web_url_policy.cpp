@@ -1,5 +1,7 @@
 #include "core/utils/web_url_policy.h"
 
+#include "core/utils/host_display_rule.h"
+
 #include <QHostAddress>
 
 #include <algorithm>
@@ -145,6 +147,20 @@ bool isLetterDrawnAsPunctuation(char32_t c) {
     return (c >= 0x01C0 && c <= 0x01C3) || c == 0x0241 || c == 0x0242 || c == 0x0294;
 }
 
+// A label in the ASCII form ("xn--…") of a name in Unicode.
+bool hasAceLabel(QStringView host) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= host.size(); ++i) {
+        if (i == host.size() || isLabelSeparator(host.at(i))) {
+            if (host.mid(start, i - start).startsWith(QLatin1String("xn--"), Qt::CaseInsensitive)) {
+                return true;
+            }
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 bool hostReadsAsWritten(QStringView host) {
     qsizetype start = 0;
     for (qsizetype i = 0; i <= host.size(); ++i) {
@@ -226,25 +242,34 @@ bool hostLabelReadsAsWritten(QStringView label) {
 }
 
 QString webHostDisplayText(const QString& host) {
-    if (std::all_of(host.cbegin(), host.cend(), isPrintableAscii)) {
+    const bool ascii = std::all_of(host.cbegin(), host.cend(), isPrintableAscii);
+    if (ascii && !hasAceLabel(host)) {
         return host;
     }
     const QString ace = QString::fromLatin1(QUrl::toAce(host));
-    // What is looked up reads as written too: the name Qt makes of the host (its letters mapped,
-    // full-width ones to ASCII) holds no other script than the host as written.
-    if (!hasHiddenAddressCharacters(host) && hostReadsAsWritten(host) &&
-        (ace.isEmpty() || hostReadsAsWritten(QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist)))) {
-        return host;
+    if (ace.isEmpty()) {
+        if (ascii) {
+            return host;
+        }
+        QString shown;
+        for (const char32_t c : host.toUcs4()) {
+            const QString one = QString::fromUcs4(&c, 1);
+            shown += isPrintableAscii(one.at(0)) ? one : percentEscaped(c);
+        }
+        return shown;
     }
-    if (!ace.isEmpty()) {
+    // The rule is asked of the name that is looked up, so that every surface gets one answer
+    // whether it holds the host as written or as parsed.
+    const QString lookedUp = QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    if (hasHiddenAddressCharacters(host) || !hostReadsAsWritten(lookedUp) || !hostShowsInUnicode(lookedUp)) {
         return ace;
     }
-    QString shown;
-    for (const char32_t c : host.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        shown += isPrintableAscii(one.at(0)) ? one : percentEscaped(c);
+    // As written when that reads as written too; else the name looked up (full-width letters
+    // mapped, an ASCII form decoded), which is the one Open reaches.
+    if (!ascii && hostReadsAsWritten(host) && hostShowsInUnicode(host)) {
+        return host;
     }
-    return shown;
+    return lookedUp;
 }
 
 namespace {

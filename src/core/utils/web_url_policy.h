@@ -54,9 +54,12 @@ std::optional<WebAddressHostSpan> webAddressHostSpan(QStringView text);
 // ones) makes one host read as another. A label of plain ASCII always reads as itself.
 bool hostLabelReadsAsWritten(QStringView label);
 
-// A host (no port) as it is shown: as written when every label reads as written and nothing in it is
-// hidden, else the whole host in its ASCII form ("xn--…"), the name that is looked up. A host no
-// name can be made of shows its characters outside ASCII escaped.
+// A host (no port) as it is shown. The rule is asked of the name that is looked up, so a host gives
+// one answer whether it is held as written, as parsed or in its ASCII form: when every label reads
+// as written (hostLabelReadsAsWritten), passes the spoof checks (hostShowsInUnicode) and nothing in
+// it is hidden, the host shows in Unicode, as written where that passes too, else as looked up;
+// otherwise the whole host shows in its ASCII form ("xn--…"). A host no name can be made of shows
+// its characters outside ASCII escaped.
 QString webHostDisplayText(const QString& host);
 
 // The host of a parsed address as it is shown (webHostDisplayText), in Unicode wherever it may be.

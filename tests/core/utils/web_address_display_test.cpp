@@ -2,6 +2,7 @@
 // overrides. What the user is shown names exactly what the browser is handed.
 
 #include "core/utils/link_title.h"
+#include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,10 @@ TEST_P(HostLabelDisplayTest, TheShownHostIsTheOneOpenReaches) {
         EXPECT_EQ(shown.left(span->hostStart), c.address.left(span->hostStart)) << "only the host changes";
         EXPECT_EQ(webUrlDisplayHost(*opened), ace);
     }
+    // A title made from the host and the host alone give the same answer as the address line.
+    EXPECT_EQ(webHostDisplayText(opened->host()), webUrlDisplayHost(*opened));
+    EXPECT_EQ(linkTitleOrFallback(std::nullopt, c.address), webUrlDisplayHost(*opened));
+    EXPECT_EQ(titleDisplayText(opened->host(), c.address), webUrlDisplayHost(*opened));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +227,67 @@ INSTANTIATE_TEST_SUITE_P(
         HostLabelCase{"DevanagariWithMarks", QStringLiteral(u"https://\u0939\u093F\u0928\u094D\u0926\u0940.example/"),
                       true},
         HostLabelCase{"CyrillicLabelBesideLatinLabel", QStringLiteral(u"https://shop.\u043F\u0440\u0438\u043C\u0435\u0440.com/"),
-                      true}),
+                      true},
+        // Japanese characters that read as a slash, an "l" or a dash among Latin letters.
+        HostLabelCase{"StrokeKatakanaNoAsSlash", QStringLiteral(u"https://www.bank.com\u30CElogin.evil.example/"), false},
+        HostLabelCase{"StrokeHanAsL", QStringLiteral(u"https://www.mai\u4E28.example/"), false},
+        HostLabelCase{"StrokeHanOneAsHyphen", QStringLiteral(u"https://bank\u4E00login.com/"), false},
+        HostLabelCase{"StrokeProlongedMarkAsHyphen", QStringLiteral(u"https://bank\u30FClogin.com/"), false},
+        HostLabelCase{"StrokeHanSlashAlone", QStringLiteral(u"https://bank.\u4E3F.example/"), false},
+        HostLabelCase{"StrokeIterationMarkAmongLatin", QStringLiteral(u"https://ab\u30FDc.example/"), false},
+        HostLabelCase{"StrokeAmongKana", QStringLiteral(u"https://\u30CE\u30F3\u30BD.jp/"), true},
+        HostLabelCase{"StrokeHanOneBeforeHan", QStringLiteral(u"https://\u4E00\u732B.com/"), true},
+        // The prolonged sound mark lengthens kana only.
+        HostLabelCase{"ProlongedMarkAfterHan", QStringLiteral(u"https://\u65E5\u672C\u30FC\u91CE\u7403.jp/"), false},
+        HostLabelCase{"ProlongedMarkFirst", QStringLiteral(u"https://\u30FC\u65E5\u672C.jp/"), false},
+        HostLabelCase{"ProlongedMarkAfterKana", QStringLiteral(u"https://\u30B3\u30DE\u30FC\u30B9.jp/"), true},
+        // Digits of two systems read as one number.
+        HostLabelCase{"DigitsArabicIndicAmongAscii", QStringLiteral(u"https://192\u0660168\u06600\u06601/"), false},
+        HostLabelCase{"DigitsExtendedArabicAmongAscii", QStringLiteral(u"https://bank\u06F1\u06F2.example/"), false},
+        HostLabelCase{"DigitsBengaliAmongAscii", QStringLiteral(u"https://12\u09E6.example/"), false},
+        // Letters that each have an ASCII twin, under a top-level domain not of their script.
+        HostLabelCase{"WholeScriptCyrillicUnderCom", QStringLiteral(u"https://www.\u0455\u0441\u043E\u0440\u0435.com/"),
+                      false},
+        HostLabelCase{"WholeScriptCyrillicApple", QStringLiteral(u"https://\u0430\u0440\u0440\u04CF\u0435.example/"), false},
+        HostLabelCase{"WholeScriptCyrillicPaypal", QStringLiteral(u"https://\u0440\u0430\u0443\u0440\u0430\u04CF.com/"), false},
+        HostLabelCase{"WholeScriptGreekUnderCom", QStringLiteral(u"https://\u03BF\u03BF\u03BF.com/"), false},
+        HostLabelCase{"WholeScriptDotlessI", QStringLiteral(u"https://log\u0131n.example/"), false},
+        HostLabelCase{"WholeScriptCyrillicUnderRf", QStringLiteral(u"https://\u0455\u0441\u043E\u0440\u0435.\u0440\u0444/"),
+                      true},
+        HostLabelCase{"WholeScriptCyrillicUnderRu", QStringLiteral(u"https://\u0455\u0441\u043E\u0440\u0435.ru/"), true},
+        // Marks a reader does not see as marks.
+        HostLabelCase{"MarkDotAboveOnI", QStringLiteral(u"https://pi\u0307xel.com/"), false},
+        HostLabelCase{"MarkDotAboveOnJ", QStringLiteral(u"https://j\u0307ack.com/"), false},
+        HostLabelCase{"MarkDotAboveOnL", QStringLiteral(u"https://l\u0307ace.com/"), false},
+        HostLabelCase{"MarkOnDotlessI", QStringLiteral(u"https://p\u0131\u0300xel.com/"), false},
+        HostLabelCase{"MarkRepeated", QStringLiteral(u"https://gruz\u0300\u0300ere.example/"), false},
+        HostLabelCase{"MarkRepeatedApart", QStringLiteral(u"https://gruz\u0300\u0301\u0300ere.example/"), false},
+        HostLabelCase{"MarkLatinOnHan", QStringLiteral(u"https://\u4E2D\u0300\u6587.example/"), false},
+        HostLabelCase{"MarkLatinOnArabic", QStringLiteral(u"https://\u0628\u0301\u0627\u0628.example/"), false},
+        HostLabelCase{"MarkVoicingOnKana", QStringLiteral(u"https://\u30C8\u309A.jp/"), true},
+        // Scripts not in general use, and rare Latin letters that mimic others.
+        HostLabelCase{"RareScriptCherokee", QStringLiteral(u"https://\u13E3\u13B3\u13A9.example/"), false},
+        HostLabelCase{"RareScriptCanadianSyllabics", QStringLiteral(u"https://\u1401\u140A.example/"), false},
+        HostLabelCase{"RareScriptTifinagh", QStringLiteral(u"https://\u2D30\u2D31.example/"), false},
+        HostLabelCase{"RareScriptVai", QStringLiteral(u"https://\uA500\uA501.example/"), false},
+        HostLabelCase{"RareScriptCoptic", QStringLiteral(u"https://\u2C81\u2C83.example/"), false},
+        HostLabelCase{"RareLatinKra", QStringLiteral(u"https://\u0138ite.example/"), false},
+        HostLabelCase{"RareLatinToneSix", QStringLiteral(u"https://\u0185ank.example/"), false},
+        HostLabelCase{"RareLatinSmallCapital", QStringLiteral(u"https://\u1D00pple.example/"), false},
+        HostLabelCase{"RareLatinScriptG", QStringLiteral(u"https://\u0261oogle.example/"), false},
+        // Letters bound to their own top-level domain.
+        HostLabelCase{"BoundThornUnderCom", QStringLiteral(u"https://\u00FE\u00F3r.com/"), false},
+        HostLabelCase{"BoundEthUnderCom", QStringLiteral(u"https://ve\u00F0ur.com/"), false},
+        HostLabelCase{"BoundThornUnderIs", QStringLiteral(u"https://\u00FE\u00F3r.is/"), true},
+        // Controls: names of one language read as written.
+        HostLabelCase{"ControlRamen", QStringLiteral(u"https://\u30E9\u30FC\u30E1\u30F3.jp/"), true},
+        HostLabelCase{"ControlTokyo", QStringLiteral(u"https://\u6771\u4EAC.jp/"), true},
+        HostLabelCase{"ControlBooksGerman", QStringLiteral(u"https://b\u00FCcher.de/"), true},
+        HostLabelCase{"ControlGreek", QStringLiteral(u"https://\u03BF\u03C5\u03C4\u03BF\u03C0\u03AF\u03B1.gr/"), true},
+        HostLabelCase{"ControlKorean", QStringLiteral(u"https://\uD55C\uAD6D\uC5B4.com/"), true},
+        HostLabelCase{"ControlFrench", QStringLiteral(u"https://fran\u00E7ais.fr/"), true},
+        HostLabelCase{"ControlFrenchSchool", QStringLiteral(u"https://\u00E9cole.example/"), true},
+        HostLabelCase{"ControlHebrew", QStringLiteral(u"https://\u05E9\u05DC\u05D5\u05DD.co.il/"), true}),
     [](const ::testing::TestParamInfo<HostLabelCase>& info) { return std::string(info.param.name); });
 
 // A title made from the host of an entry that came without one names the host as it is shown.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 namespace qn {
@@ -222,6 +223,98 @@ TEST(AddressTitleTest, ATitleMadeFromALongHostKeepsItsEnd) {
     // Any other title is left for the line to elide.
     EXPECT_EQ(fitTitleText(QString(80, u't'), url, linesOf(40, 1), linesOf(40, 1)), QString(80, u't'));
 }
+
+
+// A host whose registrable name alone is wider than the room: the public suffix stands whole and
+// the name keeps its end, cut from its start ("…kkkk.co.uk"); never the suffix alone ("…com").
+struct RegistrableNameCase {
+    const char* name;
+    QString host;
+    // The registrable name's label and the public suffix after it.
+    QString label;
+    QString suffix;
+};
+
+void PrintTo(const RegistrableNameCase& c, std::ostream* os) { *os << c.name; }
+
+// What a surface makes of a host in room of `width` characters.
+struct HostSurface {
+    const char* name;
+    std::function<QString(const QString& host, int width)> fit;
+};
+
+void PrintTo(const HostSurface& c, std::ostream* os) { *os << c.name; }
+
+class RegistrableNameFitTest : public ::testing::TestWithParam<std::tuple<RegistrableNameCase, HostSurface, int>> {};
+
+TEST_P(RegistrableNameFitTest, TheSuffixStandsWholeAfterTheEndOfTheName) {
+    const auto& [c, surface, width] = GetParam();
+    const QString fitted = surface.fit(c.host, width);
+    const std::string text = fitted.toStdString();
+    const qsizetype suffixAt = fitted.indexOf(c.suffix);
+    ASSERT_GE(suffixAt, 0) << text;
+    // Of the name, its end: at least its last character, and nothing but its characters.
+    const qsizetype cut = fitted.lastIndexOf(QChar(0x2026), suffixAt);
+    const qsizetype nameStart = cut >= 0 ? cut + 1 : suffixAt - c.label.size();
+    const QString kept = fitted.mid(nameStart, suffixAt - nameStart);
+    EXPECT_FALSE(kept.isEmpty()) << "the suffix alone: " << text;
+    EXPECT_TRUE(c.label.endsWith(kept) || kept.endsWith(u'.' + c.label) || kept.endsWith(c.label))
+        << "not the name's end: " << text;
+    EXPECT_LE(fitted.size(), std::max<qsizetype>(width, c.suffix.size() + 2 + 8 + 2)) << text;
+}
+
+const QString kLongLabel(57, u'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    LongNames, RegistrableNameFitTest,
+    ::testing::Combine(
+        ::testing::Values(
+            RegistrableNameCase{"UnderCom", QStringLiteral("www.") + kLongLabel + QStringLiteral(".com"), kLongLabel,
+                                QStringLiteral(".com")},
+            RegistrableNameCase{"UnderCoUk", QStringLiteral("shop.") + kLongLabel + QStringLiteral(".co.uk"), kLongLabel,
+                                QStringLiteral(".co.uk")},
+            RegistrableNameCase{"UnderAPrivateSuffix", kLongLabel + QStringLiteral(".github.io"), kLongLabel,
+                                QStringLiteral(".github.io")},
+            RegistrableNameCase{"OfTwentyFiveLetters", QString(25, u'k') + QStringLiteral(".com"), QString(25, u'k'),
+                                QStringLiteral(".com")}),
+        ::testing::Values(
+            HostSurface{"Address",
+                        [](const QString& host, int width) {
+                            return fitWebAddressText(QStringLiteral("https://") + host + QStringLiteral("/login"),
+                                                     linesOf(width, 1), linesOf(width, 1));
+                        }},
+            HostSurface{"Host", [](const QString& host, int width) { return fitHostLedText(host, host.size(), linesOf(width, 1)); }},
+            HostSurface{"DomainLine",
+                        [](const QString& host, int width) {
+                            return fitHostLedText(host + QStringLiteral(" \u00b7 Work"), host.size(), linesOf(width, 1));
+                        }},
+            HostSurface{"TitleOfAnAddress",
+                        [](const QString& host, int width) {
+                            const QString url = QStringLiteral("https://") + host + QStringLiteral("/");
+                            return fitTitleText(url, url, linesOf(width, 1), linesOf(width, 1));
+                        }},
+            HostSurface{"TitleOfAnAddressAfterBlanks",
+                        [](const QString& host, int width) {
+                            const QString url = QStringLiteral("https://www.bank.example") + QString(200, u' ') +
+                                                QStringLiteral("@") + host + QStringLiteral("/");
+                            return fitTitleText(url, url, linesOf(width, 1), linesOf(width, 1));
+                        }},
+            HostSurface{"TitleOfAnAddressAsShown",
+                        [](const QString& host, int width) {
+                            const QString url = QStringLiteral("https://www.bank.example") + QString(200, u' ') +
+                                                QStringLiteral("@") + host + QStringLiteral("/");
+                            return fitTitleText(webAddressDisplayText(url), url, linesOf(width, 1), linesOf(width, 1));
+                        }},
+            HostSurface{"TitleOfAHost",
+                        [](const QString& host, int width) {
+                            return fitTitleText(host, QStringLiteral("https://") + host + QStringLiteral("/"),
+                                                linesOf(width, 1), linesOf(width, 1));
+                        }}),
+        ::testing::Values(8, 20, 32, 48)),
+    [](const ::testing::TestParamInfo<std::tuple<RegistrableNameCase, HostSurface, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+               std::to_string(std::get<2>(info.param)) + "wide";
+    });
 
 } // namespace
 } // namespace qn

@@ -1,7 +1,9 @@
 // A host of 200 to 250 characters whose leading labels read as a bank's name and whose end names
-// who owns it, on every surface that shows an address, a host or a title made from an address, at
-// the window's smallest width, a middle one and a wide one: the end that names the owner
-// ("evil.example") is on screen. What a view cuts of a host is its leading labels, never its end.
+// who owns it, a host whose registrable name alone is wider than a line, and an address whose user
+// info is a run of blanks before the host, on every surface that shows an address, a host or a
+// title made from an address, at the window's smallest width, middle ones and a wide one: the end
+// that names the owner ("evil.example", "…kkkk.com") is on screen. What a view cuts of a host is its
+// leading labels, and then the start of its registrable name, never the name's end or its suffix.
 
 #include "core/domain/entities/link_entity.h"
 #include "core/utils/capture_content_hash.h"
@@ -16,6 +18,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -36,7 +39,35 @@ QString longHost() {
     return host + u'.' + kOwner;
 }
 
-const QString kAddress = QStringLiteral("https://") + longHost() + QStringLiteral("/login");
+// The host, what of it names its owner, and what may stand before that.
+struct OwnedHost {
+    const char* name;
+    QString host;
+    QString owner;
+    QStringList before;
+    // Text before the host the address carries (a user info and its "@").
+    QString userInfo;
+    // A word of the entries' titles search finds them by.
+    QString query;
+    // The host is the owner's name whole: it may open a text (a title, a dialog's sentence).
+    bool standsAlone = false;
+};
+
+void PrintTo(const OwnedHost& c, std::ostream* os) { *os << c.name; }
+
+const QString kOwnedLongLabel(57, u'k');
+
+const QList<OwnedHost> kOwnedHosts{
+    OwnedHost{"ManyLabels", longHost(), kOwner, {QStringLiteral("l0038."), QStringLiteral(u"\u2026")}, QString(),
+             QStringLiteral("l0038")},
+    OwnedHost{"LongNameUnderCom", QStringLiteral("www.") + kOwnedLongLabel + QStringLiteral(".com"), QStringLiteral("kkkk.com"),
+             {QStringLiteral("k"), QStringLiteral(u"\u2026"), QStringLiteral(".")}, QString(), QStringLiteral("kkkk")},
+    OwnedHost{"LongNameUnderCoUk", kOwnedLongLabel + QStringLiteral(".co.uk"), QStringLiteral("kkkk.co.uk"),
+             {QStringLiteral("k"), QStringLiteral(u"\u2026")}, QString(), QStringLiteral("kkkk")},
+    OwnedHost{"BlanksBeforeTheHost", kOwner, kOwner, {QStringLiteral("@")},
+             QStringLiteral("www.bank.example") + QString(200, u' ') + QStringLiteral("@"), QStringLiteral("evil"), true},
+};
+
 // The entry a second start's argument makes: its title is the host.
 const QString kHostTitled = QStringLiteral("host-titled");
 // The entry an import without a title makes: its title is the address.
@@ -58,7 +89,8 @@ struct Surface {
 
 void PrintTo(const Surface& c, std::ostream* os) { *os << c.name; }
 
-class AddressHostEndTest : public test::ScreenHarness, public ::testing::WithParamInterface<std::tuple<int, Surface>> {
+class AddressHostEndTest : public test::ScreenHarness,
+                           public ::testing::WithParamInterface<std::tuple<int, Surface, OwnedHost>> {
 public:
     using test::ScreenHarness::backend;
     using test::ScreenHarness::clipboard;
@@ -74,6 +106,11 @@ public:
     using test::ScreenHarness::window;
     using test::ScreenHarness::within;
 
+    const OwnedHost& ownedHost() const { return std::get<2>(GetParam()); }
+    QString address() const {
+        return QStringLiteral("https://") + ownedHost().userInfo + ownedHost().host + QStringLiteral("/login");
+    }
+
     void SetUp() override {
         test::ScreenHarness::SetUp();
         // Saving asks nothing about AI processing.
@@ -82,22 +119,22 @@ public:
         // Two versions of the entry whose titles were made from the address.
         Json conflict{{"id", "c1"}, {"user_id", kHarnessUser.toStdString()}, {"entity_type", "link"},
                       {"entity_id", kHostTitled.toStdString()},
-                      {"local_version", Json{{"title", longHost().toStdString()}, {"url", kAddress.toStdString()}}},
-                      {"remote_version", Json{{"title", kAddress.toStdString()}, {"url", kAddress.toStdString()}}},
+                      {"local_version", Json{{"title", ownedHost().host.toStdString()}, {"url", address().toStdString()}}},
+                      {"remote_version", Json{{"title", address().toStdString()}, {"url", address().toStdString()}}},
                       {"resolution", "pending"}, {"created_at", "2026-01-01T10:00:00.000Z"}};
         backend().addConflict(std::move(conflict));
         start();
-        LinkEntity host = entry(kHostTitled, longHost());
+        LinkEntity host = entry(kHostTitled, ownedHost().host);
         ExtractedUrlEntity extracted;
         extracted.id = QStringLiteral("x1");
-        extracted.url = kAddress;
+        extracted.url = address();
         host.extractedUrls = {extracted};
         // The editor finds it again by its content's hash.
         host.contentHash = test::awaitTask(resolveCaptureContentHash(std::nullopt, host.url));
         save(host);
         // The extracted addresses are written with an edit of the entry.
         test::awaitTask(services().linkRepository()->updateLink(host));
-        save(entry(kAddressTitled, kAddress));
+        save(entry(kAddressTitled, address()));
     }
 
     LinkEntity entry(const QString& id, const QString& title) const {
@@ -105,7 +142,7 @@ public:
         link.id = id;
         link.userId = kHarnessUser;
         link.workspaceId = kHarnessUser;
-        link.url = kAddress;
+        link.url = address();
         link.title = title;
         link.sourceType = QStringLiteral("manual");
         link.aiProcessingState = QStringLiteral("completed");
@@ -183,7 +220,10 @@ const QList<Surface> kSurfaces{
     Surface{"ClipboardPrompt",
             [](AddressHostEndTest& t) {
                 t.open(QStringLiteral("/"));
-                QGuiApplication::clipboard()->setText(kAddress + QStringLiteral("?copied"));
+                if (!t.ownedHost().userInfo.isEmpty()) {
+                    return Shown{}; // the prompt takes an address out of a text up to its first blank
+                }
+                QGuiApplication::clipboard()->setText(t.address() + QStringLiteral("?copied"));
                 test::awaitTask(t.state().clipboard()->checkOnResume());
                 QQuickItem* prompt = t.shown(QStringLiteral("clipboardPrompt"));
                 if (!prompt || !test::waitUntil([&] { return prompt->property("offset").toDouble() == 0; })) {
@@ -195,7 +235,7 @@ const QList<Surface> kSurfaces{
     Surface{"SearchResult",
             [](AddressHostEndTest& t) {
                 t.open(QStringLiteral("/search"));
-                t.state().searchQuery()->setQuery(QStringLiteral("l0038"));
+                t.state().searchQuery()->setQuery(t.ownedHost().query);
                 if (t.clock().armed(SearchResultsModel::kDebounce)) {
                     t.clock().advance(SearchResultsModel::kDebounce);
                 }
@@ -220,7 +260,7 @@ const QList<Surface> kSurfaces{
                     ADD_FAILURE() << "the editor did not open";
                     return Shown{};
                 }
-                test::typeText(t.window(), kAddress);
+                test::typeText(t.window(), t.address());
                 QQuickTest::qWaitForPolish(t.window());
                 clickItem(t.shown(QStringLiteral("editorSave")));
                 QQuickItem* content = t.shown(QStringLiteral("duplicateDialogContent"));
@@ -243,19 +283,31 @@ const QList<Surface> kSurfaces{
 };
 
 TEST_P(AddressHostEndTest, TheEndThatNamesTheOwnerIsOnScreen) {
-    const auto& [width, surface] = GetParam();
+    const auto& [width, surface, owned] = GetParam();
+    const OwnedHost& host = owned;
     const Shown shownHost = surface.show(*this);
     if (HasFatalFailure()) {
         return;
     }
-    screenshot(QStringLiteral("address-host-end-%1-%2").arg(width).arg(QString::fromLatin1(surface.name)));
+    if (shownHost.text.isEmpty() && !host.userInfo.isEmpty()) {
+        GTEST_SKIP() << "no such surface for an address with blanks";
+    }
+    screenshot(QStringLiteral("address-host-end-%1-%2-%3")
+                   .arg(width)
+                   .arg(QString::fromLatin1(surface.name), QString::fromLatin1(host.name)));
     const std::string text = shownHost.text.toStdString();
     // The host's end, the owner's name whole, and nothing cut after it but its path.
-    const qsizetype end = shownHost.text.indexOf(kOwner);
+    const qsizetype end = shownHost.text.indexOf(host.owner);
     ASSERT_GE(end, 0) << text;
-    EXPECT_TRUE(QStringView(shownHost.text).mid(end - 6).startsWith(QStringLiteral("l0038.")) ||
-                QStringView(shownHost.text).mid(end - 1).startsWith(QChar(0x2026)))
-        << "the labels before the owner's name stand as they are: " << text;
+    const QStringView before = QStringView(shownHost.text).left(end);
+    const auto opensTheHost = [&] {
+        const QChar last = before.isEmpty() ? QChar(u' ') : before.last();
+        return host.standsAlone && !last.isLetterOrNumber() && last != u'.' && last != u'-' && last != QChar(0x2026);
+    };
+    EXPECT_TRUE(opensTheHost() ||
+                std::any_of(host.before.cbegin(), host.before.cend(),
+                            [&](const QString& mark) { return before.endsWith(mark); }))
+        << "what stands before the owner's name is the host as it is: " << text;
     if (shownHost.item) {
         EXPECT_FALSE(shownHost.item->property("truncated").toBool()) << "the view cut it further: " << text;
         const QRectF onScene = shownHost.item->mapRectToScene(QRectF(0, 0, shownHost.item->width(), shownHost.item->height()));
@@ -267,10 +319,11 @@ TEST_P(AddressHostEndTest, TheEndThatNamesTheOwnerIsOnScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, AddressHostEndTest,
-                         ::testing::Combine(::testing::Values(360, 900, 1280), ::testing::ValuesIn(kSurfaces)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, Surface>>& info) {
-                             return std::get<1>(info.param).name + std::string("_") +
-                                    std::to_string(std::get<0>(info.param));
+                         ::testing::Combine(::testing::Values(360, 480, 900, 1280), ::testing::ValuesIn(kSurfaces),
+                                            ::testing::ValuesIn(kOwnedHosts)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Surface, OwnedHost>>& info) {
+                             return std::get<1>(info.param).name + std::string("_") + std::get<2>(info.param).name +
+                                    "_" + std::to_string(std::get<0>(info.param));
                          });
 
 } // namespace

@@ -3,7 +3,8 @@
 // character inside a label, letters of two scripts), brought in every way the application takes
 // addresses and read back in every way it shows or hands them on: what is shown names the host
 // Open reaches, whole, with everything before it in printable ASCII, and the entry keeps the
-// address as it came. Hosts of one script read as written.
+// address as it came; the card, the compact card and the letter give the one answer. Hosts of one
+// script read as written.
 
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/link_repository.h"
@@ -335,6 +336,14 @@ const QList<LookAlike> kHosts{
     hostCase("OneScriptLatin", QStringLiteral(u"b\u00E4nk.de"), true),
     hostCase("HanAndHiragana", QStringLiteral(u"\u4F8B\u3048.jp"), true),
     hostCase("OneScriptCyrillic", QStringLiteral(u"\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444"), true),
+    // Digits of two systems that read as a private address, a katakana that reads as "/", letters
+    // that each have an ASCII twin, a dot above that reads as the "i"'s own; and their controls.
+    hostCase("DigitsOfTwoSystems", QStringLiteral(u"192\u0660168\u06600\u06601"), false),
+    hostCase("KatakanaAsSlash", QStringLiteral(u"www.bank.com\u30CElogin.evil.example"), false),
+    hostCase("CyrillicTwinsUnderCom", QStringLiteral(u"www.\u0455\u0441\u043E\u0440\u0435.com"), false),
+    hostCase("DotAboveOnI", QStringLiteral(u"pi\u0307xel.com"), false),
+    hostCase("CyrillicTwinsUnderRf", QStringLiteral(u"\u0455\u0441\u043E\u0440\u0435.\u0440\u0444"), true),
+    hostCase("HanStrokeBesideHan", QStringLiteral(u"\u4E00\u732B.com"), true),
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, AddressHostTest,
