@@ -7,6 +7,7 @@
 
 #include "core/domain/entities/link_entity.h"
 #include "core/utils/capture_content_hash.h"
+#include "core/utils/web_url_policy.h"
 #include "core/domain/repositories/link_repository.h"
 #include "services/repositories/link_repository_impl.h"
 #include "state/settings/preference_notifiers.h"
@@ -134,7 +135,8 @@ public:
         save(host);
         // The extracted addresses are written with an edit of the entry.
         test::awaitTask(services().linkRepository()->updateLink(host));
-        save(entry(kAddressTitled, address()));
+        // An import without a title takes the address as it shows it (blanks escaped).
+        save(entry(kAddressTitled, webAddressDisplayText(address())));
     }
 
     LinkEntity entry(const QString& id, const QString& title) const {
