@@ -505,10 +505,10 @@ TEST_P(TagSwapBesideAFaultTest, ARecordThatIsNoTagIsRefusedByItselfAndTheRestIsW
     EXPECT_EQ(localNames(), kSwapped);
 }
 
+// A tag new to this device takes tag-p's name while tag-p takes another; tag-p's write is refused.
 TEST_P(TagSwapBesideAFaultTest, AWriteRefusedAfterItsNameWasParkedLeavesNoPlaceholder) {
-    renameOnServer(QStringLiteral("tag-q"), QStringLiteral("p"));
-    renameOnServer(QStringLiteral("tag-p"), QStringLiteral("q"));
-    // The write of tag-p fails once tag-q's write moved it aside.
+    backend->putTag(serverTag(QStringLiteral("tag-n"), kPersonal, QStringLiteral("p")));
+    renameOnServer(QStringLiteral("tag-p"), QStringLiteral("p2"));
     auto refuse = [](db::DbConnection& c) {
         c.execute(QStringLiteral("CREATE TRIGGER refuse_tag_p BEFORE INSERT ON tags WHEN NEW.id = 'tag-p' BEGIN "
                                  "SELECT RAISE(ABORT, 'refused by the test'); END"));
@@ -526,7 +526,10 @@ TEST_P(TagSwapBesideAFaultTest, AWriteRefusedAfterItsNameWasParkedLeavesNoPlaceh
     await(device->db->run(std::move(allow)));
     clock->advance(std::chrono::minutes(1));
     EXPECT_TRUE(runPass().success);
-    EXPECT_EQ(localNames(), kSwapped);
+    const std::map<QString, QString> written{{QStringLiteral("tag-n"), QStringLiteral("p")},
+                                             {QStringLiteral("tag-p"), QStringLiteral("p2")},
+                                             {QStringLiteral("tag-q"), QStringLiteral("q")}};
+    EXPECT_EQ(localNames(), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, TagSwapBesideAFaultTest, ::testing::Values(NamePass::Differential, NamePass::Full),
