@@ -183,8 +183,7 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     // Quiet: no faults, both sync until nothing is left to send or fetch.
     const int injected = backend->faultsInjected();
     backend->clearFaults();
-    // The first round is a full pass: tags made by moving an entry have no change time, and only a
-    // full pass sends them.
+    // The first round is a full pass.
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 2; ++i) {
             drive(syncTask(*m_devices[i], round == 0));
