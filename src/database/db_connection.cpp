@@ -1,5 +1,7 @@
 #include "database/db_connection.h"
 
+#include "core/domain/entities/tag_entity.h"
+
 #include <QUuid>
 #include <QVarLengthArray>
 
@@ -24,6 +26,19 @@ QString placeholders(int n) {
     return marks.join(QStringLiteral(", "));
 }
 
+// tag_key(name): the name in the form tag names are compared in. SQLite's lower() folds ASCII
+// letters only, so "über" would never find "Über" by it.
+void tagKeyFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(args[0]));
+    const int bytes = sqlite3_value_bytes16(args[0]);
+    const QString key = tagNameKey(QString::fromUtf16(text, bytes / 2));
+    sqlite3_result_text16(context, key.utf16(), static_cast<int>(key.size() * 2), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 DbConnection::DbConnection(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) {}
@@ -46,6 +61,12 @@ void DbConnection::open(const QString& path) {
         throw SqliteException(QStringLiteral("Could not open database at %1: %2").arg(path, message), rc, rc);
     }
     sqlite3_extended_result_codes(db, 1);
+    const int fn = sqlite3_create_function_v2(db, "tag_key", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                              nullptr, &tagKeyFunction, nullptr, nullptr, nullptr);
+    if (fn != SQLITE_OK) {
+        sqlite3_close(db);
+        throw SqliteException(QStringLiteral("Could not open database at %1: no tag_key function").arg(path), fn, fn);
+    }
     m_db = db;
 }
 

@@ -17,6 +17,7 @@
 #include "sync/processing_state_reconciler.h"
 #include "sync/remote_fk_sanitizer.h"
 #include "sync/sync_ports.h"
+#include "sync/tag_slice_writer.h"
 #include "sync/tag_sync_helpers.h"
 #include "sync/workspace_scope.h"
 #include "core/utils/json_coercion.h"
@@ -385,20 +386,10 @@ QCoro::Task<> DifferentialSyncService::applyPageDeletes(PassContext& pass, Mobil
 
 namespace {
 
-// What one remote tag row makes of the local tags, written in one commit.
-struct DiffTagWrite {
-    QString id;
-    Json record;         // the remote row (kept as it came) or the winning record (stamped)
-    bool winner = false; // replaces the stored tag of this workspace
-    // For a winner: the local change it won over, as read (updated_at, version).
-    std::optional<QDateTime> readUpdatedAt;
-    qint64 readVersion = 0;
-};
-
 // The tags phase's decisions over the remote rows and the workspace's locally changed tags.
 struct DiffTagPlan {
     std::optional<QDateTime> maxRemoteUpdatedAt;
-    std::vector<DiffTagWrite> writes;
+    std::vector<TagRecordWrite> writes;
     // Local records that won their conflict, then the changed tags no remote row named (in the
     // order read): both are pushed.
     std::vector<Json> queue;
@@ -411,9 +402,18 @@ struct DiffTagPlan {
 // compared it with its local change in one loop there, holding the window for a second and more.
 // The rows are taken in their order, as the phase always took them.
 DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRows, const ConflictResolver& resolver,
-                            const QDateTime& cursor, const QString& workspaceId, const QString& userId) {
+                            const QDateTime& cursor) {
     DiffTagPlan plan;
     plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
+    std::erase_if(remote, [](const Json& row) {
+        if (remoteRowId(row)) {
+            return false;
+        }
+        log(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
+        return true;
+    });
+    // Said here, in the pool, like the rest of the comparison.
+    reportRefusedTagRecords(takeUnwritableTagRecords(remote), kTag);
     QHash<QString, Tag> changed;
     changed.reserve(static_cast<qsizetype>(changedRows.size()));
     QStringList changedOrder;
@@ -423,22 +423,17 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
     }
     plan.writes.reserve(remote.size());
     for (Json& row : remote) {
-        const std::optional<QString> id = remoteRowId(row);
-        if (!id) {
-            log(QStringLiteral("Diff sync tags: skipping remote row without a usable id"));
-            continue;
-        }
-        auto local = changed.find(*id);
+        const QString id = toQString(row["id"].get<std::string>());
+        auto local = changed.find(id);
         if (local == changed.end()) {
-            plan.writes.push_back({*id, std::move(row), false, std::nullopt, 0});
+            plan.writes.push_back(TagRecordWrite{.id = id, .record = std::move(row), .readRow = std::nullopt});
             continue;
         }
         Json localMap = TagToRemote::toRemoteMap(*local);
         const ConflictResolution resolution = resolver.resolveConflict(localMap, row, cursor);
         if (resolution.winner == ConflictWinner::remote) {
             Json winning = *resolution.record;
-            withWorkspaceAndUser(winning, workspaceId, userId);
-            plan.writes.push_back({*id, std::move(winning), true, local->updatedAt, local->version});
+            plan.writes.push_back(TagRecordWrite{.id = id, .record = std::move(winning), .readRow = *local});
         } else if (resolution.type == ConflictResolutionType::push) {
             plan.queue.push_back(std::move(localMap));
         }
@@ -462,154 +457,8 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
     return plan;
 }
 
-// Tags written per job of the tag phase: a read of the screens waits at most for one of them.
-constexpr size_t kDiffTagWriteSlice = 200;
 // The planned link writes per transaction.
 constexpr size_t kLinkWriteSlice = 200;
-
-// Whether the stored tag holds a local change the plan did not decide over: a write that won over a
-// local change finds the row no longer as it was read; any other finds it changed after the cursor.
-// A placeholder name a write of the batch gave the row is no change (it moves neither).
-bool tagChangedSinceRead(const Tag& stored, const DiffTagWrite& w, const QDateTime& cursor) {
-    if (w.winner) {
-        return stored.updatedAt != w.readUpdatedAt || stored.version != w.readVersion;
-    }
-    return stored.updatedAt && *stored.updatedAt > cursor;
-}
-
-enum class DiffTagOutcome { Written, KeptLocal, Foreign };
-
-// What the slices of the tag writes share on the worker (only the worker touches it): the writer
-// with the workspace's names, and the connection's change count at the end of the last slice; any
-// change in between may have been a local tag edit, and the names are read again then.
-struct DiffTagWriteState {
-    DiffTagWriteState(QString user, QString ws, bool personal) : writer(std::move(user), std::move(ws), personal) {}
-    RemoteTagWriter writer;
-    std::optional<sqlite3_int64> changesAfterLastSlice;
-};
-
-struct DiffTagSliceDone {
-    std::vector<DiffTagOutcome> outcomes;
-    std::vector<Json> kept;
-    QStringList folded;
-};
-
-// What the writes left: local records that won over the server's row at the write (to push), and
-// local tags folded into a written server tag of their name (gone here).
-struct DiffTagWritesDone {
-    int written = 0;
-    std::vector<Json> keptLocal;
-    QStringList folded;
-};
-
-// One planned write, inside its slice's transaction, against the row as it stands now. A local
-// change made after the phase read the changed tags goes through the conflict rule against the
-// server's row, so a rename made here during the planning is not replaced by the server's older
-// name; a local record that wins goes to `kept` for the push.
-DiffTagOutcome writeDiffTag(db::DbConnection& tx, RemoteTagWriter& writer, const DiffTagWrite& w, const Tag* stored,
-                            const ConflictResolver& resolver, const QDateTime& cursor, const QString& ws,
-                            bool personal, std::optional<Json>& kept) {
-    if (stored) {
-        if (stored->workspaceId != ws && !(personal && !stored->workspaceId)) {
-            return DiffTagOutcome::Foreign;
-        }
-        if (tagChangedSinceRead(*stored, w, cursor)) {
-            Json localMap = TagToRemote::toRemoteMap(writer.unparked(*stored));
-            const ConflictResolution resolution = resolver.resolveConflict(localMap, w.record, cursor);
-            if (resolution.winner == ConflictWinner::local) {
-                if (writer.isParked(*stored)) {
-                    // Its former name went to another tag of the batch: it takes the server's name
-                    // for it rather than keep the placeholder.
-                    const QString name = coerceString(w.record.value("name", Json()));
-                    TagsDao::setTagNameOnly(tx, stored->id, name);
-                    localMap["name"] = toJson(name);
-                }
-                if (resolution.type == ConflictResolutionType::push) {
-                    kept = std::move(localMap);
-                }
-                return DiffTagOutcome::KeptLocal;
-            }
-        }
-    }
-    return writer.write(tx, w.record) == RemoteTagWrite::Written ? DiffTagOutcome::Written : DiffTagOutcome::Foreign;
-}
-
-// The planned tag writes, a slice per transaction so that the screens' reads are served in between;
-// each slice reads the rows it writes at once. Names that pass from one tag of the batch to another
-// never meet on the unique key (RemoteTagWriter). A row that cannot be written ends the phase with
-// its failure (the slices and rows before it stay written): the phase fails and the cursor stays,
-// so the next pass brings the row again.
-QCoro::Task<DiffTagWritesDone> writeDiffTagPlan(AppDatabase& db, std::shared_ptr<const std::vector<DiffTagWrite>> writes,
-                                                std::shared_ptr<const ConflictResolver> resolver, QDateTime cursor,
-                                                QString ws, QString user, bool personal) {
-    DiffTagWritesDone out;
-    auto shared = std::make_shared<DiffTagWriteState>(user, ws, personal);
-    for (size_t from = 0; from < writes->size(); from += kDiffTagWriteSlice) {
-        const size_t to = std::min(writes->size(), from + kDiffTagWriteSlice);
-        auto job = [writes, shared, resolver, from, to, cursor, ws, personal](db::DbConnection& c) {
-            DiffTagSliceDone done;
-            std::exception_ptr failure;
-            c.transaction([&](db::DbConnection& tx) {
-                RemoteTagWriter& writer = shared->writer;
-                if (shared->changesAfterLastSlice != sqlite3_total_changes64(tx.handle())) {
-                    writer.load(tx);
-                }
-                if (from == 0) {
-                    QStringList all;
-                    for (const DiffTagWrite& w : *writes) {
-                        all << w.id;
-                    }
-                    writer.expect(all);
-                }
-                QStringList ids;
-                for (size_t i = from; i < to; ++i) {
-                    ids << (*writes)[i].id;
-                }
-                const QHash<QString, Tag> stored = TagsDao::tagRowsByIds(tx, ids);
-                for (size_t i = from; i < to; ++i) {
-                    const DiffTagWrite& w = (*writes)[i];
-                    const auto row = stored.constFind(w.id);
-                    std::optional<Json> kept;
-                    try {
-                        done.outcomes.push_back(writeDiffTag(tx, writer, w, row == stored.constEnd() ? nullptr : &*row,
-                                                             *resolver, cursor, ws, personal, kept));
-                    } catch (...) {
-                        failure = std::current_exception();
-                        break;
-                    }
-                    writer.settle(w.id);
-                    if (kept) {
-                        done.kept.push_back(std::move(*kept));
-                    }
-                }
-                done.folded = writer.takeFolded();
-                shared->changesAfterLastSlice = sqlite3_total_changes64(tx.handle());
-            });
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-            return done;
-        };
-        DiffTagSliceDone done = co_await db.run(std::move(job));
-        for (size_t k = 0; k < done.outcomes.size(); ++k) {
-            const QString& id = (*writes)[from + k].id;
-            switch (done.outcomes[k]) {
-            case DiffTagOutcome::Written: ++out.written; break;
-            case DiffTagOutcome::KeptLocal:
-                log(QStringLiteral("Diff sync tags: %1 changed here during the pass — its change stays").arg(id));
-                break;
-            case DiffTagOutcome::Foreign:
-                log(QStringLiteral("Diff sync tags: remote row %1 names another workspace's tag — left alone").arg(id));
-                break;
-            }
-        }
-        for (Json& local : done.kept) {
-            out.keptLocal.push_back(std::move(local));
-        }
-        out.folded += done.folded;
-    }
-    co_return out;
-}
 
 } // namespace
 
@@ -640,26 +489,34 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
             remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag);
         }
         // Shared, so that the plan is not copied on its way back.
-        return std::make_shared<DiffTagPlan>(
-            planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor, ws, user));
+        return std::make_shared<DiffTagPlan>(planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor));
     };
     std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
     DiffTagPlan& plan = *planned;
     result.maxRemoteUpdatedAt = plan.maxRemoteUpdatedAt;
 
     co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
-    auto writes = std::shared_ptr<const std::vector<DiffTagWrite>>(planned, &plan.writes);
-    DiffTagWritesDone done =
-        co_await writeDiffTagPlan(db, writes, m_c.conflictResolver, pass.cursor, ws, user, personal);
+    // A row changed here after the cursor that the phase did not read is a local change too.
+    SlicedTagWriter writer(db,
+                           TagWriteRules{.userId = user,
+                                         .workspaceId = ws,
+                                         .personalWorkspace = personal,
+                                         .lastSyncAt = pass.cursor,
+                                         .unreadChangedAfter = pass.cursor},
+                           m_c.conflictResolver, kTag);
+    TagWritesDone done = co_await writer.write(std::move(plan.writes));
     result.pulled += done.written;
     // Tags changed here while the phase decided, whose change won over the server's row: they go
     // out with the others.
-    for (Json& local : done.keptLocal) {
-        if (!sync_record::deleted(local)) {
-            plan.alive << toQString(local.value("id", std::string()));
+    const auto queueKept = [&plan](std::vector<Tag>& kept) {
+        for (Tag& local : kept) {
+            if (!local.isDeleted) {
+                plan.alive << local.id;
+            }
+            plan.queue.push_back(TagToRemote::toRemoteMap(local));
         }
-        plan.queue.push_back(std::move(local));
-    }
+    };
+    queueKept(done.keptLocal);
     // A local tag folded into a server tag of its name is gone here and not pushed. When the server
     // holds it under its id (a rename made here into a name another tag took first), its record is
     // not among the changes: the workspace's tags are fetched and the server's records of the folded
@@ -676,31 +533,31 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
                     .arg(done.folded.size()));
             RemoteSyncPage<> all = co_await m_c.tagRemote->fetchAllWithMeta(ws);
             auto index = [records = std::move(all.records), ws, user, personal]() mutable {
+                std::vector<Json> usable = usableRemoteRecords(std::move(records), ws, user, personal, kTag);
+                // Refused (and reported) by the phase's own rows when they were among its changes.
+                (void)takeUnwritableTagRecords(usable);
                 QHash<QString, Json> byId;
-                for (Json& record : usableRemoteRecords(std::move(records), ws, user, personal, kTag)) {
-                    if (const std::optional<QString> id = remoteRowId(record)) {
-                        byId.insert(*id, std::move(record));
-                    }
+                for (Json& record : usable) {
+                    const QString id = coerceString(record.value("id", Json()));
+                    byId.insert(id, std::move(record));
                 }
                 return byId;
             };
             serverTags = co_await runInPool(std::move(index));
         }
-        auto again = std::make_shared<std::vector<DiffTagWrite>>();
+        std::vector<TagRecordWrite> again;
         for (const QString& id : std::as_const(done.folded)) {
             if (auto record = serverTags->find(id); record != serverTags->end()) {
-                again->push_back({id, std::move(*record), false, std::nullopt, 0});
+                again.push_back(TagRecordWrite{.id = id, .record = std::move(*record), .readRow = std::nullopt});
                 serverTags->erase(record);
             }
         }
-        if (again->empty()) {
+        if (again.empty()) {
             break;
         }
-        done = co_await writeDiffTagPlan(db, again, m_c.conflictResolver, pass.cursor, ws, user, personal);
+        done = co_await writer.write(std::move(again));
         result.pulled += done.written;
-        for (Json& local : done.keptLocal) {
-            plan.queue.push_back(std::move(local));
-        }
+        queueKept(done.keptLocal);
     }
     if (!gone.isEmpty()) {
         std::erase_if(plan.queue, [&gone](const Json& r) { return gone.contains(toQString(r.value("id", std::string()))); });
@@ -718,7 +575,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     }
     // The plan holds a record per changed tag, thousands when the server retagged: it is freed in the
     // pool, as it was made there, not in one stretch of the UI thread.
-    writes.reset();
     auto release = [dropped = std::move(planned)]() mutable { dropped.reset(); };
     co_await runInPool(std::move(release));
     co_return result;

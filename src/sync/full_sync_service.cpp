@@ -18,6 +18,7 @@
 #include "sync/processing_state_reconciler.h"
 #include "sync/remote_fk_sanitizer.h"
 #include "sync/sync_ports.h"
+#include "sync/tag_slice_writer.h"
 #include "sync/tag_sync_helpers.h"
 #include "sync/workspace_scope.h"
 #include "core/utils/run_in_pool.h"
@@ -342,16 +343,9 @@ QHash<QString, Tag> currentTagsOfWorkspace(db::DbConnection& c, const QStringLis
     return out;
 }
 
-// What became of one record of a slice.
-enum class TagSliceOutcome { Written, Foreign, KeptLocal, Gone };
-
-// What a slice hands back: per record what became of it, and the local tags that turned out to win
-// over it (edited since they were read), to be pushed instead.
+// What a slice of the local tags left to settle hands back: those that stay and are pushed.
 struct TagSliceDone {
-    std::vector<TagSliceOutcome> outcomes;
     std::vector<Tag> keptLocal;
-    // Local tags folded into a written record of their name.
-    QStringList folded;
 };
 
 } // namespace
@@ -380,6 +374,7 @@ namespace {
 FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, const ConflictResolver& resolver) {
     FullTagPlan plan;
     plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
+    reportRefusedTagRecords(takeUnwritableTagRecords(records), kFullSyncServiceTag);
     plan.local = std::move(local);
     plan.localKeys.reserve(plan.local.size());
     plan.localAt.reserve(static_cast<qsizetype>(plan.local.size()));
@@ -388,15 +383,9 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
         plan.localAt.insert(plan.local[i].id, i);
     }
     plan.remoteNames.reserve(static_cast<qsizetype>(records.size()));
+    // Every record left has a text id and name.
     for (const Json& record : records) {
-        auto name = record.find("name");
-        if (name == record.end() || name->is_null()) {
-            continue;
-        }
-        if (!name->is_string()) {
-            throw std::invalid_argument("Tag record with a \"name\" that is not a text");
-        }
-        plan.remoteNames.insert(tagNameKey(toQString(name->get_ref<const std::string&>())),
+        plan.remoteNames.insert(tagNameKey(coerceString(record.value("name", Json()))),
                                 coerceString(record.value("id", Json())));
     }
     for (Json& record : records) {
@@ -419,51 +408,6 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
     }
     return plan;
 }
-
-} // namespace
-
-// What the tag writes share on the worker (only the worker touches it): the writer with the
-// workspace's names, and the connection's change count at the end of the last slice. Any change in
-// between may have been a local tag edit: the names are read again then.
-struct FullTagWriteState {
-    FullTagWriteState(QString user, QString ws, bool personal) : writer(std::move(user), std::move(ws), personal) {}
-    // Reads the names again when someone else wrote since the last slice, and gives the writer the
-    // ids the phase will write under their own records before its first write.
-    void begin(db::DbConnection& tx, const FullTagPlan& plan) {
-        if (changesAfterLastSlice != sqlite3_total_changes64(tx.handle())) {
-            writer.load(tx);
-        }
-        if (!expected) {
-            expected = true;
-            QStringList ids;
-            for (const Json& record : plan.unknown) {
-                ids << coerceString(record.value("id", Json()));
-            }
-            for (const auto& replacement : plan.replacements) {
-                ids << plan.local[replacement.first].id;
-            }
-            writer.expect(ids);
-        }
-    }
-    void end(db::DbConnection& tx, TagSliceDone& done) {
-        done.folded = writer.takeFolded();
-        changesAfterLastSlice = sqlite3_total_changes64(tx.handle());
-    }
-    RemoteTagWriter writer;
-    bool expected = false;
-    std::optional<sqlite3_int64> changesAfterLastSlice;
-};
-
-// A local change that won over a record whose write had given the row a placeholder name: the row
-// takes the record's name, the one the server holds for it, rather than keep the placeholder.
-void unparkKeptRow(db::DbConnection& tx, const RemoteTagWriter& writer, Tag& row, const Json& record) {
-    if (writer.isParked(row)) {
-        row.name = coerceString(record.value("name", Json()));
-        TagsDao::setTagNameOnly(tx, row.id, row.name);
-    }
-}
-
-namespace {
 
 } // namespace
 
@@ -494,16 +438,33 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
 
     // Every write goes a slice at a time, so the screens' reads are served in between; inside each
     // slice a local tag edited since it was read meets the server's record by the conflict rule,
-    // as if it had been edited before the pass.
+    // as if it had been edited before the pass. The phase read every tag of the workspace: a tag
+    // it did not read was made since, a local change.
     TagWrites writes;
     // The local tags left to push arrive a slice at a time: room for all of them from the start, so
     // that thousands are never moved at once on the UI thread as the list grows.
     writes.pushRows.reserve(plan->local.size());
     writes.presentRemoteIds = plan->matched;
-    writes.state = std::make_shared<FullTagWriteState>(userId, workspaceId, personal);
-    auto unknown = std::shared_ptr<const std::vector<Json>>(plan, &plan->unknown);
-    result.pulled += co_await writeUnknownTags(plan, unknown, &writes, workspaceId);
-    result.pulled += co_await replaceTags(plan, &writes, userId, workspaceId);
+    SlicedTagWriter writer(db,
+                           TagWriteRules{.userId = userId,
+                                         .workspaceId = workspaceId,
+                                         .personalWorkspace = personal,
+                                         .lastSyncAt = epoch(),
+                                         .unreadChangedAfter = std::nullopt},
+                           m_c.conflictResolver, kFullSyncServiceTag);
+    writer.setBeforeSlice([this, &writes] { beforeTagSlice(&writes.slices); });
+    // The records the device lacks under their id (each folding local tags of its name into it),
+    // then those that won over the local tags of their ids.
+    std::vector<TagRecordWrite> planned;
+    planned.reserve(plan->unknown.size() + plan->replacements.size());
+    for (Json& record : plan->unknown) {
+        const QString id = coerceString(record.value("id", Json()));
+        planned.push_back(TagRecordWrite{.id = id, .record = std::move(record), .readRow = std::nullopt});
+    }
+    for (auto& [at, record] : plan->replacements) {
+        planned.push_back(TagRecordWrite{.id = plan->local[at].id, .record = std::move(record), .readRow = plan->local[at]});
+    }
+    result.pulled += takeTagWrites(co_await writer.write(std::move(planned)), &writes);
     co_await foldLocalTags(plan, &writes, userId, workspaceId);
 
     // A local tag folded into a server tag of its name is gone here: it is not pushed, and when the
@@ -515,20 +476,20 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         const QSet<QString> gone(folded.begin(), folded.end());
         std::erase_if(plan->pushes, [&gone](const Json& r) { return gone.contains(coerceString(r.value("id", Json()))); });
         std::erase_if(writes.pushRows, [&gone](const Tag& t) { return gone.contains(t.id); });
-        auto again = std::make_shared<std::vector<Json>>();
+        std::vector<TagRecordWrite> again;
         for (const QString& id : std::as_const(folded)) {
             if (auto record = plan->pushedOver.find(id); record != plan->pushedOver.end()) {
-                again->push_back(std::move(*record));
+                again.push_back(TagRecordWrite{.id = id, .record = std::move(*record), .readRow = std::nullopt});
                 plan->pushedOver.erase(record);
             }
         }
-        if (again->empty()) {
+        if (again.empty()) {
             break;
         }
         fullSyncServiceLog(QStringLiteral("Tags: %1 local tag(s) folded into server tags of their names; taking the "
                                           "server's records of them")
-                               .arg(again->size()));
-        result.pulled += co_await writeUnknownTags(plan, again, &writes, workspaceId);
+                               .arg(again.size()));
+        result.pulled += takeTagWrites(co_await writer.write(std::move(again)), &writes);
         folded = std::exchange(writes.folded, {});
     }
 
@@ -541,145 +502,17 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     co_return result;
 }
 
-// Tags the device lacks under their id, each folding local tags of its name into it. Gives the
-// number written.
-QCoro::Task<int> FullSyncService::writeUnknownTags(std::shared_ptr<FullTagPlan> plan,
-                                                   std::shared_ptr<const std::vector<Json>> records,
-                                                   TagWrites* writes, QString workspaceId) {
-    AppDatabase& db = *m_c.database;
-    std::shared_ptr<FullTagWriteState> shared = writes->state;
-    const std::vector<Json>& unknown = *records;
-    int pulled = 0;
-    for (size_t from = 0; from < unknown.size(); from += kTagWriteSlice) {
-        const size_t to = std::min(unknown.size(), from + kTagWriteSlice);
-        beforeTagSlice(&writes->slices);
-        auto job = [plan, records, shared, from, to, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
-            TagSliceDone done;
-            std::exception_ptr failure;
-            c.transaction([&](db::DbConnection& tx) {
-                shared->begin(tx, *plan);
-                if (from == 0) {
-                    QStringList all;
-                    for (const Json& record : *records) {
-                        all << coerceString(record.value("id", Json()));
-                    }
-                    shared->writer.expect(all);
-                }
-                QStringList ids;
-                for (size_t i = from; i < to; ++i) {
-                    ids << coerceString((*records)[i].value("id", Json()));
-                }
-                // A tag of the workspace under such an id that was not there when the tags were read.
-                const QHash<QString, Tag> appeared = currentTagsOfWorkspace(tx, ids, workspaceId);
-                for (size_t i = from; i < to; ++i) {
-                    const Json& record = (*records)[i];
-                    const QString& id = ids[static_cast<qsizetype>(i - from)];
-                    const auto local = appeared.constFind(id);
-                    if (local != appeared.constEnd() && !plan->localAt.contains(id) &&
-                        resolver->resolveConflict(TagToRemote::toRemoteMap(*local), record, epoch()).winner ==
-                            ConflictWinner::local) {
-                        done.outcomes.push_back(TagSliceOutcome::KeptLocal);
-                        done.keptLocal.push_back(*local);
-                        shared->writer.settle(id);
-                        continue;
-                    }
-                    try {
-                        const bool written = shared->writer.write(tx, record) == RemoteTagWrite::Written;
-                        done.outcomes.push_back(written ? TagSliceOutcome::Written : TagSliceOutcome::Foreign);
-                    } catch (...) {
-                        // The records before it stay written; the failure ends the phase.
-                        failure = std::current_exception();
-                        break;
-                    }
-                    shared->writer.settle(id);
-                }
-                shared->end(tx, done);
-            });
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-            return done;
-        };
-        TagSliceDone done = co_await db.run(std::move(job));
-        for (size_t k = 0; k < done.outcomes.size(); ++k) {
-            const Json& record = unknown[from + k];
-            const QString id = coerceString(record.value("id", Json()));
-            if (done.outcomes[k] == TagSliceOutcome::Foreign) {
-                fullSyncServiceLog(QStringLiteral("Tags: remote tag %1 names another workspace's tag — left alone").arg(id));
-            }
-            if (done.outcomes[k] != TagSliceOutcome::Written) {
-                continue;
-            }
-            ++pulled;
-            writes->presentRemoteIds.insert(id);
-            writes->writtenNames.insert(tagNameKey(coerceString(record.value("name", Json()))));
-        }
-        for (Tag& kept : done.keptLocal) {
-            writes->pushRows.push_back(std::move(kept));
-        }
-        writes->folded += done.folded;
+// What a run of the tag writer leaves to push and to fold; gives the number written.
+int FullSyncService::takeTagWrites(TagWritesDone done, TagWrites* writes) {
+    for (qsizetype i = 0; i < done.writtenIds.size(); ++i) {
+        writes->presentRemoteIds.insert(done.writtenIds[i]);
+        writes->writtenNames.insert(tagNameKey(done.writtenNames[i]));
     }
-    co_return pulled;
-}
-
-// The server's records that won over the local tags of their ids. A tag edited since it was read
-// meets the record again: when it now wins, it stays and is pushed. Gives the number written.
-QCoro::Task<int> FullSyncService::replaceTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
-                                              QString workspaceId) {
-    AppDatabase& db = *m_c.database;
-    std::shared_ptr<FullTagWriteState> shared = writes->state;
-    const auto& replacements = plan->replacements;
-    int pulled = 0;
-    for (size_t from = 0; from < replacements.size(); from += kTagWriteSlice) {
-        const size_t to = std::min(replacements.size(), from + kTagWriteSlice);
-        beforeTagSlice(&writes->slices);
-        auto job = [plan, shared, from, to, userId, workspaceId, resolver = m_c.conflictResolver](db::DbConnection& c) {
-            return c.transaction([&](db::DbConnection& tx) {
-                TagSliceDone done;
-                shared->begin(tx, *plan);
-                QStringList ids;
-                for (size_t i = from; i < to; ++i) {
-                    ids << plan->local[plan->replacements[i].first].id;
-                }
-                const QHash<QString, Tag> now = currentTagsOfWorkspace(tx, ids, workspaceId);
-                for (size_t i = from; i < to; ++i) {
-                    const auto& [at, record] = plan->replacements[i];
-                    const QString& id = plan->local[at].id;
-                    const auto current = now.constFind(id);
-                    if (current == now.constEnd()) {
-                        // Gone from the workspace since the read: nothing to replace.
-                        done.outcomes.push_back(TagSliceOutcome::Gone);
-                        shared->writer.settle(id);
-                        continue;
-                    }
-                    // A placeholder name another record's write gave it is no edit of its own.
-                    const Tag asNow = shared->writer.unparked(*current);
-                    if (!(asNow == plan->local[at]) &&
-                        resolver->resolveConflict(TagToRemote::toRemoteMap(asNow), record, epoch()).winner ==
-                            ConflictWinner::local) {
-                        Tag kept = *current;
-                        unparkKeptRow(tx, shared->writer, kept, record);
-                        done.outcomes.push_back(TagSliceOutcome::KeptLocal);
-                        done.keptLocal.push_back(std::move(kept));
-                        shared->writer.settle(id);
-                        continue;
-                    }
-                    const bool written = shared->writer.write(tx, record) == RemoteTagWrite::Written;
-                    done.outcomes.push_back(written ? TagSliceOutcome::Written : TagSliceOutcome::Foreign);
-                    shared->writer.settle(id);
-                }
-                shared->end(tx, done);
-                return done;
-            });
-        };
-        TagSliceDone done = co_await db.run(std::move(job));
-        pulled += static_cast<int>(std::count(done.outcomes.begin(), done.outcomes.end(), TagSliceOutcome::Written));
-        for (Tag& kept : done.keptLocal) {
-            writes->pushRows.push_back(std::move(kept));
-        }
-        writes->folded += done.folded;
+    for (Tag& kept : done.keptLocal) {
+        writes->pushRows.push_back(std::move(kept));
     }
-    co_return pulled;
+    writes->folded += done.folded;
+    return done.written;
 }
 
 // Local tags the server holds under another id with the same name give their pairings to that tag

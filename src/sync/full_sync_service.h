@@ -23,7 +23,7 @@ namespace qn {
 
 class MobileDeviceRemoteSource;
 struct FullTagPlan;
-struct FullTagWriteState;
+struct TagWritesDone;
 
 class FullSyncService {
 public:
@@ -61,12 +61,8 @@ private:
         QSet<QString> writtenNames;
         // Local tags folded into written records of their names since it was last taken.
         QStringList folded;
-        std::shared_ptr<FullTagWriteState> state;
     };
-    QCoro::Task<int> writeUnknownTags(std::shared_ptr<FullTagPlan> plan, std::shared_ptr<const std::vector<Json>> records,
-                                      TagWrites* writes, QString workspaceId);
-    QCoro::Task<int> replaceTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
-                                 QString workspaceId);
+    static int takeTagWrites(TagWritesDone done, TagWrites* writes);
     QCoro::Task<> foldLocalTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
                                 QString workspaceId);
     void beforeTagSlice(int* slicesWritten);

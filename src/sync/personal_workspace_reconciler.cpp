@@ -183,6 +183,9 @@ QCoro::Task<> WorkspaceRevokedPurge::purge(QString workspaceId) {
         }
         const QStringList files = LinksDao::removeLinksForGood(c, ids);
         c.deleteWhere(CategoriesTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});
+        // The workspace's tags go with every pairing naming them (a link of another workspace included).
+        c.deleteWhere(LinkTagsTable::info(),
+                      QStringLiteral("tag_id IN (SELECT id FROM tags WHERE workspace_id = ?)"), {workspaceId});
         c.deleteWhere(TagsTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});
         c.deleteWhere(SyncMetaTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});
         c.deleteWhere(TeamMembersTable::info(), QStringLiteral("workspace_id = ?"), {workspaceId});

@@ -6,6 +6,7 @@
 #include "database/app_database.h"
 #include "database/daos/dao_support.h"
 #include "database/daos/links_dao.h"
+#include "database/daos/tags_dao.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "sync/link_removal.h"
@@ -176,7 +177,8 @@ QCoro::Task<> SoftDeleteSync::applyDeletedTags(QStringList ids) {
     if (ids.isEmpty()) {
         co_return;
     }
-    auto job = [ids](db::DbConnection& c) { deleteIdsInSlices(c, TagsTable::info(), ids); };
+    // A removed tag takes its pairings with it, in the same transaction.
+    auto job = [ids](db::DbConnection& c) { TagsDao::removeTagsWithPairings(c, ids); };
     co_await m_db.transaction(std::move(job));
 }
 

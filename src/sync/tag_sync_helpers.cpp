@@ -39,8 +39,6 @@ std::vector<Tag> tagsOfWorkspace(db::DbConnection& c, const QString& workspaceId
 
 } // namespace
 
-QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
-
 QString parkedTagName(const QString& id) {
     // A control character no name typed or sent carries, then the id: unique in the workspace.
     return QStringLiteral("\u0001") + id;
@@ -77,6 +75,8 @@ void RemoteTagWriter::expect(const QStringList& ids) {
 void RemoteTagWriter::settle(const QString& id) { m_pending.remove(id); }
 
 QStringList RemoteTagWriter::takeFolded() { return std::exchange(m_folded, {}); }
+
+QStringList RemoteTagWriter::takeParked() { return std::exchange(m_newlyParked, {}); }
 
 bool RemoteTagWriter::isParked(const Tag& row) const {
     return m_parkedFrom.contains(row.id) && row.name == parkedTagName(row.id);
@@ -140,7 +140,8 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
     for (const QString& holder : std::as_const(holders)) {
         (m_pending.contains(holder) ? parked : folded) << holder;
     }
-    if (holders.isEmpty()) {
+    const bool tombstone = row.isDeleted.valueOr(false);
+    if (holders.isEmpty() && !tombstone) {
         // One statement, all or nothing by itself: no savepoint, whose journal costs a write of every
         // page the tag touches.
         c.upsert(sanitizeRemoteTagFks(row, m_devices));
@@ -153,6 +154,10 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
                 TagsDao::foldTagInto(tx, holder, id);
             }
             tx.upsert(sanitizeRemoteTagFks(row, m_devices));
+            if (tombstone) {
+                // A deleted tag is carried by no entry.
+                TagsDao::dropPairingsOfTags(tx, {id});
+            }
         });
     }
     for (const QString& holder : std::as_const(parked)) {
@@ -161,6 +166,7 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
         }
         forget(holder);
         remember(holder, parkedTagName(holder));
+        m_newlyParked << holder;
     }
     // The folded tags are gone; the written one now holds the name in the workspace.
     for (const QString& holder : std::as_const(folded)) {
@@ -360,7 +366,8 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 created.workspaceId = std::optional<QString>(targetWorkspaceId);
                 created.name = tag.name;
                 created.createdAt = now;
-                created.updatedAt = std::optional<QDateTime>();
+                // Made here: a change the next pass sends.
+                created.updatedAt = std::optional<QDateTime>(now);
                 created.createdByDeviceId = std::optional<QString>();
                 TagsDao::insertTag(tx, created);
                 targetIds.insert(key, created.id.value());

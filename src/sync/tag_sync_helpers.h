@@ -4,9 +4,10 @@
 // already has, a link moved or copied into another workspace, and a local link folded into the
 // server's copy with the same content hash.
 //
-// Tag names are matched after Unicode case folding in C++ (SQL's lower() folds ASCII only, so
-// "Äpfel" would not find "Äpfel" and then collide with it on the unique key).
+// Tag names are matched by tagNameKey (Unicode case folding; SQL's lower() folds ASCII only, so
+// "Äpfel" would not find "äpfel" and then collide with it on the unique key).
 
+#include "core/domain/entities/tag_entity.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "database/app_database.h"
@@ -25,9 +26,6 @@ namespace qn {
 
 class MobileTagRemoteSource;
 class TagsDao;
-
-// The form tag names are compared in.
-QString tagNameKey(const QString& name);
 
 enum class RemoteTagWrite {
     Written,
@@ -75,6 +73,8 @@ public:
     RemoteTagWrite write(db::DbConnection& c, const Json& serverRecord);
     // The ids folded into written records since the last call.
     QStringList takeFolded();
+    // The ids given a placeholder name since the last call (their own records are still to come).
+    QStringList takeParked();
     // Whether the stored row still carries the placeholder name a write of the batch gave it, and the
     // row with the name it had before (what a local edit of it is judged by).
     bool isParked(const Tag& row) const;
@@ -94,6 +94,7 @@ private:
     // Tags given a placeholder name: the name each had before.
     QHash<QString, QString> m_parkedFrom;
     QStringList m_folded;
+    QStringList m_newlyParked;
 };
 
 // The placeholder name a tag holds while its name is on its way to another tag of the same batch.

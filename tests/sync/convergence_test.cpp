@@ -9,8 +9,8 @@
 // The form in CI is small and has a fixed seed; scripts/sync-convergence.sh runs the long form
 // (DISABLED_LongForm) with a seed and a number of edits per device. The long form also passes tag
 // names between tags (a rename into a name another tag may hold on the other device, a swap of two
-// names, the same new name made on both devices) and moves an entry to the other workspace while a
-// pass of this device runs, at one of its phase writes.
+// names, the same new name made on both devices), deletes on the server tags that entries carry, and
+// moves an entry to the other workspace while a pass of this device runs, at one of its phase writes.
 
 #include "core/utils/content_hash_generator.h"
 #include "sync/personal_workspace_reconciler.h"
@@ -68,7 +68,7 @@ protected:
 
 private:
     enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
-                    moveDuringPass };
+                    moveDuringPass, serverTagDelete };
 
     // A name a device gave a tag (made or renamed), and when.
     struct TagName {
@@ -152,8 +152,11 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
                                             {Op::read, 10},   {Op::tag, 8},    {Op::move, 8},
                                             {Op::remove, 7},  {Op::attach, 8}, {Op::sync, 19}};
     if (options.tagNamesAndRacedMoves) {
-        weights.insert(weights.end(),
-                       {{Op::tagRename, 6}, {Op::tagSwap, 3}, {Op::tagBothDevices, 3}, {Op::moveDuringPass, 5}});
+        weights.insert(weights.end(), {{Op::tagRename, 6},
+                                       {Op::tagSwap, 3},
+                                       {Op::tagBothDevices, 3},
+                                       {Op::moveDuringPass, 5},
+                                       {Op::serverTagDelete, 3}});
     }
     int total = 0;
     for (const auto& [op, weight] : weights) {
@@ -180,8 +183,7 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     // Quiet: no faults, both sync until nothing is left to send or fetch.
     const int injected = backend->faultsInjected();
     backend->clearFaults();
-    // The first round is a full pass: tags made by moving an entry have no change time, and only a
-    // full pass sends them.
+    // The first round is a full pass.
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 2; ++i) {
             drive(syncTask(*m_devices[i], round == 0));
@@ -206,7 +208,7 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         traceSync(deviceIndex, full ? QStringLiteral("full sync") : QStringLiteral("sync"));
         return;
     }
-    if (op == Op::tagRename || op == Op::tagSwap || op == Op::tagBothDevices) {
+    if (op == Op::tagRename || op == Op::tagSwap || op == Op::tagBothDevices || op == Op::serverTagDelete) {
         tagStep(deviceIndex, op);
         return;
     }
@@ -272,6 +274,9 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         const QString name = names[static_cast<qsizetype>(m_rng() % names.size())];
         const QString ws = intended.workspaceId;
         std::optional<Tag> tag = await(d.db->tagsDao().findTagByNameInWorkspace(name, ws));
+        if (tag && tag->isDeleted) {
+            return; // a tag another device deleted still holds the name here
+        }
         if (!tag) {
             TagsCompanion c = tagRow(QStringLiteral("tag-%1-%2").arg(deviceIndex).arg(m.edits[deviceIndex]), ws, name);
             c.createdAt = now;
@@ -533,6 +538,32 @@ void ConvergenceTest::tagStep(int deviceIndex, Op op) {
         ++m.edits[deviceIndex];
         return;
     }
+    if (op == Op::serverTagDelete) {
+        // Another device deletes a tag an entry here carries: its names may go with it (the delete
+        // wins over a rename made here with no higher version), and no pairing may be left with it.
+        const std::vector<SqlRow> paired = await(d.db->customSelect(QStringLiteral(
+            "SELECT DISTINCT t.id, t.workspace_id FROM link_tags lt JOIN tags t ON t.id = lt.tag_id "
+            "WHERE t.is_deleted = 0 ORDER BY t.id")));
+        if (paired.empty()) {
+            return;
+        }
+        const SqlRow& row = paired[m_rng() % paired.size()];
+        const QString id = row.at(0).toString();
+        const QString ws = row.at(1).toString();
+        const std::optional<Json> onServer = backend->tag(id);
+        if (!onServer || onServer->value("is_deleted", false)) {
+            return;
+        }
+        m.givenUp[{ws, toQString(onServer->value("name", std::string())).toCaseFolded()}] = at;
+        for (const auto& named : m.tagLast) {
+            if (const auto it = named.constFind(id); it != named.constEnd()) {
+                m.givenUp[{ws, it->name.toCaseFolded()}] = at;
+            }
+        }
+        backend->softDeleteTag(id);
+        ++m.edits[deviceIndex];
+        return;
+    }
     const std::optional<Tag> first = pickLiveTag(d);
     if (!first) {
         return;
@@ -641,13 +672,14 @@ void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QS
                                               << given.workspaceId.toStdString() << "; no tag holds the name";
         }
     }
-    // No pairing names a tag that is gone.
+    // No pairing names a tag that is gone or deleted.
     for (const auto& d : m_devices) {
         EXPECT_EQ(await(d->db->customSelectValue(QStringLiteral(
-                      "SELECT COUNT(*) FROM link_tags lt LEFT JOIN tags t ON t.id = lt.tag_id WHERE t.id IS NULL")))
+                      "SELECT COUNT(*) FROM link_tags lt LEFT JOIN tags t ON t.id = lt.tag_id "
+                      "WHERE t.id IS NULL OR t.is_deleted = 1")))
                       .toInt(),
                   0)
-            << "a pairing points at a missing tag";
+            << "a pairing points at a missing or deleted tag";
     }
 }
 

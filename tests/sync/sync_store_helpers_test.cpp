@@ -178,7 +178,8 @@ TEST_F(SyncStoreTest, CopiedLinkGetsANewTagInTheTarget) {
     EXPECT_EQ(tags[0].name, QStringLiteral("Ideas"));
     EXPECT_EQ(tags[0].workspaceId, kOther);
     EXPECT_EQ(tags[0].version, 1);
-    EXPECT_FALSE(tags[0].updatedAt.has_value());
+    // Made here: a change the next differential pass sends.
+    EXPECT_EQ(tags[0].updatedAt, std::optional<QDateTime>(clock->now().toUTC()));
 }
 
 TEST_F(SyncStoreTest, MoveWithOnlyDeletedTagsClearsButCopyKeeps) {

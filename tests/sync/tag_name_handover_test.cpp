@@ -4,10 +4,12 @@
 // no pairing is lost or left naming a missing tag, the local tag's entry reaches the server, and the
 // next pass is clean. A tag row the pass cannot write fails the phase and holds the cursor.
 
+#include "core/utils/app_logger.h"
 #include "database/daos/tags_dao.h"
 #include "sync_test_fixture.h"
 
 #include <map>
+#include <mutex>
 
 namespace qn::test {
 namespace {
@@ -431,6 +433,158 @@ TEST_F(SyncPassTest, TheDifferentialPassWritesManyChangedTagsInSlicesTheScreensR
     EXPECT_TRUE(seen.sawPart(kTags)) << "the screens saw none of the renamed tags or all of them, never a part: the "
                                         "writes were one commit";
 }
+
+// The server swaps the names of two tags here and sends, between the two records, a record that is
+// no tag (it has no name), or the database refuses the write of the tag whose name the other
+// took. The record that is no tag is refused by itself, said in the diagnostics, and the swap is
+// written; a refused write takes back the placeholder its slice gave, so no tag is ever left under
+// one. In both passes.
+class TagSwapBesideAFaultTest : public SyncPassTest, public ::testing::WithParamInterface<NamePass> {
+protected:
+    void SetUp() override {
+        SyncPassTest::SetUp();
+        AppLogger::setDiagnosticSink([this](const LogRecord& record) {
+            if (record.isError) {
+                const std::lock_guard lock(m_mutex);
+                m_errors << record.message;
+            }
+        });
+        backend->putTag(serverTag(QStringLiteral("tag-p"), kPersonal, QStringLiteral("p")));
+        backend->putTag(serverTag(QStringLiteral("tag-q"), kPersonal, QStringLiteral("q")));
+        ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+        clock->advance(std::chrono::minutes(5));
+    }
+    void TearDown() override {
+        AppLogger::setDiagnosticSink(nullptr);
+        SyncPassTest::TearDown();
+    }
+    SyncResult runPass() {
+        return GetParam() == NamePass::Full ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));
+    }
+    void renameOnServer(const QString& id, const QString& name) {
+        Json record = *backend->tag(id);
+        record["name"] = toJson(name);
+        record["version"] = record.value("version", 1) + 1;
+        backend->putTag(std::move(record));
+    }
+    std::map<QString, QString> localNames() {
+        std::map<QString, QString> names;
+        for (const Tag& tag : await(device->db->selectRows<Tag>(QStringLiteral("SELECT * FROM tags")))) {
+            names[tag.id] = tag.name;
+        }
+        return names;
+    }
+    QStringList errors() {
+        const std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_errors;
+};
+
+const std::map<QString, QString> kSwapped{{QStringLiteral("tag-p"), QStringLiteral("q")},
+                                          {QStringLiteral("tag-q"), QStringLiteral("p")}};
+
+TEST_P(TagSwapBesideAFaultTest, ARecordThatIsNoTagIsRefusedByItselfAndTheRestIsWritten) {
+    renameOnServer(QStringLiteral("tag-q"), QStringLiteral("p"));
+    Json notATag = serverTag(QStringLiteral("tag-r"), kPersonal, QStringLiteral("r"));
+    notATag["name"] = nullptr;
+    backend->putTag(std::move(notATag));
+    renameOnServer(QStringLiteral("tag-p"), QStringLiteral("q"));
+
+    const SyncResult result = runPass();
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+    EXPECT_EQ(localNames(), kSwapped) << "the swap is written and the record that is no tag is not";
+    EXPECT_TRUE(errors().filter(QStringLiteral("tag-r")).size() == 1) << errors().join('\n').toStdString();
+    clock->advance(std::chrono::minutes(1));
+    const SyncResult next = runPass();
+    EXPECT_TRUE(next.success) << "the record stopped a later pass: " << next.failedPhases.join(',').toStdString();
+    EXPECT_EQ(localNames(), kSwapped);
+}
+
+// A tag new to this device takes tag-p's name while tag-p takes another; tag-p's write is refused.
+TEST_P(TagSwapBesideAFaultTest, AWriteRefusedAfterItsNameWasParkedLeavesNoPlaceholder) {
+    backend->putTag(serverTag(QStringLiteral("tag-n"), kPersonal, QStringLiteral("p")));
+    renameOnServer(QStringLiteral("tag-p"), QStringLiteral("p2"));
+    auto refuse = [](db::DbConnection& c) {
+        c.execute(QStringLiteral("CREATE TRIGGER refuse_tag_p BEFORE INSERT ON tags WHEN NEW.id = 'tag-p' BEGIN "
+                                 "SELECT RAISE(ABORT, 'refused by the test'); END"));
+    };
+    await(device->db->run(std::move(refuse)));
+
+    const SyncResult failed = runPass();
+    EXPECT_FALSE(failed.success);
+    EXPECT_TRUE(failed.failedPhases.contains(QStringLiteral("tags"))) << failed.failedPhases.join(',').toStdString();
+    const std::map<QString, QString> untouched{{QStringLiteral("tag-p"), QStringLiteral("p")},
+                                               {QStringLiteral("tag-q"), QStringLiteral("q")}};
+    EXPECT_EQ(localNames(), untouched) << "a placeholder outlived the write that made it";
+
+    auto allow = [](db::DbConnection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_tag_p")); };
+    await(device->db->run(std::move(allow)));
+    clock->advance(std::chrono::minutes(1));
+    EXPECT_TRUE(runPass().success);
+    const std::map<QString, QString> written{{QStringLiteral("tag-n"), QStringLiteral("p")},
+                                             {QStringLiteral("tag-p"), QStringLiteral("p2")},
+                                             {QStringLiteral("tag-q"), QStringLiteral("q")}};
+    EXPECT_EQ(localNames(), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, TagSwapBesideAFaultTest, ::testing::Values(NamePass::Differential, NamePass::Full),
+                         [](const auto& info) { return info.param == NamePass::Full ? "full" : "differential"; });
+
+// Another device deletes a tag that entries here carry (and, in one case, this device renamed it
+// meanwhile; the delete wins): after either pass no pairing names a missing or deleted tag.
+struct PairedTagDeleteCase {
+    const char* name;
+    NamePass pass;
+    bool renamedHere;
+};
+
+class PairedTagDeleteTest : public SyncPassTest, public ::testing::WithParamInterface<PairedTagDeleteCase> {};
+
+TEST_P(PairedTagDeleteTest, TheDeletedTagTakesItsPairingsWithIt) {
+    backend->putTag(serverTag(QStringLiteral("tag-gone"), kPersonal, QStringLiteral("gone")));
+    backend->putTag(serverTag(QStringLiteral("tag-kept"), kPersonal, QStringLiteral("kept")));
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("L1")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("l1"), QStringLiteral("tag-gone")));
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("l1"), QStringLiteral("tag-kept")));
+    clock->advance(std::chrono::minutes(5));
+    if (GetParam().renamedHere) {
+        auto rename = [at = clock->now()](db::DbConnection& c) {
+            c.executeUpdate(QStringLiteral("UPDATE tags SET name = 'mine', updated_at = ? WHERE id = 'tag-gone'"), {at},
+                            {QStringLiteral("tags")});
+        };
+        await(device->db->run(std::move(rename)));
+    }
+    backend->softDeleteTag(QStringLiteral("tag-gone"));
+    clock->advance(std::chrono::seconds(30));
+
+    const SyncResult result = GetParam().pass == NamePass::Full ? drive(device->fullSync(kPersonal, true))
+                                                                : drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+    EXPECT_EQ(await(device->db->customSelectValue(
+                        QStringLiteral("SELECT COUNT(*) FROM link_tags lt LEFT JOIN tags t ON t.id = lt.tag_id "
+                                       "WHERE t.id IS NULL OR t.is_deleted = 1")))
+                  .toInt(),
+              0)
+        << "a pairing names a missing or deleted tag";
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM link_tags WHERE link_id = 'l1'")))
+                  .toInt(),
+              1)
+        << "the other pairing stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, PairedTagDeleteTest,
+                         ::testing::Values(PairedTagDeleteCase{"differential", NamePass::Differential, false},
+                                           PairedTagDeleteCase{"full", NamePass::Full, false},
+                                           PairedTagDeleteCase{"differentialOverARename", NamePass::Differential, true},
+                                           PairedTagDeleteCase{"fullOverARename", NamePass::Full, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::test

@@ -181,6 +181,8 @@ TEST_F(WorkspaceReconciliationTest, APurgeRemovesTheWorkspaceWithItsFilesAndLeav
     fileLink(QStringLiteral("p1"), kPersonal, mine, false);
     await(d->db->insert(tagRow(QStringLiteral("tt"), kTeam, QStringLiteral("team tag"))));
     await(d->db->tagsDao().setTagsForLink(QStringLiteral("t1"), {QStringLiteral("tt")}));
+    // An entry of another workspace carrying the team's tag: the pairing goes with the tag.
+    await(d->db->tagsDao().addTagToLink(QStringLiteral("p1"), QStringLiteral("tt")));
     TeamMembersCompanion member;
     member.workspaceId = kTeam;
     member.userId = kUser;
@@ -203,6 +205,9 @@ TEST_F(WorkspaceReconciliationTest, APurgeRemovesTheWorkspaceWithItsFilesAndLeav
                                  : QStringLiteral(" WHERE workspace_id = 'ws-team'"));
         EXPECT_EQ(await(d->db->customSelectValue(sql)).toInt(), 0) << table;
     }
+    EXPECT_EQ(await(d->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM link_tags WHERE tag_id = 'tt'"))).toInt(),
+              0)
+        << "a pairing names the purged workspace's tag";
     EXPECT_FALSE(await(d->db->workspacesDao().getById(kTeam)));
     EXPECT_TRUE(rowOf(*d, QStringLiteral("p1")));
 }

@@ -1,5 +1,6 @@
 #include "database/daos/tags_dao.h"
 
+#include "core/domain/entities/tag_entity.h"
 #include "database/daos/dao_support.h"
 
 #include <QJsonArray>
@@ -31,8 +32,9 @@ WatchPtr<std::vector<Tag>> TagsDao::watchAllTags(bool includeLegacyNullTags, QSt
 
 QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId, bool includeLegacyNullTags,
                                                   std::optional<QString> workspaceId) {
-    const QString pattern = daos::likeContainsPattern(search.trimmed().toLower());
-    QString sql = QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND lower(name) LIKE ? ESCAPE '\\' AND ");
+    // Names and the search in the form tag names are compared in (SQL's lower() folds ASCII only).
+    const QString pattern = daos::likeContainsPattern(tagNameKey(search.trimmed()));
+    QString sql = QStringLiteral("SELECT * FROM tags WHERE is_deleted = 0 AND tag_key(name) LIKE ? ESCAPE '\\' AND ");
     SqlArgs args{pattern};
     if (!workspaceId) {
         sql += QStringLiteral("user_id = ?");
@@ -49,34 +51,19 @@ QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId
 }
 
 QCoro::Task<std::optional<Tag>> TagsDao::findTagByName(QString name, QString userId) {
-    return m_db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE user_id = ? AND lower(name) = ? LIMIT 1"),
-                                     {userId, name.toLower()});
+    return m_db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE user_id = ? AND tag_key(name) = ? LIMIT 1"),
+                                     {userId, tagNameKey(name)});
 }
 
 QCoro::Task<std::optional<Tag>> TagsDao::findTagByNameInWorkspace(QString name, QString workspaceId) {
     return m_db.selectSingleRow<Tag>(
-        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND lower(name) = ? LIMIT 1"),
-        {workspaceId, name.toLower()});
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND tag_key(name) = ? LIMIT 1"),
+        {workspaceId, tagNameKey(name)});
 }
-
-namespace {
-
-// SQLite's lower() of a text as this build makes it: ASCII letters only.
-QString sqliteLower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z') {
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& names, const NameScope& scope,
                                      const std::function<TagsCompanion(const QString& name)>& newTag) {
-    // The distinct names in order, each under its lower-case key.
+    // The distinct names in order, each under its name key.
     QStringList wanted;
     QHash<QString, qsizetype> slotOf;
     slotOf.reserve(names.size());
@@ -85,7 +72,7 @@ QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& nam
         if (name.isEmpty()) {
             continue;
         }
-        const QString key = name.toLower();
+        const QString key = tagNameKey(name);
         if (!slotOf.contains(key)) {
             slotOf.insert(key, wanted.size());
             wanted.append(name);
@@ -95,19 +82,12 @@ QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& nam
     if (wanted.isEmpty()) {
         return ids;
     }
-    // Every name in one statement, as one bound JSON list. SQLite's lower() folds ASCII letters only
-    // (unless built otherwise): each name goes in both forms, and the rows it finds are told apart by
-    // the full lower case below.
+    // Every name in one statement, as one bound JSON list of name keys.
     QJsonArray keys;
     for (const QString& name : std::as_const(wanted)) {
-        const QString lower = name.toLower();
-        const QString folded = sqliteLower(name);
-        keys.append(lower);
-        if (folded != lower) {
-            keys.append(folded);
-        }
+        keys.append(tagNameKey(name));
     }
-    QString sql = QStringLiteral("SELECT id, name FROM tags WHERE is_deleted = 0 AND lower(name) IN (SELECT value "
+    QString sql = QStringLiteral("SELECT id, name FROM tags WHERE is_deleted = 0 AND tag_key(name) IN (SELECT value "
                                  "FROM json_each(?)) AND ");
     db::SqlArgs args{QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))};
     if (!scope.workspaceId) {
@@ -125,7 +105,7 @@ QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& nam
     // The look-up and the new tags in one transaction: no other write comes between them.
     c.transaction([&](db::DbConnection& tx) {
         tx.forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
-            const auto slot = slotOf.constFind(db::cellValue(stmt, 1).toString().toLower());
+            const auto slot = slotOf.constFind(tagNameKey(db::cellValue(stmt, 1).toString()));
             if (slot != slotOf.cend() && ids.at(*slot).isEmpty()) {
                 ids[*slot] = db::cellValue(stmt, 0).toString();
             }
@@ -317,6 +297,26 @@ void TagsDao::foldTagInto(db::DbConnection& c, const QString& fromTagId, const Q
         tx.executeUpdate(QStringLiteral("UPDATE link_tags SET tag_id = ? WHERE tag_id = ?"), {toTagId, fromTagId},
                          {kLinkTags});
         deleteTag(tx, fromTagId);
+    });
+}
+
+void TagsDao::dropPairingsOfTags(db::DbConnection& c, const QStringList& tagIds) {
+    daos::forEachSlice(tagIds, kIdSliceSize, [&](const QStringList& slice) {
+        c.deleteWhere(LinkTagsTable::info(), QStringLiteral("tag_id IN (") + daos::placeholders(slice.size()) + QLatin1Char(')'),
+                      daos::toArgs(slice));
+    });
+}
+
+void TagsDao::removeTagsWithPairings(db::DbConnection& c, const QStringList& tagIds) {
+    if (tagIds.isEmpty()) {
+        return;
+    }
+    c.transaction([&](db::DbConnection& tx) {
+        dropPairingsOfTags(tx, tagIds);
+        daos::forEachSlice(tagIds, kIdSliceSize, [&](const QStringList& slice) {
+            tx.deleteWhere(TagsTable::info(), QStringLiteral("id IN (") + daos::placeholders(slice.size()) + QLatin1Char(')'),
+                           daos::toArgs(slice));
+        });
     });
 }
 

@@ -24,11 +24,11 @@ public:
     // Tags of the workspace (with the flag, also tags without a workspace) that are not deleted, any
     // user, by name (byte-wise, so capitals first).
     WatchPtr<std::vector<Tag>> watchAllTags(bool includeLegacyNullTags, QString workspaceId);
-    // Names containing the trimmed, lower-cased search text ("%" and "_" in it are plain characters). Without a workspace id the user's tags of
+    // Names containing the trimmed search text, letter case ignored by tagNameKey ("%" and "_" in it are plain characters). Without a workspace id the user's tags of
     // every workspace; with one, that workspace's tags of every user.
     QCoro::Task<std::vector<Tag>> searchTags(QString search, QString userId, bool includeLegacyNullTags,
                                              std::optional<QString> workspaceId);
-    // At most one row read; deleted tags included; letter case ignored.
+    // At most one row read; deleted tags included; letter case ignored (tagNameKey).
     QCoro::Task<std::optional<Tag>> findTagByName(QString name, QString userId);
     QCoro::Task<std::optional<Tag>> findTagByNameInWorkspace(QString name, QString workspaceId);
 
@@ -90,6 +90,11 @@ public:
     // carrying both keeps one) and its row goes, so no pairing is left naming a missing tag. Nests
     // as a savepoint inside an open transaction.
     static void foldTagInto(db::DbConnection& c, const QString& fromTagId, const QString& toTagId);
+    // Worker side: the tags go for good with every pairing that names them, so no pairing is left
+    // naming a missing tag. Long lists go in slices. Nests as a savepoint inside an open transaction.
+    static void removeTagsWithPairings(db::DbConnection& c, const QStringList& tagIds);
+    // Worker side: the tags' rows stay (a deleted tag's tombstone) and every pairing naming them goes.
+    static void dropPairingsOfTags(db::DbConnection& c, const QStringList& tagIds);
     // Worker side: sets the tag's name and nothing else (not a local edit: updated_at and version
     // stay). Used to move a name out of the way of another tag's write.
     static void setTagNameOnly(db::DbConnection& c, const QString& tagId, const QString& name);

@@ -33,8 +33,17 @@ QCoro::Task<> write(QCoro::Task<T> work, QString failure) {
     }
 }
 
+// The row of a tag made here. It is a change here until the sync sends it: it carries its making as
+// its change time, which is what the differential pass looks for (without one only a full pass
+// would ever send it).
+TagsCompanion newTagRow(const TagEntity& tag) {
+    TagsCompanion row = TagMapper::toCompanion(tag);
+    row.updatedAt = std::optional<QDateTime>(tag.createdAt);
+    return row;
+}
+
 QCoro::Task<QString> saveImpl(TagsDao& tags, TagEntity tag) {
-    co_await write(tags.insertTag(TagMapper::toCompanion(tag)), QStringLiteral("Failed to save tag"));
+    co_await write(tags.insertTag(newTagRow(tag)), QStringLiteral("Failed to save tag"));
     co_return tag.id;
 }
 
@@ -69,7 +78,7 @@ QCoro::Task<QStringList> resolveNamesImpl(TagsDao& tags, QStringList names, Tags
         tag.name = name;
         tag.createdAt = createdAt;
         tag.workspaceId = workspaceId;
-        return TagMapper::toCompanion(tag);
+        return newTagRow(tag);
     };
     try {
         co_return co_await tags.resolveTagNames(std::move(names), std::move(scope), std::move(newTag));

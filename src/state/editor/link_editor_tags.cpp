@@ -82,7 +82,7 @@ QVariantList LinkEditorTags::suggestions(const QString& query) {
 
 void LinkEditorTags::addChosen(const TagEntity& tag) {
     for (const TagEntity& chosen : std::as_const(m_chosen)) {
-        if (chosen.id == tag.id || chosen.name.compare(tag.name, Qt::CaseInsensitive) == 0) {
+        if (chosen.id == tag.id || tagNameKey(chosen.name) == tagNameKey(tag.name)) {
             return;
         }
     }
@@ -111,8 +111,9 @@ void LinkEditorTags::submit(const QString& text, const QString& workspaceId) {
     }
     // A catalogue not read yet is not waited for: the save finds the workspace's tag of the name.
     if (m_catalog) {
+        const QString key = tagNameKey(name);
         for (const TagEntity& tag : m_catalog->items()) {
-            if (tag.name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (tagNameKey(tag.name) == key) {
                 addChosen(tag);
                 return;
             }

@@ -52,7 +52,42 @@ TEST_F(TagRepositoryTest, SavedTagsAreUniqueByExactNamePerWorkspace) {
     await(repo->save(tag("t5", "Work", SmallRepositoriesTestU, std::nullopt)));
     await(repo->save(tag("t6", "Work", SmallRepositoriesTestU, std::nullopt)));
     EXPECT_EQ(value("SELECT version FROM tags WHERE id = 't1'").toInt(), 1);
-    EXPECT_TRUE(value("SELECT updated_at FROM tags WHERE id = 't1'").isNull());
+}
+
+// A tag made here is a change the differential pass sends: it carries its making as its change
+// time, whichever way it was made (saved, as the AI pass does, or named in the editor).
+TEST_F(TagRepositoryTest, ATagMadeHereCarriesItsMakingAsItsChangeTime) {
+    await(repo->save(tag("t1", "Work")));
+    const QStringList made =
+        await(repo->resolveOrCreateByNames({"Fresh"}, SmallRepositoriesTestU, SmallRepositoriesTestW, false, kCreated));
+    ASSERT_EQ(made.size(), 1);
+    for (const QString& id : {QStringLiteral("t1"), made[0]}) {
+        EXPECT_EQ(value("SELECT updated_at FROM tags WHERE id = ?", {id}).toLongLong(), kCreated.toSecsSinceEpoch())
+            << id.toStdString();
+    }
+}
+
+// Names meet with Unicode case folding wherever a name is looked up, not SQL's ASCII-only lower():
+// a name typed in another case beyond ASCII finds the workspace's tag and makes no second one.
+TEST_F(TagRepositoryTest, NamesBeyondAsciiMeetInAnyCase) {
+    await(repo->save(tag("uber", "Über")));
+    await(repo->save(tag("sigma", "ΣΟΦΊΑ")));
+    for (const char* typed : {"über", "ÜBER", "σοφία"}) {
+        SCOPED_TRACE(typed);
+        const QString expected = QString::fromUtf8(typed).startsWith(QStringLiteral("σ")) ? QStringLiteral("sigma")
+                                                                                         : QStringLiteral("uber");
+        EXPECT_EQ(await(repo->resolveOrCreateByNames({QString::fromUtf8(typed)}, SmallRepositoriesTestU,
+                                                     SmallRepositoriesTestW, false, kCreated)),
+                  QStringList{expected});
+        const auto found = await(repo->findByName(QString::fromUtf8(typed), SmallRepositoriesTestU));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->id, expected);
+        const QList<TagEntity> searched =
+            await(repo->searchTags(QString::fromUtf8(typed).left(3), SmallRepositoriesTestU, false, SmallRepositoriesTestW));
+        ASSERT_EQ(searched.size(), 1);
+        EXPECT_EQ(searched[0].id, expected);
+    }
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tags").toInt(), 2);
 }
 
 TEST_F(TagRepositoryTest, FindByNameIgnoresCaseAndFindsDeletedTags) {

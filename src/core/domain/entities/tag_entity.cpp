@@ -2,6 +2,8 @@
 
 namespace qn {
 
+QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
+
 QString TagEntity::toString() const {
     return QStringLiteral("TagEntity(id: ") + id + QStringLiteral(", name: ") + name + QStringLiteral(")");
 }

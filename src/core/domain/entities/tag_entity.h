@@ -26,6 +26,10 @@ struct TagEntity {
     QString toString() const;
 };
 
+// The form tag names are compared in wherever one name is looked up against another (the editor, the
+// AI pass, the sync): full Unicode case folding, so "Über" and "über" are one name.
+QString tagNameKey(const QString& name);
+
 inline size_t qHash(const TagEntity& tag, size_t seed = 0) { return qHash(tag.id, seed); }
 
 } // namespace qn

@@ -12,9 +12,9 @@ namespace {
 QCoro::Task<std::optional<QString>> findTagId(std::shared_ptr<TagRepository> tags, QString name, QString userId,
                                               bool includeLegacy, std::optional<QString> workspaceId) {
     const QList<TagEntity> found = co_await tags->searchTags(name, userId, includeLegacy, workspaceId);
-    const QString wanted = name.toLower();
+    const QString wanted = tagNameKey(name);
     for (const TagEntity& tag : found) {
-        if (tag.name.toLower() == wanted) {
+        if (tagNameKey(tag.name) == wanted) {
             co_return tag.id;
         }
     }
@@ -50,7 +50,7 @@ QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> ta
         if (name.isEmpty()) {
             continue;
         }
-        const QString key = name.toLower();
+        const QString key = tagNameKey(name);
         if (handled.contains(key)) {
             continue;
         }

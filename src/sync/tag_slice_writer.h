@@ -1,0 +1,99 @@
+#pragma once
+
+// The tag writes of a sync pass, both passes alike: the server's records the pass decided to take,
+// written a slice per transaction so that the screens' reads are served in between, each against
+// the local row as it stands at its turn.
+
+#include "core/utils/json.h"
+#include "database/app_database.h"
+#include "sync/conflict_resolver.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qn {
+
+// A server record a pass writes, and what the pass read of the local tag of its id when it decided.
+struct TagRecordWrite {
+    QString id;
+    Json record;
+    // The local row the pass decided over (the record won over it); none when the pass met no local
+    // row of the id.
+    std::optional<Tag> readRow;
+};
+
+// How the writes of one pass judge the local row each finds at its turn.
+struct TagWriteRules {
+    QString userId;
+    QString workspaceId;
+    bool personalWorkspace = false;
+    // The last sync the conflict rule judges a local change by.
+    QDateTime lastSyncAt;
+    // A row the pass did not read counts as changed here when it changed after this time (the
+    // differential pass read only the tags changed since its cursor); without it, any such row the
+    // writes find does (the full pass read every tag of the workspace).
+    std::optional<QDateTime> unreadChangedAfter;
+};
+
+// What the writes left.
+struct TagWritesDone {
+    int written = 0;
+    // The ids and names of the records written, in their order.
+    QStringList writtenIds;
+    QStringList writtenNames;
+    // Local tags changed since the pass read them whose change won over the server's record: they
+    // stay (with the server's name for them if their own went to another tag) and are pushed.
+    std::vector<Tag> keptLocal;
+    // Local tags folded into a written record of their name (gone here).
+    QStringList folded;
+};
+
+// A record the server sent that can never be written as a tag (no text id, a name that is not a
+// non-empty text), and why.
+struct RefusedTagRecord {
+    QString id;
+    QString reason;
+};
+
+// Takes the records that can never be written out of the list, so that one of them cannot stop
+// every later pass; the caller reports them. Pure, for the pool.
+std::vector<RefusedTagRecord> takeUnwritableTagRecords(std::vector<Json>& records);
+// Reports the refused records in the diagnostics under the pass's log tag.
+void reportRefusedTagRecords(const std::vector<RefusedTagRecord>& refused, const QString& logTag);
+
+// One writer per tag phase; its runs share the workspace's names (RemoteTagWriter), read again when
+// someone else wrote between two slices. Names that pass from one tag to another never meet on the
+// unique key: a tag whose name a record takes steps aside under a placeholder name, and its own
+// record is written in the same transaction, so no placeholder outlives the write that made it.
+// A write that fails (the database refused it) rolls its slice back and ends the run with the
+// failure: the phase fails and its cursor stays, so the next pass brings the rows again; the slices
+// before it stay written.
+class SlicedTagWriter {
+public:
+    SlicedTagWriter(AppDatabase& database, TagWriteRules rules,
+                    std::shared_ptr<const ConflictResolver> resolver, QString logTag);
+    // Called on the UI thread before each slice is queued: what it queues on the database runs first.
+    void setBeforeSlice(std::function<void()> beforeSlice);
+    // Every record of a run must be writable (takeUnwritableTagRecords).
+    QCoro::Task<TagWritesDone> write(std::vector<TagRecordWrite> writes);
+
+    struct Shared;
+
+private:
+    AppDatabase& m_db;
+    TagWriteRules m_rules;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<const ConflictResolver> m_resolver;
+    QString m_logTag;
+    std::function<void()> m_beforeSlice;
+};
+
+} // namespace qn
