@@ -908,7 +908,12 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
             continue;
         }
         if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row))) {
-            plan.changed.remove(*id);
+            // The reconciler already wrote this server row. A row it left unsent (changed here
+            // before the merge) still goes out with this pass; one it stamped has nothing to send.
+            if (auto local = plan.changed.constFind(*id);
+                local != plan.changed.constEnd() && !changedSinceLastPush(*local)) {
+                plan.changed.remove(*id);
+            }
             log(QStringLiteral("Diff sync links: skip redundant apply for %1 (M17-14 / terminal merge)").arg(*id));
             continue;
         }
@@ -975,7 +980,9 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         write.languageFill = remoteLanguage;
     }
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-        plan.queue.push_back(localMap);
+        // What goes up is what the row becomes: with the server's finished AI results laid over it,
+        // which the row as read would otherwise clear on the server.
+        plan.queue.push_back(applied);
         plan.queuedIds.insert(id);
         if (!write.row) {
             plan.queuedFrom.insert(id, LinkChangeMark::of(localRow));

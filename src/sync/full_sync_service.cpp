@@ -1011,7 +1011,8 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         plan->languageFills.emplace_back(id, language);
     }
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-        plan->setPush(id, *resolution.record, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
+        // The row as it is written, the server's finished AI results included.
+        plan->setPush(id, applied, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
     }
     plan->setCurrent(id, write ? applied : localMap);
     co_return write;
