@@ -794,6 +794,9 @@ struct FullSyncService::LinksPlan {
     QHash<QString, const LinkEntry*> byHash;
     // Per content hash, the remote record holding it (the later one when two do).
     QHash<QString, QString> remoteHolderOfHash;
+    // The local rows met by a remote record of their id, as read: a duplicate folded into one of
+    // them is written, and goes up, only while that row has not changed since.
+    QHash<QString, LinkChangeMark> matchedRead;
 
     void setCurrent(const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); }
 
@@ -806,6 +809,7 @@ struct FullSyncService::LinksPlan {
         byId = {};
         byHash = {};
         remoteHolderOfHash = {};
+        matchedRead = {};
     }
 
     Write& setWrite(const QString& id, LinksCompanion row, bool replace) {
@@ -860,7 +864,14 @@ struct FullSyncService::LinksPlan {
             merged.readAt = row.readAt;
             unsyncedLinkIds->insert(remoteId, unsyncedLinkIds->value(row.id));
         }
-        setWrite(remoteId, std::move(merged), false);
+        // Over a local row (the survivor), the fold replaces it as read: its write checks the row,
+        // and a row edited or moved since keeps that change, leaving the fold to the next pass.
+        const auto survivor = matchedRead.constFind(remoteId);
+        Write& w = setWrite(remoteId, std::move(merged), survivor != matchedRead.constEnd());
+        if (survivor != matchedRead.constEnd() && !w.read) {
+            w.read = *survivor;
+        }
+        w.folded = true;
         if (merge.changed || pushAlways) {
             setPush(remoteId, merge.merged);
         }
@@ -997,6 +1008,7 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
     const bool titleLocked = co_await m_c.titleLock->isSet(id);
     const Json applied = overlayTerminalRemoteAiFields(*resolution.record, titleLocked, row.aiProcessingState, record);
+    plan->matchedRead.insert(id, LinkChangeMark::of(row));
     const bool write = resolution.winner == ConflictWinner::remote ||
                        (isNonTerminalAiProcessingState(row.aiProcessingState) &&
                         isTerminalAiProcessingState(remoteAiProcessingState(record)));
