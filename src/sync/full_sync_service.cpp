@@ -1199,32 +1199,20 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
 // Pushes the planned records and stamps those the server kept; gives the number pushed.
 QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId) {
     AppDatabase& db = *m_c.database;
-    // A row moved to another workspace here since the phase read it is already there on the server.
-    const std::vector<Json> pushes = co_await linkRecordsStillAsRead(db, std::move(plan->pushes), plan->pushFrom);
+    std::vector<Json> pushes = std::move(plan->pushes);
     plan->pushes.clear();
     plan->pushAt.clear();
     if (pushes.empty()) {
         co_return 0;
     }
     fullSyncServiceLog(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
-    QSet<QString> dropped;
-    auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {
-        for (const MobileContentHashCollision& collision : collisions) {
-            dropped.insert(collision.droppedId);
-        }
-    };
-    co_await pushLinkRecords(*m_c.linkRemote, db, userId, workspaceId, pushes, onCollisions);
-    QStringList pushedIds;
-    for (const Json& record : pushes) {
-        const QString id = coerceString(record.value("id", Json()));
-        // A link the server dropped for its content hash stays unsent: the next pass merges it.
-        if (!dropped.contains(id)) {
-            pushedIds << id;
-        }
-    }
-    co_await stampLinksSynced(db, pushedIds, plan->phaseStart);
-    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushedIds, plan->phaseStart);
-    co_return static_cast<int>(pushes.size());
+    // A row moved to another workspace here since the phase read it is already there on the server;
+    // one changed here while its request was out stays unsent, as does a link the server dropped for
+    // its content hash (the next pass merges it).
+    const LinkPushOutcome pushed = co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, userId, workspaceId,
+                                                                  std::move(pushes), plan->pushFrom, plan->phaseStart, {});
+    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushed.stamped, plan->phaseStart);
+    co_return static_cast<int>(pushed.sent.size());
 }
 
 // The translated texts of the page, for the links in scope; a team drops the ones the server cleared.

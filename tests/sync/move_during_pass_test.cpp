@@ -231,5 +231,104 @@ INSTANTIATE_TEST_SUITE_P(Changes, FoldDuringPassTest,
                          ::testing::Values(FoldRaceCase{"Moved", true}, FoldRaceCase{"Retitled", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pass pushes 1,201 rows in three requests. While the first is out, one row of the third
+// request is moved to the team, or one row of the first is retitled here: the third request does
+// not carry the moved row back, and the retitled row stays unsent until the next pass sends it.
+struct BatchRaceCase {
+    const char* name;
+    MovedInPass pass;
+    bool moved;
+};
+
+void PrintTo(const BatchRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchedPushTest : public MovingTest, public ::testing::WithParamInterface<BatchRaceCase> {};
+
+TEST_P(BatchedPushTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead) {
+    const BatchRaceCase& c = GetParam();
+    constexpr int kRows = 1201;
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    const auto idAt = [](int i) { return QStringLiteral("bulk-%1").arg(i, 4, 10, QLatin1Char('0')); };
+    std::vector<LinksCompanion> rows;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(localLink(idAt(i), kPersonal, QStringLiteral("Saved %1").arg(i)));
+    }
+    auto insertAll = [rows](db::DbConnection& conn) {
+        conn.transaction([&](db::DbConnection& tx) {
+            for (const LinksCompanion& r : rows) {
+                tx.insert(r);
+            }
+        });
+    };
+    await(device->db->run(std::move(insertAll)));
+    const QString raced = c.moved ? idAt(kRows - 1) : idAt(0);
+    const QString typed = QStringLiteral("Typed while the first request was out");
+    clock->advance(std::chrono::seconds(30));
+
+    QList<Json> requests;
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context, [&](const RecordedRequest& r) {
+        if (r.method != "POST" || !r.path.endsWith(QStringLiteral("/links/batch"))) {
+            return;
+        }
+        requests << r.json();
+        if (requests.size() > 1) {
+            return;
+        }
+        // Within the second the pass began in: its times alone cannot tell the edit from the row sent.
+        const std::optional<LinkEntry> stored = row(*device, raced);
+        LinksCompanion edit;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        if (c.moved) {
+            // What the move sheet leaves: the server's copy in the team, and its answer here.
+            Json moved = LinkEntryToRemote::toRemoteMap(*stored);
+            moved["workspace_id"] = toJson(kTeam);
+            moved["version"] = stored->version + 1;
+            backend->putLink(moved);
+            edit.workspaceId = std::optional<QString>(kTeam);
+            edit.syncedAt = std::optional<QDateTime>(clock->now());
+        } else {
+            edit.title = typed;
+        }
+        await(device->db->update(edit, QStringLiteral("id = ?"), {raced}));
+    });
+
+    const SyncResult result =
+        c.pass == MovedInPass::Full ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success);
+    ASSERT_EQ(requests.size(), 3) << "three requests of at most 500";
+    const auto carries = [](const Json& request, const QString& id) {
+        for (const Json& record : request["records"]) {
+            if (movedTextOf(record, "id") == id) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_EQ(carries(requests[0], raced), !c.moved) << "the raced row's request";
+    EXPECT_FALSE(carries(requests[1], raced) || carries(requests[2], raced)) << "not sent as the pass read it";
+    const std::optional<LinkEntry> here = row(*device, raced);
+    if (c.moved) {
+        EXPECT_EQ(here->workspaceId, std::optional<QString>(kTeam));
+        EXPECT_EQ(movedTextOf(*backend->link(raced), "workspace_id"), kTeam) << "the server keeps it in the team";
+        return;
+    }
+    EXPECT_TRUE(sync_pass::changedSinceLastPush(*here)) << "the edit counts as sent and never reaches the server";
+    QObject::disconnect(&backend->http(), nullptr, &context, nullptr);
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_TRUE(drive(device->diffSync(kPersonal)).success);
+    EXPECT_EQ(movedTextOf(*backend->link(raced), "title"), typed);
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*row(*device, raced)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, BatchedPushTest,
+                         ::testing::Values(BatchRaceCase{"DiffMovedInTheThird", MovedInPass::Differential, true},
+                                           BatchRaceCase{"DiffRetitledInTheFirst", MovedInPass::Differential, false},
+                                           BatchRaceCase{"FullMovedInTheThird", MovedInPass::Full, true},
+                                           BatchRaceCase{"FullRetitledInTheFirst", MovedInPass::Full, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn::test
