@@ -306,6 +306,75 @@ TEST_F(ProcessingReconcilerTest, PulledReadStatesThatChangeRowsAreToldOnce) {
     EXPECT_FALSE(row(*device, QStringLiteral("b"))->isRead);
 }
 
+// 1,201 states go in three requests. While the first is out, a row of the third is moved to the
+// team or marked read here: the third request does not carry its state as read, and a state
+// changed here goes with the next exchange.
+class ReadStateBatchTest : public ProcessingReconcilerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadStateBatchTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead) {
+    const bool moved = GetParam();
+    constexpr int kRows = 1201;
+    const QString raced = QStringLiteral("state-1200");
+    std::vector<LinksCompanion> rows;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(localLink(QStringLiteral("state-%1").arg(i, 4, 10, QLatin1Char('0')), kPersonal,
+                                 QStringLiteral("Entry %1").arg(i)));
+    }
+    auto insertAll = [rows](db::DbConnection& conn) {
+        conn.transaction([&](db::DbConnection& tx) {
+            for (const LinksCompanion& r : rows) {
+                tx.insert(r);
+            }
+        });
+    };
+    await(device->db->run(std::move(insertAll)));
+    const QDateTime since = clock->now().addSecs(-60);
+
+    QList<Json> requests;
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context, [&](const RecordedRequest& r) {
+        if (r.method != "POST" || !r.path.endsWith(QStringLiteral("/link-user-state/batch"))) {
+            return;
+        }
+        requests << r.json();
+        if (requests.size() > 1) {
+            return;
+        }
+        const std::optional<LinkEntry> stored = row(*device, raced);
+        LinksCompanion edit;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        if (moved) {
+            edit.workspaceId = std::optional<QString>(kTeam);
+        } else {
+            edit.isRead = true;
+            edit.readAt = std::optional<QDateTime>(clock->now());
+        }
+        await(device->db->update(edit, QStringLiteral("id = ?"), {raced}));
+    });
+    LinkUserStateSync sync(device->stateRemote, *device->db);
+    LinkUserStateSync::Options options;
+    options.prefetchedRemoteRecords = std::vector<Json>{};
+    drive(sync.syncSince(kPersonal, since, options));
+    QObject::disconnect(&backend->http(), nullptr, &context, nullptr);
+
+    ASSERT_EQ(requests.size(), 3);
+    for (const Json& request : requests) {
+        for (const Json& state : request["records"]) {
+            EXPECT_NE(state.value("link_id", std::string()), raced.toStdString()) << "sent as the exchange read it";
+        }
+    }
+    if (moved) {
+        return;
+    }
+    drive(sync.syncSince(kPersonal, since, options));
+    EXPECT_EQ((*backend->userState(kUser, raced))["is_read"], true) << "the state changed here goes next";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ReadStateBatchTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Moved" : "MarkedRead");
+});
+
 // One reading of the rows decides both what the pull writes and what goes back: a row that changed
 // after `since` (or holds an unsent change) is sent with the state it ends with.
 struct ReadStateExchangeCase {
