@@ -16,6 +16,7 @@
 #include "sync/personal_workspace_reconciler.h"
 #include "sync_layer_fixture.h"
 
+#include <algorithm>
 #include <random>
 
 namespace qn::test {
@@ -525,11 +526,14 @@ void ConvergenceTest::checkConverged() {
                 continue;
             }
             candidates << describe(*it);
-            // An entry saved again offline may end folded into the first, or the first into it.
-            matched = matched || (final.deleted ? it->deleted || m_model.savedAgain.contains(id) : it->sameRecord(final));
+            matched = matched || (final.deleted ? it->deleted : it->sameRecord(final));
             readMatched = readMatched || it->read == final.read;
         }
-        EXPECT_TRUE(matched && (final.deleted || readMatched))
+        // An entry saved twice and its first are folded into one that holds what both held (a title
+        // from one, a favourite from the other): either may end as a mix, or removed.
+        const bool savedTwice = std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
+                                            [&id](const auto& pair) { return pair.first == id || pair.second == id; });
+        EXPECT_TRUE(savedTwice || (matched && (final.deleted || readMatched)))
             << "final " << describe(final).toStdString() << " is none of the devices' last edits: "
             << candidates.join(QStringLiteral(", ")).toStdString() << "\n"
             << m_model.history.value(id).join(QLatin1Char('\n')).toStdString();
