@@ -764,7 +764,12 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
             continue;
         }
         if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row))) {
-            plan.changed.remove(*id);
+            // The reconciler already wrote this server row. A row it left unsent (changed here
+            // before the merge) still goes out with this pass; one it stamped has nothing to send.
+            if (auto local = plan.changed.constFind(*id);
+                local != plan.changed.constEnd() && !changedSinceLastPush(*local)) {
+                plan.changed.remove(*id);
+            }
             log(QStringLiteral("Diff sync links: skip redundant apply for %1 (M17-14 / terminal merge)").arg(*id));
             continue;
         }
@@ -831,7 +836,9 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         write.languageFill = remoteLanguage;
     }
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-        plan.queue.push_back(localMap);
+        // What goes up is what the row becomes: with the server's finished AI results laid over it,
+        // which the row as read would otherwise clear on the server.
+        plan.queue.push_back(applied);
         plan.queuedIds.insert(id);
         if (!write.row) {
             plan.queuedFrom.insert(id, LinkChangeMark::of(localRow));
@@ -1039,8 +1046,7 @@ QCoro::Task<> DifferentialSyncService::storeLinkLocaleTexts(PassContext& pass, Q
 // duplicate into the surviving links. Gives the number pushed.
 QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, LinksPlan& plan) {
     AppDatabase& db = *m_c.database;
-    // A row moved to another workspace here since the phase read it is already there on the server.
-    const std::vector<Json> queue = co_await linkRecordsStillAsRead(db, std::move(plan.queue), plan.queuedFrom);
+    std::vector<Json> queue = std::move(plan.queue);
     plan.queue.clear();
     if (queue.empty()) {
         co_return 0;
@@ -1053,25 +1059,20 @@ QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, Links
                        kTag);
         collisions = dropped;
     };
-    co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, queue, onCollisions);
-    QSet<QString> droppedIds;
-    for (const MobileContentHashCollision& collision : collisions) {
-        droppedIds.insert(collision.droppedId);
-    }
-    QStringList stamp;
-    for (const Json& record : queue) {
+    // A row moved to another workspace here since the phase read it is already there on the server;
+    // one changed here while its request was out stays unsent.
+    const LinkPushOutcome pushed = co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, pass.userId, pass.workspaceId,
+                                                                  std::move(queue), plan.queuedFrom, plan.now,
+                                                                  onCollisions);
+    const QSet<QString> kept(pushed.kept.begin(), pushed.kept.end());
+    for (const Json& record : pushed.sent) {
         const QString id = toQString(record.value("id", std::string()));
-        if (droppedIds.contains(id)) {
-            continue;
-        }
-        stamp << id;
-        if (!sync_record::deleted(record)) {
+        if (kept.contains(id) && !sync_record::deleted(record)) {
             pass.pushedAliveLinkIds.insert(id);
         }
     }
-    co_await stampLinksSynced(db, stamp, plan.now);
     if (pass.linkRowsAsRead) {
-        LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, stamp, plan.now);
+        LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, pushed.stamped, plan.now);
     }
     if (!collisions.empty()) {
         const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
@@ -1079,7 +1080,7 @@ QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, Links
             pass.pushedAliveLinkIds.insert(id);
         }
     }
-    co_return static_cast<int>(queue.size());
+    co_return static_cast<int>(pushed.sent.size());
 }
 
 QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
@@ -1158,14 +1159,11 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         }
     }
     if (!toPush.empty()) {
-        QStringList ids;
-        for (const Json& record : toPush) {
-            ids << toQString(record.value("id", std::string()));
-        }
-        co_await pushLinkRecords(*m_c.linkRemote, db, pass.userId, pass.workspaceId, std::move(toPush), {});
-        co_await stampLinksSynced(db, ids, now);
+        // Each merged row goes as the fold wrote it: one changed here since stays unsent.
+        const LinkPushOutcome pushed = co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, pass.userId,
+                                                                      pass.workspaceId, std::move(toPush), {}, now, {});
         if (pass.linkRowsAsRead) {
-            LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, ids, now);
+            LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, pushed.stamped, now);
         }
     }
     co_return survivors;

@@ -627,6 +627,9 @@ struct FullSyncService::LinksPlan {
     QHash<QString, const LinkEntry*> byHash;
     // Per content hash, the remote record holding it (the later one when two do).
     QHash<QString, QString> remoteHolderOfHash;
+    // The local rows met by a remote record of their id, as read: a duplicate folded into one of
+    // them is written, and goes up, only while that row has not changed since.
+    QHash<QString, LinkChangeMark> matchedRead;
 
     void setCurrent(const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); }
 
@@ -639,6 +642,7 @@ struct FullSyncService::LinksPlan {
         byId = {};
         byHash = {};
         remoteHolderOfHash = {};
+        matchedRead = {};
     }
 
     Write& setWrite(const QString& id, LinksCompanion row, bool replace) {
@@ -693,7 +697,14 @@ struct FullSyncService::LinksPlan {
             merged.readAt = row.readAt;
             unsyncedLinkIds->insert(remoteId, unsyncedLinkIds->value(row.id));
         }
-        setWrite(remoteId, std::move(merged), false);
+        // Over a local row (the survivor), the fold replaces it as read: its write checks the row,
+        // and a row edited or moved since keeps that change, leaving the fold to the next pass.
+        const auto survivor = matchedRead.constFind(remoteId);
+        Write& w = setWrite(remoteId, std::move(merged), survivor != matchedRead.constEnd());
+        if (survivor != matchedRead.constEnd() && !w.read) {
+            w.read = *survivor;
+        }
+        w.folded = true;
         if (merge.changed || pushAlways) {
             setPush(remoteId, merge.merged);
         }
@@ -830,6 +841,7 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
     const bool titleLocked = co_await m_c.titleLock->isSet(id);
     const Json applied = overlayTerminalRemoteAiFields(*resolution.record, titleLocked, row.aiProcessingState, record);
+    plan->matchedRead.insert(id, LinkChangeMark::of(row));
     const bool write = resolution.winner == ConflictWinner::remote ||
                        (isNonTerminalAiProcessingState(row.aiProcessingState) &&
                         isTerminalAiProcessingState(remoteAiProcessingState(record)));
@@ -844,7 +856,8 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         plan->languageFills.emplace_back(id, language);
     }
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-        plan->setPush(id, *resolution.record, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
+        // The row as it is written, the server's finished AI results included.
+        plan->setPush(id, applied, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
     }
     plan->setCurrent(id, write ? applied : localMap);
     co_return write;
@@ -1019,32 +1032,20 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
 // Pushes the planned records and stamps those the server kept; gives the number pushed.
 QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId) {
     AppDatabase& db = *m_c.database;
-    // A row moved to another workspace here since the phase read it is already there on the server.
-    const std::vector<Json> pushes = co_await linkRecordsStillAsRead(db, std::move(plan->pushes), plan->pushFrom);
+    std::vector<Json> pushes = std::move(plan->pushes);
     plan->pushes.clear();
     plan->pushAt.clear();
     if (pushes.empty()) {
         co_return 0;
     }
     fullSyncServiceLog(QStringLiteral("Links: pushing %1 local record(s) to backend").arg(pushes.size()) + QChar(0x2026));
-    QSet<QString> dropped;
-    auto onCollisions = [&dropped](const std::vector<MobileContentHashCollision>& collisions) {
-        for (const MobileContentHashCollision& collision : collisions) {
-            dropped.insert(collision.droppedId);
-        }
-    };
-    co_await pushLinkRecords(*m_c.linkRemote, db, userId, workspaceId, pushes, onCollisions);
-    QStringList pushedIds;
-    for (const Json& record : pushes) {
-        const QString id = coerceString(record.value("id", Json()));
-        // A link the server dropped for its content hash stays unsent: the next pass merges it.
-        if (!dropped.contains(id)) {
-            pushedIds << id;
-        }
-    }
-    co_await stampLinksSynced(db, pushedIds, plan->phaseStart);
-    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushedIds, plan->phaseStart);
-    co_return static_cast<int>(pushes.size());
+    // A row moved to another workspace here since the phase read it is already there on the server;
+    // one changed here while its request was out stays unsent, as does a link the server dropped for
+    // its content hash (the next pass merges it).
+    const LinkPushOutcome pushed = co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, userId, workspaceId,
+                                                                  std::move(pushes), plan->pushFrom, plan->phaseStart, {});
+    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushed.stamped, plan->phaseStart);
+    co_return static_cast<int>(pushed.sent.size());
 }
 
 // The translated texts of the page, for the links in scope; a team drops the ones the server cleared.

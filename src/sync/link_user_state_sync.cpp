@@ -4,6 +4,8 @@
 #include "database/daos/dao_support.h"
 #include "sync/mappers/sync_wire_mappers.h"
 #include "backend/remote/mobile_link_user_state_remote_source.h"
+#include "backend/remote/remote_source_support.h"
+#include "database/daos/links_dao.h"
 
 #include <stdexcept>
 
@@ -236,6 +238,8 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         int pulled = 0;
         // The states to send, as the rows hold them once the pulled ones are written.
         std::vector<Json> push;
+        // Each sent row's change time and version as read, for the check before its request.
+        QHash<QString, std::pair<QDateTime, qint64>> sentFrom;
     };
     // One job reads the workspace's rows once: it writes the pulled states that differ from the
     // stored ones and, from the same reading, gathers what goes back to the server.
@@ -295,9 +299,11 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                          if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
                              return;
                          }
+                         const qint64 version = db::cellValue(stmt, 4).toLongLong();
                          out.push.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(
                              id, isRead, readAt ? std::optional<QDateTime>(db::dateTimeFromStored(*readAt)) : std::nullopt,
-                             updatedAt, db::cellValue(stmt, 4).toLongLong()));
+                             updatedAt, version));
+                         out.sentFrom.insert(id, {updatedAt, version});
                      });
         if (!changes.empty()) {
             c.transaction([&](db::DbConnection& tx) {
@@ -317,9 +323,31 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     };
     Exchange exchanged = co_await m_db.run(std::move(exchange));
     result.pulled = exchanged.pulled;
-    std::vector<Json> push = std::move(exchanged.push);
-    if (!push.empty()) {
-        result.pushed = static_cast<int>(co_await m_remote->upsertBatch(std::move(push), workspaceId));
+    // The states go in requests of 500; just before each, its rows are read again: a row changed or
+    // moved here since (a toggle, an edit, a move) is not sent as it was, and goes with the next pass.
+    std::vector<std::vector<Json>> requests = remote::slices(std::move(exchanged.push));
+    for (std::vector<Json>& slice : requests) {
+        QStringList ids;
+        for (const Json& state : slice) {
+            ids << coerceString(state.value("link_id", Json()));
+        }
+        auto read = [ids](db::DbConnection& c) { return LinksDao::changeStatesByIds(c, ids); };
+        const QHash<QString, LinksDao::ChangeState> now = co_await m_db.run(std::move(read));
+        std::vector<Json> sending;
+        sending.reserve(slice.size());
+        for (Json& state : slice) {
+            const QString id = coerceString(state.value("link_id", Json()));
+            const auto row = now.constFind(id);
+            const auto asRead = exchanged.sentFrom.constFind(id);
+            if (row != now.constEnd() && asRead != exchanged.sentFrom.constEnd() &&
+                (row->updatedAt != asRead->first || row->version != asRead->second || row->workspaceId != workspaceId)) {
+                continue;
+            }
+            sending.push_back(std::move(state));
+        }
+        if (!sending.empty()) {
+            result.pushed += static_cast<int>(co_await m_remote->upsertBatch(std::move(sending), workspaceId));
+        }
     }
     co_return result;
 }

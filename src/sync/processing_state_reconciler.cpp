@@ -148,15 +148,22 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
     values.contentLanguage = orStored(record.contentLanguage, row.contentLanguage);
     values.categoryId = record.categoryId && knownCategories.contains(*record.categoryId) ? record.categoryId
                                                                                          : row.categoryId;
-    values.sourceType = record.sourceType;
-    values.isFavorite = record.isFavorite;
     values.aiProcessingState = record.aiProcessingState;
-    values.updatedAt = record.updatedAt;
     values.aiTags = record.aiTags.isEmpty() ? row.aiTags : std::optional<QString>(record.aiTags.join(QLatin1Char(',')));
     values.aiProcessingError = record.aiProcessingState == QStringLiteral("completed") ||
                                        record.aiProcessingState == QStringLiteral("partial")
                                    ? std::optional<QString>()
                                    : row.aiProcessingError;
+    if (sync_pass::changedSinceLastPush(row)) {
+        // The row holds a change made here that the server has not seen: only what the processing
+        // brought goes in, and the row stays unsent (its updated_at and synced_at as they are), so
+        // that the next pass of its workspace sends the change together with the result.
+        values.contentHash = row.contentHash;
+        return values;
+    }
+    values.sourceType = record.sourceType;
+    values.isFavorite = record.isFavorite;
+    values.updatedAt = record.updatedAt;
     values.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
     return values;
 }

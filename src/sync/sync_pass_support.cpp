@@ -10,6 +10,7 @@
 #include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
 #include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/remote_source_support.h"
 #include "sync/global_category_catalogue.h"
 #include "sync/link_removal.h"
 #include "sync/sync_ports.h"
@@ -183,23 +184,6 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt) {
-    if (ids.isEmpty()) {
-        co_return;
-    }
-    auto job = [ids = std::move(ids), syncedAt](db::DbConnection& c) {
-        c.transaction([&](db::DbConnection& tx) {
-            LinksCompanion values;
-            values.syncedAt = std::optional<QDateTime>(syncedAt);
-            values.syncBlockedReason = std::optional<QString>();
-            for (const QString& id : ids) {
-                tx.update(values, QStringLiteral("id = ?"), {id});
-            }
-        });
-    };
-    co_await database.run(std::move(job));
-}
-
 QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& sent, QDateTime syncedAt) {
     LinksCompanion synced;
     synced.syncedAt = std::optional<QDateTime>(syncedAt);
@@ -237,6 +221,87 @@ QCoro::Task<std::vector<Json>> linkRecordsStillAsRead(AppDatabase& database, std
         kept.push_back(std::move(record));
     }
     co_return kept;
+}
+
+namespace {
+
+LinkChangeMark markOf(const LinksDao::ChangeState& state) {
+    return LinkChangeMark{state.updatedAt, state.version, state.syncedAt, state.workspaceId};
+}
+
+QString linkRecordId(const Json& record) { return coerceString(record.value("id", Json())); }
+
+} // namespace
+
+QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
+    MobileLinkRemoteSource& remote, AppDatabase& database, QString userId, QString workspaceId,
+    std::vector<Json> records, QHash<QString, LinkChangeMark> madeFrom, QDateTime syncedAt,
+    std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions) {
+    LinkPushOutcome out;
+    QStringList unmarked;
+    for (const Json& record : records) {
+        const QString id = linkRecordId(record);
+        if (!madeFrom.contains(id)) {
+            unmarked << id;
+        }
+    }
+    if (!unmarked.isEmpty()) {
+        auto read = [unmarked](db::DbConnection& c) { return LinksDao::changeStatesByIds(c, unmarked); };
+        const QHash<QString, LinksDao::ChangeState> states = co_await database.run(std::move(read));
+        for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
+            madeFrom.insert(it.key(), markOf(*it));
+        }
+    }
+    std::vector<MobileContentHashCollision> collisions;
+    std::vector<std::vector<Json>> requests = remote::slices(std::move(records));
+    for (std::vector<Json>& slice : requests) {
+        std::vector<Json> sending = co_await linkRecordsStillAsRead(database, std::move(slice), madeFrom);
+        if (sending.empty()) {
+            continue;
+        }
+        QSet<QString> dropped;
+        auto collect = [&dropped, &collisions](const std::vector<MobileContentHashCollision>& found) {
+            for (const MobileContentHashCollision& collision : found) {
+                dropped.insert(collision.droppedId);
+                collisions.push_back(collision);
+            }
+        };
+        co_await pushLinkRecords(remote, database, userId, workspaceId, sending, collect);
+        QHash<QString, LinkChangeMark> sentAs;
+        for (const Json& record : sending) {
+            const QString id = linkRecordId(record);
+            // A link the server dropped for its content hash stays unsent: a pass merges it.
+            if (dropped.contains(id)) {
+                continue;
+            }
+            out.kept << id;
+            if (const auto mark = madeFrom.constFind(id); mark != madeFrom.constEnd()) {
+                sentAs.insert(id, *mark);
+            }
+        }
+        auto stamp = [sentAs, syncedAt](db::DbConnection& c) {
+            return c.transaction([&](db::DbConnection& tx) {
+                const QHash<QString, LinksDao::ChangeState> now = LinksDao::changeStatesByIds(tx, sentAs.keys());
+                LinksCompanion values;
+                values.syncedAt = std::optional<QDateTime>(syncedAt);
+                values.syncBlockedReason = std::optional<QString>();
+                QStringList stamped;
+                for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+                    if (sentAs.value(it.key()).sameAs(*it)) {
+                        tx.update(values, QStringLiteral("id = ?"), {it.key()});
+                        stamped << it.key();
+                    }
+                }
+                return stamped;
+            });
+        };
+        out.stamped << co_await database.run(std::move(stamp));
+        std::move(sending.begin(), sending.end(), std::back_inserter(out.sent));
+    }
+    if (!collisions.empty() && onCollisions) {
+        onCollisions(collisions);
+    }
+    co_return out;
 }
 
 QString errorText(const std::exception_ptr& error) { return describeError(error); }

@@ -134,9 +134,6 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
                               QString workspaceId, std::vector<Json> records,
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
 
-// synced_at = the time and sync_blocked_reason cleared on each row, in one transaction.
-QCoro::Task<> stampLinksSynced(AppDatabase& database, QStringList ids, QDateTime syncedAt);
-
 // The same for one row pushed as it was read, only while it still is: an edit saved while the
 // record was out keeps the row unsent for the next push.
 QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& sent, QDateTime syncedAt);
@@ -147,6 +144,27 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
 // workspace meanwhile would be moved back by it; an edited one goes, as it is, with the next pass.
 QCoro::Task<std::vector<Json>> linkRecordsStillAsRead(AppDatabase& database, std::vector<Json> records,
                                                      QHash<QString, LinkChangeMark> madeFrom);
+
+// What a checked push of link records did.
+struct LinkPushOutcome {
+    // The records sent, in the order sent.
+    std::vector<Json> sent;
+    // The ids of the records sent that the server kept (not dropped as content-hash duplicates).
+    QStringList kept;
+    // Of those, the rows stamped synced: the ones still as they were when their request went out.
+    QStringList stamped;
+};
+
+// Pushes link records the way a pass does, in requests of 500 (pushLinkRecords). Just before each
+// request its rows are read again: a record whose row changed here since its mark (madeFrom; a
+// record without one is marked with its row as the push begins) goes no more. Once a request is
+// answered, its rows the server kept are stamped synced at `syncedAt`, each only while it is still
+// as it was sent: an edit saved while the request was out stays unsent. The collisions of all
+// requests reach onCollisions once, after the last.
+QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
+    MobileLinkRemoteSource& remote, AppDatabase& database, QString userId, QString workspaceId,
+    std::vector<Json> records, QHash<QString, LinkChangeMark> madeFrom, QDateTime syncedAt,
+    std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

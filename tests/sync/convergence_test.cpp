@@ -16,6 +16,7 @@
 #include "sync/personal_workspace_reconciler.h"
 #include "sync_layer_fixture.h"
 
+#include <algorithm>
 #include <random>
 
 namespace qn::test {
@@ -27,7 +28,13 @@ struct ConvergenceOptions {
     double faultRate = 0.15;
     // Tag renames, swaps and names made on both devices, and moves landing while a pass writes.
     bool tagNamesAndRacedMoves = false;
+    // A favourite or category set on a team entry still awaiting its AI result that the server
+    // finished, and an entry saved twice offline (a duplicate a pass folds).
+    bool awaitingAndSavedTwice = false;
 };
+
+// The catalogue category the long form chooses for entries.
+const QString kChosenCategory = QStringLiteral("g-chosen");
 
 // What a device meant a link to be after its last edit there.
 struct Intended {
@@ -35,23 +42,26 @@ struct Intended {
     bool favorite = false;
     QString workspaceId;
     bool deleted = false;
+    QString category;
     // The read state travels beside the record with its own rule (the later change wins), so it
     // is checked on its own: it must be what one of the devices held at its last edit.
     bool read = false;
 
     bool operator==(const Intended&) const = default;
     bool sameRecord(const Intended& o) const {
-        return title == o.title && favorite == o.favorite && workspaceId == o.workspaceId && deleted == o.deleted;
+        return title == o.title && favorite == o.favorite && workspaceId == o.workspaceId && deleted == o.deleted &&
+               category == o.category;
     }
 };
 
 QString describe(const Intended& s) {
-    return QStringLiteral("{title=%1 fav=%2 ws=%3 deleted=%4 read=%5}")
+    return QStringLiteral("{title=%1 fav=%2 ws=%3 deleted=%4 read=%5 cat=%6}")
         .arg(s.title)
         .arg(s.favorite)
         .arg(s.workspaceId)
         .arg(s.deleted)
-        .arg(s.read);
+        .arg(s.read)
+        .arg(s.category);
 }
 
 // The state of a live link as one side holds it.
@@ -68,7 +78,7 @@ protected:
 
 private:
     enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
-                    moveDuringPass, serverTagDelete };
+                    moveDuringPass, serverTagDelete, awaitingEdit, savedTwice };
 
     // A name a device gave a tag (made or renamed), and when.
     struct TagName {
@@ -87,6 +97,9 @@ private:
         QHash<QPair<QString, QString>, qint64> givenUp;
         int sameNames = 0;
         QStringList created;
+        // Entries saved a second time offline, each with the first: a fold makes one of the two,
+        // with what both hold.
+        QHash<QString, QString> savedAgain;
         // Per link, what happened to it (for the failure messages).
         QHash<QString, QStringList> history;
         int edits[2] = {0, 0};
@@ -104,7 +117,8 @@ private:
     }
 
     static Intended intendedOf(const LinkEntry& row) {
-        return Intended{row.title, row.isFavorite, row.workspaceId.value_or(QString()), row.isDeleted, row.isRead};
+        return Intended{row.title, row.isFavorite, row.workspaceId.value_or(QString()), row.isDeleted,
+                        row.categoryId.value_or(QString()), row.isRead};
     }
     std::optional<QString> pickLiveLink(LayerDevice& d) {
         const std::vector<SqlRow> rows = await(d.db->customSelect(
@@ -119,6 +133,10 @@ private:
     void step(int deviceIndex, Op op);
     void tagStep(int deviceIndex, Op op);
     void moveDuringPass(int deviceIndex);
+    void awaitingEdit(int deviceIndex);
+    void saveTwiceOffline(int deviceIndex);
+    // A new entry made through the repository as the editor saves it (not yet pushed).
+    LinkEntity newEntry(int deviceIndex, const QString& workspaceId);
     // A live tag of the device, at random (in the given workspace when one is given).
     std::optional<Tag> pickLiveTag(LayerDevice& d, const QString& workspaceId = {});
     void checkTagNamesKept(const std::vector<std::tuple<QString, QString, QString>>& serverTags);
@@ -140,6 +158,8 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
         m_devices[i] = layerDevice(i == 0 ? QStringLiteral("device-a") : QStringLiteral("device-b"));
         await(m_devices[i]->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
     }
+    backend->putGlobalCategory(Json{{"id", toStdString(kChosenCategory)}, {"canonical_key", "chosen"},
+                                    {"translations", Json{{"de", "Gewählt"}}}});
     backend->setRandomFaults(options.seed, options.faultRate,
                              {FakeFault::withStatus(500), FakeFault::withStatus(503), FakeFault::timeout(),
                               FakeFault::drop()});
@@ -157,6 +177,9 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
                                        {Op::tagBothDevices, 3},
                                        {Op::moveDuringPass, 5},
                                        {Op::serverTagDelete, 3}});
+    }
+    if (options.awaitingAndSavedTwice) {
+        weights.insert(weights.end(), {{Op::awaitingEdit, 4}, {Op::savedTwice, 4}});
     }
     int total = 0;
     for (const auto& [op, weight] : weights) {
@@ -216,27 +239,16 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         moveDuringPass(deviceIndex);
         return;
     }
+    if (op == Op::awaitingEdit) {
+        awaitingEdit(deviceIndex);
+        return;
+    }
+    if (op == Op::savedTwice) {
+        saveTwiceOffline(deviceIndex);
+        return;
+    }
     if (op == Op::create) {
-        LinkEntity link;
-        // Ids from the scenario, not random: which link a later step picks must follow the seed.
-        link.id = QStringLiteral("link-%1").arg(m.created.size(), 5, 10, QLatin1Char('0'));
-        link.userId = kUser;
-        link.workspaceId = m_rng() % 3 == 0 ? kTeam : kPersonal;
-        link.url = QStringLiteral("https://example.com/") + link.id;
-        link.title = QStringLiteral("Created %1").arg(m.created.size());
-        link.sourceType = QStringLiteral("manual");
-        link.aiProcessingState = QStringLiteral("none");
-        link.contentHash = ContentHashGenerator::hashUrl(*link.url);
-        link.createdAt = now;
-        link.updatedAt = now;
-        await(d.links->saveLink(link));
-        m.created << link.id;
-        m.last[deviceIndex][link.id] = Intended{link.title, false, *link.workspaceId, false, false};
-        m.history[link.id] << QStringLiteral("%1 create %2 @%3")
-                                  .arg(deviceIndex)
-                                  .arg(describe(m.last[deviceIndex][link.id]))
-                                  .arg(now.toSecsSinceEpoch() % 100000);
-        ++m.edits[deviceIndex];
+        const LinkEntity link = newEntry(deviceIndex, m_rng() % 3 == 0 ? kTeam : kPersonal);
         // The editor pushes a saved entry at once.
         tryDrive(d.repository().pushLinkToRemoteIfOnline(link.id));
         return;
@@ -331,6 +343,91 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
     ++m.edits[deviceIndex];
 }
 
+LinkEntity ConvergenceTest::newEntry(int deviceIndex, const QString& workspaceId) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const QDateTime now = clock->now();
+    LinkEntity link;
+    // Ids from the scenario, not random: which link a later step picks must follow the seed.
+    link.id = QStringLiteral("link-%1").arg(m.created.size(), 5, 10, QLatin1Char('0'));
+    link.userId = kUser;
+    link.workspaceId = workspaceId;
+    link.url = QStringLiteral("https://example.com/") + link.id;
+    link.title = QStringLiteral("Created %1").arg(m.created.size());
+    link.sourceType = QStringLiteral("manual");
+    link.aiProcessingState = QStringLiteral("none");
+    link.contentHash = ContentHashGenerator::hashUrl(*link.url);
+    link.createdAt = now;
+    link.updatedAt = now;
+    await(d.links->saveLink(link));
+    m.created << link.id;
+    m.last[deviceIndex][link.id] = Intended{link.title, false, workspaceId, false, {}, false};
+    m.history[link.id] << QStringLiteral("%1 create %2 @%3")
+                              .arg(deviceIndex)
+                              .arg(describe(m.last[deviceIndex][link.id]))
+                              .arg(now.toSecsSinceEpoch() % 100000);
+    ++m.edits[deviceIndex];
+    return link;
+}
+
+// A team entry is saved and sent still awaiting its AI result; the server finishes it, and before
+// this device hears of that the user marks it favourite or chooses its category (no push of its
+// own: the next sync sends it).
+void ConvergenceTest::awaitingEdit(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    LinkEntity link = newEntry(deviceIndex, kTeam);
+    link.aiProcessingState = QStringLiteral("pending");
+    await(d.links->updateLink(link));
+    if (!tryDrive(d.repository().pushLinkToRemoteIfOnline(link.id)) || !backend->link(link.id)) {
+        return;
+    }
+    clock->advance(std::chrono::seconds(1));
+    backend->patchLink(link.id, Json{{"ai_processing_state", "completed"},
+                                     {"updated_at", toStdString(clock->now().toUTC().toString(Qt::ISODateWithMs))}});
+    clock->advance(std::chrono::seconds(1));
+    const std::optional<LinkEntity> held = await(d.links->getLinkById(link.id, kUser));
+    Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(link.id)));
+    if (m_rng() % 2 == 0) {
+        intended.favorite = true;
+        await(d.links->updateLink(held->copyWith({.isFavorite = true, .updatedAt = clock->now()})));
+    } else {
+        intended.category = kChosenCategory;
+        await(d.links->updateLink(
+            held->copyWith({.categoryId = std::optional<QString>(kChosenCategory), .updatedAt = clock->now()})));
+    }
+    m_model.last[deviceIndex][link.id] = intended;
+    m_model.history[link.id] << QStringLiteral("%1 finished on the server, then %2 here")
+                                    .arg(deviceIndex)
+                                    .arg(describe(intended));
+    ++m_model.edits[deviceIndex];
+}
+
+// An entry of this device is saved again while offline, under a new id with the same address:
+// a pass folds the second into the first (or, when the first is gone, keeps it as its own).
+void ConvergenceTest::saveTwiceOffline(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    const std::optional<QString> id = pickLiveLink(d);
+    if (!id) {
+        return;
+    }
+    const std::optional<LinkEntry> first = await(d.db->linksDao().getLinkRowById(*id));
+    if (!first || !first->syncedAt) {
+        return;
+    }
+    LinkEntity again = newEntry(deviceIndex, first->workspaceId.value_or(kPersonal));
+    again.url = first->url;
+    again.contentHash = first->contentHash;
+    again.title = first->title;
+    again.isFavorite = first->isFavorite;
+    again.categoryId = first->categoryId;
+    again.isRead = first->isRead;
+    again.readAt = first->readAt;
+    await(d.links->updateLink(again));
+    m_model.last[deviceIndex][again.id] = intendedOf(*await(d.db->linksDao().getLinkRowById(again.id)));
+    m_model.savedAgain.insert(again.id, *id);
+    m_model.history[again.id] << QStringLiteral("%1 saved again offline as a copy of %2").arg(deviceIndex).arg(*id);
+}
+
 void ConvergenceTest::traceSync(int deviceIndex, const QString& what) {
     const auto secs = [](const std::optional<QDateTime>& t) {
         return t ? QString::number(t->toSecsSinceEpoch() % 100000) : QStringLiteral("-");
@@ -379,8 +476,10 @@ std::map<QString, Held> ConvergenceTest::heldByServer() {
             const QString id = toQString(record.value("id", std::string()));
             Held held;
             const std::optional<Json> state = backend->userState(kUser, id);
+            const Json category = record.value("category_id", Json());
             held.record = Intended{toQString(record.value("title", std::string())), record.value("is_favorite", false),
-                                   ws, false, state && state->value("is_read", false)};
+                                   ws, false, category.is_string() ? toQString(category.get<std::string>()) : QString(),
+                                   state && state->value("is_read", false)};
             if (record.contains("remote_media_path") && record["remote_media_path"].is_string()) {
                 held.remoteMediaPath = toQString(record["remote_media_path"].get<std::string>());
             }
@@ -435,15 +534,31 @@ void ConvergenceTest::checkConverged() {
             matched = matched || (final.deleted ? it->deleted : it->sameRecord(final));
             readMatched = readMatched || it->read == final.read;
         }
-        EXPECT_TRUE(matched && (final.deleted || readMatched))
+        // An entry saved twice and its first are folded into one that holds what both held (a title
+        // from one, a favourite from the other): either may end as a mix, or removed.
+        const bool savedTwice = std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
+                                            [&id](const auto& pair) { return pair.first == id || pair.second == id; });
+        EXPECT_TRUE(savedTwice || (matched && (final.deleted || readMatched)))
             << "final " << describe(final).toStdString() << " is none of the devices' last edits: "
             << candidates.join(QStringLiteral(", ")).toStdString() << "\n"
             << m_model.history.value(id).join(QLatin1Char('\n')).toStdString();
         if (final.deleted) {
             continue;
         }
-        // An attached file reached the server and both devices.
-        const auto files = m_model.attached.constFind(id);
+        // An attached file reached the server and both devices. An entry saved twice that is gone
+        // may have been folded into this one with its file, or removed without it.
+        QSet<QByteArray> attached = m_model.attached.value(id);
+        const bool ownFile = !attached.isEmpty();
+        for (auto pair = m_model.savedAgain.constBegin(); pair != m_model.savedAgain.constEnd(); ++pair) {
+            const QString partner = pair.key() == id ? pair.value() : pair.value() == id ? pair.key() : QString();
+            if (!partner.isEmpty() && !server.count(partner)) {
+                attached += m_model.attached.value(partner);
+            }
+        }
+        if (!ownFile && !attached.isEmpty() && !live->second.remoteMediaPath) {
+            continue;
+        }
+        const auto files = attached.isEmpty() ? m_model.attached.constEnd() : m_model.attached.insert(id, attached);
         if (files == m_model.attached.constEnd()) {
             EXPECT_FALSE(live->second.remoteMediaPath);
             continue;
@@ -697,6 +812,7 @@ TEST_F(ConvergenceTest, DISABLED_LongForm) {
                                  ? qEnvironmentVariableIntValue("QN_CONVERGENCE_EDITS")
                                  : 1000;
     options.tagNamesAndRacedMoves = true;
+    options.awaitingAndSavedTwice = true;
     runScenario(options);
 }
 

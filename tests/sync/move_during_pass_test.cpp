@@ -33,7 +33,7 @@ const QString kRetitledThere = QStringLiteral("Retitled on the other device");
 
 QString movedTextOf(const Json& record, const char* key) { return toQString(record.value(key, std::string())); }
 
-class MoveDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<MoveRaceCase> {
+class MovingTest : public SyncPassTest {
 protected:
     // What the move sheet does (the link repository's move): an edit not sent yet goes first, the
     // server moves its copy, its answer replaces the row here, and the link's tags are given again
@@ -53,15 +53,18 @@ protected:
         co_await rebindLinkTagsToWorkspace(d.db->tagsDao(), linkId, moved.id, targetWorkspaceId, kUser, clock);
     }
 
-    SyncResult runRacedPass() {
-        return GetParam().pass == MovedInPass::Full ? drive(device->fullSync(kPersonal, true))
-                                                    : drive(device->diffSync(kPersonal));
-    }
-
     // A differential pass of each workspace of the device, as the engine runs them.
     void syncBoth(SyncDevice& d) {
         EXPECT_TRUE(drive(d.diffSync(kPersonal)).success);
         EXPECT_TRUE(drive(d.diffSync(kTeam)).success);
+    }
+};
+
+class MoveDuringPassTest : public MovingTest, public ::testing::WithParamInterface<MoveRaceCase> {
+protected:
+    SyncResult runRacedPass() {
+        return GetParam().pass == MovedInPass::Full ? drive(device->fullSync(kPersonal, true))
+                                                    : drive(device->diffSync(kPersonal));
     }
 };
 
@@ -147,6 +150,185 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveRaceCase{"DiffLinksEditedBefore", MovedInPass::Differential, "links", true},
                       MoveRaceCase{"FullLinksEditedBefore", MovedInPass::Full, "links", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The full pass folds Z, a row saved here again while offline (never sent, the content of H), into
+// H, a link the server holds that has an edit here not sent yet. The fold is made of H as read: a
+// move or a title edit of H landing while the pass decides is kept here and reaches the server.
+struct FoldRaceCase {
+    const char* name;
+    // The move to the team; otherwise a title edit.
+    bool moved;
+};
+
+void PrintTo(const FoldRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class FoldDuringPassTest : public MovingTest, public ::testing::WithParamInterface<FoldRaceCase> {};
+
+TEST_P(FoldDuringPassTest, TheSurvivorKeepsTheChangeMadeWhileThePassDecides) {
+    const FoldRaceCase& c = GetParam();
+    const QString typed = QStringLiteral("Typed during the pass");
+    backend->putLink(serverLink(kMovedLinkId, kPersonal, QStringLiteral("Original")));
+    auto other = secondDevice();
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
+        ASSERT_TRUE(drive(d->fullSync(kTeam, false)).success);
+    }
+    clock->advance(std::chrono::minutes(5));
+    LinksCompanion note;
+    note.description = std::optional<QString>(QStringLiteral("Noted here"));
+    editLocal(*device, kMovedLinkId, note);
+    LinksCompanion again = localLink(QStringLiteral("saved-again"), kPersonal, QStringLiteral("Saved again"));
+    again.url = row(*device, kMovedLinkId)->url;
+    again.contentHash = row(*device, kMovedLinkId)->contentHash;
+    await(device->db->insert(again));
+    clock->advance(std::chrono::seconds(30));
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String("links") || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        if (c.moved) {
+            co_await moveHere(*device, kMovedLinkId, kTeam);
+            co_return;
+        }
+        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kMovedLinkId);
+        LinksCompanion edit;
+        edit.title = typed;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        co_await device->db->update(edit, QStringLiteral("id = ?"), {kMovedLinkId});
+    };
+
+    const SyncResult raced = drive(device->fullSync(kPersonal, true));
+
+    ASSERT_EQ(reached, 1);
+    EXPECT_TRUE(raced.success) << raced.failedPhases.join(QLatin1Char(',')).toStdString();
+    const QString workspace = c.moved ? kTeam : kPersonal;
+    const QString title = c.moved ? QStringLiteral("Original") : typed;
+    EXPECT_EQ(row(*device, kMovedLinkId)->workspaceId, std::optional<QString>(workspace));
+    EXPECT_EQ(row(*device, kMovedLinkId)->title, title);
+    EXPECT_EQ(movedTextOf(*backend->link(kMovedLinkId), "workspace_id"), workspace) << "not sent as the pass read it";
+
+    device->beforePhaseWrite = {};
+    clock->advance(std::chrono::seconds(30));
+    syncBoth(*device);
+    syncBoth(*other);
+    const Json server = *backend->link(kMovedLinkId);
+    EXPECT_EQ(movedTextOf(server, "workspace_id"), workspace);
+    EXPECT_EQ(movedTextOf(server, "title"), title);
+    EXPECT_EQ(movedTextOf(server, "description"), QStringLiteral("Noted here"));
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        const std::optional<LinkEntry> held = row(*d, kMovedLinkId);
+        ASSERT_TRUE(held.has_value()) << d->deviceId.toStdString();
+        EXPECT_EQ(held->workspaceId, std::optional<QString>(workspace)) << d->deviceId.toStdString();
+        EXPECT_EQ(held->title, title) << d->deviceId.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FoldDuringPassTest,
+                         ::testing::Values(FoldRaceCase{"Moved", true}, FoldRaceCase{"Retitled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pass pushes 1,201 rows in three requests. While the first is out, one row of the third
+// request is moved to the team, or one row of the first is retitled here: the third request does
+// not carry the moved row back, and the retitled row stays unsent until the next pass sends it.
+struct BatchRaceCase {
+    const char* name;
+    MovedInPass pass;
+    bool moved;
+};
+
+void PrintTo(const BatchRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchedPushTest : public MovingTest, public ::testing::WithParamInterface<BatchRaceCase> {};
+
+TEST_P(BatchedPushTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead) {
+    const BatchRaceCase& c = GetParam();
+    constexpr int kRows = 1201;
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    const auto idAt = [](int i) { return QStringLiteral("bulk-%1").arg(i, 4, 10, QLatin1Char('0')); };
+    std::vector<LinksCompanion> rows;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(localLink(idAt(i), kPersonal, QStringLiteral("Saved %1").arg(i)));
+    }
+    auto insertAll = [rows](db::DbConnection& conn) {
+        conn.transaction([&](db::DbConnection& tx) {
+            for (const LinksCompanion& r : rows) {
+                tx.insert(r);
+            }
+        });
+    };
+    await(device->db->run(std::move(insertAll)));
+    const QString raced = c.moved ? idAt(kRows - 1) : idAt(0);
+    const QString typed = QStringLiteral("Typed while the first request was out");
+    clock->advance(std::chrono::seconds(30));
+
+    QList<Json> requests;
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context, [&](const RecordedRequest& r) {
+        if (r.method != "POST" || !r.path.endsWith(QStringLiteral("/links/batch"))) {
+            return;
+        }
+        requests << r.json();
+        if (requests.size() > 1) {
+            return;
+        }
+        // Within the second the pass began in: its times alone cannot tell the edit from the row sent.
+        const std::optional<LinkEntry> stored = row(*device, raced);
+        LinksCompanion edit;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        if (c.moved) {
+            // What the move sheet leaves: the server's copy in the team, and its answer here.
+            Json moved = LinkEntryToRemote::toRemoteMap(*stored);
+            moved["workspace_id"] = toJson(kTeam);
+            moved["version"] = stored->version + 1;
+            backend->putLink(moved);
+            edit.workspaceId = std::optional<QString>(kTeam);
+            edit.syncedAt = std::optional<QDateTime>(clock->now());
+        } else {
+            edit.title = typed;
+        }
+        await(device->db->update(edit, QStringLiteral("id = ?"), {raced}));
+    });
+
+    const SyncResult result =
+        c.pass == MovedInPass::Full ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));
+
+    EXPECT_TRUE(result.success);
+    ASSERT_EQ(requests.size(), 3) << "three requests of at most 500";
+    const auto carries = [](const Json& request, const QString& id) {
+        for (const Json& record : request["records"]) {
+            if (movedTextOf(record, "id") == id) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_EQ(carries(requests[0], raced), !c.moved) << "the raced row's request";
+    EXPECT_FALSE(carries(requests[1], raced) || carries(requests[2], raced)) << "not sent as the pass read it";
+    const std::optional<LinkEntry> here = row(*device, raced);
+    if (c.moved) {
+        EXPECT_EQ(here->workspaceId, std::optional<QString>(kTeam));
+        EXPECT_EQ(movedTextOf(*backend->link(raced), "workspace_id"), kTeam) << "the server keeps it in the team";
+        return;
+    }
+    EXPECT_TRUE(sync_pass::changedSinceLastPush(*here)) << "the edit counts as sent and never reaches the server";
+    QObject::disconnect(&backend->http(), nullptr, &context, nullptr);
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_TRUE(drive(device->diffSync(kPersonal)).success);
+    EXPECT_EQ(movedTextOf(*backend->link(raced), "title"), typed);
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*row(*device, raced)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, BatchedPushTest,
+                         ::testing::Values(BatchRaceCase{"DiffMovedInTheThird", MovedInPass::Differential, true},
+                                           BatchRaceCase{"DiffRetitledInTheFirst", MovedInPass::Differential, false},
+                                           BatchRaceCase{"FullMovedInTheThird", MovedInPass::Full, true},
+                                           BatchRaceCase{"FullRetitledInTheFirst", MovedInPass::Full, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::test

@@ -15,6 +15,8 @@ protected:
         c.aiProcessingState = state;
         c.createdAt = clock->now().addSecs(-60 * minutesAgo);
         c.updatedAt = clock->now().addSecs(-60 * minutesAgo);
+        // As the last sync left it: sent, nothing changed here since.
+        c.syncedAt = std::optional<QDateTime>(clock->now().addSecs(-60 * minutesAgo));
         c.aiProcessingError = error;
         c.categoryId = std::optional<QString>(QStringLiteral("cat-stored"));
         await(device->db->insert(c));
@@ -125,6 +127,101 @@ TEST_F(ProcessingReconcilerTest, AFailingLookupCountsAsAnErrorAndTheOthersGoOn) 
               QStringLiteral("warning"));
 }
 
+// An entry still awaiting its AI result here, which the server has finished, changed here before
+// the engine's passes: the personal pass's reconciler (it takes the awaiting entries of every
+// workspace) merges the result into the row and leaves the change unsent, so that the pass of the
+// entry's workspace sends it. The personal workspace is the control: its own links phase meets the
+// change first.
+struct AwaitingEditCase {
+    const char* name;
+    bool team;
+    bool favourite;
+    // The engine's passes are full ones (a forced full sync) rather than differential ones.
+    bool full = false;
+};
+
+void PrintTo(const AwaitingEditCase& c, std::ostream* os) { *os << c.name; }
+
+class AwaitingEntryEditTest : public ProcessingReconcilerTest, public ::testing::WithParamInterface<AwaitingEditCase> {};
+
+TEST_P(AwaitingEntryEditTest, TheChangeMadeHereReachesTheServerWithTheResult) {
+    const AwaitingEditCase& c = GetParam();
+    const QString ws = c.team ? kTeam : kPersonal;
+    const QString id = QStringLiteral("awaiting-1");
+    const QString chosenId = QStringLiteral("cat-chosen");
+    CategoriesCompanion chosen;
+    chosen.id = chosenId;
+    chosen.name = QStringLiteral("Chosen");
+    Json waiting = serverLink(id, ws, QStringLiteral("Saved title"));
+    waiting["ai_processing_state"] = "pending";
+    backend->putLink(waiting);
+    auto other = secondDevice();
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        await(d->db->insert(chosen));
+        ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
+        ASSERT_TRUE(drive(d->fullSync(kTeam, false)).success);
+    }
+    ASSERT_EQ(row(*device, id)->aiProcessingState, QStringLiteral("pending"));
+
+    clock->advance(std::chrono::minutes(5));
+    LinksCompanion edit;
+    if (c.favourite) {
+        edit.isFavorite = true;
+    } else {
+        edit.categoryId = std::optional<QString>(chosenId);
+    }
+    editLocal(*device, id, edit);
+    clock->advance(std::chrono::seconds(30));
+    backend->patchLink(id, Json{{"ai_processing_state", "completed"},
+                                {"content_summary", "Summary"},
+                                {"updated_at", toStdString(clock->now().toUTC().toString(Qt::ISODateWithMs))}});
+    clock->advance(std::chrono::seconds(30));
+
+    // The engine's order: the personal workspace first.
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        if (c.full) {
+            ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
+            ASSERT_TRUE(drive(d->fullSync(kTeam, false)).success);
+        } else {
+            ASSERT_TRUE(drive(d->diffSync(kPersonal)).success);
+            ASSERT_TRUE(drive(d->diffSync(kTeam)).success);
+        }
+    }
+
+    const Json server = *backend->link(id);
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        const std::optional<LinkEntry> r = row(*d, id);
+        SCOPED_TRACE(d->deviceId.toStdString());
+        EXPECT_EQ(r->aiProcessingState, QStringLiteral("completed"));
+        EXPECT_EQ(r->contentSummary, std::optional<QString>(QStringLiteral("Summary")));
+        if (c.favourite) {
+            EXPECT_TRUE(r->isFavorite);
+        } else {
+            EXPECT_EQ(r->categoryId, std::optional<QString>(chosenId));
+        }
+    }
+    if (c.favourite) {
+        EXPECT_EQ(server["is_favorite"], true);
+    } else {
+        EXPECT_EQ(server.value("category_id", Json()), toJson(chosenId));
+    }
+    EXPECT_EQ(server["content_summary"], "Summary");
+    const std::optional<LinkEntry> here = row(*device, id);
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*here)) << "sent, and stamped once sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AwaitingEntryEditTest,
+                         ::testing::Values(AwaitingEditCase{"FavouriteInTheTeam", true, true},
+                                           AwaitingEditCase{"CategoryInTheTeam", true, false},
+                                           AwaitingEditCase{"FavouriteInThePersonalWorkspace", false, true},
+                                           AwaitingEditCase{"CategoryInThePersonalWorkspace", false, false},
+                                           AwaitingEditCase{"FavouriteInTheTeamByFullPasses", true, true, true},
+                                           AwaitingEditCase{"FavouriteInThePersonalWorkspaceByFullPasses", false, true,
+                                                            true}),
+                         [](const ::testing::TestParamInfo<AwaitingEditCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- the read-state phase on its own ----------------------------------------------------------------
 
 TEST_F(ProcessingReconcilerTest, ReadStatePullCountsRecordsAndPushCountsWhatTheServerTook) {
@@ -208,6 +305,75 @@ TEST_F(ProcessingReconcilerTest, PulledReadStatesThatChangeRowsAreToldOnce) {
     EXPECT_TRUE(row(*device, QStringLiteral("c"))->isRead);
     EXPECT_FALSE(row(*device, QStringLiteral("b"))->isRead);
 }
+
+// 1,201 states go in three requests. While the first is out, a row of the third is moved to the
+// team or marked read here: the third request does not carry its state as read, and a state
+// changed here goes with the next exchange.
+class ReadStateBatchTest : public ProcessingReconcilerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadStateBatchTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead) {
+    const bool moved = GetParam();
+    constexpr int kRows = 1201;
+    const QString raced = QStringLiteral("state-1200");
+    std::vector<LinksCompanion> rows;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(localLink(QStringLiteral("state-%1").arg(i, 4, 10, QLatin1Char('0')), kPersonal,
+                                 QStringLiteral("Entry %1").arg(i)));
+    }
+    auto insertAll = [rows](db::DbConnection& conn) {
+        conn.transaction([&](db::DbConnection& tx) {
+            for (const LinksCompanion& r : rows) {
+                tx.insert(r);
+            }
+        });
+    };
+    await(device->db->run(std::move(insertAll)));
+    const QDateTime since = clock->now().addSecs(-60);
+
+    QList<Json> requests;
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context, [&](const RecordedRequest& r) {
+        if (r.method != "POST" || !r.path.endsWith(QStringLiteral("/link-user-state/batch"))) {
+            return;
+        }
+        requests << r.json();
+        if (requests.size() > 1) {
+            return;
+        }
+        const std::optional<LinkEntry> stored = row(*device, raced);
+        LinksCompanion edit;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        if (moved) {
+            edit.workspaceId = std::optional<QString>(kTeam);
+        } else {
+            edit.isRead = true;
+            edit.readAt = std::optional<QDateTime>(clock->now());
+        }
+        await(device->db->update(edit, QStringLiteral("id = ?"), {raced}));
+    });
+    LinkUserStateSync sync(device->stateRemote, *device->db);
+    LinkUserStateSync::Options options;
+    options.prefetchedRemoteRecords = std::vector<Json>{};
+    drive(sync.syncSince(kPersonal, since, options));
+    QObject::disconnect(&backend->http(), nullptr, &context, nullptr);
+
+    ASSERT_EQ(requests.size(), 3);
+    for (const Json& request : requests) {
+        for (const Json& state : request["records"]) {
+            EXPECT_NE(state.value("link_id", std::string()), raced.toStdString()) << "sent as the exchange read it";
+        }
+    }
+    if (moved) {
+        return;
+    }
+    drive(sync.syncSince(kPersonal, since, options));
+    EXPECT_EQ((*backend->userState(kUser, raced))["is_read"], true) << "the state changed here goes next";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ReadStateBatchTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Moved" : "MarkedRead");
+});
 
 // One reading of the rows decides both what the pull writes and what goes back: a row that changed
 // after `since` (or holds an unsent change) is sent with the state it ends with.
