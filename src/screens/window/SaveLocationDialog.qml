@@ -21,7 +21,7 @@ Dialog {
     // The name the dialog opened with.
     property string suggestedName
     readonly property url parentFolder: requests ? requests.parentFolder(folder) : ""
-    readonly property bool hasParentFolder: parentFolder.toString().length > 0
+    readonly property bool hasParentFolder: String(parentFolder).length > 0
     // The window is too narrow for labels beside their fields.
     readonly property bool narrow: width < 480
     readonly property int margin: parent && parent.width < 600 ? 8 : 24
@@ -125,7 +125,8 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
 
         ListView {
@@ -147,7 +148,7 @@ Dialog {
                     currentIndex = 0
             }
             KeyNavigation.tab: nameField
-            KeyNavigation.backtab: upButton.enabled ? upButton : saveButton
+            KeyNavigation.backtab: upButton
             Keys.onReturnPressed: dialog.choose(currentIndex)
             Keys.onEnterPressed: dialog.choose(currentIndex)
             Keys.onPressed: event => {
@@ -172,6 +173,9 @@ Dialog {
                 showHidden: false
                 sortCaseSensitive: false
             }
+            // The linter of Qt 6.4 cannot see this file's ids inside a delegate; the delegate is made
+            // in this file's context, where they resolve.
+            // qmllint disable unqualified
             delegate: ItemDelegate {
                 id: row
                 required property int index
@@ -200,6 +204,7 @@ Dialog {
                 Keys.onReturnPressed: dialog.choose(row.index)
                 Keys.onEnterPressed: dialog.choose(row.index)
             }
+            // qmllint enable unqualified
             // The list's ring while it holds the focus (an empty folder has no row to show it).
             Rectangle {
                 anchors.fill: parent
@@ -265,7 +270,7 @@ Dialog {
                 id: cancelButton
                 objectName: "saveDialogCancel"
                 flat: true
-                KeyNavigation.tab: saveButton.enabled ? saveButton : (upButton.enabled ? upButton : files)
+                KeyNavigation.tab: saveButton
                 KeyNavigation.backtab: nameField
                 text: L10n.localizations.dialogCancel
                 onClicked: dialog.reject()
@@ -273,7 +278,7 @@ Dialog {
             Button {
                 id: saveButton
                 objectName: "saveDialogSave"
-                KeyNavigation.tab: upButton.enabled ? upButton : files
+                KeyNavigation.tab: upButton
                 KeyNavigation.backtab: cancelButton
                 text: L10n.localizations.editorSaveButton
                 enabled: nameField.text.trim().length > 0
