@@ -211,7 +211,7 @@ Dialog {
                 color: "transparent"
                 radius: 8
                 border.width: files.activeFocus ? 2 : 1
-                border.color: files.activeFocus ? Theme.colors.onSurface : Theme.colors.outlineVariant
+                border.color: files.activeFocus ? Theme.colors.onSurface : Theme.colors.outline
             }
         }
 

@@ -175,6 +175,7 @@ TEST_P(FileDialogHostsTest, TheImportsFileIsChosenInTheWindowsOpenDialog) {
 }
 
 TEST_P(FileDialogHostsTest, TheExportIsSavedThroughTheWindowsSaveDialogAndEscapeCancelsIt) {
+    setWindowSize(QSize(1280, 800));
     start(false);
     setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
     QQuickItem* exportButton = exportByKeys();
@@ -368,6 +369,8 @@ TEST_P(TypedSaveNameTest, SavesUnderThatNameOrSaysWhyNot) {
     const QString written = QString::fromUtf8(c.written);
     EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told); }))
         << messenger().text().toStdString();
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-told-%1").arg(QLatin1String(c.name)));
     if (!written.isEmpty()) {
         const QString path = QDir(documents()).filePath(written);
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
