@@ -369,6 +369,10 @@ TEST_P(TypedSaveNameTest, SavesUnderThatNameOrSaysWhyNot) {
     const QString written = QString::fromUtf8(c.written);
     EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told); }))
         << messenger().text().toStdString();
+    waitUntil([&] {
+        QObject* bar = window()->findChild<QObject*>(QStringLiteral("rootSnackBar"));
+        return bar && bar->property("opened").toBool();
+    });
     QQuickTest::qWaitForPolish(window());
     screenshot(QStringLiteral("file-dialog-told-%1").arg(QLatin1String(c.name)));
     if (!written.isEmpty()) {
