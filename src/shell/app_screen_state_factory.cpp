@@ -211,7 +211,8 @@ std::shared_ptr<OpenLocationPicker> AppScreenStateFactory::openLocationPicker() 
     return std::shared_ptr<OpenLocationPicker>(requests, [](OpenLocationPicker*) {});
 }
 
-ScreenShareServices AppScreenStateFactory::makeShareServices(std::function<void()> copied) {
+ScreenShareServices AppScreenStateFactory::makeShareServices(
+    std::function<void()> copied, std::function<void(const QString&, const QString&)> saved) {
     const AppServicesConfig& config = m_services->config();
     std::shared_ptr<TextClipboard> plain =
         config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
@@ -219,8 +220,12 @@ ScreenShareServices AppScreenStateFactory::makeShareServices(std::function<void(
         std::make_shared<ScreenStateAnnouncedClipboard>(std::move(plain), std::move(copied));
     ScreenShareServices made;
     made.sheet =
-        config.shareSheet ? config.shareSheet : std::make_shared<DesktopShareSheet>(saveLocationPicker(), clipboard);
+        config.shareSheet ? config.shareSheet
+                          : std::make_shared<DesktopShareSheet>(saveLocationPicker(), clipboard,
+                                                                DesktopShareSheet::DialogTitle(), saved);
     made.saveDialog = saveFileDialog();
+    made.fileDialog = config.saveFileDialog ? config.saveFileDialog
+                                            : std::make_shared<DesktopSaveFileDialog>(saveLocationPicker(), saved);
     return made;
 }
 

@@ -24,7 +24,8 @@ public:
     LinkDetailActionsNotifier* linkDetailActions(const QString& linkId, QObject* holder) override;
     DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* holder) override;
 
-    ScreenShareServices makeShareServices(std::function<void()> copied) override;
+    ScreenShareServices makeShareServices(std::function<void()> copied,
+                                          std::function<void(const QString&, const QString&)> saved) override;
     LinkShareServices linkShareServices(ScreenShareServices share) override;
     DetailViewServices detailViewServices() override;
     LinkDetailOpener* makeLinkDetailOpener() override;

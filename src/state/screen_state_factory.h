@@ -66,6 +66,8 @@ class WorkspaceEntryCount;
 struct ScreenShareServices {
     std::shared_ptr<ShareSheet> sheet;
     std::shared_ptr<SaveFileDialog> saveDialog;
+    // The save dialog for an entry's own file: it tells `saved` where the file went.
+    std::shared_ptr<SaveFileDialog> fileDialog;
 };
 
 // What the entry's detail view reaches of the run besides the entry's own state and its opener.
@@ -104,8 +106,10 @@ public:
     virtual LinkDetailActionsNotifier* linkDetailActions(const QString& linkId, QObject* holder) = 0;
     virtual DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* holder) = 0;
 
-    // `copied` is told when the sheet has put a text on the clipboard.
-    virtual ScreenShareServices makeShareServices(std::function<void()> copied) = 0;
+    // `copied` is told when the sheet has put a text on the clipboard, `saved` of each file the
+    // sheet saved where the user chose (its name and its folder as the user saw it).
+    virtual ScreenShareServices makeShareServices(std::function<void()> copied,
+                                                  std::function<void(const QString&, const QString&)> saved) = 0;
     virtual LinkShareServices linkShareServices(ScreenShareServices share) = 0;
     virtual DetailViewServices detailViewServices() = 0;
     // The files, launcher and clipboard of one entry's detail screen.

@@ -60,9 +60,15 @@ LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
     }
     if (m_dialogs) {
         m_dialogs->setParent(this);
-        connect(m_dialogs, &LinksExportImportDialogController::exportSaved, this, [this](const QString& name) {
+        connect(m_dialogs, &LinksExportImportDialogController::exportSaved, this,
+                [this](const QString& name, const QString& folder) {
+                    if (AppLocalizations* t = texts()) {
+                        snack(t->linksExportSavedIn(name, folder));
+                    }
+                });
+        connect(m_dialogs, &LinksExportImportDialogController::exportNotWritten, this, [this](const QString& folder) {
             if (AppLocalizations* t = texts()) {
-                snack(t->linksExportSuccess(name));
+                snack(t->linksExportFailed(t->saveFileNotWritten(folder)));
             }
         });
         connect(m_dialogs, &LinksExportImportDialogController::exportFailed, this, [this](const QString& reason) {

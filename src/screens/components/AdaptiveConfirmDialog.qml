@@ -6,8 +6,9 @@ import Quorvelin
 
 // A modal confirmation: the title, the text below it, and two actions: a text button with the
 // cancel label (answers false) and a filled one with the confirm label (answers true), in the
-// error colour when the action destroys something. The confirm button is the default: it has the
-// focus when the question opens, so Enter confirms. Closing it any other way (Escape, a press
+// error colour when the action destroys something. The confirm button is the default (the cancel
+// button where `cancelIsDefault` is set, for a question whose safe answer is no): it has the focus
+// when the question opens, so Enter gives that answer. Closing it any other way (Escape, a press
 // outside) answers undefined, which callers treat as a cancel. A question that names an icon shows
 // it centred above a centred title.
 Dialog {
@@ -18,6 +19,7 @@ Dialog {
     property string confirmLabel
     property string iconName
     property bool isDestructive: false
+    property bool cancelIsDefault: false
     property var answer: undefined
 
     signal answered(var answer)
@@ -29,7 +31,7 @@ Dialog {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-    Look.defaultButton: confirmButton
+    Look.defaultButton: cancelIsDefault ? cancelButton : confirmButton
 
     onClosed: answered(answer)
 
@@ -81,6 +83,7 @@ Dialog {
             spacing: 8
 
             Button {
+                id: cancelButton
                 objectName: "confirmDialogCancel"
                 flat: true
                 text: dialog.cancelLabel

@@ -41,6 +41,7 @@ void AppState::releaseScreenState() {
     m_linkShare.reset();
     m_shareSheet.reset();
     m_saveFileDialog.reset();
+    m_shareFileDialog.reset();
 }
 
 // A run-wide object, or null while there is no run.
@@ -181,9 +182,16 @@ std::shared_ptr<ShareSheet> AppState::shareSheet() const {
             if (messenger && texts) {
                 messenger->showText(texts->snackbarCopiedToClipboard());
             }
+        }, [self](const QString& fileName, const QString& folder) {
+            SnackBarMessenger* messenger = self ? self->m_messenger : nullptr;
+            AppLocalizations* texts = self && self->m_localization ? self->m_localization->localizations() : nullptr;
+            if (messenger && texts) {
+                messenger->showText(texts->saveFileSavedIn(fileName, folder));
+            }
         });
         m_shareSheet = std::move(made.sheet);
         m_saveFileDialog = std::move(made.saveDialog);
+        m_shareFileDialog = std::move(made.fileDialog);
     }
     return m_shareSheet;
 }
@@ -197,7 +205,7 @@ LinkShareLauncher* AppState::linkShare() const {
         return nullptr;
     }
     if (!m_linkShare) {
-        LinkShareServices services = m_factory->linkShareServices({shareSheet(), saveFileDialog()});
+        LinkShareServices services = m_factory->linkShareServices({shareSheet(), m_shareFileDialog, nullptr});
         LinkShareLauncher::Deps deps;
         deps.session = services.session;
         deps.links = std::move(services.links);

@@ -327,6 +327,7 @@ private:
     QuitGuard* m_quitGuard = new QuitGuard(this);
     mutable std::shared_ptr<ShareSheet> m_shareSheet;
     mutable std::shared_ptr<SaveFileDialog> m_saveFileDialog;
+    mutable std::shared_ptr<SaveFileDialog> m_shareFileDialog;
     // The run's mode that offlineChanged follows, from the first read of `offline` on (reading it
     // builds the mode, as reading `appMode` does).
     mutable QPointer<AppModeState> m_followedMode;

@@ -1,10 +1,10 @@
 #pragma once
 
-// The look of the window's file dialogs. The dialogs are Qt Quick's own (drawn in the window, in
-// the window's palette), which size themselves to a few rows and mark the chosen row in a tint
-// that their highlighted text colour does not show on. `FileDialogLook.fit(window)` gives every
-// file dialog the window shows the window's size less a margin, centred, and a chosen row in the
-// palette's text colour.
+// The look of the window's open dialog. It is Qt Quick's own (drawn in the window, in the window's
+// palette), which sizes itself to a few rows and marks the chosen row in a tint that its
+// highlighted text colour does not show on. `FileDialogLook.fit(window)` gives every such dialog
+// the window shows the window's size less a margin, centred, and a chosen row in the palette's
+// text colour. (The save dialog is our own, SaveLocationDialog, with the same margin.)
 
 #include <QObject>
 #include <QQuickWindow>

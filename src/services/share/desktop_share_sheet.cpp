@@ -3,6 +3,7 @@
 #include "core/utils/run_in_pool.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,15 +15,21 @@ namespace qn {
 
 namespace {
 
-void writeWhole(const QString& path, const QByteArray& bytes) {
+// The failure carries the folder as the dialog showed it; the path and the system's reason are for
+// the log.
+[[noreturn]] void notWritten(const QString& path, const QString& reason, const QString& folderShown) {
+    throw SaveLocationNotWritten(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason, folderShown);
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes, const QString& folderShown) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+        notWritten(path, file.errorString(), folderShown);
     }
 }
 
 // Copies in pieces through a save file, so a failed copy leaves the chosen place as it was.
-void copyWhole(const QString& source, const QString& target) {
+void copyWhole(const QString& source, const QString& target, const QString& folderShown) {
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) {
         return;
     }
@@ -32,7 +39,7 @@ void copyWhole(const QString& source, const QString& target) {
     }
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(("Cannot write " + target + ": " + out.errorString()).toStdString());
+        notWritten(target, out.errorString(), folderShown);
     }
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
@@ -40,15 +47,19 @@ void copyWhole(const QString& source, const QString& target) {
             throw std::runtime_error(("Cannot read " + source + ": " + in.errorString()).toStdString());
         }
         if (out.write(chunk) != chunk.size()) {
-            throw std::runtime_error(("Cannot write " + target + ": " + out.errorString()).toStdString());
+            notWritten(target, out.errorString(), folderShown);
         }
     }
     if (!out.commit()) {
-        throw std::runtime_error(("Cannot write " + target + ": " + out.errorString()).toStdString());
+        notWritten(target, out.errorString(), folderShown);
     }
 }
 
 } // namespace
+
+QString SaveLocationPicker::shownFolder(const QString& filePath) const {
+    return QDir::toNativeSeparators(QFileInfo(filePath).absolutePath());
+}
 
 void QtTextClipboard::setText(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
@@ -57,8 +68,9 @@ void QtTextClipboard::setText(const QString& text) {
 }
 
 DesktopShareSheet::DesktopShareSheet(std::shared_ptr<SaveLocationPicker> picker,
-                                     std::shared_ptr<TextClipboard> clipboard, DialogTitle dialogTitle)
-    : m_picker(std::move(picker)), m_clipboard(std::move(clipboard)), m_dialogTitle(std::move(dialogTitle)) {}
+                                     std::shared_ptr<TextClipboard> clipboard, DialogTitle dialogTitle, Saved saved)
+    : m_picker(std::move(picker)), m_clipboard(std::move(clipboard)), m_dialogTitle(std::move(dialogTitle)),
+      m_saved(std::move(saved)) {}
 
 QCoro::Task<ShareSheetOutcome> DesktopShareSheet::share(std::optional<QString> text, QList<ShareSheetFile> files) {
     if (files.isEmpty()) {
@@ -87,13 +99,17 @@ QCoro::Task<ShareSheetOutcome> DesktopShareSheet::share(std::optional<QString> t
             co_return ShareSheetOutcome::dismissed;
         }
         const QString chosen = *target;
-        co_await runInPool([source, chosen] { copyWhole(source, chosen); });
+        const QString folderShown = m_picker->shownFolder(chosen);
+        co_await runInPool([source, chosen, folderShown] { copyWhole(source, chosen, folderShown); });
+        if (m_saved) {
+            m_saved(QFileInfo(chosen).fileName(), folderShown);
+        }
     }
     co_return ShareSheetOutcome::shared;
 }
 
-DesktopSaveFileDialog::DesktopSaveFileDialog(std::shared_ptr<SaveLocationPicker> picker)
-    : m_picker(std::move(picker)) {}
+DesktopSaveFileDialog::DesktopSaveFileDialog(std::shared_ptr<SaveLocationPicker> picker, DesktopShareSheet::Saved saved)
+    : m_picker(std::move(picker)), m_saved(std::move(saved)) {}
 
 QCoro::Task<std::optional<QString>> DesktopSaveFileDialog::saveFile(QString dialogTitle, QString suggestedName,
                                                                     QByteArray bytes) {
@@ -105,9 +121,17 @@ QCoro::Task<std::optional<QString>> DesktopSaveFileDialog::saveFile(QString dial
         co_return std::nullopt;
     }
     const QString chosen = *target;
-    co_await runInPool([chosen, bytes] { writeWhole(chosen, bytes); });
+    const QString folderShown = m_picker->shownFolder(chosen);
+    co_await runInPool([chosen, bytes, folderShown] { writeWhole(chosen, bytes, folderShown); });
+    if (m_saved) {
+        m_saved(QFileInfo(chosen).fileName(), folderShown);
+    }
     std::optional<QString> saved = chosen;
     co_return saved;
+}
+
+QString DesktopSaveFileDialog::shownFolder(const QString& filePath) const {
+    return m_picker ? m_picker->shownFolder(filePath) : SaveFileDialog::shownFolder(filePath);
 }
 
 } // namespace qn

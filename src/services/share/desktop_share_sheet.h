@@ -18,11 +18,23 @@ class SaveLocationPicker {
 public:
     virtual ~SaveLocationPicker() = default;
     virtual QCoro::Task<std::optional<QString>> pickSaveLocation(QString dialogTitle, QString suggestedName) = 0;
+    // The folder of a chosen file as the user sees it in the dialog (its whole path unless the
+    // dialog says otherwise).
+    virtual QString shownFolder(const QString& filePath) const;
 };
 
 class SaveLocationUnavailable : public std::runtime_error {
 public:
     SaveLocationUnavailable() : std::runtime_error("No save dialog can be shown") {}
+};
+
+// The chosen place could not be written. `folderShown` names its folder as the user saw it; the
+// message (for the log) carries the path and the system's reason.
+class SaveLocationNotWritten : public std::runtime_error {
+public:
+    SaveLocationNotWritten(const QString& message, QString folderShown)
+        : std::runtime_error(message.toStdString()), folderShown(std::move(folderShown)) {}
+    QString folderShown;
 };
 
 // Plain text for the system clipboard.
@@ -46,9 +58,11 @@ public:
 class DesktopShareSheet final : public ShareSheet {
 public:
     using DialogTitle = std::function<QString()>;
+    // Told of each file saved: its name and its folder as the user sees it.
+    using Saved = std::function<void(const QString& fileName, const QString& folderShown)>;
 
     DesktopShareSheet(std::shared_ptr<SaveLocationPicker> picker, std::shared_ptr<TextClipboard> clipboard,
-                      DialogTitle dialogTitle = {});
+                      DialogTitle dialogTitle = {}, Saved saved = {});
 
     QCoro::Task<ShareSheetOutcome> share(std::optional<QString> text, QList<ShareSheetFile> files) override;
 
@@ -56,20 +70,24 @@ private:
     std::shared_ptr<SaveLocationPicker> m_picker;
     std::shared_ptr<TextClipboard> m_clipboard;
     DialogTitle m_dialogTitle;
+    Saved m_saved;
 };
 
 // The save-file dialog of this desktop: the user picks the place, the bytes are written there
 // (replacing a file the user chose to overwrite). Absent when the user cancelled; a place that
-// cannot be written, or no dialog, throws.
+// cannot be written throws SaveLocationNotWritten, no dialog SaveLocationUnavailable.
 class DesktopSaveFileDialog final : public SaveFileDialog {
 public:
-    explicit DesktopSaveFileDialog(std::shared_ptr<SaveLocationPicker> picker);
+    // `saved`, when given, is told of each file written (as DesktopShareSheet tells it).
+    explicit DesktopSaveFileDialog(std::shared_ptr<SaveLocationPicker> picker, DesktopShareSheet::Saved saved = {});
 
     QCoro::Task<std::optional<QString>> saveFile(QString dialogTitle, QString suggestedName,
                                                  QByteArray bytes) override;
+    QString shownFolder(const QString& filePath) const override;
 
 private:
     std::shared_ptr<SaveLocationPicker> m_picker;
+    DesktopShareSheet::Saved m_saved;
 };
 
 } // namespace qn

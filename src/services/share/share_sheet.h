@@ -41,6 +41,8 @@ public:
     virtual ~SaveFileDialog() = default;
     virtual QCoro::Task<std::optional<QString>> saveFile(QString dialogTitle, QString suggestedName,
                                                          QByteArray bytes) = 0;
+    // The folder of a saved file as the user saw it in the dialog.
+    virtual QString shownFolder(const QString& filePath) const;
 };
 
 // A sheet that is never there: every share answers unavailable, which the screens show as their

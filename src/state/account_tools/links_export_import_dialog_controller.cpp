@@ -1,6 +1,8 @@
 #include "state/account_tools/links_export_import_dialog_controller.h"
 
 #include "core/utils/task_scope.h"
+#include "core/utils/app_logger.h"
+#include "services/share/desktop_share_sheet.h"
 #include "services/share/share_sheet.h"
 #include "state/account_tools/links_export_import_controller.h"
 #include "state/files/open_location_requests.h"
@@ -49,7 +51,14 @@ struct LinksExportImportDialogSteps {
             QFile::remove(path);
             const std::optional<QString> chosen = co_await dialog->saveFile(title, name, bytes);
             if (self && chosen && !chosen->isEmpty()) {
-                emit self->exportSaved(QFileInfo(*chosen).fileName());
+                emit self->exportSaved(QFileInfo(*chosen).fileName(), dialog->shownFolder(*chosen));
+            }
+            co_return;
+        } catch (const SaveLocationNotWritten& failure) {
+            AppLogger::error(QStringLiteral("Export not written"), QStringLiteral("LinksExportImport"),
+                             std::current_exception());
+            if (self) {
+                emit self->exportNotWritten(failure.folderShown);
             }
             co_return;
         } catch (...) {

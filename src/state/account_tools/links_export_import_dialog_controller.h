@@ -39,8 +39,11 @@ public:
     void runImport(bool other);
 
 signals:
-    void exportSaved(const QString& fileName);
+    // The export was saved: the file's name and its folder as the user saw it in the dialog.
+    void exportSaved(const QString& fileName, const QString& folderShown);
     void exportFailed(const QString& reason);
+    // The chosen place could not be written: its folder as the user saw it.
+    void exportNotWritten(const QString& folderShown);
     void importFileChosen(const QString& path, bool other);
     // An import ended with a summary.
     void imported(bool other);

@@ -115,8 +115,17 @@ void FileDialogRequests::answer(const QUrl& file, const QUrl& folder) {
     if (m_pending && path.isEmpty() && !file.isEmpty()) {
         m_unusableAnswer = file;
     }
-    settle(!path.isEmpty() && offers(path) ? path : QString());
+    if (!m_pending) {
+        return;
+    }
+    if (path.isEmpty() || !offers(path)) {
+        settle(QString());
+        return;
+    }
+    take(path);
 }
+
+void FileDialogRequests::take(const QString& path) { settle(path); }
 
 void FileDialogRequests::cancel() { settle(QString()); }
 

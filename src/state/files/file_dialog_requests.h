@@ -64,9 +64,15 @@ protected:
     // What the host answered for the last request when it named something that is no local file
     // (empty otherwise): that request ended as a cancel.
     const QUrl& unusableAnswer() const { return m_unusableAnswer; }
+    // The host answered with a local file the request offers: the request ends with it (a kind of
+    // request may hold it back and ask first).
+    virtual void take(const QString& path);
+    // Ends the request waiting, with the chosen path (empty: cancelled).
+    void settle(const QString& chosen);
+    // The user's home folder.
+    QString homeFolder() const { return m_folders.home(); }
 
 private:
-    void settle(const QString& chosen);
 
     UserFolders m_folders;
     bool m_pending = false;

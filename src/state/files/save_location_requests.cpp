@@ -3,9 +3,23 @@
 #include "core/errors/app_exception.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace qn {
+
+namespace {
+
+// The type's name as the dialog offers it.
+QString saveLocationTypeName(const QString& extension) {
+    const QString lower = extension.toLower();
+    if (lower == u"md" || lower == u"markdown") {
+        return QStringLiteral("Markdown");
+    }
+    return extension.toUpper();
+}
+
+} // namespace
 
 QUrl SaveLocationRequests::suggestedFile() const {
     // Only the name's last segment: a suggested name never leads the dialog elsewhere.
@@ -13,13 +27,31 @@ QUrl SaveLocationRequests::suggestedFile() const {
     return QUrl::fromLocalFile(QDir(documentsFolder()).filePath(name));
 }
 
+QString SaveLocationRequests::extension() const {
+    return QFileInfo(m_suggestedName.section(u'/', -1).section(u'\\', -1)).suffix();
+}
+
+QString SaveLocationRequests::nameFilter() const {
+    const QString ext = extension();
+    return ext.isEmpty() ? QString() : saveLocationTypeName(ext) + QStringLiteral(" (*.") + ext + u')';
+}
+
+QStringList SaveLocationRequests::nameGlobs() const {
+    const QString ext = extension();
+    return ext.isEmpty() ? QStringList() : QStringList{QStringLiteral("*.") + ext};
+}
+
 QCoro::Task<std::optional<QString>> SaveLocationRequests::pickSaveLocation(QString dialogTitle, QString suggestedName) {
     if (!hostAttached()) {
         throw SaveLocationUnavailable();
     }
+    setReplacing(QString());
     m_suggestedName = suggestedName;
     QPointer<SaveLocationRequests> self(this);
     std::optional<QString> chosen = co_await ask(std::move(dialogTitle));
+    if (self) {
+        self->setReplacing(QString());
+    }
     // Saved was pressed on something that is no file here: the save says so rather than ending as
     // quietly as a cancel.
     if (!chosen && self && !self->unusableAnswer().isEmpty()) {
@@ -27,6 +59,87 @@ QCoro::Task<std::optional<QString>> SaveLocationRequests::pickSaveLocation(QStri
                                QStringLiteral(": not a file on this computer"));
     }
     co_return chosen;
+}
+
+void SaveLocationRequests::save(const QUrl& folder, const QString& name) {
+    if (!pending() || name.isEmpty()) {
+        return;
+    }
+    if (QDir::isAbsolutePath(name)) {
+        answer(QUrl::fromLocalFile(name));
+    } else if (folder.isLocalFile()) {
+        answer(QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)));
+    }
+}
+
+void SaveLocationRequests::take(const QString& path) {
+    // The name as written, the type's extension added where it has none, so that the file is
+    // listed where files of its type are looked for (the import's dialog lists only "*.json").
+    QString file = path;
+    const QString ext = extension();
+    if (!ext.isEmpty() && QFileInfo(file).suffix().isEmpty() && !file.endsWith(u'/')) {
+        if (file.endsWith(u'.')) {
+            file.chop(1);
+        }
+        file += u'.' + ext;
+    }
+    const QFileInfo info(file);
+    if (info.exists() || info.isSymLink()) {
+        setReplacing(file);
+        return;
+    }
+    settle(file);
+}
+
+void SaveLocationRequests::replace() {
+    const QString file = m_replacing;
+    if (!pending() || file.isEmpty()) {
+        return;
+    }
+    setReplacing(QString());
+    settle(file);
+}
+
+void SaveLocationRequests::keep() { setReplacing(QString()); }
+
+void SaveLocationRequests::setReplacing(const QString& path) {
+    if (m_replacing == path) {
+        return;
+    }
+    m_replacing = path;
+    emit replaceAskedChanged();
+}
+
+QString SaveLocationRequests::replaceName() const { return QFileInfo(m_replacing).fileName(); }
+
+QString SaveLocationRequests::replaceFolder() const {
+    return m_replacing.isEmpty() ? QString() : shownFolder(m_replacing);
+}
+
+QString SaveLocationRequests::folderShownAs(const QUrl& folder) const {
+    return folder.isLocalFile() ? shownFolder(QDir(folder.toLocalFile()).filePath(QStringLiteral("_"))) : QString();
+}
+
+QUrl SaveLocationRequests::parentFolder(const QUrl& folder) const {
+    if (!folder.isLocalFile()) {
+        return {};
+    }
+    QDir dir(folder.toLocalFile());
+    return dir.cdUp() ? QUrl::fromLocalFile(dir.absolutePath()) : QUrl();
+}
+
+QString SaveLocationRequests::shownFolder(const QString& filePath) const {
+    const QString folder = QDir::cleanPath(QFileInfo(filePath).absolutePath());
+    const QString home = QDir::cleanPath(homeFolder());
+    if (!home.isEmpty() && home != u"/") {
+        if (folder == home) {
+            return QStringLiteral("~");
+        }
+        if (folder.startsWith(home + u'/')) {
+            return QDir::toNativeSeparators(QStringLiteral("~") + folder.mid(home.size()));
+        }
+    }
+    return QDir::toNativeSeparators(folder);
 }
 
 } // namespace qn

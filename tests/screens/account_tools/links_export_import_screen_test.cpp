@@ -110,7 +110,9 @@ TEST_F(LinksExportImportScreenTest, AnExportSavedThroughTheDialogComesBackThroug
 
     dialogs.save->target = m_out.filePath(QStringLiteral("backup.json"));
     clickItem(reach("exportButton"));
-    ASSERT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Export saved as backup.json"); }))
+    ASSERT_TRUE(waitUntil([&] {
+        return messenger().text() == QStringLiteral("Export saved as backup.json in ") + QDir::toNativeSeparators(m_out.path());
+    }))
         << messenger().text().toStdString();
     EXPECT_EQ(dialogs.save->title, QStringLiteral("Export links"));
     EXPECT_TRUE(dialogs.save->name.startsWith(QStringLiteral("quorvelin-links-export-")));

@@ -1151,6 +1151,10 @@ TEST_F(LinkDetailScreenTest, ChoosingAWayClosesTheSheetAndHandsTheEntryOver) {
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().contains("https://news.example/story"));
+    // The user is told where it went.
+    EXPECT_TRUE(snackSays(QStringLiteral("Saved saved.md in ") + QDir::toNativeSeparators(tempPath())))
+        << messenger().text().toStdString();
+    messenger().dismiss();
 
     // Cancelling the dialog is no failure; a file that is gone is.
     savePicker().answer.reset();

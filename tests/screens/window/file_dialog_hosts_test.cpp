@@ -1,12 +1,18 @@
 // The window's file dialogs over a real run: the export's save and the import's file choice reach
 // the dialogs the window shows, which open in the documents folder, fill the window less a margin,
-// show the chosen row readably, and answer with the user's choice or a cancel.
+// show the chosen row readably, and answer with the user's choice or a cancel. The save dialog is
+// driven by keys: it opens on the name, Enter saves under the name shown, a name that is taken is
+// replaced only when the user says so, and the focus goes back to the button that opened it.
 
 #include "screens/window/file_dialog_look.h"
 #include "state/account_tools/links_export_import_controller.h"
 #include "state/files/open_location_requests.h"
 #include "state/files/save_location_requests.h"
 
+#include "core/domain/entities/link_entity.h"
+#include "services/repositories/link_repository_impl.h"
+
+#include "support/await.h"
 #include "support/screen_harness.h"
 
 #include <QDir>
@@ -47,8 +53,42 @@ protected:
         });
     }
 
-    QString documents() const { return m_home.filePath(QStringLiteral("Documents")); }
+    QString documents() const { return m_home.filePath(QStringLiteral("home/Documents")); }
     QString home() const { return m_home.filePath(QStringLiteral("home")); }
+    QByteArray contentOf(const QString& name) const {
+        QFile file(QDir(documents()).filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The save dialog, once it is open with its name field focused and the folder listed.
+    QObject* shownSaveDialog() {
+        QObject* found = nullptr;
+        waitUntil([&] {
+            found = window()->findChild<QObject*>(QStringLiteral("saveLocationDialog"));
+            QQuickItem* field = item(QStringLiteral("saveDialogName"));
+            return found && found->property("opened").toBool() && field && field->hasActiveFocus();
+        });
+        return found && found->property("opened").toBool() ? found : nullptr;
+    }
+    bool saveDialogOpen() {
+        QObject* found = window()->findChild<QObject*>(QStringLiteral("saveLocationDialog"));
+        return found && found->property("visible").toBool();
+    }
+    QString focusedName() const {
+        QQuickItem* focus = window()->activeFocusItem();
+        return focus ? focus->objectName() : QString();
+    }
+    // The export page with its button focused by keys (as a user reaches it), then the button
+    // pressed by Enter: the save dialog opens.
+    QQuickItem* exportByKeys() {
+        open(QStringLiteral("/account/export-import"));
+        QQuickItem* exportButton = shown(QStringLiteral("exportButton"));
+        if (!exportButton) {
+            return nullptr;
+        }
+        exportButton->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Return);
+        return exportButton;
+    }
     void write(const QString& name, const QByteArray& bytes) {
         QFile file(QDir(documents()).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -135,23 +175,38 @@ TEST_P(FileDialogHostsTest, TheImportsFileIsChosenInTheWindowsOpenDialog) {
 }
 
 TEST_P(FileDialogHostsTest, TheExportIsSavedThroughTheWindowsSaveDialogAndEscapeCancelsIt) {
+    setWindowSize(QSize(1280, 800));
     start(false);
     setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
-    open(QStringLiteral("/account/export-import"));
-    QQuickItem* exportButton = shown(QStringLiteral("exportButton"));
-    clickItem(exportButton);
-    QObject* dialog = shownDialog();
-    ASSERT_NE(dialog, nullptr);
+    QQuickItem* exportButton = exportByKeys();
+    ASSERT_NE(exportButton, nullptr);
+    QObject* dialog = shownSaveDialog();
+    ASSERT_NE(dialog, nullptr) << "the dialog did not open on its name field";
     SaveLocationRequests* requests = state().saveLocationRequests();
     ASSERT_TRUE(requests->pending());
-    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(documents()));
+    EXPECT_EQ(dialog->property("folder").toUrl(), QUrl::fromLocalFile(documents()));
+    EXPECT_EQ(textOf(QStringLiteral("saveDialogFolder")), QStringLiteral("~/Documents"));
+    EXPECT_EQ(textOf(QStringLiteral("saveDialogType")), QStringLiteral("JSON (*.json)"));
     EXPECT_TRUE(requests->suggestedName().startsWith(QStringLiteral("quorvelin-links-export-")));
-    expectFitted(dialog);
+    // The name is selected: what is typed replaces it.
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    EXPECT_EQ(field->property("selectedText").toString(), requests->suggestedName());
+    EXPECT_EQ(dialog->property("width").toReal(), window()->width() - 2 * FileDialogLook::kMargin);
+    EXPECT_EQ(dialog->property("height").toReal(), window()->height() - 2 * FileDialogLook::kMargin);
+    // The folder's export document is listed, the note is not.
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* row = item(QStringLiteral("saveDialogRow0"));
+        return row && row->property("text").toString() == u"backup.json" && !item(QStringLiteral("saveDialogRow1"));
+    }));
     picture("save");
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(requests->suggestedName())));
+    // The focus is back on the button that opened the dialog, with its ring.
+    ASSERT_TRUE(waitUntil([&] { return exportButton->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(exportButton->property("visualFocus").toBool());
 }
 
 TEST_P(FileDialogHostsTest, TheEditorsFileIsChosenInTheWindowsOpenDialog) {
@@ -242,42 +297,40 @@ TEST_F(FileDialogWindowTest, WithoutADocumentsFolderTheSaveDialogOpensAtHomeAndS
     start(false);
     open(QStringLiteral("/account/export-import"));
     clickItem(shown(QStringLiteral("exportButton")));
-    QObject* dialog = shownDialog();
+    QObject* dialog = shownSaveDialog();
     ASSERT_NE(dialog, nullptr);
     SaveLocationRequests* requests = state().saveLocationRequests();
     ASSERT_TRUE(requests->pending());
-    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(home));
+    EXPECT_EQ(dialog->property("folder").toUrl(), QUrl::fromLocalFile(home));
     const QString name = requests->suggestedName();
-    QQuickItem* saveButton = nullptr;
-    for (QQuickItem* button : dialog->findChildren<QQuickItem*>()) {
-        if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == u"Save") {
-            saveButton = button;
-        }
-    }
+    QQuickItem* saveButton = item(QStringLiteral("saveDialogSave"));
     ASSERT_NE(saveButton, nullptr);
     ASSERT_TRUE(waitUntil([&] { return saveButton->isEnabled(); }));
     clickItem(saveButton);
     ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
-    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Export saved as ") + name; }))
+    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QStringLiteral("Export saved as ") + name + QStringLiteral(" in ~"); }))
         << messenger().text().toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(home).filePath(name)));
     EXPECT_FALSE(QFileInfo::exists(m_home.filePath(QStringLiteral("Missing")))) << "nothing is made behind the user's back";
 }
 
 // A name of the user's own, typed into the save dialog's name field: however the dialog is ended,
-// the export is saved under that name in the dialog's folder, or the user is told why not. (The
-// dialog answered with the folder and the name as a bare path, no file address: the save was taken
-// for a cancel, and the dialog closed with no file written and no word said.)
+// the export is saved under that name (with the type's extension where it has none) in the
+// dialog's folder, or the user is told why not in the language of the window, the folder named as
+// the dialog showed it. (A typed name ended as a cancel; a name without ".json" was written as
+// typed; a failure read "Cannot write" and the machine's whole path, in English inside a German
+// sentence.)
 struct TypedNameCase {
     const char* name;
     // What is typed over the suggested name.
     const char* typed;
-    // Ends the dialog: the Save button, or Enter in the name field.
+    // Ends the dialog: Enter in the name field, or Tab to Save and Enter there.
     bool byEnter;
     // The file written, relative to the documents folder; empty when nothing may be written.
     const char* written;
-    // The snack bar's text once the dialog is done (its start, when nothing is written).
+    // The snack bar's text once the dialog is done.
     const char* told;
+    const char* locale = "en";
 };
 
 void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
@@ -286,67 +339,333 @@ class TypedSaveNameTest : public FileDialogWindowTest, public ::testing::WithPar
 
 TEST_P(TypedSaveNameTest, SavesUnderThatNameOrSaysWhyNot) {
     const TypedNameCase& c = GetParam();
+    setLocale(QString::fromLatin1(c.locale));
     start(false);
-    open(QStringLiteral("/account/export-import"));
-    clickItem(shown(QStringLiteral("exportButton")));
-    QObject* dialog = shownDialog();
+    ASSERT_NE(exportByKeys(), nullptr);
+    QObject* dialog = shownSaveDialog();
     ASSERT_NE(dialog, nullptr);
     SaveLocationRequests* requests = state().saveLocationRequests();
     ASSERT_TRUE(requests->pending());
-    QQuickItem* field = nullptr;
-    QQuickItem* saveButton = nullptr;
-    for (QQuickItem* child : dialog->findChildren<QQuickItem*>()) {
-        if (child->objectName() == u"fileNameTextField") {
-            field = child;
-        }
-        if (child->inherits("QQuickAbstractButton") && child->property("text").toString() == u"Save") {
-            saveButton = child;
-        }
-    }
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    QQuickItem* saveButton = item(QStringLiteral("saveDialogSave"));
     ASSERT_NE(field, nullptr);
     ASSERT_NE(saveButton, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
-    // Click into the name, take the suggestion away, type one's own.
-    clickItem(field);
-    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
-    QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window(), Qt::Key_Backspace);
+    // The name is selected as the dialog opens: typing replaces it.
     test::typeText(window(), QString::fromUtf8(c.typed));
     ASSERT_EQ(field->property("text").toString(), QString::fromUtf8(c.typed));
     QQuickTest::qWaitForPolish(window());
     screenshot(QStringLiteral("file-dialog-typed-%1").arg(QLatin1String(c.name)));
-    if (c.byEnter) {
-        QTest::keyClick(window(), Qt::Key_Return);
-    } else {
-        ASSERT_TRUE(waitUntil([&] { return saveButton->isEnabled(); }));
-        clickItem(saveButton);
+    if (!c.byEnter) {
+        // Tab from the name reaches Save after Cancel, each with its ring.
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), QStringLiteral("saveDialogCancel"));
+        EXPECT_TRUE(window()->activeFocusItem()->property("visualFocus").toBool());
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), QStringLiteral("saveDialogSave"));
+        EXPECT_TRUE(saveButton->property("visualFocus").toBool());
     }
+    QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !requests->pending(); })) << "the dialog is still open";
     const QString written = QString::fromUtf8(c.written);
-    // A failure names the path and the system's reason after its first words.
-    EXPECT_TRUE(waitUntil([&] {
-        return written.isEmpty() ? messenger().text().startsWith(QString::fromUtf8(c.told))
-                                 : messenger().text() == QString::fromUtf8(c.told);
-    })) << messenger().text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told); }))
+        << messenger().text().toStdString();
+    waitUntil([&] {
+        QObject* bar = window()->findChild<QObject*>(QStringLiteral("rootSnackBar"));
+        return bar && bar->property("opened").toBool();
+    });
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-told-%1").arg(QLatin1String(c.name)));
     if (!written.isEmpty()) {
         const QString path = QDir(documents()).filePath(written);
         ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(file.readAll().startsWith("{\"schema_version\"")) << "the export itself";
+        EXPECT_TRUE(contentOf(written).startsWith("{\"schema_version\"")) << "the export itself";
     }
     // Nothing was written under the suggested name instead.
     EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(requests->suggestedName())));
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(QString::fromUtf8(c.typed)))
+                 && written != QString::fromUtf8(c.typed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TypedSaveNameTest,
-    ::testing::Values(TypedNameCase{"SaveButton", "mine.json", false, "mine.json", "Export saved as mine.json"},
-                      TypedNameCase{"SpacesInTheName", "my links 2.json", false, "my links 2.json",
-                                    "Export saved as my links 2.json"},
-                      TypedNameCase{"HashInTheName", "links#1.json", false, "links#1.json", "Export saved as links#1.json"},
-                      TypedNameCase{"IntoAFolderThatIsNotThere", "missing/mine.json", false, "",
-                                    "Export failed: Cannot write"}),
+    ::testing::Values(TypedNameCase{"SaveButton", "mine.json", false, "mine.json", "Export saved as mine.json in ~/Documents"},
+                      TypedNameCase{"SpacesInTheName", "my links 2.json", true, "my links 2.json",
+                                    "Export saved as my links 2.json in ~/Documents"},
+                      TypedNameCase{"HashInTheName", "links#1.json", true, "links#1.json",
+                                    "Export saved as links#1.json in ~/Documents"},
+                      TypedNameCase{"WithoutTheExtension", "mine", true, "mine.json",
+                                    "Export saved as mine.json in ~/Documents"},
+                      TypedNameCase{"WithoutTheExtensionGerman", "meine-links", false, "meine-links.json",
+                                    "Export gespeichert als meine-links.json in ~/Documents", "de"},
+                      TypedNameCase{"IntoAFolderThatIsNotThere", "missing/mine.json", true, "",
+                                    "Export failed: The file could not be written in ~/Documents/missing."},
+                      TypedNameCase{"IntoAFolderThatIsNotThereGerman", "fehlt/meine.json", true, "",
+                                    "Export fehlgeschlagen: Die Datei konnte nicht in ~/Documents/fehlt geschrieben "
+                                    "werden.",
+                                    "de"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Enter at once, as the dialog opens: the suggested name is written, and the user's own files in
+// the folder, first in the list, stay as they were. (The focus stood in the file list, where Enter
+// took its first row: the user's file was replaced by the export.)
+struct EnterAtOnceCase {
+    const char* name;
+    const char* locale;
+    // The user's own file, first in the list.
+    const char* own;
+    const char* told;
+};
+
+class SaveDialogEnterAtOnce : public FileDialogWindowTest, public ::testing::WithParamInterface<EnterAtOnceCase> {};
+
+TEST_P(SaveDialogEnterAtOnce, WritesTheSuggestedNameAndLeavesTheUsersFiles) {
+    const EnterAtOnceCase& c = GetParam();
+    write(QString::fromUtf8(c.own), "the user's own");
+    setLocale(QString::fromLatin1(c.locale));
+    start(false);
+    QQuickItem* exportButton = exportByKeys();
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* row = item(QStringLiteral("saveDialogRow0"));
+        return row && row->property("text").toString() == QString::fromUtf8(c.own);
+    }));
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    const QString name = requests->suggestedName();
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told).arg(name); }))
+        << messenger().text().toStdString();
+    EXPECT_TRUE(contentOf(name).startsWith("{\"schema_version\""));
+    EXPECT_EQ(contentOf(QString::fromUtf8(c.own)), QByteArray("the user's own"));
+    ASSERT_TRUE(waitUntil([&] { return exportButton->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(exportButton->property("visualFocus").toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SaveDialogEnterAtOnce,
+    ::testing::Values(EnterAtOnceCase{"English", "en", "a-import-5001.json", "Export saved as %1 in ~/Documents"},
+                      EnterAtOnceCase{"German", "de", "aaa-meine-notizen.json", "Export gespeichert als %1 in ~/Documents"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name that is taken: the question's default keeps the file (Enter, Escape), and the dialog is
+// back on the name; only Replace, reached by Tab, writes over it. (The file was replaced without a
+// word.)
+struct TakenNameCase {
+    const char* name;
+    const char* locale;
+    // The key that answers the question: Enter on its default, Escape, or Tab and Enter.
+    const char* answer;
+    bool replaced;
+    // The question's title and the message once saved.
+    const char* title;
+    const char* told;
+};
+
+class SaveDialogTakenName : public FileDialogWindowTest, public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(SaveDialogTakenName, IsReplacedOnlyWhenTheUserSaysSo) {
+    const TakenNameCase& c = GetParam();
+    write(QStringLiteral("existing.json"), "the user's text");
+    setLocale(QString::fromLatin1(c.locale));
+    start(false);
+    QQuickItem* exportButton = exportByKeys();
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    test::typeText(window(), QStringLiteral("existing.json"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* keep = shown(QStringLiteral("confirmDialogCancel"));
+    ASSERT_NE(keep, nullptr) << "no question before replacing";
+    EXPECT_EQ(textOf(QStringLiteral("confirmDialogTitle")), QString::fromUtf8(c.title));
+    ASSERT_TRUE(waitUntil([&] { return keep->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(keep->property("visualFocus").toBool()) << "the default button shows its ring";
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-replace-%1").arg(QLatin1String(c.name)));
+    EXPECT_EQ(contentOf(QStringLiteral("existing.json")), QByteArray("the user's text"));
+    const QString answer = QString::fromLatin1(c.answer);
+    if (answer == u"tabEnter") {
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), QStringLiteral("confirmDialogConfirm"));
+        QTest::keyClick(window(), Qt::Key_Return);
+    } else {
+        QTest::keyClick(window(), answer == u"escape" ? Qt::Key_Escape : Qt::Key_Return);
+    }
+    if (c.replaced) {
+        ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+        EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told); }))
+            << messenger().text().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return contentOf(QStringLiteral("existing.json")).startsWith("{\"schema_version\""); }));
+        ASSERT_TRUE(waitUntil([&] { return exportButton->hasActiveFocus(); })) << focusedName().toStdString();
+        return;
+    }
+    // Kept: the dialog is back on the name, selected; Escape then cancels.
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("existing.json"));
+    EXPECT_TRUE(requests->pending());
+    EXPECT_TRUE(saveDialogOpen());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(contentOf(QStringLiteral("existing.json")), QByteArray("the user's text"));
+    EXPECT_TRUE(messenger().text().isEmpty()) << messenger().text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return exportButton->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(exportButton->property("visualFocus").toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SaveDialogTakenName,
+    ::testing::Values(TakenNameCase{"KeptByEnter", "en", "enter", false, "Replace existing.json?", ""},
+                      TakenNameCase{"KeptByEscape", "en", "escape", false, "Replace existing.json?", ""},
+                      TakenNameCase{"KeptByEnterGerman", "de", "enter", false, "existing.json ersetzen?", ""},
+                      TakenNameCase{"Replaced", "en", "tabEnter", true, "Replace existing.json?",
+                                    "Export saved as existing.json in ~/Documents"},
+                      TakenNameCase{"ReplacedGerman", "de", "tabEnter", true, "existing.json ersetzen?",
+                                    "Export gespeichert als existing.json in ~/Documents"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At the window's smallest size the dialog fits: every control inside the window, the name field
+// wide enough to read, the type's text whole, and Tab going round every control, each showing its
+// ring. (At 360 px the name field was a sliver, the type gone and Cancel cut; the focus opened in
+// the list, ten Tabs from the name.)
+struct NarrowLook {
+    const char* name;
+    bool dark;
+    const char* locale;
+};
+
+class SaveDialogNarrow : public FileDialogWindowTest, public ::testing::WithParamInterface<NarrowLook> {
+protected:
+    void picture(const char* what) {
+        QQuickTest::qWaitForPolish(window());
+        screenshot(QStringLiteral("file-dialog-%1-%2").arg(QLatin1String(what), QLatin1String(GetParam().name)));
+    }
+};
+
+TEST_P(SaveDialogNarrow, FitsAndGoesRoundByTab) {
+    setWindowSize(QSize(360, 480));
+    start(false);
+    setLook(GetParam().dark, QString::fromLatin1(GetParam().locale));
+    QDir().mkpath(QDir(documents()).filePath(QStringLiteral("Projects")));
+    ASSERT_NE(exportByKeys(), nullptr);
+    QObject* dialog = shownSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(window()->width(), 360);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("saveDialogRow1")) != nullptr; }));
+    QQuickTest::qWaitForPolish(window());
+    const QRectF inside(0, 0, window()->width(), window()->height());
+    for (const char* name : {"saveDialogTitle", "saveDialogUp", "saveDialogFolder", "saveDialogFiles", "saveDialogName",
+                             "saveDialogType", "saveDialogCancel", "saveDialogSave"}) {
+        QQuickItem* control = item(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(test::isShown(control)) << name;
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        EXPECT_TRUE(inside.contains(box)) << name << " lies outside the window";
+        EXPECT_GT(box.height(), 0) << name;
+    }
+    EXPECT_GE(item(QStringLiteral("saveDialogName"))->width(), 240) << "the name field is a sliver";
+    QQuickItem* type = item(QStringLiteral("saveDialogType"));
+    EXPECT_LE(type->implicitWidth(), type->width()) << "the type's text is cut";
+    QQuickItem* files = item(QStringLiteral("saveDialogFiles"));
+    EXPECT_GE(files->height(), 48) << "the list shows at least a row";
+    picture("narrow");
+    // Round the dialog by Tab: every control once, back to the name, each with its ring.
+    const QStringList round{QStringLiteral("saveDialogCancel"), QStringLiteral("saveDialogSave"),
+                            QStringLiteral("saveDialogUp"), QStringLiteral("saveDialogFiles"),
+                            QStringLiteral("saveDialogName")};
+    for (const QString& expected : round) {
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QQuickItem* control = item(expected);
+        ASSERT_TRUE(control->hasActiveFocus()) << "expected " << expected.toStdString() << ", focus in "
+                                               << focusedName().toStdString();
+        if (control->metaObject()->indexOfProperty("visualFocus") >= 0) {
+            EXPECT_TRUE(control->property("visualFocus").toBool()) << expected.toStdString();
+        }
+    }
+    // The list by keys: the first row is current with its ring; Enter opens the folder.
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(files->hasActiveFocus()) << focusedName().toStdString();
+    EXPECT_EQ(files->property("currentIndex").toInt(), 0);
+    picture("narrow-list");
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        return dialog->property("folder").toUrl() == QUrl::fromLocalFile(QDir(documents()).filePath(QStringLiteral("Projects")));
+    }));
+    EXPECT_TRUE(waitUntil([&] { return textOf(QStringLiteral("saveDialogFolder")) == QStringLiteral("~/Documents/Projects"); }));
+    QTest::keyClick(window(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("folder").toUrl() == QUrl::fromLocalFile(documents()); }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !state().saveLocationRequests()->pending(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SaveDialogNarrow,
+                         ::testing::Values(NarrowLook{"lightEnglish", false, "en"}, NarrowLook{"darkGerman", true, "de"},
+                                           NarrowLook{"darkEnglish", true, "en"}, NarrowLook{"lightGerman", false, "de"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "Share as" Markdown or HTML: the file goes through the same dialog, is written under the name
+// typed with its type's extension, and the user is told where it went. (It was saved without the
+// extension and without a word.)
+struct ShareAsCase {
+    const char* name;
+    const char* locale;
+    const char* mode;
+    const char* typed;
+    const char* written;
+    const char* told;
+};
+
+class SaveDialogShareAs : public FileDialogWindowTest, public ::testing::WithParamInterface<ShareAsCase> {};
+
+TEST_P(SaveDialogShareAs, WritesTheTypedNameWithItsExtensionAndSaysWhere) {
+    const ShareAsCase& c = GetParam();
+    write(QString::fromUtf8(c.written), "the user's own");
+    setLocale(QString::fromLatin1(c.locale));
+    start();
+    LinkEntity link;
+    link.id = QStringLiteral("e1");
+    link.userId = test::kHarnessUser;
+    link.workspaceId = test::kHarnessUser;
+    link.title = QStringLiteral("A readable title");
+    link.url = QStringLiteral("https://news.example/story");
+    link.sourceType = QStringLiteral("manual");
+    link.aiProcessingState = QStringLiteral("completed");
+    link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+    test::awaitTask(services().linkRepository()->saveLink(link));
+    open(QStringLiteral("/link/e1"));
+    clickItem(shown(QStringLiteral("detailShare")));
+    clickItem(shown(QStringLiteral("shareMode_") + QString::fromLatin1(c.mode)));
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    // The name first given is taken: the question keeps the user's file.
+    test::typeText(window(), QString::fromUtf8(c.typed));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* keep = shown(QStringLiteral("confirmDialogCancel"));
+    ASSERT_NE(keep, nullptr) << "no question before replacing";
+    ASSERT_TRUE(waitUntil([&] { return keep->hasActiveFocus(); }));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(contentOf(QString::fromUtf8(c.written)), QByteArray("the user's own"));
+    // Another name, without the extension.
+    test::typeText(window(), QStringLiteral("mine"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    const QString mine = QStringLiteral("mine.") + QFileInfo(QString::fromUtf8(c.written)).suffix();
+    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told).arg(mine); }))
+        << messenger().text().toStdString();
+    EXPECT_TRUE(contentOf(mine).contains("https://news.example/story"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(QStringLiteral("mine"))));
+    EXPECT_EQ(contentOf(QString::fromUtf8(c.written)), QByteArray("the user's own"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SaveDialogShareAs,
+    ::testing::Values(ShareAsCase{"Markdown", "en", "exportMarkdown", "notes", "notes.md", "Saved %1 in ~/Documents"},
+                      ShareAsCase{"Html", "en", "exportHtml", "page.html", "page.html", "Saved %1 in ~/Documents"},
+                      ShareAsCase{"MarkdownGerman", "de", "exportMarkdown", "notizen", "notizen.md",
+                                  "%1 gespeichert in ~/Documents"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,

@@ -7,7 +7,9 @@
 #include "support/fake_share_desktop.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,38 @@ TEST_F(DesktopShareSheetTest, TheSaveDialogWritesTheBytesOrAnswersNothingWhenCan
 
     picker->unavailable = true;
     EXPECT_THROW(awaitTask(dialog.saveFile(QString(), QStringLiteral("b.pdf"), "x")), SaveLocationUnavailable);
+}
+
+// Each file written where the user chose is told with its name and its folder as the dialog showed
+// it, for a shared file and a saved entry's file alike; a place that cannot be written is refused
+// with that folder, and nothing is told. (A saved file ended without a word.)
+TEST_F(DesktopShareSheetTest, EachFileSavedIsToldWithItsFolderAndAFailureNamesIt) {
+    QStringList told;
+    const DesktopShareSheet::Saved saved = [&](const QString& name, const QString& folder) {
+        told << name + u'|' + folder;
+    };
+    DesktopShareSheet announcing(picker, clipboard, {}, saved);
+    DesktopSaveFileDialog dialog(picker, saved);
+    const QString source = tempFile(QStringLiteral("quorvelin_share_e1_1.md"));
+    write(source, "# note");
+    picker->answer = tempFile(QStringLiteral("notes.md"));
+    QList<ShareSheetFile> files{ShareSheetFile{source, QStringLiteral("text/markdown")}};
+    EXPECT_EQ(awaitTask(announcing.share(std::nullopt, files)), ShareSheetOutcome::shared);
+    picker->answer = tempFile(QStringLiteral("paper.pdf"));
+    EXPECT_EQ(awaitTask(dialog.saveFile(QStringLiteral("Download file"), QStringLiteral("Paper.pdf"), "%PDF")),
+              std::optional<QString>(tempFile(QStringLiteral("paper.pdf"))));
+    const QString folder = QDir::toNativeSeparators(QFileInfo(tempFile(QStringLiteral("x"))).absolutePath());
+    EXPECT_EQ(told, (QStringList{QStringLiteral("notes.md|") + folder, QStringLiteral("paper.pdf|") + folder}));
+
+    picker->answer = tempFile(QStringLiteral("no/such/folder/a.pdf"));
+    try {
+        awaitTask(dialog.saveFile(QStringLiteral("Download file"), QStringLiteral("a.pdf"), "x"));
+        ADD_FAILURE() << "written into a folder that is not there";
+    } catch (const SaveLocationNotWritten& failure) {
+        EXPECT_EQ(failure.folderShown,
+                  QDir::toNativeSeparators(QFileInfo(tempFile(QStringLiteral("no/such/folder/a.pdf"))).absolutePath()));
+    }
+    EXPECT_EQ(told.size(), 2);
 }
 
 } // namespace

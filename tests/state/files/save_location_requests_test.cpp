@@ -7,8 +7,15 @@
 
 #include "support/await.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +107,128 @@ TEST(SaveLocationRequestsTest, ANewRequestOrTheHostGoingCancelsTheOneWaiting) {
     EXPECT_EQ(test::awaitTask(std::move(first)), std::nullopt);
     EXPECT_EQ(test::awaitTask(std::move(second)), std::nullopt);
     EXPECT_EQ(asked, 2);
+}
+
+// The name the user gives is the name written, with the type's extension where it has none; a
+// name already taken is asked about, and only Replace ends the request with it.
+struct NameCase {
+    const char* name;
+    const char* suggested;
+    const char* typed;
+    // Files already in the folder.
+    QStringList existing;
+    // The answer to the replace question, when one is asked: true Replace, false Keep.
+    std::optional<bool> replace;
+    // The file the request ends with, relative to the folder; absent: it is still open.
+    std::optional<QString> chosen;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveLocationNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SaveLocationNames, TheNameShownIsWrittenAndATakenNameIsAskedAbout) {
+    const NameCase& c = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString& name : c.existing) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
+    SaveLocationRequests requests;
+    requests.setHostAttached(true);
+    QSignalSpy asked(&requests, &SaveLocationRequests::replaceAskedChanged);
+    std::optional<std::optional<QString>> ended;
+    auto run = [&]() -> QCoro::Task<> {
+        ended = co_await requests.pickSaveLocation(QStringLiteral("Export"), QString::fromLatin1(c.suggested));
+    };
+    auto task = run();
+    ASSERT_TRUE(requests.pending());
+    requests.save(QUrl::fromLocalFile(folder.path()), QString::fromUtf8(c.typed));
+    if (c.replace) {
+        ASSERT_TRUE(requests.replaceAsked()) << "no question before replacing";
+        EXPECT_TRUE(requests.pending());
+        EXPECT_EQ(requests.replaceName(), QFileInfo(*c.chosen).fileName());
+        if (*c.replace) {
+            requests.replace();
+        } else {
+            requests.keep();
+            EXPECT_FALSE(requests.replaceAsked());
+        }
+    } else {
+        EXPECT_EQ(asked.count(), 0);
+    }
+    QCoreApplication::processEvents();
+    if (c.replace && !*c.replace) {
+        EXPECT_TRUE(requests.pending()) << "keeping the file goes back to the dialog";
+        EXPECT_FALSE(ended.has_value());
+        requests.cancel();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(*ended, std::nullopt);
+    } else {
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(*ended, std::optional<QString>(folder.filePath(*c.chosen)));
+    }
+    EXPECT_FALSE(requests.replaceAsked());
+    for (const QString& name : c.existing) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the user's own")) << "the request writes nothing itself";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveLocationNames,
+    ::testing::Values(
+        NameCase{"newName", "export.json", "mine.json", {QStringLiteral("a-import-5001.json")}, std::nullopt,
+                 QStringLiteral("mine.json")},
+        NameCase{"withoutExtension", "export.json", "mine", {}, std::nullopt, QStringLiteral("mine.json")},
+        NameCase{"endingInADot", "export.json", "mine.", {}, std::nullopt, QStringLiteral("mine.json")},
+        NameCase{"markdownWithoutExtension", "quorvelin_share_e1_1.md", "notes", {}, std::nullopt,
+                 QStringLiteral("notes.md")},
+        NameCase{"htmlWithoutExtension", "quorvelin_share_e1_1.html", "page", {}, std::nullopt,
+                 QStringLiteral("page.html")},
+        NameCase{"anotherExtensionKept", "export.json", "links.txt", {}, std::nullopt, QStringLiteral("links.txt")},
+        NameCase{"noTypeNoExtension", "README", "notes", {}, std::nullopt, QStringLiteral("notes")},
+        NameCase{"takenAndKept", "export.json", "existing.json", {QStringLiteral("existing.json")}, false,
+                 QStringLiteral("existing.json")},
+        NameCase{"takenAndReplaced", "export.json", "existing.json", {QStringLiteral("existing.json")}, true,
+                 QStringLiteral("existing.json")},
+        NameCase{"takenOnceTheExtensionIsAdded", "export.json", "existing", {QStringLiteral("existing.json")}, false,
+                 QStringLiteral("existing.json")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveLocationRequestsTest, TheTypeOfferedIsTheSuggestedNames) {
+    SaveLocationRequests requests;
+    requests.setHostAttached(true);
+    const std::vector<std::tuple<QString, QString, QStringList>> cases{
+        {QStringLiteral("quorvelin-links-export-1.json"), QStringLiteral("JSON (*.json)"), {QStringLiteral("*.json")}},
+        {QStringLiteral("quorvelin_share_e1_1.md"), QStringLiteral("Markdown (*.md)"), {QStringLiteral("*.md")}},
+        {QStringLiteral("quorvelin_share_e1_1.html"), QStringLiteral("HTML (*.html)"), {QStringLiteral("*.html")}},
+        {QStringLiteral("README"), QString(), {}}};
+    for (const auto& [suggested, filter, globs] : cases) {
+        auto task = requests.pickSaveLocation(QStringLiteral("Save"), suggested);
+        EXPECT_EQ(requests.nameFilter(), filter) << suggested.toStdString();
+        EXPECT_EQ(requests.nameGlobs(), globs) << suggested.toStdString();
+        requests.cancel();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The folder named after a save, as the user sees it: under the home folder from "~".
+TEST(SaveLocationRequestsTest, TheFolderIsNamedAsTheUserSeesIt) {
+    UserFolders folders;
+    folders.home = [] { return QStringLiteral("/home/ana"); };
+    folders.documents = [] { return QStringLiteral("/home/ana/Documents"); };
+    SaveLocationRequests requests(folders);
+    EXPECT_EQ(requests.shownFolder(QStringLiteral("/home/ana/Documents/x.json")), QStringLiteral("~/Documents"));
+    EXPECT_EQ(requests.shownFolder(QStringLiteral("/home/ana/x.json")), QStringLiteral("~"));
+    EXPECT_EQ(requests.shownFolder(QStringLiteral("/home/anabel/x.json")), QStringLiteral("/home/anabel"));
+    EXPECT_EQ(requests.shownFolder(QStringLiteral("/media/usb/x.json")), QStringLiteral("/media/usb"));
+    EXPECT_EQ(requests.folderShownAs(QUrl::fromLocalFile(QStringLiteral("/home/ana/Documents"))),
+              QStringLiteral("~/Documents"));
 }
 
 } // namespace
