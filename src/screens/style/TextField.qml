@@ -25,8 +25,9 @@ T.TextField {
     bottomPadding: label.length > 0 ? 8 : 12
     font: Theme.textTheme.bodyLarge.font
     color: Theme.colors.onSurface
-    selectionColor: Theme.colors.primaryContainer
-    selectedTextColor: Theme.colors.onPrimaryContainer
+    // The dark container tint sits too close to the field's own colour to show a selection.
+    selectionColor: Theme.colors.isDark ? Theme.colors.primary : Theme.colors.primaryContainer
+    selectedTextColor: Theme.colors.isDark ? Theme.colors.onPrimary : Theme.colors.onPrimaryContainer
     placeholderTextColor: Qt.rgba(Theme.colors.onSurfaceVariant.r, Theme.colors.onSurfaceVariant.g,
                                   Theme.colors.onSurfaceVariant.b, 153 / 255)
     verticalAlignment: TextInput.AlignVCenter
