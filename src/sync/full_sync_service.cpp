@@ -406,6 +406,12 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
         if (resolution.winner == ConflictWinner::remote) {
             plan.replacements.emplace_back(*at, std::move(record));
         } else if (resolution.type == ConflictResolutionType::push) {
+            // Renamed here: the push gives up the server's name for it, which a tag made here under
+            // that name (two names swapped) takes rather than fold into a tag that leaves it.
+            const QString serverKey = tagNameKey(coerceString(record.value("name", Json())));
+            if (serverKey != plan.localKeys[*at] && plan.remoteNames.value(serverKey) == id) {
+                plan.remoteNames.remove(serverKey);
+            }
             plan.pushes.push_back(std::move(localMap));
             plan.pushedOver.insert(id, std::move(record));
         }

@@ -624,5 +624,49 @@ TEST_F(SyncPassTest, ATagMadeUnderTheNameOfATagDeletedThereReachesTheServerInThe
     }
 }
 
+// A tag made here (not sent) and a tag the server holds swap their names here; the full pass sends
+// both names: the tag made here takes the name the other gives up rather than fold into it.
+TEST_F(SyncPassTest, ANameSwappedHereFromAServerTagToATagMadeHereReachesTheServerInTheFullPass) {
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("L1")));
+    backend->putTag(serverTag(QStringLiteral("tag-known"), kPersonal, QStringLiteral("both")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    clock->advance(std::chrono::minutes(1));
+    TagsCompanion made;
+    made.id = QStringLiteral("tag-made");
+    made.userId = kUser;
+    made.workspaceId = std::optional<QString>(kPersonal);
+    made.name = QStringLiteral("other");
+    made.createdAt = clock->now();
+    made.updatedAt = std::optional<QDateTime>(clock->now());
+    await(device->db->tagsDao().insertTag(made));
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("l1"), QStringLiteral("tag-made")));
+    auto swap = [at = clock->now()](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            const auto rename = [&](const char* id, const char* name) {
+                tx.executeUpdate(QStringLiteral("UPDATE tags SET name = ?, version = version + 1, updated_at = ? WHERE id = ?"),
+                                 {QString::fromLatin1(name), at, QString::fromLatin1(id)}, {QStringLiteral("tags")});
+            };
+            rename("tag-made", "swapping");
+            rename("tag-known", "other");
+            rename("tag-made", "both");
+        });
+    };
+    await(device->db->run(std::move(swap)));
+    clock->advance(std::chrono::minutes(1));
+
+    const SyncResult result = drive(device->fullSync(kPersonal, true));
+
+    ASSERT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+    const std::optional<Json> sent = backend->tag(QStringLiteral("tag-made"));
+    ASSERT_TRUE(sent) << "the tag made here was folded into the tag that gave its name up";
+    EXPECT_EQ(sent->value("name", std::string()), "both");
+    EXPECT_EQ(backend->tag(QStringLiteral("tag-known"))->value("name", std::string()), "other");
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral(
+                        "SELECT COUNT(*) FROM link_tags lt JOIN tags t ON t.id = lt.tag_id "
+                        "WHERE lt.link_id = 'l1' AND t.id = 'tag-made' AND t.name = 'both'")))
+                  .toInt(),
+              1);
+}
+
 } // namespace
 } // namespace qn::test
