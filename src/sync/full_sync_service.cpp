@@ -357,7 +357,7 @@ struct FullTagPlan {
     std::vector<Tag> local;
     std::vector<QString> localKeys;
     QHash<QString, size_t> localAt;
-    // Name key of each remote record that has a name: its id (the later record of a name wins).
+    // Name key of each live remote record: its id (the later record of a name wins).
     QHash<QString, QString> remoteNames;
     // Records the device lacks under their id, in the server's order.
     std::vector<Json> unknown;
@@ -383,8 +383,12 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
         plan.localAt.insert(plan.local[i].id, i);
     }
     plan.remoteNames.reserve(static_cast<qsizetype>(records.size()));
-    // Every record left has a text id and name.
+    // Every record left has a text id and name. A deleted record holds no name: a local tag of its
+    // name is not folded into it but sent.
     for (const Json& record : records) {
+        if (sync_record::deleted(record)) {
+            continue;
+        }
         plan.remoteNames.insert(tagNameKey(coerceString(record.value("name", Json()))),
                                 coerceString(record.value("id", Json())));
     }
@@ -402,6 +406,12 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
         if (resolution.winner == ConflictWinner::remote) {
             plan.replacements.emplace_back(*at, std::move(record));
         } else if (resolution.type == ConflictResolutionType::push) {
+            // Renamed here: the push gives up the server's name for it, which a tag made here under
+            // that name (two names swapped) takes rather than fold into a tag that leaves it.
+            const QString serverKey = tagNameKey(coerceString(record.value("name", Json())));
+            if (serverKey != plan.localKeys[*at] && plan.remoteNames.value(serverKey) == id) {
+                plan.remoteNames.remove(serverKey);
+            }
             plan.pushes.push_back(std::move(localMap));
             plan.pushedOver.insert(id, std::move(record));
         }
@@ -506,7 +516,9 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
 int FullSyncService::takeTagWrites(TagWritesDone done, TagWrites* writes) {
     for (qsizetype i = 0; i < done.writtenIds.size(); ++i) {
         writes->presentRemoteIds.insert(done.writtenIds[i]);
-        writes->writtenNames.insert(tagNameKey(done.writtenNames[i]));
+        if (!done.writtenNames[i].isEmpty()) {
+            writes->writtenNames.insert(tagNameKey(done.writtenNames[i]));
+        }
     }
     for (Tag& kept : done.keptLocal) {
         writes->pushRows.push_back(std::move(kept));

@@ -234,11 +234,13 @@ QCoro::Task<TagWritesDone> SlicedTagWriter::write(std::vector<TagRecordWrite> wr
         for (const auto& [k, outcome] : done.outcomes) {
             const TagRecordWrite& w = run->writes[k];
             switch (outcome) {
-            case SlicedTagOutcome::Written:
+            case SlicedTagOutcome::Written: {
                 ++out.written;
                 out.writtenIds << w.id;
-                out.writtenNames << coerceString(w.record.value("name", Json()));
+                const bool tombstone = sync_record::deleted(w.record);
+                out.writtenNames << (tombstone ? QString() : coerceString(w.record.value("name", Json())));
                 break;
+            }
             case SlicedTagOutcome::KeptLocal:
                 AppLogger::log(QStringLiteral("Tags: %1 changed here during the pass — its change stays").arg(w.id),
                                m_logTag);

@@ -46,7 +46,8 @@ struct TagWriteRules {
 // What the writes left.
 struct TagWritesDone {
     int written = 0;
-    // The ids and names of the records written, in their order.
+    // The ids of the records written, in their order, and the name each now holds in the workspace:
+    // empty for a deleted record, which holds no name (a local tag of its name is not folded into it).
     QStringList writtenIds;
     QStringList writtenNames;
     // Local tags changed since the pass read them whose change won over the server's record: they

@@ -140,6 +140,9 @@ private:
     // A live tag of the device, at random (in the given workspace when one is given).
     std::optional<Tag> pickLiveTag(LayerDevice& d, const QString& workspaceId = {});
     void checkTagNamesKept(const std::vector<std::tuple<QString, QString, QString>>& serverTags);
+    // A name given here to a tag the server has deleted meanwhile, by an edit whose version is not
+    // higher than the delete's: the delete wins and the name goes with it.
+    void giveUpIfDeletedThere(const Tag& tag, qint64 version, const QString& name, qint64 at);
     // After a sync of the device: each link's row there and on the server, for the failure messages.
     void traceSync(int deviceIndex, const QString& what);
     void checkConverged();
@@ -696,6 +699,7 @@ void ConvergenceTest::tagStep(int deviceIndex, Op op) {
         await(d.db->run(std::move(job)));
         m.givenUp[{ws, first->name.toCaseFolded()}] = at;
         m.tagLast[deviceIndex][first->id] = TagName{ws, name, at};
+        giveUpIfDeletedThere(*first, first->version + 1, name, at);
         ++m.edits[deviceIndex];
         return;
     }
@@ -716,7 +720,16 @@ void ConvergenceTest::tagStep(int deviceIndex, Op op) {
     await(d.db->run(std::move(swap)));
     m.tagLast[deviceIndex][first->id] = TagName{ws, second->name, at};
     m.tagLast[deviceIndex][second->id] = TagName{ws, first->name, at};
+    giveUpIfDeletedThere(*first, first->version + 2, second->name, at);
+    giveUpIfDeletedThere(*second, second->version + 1, first->name, at);
     ++m.edits[deviceIndex];
+}
+
+void ConvergenceTest::giveUpIfDeletedThere(const Tag& tag, qint64 version, const QString& name, qint64 at) {
+    const std::optional<Json> onServer = backend->tag(tag.id);
+    if (onServer && onServer->value("is_deleted", false) && onServer->value("version", qint64{1}) >= version) {
+        m_model.givenUp[{tag.workspaceId.value_or(QString()), name.toCaseFolded()}] = at;
+    }
 }
 
 // A pass of the device runs; at one of its phase writes the user moves an entry to the other
@@ -782,9 +795,12 @@ void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QS
             }
             const auto renamedAway = m_model.givenUp.constFind({given.workspaceId, folded});
             const bool givenUpLater = renamedAway != m_model.givenUp.constEnd() && *renamedAway >= given.at;
-            EXPECT_TRUE(held || givenUpLater) << "device " << i << " named tag " << it.key().toStdString() << " \""
-                                              << given.name.toStdString() << "\" in "
-                                              << given.workspaceId.toStdString() << "; no tag holds the name";
+            const std::optional<Json> onServer = backend->tag(it.key());
+            EXPECT_TRUE(held || givenUpLater)
+                << "device " << i << " named tag " << it.key().toStdString() << " \"" << given.name.toStdString()
+                << "\" in " << given.workspaceId.toStdString() << " @" << given.at % 100000
+                << "; no tag holds the name; the server's record of the tag: "
+                << (onServer ? onServer->dump() : std::string("none"));
         }
     }
     // No pairing names a tag that is gone or deleted.

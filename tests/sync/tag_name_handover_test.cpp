@@ -586,5 +586,87 @@ INSTANTIATE_TEST_SUITE_P(Passes, PairedTagDeleteTest,
                                            PairedTagDeleteCase{"fullOverARename", NamePass::Full, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another device deleted a tag named "both"; this device, which never had it or removed it already,
+// made a tag of that name on an entry and has not sent it. A deleted tag holds no name: the full
+// pass sends the tag made here, and the next full pass (meeting the deleted tag's row the first one
+// wrote) keeps it and its pairing.
+TEST_F(SyncPassTest, ATagMadeUnderTheNameOfATagDeletedThereReachesTheServerInTheFullPass) {
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("L1")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    backend->putTag(serverTag(QStringLiteral("tag-gone"), kPersonal, QStringLiteral("both")));
+    backend->softDeleteTag(QStringLiteral("tag-gone"));
+    clock->advance(std::chrono::minutes(1));
+    TagsCompanion mine;
+    mine.id = QStringLiteral("tag-mine");
+    mine.userId = kUser;
+    mine.workspaceId = std::optional<QString>(kPersonal);
+    mine.name = QStringLiteral("both");
+    mine.createdAt = clock->now();
+    mine.updatedAt = std::optional<QDateTime>(clock->now());
+    await(device->db->tagsDao().insertTag(mine));
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("l1"), QStringLiteral("tag-mine")));
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        clock->advance(std::chrono::minutes(1));
+        const SyncResult result = drive(device->fullSync(kPersonal, true));
+        ASSERT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+        const std::optional<Json> sent = backend->tag(QStringLiteral("tag-mine"));
+        ASSERT_TRUE(sent) << "the tag made here never reached the server";
+        EXPECT_FALSE(sent->value("is_deleted", false));
+        EXPECT_EQ(sent->value("name", std::string()), "both");
+        EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral(
+                            "SELECT COUNT(*) FROM link_tags lt JOIN tags t ON t.id = lt.tag_id "
+                            "WHERE lt.link_id = 'l1' AND t.id = 'tag-mine' AND t.is_deleted = 0 AND t.name = 'both'")))
+                      .toInt(),
+                  1)
+            << "the tag made here or its pairing is gone";
+    }
+}
+
+// A tag made here (not sent) and a tag the server holds swap their names here; the full pass sends
+// both names: the tag made here takes the name the other gives up rather than fold into it.
+TEST_F(SyncPassTest, ANameSwappedHereFromAServerTagToATagMadeHereReachesTheServerInTheFullPass) {
+    backend->putLink(serverLink(QStringLiteral("l1"), kPersonal, QStringLiteral("L1")));
+    backend->putTag(serverTag(QStringLiteral("tag-known"), kPersonal, QStringLiteral("both")));
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    clock->advance(std::chrono::minutes(1));
+    TagsCompanion made;
+    made.id = QStringLiteral("tag-made");
+    made.userId = kUser;
+    made.workspaceId = std::optional<QString>(kPersonal);
+    made.name = QStringLiteral("other");
+    made.createdAt = clock->now();
+    made.updatedAt = std::optional<QDateTime>(clock->now());
+    await(device->db->tagsDao().insertTag(made));
+    await(device->db->tagsDao().addTagToLink(QStringLiteral("l1"), QStringLiteral("tag-made")));
+    auto swap = [at = clock->now()](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            const auto rename = [&](const char* id, const char* name) {
+                tx.executeUpdate(QStringLiteral("UPDATE tags SET name = ?, version = version + 1, updated_at = ? WHERE id = ?"),
+                                 {QString::fromLatin1(name), at, QString::fromLatin1(id)}, {QStringLiteral("tags")});
+            };
+            rename("tag-made", "swapping");
+            rename("tag-known", "other");
+            rename("tag-made", "both");
+        });
+    };
+    await(device->db->run(std::move(swap)));
+    clock->advance(std::chrono::minutes(1));
+
+    const SyncResult result = drive(device->fullSync(kPersonal, true));
+
+    ASSERT_TRUE(result.success) << result.failedPhases.join(',').toStdString();
+    const std::optional<Json> sent = backend->tag(QStringLiteral("tag-made"));
+    ASSERT_TRUE(sent) << "the tag made here was folded into the tag that gave its name up";
+    EXPECT_EQ(sent->value("name", std::string()), "both");
+    EXPECT_EQ(backend->tag(QStringLiteral("tag-known"))->value("name", std::string()), "other");
+    EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral(
+                        "SELECT COUNT(*) FROM link_tags lt JOIN tags t ON t.id = lt.tag_id "
+                        "WHERE lt.link_id = 'l1' AND t.id = 'tag-made' AND t.name = 'both'")))
+                  .toInt(),
+              1);
+}
+
 } // namespace
 } // namespace qn::test
