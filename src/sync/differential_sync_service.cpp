@@ -1105,43 +1105,20 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
                     .arg(droppedId, existingId.isEmpty() ? QStringLiteral("(none)") : existingId));
             continue;
         }
-        const LinkDuplicateMergeResult merge =
-            mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(*dropped), LinkEntryToRemote::toRemoteMap(*existing));
-        LinksCompanion row = SyncLinkMapper::toLinksCompanion(merge.merged, now);
-        // Until the merged record is on the server the row counts as changed, so a failed push is
-        // repeated by the next pass.
-        if (merge.changed) {
-            row.syncedAt = std::optional<QDateTime>();
-        }
         const bool unsentState = pass.unsyncedLinkIds.contains(droppedId);
-        if (unsentState) {
-            row.isRead = dropped->isRead;
-            row.readAt = dropped->readAt;
-        }
         // The merge is made of the two rows as read: it is written only while neither changed since.
-        auto job = [row, droppedId, existingId, droppedRead = LinkChangeMark::of(*dropped),
-                    existingRead = LinkChangeMark::of(*existing)](db::DbConnection& c) {
-            return c.transaction([&](db::DbConnection& tx) -> std::optional<QStringList> {
-                const QHash<QString, LinksDao::ChangeState> now =
-                    LinksDao::changeStatesByIds(tx, {droppedId, existingId});
-                const auto d = now.constFind(droppedId);
-                const auto e = now.constFind(existingId);
-                if (d == now.constEnd() || e == now.constEnd() || !droppedRead.sameAs(*d) || !existingRead.sameAs(*e)) {
-                    return std::nullopt;
-                }
-                tx.replace(row);
-                return foldDroppedLinkInto(tx, droppedId, existingId);
-            });
-        };
         co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
-        const std::optional<QStringList> folded = co_await db.run(std::move(job));
+        const std::optional<sync_pass::DroppedDuplicateFold> folded =
+            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now, unsentState);
         if (!folded) {
             // Its unsent state goes out with the next pass, which merges it as it is then.
-            log(QStringLiteral("Links: %1 changed here while merging into %2 — left for the next pass")
+            log(QStringLiteral("Links: %1 changed here while merging into %2, or %2 is deleted here — left for the next pass")
                     .arg(droppedId, existingId));
             continue;
         }
-        const QStringList& orphanFiles = *folded;
+        const LinkDuplicateMergeResult& merge = folded->merge;
+        const LinksCompanion& row = folded->survivor;
+        const QStringList& orphanFiles = folded->orphanFiles;
         if (unsentState) {
             pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
         }

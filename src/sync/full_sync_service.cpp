@@ -788,7 +788,12 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
     keys.reserve(remote.size());
     QStringList outsideIds;
     for (const Json& record : remote) {
-        const auto& key = keys.emplace_back(requiredText(record, "id"), optionalText(record, "content_hash"));
+        // A deleted record holds no content: a row here with its hash is an entry of its own (saved
+        // again after the delete, say), never folded into the tombstone.
+        auto& key = keys.emplace_back(requiredText(record, "id"), optionalText(record, "content_hash"));
+        if (sync_record::deleted(record)) {
+            key.second.reset();
+        }
         const QString& id = key.first;
         if (key.second) {
             plan->remoteHolderOfHash.insert(*key.second, id);
@@ -895,6 +900,14 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
         const auto base = plan->current.constFind(*holder);
         if (base == plan->current.constEnd()) {
             fullSyncServiceLog(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
+            continue;
+        }
+        if (sync_record::deleted(**base)) {
+            // That link is deleted here (the delete goes up in this pass): the row is an entry of
+            // its own, saved again after the delete, and goes as it is.
+            Json map = LinkEntryToRemote::toRemoteMap(row);
+            withWorkspaceId(map, workspaceId);
+            plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
             continue;
         }
         plan->foldDuplicate(row, *holder, **base, plan->pushAt.contains(*holder));

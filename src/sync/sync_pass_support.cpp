@@ -13,6 +13,7 @@
 #include "backend/remote/remote_source_support.h"
 #include "sync/global_category_catalogue.h"
 #include "sync/link_removal.h"
+#include "sync/mappers/sync_wire_mappers.h"
 #include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
 
@@ -190,6 +191,47 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
     synced.syncBlockedReason = std::optional<QString>();
     co_await database.update(synced, QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
                              {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
+}
+
+QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
+                                                                           LinkEntry existing, QDateTime now,
+                                                                           bool carryRead) {
+    if (dropped.id == existing.id || existing.isDeleted || dropped.isDeleted ||
+        existing.workspaceId != dropped.workspaceId) {
+        co_return std::nullopt;
+    }
+    DroppedDuplicateFold fold;
+    fold.merge =
+        mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(dropped), LinkEntryToRemote::toRemoteMap(existing));
+    fold.survivor = SyncLinkMapper::toLinksCompanion(fold.merge.merged, now);
+    // Until the merged record is on the server the survivor counts as changed; unchanged, it is
+    // what it was, sent or not.
+    fold.survivor.syncedAt = fold.merge.changed ? std::optional<QDateTime>() : existing.syncedAt;
+    if (carryRead) {
+        fold.survivor.isRead = dropped.isRead;
+        fold.survivor.readAt = dropped.readAt;
+    }
+    auto job = [survivor = fold.survivor, droppedId = dropped.id, existingId = existing.id,
+                droppedRead = LinkChangeMark::of(dropped),
+                existingRead = LinkChangeMark::of(existing)](db::DbConnection& c) {
+        return c.transaction([&](db::DbConnection& tx) -> std::optional<QStringList> {
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, {droppedId, existingId});
+            const auto d = states.constFind(droppedId);
+            const auto e = states.constFind(existingId);
+            if (d == states.constEnd() || e == states.constEnd() || !droppedRead.sameAs(*d) ||
+                !existingRead.sameAs(*e)) {
+                return std::nullopt;
+            }
+            tx.replace(survivor);
+            return foldDroppedLinkInto(tx, droppedId, existingId);
+        });
+    };
+    std::optional<QStringList> orphanFiles = co_await database.run(std::move(job));
+    if (!orphanFiles) {
+        co_return std::nullopt;
+    }
+    fold.orphanFiles = std::move(*orphanFiles);
+    co_return fold;
 }
 
 QCoro::Task<std::vector<Json>> linkRecordsStillAsRead(AppDatabase& database, std::vector<Json> records,

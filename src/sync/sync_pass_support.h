@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "database/app_database.h"
+#include "sync/duplicate_link_merge.h"
 #include "sync/sync_result.h"
 
 #include <QDateTime>
@@ -165,6 +166,27 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
     MobileLinkRemoteSource& remote, AppDatabase& database, QString userId, QString workspaceId,
     std::vector<Json> records, QHash<QString, LinkChangeMark> madeFrom, QDateTime syncedAt,
     std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
+
+// What folding a row the server dropped as a duplicate into its surviving row here made.
+struct DroppedDuplicateFold {
+    LinkDuplicateMergeResult merge;
+    // The survivor as written.
+    LinksCompanion survivor;
+    // The files no row names any more, to delete once the fold is committed.
+    QStringList orphanFiles;
+};
+
+// Folds `dropped`, a row the server refused as a content-hash duplicate, into `existing`, the live
+// row of its workspace the server keeps: the two merged (mergeDuplicateLinkRecords), the survivor
+// written, the dropped row's pairings and file moved to it and the row removed, all in one
+// transaction and only while both rows are still as read. None when either changed here since, or
+// when the survivor is not a live row of the dropped row's workspace: the dropped row then stays
+// unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
+// and keeps its own sync stamp otherwise (its unsent edits stay unsent). With carryRead the dropped
+// row's read state goes to the survivor.
+QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
+                                                                           LinkEntry existing, QDateTime now,
+                                                                           bool carryRead);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

@@ -103,22 +103,17 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
                        kSyncRepositoryImplTag);
         co_return false;
     }
-    // The local row's unsent edits go into the surviving record before the row goes.
-    const LinkDuplicateMergeResult merge =
-        mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(local), LinkEntryToRemote::toRemoteMap(*existing));
-    LinksCompanion survivor = SyncLinkMapper::toLinksCompanion(merge.merged, s->deps.clock->now().toUTC());
-    survivor.syncedAt = merge.changed ? std::optional<QDateTime>() : existing->syncedAt;
-    if (local.isRead && !existing->isRead) {
-        survivor.isRead = true;
-        survivor.readAt = local.readAt;
+    // The local row's unsent edits go into the surviving record before the row goes, while both
+    // rows are still as read: an edit saved while the push was out keeps the row for the next push.
+    const std::optional<sync_pass::DroppedDuplicateFold> folded = co_await sync_pass::foldDroppedDuplicateAsRead(
+        db, local, *existing, s->deps.clock->now().toUTC(), local.isRead && !existing->isRead);
+    if (!folded) {
+        AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" or ") + existingId +
+                           QStringLiteral(" changed here while the push was out — left unsynced"),
+                       kSyncRepositoryImplTag);
+        co_return false;
     }
-    auto job = [survivor, localId, existingId](db::DbConnection& c) {
-        return c.transaction([&](db::DbConnection& tx) {
-            tx.replace(survivor);
-            return foldDroppedLinkInto(tx, localId, existingId);
-        });
-    };
-    const QStringList orphanFiles = co_await db.run(std::move(job));
+    const QStringList& orphanFiles = folded->orphanFiles;
     if (!orphanFiles.isEmpty()) {
         const QString documents = co_await s->deps.documentsFolder();
         co_await deleteOwnedFiles(documents, orphanFiles, kSyncRepositoryImplTag);

@@ -676,6 +676,19 @@ FakeResponse FakeBackend::dispatch(const RecordedRequest& request, const QString
                 if (!canReach(userId, target)) {
                     return refuse();
                 }
+                // A workspace holds one live link per content: the move or copy is refused, naming
+                // the link already there.
+                const QString hash = textAt(record, "content_hash");
+                for (const auto& [otherId, other] : m_links.rows) {
+                    if (!hash.isEmpty() && otherId != id && !other.deleted && other.workspaceId == target &&
+                        textAt(other.record, "content_hash") == hash) {
+                        Json e = Json::object();
+                        e["code"] = "link_already_in_workspace";
+                        e["message"] = "This link is already in the workspace";
+                        e["existing_link_id"] = toJson(otherId);
+                        return FakeResponse::json(409, Json{{"error", e}});
+                    }
+                }
                 Json moved = record;
                 moved["workspace_id"] = toJson(target);
                 moved["updated_at"] = timeJson(serverTime());

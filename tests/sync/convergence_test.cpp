@@ -85,6 +85,8 @@ private:
         QString workspaceId;
         QString name;
         qint64 at = 0;
+        // The tag's version this naming wrote.
+        qint64 version = 1;
     };
 
     struct Model {
@@ -145,6 +147,8 @@ private:
     void giveUpIfDeletedThere(const Tag& tag, qint64 version, const QString& name, qint64 at);
     // After a sync of the device: each link's row there and on the server, for the failure messages.
     void traceSync(int deviceIndex, const QString& what);
+    // What happened to a link, and to the entry it was saved again as or from.
+    QString historyOf(const QString& id) const;
     void checkConverged();
     std::map<QString, Held> heldBy(LayerDevice& d);
     std::map<QString, Held> heldByServer();
@@ -431,6 +435,18 @@ void ConvergenceTest::saveTwiceOffline(int deviceIndex) {
     m_model.history[again.id] << QStringLiteral("%1 saved again offline as a copy of %2").arg(deviceIndex).arg(*id);
 }
 
+QString ConvergenceTest::historyOf(const QString& id) const {
+    QString out = m_model.history.value(id).join(QLatin1Char('\n'));
+    for (auto pair = m_model.savedAgain.constBegin(); pair != m_model.savedAgain.constEnd(); ++pair) {
+        const QString partner = pair.key() == id ? pair.value() : pair.value() == id ? pair.key() : QString();
+        if (!partner.isEmpty()) {
+            out += QStringLiteral("\n-- saved twice with %1:\n").arg(partner) +
+                   m_model.history.value(partner).join(QLatin1Char('\n'));
+        }
+    }
+    return out;
+}
+
 void ConvergenceTest::traceSync(int deviceIndex, const QString& what) {
     const auto secs = [](const std::optional<QDateTime>& t) {
         return t ? QString::number(t->toSecsSinceEpoch() % 100000) : QStringLiteral("-");
@@ -444,20 +460,27 @@ void ConvergenceTest::traceSync(int deviceIndex, const QString& what) {
     for (const QString& id : m_model.created) {
         QString line = QStringLiteral("%1 %2 @%3:").arg(deviceIndex).arg(what, at);
         if (const auto row = rows.constFind(id); row != rows.constEnd()) {
-            line += QStringLiteral(" local v%1 upd=%2 syn=%3 read=%4 del=%5")
+            line += QStringLiteral(" local v%1 upd=%2 syn=%3 read=%4 del=%5 %6 media=%7")
                         .arg(row->version)
                         .arg(secs(row->updatedAt), secs(row->syncedAt))
                         .arg(row->isRead)
-                        .arg(row->isDeleted);
+                        .arg(row->isDeleted)
+                        .arg(describe(intendedOf(*row)), row->remoteMediaPath.value_or(QStringLiteral("-")));
         } else {
             line += QStringLiteral(" no local row");
         }
         if (const std::optional<Json> server = backend->link(id)) {
             const std::optional<Json> state = backend->userState(kUser, id);
-            line += QStringLiteral(" | server v%1 title=%2 read=%3")
+            line += QStringLiteral(" | server v%1 title=%2 read=%3 fav=%4 ws=%5 del=%6 media=%7")
                         .arg(server->value("version", 0))
                         .arg(toQString(server->value("title", std::string())))
-                        .arg(state ? QString::number(state->value("is_read", false)) : QStringLiteral("-"));
+                        .arg(state ? QString::number(state->value("is_read", false)) : QStringLiteral("-"))
+                        .arg(server->value("is_favorite", false))
+                        .arg(toQString(server->value("workspace_id", std::string())))
+                        .arg(server->value("is_deleted", false))
+                        .arg(server->contains("remote_media_path") && server->at("remote_media_path").is_string()
+                                 ? toQString(server->at("remote_media_path").get<std::string>())
+                                 : QStringLiteral("-"));
         }
         m_model.history[id] << line;
     }
@@ -502,11 +525,13 @@ void ConvergenceTest::checkConverged() {
         SCOPED_TRACE(id.toStdString());
         ASSERT_TRUE(a.count(id) && b.count(id)) << "a live server link is missing on a device";
         EXPECT_EQ(a.at(id).record, held.record) << describe(a.at(id).record).toStdString() << " vs server "
-                                                << describe(held.record).toStdString();
+                                                << describe(held.record).toStdString() << "\n"
+                                                << historyOf(id).toStdString();
         EXPECT_EQ(b.at(id).record, held.record) << describe(b.at(id).record).toStdString() << " vs server "
-                                                << describe(held.record).toStdString();
-        EXPECT_EQ(a.at(id).remoteMediaPath, held.remoteMediaPath);
-        EXPECT_EQ(b.at(id).remoteMediaPath, held.remoteMediaPath);
+                                                << describe(held.record).toStdString() << "\n"
+                                                << historyOf(id).toStdString();
+        EXPECT_EQ(a.at(id).remoteMediaPath, held.remoteMediaPath) << historyOf(id).toStdString();
+        EXPECT_EQ(b.at(id).remoteMediaPath, held.remoteMediaPath) << historyOf(id).toStdString();
     }
     // Nothing waits to be sent.
     for (const auto& d : m_devices) {
@@ -544,7 +569,7 @@ void ConvergenceTest::checkConverged() {
         EXPECT_TRUE(savedTwice || (matched && (final.deleted || readMatched)))
             << "final " << describe(final).toStdString() << " is none of the devices' last edits: "
             << candidates.join(QStringLiteral(", ")).toStdString() << "\n"
-            << m_model.history.value(id).join(QLatin1Char('\n')).toStdString();
+            << historyOf(id).toStdString();
         if (final.deleted) {
             continue;
         }
@@ -563,10 +588,10 @@ void ConvergenceTest::checkConverged() {
         }
         const auto files = attached.isEmpty() ? m_model.attached.constEnd() : m_model.attached.insert(id, attached);
         if (files == m_model.attached.constEnd()) {
-            EXPECT_FALSE(live->second.remoteMediaPath);
+            EXPECT_FALSE(live->second.remoteMediaPath) << historyOf(id).toStdString();
             continue;
         }
-        ASSERT_TRUE(live->second.remoteMediaPath);
+        ASSERT_TRUE(live->second.remoteMediaPath) << historyOf(id).toStdString();
         const std::optional<QByteArray> stored = backend->media(*live->second.remoteMediaPath);
         ASSERT_TRUE(stored);
         EXPECT_TRUE(files->contains(*stored));
@@ -698,7 +723,7 @@ void ConvergenceTest::tagStep(int deviceIndex, Op op) {
         auto job = [tag = *first, name, now](db::DbConnection& c) { renameTag(c, tag, name, now); };
         await(d.db->run(std::move(job)));
         m.givenUp[{ws, first->name.toCaseFolded()}] = at;
-        m.tagLast[deviceIndex][first->id] = TagName{ws, name, at};
+        m.tagLast[deviceIndex][first->id] = TagName{ws, name, at, first->version + 1};
         giveUpIfDeletedThere(*first, first->version + 1, name, at);
         ++m.edits[deviceIndex];
         return;
@@ -718,8 +743,8 @@ void ConvergenceTest::tagStep(int deviceIndex, Op op) {
         });
     };
     await(d.db->run(std::move(swap)));
-    m.tagLast[deviceIndex][first->id] = TagName{ws, second->name, at};
-    m.tagLast[deviceIndex][second->id] = TagName{ws, first->name, at};
+    m.tagLast[deviceIndex][first->id] = TagName{ws, second->name, at, first->version + 2};
+    m.tagLast[deviceIndex][second->id] = TagName{ws, first->name, at, second->version + 1};
     giveUpIfDeletedThere(*first, first->version + 2, second->name, at);
     giveUpIfDeletedThere(*second, second->version + 1, first->name, at);
     ++m.edits[deviceIndex];
@@ -796,9 +821,33 @@ void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QS
             const auto renamedAway = m_model.givenUp.constFind({given.workspaceId, folded});
             const bool givenUpLater = renamedAway != m_model.givenUp.constEnd() && *renamedAway >= given.at;
             const std::optional<Json> onServer = backend->tag(it.key());
-            EXPECT_TRUE(held || givenUpLater)
+            // The other device renamed the same tag too, and its rename won the conflict: with a
+            // version no lower (of two equal ones, the first to reach the server wins).
+            const auto otherNaming = m_model.tagLast[1 - i].constFind(it.key());
+            const bool lostToTheOthersRename =
+                onServer && !onServer->value("is_deleted", false) && otherNaming != m_model.tagLast[1 - i].constEnd() &&
+                otherNaming->name.toCaseFolded() != folded && otherNaming->version >= given.version &&
+                toQString(onServer->value("name", std::string())).toCaseFolded() == otherNaming->name.toCaseFolded();
+            // The same name was given to another tag of the workspace later (a swap moves it on):
+            // that naming is checked by itself.
+            bool movedOnLater = false;
+            for (const auto& named : m_model.tagLast) {
+                for (auto later = named.constBegin(); later != named.constEnd(); ++later) {
+                    movedOnLater = movedOnLater ||
+                                   (later.key() != it.key() && later->workspaceId == given.workspaceId &&
+                                    later->name.toCaseFolded() == folded && later->at > given.at);
+                }
+            }
+            EXPECT_TRUE(held || givenUpLater || lostToTheOthersRename || movedOnLater)
                 << "device " << i << " named tag " << it.key().toStdString() << " \"" << given.name.toStdString()
-                << "\" in " << given.workspaceId.toStdString() << " @" << given.at % 100000
+                << "\" v" << given.version << " in " << given.workspaceId.toStdString() << " @" << given.at % 100000
+                << (otherNaming != m_model.tagLast[1 - i].constEnd()
+                        ? QStringLiteral(" (the other device named it \"%1\" v%2 @%3)")
+                              .arg(otherNaming->name)
+                              .arg(otherNaming->version)
+                              .arg(otherNaming->at % 100000)
+                              .toStdString()
+                        : std::string())
                 << "; no tag holds the name; the server's record of the tag: "
                 << (onServer ? onServer->dump() : std::string("none"));
         }

@@ -367,6 +367,68 @@ TEST_F(DifferentialSyncPassTest, APushedDuplicateIsMergedIntoTheServersLink) {
     EXPECT_EQ(device->events->ofType(QStringLiteral("link_dedup_resolved")).size(), 1u);
 }
 
+// The server's copy was deleted here, and the same page saved again, both offline: the new entry
+// is not folded into the deleted one, and reaches the server once the delete has.
+TEST_F(DifferentialSyncPassTest, ADuplicateOfAnEntryDeletedHereIsNotFoldedIntoTheDelete) {
+    backend->putLink(serverLink(QStringLiteral("existing"), kPersonal, QStringLiteral("Existing")));
+    primed(*device);
+    LinksCompanion gone;
+    gone.isDeleted = true;
+    editLocal(*device, QStringLiteral("existing"), gone);
+    LinksCompanion again = localLink(QStringLiteral("again"), kPersonal, QStringLiteral("Saved again"));
+    again.contentHash = std::optional<QString>(QStringLiteral("hash-existing"));
+    await(device->db->insert(again));
+    clock->advance(std::chrono::seconds(30));
+
+    drive(device->diffSync(kPersonal));
+    clock->advance(std::chrono::seconds(30));
+    drive(device->diffSync(kPersonal));
+
+    const std::optional<LinkEntry> kept = row(*device, QStringLiteral("again"));
+    ASSERT_TRUE(kept.has_value()) << "the entry saved again is gone";
+    EXPECT_FALSE(kept->isDeleted);
+    EXPECT_EQ(kept->title, QStringLiteral("Saved again"));
+    const std::optional<Json> sent = backend->link(QStringLiteral("again"));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ((*sent)["is_deleted"], false);
+    EXPECT_EQ((*backend->link(QStringLiteral("existing")))["is_deleted"], true);
+}
+
+// The survivor of a merge that changed nothing is written as it stands: an edit of it saved while
+// the push was out is not stamped as sent, and goes with the next pass.
+TEST_F(DifferentialSyncPassTest, ASurvivorEditedWhileThePushWasOutStaysUnsentAfterTheMerge) {
+    backend->putLink(serverLink(QStringLiteral("existing"), kPersonal, QStringLiteral("Existing")));
+    primed(*device);
+    LinksCompanion dup = localLink(QStringLiteral("dup"), kPersonal, QStringLiteral("Existing"));
+    dup.contentHash = std::optional<QString>(QStringLiteral("hash-existing"));
+    dup.updatedAt = clock->now().addSecs(-3600);
+    await(device->db->insert(dup));
+    clock->advance(std::chrono::seconds(30));
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context, [&](const RecordedRequest& r) {
+        if (r.method == "POST" && r.path.endsWith(QStringLiteral("/links/batch"))) {
+            QObject::disconnect(&backend->http(), nullptr, &context, nullptr);
+            clock->advance(std::chrono::seconds(1));
+            LinksCompanion favourite;
+            favourite.isFavorite = true;
+            editLocal(*device, QStringLiteral("existing"), favourite);
+        }
+    });
+
+    drive(device->diffSync(kPersonal));
+
+    EXPECT_FALSE(row(*device, QStringLiteral("dup")).has_value()) << "folded";
+    const std::optional<LinkEntry> survivor = row(*device, QStringLiteral("existing"));
+    ASSERT_TRUE(survivor.has_value());
+    EXPECT_TRUE(survivor->isFavorite);
+    EXPECT_TRUE(!survivor->syncedAt || survivor->updatedAt > *survivor->syncedAt)
+        << "stamped as sent: updated " << survivor->updatedAt.toString(Qt::ISODateWithMs).toStdString() << " synced "
+        << survivor->syncedAt->toString(Qt::ISODateWithMs).toStdString();
+    clock->advance(std::chrono::seconds(30));
+    drive(device->diffSync(kPersonal));
+    EXPECT_EQ((*backend->link(QStringLiteral("existing")))["is_favorite"], true);
+}
+
 TEST_F(DifferentialSyncPassTest, BlockedUrlFailsTheLinksPhaseAndALaterPushClearsTheMark) {
     primed(*device);
     LinksCompanion bad = localLink(QStringLiteral("bad"), kPersonal, QStringLiteral("Bad"));

@@ -49,6 +49,36 @@ TEST_F(FakeBackendTest, DropsContentHashDuplicatesAndSameNamedTags) {
               0);
 }
 
+TEST_F(FakeBackendTest, AMoveOrCopyIntoAWorkspaceHoldingTheContentIsRefused) {
+    Json there = serverLink(QStringLiteral("there"), kTeam, QStringLiteral("T"));
+    there["content_hash"] = "same";
+    backend->putLink(there);
+    Json mine = serverLink(QStringLiteral("mine"), kPersonal, QStringLiteral("M"));
+    mine["content_hash"] = "same";
+    backend->putLink(mine);
+
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "move");
+        try {
+            if (copy) {
+                drive(device->linkRemote->copyLink(QStringLiteral("mine"), nullptr, false, kTeam));
+            } else {
+                drive(device->linkRemote->moveLink(QStringLiteral("mine"), nullptr, false, kTeam));
+            }
+            ADD_FAILURE() << "accepted";
+        } catch (const QuorvelinApiException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("link_already_in_workspace"));
+            EXPECT_EQ(e.existingLinkId(), std::optional<QString>(QStringLiteral("there")));
+        }
+    }
+    EXPECT_EQ((*backend->link(QStringLiteral("mine")))["workspace_id"], toStdString(kPersonal));
+
+    // Once the link there is deleted, the move goes through.
+    backend->softDeleteLink(QStringLiteral("there"));
+    drive(device->linkRemote->moveLink(QStringLiteral("mine"), nullptr, false, kTeam));
+    EXPECT_EQ((*backend->link(QStringLiteral("mine")))["workspace_id"], toStdString(kTeam));
+}
+
 TEST_F(FakeBackendTest, SoftDeletesCountUnknownIdsAndRefuseOtherWorkspaces) {
     backend->putLink(serverLink(QStringLiteral("here"), kPersonal, QStringLiteral("H")));
     backend->putLink(serverLink(QStringLiteral("team"), kTeam, QStringLiteral("T")));

@@ -176,6 +176,78 @@ TEST_F(FullSyncPassTest, AChangedRowWhoseContentTheServerHoldsIsMergedNotStrande
     EXPECT_FALSE(backend->link(QStringLiteral("a")).has_value());
 }
 
+// An entry deleted elsewhere and then saved again here, offline: the server holds the old one only
+// as a tombstone, which holds no content to fold the new entry into.
+struct SavedAgainAfterDelete {
+    const char* name;
+    // The device synced the old entry (and its delete) before; otherwise it never saw it.
+    bool knewTheOldOne;
+    bool fullPass;
+    // The old entry was deleted here, unsent, rather than on the server.
+    bool deletedHere = false;
+};
+
+void PrintTo(const SavedAgainAfterDelete& c, std::ostream* os) { *os << c.name; }
+
+class SavedAgainAfterDeleteTest : public SyncPassTest, public ::testing::WithParamInterface<SavedAgainAfterDelete> {};
+
+TEST_P(SavedAgainAfterDeleteTest, TheNewEntryIsKeptAndSentAsItsOwn) {
+    Json old = serverLink(QStringLiteral("old"), kPersonal, QStringLiteral("Old"));
+    if (GetParam().knewTheOldOne) {
+        backend->putLink(old);
+        drive(device->fullSync(kPersonal, true));
+        clock->advance(std::chrono::minutes(1));
+    }
+    if (GetParam().deletedHere) {
+        LinksCompanion gone;
+        gone.isDeleted = true;
+        editLocal(*device, QStringLiteral("old"), gone);
+    } else {
+        old["is_deleted"] = true;
+        old["version"] = 2;
+        backend->putLink(old);
+    }
+    if (GetParam().knewTheOldOne && !GetParam().deletedHere) {
+        drive(device->fullSync(kPersonal, true));
+        ASSERT_TRUE(row(*device, QStringLiteral("old"))->isDeleted);
+    }
+    clock->advance(std::chrono::minutes(1));
+    LinksCompanion again = localLink(QStringLiteral("again"), kPersonal, QStringLiteral("Saved again"));
+    again.contentHash = std::optional<QString>(QStringLiteral("hash-old"));
+    again.url = std::optional<QString>(QStringLiteral("https://example.com/old"));
+    await(device->db->insert(again));
+
+    const SyncResult result =
+        GetParam().fullPass ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));
+    EXPECT_TRUE(result.success);
+    if (GetParam().deletedHere) {
+        // The delete and the entry went in one request; the server took the entry as a duplicate
+        // of the link it still held, so the entry goes again with the next pass.
+        clock->advance(std::chrono::minutes(1));
+        EXPECT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    }
+
+    const std::optional<LinkEntry> kept = row(*device, QStringLiteral("again"));
+    ASSERT_TRUE(kept.has_value()) << "the entry saved here is gone";
+    EXPECT_FALSE(kept->isDeleted);
+    EXPECT_EQ(kept->title, QStringLiteral("Saved again"));
+    EXPECT_TRUE(kept->syncedAt.has_value());
+    const std::optional<Json> sent = backend->link(QStringLiteral("again"));
+    ASSERT_TRUE(sent.has_value()) << "the entry never reached the server";
+    EXPECT_EQ((*sent)["title"], "Saved again");
+    EXPECT_EQ((*sent)["is_deleted"], false);
+    EXPECT_EQ((*backend->link(QStringLiteral("old")))["is_deleted"], true);
+    EXPECT_EQ((*backend->link(QStringLiteral("old")))["title"], "Old") << "the tombstone took nothing of it";
+    EXPECT_TRUE(device->events->ofType(QStringLiteral("link_dedup_resolved")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SavedAgainAfterDeleteTest,
+                         ::testing::Values(SavedAgainAfterDelete{"KnownTombstoneFullPass", true, true},
+                                           SavedAgainAfterDelete{"UnseenTombstoneFullPass", false, true},
+                                           SavedAgainAfterDelete{"KnownTombstoneDifferentialPass", true, false},
+                                           SavedAgainAfterDelete{"DeletedHereFullPass", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FullSyncPassTest, UnsentReadToggleOfATeamLinkSurvivesAndReachesTheServer) {
     backend->putLink(serverLink(QStringLiteral("t1"), kTeam, QStringLiteral("Team link")));
     backend->setUserState(kUser, QStringLiteral("t1"), false);

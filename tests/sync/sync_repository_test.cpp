@@ -116,6 +116,44 @@ TEST_F(SyncRepositoryTest, ADuplicateOfALinkHereIsFoldedIntoItWithItsEditsTagsAn
               QStringLiteral("t"));
 }
 
+TEST_F(SyncRepositoryTest, ADuplicateEditedWhileItsPushWasOutKeepsTheEditForTheNextFold) {
+    Json theirs = serverLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
+    theirs["content_hash"] = "same-hash";
+    backend->putLink(theirs);
+    LinksCompanion synced = localLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
+    synced.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
+    synced.updatedAt = clock->now().addSecs(-600);
+    synced.syncedAt = std::optional<QDateTime>(clock->now().addSecs(-600));
+    await(d->db->insert(synced));
+    LinksCompanion mine = localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Saved again"));
+    mine.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
+    await(d->db->insert(mine));
+    const QString typed = QStringLiteral("Typed while the push was out");
+    QObject context;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &context, [&](const RecordedRequest& r) {
+        if (r.method == "POST" && r.path.endsWith(QStringLiteral("/links/batch"))) {
+            LinksCompanion edit;
+            edit.title = typed;
+            editLocal(*d->db, QStringLiteral("mine"), edit);
+        }
+    });
+
+    EXPECT_FALSE(push(QStringLiteral("mine")));
+
+    const std::optional<LinkEntry> edited = rowOf(*d, QStringLiteral("mine"));
+    ASSERT_TRUE(edited.has_value()) << "the entry went with the title typed meanwhile";
+    EXPECT_EQ(edited->title, typed);
+    EXPECT_FALSE(edited->syncedAt);
+    EXPECT_EQ(rowOf(*d, QStringLiteral("theirs"))->title, QStringLiteral("Server title"));
+
+    // The next push folds it as it is now.
+    QObject::disconnect(&backend->http(), nullptr, &context, nullptr);
+    clock->advance(std::chrono::minutes(1));
+    EXPECT_TRUE(push(QStringLiteral("mine")));
+    EXPECT_FALSE(rowOf(*d, QStringLiteral("mine")));
+    EXPECT_EQ(rowOf(*d, QStringLiteral("theirs"))->title, typed);
+}
+
 TEST_F(SyncRepositoryTest, ADuplicateOfALinkNotHereOrOfAnotherWorkspaceStaysUnsent) {
     Json theirs = serverLink(QStringLiteral("elsewhere"), kPersonal, QStringLiteral("Server"));
     theirs["content_hash"] = "hash-x";
