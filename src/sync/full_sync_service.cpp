@@ -889,28 +889,22 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
         }
         const auto holder = row.contentHash ? plan->remoteHolderOfHash.constFind(*row.contentHash)
                                             : plan->remoteHolderOfHash.constEnd();
-        if (holder == plan->remoteHolderOfHash.constEnd()) {
-            Json map = LinkEntryToRemote::toRemoteMap(row);
-            withWorkspaceId(map, workspaceId);
-            plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
-            continue;
-        }
-        // The server holds this content under another id: the row is merged into that link rather
-        // than left unsent for ever.
-        const auto base = plan->current.constFind(*holder);
-        if (base == plan->current.constEnd()) {
+        const bool held = holder != plan->remoteHolderOfHash.constEnd();
+        const auto base = held ? plan->current.constFind(*holder) : plan->current.constEnd();
+        if (held && base == plan->current.constEnd()) {
             fullSyncServiceLog(QStringLiteral("Links: %1 duplicates %2, which is not synced here — left alone").arg(row.id, *holder));
             continue;
         }
-        if (sync_record::deleted(**base)) {
-            // That link is deleted here (the delete goes up in this pass): the row is an entry of
-            // its own, saved again after the delete, and goes as it is.
-            Json map = LinkEntryToRemote::toRemoteMap(row);
-            withWorkspaceId(map, workspaceId);
-            plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
+        // The server holds this content under another id: the row is merged into that link rather
+        // than left unsent for ever. A link deleted here (its delete goes up in this pass) holds no
+        // content: the row is an entry of its own, saved again after the delete, and goes as it is.
+        if (held && !sync_record::deleted(**base)) {
+            plan->foldDuplicate(row, *holder, **base, plan->pushAt.contains(*holder));
             continue;
         }
-        plan->foldDuplicate(row, *holder, **base, plan->pushAt.contains(*holder));
+        Json map = LinkEntryToRemote::toRemoteMap(row);
+        withWorkspaceId(map, workspaceId);
+        plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
     }
 }
 

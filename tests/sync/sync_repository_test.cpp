@@ -20,6 +20,18 @@ protected:
         return drive(run());
     }
 
+    // The server's link "theirs" (content "same-hash", titled "Server title"), synced here earlier.
+    void syncedServerCopy() {
+        Json theirs = serverLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
+        theirs["content_hash"] = "same-hash";
+        backend->putLink(theirs);
+        LinksCompanion synced = localLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
+        synced.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
+        synced.updatedAt = clock->now().addSecs(-600);
+        synced.syncedAt = std::optional<QDateTime>(clock->now().addSecs(-600));
+        await(d->db->insert(synced));
+    }
+
     std::unique_ptr<LayerDevice> d;
 };
 
@@ -83,15 +95,7 @@ TEST_F(SyncRepositoryTest, ALinkWithoutWorkspaceOrUnderTheLegacyIdGoesToThePerso
 }
 
 TEST_F(SyncRepositoryTest, ADuplicateOfALinkHereIsFoldedIntoItWithItsEditsTagsAndFile) {
-    // The server's copy of the same content, synced here earlier.
-    Json theirs = serverLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
-    theirs["content_hash"] = "same-hash";
-    backend->putLink(theirs);
-    LinksCompanion synced = localLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
-    synced.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
-    synced.updatedAt = clock->now().addSecs(-600);
-    synced.syncedAt = std::optional<QDateTime>(clock->now().addSecs(-600));
-    await(d->db->insert(synced));
+    syncedServerCopy();
     // This device saved the same content again, with a description and a file, and tagged it.
     LinksCompanion mine = localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Server title"));
     mine.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
@@ -117,14 +121,7 @@ TEST_F(SyncRepositoryTest, ADuplicateOfALinkHereIsFoldedIntoItWithItsEditsTagsAn
 }
 
 TEST_F(SyncRepositoryTest, ADuplicateEditedWhileItsPushWasOutKeepsTheEditForTheNextFold) {
-    Json theirs = serverLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
-    theirs["content_hash"] = "same-hash";
-    backend->putLink(theirs);
-    LinksCompanion synced = localLink(QStringLiteral("theirs"), kPersonal, QStringLiteral("Server title"));
-    synced.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
-    synced.updatedAt = clock->now().addSecs(-600);
-    synced.syncedAt = std::optional<QDateTime>(clock->now().addSecs(-600));
-    await(d->db->insert(synced));
+    syncedServerCopy();
     LinksCompanion mine = localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Saved again"));
     mine.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
     await(d->db->insert(mine));
