@@ -7,6 +7,7 @@
 
 #include "backend/network/network_access.h"
 #include "services/connectivity/app_mode_service.h"
+#include "services/processing/content_processing_bindings.h"
 #include "services/processing/entry_creation_service.h"
 #include "core/utils/task_scope.h"
 #include "services/repositories/link_repository_impl.h"
@@ -229,10 +230,14 @@ TEST_F(EndToEndTest, ALinkThatCannotBePushedIsNotProcessedAndTheFailureIsLogged)
         const auto stored = test::awaitTask(services->linkRepository()->getLinkById(link.id, kUser));
         return stored && stored->aiProcessingState == u"failed";
     };
-    for (int i = 0; i < 10 && !failed(); ++i) {
-        passTime(1s);
+    // Each retry's wait is armed before the clock moves over it: the tries are reached however
+    // slowly the pushes and the database answer.
+    for (const std::chrono::milliseconds wait : kPushBeforeProcessingWaits) {
+        ASSERT_TRUE(clock->armed(wait)) << "no retry after " << wait.count() << " ms\n"
+                                        << log.lines().join('\n').toStdString();
+        clock->advance(wait);
     }
-    ASSERT_TRUE(failed()) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(test::pumpUntil(failed, 10000)) << log.lines().join('\n').toStdString();
     const LinkEntity stored = test::awaitTask(services->linkRepository()->getLinkById(link.id, kUser)).value();
     EXPECT_EQ(stored.aiProcessingError, QStringLiteral("retry:remote_push_failed"));
     EXPECT_EQ(backend.count(QStringLiteral("POST /links/batch")), 3);
