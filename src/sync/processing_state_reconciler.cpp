@@ -146,6 +146,11 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
     values.aiProcessedAt = orStored(record.aiProcessedAt, row.aiProcessedAt);
     values.contentHash = orStored(record.contentHash, row.contentHash);
     values.contentLanguage = orStored(record.contentLanguage, row.contentLanguage);
+    // The rest of the run's results come too: the next pass skips this server row as merged, so a
+    // result left behind here would stay missing.
+    values.contentFormat = orStored(record.contentFormat, row.contentFormat);
+    values.contentAccess = orStored(record.contentAccess, row.contentAccess);
+    values.aiModelUsed = orStored(record.aiModelUsed, row.aiModelUsed);
     values.categoryId = record.categoryId && knownCategories.contains(*record.categoryId) ? record.categoryId
                                                                                          : row.categoryId;
     values.aiProcessingState = record.aiProcessingState;

@@ -161,6 +161,13 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
                               QString workspaceId, std::vector<Json> records,
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions) {
     std::vector<Json> stamped = withWorkspaceIdBatch(records, workspaceId);
+    // A record made from a server row as read (a fold's merge) names the processing state it was read
+    // with: the rule a record made from a row here follows holds for it too.
+    for (Json& record : stamped) {
+        if (const auto state = record.find("ai_processing_state"); state != record.end() && state->is_string()) {
+            omitUnheldAiOutputs(record, toQString(state->get_ref<const std::string&>()));
+        }
+    }
     std::exception_ptr failure;
     try {
         co_await remote.upsertBatch(std::move(stamped), workspaceId, std::move(onCollisions));

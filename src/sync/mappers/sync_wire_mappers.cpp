@@ -81,13 +81,7 @@ Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
     o["title"] = toJson(row.title);
     o["description"] = textOrNullJson(row.description);
     o["content_summary"] = textOrNullJson(row.contentSummary);
-    if (row.categoryId) {
-        o["category_id"] = toJson(*row.categoryId);
-    } else if (!isNonTerminalAiProcessingState(row.aiProcessingState)) {
-        // While processing is unfinished the server may still fill the category: the key stays out
-        // so the push does not clear it.
-        o["category_id"] = nullptr;
-    }
+    o["category_id"] = textOrNullJson(row.categoryId);
     o["source_type"] = toJson(row.sourceType);
     o["remote_media_path"] = textOrNullJson(row.remoteMediaPath);
     o["ai_tags"] = textOrNullJson(row.aiTags);
@@ -114,7 +108,24 @@ Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
             o["read_at"] = timeJson(*row.readAt);
         }
     }
+    omitUnheldAiOutputs(o, row.aiProcessingState);
     return o;
+}
+
+void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState) {
+    if (!record.is_object() || !isNonTerminalAiProcessingState(aiProcessingState)) {
+        return;
+    }
+    static const char* const kAiOutputs[] = {"description",    "content_summary", "category_id",   "ai_tags",
+                                             "content_format", "content_access",  "content_language"};
+    for (const char* key : kAiOutputs) {
+        if (auto it = record.find(key); it != record.end() && it->is_null()) {
+            record.erase(it);
+        }
+    }
+    for (const char* key : {"ai_processing_state", "ai_processed_at", "ai_model_used"}) {
+        record.erase(key);
+    }
 }
 
 QString syncLinkTitleFallback(const Json* title, const Json* url) {

@@ -24,9 +24,20 @@ inline bool sharedLinkPayloadIncludesReadState(const std::optional<QString>& wor
 }
 
 namespace LinkEntryToRemote {
-// The link wire record of a row, keys in wire order.
+// The link wire record of a row, keys in wire order, with the AI outputs the row does not hold left
+// out while its processing is unfinished (omitUnheldAiOutputs).
 Json toRemoteMap(const LinkEntry& row);
 } // namespace LinkEntryToRemote
+
+// The one rule for every link record that goes up. The server finishes processing on its own, at any
+// moment: while processing is unfinished here, an AI output sent as null (summary, description,
+// category, AI tags, content format, access class, language) would clear the result the server
+// has meanwhile stored. So, while `aiProcessingState` is unfinished, those keys holding null leave
+// the record, and so do the processing keys themselves ("ai_processing_state", "ai_processed_at",
+// "ai_model_used": the server owns them, and a record made from a server row carries them as they
+// were read). A value the device holds goes as it is; once processing has finished, every key
+// stays, a null being the row's own value.
+void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState);
 
 namespace SyncLinkMapper {
 // The partial row of a received link: every wire column set, synced_at = now; local_media_path,

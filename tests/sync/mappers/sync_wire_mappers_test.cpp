@@ -69,6 +69,34 @@ TEST_P(LinkCategoryKeyTest, NoCategoryIsSentAsNullOnlyOnceProcessingFinished) {
     }
 }
 
+// The other AI outputs the server fills follow the category's rule; a value held here always goes,
+// and the processing keys never do.
+TEST_P(LinkCategoryKeyTest, EveryAiOutputNotHeldStaysOutWhileProcessingIsUnfinished) {
+    LinkEntry row = linkRow();
+    row.aiProcessingState = QString::fromLatin1(GetParam().state);
+    for (const char* key : {"description", "content_summary", "ai_tags", "content_format", "content_access"}) {
+        const Json o = LinkEntryToRemote::toRemoteMap(row);
+        EXPECT_EQ(o.contains(key), GetParam().keyPresent) << key;
+        if (GetParam().keyPresent) {
+            EXPECT_TRUE(o[key].is_null()) << key;
+        }
+    }
+    row.description = QStringLiteral("d");
+    row.contentSummary = QStringLiteral("s");
+    row.aiTags = QStringLiteral("t");
+    row.contentFormat = QStringLiteral("plain");
+    row.contentAccess = QStringLiteral("open");
+    row.aiModelUsed = QStringLiteral("m");
+    const Json o = LinkEntryToRemote::toRemoteMap(row);
+    EXPECT_EQ(o["description"], "d");
+    EXPECT_EQ(o["content_summary"], "s");
+    EXPECT_EQ(o["ai_tags"], "t");
+    EXPECT_EQ(o["content_format"], "plain");
+    EXPECT_EQ(o["content_access"], "open");
+    EXPECT_FALSE(o.contains("ai_model_used"));
+    EXPECT_FALSE(o.contains("ai_processing_state"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LinkCategoryKeyTest,
                          ::testing::Values(CategoryKeyCase{"pending", false}, CategoryKeyCase{" PROCESSING ", false},
                                            CategoryKeyCase{"pending_reprocess", false},

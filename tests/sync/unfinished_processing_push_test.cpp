@@ -1,0 +1,157 @@
+// An entry still awaiting its AI result here is edited here, and the server finishes processing it
+// after the sync read its rows, just before the push arrives: whatever way the entry goes up, the
+// push leaves the server's results in place, and the device has them after its next pull. A row
+// whose processing finished here still sends its own values, nulls included.
+
+#include "sync/personal_workspace_reconciler.h"
+#include "sync_layer_fixture.h"
+
+namespace qn::test {
+namespace {
+
+const QString kAwaitedId = QStringLiteral("awaited");
+const QString kServerCategory = QStringLiteral("g-server");
+const QString kEditedTitle = QStringLiteral("Retitled here");
+
+enum class PushPath { DifferentialPass, FullPass, SingleLink };
+
+struct UnfinishedPushCase {
+    const char* name;
+    PushPath path;
+    // The row here holds a finished run of its own (the control).
+    bool finishedHere;
+};
+
+void PrintTo(const UnfinishedPushCase& c, std::ostream* os) { *os << c.name; }
+
+// What the server's processing run stores.
+Json serverRun() {
+    return Json{{"ai_processing_state", "completed"},
+                {"ai_processed_at", "2026-01-01T11:00:00.000Z"},
+                {"ai_model_used", "model-s"},
+                {"content_summary", "Summary from the server"},
+                {"description", "Description from the server"},
+                {"category_id", toStdString(kServerCategory)},
+                {"ai_tags", "alpha,beta"},
+                {"content_format", "markdown"},
+                {"content_access", "open"},
+                {"content_language", "fr"}};
+}
+
+class UnfinishedProcessingPushTest : public SyncLayerTest, public ::testing::WithParamInterface<UnfinishedPushCase> {
+protected:
+    void SetUp() override {
+        SyncLayerTest::SetUp();
+        backend->putGlobalCategory(Json{{"id", toStdString(kServerCategory)}, {"canonical_key", "server"},
+                                        {"translations", Json{{"de", "Server"}}}});
+        d = layerDevice();
+        await(d->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+    }
+
+    // The entry as this device last synced it: awaiting processing, or (the control) finished with
+    // a summary of its own and no content format.
+    void syncedEntry() {
+        Json record = serverLink(kAwaitedId, kPersonal, QStringLiteral("Saved"));
+        if (GetParam().finishedHere) {
+            record["content_summary"] = "Summary held here";
+            record["content_format"] = nullptr;
+        } else {
+            record["ai_processing_state"] = "pending";
+        }
+        backend->putLink(record);
+        runSync(*d, true);
+        ASSERT_EQ(rowOf(*d, kAwaitedId)->aiProcessingState,
+                  GetParam().finishedHere ? QStringLiteral("completed") : QStringLiteral("pending"));
+    }
+
+    // The server's run lands once, as the first request carrying the entry arrives.
+    void finishOnServerAsThePushArrives() {
+        QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &m_hook, [this](const RecordedRequest& r) {
+            if (m_finished || r.method != "POST" || !r.path.endsWith(QStringLiteral("/links/batch")) ||
+                !r.body.contains(kAwaitedId.toUtf8())) {
+                return;
+            }
+            m_finished = true;
+            backend->patchLink(kAwaitedId, serverRun());
+        });
+    }
+
+    void push() {
+        switch (GetParam().path) {
+        case PushPath::DifferentialPass:
+            runSync(*d, false);
+            break;
+        case PushPath::FullPass:
+            runSync(*d, true);
+            break;
+        case PushPath::SingleLink: {
+            auto run = [this]() -> QCoro::Task<bool> {
+                co_return co_await d->repository().pushLinkToRemoteIfOnline(kAwaitedId);
+            };
+            EXPECT_TRUE(drive(run()));
+            break;
+        }
+        }
+    }
+
+    std::unique_ptr<LayerDevice> d;
+    QObject m_hook;
+    bool m_finished = false;
+};
+
+TEST_P(UnfinishedProcessingPushTest, APushLeavesTheServersResultsAndTheNextPullBringsThem) {
+    syncedEntry();
+    clock->advance(std::chrono::minutes(1));
+    const std::optional<LinkEntity> held = await(d->links->getLinkById(kAwaitedId, kUser));
+    ASSERT_TRUE(held.has_value());
+    await(d->links->updateLink(held->copyWith({.title = kEditedTitle, .updatedAt = clock->now()})));
+    finishOnServerAsThePushArrives();
+
+    push();
+
+    ASSERT_TRUE(m_finished) << "the edit went up";
+    const Json server = *backend->link(kAwaitedId);
+    EXPECT_EQ(server["title"], toStdString(kEditedTitle));
+    const Json run = serverRun();
+    if (GetParam().finishedHere) {
+        EXPECT_EQ(server["content_summary"], "Summary held here");
+        EXPECT_TRUE(server["content_format"].is_null()) << "a finished row sends its own null";
+    } else {
+        for (auto it = run.begin(); it != run.end(); ++it) {
+            EXPECT_EQ(server[it.key()], it.value()) << it.key();
+        }
+    }
+
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, false);
+    const std::optional<LinkEntry> row = rowOf(*d, kAwaitedId);
+    EXPECT_EQ(row->title, kEditedTitle);
+    EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
+    if (GetParam().finishedHere) {
+        EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary held here")));
+        EXPECT_FALSE(row->contentFormat);
+        return;
+    }
+    const auto text = [&run](const char* key) { return std::optional<QString>(toQString(run[key].get<std::string>())); };
+    EXPECT_EQ(row->contentSummary, text("content_summary"));
+    EXPECT_EQ(row->description, text("description"));
+    EXPECT_EQ(row->categoryId, text("category_id"));
+    EXPECT_EQ(row->aiTags, text("ai_tags"));
+    EXPECT_EQ(row->contentFormat, text("content_format"));
+    EXPECT_EQ(row->contentAccess, text("content_access"));
+    EXPECT_EQ(row->contentLanguage, text("content_language"));
+    EXPECT_EQ(row->aiModelUsed, text("ai_model_used"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnfinishedProcessingPushTest,
+    ::testing::Values(UnfinishedPushCase{"DifferentialPass", PushPath::DifferentialPass, false},
+                      UnfinishedPushCase{"FullPass", PushPath::FullPass, false},
+                      UnfinishedPushCase{"SingleLink", PushPath::SingleLink, false},
+                      UnfinishedPushCase{"DifferentialPassFinishedHere", PushPath::DifferentialPass, true},
+                      UnfinishedPushCase{"FullPassFinishedHere", PushPath::FullPass, true},
+                      UnfinishedPushCase{"SingleLinkFinishedHere", PushPath::SingleLink, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn::test
