@@ -10,7 +10,8 @@
 // (DISABLED_LongForm) with a seed and a number of edits per device. The long form also passes tag
 // names between tags (a rename into a name another tag may hold on the other device, a swap of two
 // names, the same new name made on both devices), deletes on the server tags that entries carry, and
-// moves an entry to the other workspace while a pass of this device runs, at one of its phase writes.
+// moves an entry to the other workspace while a pass of this device runs, at one of its phase writes,
+// and lets the server finish processing an entry edited here while a pass of this device is out.
 
 #include "core/utils/content_hash_generator.h"
 #include "sync/personal_workspace_reconciler.h"
@@ -31,6 +32,9 @@ struct ConvergenceOptions {
     // A favourite or category set on a team entry still awaiting its AI result that the server
     // finished, and an entry saved twice offline (a duplicate a pass folds).
     bool awaitingAndSavedTwice = false;
+    // An entry awaiting its AI result, edited here, whose run the server finishes while a pass that
+    // sends the edit is out.
+    bool finishedWhilePassOut = false;
 };
 
 // The catalogue category the long form chooses for entries.
@@ -78,7 +82,8 @@ protected:
 
 private:
     enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
-                    moveDuringPass, serverTagDelete, awaitingEdit, savedTwice };
+                    moveDuringPass, serverTagDelete, awaitingEdit, savedTwice,
+                    finishedWhilePassOut };
 
     // A name a device gave a tag (made or renamed), and when.
     struct TagName {
@@ -102,6 +107,8 @@ private:
         // Entries saved a second time offline, each with the first: a fold makes one of the two,
         // with what both hold.
         QHash<QString, QString> savedAgain;
+        // Entries whose AI run the server finished while a pass was out, with the run's results.
+        QHash<QString, Json> finishedRuns;
         // Per link, what happened to it (for the failure messages).
         QHash<QString, QStringList> history;
         int edits[2] = {0, 0};
@@ -137,6 +144,8 @@ private:
     void moveDuringPass(int deviceIndex);
     void awaitingEdit(int deviceIndex);
     void saveTwiceOffline(int deviceIndex);
+    void finishWhilePassOut(int deviceIndex);
+    void checkFinishedRunsKept();
     // A new entry made through the repository as the editor saves it (not yet pushed).
     LinkEntity newEntry(int deviceIndex, const QString& workspaceId);
     // A live tag of the device, at random (in the given workspace when one is given).
@@ -188,6 +197,9 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     if (options.awaitingAndSavedTwice) {
         weights.insert(weights.end(), {{Op::awaitingEdit, 4}, {Op::savedTwice, 4}});
     }
+    if (options.finishedWhilePassOut) {
+        weights.push_back({Op::finishedWhilePassOut, 4});
+    }
     int total = 0;
     for (const auto& [op, weight] : weights) {
         total += weight;
@@ -226,6 +238,7 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
               << " failed operations=" << m_model.failedOps << std::endl;
     EXPECT_GT(injected, 0);
     checkConverged();
+    checkFinishedRunsKept();
 }
 
 void ConvergenceTest::step(int deviceIndex, Op op) {
@@ -252,6 +265,10 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
     }
     if (op == Op::savedTwice) {
         saveTwiceOffline(deviceIndex);
+        return;
+    }
+    if (op == Op::finishedWhilePassOut) {
+        finishWhilePassOut(deviceIndex);
         return;
     }
     if (op == Op::create) {
@@ -433,6 +450,92 @@ void ConvergenceTest::saveTwiceOffline(int deviceIndex) {
     m_model.last[deviceIndex][again.id] = intendedOf(*await(d.db->linksDao().getLinkRowById(again.id)));
     m_model.savedAgain.insert(again.id, *id);
     m_model.history[again.id] << QStringLiteral("%1 saved again offline as a copy of %2").arg(deviceIndex).arg(*id);
+}
+
+// An entry of this device is saved awaiting its AI result and sent; the user retitles it here, and
+// a pass of this device goes out with the edit. The server finishes the run after the pass read its
+// rows, as the request carrying the edit arrives (or, when none arrives, after the pass). The edit
+// stands, and so does the run: its results end on the server and on both devices.
+void ConvergenceTest::finishWhilePassOut(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    LinkEntity link = newEntry(deviceIndex, m_rng() % 3 == 0 ? kTeam : kPersonal);
+    link.aiProcessingState = QStringLiteral("pending");
+    await(d.links->updateLink(link));
+    if (!tryDrive(d.repository().pushLinkToRemoteIfOnline(link.id)) || !backend->link(link.id)) {
+        return;
+    }
+    backend->patchLink(link.id, Json{{"ai_processing_state", "pending"}});
+    clock->advance(std::chrono::seconds(1));
+    const std::optional<LinkEntity> held = await(d.links->getLinkById(link.id, kUser));
+    Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(link.id)));
+    intended.title = QStringLiteral("Title %1 by %2 while awaiting").arg(m_model.edits[deviceIndex]).arg(deviceIndex);
+    await(d.links->updateLink(held->copyWith({.title = intended.title, .updatedAt = clock->now()})));
+
+    const Json results{{"ai_processing_state", "completed"},
+                       {"content_summary", toStdString(QStringLiteral("Summary of ") + link.id)},
+                       {"description", toStdString(QStringLiteral("Described by the run of ") + link.id)},
+                       {"ai_tags", "run-tag"},
+                       {"content_format", "markdown"},
+                       {"content_access", "open"}};
+    bool finished = false;
+    const QString id = link.id;
+    const auto finish = [&] {
+        finished = true;
+        Json fields = results;
+        fields["updated_at"] = toStdString(clock->now().toUTC().toString(Qt::ISODateWithMs));
+        backend->patchLink(id, fields);
+    };
+    const bool full = m_rng() % 3 == 0;
+    {
+        QObject hook;
+        QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &hook, [&](const RecordedRequest& r) {
+            if (!finished && r.method == "POST" && r.path.endsWith(QStringLiteral("/links/batch")) &&
+                r.body.contains(id.toUtf8())) {
+                finish();
+            }
+        });
+        tryDrive(syncTask(d, full));
+    }
+    const bool duringPass = finished;
+    if (!finished) {
+        finish();
+    }
+    traceSync(deviceIndex, full ? QStringLiteral("full sync") : QStringLiteral("sync"));
+    m_model.last[deviceIndex][id] = intended;
+    m_model.finishedRuns.insert(id, results);
+    m_model.history[id] << QStringLiteral("%1 retitled awaiting %2, run finished on the server %3")
+                               .arg(deviceIndex)
+                               .arg(describe(intended), duringPass ? QStringLiteral("while the pass was out")
+                                                                   : QStringLiteral("after the pass"));
+    ++m_model.edits[deviceIndex];
+}
+
+// No push cleared a finished run: every live entry holds its results on the server and on both
+// devices, finished there too.
+void ConvergenceTest::checkFinishedRunsKept() {
+    const auto text = [](const std::optional<QString>& value) { return value.value_or(QStringLiteral("<none>")); };
+    for (auto run = m_model.finishedRuns.constBegin(); run != m_model.finishedRuns.constEnd(); ++run) {
+        const std::optional<Json> server = backend->link(run.key());
+        if (!server || server->value("is_deleted", false)) {
+            continue;
+        }
+        SCOPED_TRACE(run.key().toStdString());
+        for (auto field = run->begin(); field != run->end(); ++field) {
+            EXPECT_EQ(server->value(field.key(), Json()), field.value())
+                << field.key() << "\n" << historyOf(run.key()).toStdString();
+        }
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(run.key()));
+            ASSERT_TRUE(row.has_value());
+            const auto expected = [&run](const char* key) { return toQString((*run)[key].get<std::string>()); };
+            EXPECT_EQ(row->aiProcessingState, expected("ai_processing_state")) << "device " << i;
+            EXPECT_EQ(text(row->contentSummary), expected("content_summary")) << "device " << i;
+            EXPECT_EQ(text(row->description), expected("description")) << "device " << i;
+            EXPECT_EQ(text(row->aiTags), expected("ai_tags")) << "device " << i;
+            EXPECT_EQ(text(row->contentFormat), expected("content_format")) << "device " << i;
+            EXPECT_EQ(text(row->contentAccess), expected("content_access")) << "device " << i;
+        }
+    }
 }
 
 QString ConvergenceTest::historyOf(const QString& id) const {
@@ -878,6 +981,7 @@ TEST_F(ConvergenceTest, DISABLED_LongForm) {
                                  : 1000;
     options.tagNamesAndRacedMoves = true;
     options.awaitingAndSavedTwice = true;
+    options.finishedWhilePassOut = true;
     runScenario(options);
 }
 
