@@ -153,5 +153,49 @@ INSTANTIATE_TEST_SUITE_P(
                       UnfinishedPushCase{"SingleLinkFinishedHere", PushPath::SingleLink, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A copy saved here of a page the server holds awaiting its run is folded into the server's link by
+// a full pass; the merged record goes up, made of the server's record as the pass read it. The run
+// the server finishes before that push arrives stays: neither its results nor its state are sent
+// back as they were read.
+TEST_F(SyncLayerTest, AFullPassFoldPushedAfterTheServerFinishedLeavesTheRun) {
+    std::unique_ptr<LayerDevice> d = layerDevice();
+    await(d->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+    Json original = serverLink(QStringLiteral("original"), kPersonal, QStringLiteral("Saved"));
+    original["ai_processing_state"] = "pending";
+    original["content_hash"] = "same-page";
+    backend->putLink(original);
+    clock->advance(std::chrono::minutes(1));
+    LinksCompanion copy = layerLink(QStringLiteral("copy"), kPersonal, QStringLiteral("Saved again here"));
+    copy.contentHash = std::optional<QString>(QStringLiteral("same-page"));
+    copy.aiProcessingState = QStringLiteral("none");
+    await(d->db->insert(copy));
+    bool finished = false;
+    QObject hook;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &hook, [&](const RecordedRequest& r) {
+        if (!finished && r.method == "POST" && r.path.endsWith(QStringLiteral("/links/batch")) &&
+            r.body.contains("original")) {
+            finished = true;
+            backend->patchLink(QStringLiteral("original"), serverRun());
+        }
+    });
+
+    runSync(*d, true);
+
+    ASSERT_TRUE(finished) << "the fold went up";
+    const Json server = *backend->link(QStringLiteral("original"));
+    EXPECT_EQ(server["title"], "Saved again here");
+    const Json run = serverRun();
+    for (auto it = run.begin(); it != run.end(); ++it) {
+        EXPECT_EQ(server[it.key()], it.value()) << it.key();
+    }
+    EXPECT_FALSE(rowOf(*d, QStringLiteral("copy")));
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, false);
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("original"));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
+    EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
+}
+
 } // namespace
 } // namespace qn::test
