@@ -129,9 +129,9 @@ std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& 
 
 // Sends link records (workspace id stamped where missing) in batches of 500: the one way links go
 // up, for the passes and for the push of a single link. A record naming an unfinished processing
-// state goes without the AI outputs it holds no value for (omitUnheldAiOutputs). A "url_blocked" refusal with blocked items
-// first marks the user's rows of those URLs with the server's message (a failure to mark is logged);
-// the refusal, like every failure, then reaches the caller.
+// state goes without the AI outputs it holds no value for (omitUnheldAiOutputs). A "url_blocked"
+// refusal with blocked items first marks the user's rows of those URLs with the server's message (a
+// failure to mark is logged); the refusal, like every failure, then reaches the caller.
 QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& database, QString userId,
                               QString workspaceId, std::vector<Json> records,
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);

@@ -132,7 +132,9 @@ TEST_P(UnfinishedProcessingPushTest, APushLeavesTheServersResultsAndTheNextPullB
         EXPECT_FALSE(row->contentFormat);
         return;
     }
-    const auto text = [&run](const char* key) { return std::optional<QString>(toQString(run[key].get<std::string>())); };
+    const auto text = [&run](const char* key) {
+        return std::optional<QString>(toQString(run[key].get<std::string>()));
+    };
     EXPECT_EQ(row->contentSummary, text("content_summary"));
     EXPECT_EQ(row->description, text("description"));
     EXPECT_EQ(row->categoryId, text("category_id"));

@@ -54,7 +54,9 @@ protected:
         deps.markTitleLocked = [](QString) {};
         deps.onEntryCreated = [](QString) -> QCoro::Task<bool> { co_return false; };
         SyncRepositoryImpl* repository = &d->repository();
-        deps.pushLinkIfOnline = [this, repository](QString id) { return pushNoting(repository, std::move(id), &m_pushed); };
+        deps.pushLinkIfOnline = [this, repository](QString id) {
+            return pushNoting(repository, std::move(id), &m_pushed);
+        };
         deps.triggerBackgroundSync = []() -> QCoro::Task<> { co_return; };
         deps.invalidateDetail = [](QString) {};
         deps.switchWorkspace = [](QString) -> QCoro::Task<> { co_return; };
@@ -138,7 +140,8 @@ TEST_P(LinkEditorSavePushTest, TheSavesPushLeavesTheServersFinishedRunAndTheNext
     const std::optional<LinkEntry> row = rowOf(*d, kEditedEntryId);
     EXPECT_EQ(row->title, kTitleSavedInEditor);
     EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
-    const QString summary = finishedHere() ? QStringLiteral("Summary held here") : QStringLiteral("Summary from the server");
+    const QString summary =
+        finishedHere() ? QStringLiteral("Summary held here") : QStringLiteral("Summary from the server");
     EXPECT_EQ(row->contentSummary, std::optional<QString>(summary));
     if (!finishedHere()) {
         EXPECT_EQ(row->description, std::optional<QString>(QStringLiteral("Description from the server")));
