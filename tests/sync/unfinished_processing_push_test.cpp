@@ -199,5 +199,53 @@ TEST_F(SyncLayerTest, AFullPassFoldPushedAfterTheServerFinishedLeavesTheRun) {
     EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
 }
 
+// A copy saved here is pushed alone and dropped by the server as a duplicate of an entry this device
+// holds awaiting its run; the copy folds into that entry here. The survivor still awaits its run:
+// when the server finishes it while the next pass is out, the pass's push of the merged entry leaves
+// the run, and the device takes it.
+TEST_F(SyncLayerTest, AnEntryAwaitingItsRunKeepsAwaitingItWhenACopyFoldsIntoIt) {
+    std::unique_ptr<LayerDevice> d = layerDevice();
+    await(d->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+    Json original = serverLink(QStringLiteral("original"), kPersonal, QStringLiteral("Saved"));
+    original["ai_processing_state"] = "pending";
+    original["content_hash"] = "same-page";
+    backend->putLink(original);
+    runSync(*d, true);
+    clock->advance(std::chrono::minutes(1));
+    LinksCompanion copy = layerLink(QStringLiteral("copy"), kPersonal, QStringLiteral("Saved again here"));
+    copy.contentHash = std::optional<QString>(QStringLiteral("same-page"));
+    copy.aiProcessingState = QStringLiteral("none");
+    await(d->db->insert(copy));
+    auto pushCopy = [&d]() -> QCoro::Task<bool> {
+        co_return co_await d->repository().pushLinkToRemoteIfOnline(QStringLiteral("copy"));
+    };
+    drive(pushCopy());
+    ASSERT_FALSE(rowOf(*d, QStringLiteral("copy"))) << "the copy folded into the entry";
+    EXPECT_EQ(rowOf(*d, QStringLiteral("original"))->aiProcessingState, QStringLiteral("pending"));
+
+    bool finished = false;
+    QObject hook;
+    QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &hook, [&](const RecordedRequest& r) {
+        if (!finished && r.method == "POST" && r.path.endsWith(QStringLiteral("/links/batch")) &&
+            r.body.contains("original")) {
+            finished = true;
+            backend->patchLink(QStringLiteral("original"), serverRun());
+        }
+    });
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, false);
+
+    ASSERT_TRUE(finished) << "the merged entry went up";
+    const Json server = *backend->link(QStringLiteral("original"));
+    EXPECT_EQ(server["title"], "Saved again here");
+    const Json run = serverRun();
+    for (auto it = run.begin(); it != run.end(); ++it) {
+        EXPECT_EQ(server[it.key()], it.value()) << it.key();
+    }
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("original"));
+    EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
+    EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
+}
+
 } // namespace
 } // namespace qn::test
