@@ -508,30 +508,44 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
                                "WHERE link_tags.link_id = ?"),
                 {sourceLinkId});
-            // The target's tags by name key, the first of each name as the workspace lists them: a
-            // search of the whole list for each tag of the entry cost the entry's tags times the
-            // workspace's, minutes for an entry with ten thousand tags.
+            // The target's tags by name as written and by name key, the first of each as the
+            // workspace lists them: a search of the whole list for each tag of the entry cost the
+            // entry's tags times the workspace's, minutes for an entry with ten thousand tags. Two
+            // server tags there may have names that only compare equal: the one of the very name is
+            // the entry's tag.
+            QHash<QString, QString> targetByName;
             QHash<QString, QString> targetIds;
             for (const Tag& tag : tagsOfWorkspace(tx, targetWorkspaceId)) {
+                if (!targetByName.contains(tag.name)) {
+                    targetByName.insert(tag.name, tag.id);
+                }
                 const QString key = tagNameKey(tag.name);
                 if (!targetIds.contains(key)) {
                     targetIds.insert(key, tag.id);
                 }
             }
             QSet<QString> handled;
+            QSet<QString> taken;
             QStringList collected;
+            const auto collect = [&](const QString& id) {
+                if (!taken.contains(id)) {
+                    taken.insert(id);
+                    collected << id;
+                }
+            };
             for (const Tag& tag : sourceTags) {
-                if (tag.isDeleted) {
+                if (tag.isDeleted || handled.contains(tag.name)) {
                     continue;
                 }
+                handled.insert(tag.name);
                 const QString key = tagNameKey(tag.name);
-                if (handled.contains(key)) {
+                if (const auto same = targetByName.constFind(tag.name); same != targetByName.cend()) {
+                    collect(*same);
                     continue;
                 }
-                handled.insert(key);
                 const auto match = targetIds.constFind(key);
                 if (match != targetIds.cend()) {
-                    collected << *match;
+                    collect(*match);
                     continue;
                 }
                 TagsCompanion created;
@@ -544,8 +558,9 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 created.updatedAt = std::optional<QDateTime>(now);
                 created.createdByDeviceId = std::optional<QString>();
                 TagsDao::insertTag(tx, created);
+                targetByName.insert(tag.name, created.id.value());
                 targetIds.insert(key, created.id.value());
-                collected << created.id.value();
+                collect(created.id.value());
             }
             if (sourceLinkId == targetLinkId || !collected.isEmpty()) {
                 TagsDao::setTagsForLink(tx, targetLinkId, collected);

@@ -17,6 +17,7 @@ namespace {
 enum class NamesPass { Differential, Full };
 
 std::string passLabel(NamesPass pass) { return pass == NamesPass::Full ? "full" : "differential"; }
+void PrintTo(NamesPass pass, std::ostream* os) { *os << passLabel(pass); }
 
 // "café" with the accented letter, and with "e" and the combining acute accent.
 const QString kCafeComposed = QStringLiteral("caf\u00e9");
