@@ -85,9 +85,6 @@ void reportRefusedTagRecords(const std::vector<RefusedTagRecord>& refused, const
     }
 }
 
-// What the runs share on the worker (only the worker touches it): the writer with the workspace's
-// names, and the connection's change count at the end of the last slice. Any change in between may
-// have been a local tag edit: the names are read again then.
 bool tagHoldsServerName(const Tag& row, const TagWriteRules& rules) {
     if (rules.serverNameKeys) {
         const auto key = rules.serverNameKeys->constFind(row.id);
@@ -99,6 +96,9 @@ bool tagHoldsServerName(const Tag& row, const TagWriteRules& rules) {
     return false;
 }
 
+// What the runs share on the worker (only the worker touches it): the writer with the workspace's
+// names, and the connection's change count at the end of the last slice. Any change in between may
+// have been a local tag edit: the names are read again then.
 struct SlicedTagWriter::Shared {
     explicit Shared(const TagWriteRules& rules) : writer(rules.userId, rules.workspaceId, rules.personalWorkspace) {
         writer.setServerNameHeld([rules](const Tag& row) { return tagHoldsServerName(row, rules); });
