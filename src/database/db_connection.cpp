@@ -26,8 +26,8 @@ QString placeholders(int n) {
     return marks.join(QStringLiteral(", "));
 }
 
-// tag_key(name): the name in the form tag names are compared in. SQLite's lower() folds ASCII
-// letters only, so "über" would never find "Über" by it.
+// tag_key(name): the name in the form tag names are compared in (tagNameKey: composed, then case
+// folded). SQLite's lower() folds ASCII letters only, so "über" would never find "Über" by it.
 void tagKeyFunction(sqlite3_context* context, int, sqlite3_value** args) {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);

@@ -396,6 +396,8 @@ struct DiffTagPlan {
     std::vector<Tag> changedRest;
     // The ids of what the push sends alive.
     QStringList alive;
+    // The name key of each live record to write, by id.
+    QHash<QString, QString> writeKeys;
 };
 
 // Pure work, done off the UI thread: a pull of thousands of changed tags made every record and
@@ -438,6 +440,11 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
             plan.queue.push_back(std::move(localMap));
         }
         changed.erase(local);
+    }
+    for (const TagRecordWrite& w : plan.writes) {
+        if (!sync_record::deleted(w.record)) {
+            plan.writeKeys.insert(w.id, tagNameKey(coerceString(w.record.value("name", Json()))));
+        }
     }
     // The rest of the changed tags go as they are; their records are made a slice at a time as the
     // push sends them.
@@ -495,6 +502,10 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     DiffTagPlan& plan = *planned;
     result.maxRemoteUpdatedAt = plan.maxRemoteUpdatedAt;
 
+    // Whether a tag here that a record meets by name is another server tag or one made here: the
+    // changes do not say, the server's list does (read only when names meet).
+    const std::shared_ptr<const QHash<QString, QString>> serverKeys =
+        co_await serverTagNameKeysWhereNamesMeet(db, m_c.tagRemote, ws, std::move(plan.writeKeys));
     co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
     // A row changed here after the cursor that the phase did not read is a local change too.
     SlicedTagWriter writer(db,
@@ -502,7 +513,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
                                          .workspaceId = ws,
                                          .personalWorkspace = personal,
                                          .lastSyncAt = pass.cursor,
-                                         .unreadChangedAfter = pass.cursor},
+                                         .unreadChangedAfter = pass.cursor,
+                                         .serverNameKeys = serverKeys},
                            m_c.conflictResolver, kTag);
     TagWritesDone done = co_await writer.write(std::move(plan.writes));
     result.pulled += done.written;
@@ -559,6 +571,9 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
         result.pulled += done.written;
         queueKept(done.keptLocal);
     }
+    // Tags made here that share a name become one before they go; the server's tags are read for it
+    // only when such names meet.
+    gone += co_await foldSameNamedTagsMadeHere(db, m_c.tagRemote, &plan.changedRest, ws, serverKeys);
     if (!gone.isEmpty()) {
         std::erase_if(plan.queue, [&gone](const Json& r) { return gone.contains(toQString(r.value("id", std::string()))); });
         std::erase_if(plan.changedRest, [&gone](const Tag& t) { return gone.contains(t.id); });

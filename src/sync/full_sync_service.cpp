@@ -361,6 +361,8 @@ struct FullTagPlan {
     QHash<QString, QString> remoteNames;
     // Records the device lacks under their id, in the server's order.
     std::vector<Json> unknown;
+    // The name key of every server tag by id (empty for a deleted one).
+    std::shared_ptr<const QHash<QString, QString>> serverNameKeys;
     // Records that won over the local tag of their id: (its place in `local`, the record).
     std::vector<std::pair<size_t, Json>> replacements;
     // Local records that won over the server's, and the server's records they won over.
@@ -375,6 +377,7 @@ FullTagPlan planFullTagPull(std::vector<Json> records, std::vector<Tag> local, c
     FullTagPlan plan;
     plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
     reportRefusedTagRecords(takeUnwritableTagRecords(records), kFullSyncServiceTag);
+    plan.serverNameKeys = serverTagNameKeys(records);
     plan.local = std::move(local);
     plan.localKeys.reserve(plan.local.size());
     plan.localAt.reserve(static_cast<qsizetype>(plan.local.size()));
@@ -460,7 +463,8 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
                                          .workspaceId = workspaceId,
                                          .personalWorkspace = personal,
                                          .lastSyncAt = epoch(),
-                                         .unreadChangedAfter = std::nullopt},
+                                         .unreadChangedAfter = std::nullopt,
+                                         .serverNameKeys = plan->serverNameKeys},
                            m_c.conflictResolver, kFullSyncServiceTag);
     writer.setBeforeSlice([this, &writes] { beforeTagSlice(&writes.slices); });
     // The records the device lacks under their id (each folding local tags of its name into it),
@@ -503,6 +507,11 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         folded = std::exchange(writes.folded, {});
     }
 
+    const QSet<QString> sameName =
+        co_await foldSameNamedTagsMadeHere(db, m_c.tagRemote, &writes.pushRows, workspaceId, plan->serverNameKeys);
+    if (!sameName.isEmpty()) {
+        std::erase_if(writes.pushRows, [&sameName](const Tag& t) { return sameName.contains(t.id); });
+    }
     const int pushed = static_cast<int>(plan->pushes.size() + writes.pushRows.size());
     if (pushed > 0) {
         co_await pushTagsInSlices(m_c.tagRemote, std::move(plan->pushes), std::move(writes.pushRows), workspaceId,

@@ -41,6 +41,19 @@ std::optional<QString> tagRecordTextFault(const Json& record, const char* key) {
     return std::nullopt;
 }
 
+// A name no one typed: a control character (a NUL, a line break, a tab, the C1 range) in it. Such a
+// name would show as something else than it holds, and a NUL ends it for whatever reads it as C text.
+std::optional<QString> tagNameCharacterFault(const Json& record) {
+    const QString name = toQString(record.at("name").get_ref<const std::string&>());
+    for (const QChar ch : name) {
+        if (ch.category() == QChar::Other_Control) {
+            const QString code = QString::number(ch.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+            return QStringLiteral("its name holds the control character U+%1").arg(code);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::vector<RefusedTagRecord> takeUnwritableTagRecords(std::vector<Json>& records) {
@@ -49,6 +62,9 @@ std::vector<RefusedTagRecord> takeUnwritableTagRecords(std::vector<Json>& record
         std::optional<QString> fault = tagRecordTextFault(record, "id");
         if (!fault) {
             fault = tagRecordTextFault(record, "name");
+        }
+        if (!fault) {
+            fault = tagNameCharacterFault(record);
         }
         if (!fault) {
             return false;
@@ -69,11 +85,24 @@ void reportRefusedTagRecords(const std::vector<RefusedTagRecord>& refused, const
     }
 }
 
+bool tagHoldsServerName(const Tag& row, const TagWriteRules& rules) {
+    if (rules.serverNameKeys) {
+        const auto key = rules.serverNameKeys->constFind(row.id);
+        return key != rules.serverNameKeys->constEnd() && *key == tagNameKey(row.name);
+    }
+    if (rules.unreadChangedAfter) {
+        return !(row.updatedAt && *row.updatedAt > *rules.unreadChangedAfter);
+    }
+    return false;
+}
+
 // What the runs share on the worker (only the worker touches it): the writer with the workspace's
 // names, and the connection's change count at the end of the last slice. Any change in between may
 // have been a local tag edit: the names are read again then.
 struct SlicedTagWriter::Shared {
-    explicit Shared(const TagWriteRules& rules) : writer(rules.userId, rules.workspaceId, rules.personalWorkspace) {}
+    explicit Shared(const TagWriteRules& rules) : writer(rules.userId, rules.workspaceId, rules.personalWorkspace) {
+        writer.setServerNameHeld([rules](const Tag& row) { return tagHoldsServerName(row, rules); });
+    }
     RemoteTagWriter writer;
     std::optional<sqlite3_int64> changesAfterLastSlice;
 };

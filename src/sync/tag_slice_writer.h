@@ -9,6 +9,7 @@
 #include "sync/conflict_resolver.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +42,15 @@ struct TagWriteRules {
     // differential pass read only the tags changed since its cursor); without it, any such row the
     // writes find does (the full pass read every tag of the workspace).
     std::optional<QDateTime> unreadChangedAfter;
+    // The name key of each live tag the server holds, by id, when the pass read them all (the full
+    // pass): a tag here holds a name of its own making unless the server holds it under that key.
+    // Without them a tag changed here after unreadChangedAfter does.
+    std::shared_ptr<const QHash<QString, QString>> serverNameKeys;
 };
+
+// Whether the stored tag holds its name as the server's record of it does, by the pass's rules: a tag
+// that does is a server tag, never folded into another server tag whose name only compares equal.
+bool tagHoldsServerName(const Tag& row, const TagWriteRules& rules);
 
 // What the writes left.
 struct TagWritesDone {
@@ -58,7 +67,7 @@ struct TagWritesDone {
 };
 
 // A record the server sent that can never be written as a tag (no text id, a name that is not a
-// non-empty text), and why.
+// non-empty text or holds a control character), and why.
 struct RefusedTagRecord {
     QString id;
     QString reason;

@@ -2,6 +2,7 @@
 
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "backend/remote/remote_source_support.h"
+#include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
 #include "core/utils/run_in_pool.h"
 #include "database/daos/tags_dao.h"
@@ -64,6 +65,22 @@ void RemoteTagWriter::load(db::DbConnection& c) {
                                    {m_userId}));
     }
     m_devices = loadKnownDeviceIds(c);
+}
+
+void RemoteTagWriter::setServerNameHeld(std::function<bool(const Tag& row)> held) {
+    m_serverNameHeld = std::move(held);
+}
+
+bool RemoteTagWriter::holdsServerName(db::DbConnection& c, const QString& id) const {
+    if (!m_serverNameHeld) {
+        return false;
+    }
+    const auto written = m_writtenNames.constFind(id);
+    if (written != m_writtenNames.constEnd() && *written == m_nameById.value(id)) {
+        return true;
+    }
+    const std::optional<Tag> row = TagsDao::tagRowById(c, id);
+    return row && !row->isDeleted && m_serverNameHeld(*row);
 }
 
 void RemoteTagWriter::expect(const QStringList& ids) {
@@ -138,10 +155,15 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
         holders.clear();
     }
     for (const QString& holder : std::as_const(holders)) {
-        (m_pending.contains(holder) ? parked : folded) << holder;
+        if (m_pending.contains(holder)) {
+            parked << holder;
+        } else if (m_nameById.value(holder) == name || !holdsServerName(c, holder)) {
+            folded << holder;
+        }
+        // Otherwise another server tag whose name only compares equal: it stays as it is.
     }
     const bool tombstone = row.isDeleted.valueOr(false);
-    if (holders.isEmpty() && !tombstone) {
+    if (parked.isEmpty() && folded.isEmpty() && !tombstone) {
         // One statement, all or nothing by itself: no savepoint, whose journal costs a write of every
         // page the tag touches.
         c.upsert(sanitizeRemoteTagFks(row, m_devices));
@@ -175,6 +197,7 @@ RemoteTagWrite RemoteTagWriter::write(db::DbConnection& c, const Json& serverRec
     }
     forget(id);
     remember(id, name);
+    m_writtenNames.insert(id, name);
     m_parkedFrom.remove(id);
     m_pending.remove(id);
     return RemoteTagWrite::Written;
@@ -325,6 +348,157 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
     throw std::runtime_error("The server holds tag names this device gave its tags on tags this device has not seen");
 }
 
+std::shared_ptr<const QHash<QString, QString>> serverTagNameKeys(const std::vector<Json>& records) {
+    auto keys = std::make_shared<QHash<QString, QString>>();
+    keys->reserve(static_cast<qsizetype>(records.size()));
+    for (const Json& record : records) {
+        const auto id = record.find("id");
+        if (id == record.end() || !id->is_string()) {
+            continue;
+        }
+        const auto name = record.find("name");
+        const bool named = !sync_record::deleted(record) && name != record.end() && name->is_string();
+        keys->insert(toQString(id->get_ref<const std::string&>()),
+                     named ? tagNameKey(toQString(name->get_ref<const std::string&>())) : QString());
+    }
+    return keys;
+}
+
+QCoro::Task<std::shared_ptr<const QHash<QString, QString>>> serverTagNameKeysWhereNamesMeet(
+    AppDatabase& database, std::shared_ptr<MobileTagRemoteSource> remote, QString workspaceId,
+    QHash<QString, QString> recordKeys) {
+    if (recordKeys.isEmpty()) {
+        co_return std::shared_ptr<const QHash<QString, QString>>();
+    }
+    auto meet = [workspaceId, recordKeys = std::move(recordKeys)](db::DbConnection& c) {
+        QSet<QString> keys;
+        for (const QString& key : recordKeys) {
+            keys.insert(key);
+        }
+        const std::vector<Tag> holders = TagsDao::liveTagsOfWorkspaceByKeys(c, workspaceId, QStringList(keys.begin(), keys.end()));
+        return std::any_of(holders.begin(), holders.end(),
+                           [&recordKeys](const Tag& tag) { return !recordKeys.contains(tag.id); });
+    };
+    if (!co_await database.run(std::move(meet))) {
+        co_return std::shared_ptr<const QHash<QString, QString>>();
+    }
+    RemoteSyncPage<> page = co_await remote->fetchAllWithMeta(workspaceId);
+    auto index = [records = std::move(page.records)] { return serverTagNameKeys(records); };
+    co_return co_await runInPool(std::move(index));
+}
+
+namespace {
+
+// The folds that make one tag of each name that tags made here share: (from, to) pairs over the
+// workspace's live tags of those names, as read.
+std::vector<std::pair<Tag, Tag>> sameNameFolds(const std::vector<Tag>& sharing, const QHash<QString, QString>& serverKeys) {
+    QHash<QString, std::vector<const Tag*>> byKey;
+    QStringList order;
+    for (const Tag& tag : sharing) {
+        const QString key = tagNameKey(tag.name);
+        if (!byKey.contains(key)) {
+            order << key;
+        }
+        byKey[key].push_back(&tag);
+    }
+    std::vector<std::pair<Tag, Tag>> folds;
+    for (const QString& key : std::as_const(order)) {
+        const std::vector<const Tag*>& tags = byKey.value(key);
+        // The rows come oldest first: the first the server holds under this name, else the first the
+        // server holds at all, else the oldest made here.
+        const Tag* survivor = nullptr;
+        for (const Tag* tag : tags) {
+            if (serverKeys.value(tag->id) == key) {
+                survivor = tag;
+                break;
+            }
+        }
+        for (const Tag* tag : tags) {
+            if (!survivor && serverKeys.contains(tag->id)) {
+                survivor = tag;
+            }
+        }
+        if (!survivor) {
+            survivor = tags.front();
+        }
+        for (const Tag* tag : tags) {
+            if (tag != survivor && !serverKeys.contains(tag->id)) {
+                folds.emplace_back(*tag, *survivor);
+            }
+        }
+    }
+    return folds;
+}
+
+} // namespace
+
+QCoro::Task<QSet<QString>> foldSameNamedTagsMadeHere(AppDatabase& database,
+                                                     std::shared_ptr<MobileTagRemoteSource> remote,
+                                                     const std::vector<Tag>* pushedRows, QString workspaceId,
+                                                     std::shared_ptr<const QHash<QString, QString>> serverNameKeys) {
+    QStringList keys;
+    {
+        QSet<QString> seen;
+        // Read before the first wait: the caller's rows are not copied.
+        for (const Tag& tag : *pushedRows) {
+            const QString key = tagNameKey(tag.name);
+            if (!tag.isDeleted && !seen.contains(key)) {
+                seen.insert(key);
+                keys << key;
+            }
+        }
+    }
+    if (keys.isEmpty()) {
+        co_return {};
+    }
+    // The workspace's live tags of the pushed names; only names two of them share matter.
+    auto read = [workspaceId, keys](db::DbConnection& c) {
+        std::vector<Tag> rows = TagsDao::liveTagsOfWorkspaceByKeys(c, workspaceId, keys);
+        QHash<QString, int> count;
+        for (const Tag& tag : rows) {
+            ++count[tagNameKey(tag.name)];
+        }
+        std::erase_if(rows, [&count](const Tag& tag) { return count.value(tagNameKey(tag.name)) < 2; });
+        return rows;
+    };
+    const std::vector<Tag> sharing = co_await database.run(std::move(read));
+    if (sharing.empty()) {
+        co_return {};
+    }
+    if (!serverNameKeys) {
+        RemoteSyncPage<> page = co_await remote->fetchAllWithMeta(workspaceId);
+        auto index = [records = std::move(page.records)] { return serverTagNameKeys(records); };
+        serverNameKeys = co_await runInPool(std::move(index));
+    }
+    std::vector<std::pair<Tag, Tag>> folds = sameNameFolds(sharing, *serverNameKeys);
+    if (folds.empty()) {
+        co_return {};
+    }
+    auto fold = [folds = std::move(folds)](db::DbConnection& c) {
+        QSet<QString> gone;
+        c.transaction([&](db::DbConnection& tx) {
+            for (const auto& [from, to] : folds) {
+                const std::optional<Tag> fromNow = TagsDao::tagRowById(tx, from.id);
+                const std::optional<Tag> toNow = TagsDao::tagRowById(tx, to.id);
+                // Edited, deleted or moved since: it stays, and the push sends it as it is.
+                if (!fromNow || !toNow || !(*fromNow == from) || !(*toNow == to) || gone.contains(to.id)) {
+                    continue;
+                }
+                TagsDao::foldTagInto(tx, from.id, to.id);
+                gone.insert(from.id);
+            }
+        });
+        return gone;
+    };
+    const QSet<QString> gone = co_await database.run(std::move(fold));
+    if (!gone.isEmpty()) {
+        AppLogger::log(QStringLiteral("Tags: %1 tag(s) made here folded into a tag of the same name before the push")
+                           .arg(gone.size()),
+                       QStringLiteral("Sync"));
+    }
+    co_return gone;
+}
+
 QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, QString targetLinkId,
                                         QString targetWorkspaceId, QString userId, std::shared_ptr<Clock> clock) {
     const QDateTime now = clock->now().toUTC();
@@ -334,30 +508,44 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
                                "WHERE link_tags.link_id = ?"),
                 {sourceLinkId});
-            // The target's tags by name key, the first of each name as the workspace lists them: a
-            // search of the whole list for each tag of the entry cost the entry's tags times the
-            // workspace's, minutes for an entry with ten thousand tags.
+            // The target's tags by name as written and by name key, the first of each as the
+            // workspace lists them: a search of the whole list for each tag of the entry cost the
+            // entry's tags times the workspace's, minutes for an entry with ten thousand tags. Two
+            // server tags there may have names that only compare equal: the one of the very name is
+            // the entry's tag.
+            QHash<QString, QString> targetByName;
             QHash<QString, QString> targetIds;
             for (const Tag& tag : tagsOfWorkspace(tx, targetWorkspaceId)) {
+                if (!targetByName.contains(tag.name)) {
+                    targetByName.insert(tag.name, tag.id);
+                }
                 const QString key = tagNameKey(tag.name);
                 if (!targetIds.contains(key)) {
                     targetIds.insert(key, tag.id);
                 }
             }
             QSet<QString> handled;
+            QSet<QString> taken;
             QStringList collected;
+            const auto collect = [&](const QString& id) {
+                if (!taken.contains(id)) {
+                    taken.insert(id);
+                    collected << id;
+                }
+            };
             for (const Tag& tag : sourceTags) {
-                if (tag.isDeleted) {
+                if (tag.isDeleted || handled.contains(tag.name)) {
                     continue;
                 }
+                handled.insert(tag.name);
                 const QString key = tagNameKey(tag.name);
-                if (handled.contains(key)) {
+                if (const auto same = targetByName.constFind(tag.name); same != targetByName.cend()) {
+                    collect(*same);
                     continue;
                 }
-                handled.insert(key);
                 const auto match = targetIds.constFind(key);
                 if (match != targetIds.cend()) {
-                    collected << *match;
+                    collect(*match);
                     continue;
                 }
                 TagsCompanion created;
@@ -370,8 +558,9 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 created.updatedAt = std::optional<QDateTime>(now);
                 created.createdByDeviceId = std::optional<QString>();
                 TagsDao::insertTag(tx, created);
+                targetByName.insert(tag.name, created.id.value());
                 targetIds.insert(key, created.id.value());
-                collected << created.id.value();
+                collect(created.id.value());
             }
             if (sourceLinkId == targetLinkId || !collected.isEmpty()) {
                 TagsDao::setTagsForLink(tx, targetLinkId, collected);

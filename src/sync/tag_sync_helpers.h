@@ -4,8 +4,8 @@
 // already has, a link moved or copied into another workspace, and a local link folded into the
 // server's copy with the same content hash.
 //
-// Tag names are matched by tagNameKey (Unicode case folding; SQL's lower() folds ASCII only, so
-// "Äpfel" would not find "äpfel" and then collide with it on the unique key).
+// Tag names are matched by tagNameKey (composed, then case folded; SQL's lower() folds ASCII only,
+// so "Äpfel" would not find "äpfel").
 
 #include "core/domain/entities/tag_entity.h"
 #include "core/utils/clock.h"
@@ -20,6 +20,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 namespace qn {
@@ -54,9 +55,14 @@ RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const 
 // the worker; load() reads them (again) and must run before the first write and whenever someone
 // else may have written tags since.
 //
-// Tags are unique by (workspace, name). A record that takes a name another tag here holds folds
-// that tag into itself (its pairings move to the record's id and its row goes), whatever the pass,
-// unless the holder is a tag the same batch still has to write under its own record (expect()):
+// Tags are unique by (workspace, name). A record that takes a name a tag made here holds (a tag the
+// server lacks, or one renamed here) folds that tag into itself (its pairings move to the record's id
+// and its row goes), whatever the pass. A tag that holds its name as the server's record of it
+// (setServerNameHeld; every record this writer wrote) is another server tag: two server records are
+// never folded into one, and names that only compare equal ("σίσυφος" and "ΣΊΣΥΦΟΣ") each keep their
+// row and pairings. Only a name held to the letter by such a tag, which the unique key cannot hold
+// twice, still folds it. Neither happens when the holder is a tag the same batch still has to write
+// under its own record (expect()):
 // that one is given a placeholder name of its own until its record comes, so names that pass from
 // one tag to another in a batch (a shift, a swap) never meet on the unique key, whatever the order
 // and however the batch is cut into transactions. A server tombstone never takes a name a tag here
@@ -64,6 +70,9 @@ RemoteTagWrite upsertRemoteTagResolvingNameCollision(db::DbConnection& c, const 
 class RemoteTagWriter {
 public:
     RemoteTagWriter(QString userId, QString workspaceId, bool personalWorkspace);
+    // Whether a stored tag holds its name as the server's record of it holds it (not a name made or
+    // changed here). Without it every tag that meets a record's name is folded into it.
+    void setServerNameHeld(std::function<bool(const Tag& row)> held);
     void load(db::DbConnection& c);
     // The ids the batch will still write under their own records.
     void expect(const QStringList& ids);
@@ -83,6 +92,7 @@ public:
 private:
     void forget(const QString& id);
     void remember(const QString& id, const QString& name);
+    bool holdsServerName(db::DbConnection& c, const QString& id) const;
     QString m_userId;
     QString m_workspaceId;
     bool m_personal = false;
@@ -95,6 +105,9 @@ private:
     QHash<QString, QString> m_parkedFrom;
     QStringList m_folded;
     QStringList m_newlyParked;
+    std::function<bool(const Tag&)> m_serverNameHeld;
+    // The name each record this writer wrote gave its tag: the server's.
+    QHash<QString, QString> m_writtenNames;
 };
 
 // The placeholder name a tag holds while its name is on its way to another tag of the same batch.
@@ -127,6 +140,31 @@ private:
 // refuses (held there by a tag this device has not seen) fails the push.
 QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
                                std::vector<Tag> rows, QString workspaceId, QString userId);
+
+// The name key of each tag the server holds, by id: empty for a deleted record, which holds no name.
+std::shared_ptr<const QHash<QString, QString>> serverTagNameKeys(const std::vector<Json>& records);
+
+// The server's tags' name keys (serverTagNameKeys), read only when a record a pass is to write meets
+// by name a live tag here that the pass does not write itself (recordKeys: the name key of each live
+// record by id); none otherwise. A pass that reads only changes tells by them whether such a tag is
+// another server tag or one made here.
+QCoro::Task<std::shared_ptr<const QHash<QString, QString>>> serverTagNameKeysWhereNamesMeet(
+    AppDatabase& database, std::shared_ptr<MobileTagRemoteSource> remote, QString workspaceId,
+    QHash<QString, QString> recordKeys);
+
+// Tags made here (the server has no record of their ids) that are about to be pushed and share a
+// name with another live tag of the workspace fold into one before the push, so that the server,
+// which keeps one tag of a name, never drops one of them and fails the phase (a database written
+// before names compared beyond ASCII holds "über" and "Über"). Of a name's tags, the one the server
+// holds under that name survives, else the oldest; two tags the server holds are never folded into
+// one. Each fold writes only while both rows are as read, in one transaction; a row changed since
+// stays and is pushed. The server's tags are read (when not given) only when such names meet. Gives
+// the ids folded away, which the caller leaves out of the push. The rows are read before the first
+// wait only.
+QCoro::Task<QSet<QString>> foldSameNamedTagsMadeHere(AppDatabase& database,
+                                                     std::shared_ptr<MobileTagRemoteSource> remote,
+                                                     const std::vector<Tag>* pushedRows, QString workspaceId,
+                                                     std::shared_ptr<const QHash<QString, QString>> serverNameKeys);
 
 // The from-link's pairings move to the to-link (pairs it already has are kept once), in one
 // transaction; equal ids do nothing. The to-link's row need not exist yet.

@@ -1058,7 +1058,12 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
             return respondFault(FakeFault::revoked());
         }
         const QString nameKey = textAt(record, "name").toCaseFolded();
-        if (!flagAt(record, "is_deleted") && m_tags.nameTaken(ws, nameKey, id)) {
+        // A name is checked when it is given: a tag sent again under the name it holds here keeps it,
+        // even beside a tag whose name folds alike (the server may hold such names from before).
+        const Stored* held = m_tags.find(id);
+        const bool keepsItsName = held != nullptr && !held->deleted && held->workspaceId == ws &&
+                                  textAt(held->record, "name") == textAt(record, "name");
+        if (!flagAt(record, "is_deleted") && !keepsItsName && m_tags.nameTaken(ws, nameKey, id)) {
             continue;
         }
         m_tags.put(id, std::move(stored), nextStamp());

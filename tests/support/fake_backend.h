@@ -14,7 +14,8 @@
 //    whatever its client's clock said. "server_time" is the clock's time.
 //  - A batch upsert drops a live link whose content hash a live link of the same workspace holds
 //    under another id (reported as a collision), and a tag whose name (case folded) a live tag of
-//    the workspace holds under another id (dropped silently). A batch holding a blocked URL is
+//    the workspace holds under another id (dropped silently) unless the tag holds that very name
+//    there already (a name is checked when it is given; putTag may store names that fold alike). A batch holding a blocked URL is
 //    refused whole with 422 "url_blocked".
 //  - Soft deletes mark the record deleted (deleted_at and updated_at now, version + 1); deleting an
 //    id the server never had counts as done. Deleted records stay in the lists as tombstones.

@@ -9,9 +9,12 @@
 // The form in CI is small and has a fixed seed; scripts/sync-convergence.sh runs the long form
 // (DISABLED_LongForm) with a seed and a number of edits per device. The long form also passes tag
 // names between tags (a rename into a name another tag may hold on the other device, a swap of two
-// names, the same new name made on both devices), deletes on the server tags that entries carry, and
+// names, the same new name made on both devices), deletes on the server tags that entries carry,
 // moves an entry to the other workspace while a pass of this device runs, at one of its phase writes,
 // and lets the server finish processing an entry edited here while a pass of this device is out.
+// With serverTwinTags it also puts on the server two live tags whose names compare equal only under
+// case folding or normalisation (another device's, or the server's from before its names compared
+// so): they stay two everywhere, each with the pairings given to it.
 
 #include "core/utils/content_hash_generator.h"
 #include "sync/personal_workspace_reconciler.h"
@@ -35,6 +38,8 @@ struct ConvergenceOptions {
     // An entry awaiting its AI result, edited here, whose run the server finishes while a pass that
     // sends the edit is out.
     bool finishedWhilePassOut = false;
+    // Server tags whose names compare equal only under case folding or normalisation.
+    bool serverTwinTags = false;
 };
 
 // The catalogue category the long form chooses for entries.
@@ -82,8 +87,8 @@ protected:
 
 private:
     enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
-                    moveDuringPass, serverTagDelete, awaitingEdit, savedTwice,
-                    finishedWhilePassOut };
+                    moveDuringPass, serverTagDelete, awaitingEdit, savedTwice, finishedWhilePassOut,
+                    serverTwinTags };
 
     // A name a device gave a tag (made or renamed), and when.
     struct TagName {
@@ -113,6 +118,10 @@ private:
         QHash<QString, QStringList> history;
         int edits[2] = {0, 0};
         int failedOps = 0;
+        // Tags put on the server in pairs whose names only compare equal, and the pairings a device
+        // gave each: (device, link, tag, the link's history so far).
+        QSet<QString> twinTags;
+        std::vector<std::tuple<int, QString, QString, qsizetype>> twinPairings;
     };
 
     template <typename T>
@@ -146,6 +155,8 @@ private:
     void saveTwiceOffline(int deviceIndex);
     void finishWhilePassOut(int deviceIndex);
     void checkFinishedRunsKept();
+    void serverTwinTags(int deviceIndex);
+    void checkTwinTagsKept();
     // A new entry made through the repository as the editor saves it (not yet pushed).
     LinkEntity newEntry(int deviceIndex, const QString& workspaceId);
     // A live tag of the device, at random (in the given workspace when one is given).
@@ -199,6 +210,8 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     }
     if (options.finishedWhilePassOut) {
         weights.push_back({Op::finishedWhilePassOut, 4});
+    if (options.serverTwinTags) {
+        weights.emplace_back(Op::serverTwinTags, 3);
     }
     int total = 0;
     for (const auto& [op, weight] : weights) {
@@ -269,6 +282,8 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
     }
     if (op == Op::finishedWhilePassOut) {
         finishWhilePassOut(deviceIndex);
+    if (op == Op::serverTwinTags) {
+        serverTwinTags(deviceIndex);
         return;
     }
     if (op == Op::create) {
@@ -538,6 +553,85 @@ void ConvergenceTest::checkFinishedRunsKept() {
     }
 }
 
+// Another device's tags (or the server's from before its names compared alike): two live tags of a
+// workspace whose names compare equal only under case folding or normalisation. This device syncs
+// and, when it has both, puts each on an entry of the workspace.
+void ConvergenceTest::serverTwinTags(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const int n = static_cast<int>(m.twinTags.size() / 2);
+    const QString ws = m_rng() % 3 == 0 ? kTeam : kPersonal;
+    static const std::pair<const char16_t*, const char16_t*> kTwins[] = {
+        {u"σίσυφος %1", u"ΣΊΣΥΦΟΣ %1"}, {u"\u212a%1", u"k%1"}, {u"caf\u00e9 %1", u"cafe\u0301 %1"}};
+    const auto& [first, second] = kTwins[m_rng() % std::size(kTwins)];
+    const QString ids[2] = {QStringLiteral("tag-twin-%1-a").arg(n), QStringLiteral("tag-twin-%1-b").arg(n)};
+    const QString names[2] = {QString::fromUtf16(first).arg(n), QString::fromUtf16(second).arg(n)};
+    const QString stamp = clock->now().toUTC().toString(Qt::ISODateWithMs);
+    for (int i = 0; i < 2; ++i) {
+        Json record = Json::object();
+        record["id"] = toJson(ids[i]);
+        record["user_id"] = toJson(kUser);
+        record["workspace_id"] = toJson(ws);
+        record["name"] = toJson(names[i]);
+        record["is_deleted"] = false;
+        record["version"] = 1;
+        record["created_at"] = toJson(stamp);
+        record["updated_at"] = toJson(stamp);
+        backend->putTag(std::move(record));
+        m.twinTags.insert(ids[i]);
+    }
+    ++m.edits[deviceIndex];
+    tryDrive(syncTask(d, m_rng() % 2 == 0));
+    traceSync(deviceIndex, QStringLiteral("sync after server twin tags"));
+    const std::vector<SqlRow> links = await(d.db->customSelect(
+        QStringLiteral("SELECT id FROM links WHERE is_deleted = 0 AND workspace_id = ? ORDER BY id"), {ws}));
+    if (links.empty()) {
+        return;
+    }
+    for (const QString& id : ids) {
+        const std::optional<Tag> tag =
+            await(d.db->selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {id}));
+        if (!tag || tag->isDeleted) {
+            continue;
+        }
+        const QString linkId = links[m_rng() % links.size()].at(0).toString();
+        await(d.db->tagsDao().addTagToLink(linkId, id));
+        m.twinPairings.emplace_back(deviceIndex, linkId, id, m.history.value(linkId).size());
+    }
+}
+
+// Each twin the server still holds under the name it was given keeps the pairings a device gave it,
+// on every entry still live in the tag's workspace there and never moved since (a move takes an
+// entry's tags by name to the other workspace): one twin folded into the other would have taken them.
+void ConvergenceTest::checkTwinTagsKept() {
+    const QString moveOp = QStringLiteral(" op%1 ").arg(static_cast<int>(Op::move));
+    for (const auto& [deviceIndex, linkId, tagId, historyAt] : m_model.twinPairings) {
+        const std::optional<Json> onServer = backend->tag(tagId);
+        const bool renamed = m_model.tagLast[0].contains(tagId) || m_model.tagLast[1].contains(tagId);
+        const QStringList since = m_model.history.value(linkId).mid(historyAt);
+        const bool moved = std::any_of(since.begin(), since.end(), [&moveOp](const QString& line) {
+            return line.contains(moveOp) || line.contains(QLatin1String("moved during a pass"));
+        });
+        if (!onServer || onServer->value("is_deleted", false) || renamed || moved || m_model.savedAgain.contains(linkId)) {
+            continue;
+        }
+        LayerDevice& d = *m_devices[deviceIndex];
+        const std::optional<LinkEntry> link = await(d.db->linksDao().getLinkRowById(linkId));
+        if (!link || link->isDeleted ||
+            link->workspaceId.value_or(QString()) != toQString(onServer->value("workspace_id", std::string()))) {
+            continue;
+        }
+        EXPECT_EQ(await(d.db->customSelectValue(
+                            QStringLiteral("SELECT COUNT(*) FROM link_tags WHERE link_id = ? AND tag_id = ?"),
+                            {linkId, tagId}))
+                      .toInt(),
+                  1)
+            << "device " << deviceIndex << " lost the pairing of " << linkId.toStdString() << " with server tag "
+            << tagId.toStdString() << " \"" << toQString(onServer->value("name", std::string())).toStdString() << "\"\n"
+            << historyOf(linkId).toStdString();
+    }
+}
+
 QString ConvergenceTest::historyOf(const QString& id) const {
     QString out = m_model.history.value(id).join(QLatin1Char('\n'));
     for (auto pair = m_model.savedAgain.constBegin(); pair != m_model.savedAgain.constEnd(); ++pair) {
@@ -724,6 +818,7 @@ void ConvergenceTest::checkConverged() {
         EXPECT_EQ(tagsOf(local), tagsOf(serverTags));
     }
     checkTagNamesKept(serverTags);
+    checkTwinTagsKept();
     for (auto it = m_model.tagNames.constBegin(); it != m_model.tagNames.constEnd(); ++it) {
         for (const QString& name : *it) {
             if (m_model.givenUp.contains({it.key(), name.toCaseFolded()})) {
@@ -834,6 +929,11 @@ void ConvergenceTest::tagStep(int deviceIndex, Op op) {
     // A swap of two names of one workspace, in one commit.
     const std::optional<Tag> second = pickLiveTag(d, ws);
     if (!second || second->id == first->id) {
+        return;
+    }
+    // The server gives a name only when no live tag of the workspace holds one that folds alike: a
+    // twin's name cannot pass to another tag while the other twin lives there.
+    if (m.twinTags.contains(first->id) || m.twinTags.contains(second->id)) {
         return;
     }
     auto swap = [a = *first, b = *second, now](db::DbConnection& c) {
@@ -982,6 +1082,7 @@ TEST_F(ConvergenceTest, DISABLED_LongForm) {
     options.tagNamesAndRacedMoves = true;
     options.awaitingAndSavedTwice = true;
     options.finishedWhilePassOut = true;
+    options.serverTwinTags = true;
     runScenario(options);
 }
 

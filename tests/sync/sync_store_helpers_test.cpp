@@ -167,6 +167,22 @@ TEST_F(SyncStoreTest, MovedLinkFindsTheTargetsTagByFoldedName) {
         << "nothing was created";
 }
 
+// The target holds two server tags whose names only compare equal: an entry moved there with both
+// names carries both, each the tag of its very name.
+TEST_F(SyncStoreTest, MovedLinkFindsEachOfTwoTargetTagsWhoseNamesOnlyCompareEqual) {
+    addTag(QStringLiteral("t1"), QStringLiteral("ΣΊΣΥΦΟΣ"));
+    addTag(QStringLiteral("t2"), QStringLiteral("σίσυφος"));
+    addTag(QStringLiteral("lower"), QStringLiteral("σίσυφος"), kOther);
+    addTag(QStringLiteral("upper"), QStringLiteral("ΣΊΣΥΦΟΣ"), kOther);
+    addLink(QStringLiteral("a"));
+    pair(QStringLiteral("a"), QStringLiteral("t1"));
+    pair(QStringLiteral("a"), QStringLiteral("t2"));
+    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), QStringLiteral("a"), kOther, kStoreUser, clock));
+    QStringList ids = tagIdsOf(QStringLiteral("a"));
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"lower", "upper"}));
+}
+
 TEST_F(SyncStoreTest, CopiedLinkGetsANewTagInTheTarget) {
     addTag(QStringLiteral("t1"), QStringLiteral("Ideas"));
     addLink(QStringLiteral("a"));

@@ -150,6 +150,8 @@ MobileTagRecord MobileTagRecord::fromJson(const Json& value) {
     r.id = coerceStringAt(o, "id");
     r.userId = coerceStringAt(o, "user_id");
     r.name = coerceStringAt(o, "name");
+    const Json* name = field(o, "name");
+    r.nameIsText = name != nullptr && name->is_string();
     readOriginAndStamps(o, r);
     return r;
 }

@@ -63,6 +63,9 @@ struct MobileTagRecord {
     QString id;
     QString userId;
     QString name;
+    // Whether the server sent the name as a text: a number or anything else reads as its text form
+    // here, and a sync pass refuses such a record rather than make a tag of it.
+    bool nameIsText = true;
     std::optional<QString> workspaceId;
     std::optional<QString> createdByDeviceId;
     QDateTime createdAt;

@@ -14,7 +14,8 @@ Json MobileTagRemoteSource::tagMap(const MobileTagRecord& record) {
     Json map = Json::object();
     map["id"] = toJson(record.id);
     map["user_id"] = toJson(record.userId);
-    map["name"] = toJson(record.name);
+    // A name that came as no text stays none: the passes refuse the record, as they do in a delta.
+    map["name"] = record.nameIsText ? toJson(record.name) : Json();
     if (record.workspaceId) {
         map["workspace_id"] = toJson(*record.workspaceId);
     }

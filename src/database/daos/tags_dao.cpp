@@ -285,6 +285,20 @@ int TagsDao::deleteTag(db::DbConnection& c, const QString& tagId) {
     return c.deleteWhere(TagsTable::info(), QStringLiteral("id = ?"), {tagId});
 }
 
+std::vector<Tag> TagsDao::liveTagsOfWorkspaceByKeys(db::DbConnection& c, const QString& workspaceId,
+                                                    const QStringList& keys) {
+    if (keys.isEmpty()) {
+        return {};
+    }
+    QJsonArray list;
+    for (const QString& key : keys) {
+        list.append(key);
+    }
+    return c.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND is_deleted = 0 AND "
+                                            "tag_key(name) IN (SELECT value FROM json_each(?)) ORDER BY created_at, id"),
+                             {workspaceId, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+}
+
 void TagsDao::foldTagInto(db::DbConnection& c, const QString& fromTagId, const QString& toTagId) {
     if (fromTagId == toTagId) {
         return;

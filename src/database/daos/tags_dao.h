@@ -103,6 +103,10 @@ public:
     static QHash<QString, Tag> tagRowsByIds(db::DbConnection& c, const QStringList& ids);
     // Worker side: the tag row of the id in any workspace, deleted ones included.
     static std::optional<Tag> tagRowById(db::DbConnection& c, const QString& tagId);
+    // Worker side: the workspace's live tags whose names have one of the name keys (tagNameKey), in
+    // one query.
+    static std::vector<Tag> liveTagsOfWorkspaceByKeys(db::DbConnection& c, const QString& workspaceId,
+                                                      const QStringList& keys);
     // Worker side: what a local edit moves on the rows of the ids, for many rows at once (a pass
     // checking its planned writes); ids without a row have no key.
     struct ChangeState {

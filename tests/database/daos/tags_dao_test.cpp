@@ -108,6 +108,28 @@ TEST_F(TagsDaoTest, FindByNameIgnoresCaseAndIncludesDeletedTags) {
     EXPECT_FALSE(awaitTask(dao().findTagByNameInWorkspace("invalid-link", QStringLiteral("ws-none"))).has_value());
 }
 
+// The database compares names as the rest of the program does (tag_key: composed, then case
+// folded): "café" typed with a combining accent finds the tag written with the accented letter, and
+// two tags whose names only compare equal may both be stored.
+TEST_F(TagsDaoTest, NamesCompareComposedAndCaseFoldedInTheDatabase) {
+    addTag("composed", QStringLiteral("Caf\u00e9"), TagsDaoTestU, TagsDaoTestW);
+    const std::optional<Tag> found = awaitTask(dao().findTagByNameInWorkspace(QStringLiteral("cafe\u0301"), TagsDaoTestW));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->id, "composed");
+    EXPECT_EQ(names(awaitTask(dao().searchTags(QStringLiteral("AFE\u0301"), TagsDaoTestU, false, TagsDaoTestW))),
+              (QStringList{QStringLiteral("Caf\u00e9")}));
+    EXPECT_EQ(awaitTask(db().customSelectValue(QStringLiteral("SELECT tag_key(?) = tag_key(?)"),
+                                               {QStringLiteral("\u212a"), QStringLiteral("k")}))
+                  .toInt(),
+              1);
+
+    addTag("combining", QStringLiteral("cafe\u0301"), TagsDaoTestU, TagsDaoTestW);
+    EXPECT_EQ(awaitTask(db().customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags WHERE workspace_id = ?"),
+                                               {TagsDaoTestW}))
+                  .toInt(),
+              2);
+}
+
 TEST_F(TagsDaoTest, InsertTagOfADuplicateNameInTheWorkspaceFailsWithUnique) {
     addTag("1", "Work", TagsDaoTestU, TagsDaoTestW);
     try {

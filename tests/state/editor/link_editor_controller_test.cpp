@@ -223,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsentCase{"PrivateNeverAsks", "not_asked", true, std::nullopt, 0, "none", "not_asked"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "café" typed with a combining accent is the catalogue's tag written with the accented letter: the
+// editor chooses that tag rather than make a second one that reads the same.
+TEST_F(LinkEditorControllerTest, ATypedNameChoosesTheCataloguesTagOfTheSameComposedName) {
+    TagEntity cafe;
+    cafe.id = QStringLiteral("tag-cafe");
+    cafe.userId = kUserA;
+    cafe.name = QStringLiteral("caf\u00e9");
+    cafe.createdAt = clock->now();
+    cafe.workspaceId = kUserA;
+    await(tags->save(cafe));
+    auto editor = addEditor();
+    // Suggestions open the catalogue.
+    (void)editor->tagSuggestions(QStringLiteral("ca"));
+    ASSERT_TRUE(test::pumpUntil([&] { return editor->tagCatalog() && editor->tagCatalog()->items().size() == 1; }));
+
+    editor->submitTag(QStringLiteral("Cafe\u0301"));
+
+    const QVariantList chosen = editor->selectedTags();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].toMap().value(QStringLiteral("id")).toString(), QStringLiteral("tag-cafe"));
+    EXPECT_EQ(chosen[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("caf\u00e9"));
+}
+
 // A way back leaves an untouched editor at once; with the user's input it asks, and only a discard
 // closes it.
 TEST_F(LinkEditorControllerTest, LeavingAsksFirstOnlyWhenThereIsInput) {

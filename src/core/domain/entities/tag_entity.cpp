@@ -2,7 +2,7 @@
 
 namespace qn {
 
-QString tagNameKey(const QString& name) { return name.toCaseFolded(); }
+QString tagNameKey(const QString& name) { return name.normalized(QString::NormalizationForm_C).toCaseFolded(); }
 
 QString TagEntity::toString() const {
     return QStringLiteral("TagEntity(id: ") + id + QStringLiteral(", name: ") + name + QStringLiteral(")");
