@@ -1086,11 +1086,13 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
             // A survivor whose fold cannot stand is written as it would have been without it.
             done.unfolded = planned->foldsNoLongerAsRead(tx, states);
             for (const LinksPlan::Write& asPlanned : writes) {
+                // A survivor left with no write of its own is still checked, for what the phase
+                // does with a row changed since.
                 const LinksPlan::Write* in = planned->writeInCommit(asPlanned, done.unfolded);
-                if (!in || !in->replace) {
+                const LinksPlan::Write& w = in ? *in : asPlanned;
+                if (!w.replace) {
                     continue;
                 }
-                const LinksPlan::Write& w = *in;
                 const auto state = w.read ? states.constFind(w.id) : states.constEnd();
                 if (state != states.constEnd() && state->workspaceId != w.read->workspaceId) {
                     // Moved to another workspace here since: the server holds it there already.
@@ -1100,12 +1102,14 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                 if (state != states.constEnd() && !w.read->sameAs(*state)) {
                     done.editedSince.insert(w.id, state->updatedAt);
                     const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
-                    if (stored && !w.folded) {
+                    if (stored && in && !w.folded) {
                         done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.titleLocked));
                     }
                     continue;
                 }
-                tx.replace(w.row);
+                if (in) {
+                    tx.replace(w.row);
+                }
             }
             for (const LinksPlan::Write& asPlanned : writes) {
                 const LinksPlan::Write* in = planned->writeInCommit(asPlanned, done.unfolded);
