@@ -86,6 +86,9 @@ struct LinkWriteDone {
     QHash<QString, QDateTime> editedSince;
     std::vector<SettledLink> settled;
     QSet<QString> leftAlone;
+    // Survivors written as they would have been without their folds: a row of the fold changed
+    // here after the phase read it.
+    QSet<QString> unfolded;
 };
 
 // Settles a row edited here during the links phase against the server's record of its id, inside the
@@ -625,6 +628,18 @@ struct FullSyncService::LinksPlan {
         QString to;
         LinkChangeMark read;
     };
+    // What a survivor's write, push and unsent read state were before the first row was folded into
+    // it: what the phase does with it when a fold cannot stand.
+    struct FoldBase {
+        std::optional<Write> write;
+        std::optional<Json> push;
+        std::optional<LinkChangeMark> pushFrom;
+        std::optional<QDateTime> unsyncedAt;
+    };
+    struct DedupEvent {
+        QString survivor;
+        Json data;
+    };
     QDateTime phaseStart;
     QHash<QString, QDateTime>* unsyncedLinkIds = nullptr;
     LinkUserStateSync::RowsAsRead* rowsAsRead = nullptr;
@@ -641,8 +656,9 @@ struct FullSyncService::LinksPlan {
     QSet<QString> matchedById;
     QStringList deletedLocalIds;
     std::vector<Repoint> repoints;
+    QHash<QString, FoldBase> foldBases;
     std::vector<std::pair<QString, QString>> languageFills;
-    std::vector<std::pair<QString, Json>> dedupEvents;
+    std::vector<DedupEvent> dedupEvents;
     // The local rows by id (those the server holds under their id leave it) and by content hash.
     QHash<QString, const LinkEntry*> byId;
     QHash<QString, const LinkEntry*> byHash;
@@ -710,6 +726,7 @@ struct FullSyncService::LinksPlan {
 
     // Folds local row `row` into the link `remoteId` as it stands now (duplicate-link merge).
     void foldDuplicate(const LinkEntry& row, const QString& remoteId, const Json& base, bool pushAlways) {
+        keepFoldBase(remoteId);
         const LinkDuplicateMergeResult merge = mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(row), base);
         LinksCompanion merged = SyncLinkMapper::toLinksCompanion(merge.merged, phaseStart);
         if (unsyncedLinkIds->contains(row.id)) {
@@ -732,9 +749,103 @@ struct FullSyncService::LinksPlan {
         setCurrent(remoteId, merge.merged);
         repoints.push_back(Repoint{row.id, remoteId, LinkChangeMark::of(row)});
         deletedLocalIds << row.id;
-        dedupEvents.emplace_back(QStringLiteral("link_dedup_resolved"),
-                                 linkDedupEventData(row.id, remoteId, row.contentHash.value_or(QString()),
-                                                    merge.mergedFields));
+        dedupEvents.push_back(DedupEvent{
+            remoteId, linkDedupEventData(row.id, remoteId, row.contentHash.value_or(QString()), merge.mergedFields)});
+    }
+
+    void keepFoldBase(const QString& survivor) {
+        if (foldBases.contains(survivor)) {
+            return;
+        }
+        FoldBase base;
+        if (const auto at = writeAt.constFind(survivor); at != writeAt.constEnd()) {
+            base.write = writes[*at];
+        }
+        if (const auto at = pushAt.constFind(survivor); at != pushAt.constEnd()) {
+            base.push = pushes[*at];
+            if (const auto from = pushFrom.constFind(survivor); from != pushFrom.constEnd()) {
+                base.pushFrom = *from;
+            }
+        }
+        if (const auto unsent = unsyncedLinkIds->constFind(survivor); unsent != unsyncedLinkIds->constEnd()) {
+            base.unsyncedAt = *unsent;
+        }
+        foldBases.insert(survivor, std::move(base));
+    }
+
+    // The survivors whose folds cannot stand, read inside the write's commit: a row folded into one
+    // (or the survivor itself, when it was a row here) changed or went here since the phase read it.
+    // A delete here moves a row's mark as any edit does.
+    QSet<QString> foldsNoLongerAsRead(db::DbConnection& tx, const QHash<QString, LinksDao::ChangeState>& survivorStates) const {
+        QSet<QString> out;
+        QStringList from;
+        for (const Repoint& r : repoints) {
+            from << r.from;
+        }
+        const QHash<QString, LinksDao::ChangeState> now = LinksDao::changeStatesByIds(tx, from);
+        for (const Repoint& r : repoints) {
+            const auto state = now.constFind(r.from);
+            if (state == now.constEnd() || !r.read.sameAs(*state)) {
+                out.insert(r.to);
+            }
+        }
+        for (auto it = foldBases.constBegin(); it != foldBases.constEnd(); ++it) {
+            const Write& w = writes[writeAt.value(it.key())];
+            const auto state = w.read ? survivorStates.constFind(w.id) : survivorStates.constEnd();
+            if (state != survivorStates.constEnd() && !w.read->sameAs(*state)) {
+                out.insert(w.id);
+            }
+        }
+        return out;
+    }
+
+    // The write the survivor gets in the commit: as planned, or as it was before its folds.
+    const Write* writeInCommit(const Write& w, const QSet<QString>& unfolded) const {
+        if (!unfolded.contains(w.id)) {
+            return &w;
+        }
+        const auto base = foldBases.constFind(w.id);
+        return base != foldBases.constEnd() && base->write ? &*base->write : nullptr;
+    }
+
+    // After the commit: the folds that could not stand are undone, and only the folds made are told.
+    void keepFoldsMade(const LinkWriteDone& done) {
+        for (const QString& id : done.unfolded) {
+            fullSyncServiceLog(
+                QStringLiteral("Links: a row folded into %1 changed here during the pass — the fold waits for the next pass")
+                    .arg(id));
+            undoFolds(id);
+        }
+        std::erase_if(dedupEvents, [&done](const DedupEvent& e) {
+            return done.unfolded.contains(e.survivor) || done.editedSince.contains(e.survivor) ||
+                   done.leftAlone.contains(e.survivor);
+        });
+    }
+
+    // The survivor's write, push and unsent read state go back to what they were
+    // before its folds; the folds are made again, from the rows as they are then, by the next pass.
+    void undoFolds(const QString& survivor) {
+        const FoldBase base = foldBases.take(survivor);
+        if (const auto at = writeAt.constFind(survivor); at != writeAt.constEnd()) {
+            if (base.write) {
+                writes[*at] = *base.write;
+            } else {
+                writes.erase(writes.begin() + static_cast<std::ptrdiff_t>(*at));
+                writeAt.clear();
+                for (size_t i = 0; i < writes.size(); ++i) {
+                    writeAt.insert(writes[i].id, i);
+                }
+            }
+        }
+        dropPush(survivor);
+        if (base.push) {
+            setPush(survivor, *base.push, base.pushFrom);
+        }
+        if (base.unsyncedAt) {
+            unsyncedLinkIds->insert(survivor, *base.unsyncedAt);
+        } else {
+            unsyncedLinkIds->remove(survivor);
+        }
     }
 };
 
@@ -766,8 +877,9 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     }
     co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled += co_await writeLinksPlan(&plan, &remote, userId);
-    for (auto& [event, data] : plan.dedupEvents) {
-        co_await m_c.eventLog->logSyncEvent(deviceId, event, userId, std::move(data), false, QStringLiteral("info"));
+    for (LinksPlan::DedupEvent& e : plan.dedupEvents) {
+        co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("link_dedup_resolved"), userId, std::move(e.data),
+                                            false, QStringLiteral("info"));
     }
     if (!plan.pushes.empty()) {
         result.pushed = co_await pushLinksPlan(&plan, userId, workspaceId);
@@ -787,7 +899,9 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
     plan->byId.reserve(static_cast<qsizetype>(localRows->size()));
     for (const LinkEntry& row : *localRows) {
         plan->byId.insert(row.id, &row);
-        if (row.contentHash) {
+        // Only a live row the user has not deleted is a duplicate: a row deleted here holds no
+        // content to fold into a link, and goes up as a delete.
+        if (row.contentHash && !row.isDeleted) {
             plan->byHash.insert(*row.contentHash, &row);
         }
     }
@@ -837,15 +951,8 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
                     .arg(id, place->workspaceId.value_or(QString()).left(8)));
             continue;
         }
-        auto duplicate = hash ? plan->byHash.find(*hash) : plan->byHash.end();
-        if (duplicate != plan->byHash.end() && !plan->matchedById.contains((*duplicate)->id)) {
-            const LinkEntry& row = **duplicate;
-            plan->byId.remove(row.id);
-            plan->byHash.erase(duplicate);
-            plan->foldDuplicate(row, id, record, false);
-            ++pulled;
-            continue;
-        }
+        // The record is written as it came; a local row of its content is folded into it, a fold that
+        // falls back to that write when the row changes before the commit.
         LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(record, plan->phaseStart), false);
         if (auto place = places.constFind(id); place != places.constEnd()) {
             w.takesOver = true;
@@ -853,6 +960,13 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
         }
         plan->current.insert(id, &record);
         ++pulled;
+        auto duplicate = hash ? plan->byHash.find(*hash) : plan->byHash.end();
+        if (duplicate != plan->byHash.end() && !plan->matchedById.contains((*duplicate)->id)) {
+            const LinkEntry& row = **duplicate;
+            plan->byId.remove(row.id);
+            plan->byHash.erase(duplicate);
+            plan->foldDuplicate(row, id, record, false);
+        }
     }
     co_return pulled;
 }
@@ -896,6 +1010,14 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
         if (!plan->byId.contains(row.id) || !changedSinceLastPush(row)) {
             continue;
         }
+        // A row deleted here is no duplicate: its delete goes up, and it brings nothing to the link
+        // that holds its content.
+        if (row.isDeleted) {
+            Json map = LinkEntryToRemote::toRemoteMap(row);
+            withWorkspaceId(map, workspaceId);
+            plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
+            continue;
+        }
         const auto holder = row.contentHash ? plan->remoteHolderOfHash.constFind(*row.contentHash)
                                             : plan->remoteHolderOfHash.constEnd();
         const bool held = holder != plan->remoteHolderOfHash.constEnd();
@@ -921,7 +1043,9 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
 // go once their survivors are written. Each local row the plan decided over is read again inside the
 // commit: one edited here since is settled anew, as a row changed before the pass would be (conflict
 // rule, no server read state over it); a row of another workspace that gained an unsent edit is not
-// taken over; a duplicate edited since is not folded away. The fetched records go with the job,
+// taken over; a fold stands only while its rows are as read (a duplicate or survivor changed or
+// deleted here since leaves the survivor as it would have been without it, and the fold to the next
+// pass). The fetched records go with the job,
 // which reads those of rows settled anew; this thread lets go of the look-ups meanwhile.
 QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Json>* remoteRecords, QString userId) {
     if (plan->writes.empty() && plan->deletedLocalIds.isEmpty() && plan->languageFills.empty()) {
@@ -932,6 +1056,11 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
     const QSet<QString> categories = co_await loadKnownCategoryIds(db);
     for (LinksPlan::Write& w : plan->writes) {
         w.row = sanitizeRemoteLinkFks(std::move(w.row), categories, devices);
+    }
+    for (LinksPlan::FoldBase& base : plan->foldBases) {
+        if (base.write) {
+            base.write->row = sanitizeRemoteLinkFks(std::move(base.write->row), categories, devices);
+        }
     }
     // The personal read state each written record carries, unless the row holds an unsent one.
     std::vector<Json> readStates;
@@ -948,10 +1077,11 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                           plan->phaseStart, categories, devices};
     std::vector<Json>().swap(*remoteRecords);
     const QString user = userId;
+    const LinksPlan* planned = plan;
     auto& writes = plan->writes;
     auto& repoints = plan->repoints;
     auto& languageFills = plan->languageFills;
-    auto job = [&writes, &repoints, &languageFills, readStates, user, resettle](db::DbConnection& c) {
+    auto job = [planned, &writes, &repoints, &languageFills, readStates, user, resettle](db::DbConnection& c) {
         return c.transaction([&](db::DbConnection& tx) {
             LinkWriteDone done;
             // The rows the plan read, as they stand now, read at once; a row found edited is read whole.
@@ -962,7 +1092,13 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                 }
             }
             const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, checked);
-            for (const LinksPlan::Write& w : writes) {
+            // A survivor whose fold cannot stand is written as it would have been without it.
+            done.unfolded = planned->foldsNoLongerAsRead(tx, states);
+            for (const LinksPlan::Write& asPlanned : writes) {
+                // A survivor left with no write of its own is still checked, for what the phase
+                // does with a row changed since.
+                const LinksPlan::Write* in = planned->writeInCommit(asPlanned, done.unfolded);
+                const LinksPlan::Write& w = in ? *in : asPlanned;
                 if (!w.replace) {
                     continue;
                 }
@@ -975,17 +1111,21 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                 if (state != states.constEnd() && !w.read->sameAs(*state)) {
                     done.editedSince.insert(w.id, state->updatedAt);
                     const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
-                    if (stored && !w.folded) {
+                    if (stored && in && !w.folded) {
                         done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.titleLocked));
                     }
                     continue;
                 }
-                tx.replace(w.row);
+                if (in) {
+                    tx.replace(w.row);
+                }
             }
-            for (const LinksPlan::Write& w : writes) {
-                if (w.replace) {
+            for (const LinksPlan::Write& asPlanned : writes) {
+                const LinksPlan::Write* in = planned->writeInCommit(asPlanned, done.unfolded);
+                if (!in || in->replace) {
                     continue;
                 }
+                const LinksPlan::Write& w = *in;
                 // A row of another workspace taken over is left alone when it changed since it was read
                 // (an edit, or a move here), as one that held an unsent edit then was.
                 const auto state = w.takesOver && w.read ? states.constFind(w.id) : states.constEnd();
@@ -1011,8 +1151,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
             }
             // The folded duplicates hand on their tags and their attached files.
             for (const LinksPlan::Repoint& r : repoints) {
-                const std::optional<LinkEntry> from = LinksDao::linkRowById(tx, r.from);
-                if (done.editedSince.contains(r.to) || done.leftAlone.contains(r.to) || (from && !r.read.sameAs(*from))) {
+                if (done.unfolded.contains(r.to) || done.editedSince.contains(r.to) || done.leftAlone.contains(r.to)) {
                     continue;
                 }
                 done.orphanFiles << foldDroppedLinkInto(tx, r.from, r.to);
@@ -1026,6 +1165,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
     resettle.records.reset();
     plan->releasePlanning();
     const LinkWriteDone done = co_await std::move(writing);
+    plan->keepFoldsMade(done);
     int pulledChange = 0;
     for (auto it = done.editedSince.constBegin(); it != done.editedSince.constEnd(); ++it) {
         fullSyncServiceLog(QStringLiteral("Links: %1 changed here during the pass — settled again").arg(it.key()));

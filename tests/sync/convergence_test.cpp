@@ -15,6 +15,8 @@
 // With serverTwinTags it also puts on the server two live tags whose names compare equal only under
 // case folding or normalisation (another device's, or the server's from before its names compared
 // so): they stay two everywhere, each with the pairings given to it.
+// It also saves entries again while offline and, while a full pass runs, deletes such a copy as the
+// original is edited, or changes a copy (un-favourited and retitled) while the pass decides over it.
 
 #include "core/utils/content_hash_generator.h"
 #include "sync/personal_workspace_reconciler.h"
@@ -40,6 +42,9 @@ struct ConvergenceOptions {
     bool finishedWhilePassOut = false;
     // Server tags whose names compare equal only under case folding or normalisation.
     bool serverTwinTags = false;
+    // A copy deleted here while its original is edited, and a copy changed while a full pass
+    // decides over it, both while a full pass runs.
+    bool copiesRacingAFullPass = false;
 };
 
 // The catalogue category the long form chooses for entries.
@@ -88,7 +93,7 @@ protected:
 private:
     enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
                     moveDuringPass, serverTagDelete, awaitingEdit, savedTwice, finishedWhilePassOut,
-                    serverTwinTags };
+                    serverTwinTags, copyDeletedWhileEdited, copyChangedDuringFullPass };
 
     // A name a device gave a tag (made or renamed), and when.
     struct TagName {
@@ -114,6 +119,11 @@ private:
         QHash<QString, QString> savedAgain;
         // Entries whose AI run the server finished while a pass was out, with the run's results.
         QHash<QString, Json> finishedRuns;
+        // Copies (each with its original, also in savedAgain) that were saved as favourites and
+        // un-favourited while a full pass decided over them, and the links some device meant to be
+        // favourites at an edit: a fold never makes a favourite that no one of its entries meant.
+        QHash<QString, QString> changedCopies;
+        QSet<QString> meantFavourite;
         // Per link, what happened to it (for the failure messages).
         QHash<QString, QStringList> history;
         int edits[2] = {0, 0};
@@ -157,6 +167,17 @@ private:
     void checkFinishedRunsKept();
     void serverTwinTags(int deviceIndex);
     void checkTwinTagsKept();
+    // The copy-and-full-pass races (Op::copyDeletedWhileEdited, Op::copyChangedDuringFullPass).
+    void copyRacingAFullPass(int deviceIndex, Op op);
+    // A live link of the personal workspace (its pass comes first in a sync run) that reached the
+    // server, at random; with notFavourite, only one that is no favourite.
+    std::optional<LinkEntry> pickSyncedPersonalLink(LayerDevice& d, bool notFavourite);
+    // The page of `first` saved again here while offline, under a new id with the title given.
+    LinkEntity saveCopyOf(int deviceIndex, const LinkEntry& first, const QString& title, bool favourite);
+    // What the user does to the copy (and the original) while the pass runs; answers the states meant.
+    QCoro::Task<std::vector<std::pair<QString, Intended>>> raceCopy(LayerDevice* d, Op op, QString originalId,
+                                                                    QString copyId, QString title);
+    void checkFavouritesOfChangedCopies(const std::map<QString, Held>& server);
     // A new entry made through the repository as the editor saves it (not yet pushed).
     LinkEntity newEntry(int deviceIndex, const QString& workspaceId);
     // A live tag of the device, at random (in the given workspace when one is given).
@@ -210,8 +231,12 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     }
     if (options.finishedWhilePassOut) {
         weights.push_back({Op::finishedWhilePassOut, 4});
+    }
     if (options.serverTwinTags) {
         weights.emplace_back(Op::serverTwinTags, 3);
+    }
+    if (options.copiesRacingAFullPass) {
+        weights.insert(weights.end(), {{Op::copyDeletedWhileEdited, 4}, {Op::copyChangedDuringFullPass, 4}});
     }
     int total = 0;
     for (const auto& [op, weight] : weights) {
@@ -282,8 +307,14 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
     }
     if (op == Op::finishedWhilePassOut) {
         finishWhilePassOut(deviceIndex);
+        return;
+    }
     if (op == Op::serverTwinTags) {
         serverTwinTags(deviceIndex);
+        return;
+    }
+    if (op == Op::copyDeletedWhileEdited || op == Op::copyChangedDuringFullPass) {
+        copyRacingAFullPass(deviceIndex, op);
         return;
     }
     if (op == Op::create) {
@@ -373,6 +404,9 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         return;
     }
     m.last[deviceIndex][*id] = intended;
+    if (intended.favorite) {
+        m.meantFavourite.insert(*id);
+    }
     m.history[*id] << QStringLiteral("%1 op%2 %3 read=%4 @%5")
                           .arg(deviceIndex)
                           .arg(static_cast<int>(op))
@@ -428,6 +462,7 @@ void ConvergenceTest::awaitingEdit(int deviceIndex) {
     Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(link.id)));
     if (m_rng() % 2 == 0) {
         intended.favorite = true;
+        m_model.meantFavourite.insert(link.id);
         await(d.links->updateLink(held->copyWith({.isFavorite = true, .updatedAt = clock->now()})));
     } else {
         intended.category = kChosenCategory;
@@ -730,6 +765,7 @@ void ConvergenceTest::checkConverged() {
         EXPECT_EQ(a.at(id).remoteMediaPath, held.remoteMediaPath) << historyOf(id).toStdString();
         EXPECT_EQ(b.at(id).remoteMediaPath, held.remoteMediaPath) << historyOf(id).toStdString();
     }
+    checkFavouritesOfChangedCopies(server);
     // Nothing waits to be sent.
     for (const auto& d : m_devices) {
         EXPECT_EQ(await(d->db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE synced_at IS NULL OR "
@@ -1010,6 +1046,172 @@ void ConvergenceTest::moveDuringPass(int deviceIndex) {
     ++m.edits[deviceIndex];
 }
 
+std::optional<LinkEntry> ConvergenceTest::pickSyncedPersonalLink(LayerDevice& d, bool notFavourite) {
+    const std::vector<SqlRow> rows = await(d.db->customSelect(
+        QStringLiteral("SELECT id FROM links WHERE is_deleted = 0 AND workspace_id = ? AND synced_at IS NOT NULL "
+                       "AND (? = 0 OR is_favorite = 0) ORDER BY id"),
+        {kPersonal, notFavourite ? 1 : 0}));
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return await(d.db->linksDao().getLinkRowById(rows[m_rng() % rows.size()].at(0).toString()));
+}
+
+LinkEntity ConvergenceTest::saveCopyOf(int deviceIndex, const LinkEntry& first, const QString& title, bool favourite) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    LinkEntity copy = newEntry(deviceIndex, first.workspaceId.value_or(kPersonal));
+    copy.url = first.url;
+    copy.contentHash = first.contentHash;
+    copy.title = title;
+    copy.isFavorite = favourite;
+    copy.categoryId = first.categoryId;
+    copy.isRead = first.isRead;
+    copy.readAt = first.readAt;
+    await(d.links->updateLink(copy));
+    m_model.last[deviceIndex][copy.id] = intendedOf(*await(d.db->linksDao().getLinkRowById(copy.id)));
+    m_model.history[copy.id] << QStringLiteral("%1 saved again offline as a copy of %2: %3")
+                                    .arg(deviceIndex)
+                                    .arg(first.id, describe(m_model.last[deviceIndex][copy.id]));
+    return copy;
+}
+
+QCoro::Task<std::vector<std::pair<QString, Intended>>> ConvergenceTest::raceCopy(LayerDevice* d, Op op,
+                                                                                QString originalId, QString copyId,
+                                                                                QString title) {
+    std::vector<std::pair<QString, Intended>> meant;
+    const QDateTime now = clock->now();
+    if (op == Op::copyDeletedWhileEdited) {
+        if (const std::optional<LinkEntity> original = co_await d->links->getLinkById(originalId, kUser)) {
+            LinkEntity edited = original->copyWith({.title = title, .updatedAt = now});
+            co_await d->links->updateLink(std::move(edited));
+            if (const std::optional<LinkEntry> row = co_await d->db->linksDao().getLinkRowById(originalId);
+                row && !row->isDeleted) {
+                meant.emplace_back(originalId, intendedOf(*row));
+            }
+        }
+        // The delete comes a moment after the edit.
+        clock->advance(std::chrono::seconds(1));
+        const std::optional<LinkEntry> copy = co_await d->db->linksDao().getLinkRowById(copyId);
+        co_await d->links->deleteLink(copyId, kUser);
+        if (copy) {
+            Intended gone = intendedOf(*copy);
+            gone.deleted = true;
+            meant.emplace_back(copyId, gone);
+        }
+        co_return meant;
+    }
+    const std::optional<LinkEntity> copy = co_await d->links->getLinkById(copyId, kUser);
+    if (!copy) {
+        co_return meant;
+    }
+    LinkEntity changed = copy->copyWith({.title = title, .isFavorite = false, .updatedAt = now});
+    co_await d->links->updateLink(std::move(changed));
+    if (const std::optional<LinkEntry> row = co_await d->db->linksDao().getLinkRowById(copyId)) {
+        meant.emplace_back(copyId, intendedOf(*row));
+    }
+    co_return meant;
+}
+
+// An entry of this device's personal workspace is saved again while offline, and a full sync run
+// goes. The user either edits the original's title and deletes the copy, or un-favourites and
+// retitles the copy, saved as a favourite. The change lands at the first write of the link phase
+// (the personal workspace is synced first), once the phase has decided over the copy; or, for the
+// delete, before the run, whose push of deletes the server refuses once, so that the link phase
+// decides over the deleted copy. When the run ends before the write, the user changes it after the
+// run. A deleted copy brings nothing to its original, which holds exactly the states meant for it;
+// the changed copy is folded as it is after the change: its first favourite never reaches the
+// original.
+void ConvergenceTest::copyRacingAFullPass(int deviceIndex, Op op) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const bool deleting = op == Op::copyDeletedWhileEdited;
+    const std::optional<LinkEntry> original = pickSyncedPersonalLink(d, !deleting);
+    if (!original) {
+        return;
+    }
+    const int n = static_cast<int>(m.created.size());
+    const LinkEntity copy =
+        saveCopyOf(deviceIndex, *original, QStringLiteral("Copy %1 by %2").arg(n).arg(deviceIndex), !deleting);
+    const QString title = deleting ? QStringLiteral("Title %1 by %2").arg(m.edits[deviceIndex]).arg(deviceIndex)
+                                   : QStringLiteral("Copy %1 retitled by %2").arg(n).arg(deviceIndex);
+    const bool beforeTheRun = deleting && m_rng() % 2 == 0;
+    clock->advance(std::chrono::seconds(1));
+
+    std::optional<std::vector<std::pair<QString, Intended>>> meant;
+    const QString originalId = original->id;
+    const QString copyId = copy.id;
+    if (beforeTheRun) {
+        meant = await(raceCopy(&d, op, originalId, copyId, title));
+        // The server refuses the run's push of the workspace's deletes, in one request and one by one.
+        const int pending = await(d.db->customSelectValue(
+                                      QStringLiteral("SELECT COUNT(*) FROM links WHERE workspace_id = ? AND is_deleted = 1"),
+                                      {kPersonal}))
+                                .toInt();
+        const FakeFault refused = FakeFault::withStatus(400, QStringLiteral("bad_request"));
+        backend->failNext(QStringLiteral("POST /links/soft-delete-batch"), refused);
+        backend->failNext(QStringLiteral("DELETE /links/{id}"), refused, pending);
+        clock->advance(std::chrono::seconds(1));
+    }
+    d.beforePhaseWrite = [this, &meant, &d, op, originalId, copyId, title](QString at) -> QCoro::Task<> {
+        if (meant || at != QLatin1String("links")) {
+            co_return;
+        }
+        meant = co_await raceCopy(&d, op, originalId, copyId, title);
+    };
+    tryDrive(syncTask(d, true));
+    d.beforePhaseWrite = nullptr;
+    const bool raced = meant.has_value() && !beforeTheRun;
+    if (!meant) {
+        meant = await(raceCopy(&d, op, originalId, copyId, title));
+    }
+    const QString when = beforeTheRun ? QStringLiteral("before the run") : raced ? QStringLiteral("at the link write")
+                                                                                 : QStringLiteral("after the run");
+    traceSync(deviceIndex, QStringLiteral("full sync with the copy %1 %2 %3")
+                               .arg(copyId, deleting ? QStringLiteral("deleted") : QStringLiteral("changed"), when));
+    if (!deleting) {
+        m.savedAgain.insert(copyId, originalId);
+        m.changedCopies.insert(copyId, originalId);
+    }
+    for (const auto& [id, intended] : *meant) {
+        m.last[deviceIndex][id] = intended;
+        if (intended.favorite) {
+            m.meantFavourite.insert(id);
+        }
+        m.history[id] << QStringLiteral("%1 %2 (%3) %4: %5")
+                             .arg(deviceIndex)
+                             .arg(id == copyId ? (deleting ? QStringLiteral("copy deleted") : QStringLiteral("copy changed"))
+                                               : QStringLiteral("original edited, its copy deleted"),
+                                  copyId == id ? originalId : copyId, when, describe(intended));
+    }
+    ++m.edits[deviceIndex];
+}
+
+// Entries folded together hold a favourite only when one of them was meant to be one: the copies
+// changed during a full pass were favourites only before the change.
+void ConvergenceTest::checkFavouritesOfChangedCopies(const std::map<QString, Held>& server) {
+    for (auto it = m_model.changedCopies.constBegin(); it != m_model.changedCopies.constEnd(); ++it) {
+        // The entries saved as one: the copy, its original and every other copy of either, at any depth.
+        QSet<QString> group{it.key()};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (auto pair = m_model.savedAgain.constBegin(); pair != m_model.savedAgain.constEnd(); ++pair) {
+                if (group.contains(pair.key()) != group.contains(pair.value())) {
+                    group << pair.key() << pair.value();
+                    grew = true;
+                }
+            }
+        }
+        const bool meant = std::any_of(group.begin(), group.end(),
+                                       [this](const QString& id) { return m_model.meantFavourite.contains(id); });
+        for (const QString& id : group) {
+            const auto live = server.find(id);
+            EXPECT_TRUE(meant || live == server.end() || !live->second.record.favorite)
+                << id.toStdString() << " is a favourite that none of its entries was meant to be\n"
+                << historyOf(id).toStdString();
+        }
+    }
+}
+
 // No rename is lost: the last name each device gave a tag is held in its workspace, by that tag or
 // by the tag it met under that name (folded into it), unless a later rename gave the name up.
 void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QString, QString>>& serverTags) {
@@ -1083,6 +1285,7 @@ TEST_F(ConvergenceTest, DISABLED_LongForm) {
     options.awaitingAndSavedTwice = true;
     options.finishedWhilePassOut = true;
     options.serverTwinTags = true;
+    options.copiesRacingAFullPass = true;
     runScenario(options);
 }
 

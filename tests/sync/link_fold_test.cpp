@@ -1,0 +1,207 @@
+// The full pass folds a link saved here a second time (never sent, the content of a link the server
+// holds) into the server's link. A copy deleted here holds nothing to fold: it goes up as a delete
+// and the original keeps what it holds. A fold is made of both rows as the pass read them: when
+// the copy changes while the pass decides, the fold waits for the next pass and takes the copy as
+// it is then.
+
+#include "sync_test_fixture.h"
+
+namespace qn::test {
+namespace {
+
+const QString kOriginalId = QStringLiteral("original");
+const QString kCopyId = QStringLiteral("copy");
+
+QString foldTextOf(const Json& record, const char* key) { return toQString(record.value(key, std::string())); }
+
+class LinkFoldTest : public SyncPassTest {
+protected:
+    // The server's link; with `here`, synced to the device first.
+    void holdOriginal(bool here) {
+        backend->putLink(serverLink(kOriginalId, kPersonal, QStringLiteral("Original")));
+        if (here) {
+            ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+        }
+        clock->advance(std::chrono::minutes(1));
+    }
+
+    // The same page saved again here while offline, under a new id.
+    void saveCopy(bool favourite) {
+        LinksCompanion copy = localLink(kCopyId, kPersonal, QStringLiteral("Copy"));
+        copy.url = std::optional<QString>(QStringLiteral("https://example.com/") + kOriginalId);
+        copy.contentHash = std::optional<QString>(QStringLiteral("hash-") + kOriginalId);
+        copy.isFavorite = favourite;
+        await(device->db->insert(copy));
+        clock->advance(std::chrono::seconds(30));
+    }
+
+    // A local edit as the editor writes it: version + 1, changed now.
+    QCoro::Task<> editNow(QString id, LinksCompanion changes) {
+        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(id);
+        changes.version = stored->version + 1;
+        changes.updatedAt = clock->now();
+        co_await device->db->update(changes, QStringLiteral("id = ?"), {id});
+    }
+
+    // Runs `change` once, where the links phase of the next pass has decided and is about to write.
+    void atLinksWrite(std::function<QCoro::Task<>()> change) {
+        device->beforePhaseWrite = [this, change, done = std::make_shared<bool>(false)](QString at) -> QCoro::Task<> {
+            if (at != QLatin1String("links") || *done) {
+                co_return;
+            }
+            *done = true;
+            clock->advance(std::chrono::seconds(2));
+            co_await change();
+        };
+    }
+
+    void fullPass() {
+        const SyncResult result = drive(device->fullSync(kPersonal, true));
+        EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+        device->beforePhaseWrite = {};
+        clock->advance(std::chrono::minutes(1));
+    }
+};
+
+// The user edits the original's title (when the device holds it) and deletes the copy here.
+struct CopyDeletedCase {
+    const char* name;
+    bool originalHere;
+    // The edit and the delete land while the pass decides; otherwise before it.
+    bool duringPass;
+};
+
+void PrintTo(const CopyDeletedCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyDeletedHereTest : public LinkFoldTest, public ::testing::WithParamInterface<CopyDeletedCase> {};
+
+TEST_P(CopyDeletedHereTest, TheOriginalKeepsWhatItHoldsAndTheCopyGoesAsADelete) {
+    const CopyDeletedCase& c = GetParam();
+    holdOriginal(c.originalHere);
+    saveCopy(false);
+    const bool originalHere = c.originalHere;
+    auto editAndDelete = [this, originalHere]() -> QCoro::Task<> {
+        if (originalHere) {
+            LinksCompanion title;
+            title.title = QStringLiteral("Edited here");
+            co_await editNow(kOriginalId, title);
+            clock->advance(std::chrono::seconds(1));
+        }
+        co_await device->db->linksDao().softDeleteLink(kCopyId, kUser, clock->now());
+    };
+    if (c.duringPass) {
+        atLinksWrite(editAndDelete);
+    } else {
+        await(editAndDelete());
+        clock->advance(std::chrono::seconds(30));
+    }
+
+    fullPass();
+    fullPass();
+
+    const QString title = c.originalHere ? QStringLiteral("Edited here") : QStringLiteral("Original");
+    const std::optional<LinkEntry> original = row(*device, kOriginalId);
+    ASSERT_TRUE(original.has_value());
+    EXPECT_FALSE(original->isDeleted);
+    EXPECT_EQ(original->title, title) << "the deleted copy was folded into the original";
+    EXPECT_TRUE(original->syncedAt && !(original->updatedAt > *original->syncedAt));
+    const Json server = *backend->link(kOriginalId);
+    EXPECT_EQ(foldTextOf(server, "title"), title);
+    EXPECT_EQ(server.value("is_deleted", true), false);
+    const std::optional<Json> copyThere = backend->link(kCopyId);
+    ASSERT_TRUE(copyThere.has_value()) << "the copy's delete never reached the server";
+    EXPECT_EQ(copyThere->value("is_deleted", false), true);
+    const std::optional<LinkEntry> copyHere = row(*device, kCopyId);
+    EXPECT_TRUE(!copyHere || copyHere->isDeleted);
+    EXPECT_TRUE(device->events->ofType(QStringLiteral("link_dedup_resolved")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CopyDeletedHereTest,
+                         ::testing::Values(CopyDeletedCase{"OriginalEditedBeforeThePass", true, false},
+                                           CopyDeletedCase{"OriginalEditedWhileThePassDecides", true, true},
+                                           CopyDeletedCase{"OriginalOnlyOnTheServerBeforeThePass", false, false},
+                                           CopyDeletedCase{"OriginalOnlyOnTheServerWhileThePassDecides", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The copy, saved as a favourite, changes while the pass decides. The pass leaves the original as
+// it was; the next pass folds the copy as it is then.
+enum class CopyChange { Unfavourited, Retitled, Deleted };
+
+struct CopyChangedCase {
+    const char* name;
+    CopyChange change;
+    bool originalHere;
+    // The original once the next pass folded the copy (or sent its delete).
+    const char* finalTitle;
+    bool finalFavourite;
+};
+
+void PrintTo(const CopyChangedCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyChangedDuringPassTest : public LinkFoldTest, public ::testing::WithParamInterface<CopyChangedCase> {};
+
+TEST_P(CopyChangedDuringPassTest, TheFoldWaitsForTheNextPassAndTakesTheChange) {
+    const CopyChangedCase& c = GetParam();
+    holdOriginal(c.originalHere);
+    saveCopy(true);
+    const CopyChange change = c.change;
+    atLinksWrite([this, change]() -> QCoro::Task<> {
+        if (change == CopyChange::Deleted) {
+            co_await device->db->linksDao().softDeleteLink(kCopyId, kUser, clock->now());
+            co_return;
+        }
+        LinksCompanion edit;
+        if (change == CopyChange::Unfavourited) {
+            edit.isFavorite = false;
+        } else {
+            edit.title = QStringLiteral("Copy retitled");
+        }
+        co_await editNow(kCopyId, edit);
+    });
+
+    fullPass();
+
+    // The original as the server held it: nothing of the copy as first read.
+    const std::optional<LinkEntry> original = row(*device, kOriginalId);
+    ASSERT_TRUE(original.has_value());
+    EXPECT_EQ(original->title, QStringLiteral("Original"));
+    EXPECT_FALSE(original->isFavorite);
+    EXPECT_EQ(foldTextOf(*backend->link(kOriginalId), "title"), QStringLiteral("Original"));
+    EXPECT_EQ(backend->link(kOriginalId)->value("is_favorite", true), false);
+    EXPECT_TRUE(row(*device, kCopyId).has_value()) << "the changed copy was folded away";
+    EXPECT_TRUE(device->events->ofType(QStringLiteral("link_dedup_resolved")).empty());
+
+    fullPass();
+
+    const std::optional<LinkEntry> folded = row(*device, kOriginalId);
+    ASSERT_TRUE(folded.has_value());
+    EXPECT_EQ(folded->title, QString::fromLatin1(c.finalTitle));
+    EXPECT_EQ(folded->isFavorite, c.finalFavourite);
+    const Json server = *backend->link(kOriginalId);
+    EXPECT_EQ(foldTextOf(server, "title"), QString::fromLatin1(c.finalTitle));
+    EXPECT_EQ(server.value("is_favorite", !c.finalFavourite), c.finalFavourite);
+    const std::optional<LinkEntry> copyHere = row(*device, kCopyId);
+    const std::optional<Json> copyThere = backend->link(kCopyId);
+    if (c.change == CopyChange::Deleted) {
+        EXPECT_TRUE(!copyHere || copyHere->isDeleted);
+        ASSERT_TRUE(copyThere.has_value());
+        EXPECT_EQ(copyThere->value("is_deleted", false), true);
+        EXPECT_TRUE(device->events->ofType(QStringLiteral("link_dedup_resolved")).empty());
+    } else {
+        EXPECT_FALSE(copyHere.has_value());
+        EXPECT_FALSE(copyThere.has_value());
+        EXPECT_EQ(device->events->ofType(QStringLiteral("link_dedup_resolved")).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CopyChangedDuringPassTest,
+    ::testing::Values(CopyChangedCase{"Unfavourited", CopyChange::Unfavourited, true, "Copy", false},
+                      CopyChangedCase{"Retitled", CopyChange::Retitled, true, "Copy retitled", true},
+                      CopyChangedCase{"Deleted", CopyChange::Deleted, true, "Original", false},
+                      CopyChangedCase{"UnfavouritedOriginalOnlyOnTheServer", CopyChange::Unfavourited, false, "Copy",
+                                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qn::test
