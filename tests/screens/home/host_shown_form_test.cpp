@@ -78,6 +78,11 @@ TEST_P(HostShownFormTest, TheCardAndTheDetailNameTheHostInTheFormItReads) {
 
     open(QStringLiteral("/link/host-form"));
     EXPECT_EQ(textWithin(QStringLiteral("linkDetailScreen"), QStringLiteral("detailTitle")), expected());
+    // The picture once the loading page has faded out.
+    test::waitUntil([&] {
+        QQuickItem* loading = item(QStringLiteral("detail-loading"));
+        return !loading || !loading->isVisible();
+    });
     screenshot(QStringLiteral("host-form-detail-") + QString::fromLatin1(c.name));
 }
 
