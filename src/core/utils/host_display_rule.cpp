@@ -80,8 +80,9 @@ UScriptCode hostRuleScript(char32_t c) {
 }
 
 bool hostRuleWrittenIn(char32_t c, std::initializer_list<UScriptCode> scripts) {
-    return std::any_of(scripts.begin(), scripts.end(),
-                       [c](UScriptCode script) { return uscript_hasScript(static_cast<UChar32>(c), script) != 0; });
+    return std::any_of(scripts.begin(), scripts.end(), [c](UScriptCode script) {
+        return uscript_hasScript(static_cast<UChar32>(c), script) != 0;
+    });
 }
 
 // The script a label is written in: that of its first letter of a script of its own.
@@ -133,7 +134,8 @@ bool hostRuleIsStrokeLike(char32_t c) {
 constexpr char16_t kHanLatinLookAlikes[] = u"一丁七丅丆丨丩丫乂乛十工讠〇ㄈㄐㄒㄚㄟㄧㄨㄩㆲㆳㆺ";
 
 bool hostRuleIsHanLatinLookAlike(char32_t c) {
-    return c <= 0xFFFF && std::u16string_view(kHanLatinLookAlikes).find(static_cast<char16_t>(c)) != std::u16string_view::npos;
+    const std::u16string_view lookAlikes(kHanLatinLookAlikes);
+    return c <= 0xFFFF && lookAlikes.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
 // The neighbours of the character at `i`: before it and after it, where there are any.
@@ -148,17 +150,21 @@ bool hostRuleAnyNeighbour(const QList<uint>& label, qsizetype i, Test test) {
 // kana stand only after one; the katakana middle dot only among Japanese characters. Among Latin
 // letters, the Han and Bopomofo look-alikes stand only between Chinese or Japanese characters.
 bool hostRuleJapaneseReads(const QList<uint>& label, bool underJapaneseDomain) {
-    const bool hasLatin = std::any_of(label.cbegin(), label.cend(), [](uint c) {
-        return hostRuleScript(c) == USCRIPT_LATIN;
-    });
+    const bool hasLatin =
+        std::any_of(label.cbegin(), label.cend(), [](uint c) { return hostRuleScript(c) == USCRIPT_LATIN; });
     const auto notJapanese = [](uint c) { return !hostRuleIsJapanese(c); };
+    const auto notChineseOrJapanese = [](uint c) {
+        return !hostRuleWrittenIn(c, {USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_BOPOMOFO});
+    };
     for (qsizetype i = 0; i < label.size(); ++i) {
         const char32_t c = label.at(i);
         const bool alone = label.size() == 1;
-        if (hostRuleIsStrokeLike(c) && (alone ? !underJapaneseDomain : !hostRuleAnyNeighbour(label, i, hostRuleIsJapanese))) {
+        if (hostRuleIsStrokeLike(c) &&
+            (alone ? !underJapaneseDomain : !hostRuleAnyNeighbour(label, i, hostRuleIsJapanese))) {
             return false;
         }
-        if ((c == 0x30FD || c == 0x30FE) && (i == 0 || !hostRuleWrittenIn(label.at(i - 1), {USCRIPT_KATAKANA}))) {
+        if ((c == 0x30FD || c == 0x30FE) &&
+            (i == 0 || !hostRuleWrittenIn(label.at(i - 1), {USCRIPT_KATAKANA}))) {
             return false;
         }
         if (c == 0x30FC && (i == 0 || !hostRuleIsKana(label.at(i - 1)))) {
@@ -167,8 +173,7 @@ bool hostRuleJapaneseReads(const QList<uint>& label, bool underJapaneseDomain) {
         if (c == 0x30FB && (alone || hostRuleAnyNeighbour(label, i, notJapanese))) {
             return false;
         }
-        if (hasLatin && hostRuleIsHanLatinLookAlike(c) &&
-            hostRuleAnyNeighbour(label, i, [](uint n) { return !hostRuleWrittenIn(n, {USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_BOPOMOFO}); })) {
+        if (hasLatin && hostRuleIsHanLatinLookAlike(c) && hostRuleAnyNeighbour(label, i, notChineseOrJapanese)) {
             return false;
         }
     }
