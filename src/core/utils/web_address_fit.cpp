@@ -77,7 +77,7 @@ QString withHostEnd(QStringView before, QStringView host, QStringView after, con
     const qsizetype registrable = owner.start;
     QList<qsizetype> labelStarts;
     for (qsizetype i = 0; i + 1 < host.size(); ++i) {
-        if (host.at(i) == u'.' && (registrable < 0 || i + 1 <= registrable)) {
+        if (isHostLabelSeparator(host.at(i)) && (registrable < 0 || i + 1 <= registrable)) {
             labelStarts << i + 1;
         }
     }

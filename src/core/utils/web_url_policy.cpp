@@ -235,6 +235,11 @@ bool hostLabelReadsAsWritten(QStringView label) {
             }
             break;
         default:
+            // The middle dots that join a word's parts (Catalan's "l·l", Japanese "日本・野球"): where
+            // they may stand is for the spoof checks (hostShowsInUnicode) to say.
+            if (c == 0x00B7 || c == 0x30FB) {
+                break;
+            }
             return false;
         }
     }

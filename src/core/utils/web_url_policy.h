@@ -49,9 +49,11 @@ std::optional<WebAddressHostSpan> webAddressHostSpan(QStringView text);
 // Whether a label of a host, in Unicode, reads as the name it is: nothing but letters, digits and
 // hyphens of one script, or of scripts a language writes together (Han with Hiragana and Katakana,
 // with Bopomofo or with Hangul, each also with Latin), and the combining marks of those scripts
-// but the overlays that draw a stroke over a letter. Anything else (a slash, a dot, a colon or a
-// question mark drawn by another character; letters of two scripts, as a Cyrillic "а" among Latin
-// ones) makes one host read as another. A label of plain ASCII always reads as itself.
+// but the overlays that draw a stroke over a letter, and the middle dots that join a word's parts
+// ("l·l", "・"; hostShowsInUnicode holds them to where they may stand). Anything else (a slash, a
+// dot, a colon or a question mark drawn by another character; letters of two scripts, as a
+// Cyrillic "а" among Latin ones) makes one host read as another. A label of plain ASCII always
+// reads as itself.
 bool hostLabelReadsAsWritten(QStringView label);
 
 // A host (no port) as it is shown. The rule is asked of the name that is looked up, so a host gives

@@ -1,11 +1,14 @@
 // Addresses that read as one address and open another: joiners, zero-width spaces and direction
 // overrides. What the user is shown names exactly what the browser is handed.
 
+#include "core/utils/host_display_rule.h"
 #include "core/utils/link_title.h"
 #include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 
 #include <gtest/gtest.h>
+
+#include <unicode/uspoof.h>
 
 namespace qn {
 namespace {
@@ -287,8 +290,88 @@ INSTANTIATE_TEST_SUITE_P(
         HostLabelCase{"ControlKorean", QStringLiteral(u"https://\uD55C\uAD6D\uC5B4.com/"), true},
         HostLabelCase{"ControlFrench", QStringLiteral(u"https://fran\u00E7ais.fr/"), true},
         HostLabelCase{"ControlFrenchSchool", QStringLiteral(u"https://\u00E9cole.example/"), true},
-        HostLabelCase{"ControlHebrew", QStringLiteral(u"https://\u05E9\u05DC\u05D5\u05DD.co.il/"), true}),
+        HostLabelCase{"ControlHebrew", QStringLiteral(u"https://\u05E9\u05DC\u05D5\u05DD.co.il/"), true},
+        // The kana sound marks on a letter that is no kana: a speck beside the name it copies.
+        HostLabelCase{"SoundMarkAfterLatin", QStringLiteral(u"https://google\u3099.com/"), false},
+        HostLabelCase{"SemiVoicedMarkAfterLatin", QStringLiteral(u"https://pay\u309Apal.com/"), false},
+        HostLabelCase{"SoundMarkOnLatinUnderJp", QStringLiteral(u"https://amazon\u3099.jp/"), false},
+        HostLabelCase{"SoundMarkOnHiragana", QStringLiteral(u"https://\u3066\u3099\u3093\u304D.jp/"), true},
+        // Digits and characters that read as digits: a number that is not the one looked up.
+        HostLabelCase{"DigitLookAlikeCyrillicZe", QStringLiteral(u"https://12\u04374567890.com/"), false},
+        HostLabelCase{"DigitLookAlikeBengaliDigits", QStringLiteral(u"https://\u09E6\u09E8.com/"), false},
+        HostLabelCase{"DigitLookAlikeGurmukhiDigits", QStringLiteral(u"https://\u0A68\u0A68\u0A68.com/"), false},
+        HostLabelCase{"DigitLookAlikeDevanagariDigits", QStringLiteral(u"https://\u0968\u0966\u0968\u0966.com/"), false},
+        HostLabelCase{"DigitLookAlikeArmenian", QStringLiteral(u"https://1\u0577\u0573.com/"), false},
+        HostLabelCase{"DigitLookAlikeGeorgian", QStringLiteral(u"https://\u10D5\u10DE0.com/"), false},
+        HostLabelCase{"DigitLookAlikeUnderOwnDomain", QStringLiteral(u"https://\u04371\u0437.ru/"), false},
+        HostLabelCase{"DigitsThatReadAsTheirOwn", QStringLiteral(u"https://\u0968\u0966\u0968\u096A.in/"), true},
+        // Han and Bopomofo characters drawn as a Latin letter or a dash, among Latin letters.
+        HostLabelCase{"HanLookAlikeBopomofoDash", QStringLiteral(u"https://google\u3127com.com/"), false},
+        HostLabelCase{"HanLookAlikeBopomofoInAddress", QStringLiteral(u"https://ip\u3127address.com/"), false},
+        HostLabelCase{"HanLookAlikeTest", QStringLiteral(u"https://\u4E05est.net/"), false},
+        HostLabelCase{"HanLookAlikeY", QStringLiteral(u"https://c\u4E2Bxe.com/"), false},
+        HostLabelCase{"HanLookAlikeX", QStringLiteral(u"https://cy\u4E42e.com/"), false},
+        HostLabelCase{"HanLookAlikeSeven", QStringLiteral(u"https://google\u4E03com.com/"), false},
+        HostLabelCase{"HanLookAlikeWork", QStringLiteral(u"https://google\u5DE5com.com/"), false},
+        HostLabelCase{"HanLookAlikeBesideHan", QStringLiteral(u"https://\u4E03\u5929.com/"), true},
+        HostLabelCase{"HanLookAlikeBeforeDigits", QStringLiteral(u"https://www.\u4E00123.com/"), true},
+        // Whole labels of one script that read as an ASCII word, under a domain not of that script.
+        HostLabelCase{"WholeScriptCyrillicZoo", QStringLiteral(u"https://\u0437\u043E\u043E.com/"), false},
+        HostLabelCase{"WholeScriptCyrillicOutsideIcu", QStringLiteral(u"https://\u0448\u043C\u043D\u0442\u044C.com/"), false},
+        HostLabelCase{"WholeScriptGreekOpen", QStringLiteral(u"https://\u03BF\u03C1\u03B5\u03BD.com/"), false},
+        HostLabelCase{"WholeScriptGreekLetters", QStringLiteral(u"https://\u03B9\u03BA\u03B1.com/"), false},
+        HostLabelCase{"WholeScriptThai", QStringLiteral(u"https://\u0E1F\u0E23\u0E1F\u0E23.com/"), false},
+        HostLabelCase{"WholeScriptLao", QStringLiteral(u"https://\u0E9E\u0E9A.com/"), false},
+        HostLabelCase{"WholeScriptArmenian", QStringLiteral(u"https://\u0578\u057D\u0582\u0585.com/"), false},
+        HostLabelCase{"WholeScriptGeorgian", QStringLiteral(u"https://\u10DD\u10E7\u10D8.com/"), false},
+        HostLabelCase{"WholeScriptHebrew", QStringLiteral(u"https://\u05D7\u05E1\u05D3.com/"), false},
+        HostLabelCase{"WholeScriptEthiopic", QStringLiteral(u"https://\u1230\u1290.com/"), false},
+        HostLabelCase{"WholeScriptMyanmar", QStringLiteral(u"https://\u1002\u101D.com/"), false},
+        HostLabelCase{"WholeScriptMalayalam", QStringLiteral(u"https://\u0D1F\u0D20\u0D27.com/"), false},
+        HostLabelCase{"WholeScriptTamil", QStringLiteral(u"https://\u0B9F\u0BAA\u0B9F\u0BAA.com/"), false},
+        HostLabelCase{"WholeScriptCyrillicZooUnderRu", QStringLiteral(u"https://\u0437\u043E\u043E.ru/"), true},
+        HostLabelCase{"WholeScriptHebrewUnderIl", QStringLiteral(u"https://\u05D7\u05E1\u05D3.co.il/"), true},
+        HostLabelCase{"ControlThai", QStringLiteral(u"https://\u0E44\u0E17\u0E22.th/"), true},
+        HostLabelCase{"ControlArmenian", QStringLiteral(u"https://\u0540\u0561\u0575\u0561\u057D\u057F\u0561\u0576.am/"), true},
+        HostLabelCase{"ControlGeorgian", QStringLiteral(u"https://\u10E5\u10D0\u10E0\u10D7\u10E3\u10DA\u10D8.ge/"), true},
+        HostLabelCase{"ControlHebrewUnderCoIl", QStringLiteral(u"https://\u05E2\u05D1\u05E8\u05D9\u05EA.co.il/"), true},
+        HostLabelCase{"ControlHindi", QStringLiteral(u"https://\u0939\u093F\u0928\u094D\u0926\u0940.in/"), true},
+        // What Japanese and Catalan write: shown as written where a reader reads it so.
+        HostLabelCase{"KatakanaBeforeLatin", QStringLiteral(u"https://\u30D3\u30BF\u30DF\u30F3b1.com/"), true},
+        HostLabelCase{"StrokeAloneUnderJp", QStringLiteral(u"https://\u30CE.jp/"), true},
+        HostLabelCase{"StrokeWithoutJapaneseNeighbour", QStringLiteral(u"https://ab\u30F3c.com/"), false},
+        HostLabelCase{"KatakanaMiddleDotAmongHan", QStringLiteral(u"https://\u65E5\u672C\u30FB\u91CE\u7403.jp/"), true},
+        HostLabelCase{"KatakanaMiddleDotFirst", QStringLiteral(u"https://\u30FB\u91CE.jp/"), true},
+        HostLabelCase{"KatakanaMiddleDotUnderCom",
+                      QStringLiteral(u"https://\u4E7E\u71E5\u808C\u30FB\u77F3\u3051\u3093.com/"), true},
+        HostLabelCase{"KatakanaMiddleDotBesideLatin", QStringLiteral(u"https://bank\u30FBlogin.com/"), false},
+        HostLabelCase{"KatakanaMiddleDotAlone", QStringLiteral(u"https://\u30FB.jp/"), false},
+        HostLabelCase{"IterationMarkAfterHan", QStringLiteral(u"https://\u65E5\u30FD.jp/"), false},
+        HostLabelCase{"CatalanMiddleDot", QStringLiteral(u"https://l\u00B7l.cat/"), true},
+        HostLabelCase{"CatalanMiddleDotInAWord", QStringLiteral(u"https://col\u00B7legi.cat/"), true},
+        HostLabelCase{"CatalanMiddleDotUnderCom", QStringLiteral(u"https://l\u00B7l.com/"), false},
+        HostLabelCase{"CatalanMiddleDotNotBetweenLs", QStringLiteral(u"https://a\u00B7b.cat/"), false}),
     [](const ::testing::TestParamInfo<HostLabelCase>& info) { return std::string(info.param.name); });
+
+// ICU opens its spoof checker from its data files; where they are missing or broken it cannot, and
+// then no host is shown in Unicode, while the program carries on.
+TEST(HostDisplayRuleTest, ACheckerThatCannotOpenShowsEveryHostInAscii) {
+    const HostDisplayRule broken([](UErrorCode* status) -> USpoofChecker* {
+        *status = U_INVALID_FORMAT_ERROR;
+        return nullptr;
+    });
+    EXPECT_FALSE(broken.opened());
+    for (const QString& host : {QStringLiteral(u"b\u00FCcher.de"), QStringLiteral(u"\u6771\u4EAC.jp"),
+                                QStringLiteral(u"\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444")}) {
+        EXPECT_FALSE(broken.showsInUnicode(host)) << host.toStdString();
+    }
+    EXPECT_TRUE(broken.showsInUnicode(QStringLiteral("news.example")));
+    // A rule opened beside it is its own.
+    const HostDisplayRule working(&uspoof_open);
+    EXPECT_TRUE(working.opened());
+    EXPECT_TRUE(working.showsInUnicode(QStringLiteral(u"b\u00FCcher.de")));
+    EXPECT_TRUE(hostShowsInUnicode(QStringLiteral(u"b\u00FCcher.de")));
+}
 
 // A title made from the host of an entry that came without one names the host as it is shown.
 TEST(LinkTitleTest, ATitleMadeFromTheHostNamesItAsShown) {

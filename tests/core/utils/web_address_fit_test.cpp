@@ -2,6 +2,7 @@
 // was, a host stands whole when the view's lines hold it, and a host too long for them loses its
 // leading labels, never its end. Widths here count one per character.
 
+#include "core/utils/host_display_rule.h"
 #include "core/utils/web_address_fit.h"
 #include "core/utils/web_url_policy.h"
 
@@ -263,7 +264,9 @@ TEST_P(RegistrableNameFitTest, TheSuffixStandsWholeAfterTheEndOfTheName) {
     EXPECT_LE(fitted.size(), std::max<qsizetype>(width, c.suffix.size() + 2 + 8 + 2)) << text;
 }
 
-const QString kLongLabel(57, u'k');
+// Its start and its end differ, so that only a fit that keeps the name's end passes.
+const QString kLongLabel = QStringLiteral("first") + QString(48, u'k') + QStringLiteral("last");
+const QString kShortLabel = QStringLiteral("ab") + QString(21, u'k') + QStringLiteral("yz");
 
 INSTANTIATE_TEST_SUITE_P(
     LongNames, RegistrableNameFitTest,
@@ -275,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral(".co.uk")},
             RegistrableNameCase{"UnderAPrivateSuffix", kLongLabel + QStringLiteral(".github.io"), kLongLabel,
                                 QStringLiteral(".github.io")},
-            RegistrableNameCase{"OfTwentyFiveLetters", QString(25, u'k') + QStringLiteral(".com"), QString(25, u'k'),
+            RegistrableNameCase{"OfTwentyFiveLetters", kShortLabel + QStringLiteral(".com"), kShortLabel,
                                 QStringLiteral(".com")}),
         ::testing::Values(
             HostSurface{"Address",
@@ -315,6 +318,43 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
                std::to_string(std::get<2>(info.param)) + "wide";
     });
+
+// Hosts written with the ideographic full stop or its full-width forms, as a name may be typed:
+// those split labels as the full stop does, for the registrable name and for the fit.
+struct SeparatorCase {
+    const char* name;
+    QString host;
+    qsizetype start;
+    qsizetype suffixStart;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << c.name; }
+
+class RegistrableNameSeparatorTest : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(RegistrableNameSeparatorTest, EveryFullStopSplitsLabels) {
+    const SeparatorCase& c = GetParam();
+    const RegistrableName found = registrableName(c.host);
+    EXPECT_EQ(found.start, c.start);
+    EXPECT_EQ(found.suffixStart, c.suffixStart);
+    EXPECT_TRUE(found.suffixListed);
+    // A long host keeps the name's end and its suffix when cut.
+    const QString longHost = QStringLiteral("www.") + kLongLabel + u'.' + c.host;
+    const QString fitted = fitHostLedText(longHost, longHost.size(), linesOf(24, 1));
+    const QString owner = c.host.mid(c.start);
+    EXPECT_TRUE(fitted.endsWith(owner)) << fitted.toStdString();
+    EXPECT_LE(fitted.size(), 24) << fitted.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, RegistrableNameSeparatorTest,
+    ::testing::Values(SeparatorCase{"FullStops", QStringLiteral("www.bank.com"), 4, 8},
+                      SeparatorCase{"IdeographicFullStops", QStringLiteral(u"www\u3002bank\u3002com"), 4, 8},
+                      SeparatorCase{"FullWidthFullStops", QStringLiteral(u"shop\uFF0Ebank\uFF0Eco\uFF0Euk"), 5, 9},
+                      SeparatorCase{"HalfWidthIdeographicFullStops", QStringLiteral(u"a\uFF61bank\uFF61org"), 2, 6},
+                      SeparatorCase{"MixedFullStops", QStringLiteral(u"www.bank\u3002co.uk"), 4, 8},
+                      SeparatorCase{"TrailingIdeographicFullStop", QStringLiteral(u"bank\u3002com\u3002"), 0, 4}),
+    [](const ::testing::TestParamInfo<SeparatorCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn
