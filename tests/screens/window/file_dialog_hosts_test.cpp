@@ -864,6 +864,8 @@ TEST_P(SaveDialogReplaceRing, TheDefaultShowsItsRing) {
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return keep->hasActiveFocus(); })) << focusedName().toStdString();
     EXPECT_TRUE(keep->property("visualFocus").toBool()) << "asked again, the default shows no ring";
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-replace-ring-%1").arg(QLatin1String(c.name)));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << focusedName().toStdString();
     QTest::keyClick(window(), Qt::Key_Escape);
