@@ -339,7 +339,7 @@ struct TypedNameCase {
 void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
 
 // Longer than a file system holds (255 bytes).
-const char* const kLongName =
+const char* const kFileDialogLongName =
     "a-name-much-longer-than-any-folder-holds-a-name-much-longer-than-any-folder-holds-a-name-much-longer-than-"
     "any-folder-holds-a-name-much-longer-than-any-folder-holds-a-name-much-longer-than-any-folder-holds-a-name-"
     "much-longer-than-any-folder-holds-a-name-much-longer-than-any-folder-holds.json";
@@ -420,11 +420,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedNameCase{"UnderAFilesName", "notes.md/mine.json", true, "",
                                     "Export failed: The file could not be written in ~/Documents/notes.md: the folder "
                                     "does not exist."},
-                      TypedNameCase{"NameTooLong", kLongName, false, "",
+                      TypedNameCase{"NameTooLong", kFileDialogLongName, false, "",
                                     "Export failed: The file could not be written in ~/Documents: the name is too "
                                     "long.",
                                     "en", 1280},
-                      TypedNameCase{"NameTooLongGerman", kLongName, true, "",
+                      TypedNameCase{"NameTooLongGerman", kFileDialogLongName, true, "",
                                     "Export fehlgeschlagen: Die Datei konnte nicht in ~/Documents geschrieben werden: "
                                     "Der Name ist zu lang.",
                                     "de", 360}),
