@@ -212,7 +212,8 @@ std::shared_ptr<OpenLocationPicker> AppScreenStateFactory::openLocationPicker() 
 }
 
 ScreenShareServices AppScreenStateFactory::makeShareServices(
-    std::function<void()> copied, std::function<void(const QString&, const QString&)> saved) {
+    std::function<void()> copied, std::function<void(const QString&, const QString&)> saved,
+    std::function<QString()> saveTitle) {
     const AppServicesConfig& config = m_services->config();
     std::shared_ptr<TextClipboard> plain =
         config.textClipboard ? config.textClipboard : std::make_shared<QtTextClipboard>();
@@ -222,7 +223,7 @@ ScreenShareServices AppScreenStateFactory::makeShareServices(
     made.sheet =
         config.shareSheet ? config.shareSheet
                           : std::make_shared<DesktopShareSheet>(saveLocationPicker(), clipboard,
-                                                                DesktopShareSheet::DialogTitle(), saved);
+                                                                std::move(saveTitle), saved);
     made.saveDialog = saveFileDialog();
     made.fileDialog = config.saveFileDialog ? config.saveFileDialog
                                             : std::make_shared<DesktopSaveFileDialog>(saveLocationPicker(), saved);

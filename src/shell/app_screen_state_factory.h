@@ -25,7 +25,8 @@ public:
     DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* holder) override;
 
     ScreenShareServices makeShareServices(std::function<void()> copied,
-                                          std::function<void(const QString&, const QString&)> saved) override;
+                                          std::function<void(const QString&, const QString&)> saved,
+                                          std::function<QString()> saveTitle) override;
     LinkShareServices linkShareServices(ScreenShareServices share) override;
     DetailViewServices detailViewServices() override;
     LinkDetailOpener* makeLinkDetailOpener() override;

@@ -107,9 +107,11 @@ public:
     virtual DetailTranslationNotifier* detailTranslation(const QString& linkId, QObject* holder) = 0;
 
     // `copied` is told when the sheet has put a text on the clipboard, `saved` of each file the
-    // sheet saved where the user chose (its name and its folder as the user saw it).
+    // sheet saved where the user chose (its name and its folder as the user saw it); `saveTitle`
+    // titles the save dialog the sheet opens for a file, in the language of the moment.
     virtual ScreenShareServices makeShareServices(std::function<void()> copied,
-                                                  std::function<void(const QString&, const QString&)> saved) = 0;
+                                                  std::function<void(const QString&, const QString&)> saved,
+                                                  std::function<QString()> saveTitle) = 0;
     virtual LinkShareServices linkShareServices(ScreenShareServices share) = 0;
     virtual DetailViewServices detailViewServices() = 0;
     // The files, launcher and clipboard of one entry's detail screen.

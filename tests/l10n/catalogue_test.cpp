@@ -173,8 +173,8 @@ TEST(CatalogueShapeTest, HasTheMessagesOfTheTables) {
         withParams += AppLocalizations::messageParams(id).empty() ? 0 : 1;
         plural += AppLocalizations::isPluralMessage(id) ? 1 : 0;
     }
-    EXPECT_EQ(AppLocalizations::messageCount(), 648);
-    EXPECT_EQ(withParams, 85);
+    EXPECT_EQ(AppLocalizations::messageCount(), 656);
+    EXPECT_EQ(withParams, 91);
     EXPECT_EQ(plural, 1);
     EXPECT_TRUE(AppLocalizations::isPluralMessage(MessageId::filterActiveCount));
     EXPECT_EQ(AppLocalizations::messageParams(MessageId::teamInviteEmailBody),

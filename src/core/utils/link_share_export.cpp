@@ -174,7 +174,13 @@ QString suggestedDownloadFileName(const std::optional<QString>& localMediaPath, 
             }
         }
     }
-    return base + QLatin1Char('.') + extension;
+    // A title that already ends in the file's extension (an entry named after its file,
+    // "sample-note.txt") keeps it once: "sample-note.txt.txt" is no name the user gave.
+    const QString dotted = QLatin1Char('.') + extension;
+    if (base.size() > dotted.size() && base.endsWith(dotted, Qt::CaseInsensitive)) {
+        return base;
+    }
+    return base + dotted;
 }
 
 QString stripHtmlToPlainText(const QString& text) {

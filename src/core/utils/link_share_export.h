@@ -27,7 +27,7 @@ std::set<LinkShareOutboundMode> availableShareModes(const LinkEntity& entry);
 std::vector<LinkShareOutboundMode> orderedShareModes(const LinkEntity& entry);
 
 // A file name for saving the entry's local file elsewhere: the cleaned title plus the file's
-// extension ("bin" when it has no usable one).
+// extension ("bin" when it has no usable one), which a title ending in it already has once.
 QString suggestedDownloadFileName(const std::optional<QString>& localMediaPath, const QString& title);
 
 // The texts shared from an entry. Their addresses are written as the application shows them

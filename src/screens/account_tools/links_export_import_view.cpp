@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "l10n/app_localizations.h"
+#include "screens/window/save_location_texts.h"
 
 #include <QFileInfo>
 
@@ -66,11 +67,12 @@ LinksExportImportView::LinksExportImportView(Deps deps, QObject* parent)
                         snack(t->linksExportSavedIn(name, folder));
                     }
                 });
-        connect(m_dialogs, &LinksExportImportDialogController::exportNotWritten, this, [this](const QString& folder) {
-            if (AppLocalizations* t = texts()) {
-                snack(t->linksExportFailed(t->saveFileNotWritten(folder)));
-            }
-        });
+        connect(m_dialogs, &LinksExportImportDialogController::exportNotWritten, this,
+                [this](const QString& folder, SaveLocationFailure failure) {
+                    if (AppLocalizations* t = texts()) {
+                        snack(t->linksExportFailed(SaveLocationTexts::notWritten(*t, failure, folder)));
+                    }
+                });
         connect(m_dialogs, &LinksExportImportDialogController::exportFailed, this, [this](const QString& reason) {
             if (AppLocalizations* t = texts()) {
                 snack(t->linksExportFailed(reason));

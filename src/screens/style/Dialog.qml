@@ -16,8 +16,13 @@ T.Dialog {
 
     onOpened: {
         const button = control.Look.defaultButton
-        if (button && button.enabled && button.visible)
-            button.forceActiveFocus(Qt.TabFocusReason)
+        if (!button || !button.enabled || !button.visible)
+            return
+        // Opened again, the dialog gives the focus back to the button that held it last, for no key
+        // (no ring), before this runs: the button takes it anew, as Tab gives it.
+        if (button.activeFocus)
+            button.focus = false
+        button.forceActiveFocus(Qt.TabFocusReason)
     }
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,

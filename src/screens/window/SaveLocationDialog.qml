@@ -7,7 +7,9 @@ import Quorvelin
 
 // The window's save dialog: the folder shown (with a way up), its folders and the files of the
 // type offered, the file name, the type, and Save and Cancel. It opens with the focus in the file
-// name, the name selected: Enter there saves under the name shown, Escape cancels. In the list the
+// name, the name selected: Enter there saves under the name shown, Escape cancels. A name the
+// requests will not write (only dots, only blanks, a folder's) is said under the name, and Save
+// waits for another. In the list the
 // arrows, Home, End and the page keys move, Enter opens a folder or takes a file's name into the
 // field. It fills the window less a margin and lays its name and type under their labels where the
 // window is narrow.
@@ -35,7 +37,13 @@ Dialog {
         dialog.suggestedName = name
         nameField.text = name
         files.currentIndex = -1
+        check()
         open()
+    }
+    // Tells the requests the name shown, which say what stands against it.
+    function check() {
+        if (requests)
+            requests.showName(dialog.folder, nameField.text)
     }
     // Back to the name, selected, so that another can be typed over it.
     function focusName() {
@@ -43,9 +51,12 @@ Dialog {
         nameField.selectAll()
     }
     function save() {
-        const name = nameField.text.trim()
-        if (name.length > 0)
-            dialog.saveRequested(dialog.folder, name)
+        if (!requests || !requests.canSave)
+            return
+        dialog.saveRequested(dialog.folder, nameField.text)
+        // Refused (a folder took the name meanwhile): back to the name, to type another.
+        if (requests.pending && !requests.replaceAsked && !requests.canSave)
+            focusName()
     }
     function openFolder(url: url) {
         dialog.folder = url
@@ -77,6 +88,7 @@ Dialog {
     closePolicy: T.Popup.CloseOnEscape
 
     onOpened: focusName()
+    onFolderChanged: check()
 
     header: ColumnLayout {
         spacing: 4
@@ -233,6 +245,23 @@ Dialog {
                 KeyNavigation.tab: cancelButton
                 KeyNavigation.backtab: files
                 onAccepted: dialog.save()
+                onTextChanged: dialog.check()
+            }
+            // Why the name shown is not saved, under the name.
+            Item {
+                visible: problemLine.visible && !dialog.narrow
+            }
+            Label {
+                id: problemLine
+                objectName: "saveDialogNameProblem"
+                Layout.fillWidth: true
+                text: dialog.requests ? SaveLocationTexts.nameProblem(L10n.localizations, dialog.requests.nameProblem,
+                                                                      dialog.requests.problemName) : ""
+                visible: text.length > 0
+                wrapMode: Text.Wrap
+                color: Theme.colors.error
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
             }
             Label {
                 text: L10n.localizations.saveDialogFileType
@@ -281,7 +310,7 @@ Dialog {
                 KeyNavigation.tab: upButton
                 KeyNavigation.backtab: cancelButton
                 text: L10n.localizations.editorSaveButton
-                enabled: nameField.text.trim().length > 0
+                enabled: dialog.requests !== null && dialog.requests.canSave
                 onClicked: dialog.save()
             }
         }

@@ -188,6 +188,11 @@ std::shared_ptr<ShareSheet> AppState::shareSheet() const {
             if (messenger && texts) {
                 messenger->showText(texts->saveFileSavedIn(fileName, folder));
             }
+        }, [self]() {
+            // A file shared out is saved where the user chooses, in a dialog titled as the sheet
+            // the share began in.
+            AppLocalizations* texts = self && self->m_localization ? self->m_localization->localizations() : nullptr;
+            return texts ? texts->linkShareSheetTitle() : QString();
         });
         m_shareSheet = std::move(made.sheet);
         m_saveFileDialog = std::move(made.saveDialog);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <stdexcept>
 
@@ -15,16 +16,18 @@ namespace qn {
 
 namespace {
 
-// The failure carries the folder as the dialog showed it; the path and the system's reason are for
-// the log.
-[[noreturn]] void notWritten(const QString& path, const QString& reason, const QString& folderShown) {
-    throw SaveLocationNotWritten(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason, folderShown);
+// The failure carries the folder as the dialog showed it and why, in a kind the screens word; the
+// path and the system's reason are for the log.
+[[noreturn]] void notWritten(const QString& path, const QString& reason, const QString& folderShown, qint64 bytes) {
+    const SaveLocationFailure failure = saveLocationFailureOf(path, bytes);
+    throw SaveLocationNotWritten(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + reason, folderShown,
+                                 failure);
 }
 
 void writeWhole(const QString& path, const QByteArray& bytes, const QString& folderShown) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        notWritten(path, file.errorString(), folderShown);
+        notWritten(path, file.errorString(), folderShown, bytes.size());
     }
 }
 
@@ -37,9 +40,10 @@ void copyWhole(const QString& source, const QString& target, const QString& fold
     if (!in.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(("Cannot read " + source + ": " + in.errorString()).toStdString());
     }
+    const qint64 size = in.size();
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
-        notWritten(target, out.errorString(), folderShown);
+        notWritten(target, out.errorString(), folderShown, size);
     }
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
@@ -47,15 +51,40 @@ void copyWhole(const QString& source, const QString& target, const QString& fold
             throw std::runtime_error(("Cannot read " + source + ": " + in.errorString()).toStdString());
         }
         if (out.write(chunk) != chunk.size()) {
-            notWritten(target, out.errorString(), folderShown);
+            notWritten(target, out.errorString(), folderShown, size);
         }
     }
     if (!out.commit()) {
-        notWritten(target, out.errorString(), folderShown);
+        notWritten(target, out.errorString(), folderShown, size);
     }
 }
 
 } // namespace
+
+SaveLocationFailure saveLocationFailureOf(const QString& path, qint64 bytes) {
+    const QFileInfo file(path);
+    if (file.isDir()) {
+        return SaveLocationFailure::folderNamed;
+    }
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir()) {
+        return SaveLocationFailure::folderMissing;
+    }
+    // The longest name the common file systems hold, in bytes. (A save file's temporary sibling
+    // shortens its own name to fit.)
+    constexpr qsizetype kMaxNameBytes = 255;
+    if (QFile::encodeName(file.fileName()).size() > kMaxNameBytes) {
+        return SaveLocationFailure::nameTooLong;
+    }
+    if (!folder.isWritable() || (file.exists() && !file.isWritable())) {
+        return SaveLocationFailure::noPermission;
+    }
+    const QStorageInfo storage(folder.absoluteFilePath());
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes) {
+        return SaveLocationFailure::diskFull;
+    }
+    return SaveLocationFailure::general;
+}
 
 QString SaveLocationPicker::shownFolder(const QString& filePath) const {
     return QDir::toNativeSeparators(QFileInfo(filePath).absolutePath());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/save_location_failure.h"
 #include "services/share/share_sheet.h"
 
 #include <QString>
@@ -28,14 +29,22 @@ public:
     SaveLocationUnavailable() : std::runtime_error("No save dialog can be shown") {}
 };
 
-// The chosen place could not be written. `folderShown` names its folder as the user saw it; the
-// message (for the log) carries the path and the system's reason.
+// The chosen place could not be written. `folderShown` names its folder as the user saw it and
+// `failure` says why in words the screens give the user; the message (for the log) carries the
+// path and the system's reason.
 class SaveLocationNotWritten : public std::runtime_error {
 public:
-    SaveLocationNotWritten(const QString& message, QString folderShown)
-        : std::runtime_error(message.toStdString()), folderShown(std::move(folderShown)) {}
+    SaveLocationNotWritten(const QString& message, QString folderShown,
+                           SaveLocationFailure failure = SaveLocationFailure::general)
+        : std::runtime_error(message.toStdString()), folderShown(std::move(folderShown)), failure(failure) {}
     QString folderShown;
+    SaveLocationFailure failure;
 };
+
+// Why `bytes` bytes could not be written to `path`, read from the place as it is after the failed
+// write: a folder under the name, the folder missing, a name longer than the folder's file system
+// holds, no right to write, too little room.
+SaveLocationFailure saveLocationFailureOf(const QString& path, qint64 bytes);
 
 // Plain text for the system clipboard.
 class TextClipboard {

@@ -58,7 +58,7 @@ struct LinksExportImportDialogSteps {
             AppLogger::error(QStringLiteral("Export not written"), QStringLiteral("LinksExportImport"),
                              std::current_exception());
             if (self) {
-                emit self->exportNotWritten(failure.folderShown);
+                emit self->exportNotWritten(failure.folderShown, failure.failure);
             }
             co_return;
         } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/save_location_failure.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,8 +44,8 @@ signals:
     // The export was saved: the file's name and its folder as the user saw it in the dialog.
     void exportSaved(const QString& fileName, const QString& folderShown);
     void exportFailed(const QString& reason);
-    // The chosen place could not be written: its folder as the user saw it.
-    void exportNotWritten(const QString& folderShown);
+    // The chosen place could not be written: its folder as the user saw it, and why.
+    void exportNotWritten(const QString& folderShown, qn::SaveLocationFailure failure);
     void importFileChosen(const QString& path, bool other);
     // An import ended with a summary.
     void imported(bool other);

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace qn {
 
 namespace {
@@ -38,7 +40,24 @@ QString SaveLocationRequests::nameFilter() const {
 
 QStringList SaveLocationRequests::nameGlobs() const {
     const QString ext = extension();
-    return ext.isEmpty() ? QStringList() : QStringList{QStringLiteral("*.") + ext};
+    if (ext.isEmpty()) {
+        return {};
+    }
+    // The extension in any letter case ("Links.JSON" is a JSON file too): each letter as a class of
+    // both cases, any other character in a class of its own so that it matches only itself.
+    QString glob = QStringLiteral("*.");
+    for (const QChar c : ext) {
+        const QChar lower = c.toLower();
+        const QChar upper = c.toUpper();
+        if (lower != upper) {
+            glob += u'[' + QString(lower) + QString(upper) + u']';
+        } else if (c.isLetterOrNumber()) {
+            glob += c;
+        } else {
+            glob += u'[' + QString(c) + u']';
+        }
+    }
+    return {glob};
 }
 
 QCoro::Task<std::optional<QString>> SaveLocationRequests::pickSaveLocation(QString dialogTitle, QString suggestedName) {
@@ -47,6 +66,7 @@ QCoro::Task<std::optional<QString>> SaveLocationRequests::pickSaveLocation(QStri
     }
     setReplacing(QString());
     m_suggestedName = suggestedName;
+    setProblem(NameProblem::empty, QString());
     QPointer<SaveLocationRequests> self(this);
     std::optional<QString> chosen = co_await ask(std::move(dialogTitle));
     if (self) {
@@ -61,18 +81,7 @@ QCoro::Task<std::optional<QString>> SaveLocationRequests::pickSaveLocation(QStri
     co_return chosen;
 }
 
-void SaveLocationRequests::save(const QUrl& folder, const QString& name) {
-    if (!pending() || name.isEmpty()) {
-        return;
-    }
-    if (QDir::isAbsolutePath(name)) {
-        answer(QUrl::fromLocalFile(name));
-    } else if (folder.isLocalFile()) {
-        answer(QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)));
-    }
-}
-
-void SaveLocationRequests::take(const QString& path) {
+QString SaveLocationRequests::withExtension(const QString& path) const {
     // The name as written, the type's extension added where it has none, so that the file is
     // listed where files of its type are looked for (the import's dialog lists only "*.json").
     QString file = path;
@@ -83,12 +92,82 @@ void SaveLocationRequests::take(const QString& path) {
         }
         file += u'.' + ext;
     }
+    return file;
+}
+
+QString SaveLocationRequests::fileFor(const QUrl& folder, const QString& name) const {
+    if (QDir::isAbsolutePath(name)) {
+        return withExtension(name);
+    }
+    return folder.isLocalFile() ? withExtension(QDir(folder.toLocalFile()).filePath(name)) : QString();
+}
+
+void SaveLocationRequests::showName(const QUrl& folder, const QString& name) {
+    const QString typed = name.trimmed();
+    if (name.isEmpty()) {
+        setProblem(NameProblem::empty, QString());
+        return;
+    }
+    // The last segment is the file's name: "sub/..." is a name of dots too.
+    const QString last = typed.section(u'/', -1);
+    if (typed.isEmpty() || (last.trimmed().isEmpty() && !last.isEmpty())) {
+        setProblem(NameProblem::onlyBlanks, QString());
+        return;
+    }
+    if (last.isEmpty()) {
+        setProblem(NameProblem::empty, QString());
+        return;
+    }
+    if (std::all_of(last.cbegin(), last.cend(), [](QChar c) { return c == u'.'; })) {
+        setProblem(NameProblem::onlyDots, QString());
+        return;
+    }
+    const QString file = fileFor(folder, typed);
+    if (!file.isEmpty() && QFileInfo(file).isDir()) {
+        setProblem(NameProblem::folderNamed, QFileInfo(file).fileName());
+        return;
+    }
+    setProblem(NameProblem::none, QString());
+}
+
+void SaveLocationRequests::save(const QUrl& folder, const QString& name) {
+    if (!pending()) {
+        return;
+    }
+    showName(folder, name);
+    if (m_problem != NameProblem::none) {
+        return;
+    }
+    const QString typed = name.trimmed();
+    if (QDir::isAbsolutePath(typed)) {
+        answer(QUrl::fromLocalFile(typed));
+    } else if (folder.isLocalFile()) {
+        answer(QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(typed)));
+    }
+}
+
+void SaveLocationRequests::take(const QString& path) {
+    const QString file = withExtension(path);
     const QFileInfo info(file);
+    // A folder is no file to replace: the dialog stays open and says so.
+    if (info.isDir()) {
+        setProblem(NameProblem::folderNamed, info.fileName());
+        return;
+    }
     if (info.exists() || info.isSymLink()) {
         setReplacing(file);
         return;
     }
     settle(file);
+}
+
+void SaveLocationRequests::setProblem(NameProblem problem, const QString& name) {
+    if (m_problem == problem && m_problemName == name) {
+        return;
+    }
+    m_problem = problem;
+    m_problemName = name;
+    emit nameProblemChanged();
 }
 
 void SaveLocationRequests::replace() {

@@ -13,6 +13,7 @@
 #include "services/repositories/link_repository_impl.h"
 
 #include "support/await.h"
+#include "support/picture_files.h"
 #include "support/screen_harness.h"
 
 #include <QDir>
@@ -331,15 +332,26 @@ struct TypedNameCase {
     // The snack bar's text once the dialog is done.
     const char* told;
     const char* locale = "en";
+    // The window's width; 0: the harness's.
+    int width = 0;
 };
 
 void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
+
+// Longer than a file system holds (255 bytes).
+const char* const kFileDialogLongName =
+    "a-name-much-longer-than-any-folder-holds-a-name-much-longer-than-any-folder-holds-a-name-much-longer-than-"
+    "any-folder-holds-a-name-much-longer-than-any-folder-holds-a-name-much-longer-than-any-folder-holds-a-name-"
+    "much-longer-than-any-folder-holds-a-name-much-longer-than-any-folder-holds.json";
 
 class TypedSaveNameTest : public FileDialogWindowTest, public ::testing::WithParamInterface<TypedNameCase> {};
 
 TEST_P(TypedSaveNameTest, SavesUnderThatNameOrSaysWhyNot) {
     const TypedNameCase& c = GetParam();
     setLocale(QString::fromLatin1(c.locale));
+    if (c.width > 0) {
+        setWindowSize(QSize(c.width, 720));
+    }
     start(false);
     ASSERT_NE(exportByKeys(), nullptr);
     QObject* dialog = shownSaveDialog();
@@ -398,11 +410,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedNameCase{"WithoutTheExtensionGerman", "meine-links", false, "meine-links.json",
                                     "Export gespeichert als meine-links.json in ~/Documents", "de"},
                       TypedNameCase{"IntoAFolderThatIsNotThere", "missing/mine.json", true, "",
-                                    "Export failed: The file could not be written in ~/Documents/missing."},
+                                    "Export failed: The file could not be written in ~/Documents/missing: the folder "
+                                    "does not exist."},
                       TypedNameCase{"IntoAFolderThatIsNotThereGerman", "fehlt/meine.json", true, "",
                                     "Export fehlgeschlagen: Die Datei konnte nicht in ~/Documents/fehlt geschrieben "
-                                    "werden.",
-                                    "de"}),
+                                    "werden: Der Ordner existiert nicht.",
+                                    "de"},
+                      // A file's name taken for a folder's.
+                      TypedNameCase{"UnderAFilesName", "notes.md/mine.json", true, "",
+                                    "Export failed: The file could not be written in ~/Documents/notes.md: the folder "
+                                    "does not exist."},
+                      TypedNameCase{"NameTooLong", kFileDialogLongName, false, "",
+                                    "Export failed: The file could not be written in ~/Documents: the name is too "
+                                    "long.",
+                                    "en", 1280},
+                      TypedNameCase{"NameTooLongGerman", kFileDialogLongName, true, "",
+                                    "Export fehlgeschlagen: Die Datei konnte nicht in ~/Documents geschrieben werden: "
+                                    "Der Name ist zu lang.",
+                                    "de", 360}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Enter at once, as the dialog opens: the suggested name is written, and the user's own files in
@@ -666,6 +691,274 @@ INSTANTIATE_TEST_SUITE_P(
                       ShareAsCase{"Html", "en", "exportHtml", "page.html", "page.html", "Saved %1 in ~/Documents"},
                       ShareAsCase{"MarkdownGerman", "de", "exportMarkdown", "notizen", "notizen.md",
                                   "%1 gespeichert in ~/Documents"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name the save would not write as shown: only dots (a hidden "...json" the dialog then never
+// lists), only blanks, or a folder's name (with the type's extension). The dialog says why under
+// the name, Save waits, Enter ends nothing and asks nothing, and another name is then saved.
+// (Dots wrote a hidden file; blanks greyed Save without a word; a folder was offered for
+// replacing, and Replace then failed.)
+struct RefusedNameCase {
+    const char* name;
+    const char* locale;
+    const char* typed;
+    // The line under the name.
+    const char* said;
+    int width = 1280;
+    bool dark = false;
+};
+
+void PrintTo(const RefusedNameCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveDialogRefusedName : public FileDialogWindowTest, public ::testing::WithParamInterface<RefusedNameCase> {};
+
+TEST_P(SaveDialogRefusedName, SaysWhyAndStaysOpen) {
+    const RefusedNameCase& c = GetParam();
+    // A folder under the export's type: "folder" with the extension added is its name.
+    QDir().mkpath(QDir(documents()).filePath(QStringLiteral("folder.json")));
+    setWindowSize(QSize(c.width, 720));
+    start(false);
+    setLook(c.dark, QString::fromLatin1(c.locale));
+    ASSERT_NE(exportByKeys(), nullptr);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    QQuickItem* saveButton = item(QStringLiteral("saveDialogSave"));
+    ASSERT_NE(saveButton, nullptr);
+    EXPECT_TRUE(saveButton->isEnabled()) << "the suggested name is saved";
+    test::typeText(window(), QString::fromUtf8(c.typed));
+    ASSERT_EQ(field->property("text").toString(), QString::fromUtf8(c.typed));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* line = shown(QStringLiteral("saveDialogNameProblem"));
+    ASSERT_NE(line, nullptr) << "nothing says why";
+    EXPECT_EQ(line->property("text").toString(), QString::fromUtf8(c.said));
+    EXPECT_FALSE(saveButton->isEnabled());
+    QQuickTest::qWaitForPolish(window());
+    const QRectF inside(0, 0, window()->width(), window()->height());
+    const QRectF box = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+    EXPECT_TRUE(inside.contains(box)) << "the line lies outside the window";
+    screenshot(QStringLiteral("file-dialog-refused-%1").arg(QLatin1String(c.name)));
+    // Nothing ended, nothing was asked, and the focus is on the name, to type another.
+    EXPECT_TRUE(requests->pending());
+    EXPECT_TRUE(saveDialogOpen());
+    EXPECT_FALSE(requests->replaceAsked());
+    EXPECT_FALSE(test::isShown(item(QStringLiteral("confirmDialogCancel")))) << "a question about a folder";
+    EXPECT_TRUE(field->hasActiveFocus()) << focusedName().toStdString();
+    // Tab from the name passes over the waiting Save.
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    EXPECT_NE(focusedName(), QStringLiteral("saveDialogSave"));
+    field->forceActiveFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+    test::typeText(window(), QStringLiteral("mine"));
+    EXPECT_FALSE(test::isShown(item(QStringLiteral("saveDialogNameProblem"))));
+    EXPECT_TRUE(saveButton->isEnabled());
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    EXPECT_TRUE(waitUntil([&] { return contentOf(QStringLiteral("mine.json")).startsWith("{\"schema_version\""); }));
+    const QStringList hidden = QDir(documents()).entryList(QDir::Hidden | QDir::Files);
+    for (const QString& name : hidden) {
+        EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString() << " was written";
+    }
+    EXPECT_TRUE(QFileInfo(QDir(documents()).filePath(QStringLiteral("folder.json"))).isDir());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveDialogRefusedName,
+    ::testing::Values(RefusedNameCase{"Dots", "en", "...", "The name cannot be only dots."},
+                      RefusedNameCase{"DotsGerman", "de", "...", "Der Name darf nicht nur aus Punkten bestehen.", 360},
+                      RefusedNameCase{"Blanks", "en", "   ", "The name cannot be only spaces.", 360, true},
+                      RefusedNameCase{"BlanksGerman", "de", "   ", "Der Name darf nicht nur aus Leerzeichen bestehen."},
+                      RefusedNameCase{"Folder", "en", "folder", "folder.json is a folder. Choose another name."},
+                      RefusedNameCase{"FolderNarrowDark", "en", "folder.json",
+                                      "folder.json is a folder. Choose another name.", 360, true},
+                      RefusedNameCase{"FolderGerman", "de", "folder",
+                                      "folder.json ist ein Ordner. Wähle einen anderen Namen."},
+                      RefusedNameCase{"FolderGermanNarrow", "de", "folder.json",
+                                      "folder.json ist ein Ordner. Wähle einen anderen Namen.", 360}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The folder's files of the type offered are listed whatever the letter case of their extension.
+// (A file saved as "Links.JSON" was not listed afterwards.)
+class SaveDialogTypeFilter : public FileDialogWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SaveDialogTypeFilter, ListsTheTypeInAnyLetterCase) {
+    write(QStringLiteral("Links.JSON"), "{}");
+    write(QStringLiteral("older.Json"), "{}");
+    setLocale(QString::fromLatin1(GetParam()));
+    start(false);
+    ASSERT_NE(exportByKeys(), nullptr);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    QStringList listed;
+    EXPECT_TRUE(waitUntil([&] {
+        listed.clear();
+        for (int row = 0; QQuickItem* found = item(QStringLiteral("saveDialogRow%1").arg(row)); ++row) {
+            listed << found->property("text").toString();
+        }
+        return listed.size() == 3;
+    })) << listed.join(u',').toStdString();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("backup.json"), QStringLiteral("Links.JSON"),
+                                   QStringLiteral("older.Json")}));
+    // By keys: Tab back to the list, the first row, down to "Links.JSON", Enter takes its name,
+    // and Enter in the name asks before replacing it.
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(item(QStringLiteral("saveDialogFiles"))->hasActiveFocus()) << focusedName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == QStringLiteral("saveDialogName"); })) << focusedName().toStdString();
+    EXPECT_EQ(item(QStringLiteral("saveDialogName"))->property("text").toString(), QStringLiteral("Links.JSON"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_NE(shown(QStringLiteral("confirmDialogCancel")), nullptr);
+    EXPECT_TRUE(state().saveLocationRequests()->replaceAsked());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !state().saveLocationRequests()->pending(); }));
+    EXPECT_EQ(contentOf(QStringLiteral("Links.JSON")), QByteArray("{}"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SaveDialogTypeFilter, ::testing::Values("en", "de"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The replace question's default button shows its ring however the name field was reached: by the
+// dialog opening, or by Shift+Tab back from Cancel or from the list. (After Shift+Tab the
+// question opened with no ring on its default.)
+struct ReplaceRingCase {
+    const char* name;
+    const char* locale;
+    // Keys pressed in the name field before the name is typed: Tab then Shift+Tab, or Shift+Tab
+    // then Tab.
+    bool fromCancel;
+    const char* title;
+};
+
+class SaveDialogReplaceRing : public FileDialogWindowTest, public ::testing::WithParamInterface<ReplaceRingCase> {};
+
+TEST_P(SaveDialogReplaceRing, TheDefaultShowsItsRing) {
+    const ReplaceRingCase& c = GetParam();
+    write(QStringLiteral("existing.json"), "the user's text");
+    setLocale(QString::fromLatin1(c.locale));
+    start(false);
+    ASSERT_NE(exportByKeys(), nullptr);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    test::typeText(window(), QStringLiteral("existing.json"));
+    if (c.fromCancel) {
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_EQ(focusedName().toStdString(), "saveDialogCancel");
+        QTest::keyClick(window(), Qt::Key_Backtab);
+    } else {
+        QTest::keyClick(window(), Qt::Key_Backtab);
+        ASSERT_TRUE(item(QStringLiteral("saveDialogFiles"))->hasActiveFocus()) << focusedName().toStdString();
+        QTest::keyClick(window(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(focusedName().toStdString(), "saveDialogName");
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* keep = shown(QStringLiteral("confirmDialogCancel"));
+    ASSERT_NE(keep, nullptr) << "no question before replacing";
+    EXPECT_EQ(textOf(QStringLiteral("confirmDialogTitle")), QString::fromUtf8(c.title));
+    ASSERT_TRUE(waitUntil([&] { return keep->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(keep->property("visualFocus").toBool()) << "the default button shows no ring";
+    // Kept by Enter: back on the name; asked again, the ring is there again.
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << focusedName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return keep->hasActiveFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(keep->property("visualFocus").toBool()) << "asked again, the default shows no ring";
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-replace-ring-%1").arg(QLatin1String(c.name)));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); })) << focusedName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !state().saveLocationRequests()->pending(); }));
+    EXPECT_EQ(contentOf(QStringLiteral("existing.json")), QByteArray("the user's text"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SaveDialogReplaceRing,
+    ::testing::Values(ReplaceRingCase{"BackFromCancel", "en", true, "Replace existing.json?"},
+                      ReplaceRingCase{"BackFromCancelGerman", "de", true, "existing.json ersetzen?"},
+                      ReplaceRingCase{"OnFromTheList", "en", false, "Replace existing.json?"},
+                      ReplaceRingCase{"OnFromTheListGerman", "de", false, "existing.json ersetzen?"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every way in names the dialog and suggests the file's own name with its extension once: "Share
+// as" (a Markdown file), "Download file" of an entry named after its file. (The "Share as" dialog
+// had no title; "Download file" offered "sample-note.txt.txt", which Enter wrote.)
+struct WayInCase {
+    const char* name;
+    const char* locale;
+    const char* mode;
+    const char* title;
+    // The name suggested; empty: the generated file's own (with its ".md").
+    const char* suggested;
+    int width;
+    bool dark;
+};
+
+void PrintTo(const WayInCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveDialogWayIn : public FileDialogWindowTest, public ::testing::WithParamInterface<WayInCase> {};
+
+TEST_P(SaveDialogWayIn, TitlesTheDialogAndSuggestsTheFilesOwnName) {
+    const WayInCase& c = GetParam();
+    setWindowSize(QSize(c.width, 720));
+    start();
+    setLook(c.dark, QString::fromLatin1(c.locale));
+    test::putFileUnder(tempPath(), QStringLiteral("files/sample-note.txt"), "the note's text");
+    LinkEntity link;
+    link.id = QStringLiteral("e1");
+    link.userId = test::kHarnessUser;
+    link.workspaceId = test::kHarnessUser;
+    link.title = QStringLiteral("sample-note.txt");
+    link.sourceType = QStringLiteral("document_text");
+    link.localMediaPath = QStringLiteral("files/sample-note.txt");
+    link.aiProcessingState = QStringLiteral("completed");
+    link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+    test::awaitTask(services().linkRepository()->saveLink(link));
+    open(QStringLiteral("/link/e1"));
+    QQuickItem* share = shown(QStringLiteral("detailShare"));
+    ASSERT_NE(share, nullptr);
+    share->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* mode = shown(QStringLiteral("shareMode_") + QString::fromLatin1(c.mode));
+    ASSERT_NE(mode, nullptr);
+    mode->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    QQuickItem* title = shown(QStringLiteral("saveDialogTitle"));
+    ASSERT_NE(title, nullptr) << "the dialog has no title";
+    EXPECT_EQ(title->property("text").toString(), QString::fromUtf8(c.title));
+    EXPECT_LE(title->implicitWidth(), title->width()) << "the title is cut";
+    QString suggested = QString::fromUtf8(c.suggested);
+    if (suggested.isEmpty()) {
+        suggested = requests->suggestedName();
+        EXPECT_TRUE(suggested.endsWith(QStringLiteral(".md")) && !suggested.endsWith(QStringLiteral(".md.md")))
+            << suggested.toStdString();
+    }
+    QQuickItem* field = item(QStringLiteral("saveDialogName"));
+    EXPECT_EQ(field->property("text").toString(), suggested);
+    EXPECT_EQ(field->property("selectedText").toString(), suggested);
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-way-in-%1").arg(QLatin1String(c.name)));
+    // Enter writes the name shown.
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); }));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(QDir(documents()).filePath(suggested)); }))
+        << suggested.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(suggested + QStringLiteral(".txt"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SaveDialogWayIn,
+    ::testing::Values(WayInCase{"ShareAs", "en", "exportMarkdown", "Share as", "", 1280, false},
+                      WayInCase{"ShareAsGermanNarrow", "de", "exportMarkdown", "Teilen als", "", 360, true},
+                      WayInCase{"ShareAsNarrow", "en", "exportMarkdown", "Share as", "", 360, false},
+                      WayInCase{"ShareAsGerman", "de", "exportMarkdown", "Teilen als", "", 1280, false},
+                      WayInCase{"DownloadFile", "en", "downloadLocalFile", "Download file", "sample-note.txt", 1280,
+                                false},
+                      WayInCase{"DownloadFileGerman", "de", "downloadLocalFile", "Datei herunterladen",
+                                "sample-note.txt", 360, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qn {
 namespace {
 
@@ -144,6 +146,61 @@ TEST_F(DesktopShareSheetTest, EachFileSavedIsToldWithItsFolderAndAFailureNamesIt
                   QDir::toNativeSeparators(QFileInfo(tempFile(QStringLiteral("no/such/folder/a.pdf"))).absolutePath()));
     }
     EXPECT_EQ(told.size(), 2);
+}
+
+// A place that cannot be written says why, in a kind the screens word: the folder is not there
+// (or a file stands where it should be), a folder has the name, the name is longer than the file
+// system holds. (Every failure read the same, its reason in the log only.)
+struct NotWrittenCase {
+    const char* name;
+    // The place chosen, under the test's folder.
+    QString chosen;
+    SaveLocationFailure failure;
+    // The folder as the dialog showed it, under the test's folder.
+    const char* folder;
+};
+
+void PrintTo(const NotWrittenCase& c, std::ostream* os) { *os << c.name; }
+
+class DesktopSaveNotWritten : public test::TempDirTest, public ::testing::WithParamInterface<NotWrittenCase> {};
+
+TEST_P(DesktopSaveNotWritten, SaysWhy) {
+    const NotWrittenCase& c = GetParam();
+    write(tempFile(QStringLiteral("a-file.txt")), "the user's own");
+    ASSERT_TRUE(tempDir().mkpath(QStringLiteral("taken.pdf")));
+    auto picker = std::make_shared<test::FakeSaveLocationPicker>();
+    picker->answer = tempFile(c.chosen);
+    DesktopSaveFileDialog dialog(picker);
+    try {
+        awaitTask(dialog.saveFile(QStringLiteral("Download file"), QStringLiteral("a.pdf"), "%PDF"));
+        ADD_FAILURE() << "written";
+    } catch (const SaveLocationNotWritten& failure) {
+        EXPECT_EQ(failure.failure, c.failure);
+        EXPECT_EQ(failure.folderShown, QDir::toNativeSeparators(QDir::cleanPath(tempFile(QString::fromLatin1(c.folder)))));
+    }
+    EXPECT_EQ(readAll(tempFile(QStringLiteral("a-file.txt"))), QByteArray("the user's own"));
+    EXPECT_TRUE(QFileInfo(tempFile(QStringLiteral("taken.pdf"))).isDir());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DesktopSaveNotWritten,
+    ::testing::Values(
+        NotWrittenCase{"FolderNotThere", QStringLiteral("no/such/folder/a.pdf"), SaveLocationFailure::folderMissing,
+                       "no/such/folder"},
+        NotWrittenCase{"UnderAFilesName", QStringLiteral("a-file.txt/a.pdf"), SaveLocationFailure::folderMissing,
+                       "a-file.txt"},
+        NotWrittenCase{"AFolderHasTheName", QStringLiteral("taken.pdf"), SaveLocationFailure::folderNamed, "."},
+        NotWrittenCase{"NameTooLong", QString(260, u'n') + QStringLiteral(".pdf"), SaveLocationFailure::nameTooLong,
+                       "."},
+        NotWrittenCase{"LongNameInTwoByteLetters", QString(130, QChar(0x00e9)) + QStringLiteral(".pdf"),
+                       SaveLocationFailure::nameTooLong, "."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A disk without room for the file is told apart from a reason we cannot name.
+TEST_F(DesktopShareSheetTest, ADiskWithoutRoomIsToldApart) {
+    const QString place = tempFile(QStringLiteral("big.bin"));
+    EXPECT_EQ(saveLocationFailureOf(place, std::numeric_limits<qint64>::max()), SaveLocationFailure::diskFull);
+    EXPECT_EQ(saveLocationFailureOf(place, 1), SaveLocationFailure::general);
 }
 
 } // namespace

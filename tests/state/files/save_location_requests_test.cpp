@@ -8,6 +8,7 @@
 #include "support/await.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -204,9 +205,12 @@ TEST(SaveLocationRequestsTest, TheTypeOfferedIsTheSuggestedNames) {
     SaveLocationRequests requests;
     requests.setHostAttached(true);
     const std::vector<std::tuple<QString, QString, QStringList>> cases{
-        {QStringLiteral("quorvelin-links-export-1.json"), QStringLiteral("JSON (*.json)"), {QStringLiteral("*.json")}},
-        {QStringLiteral("quorvelin_share_e1_1.md"), QStringLiteral("Markdown (*.md)"), {QStringLiteral("*.md")}},
-        {QStringLiteral("quorvelin_share_e1_1.html"), QStringLiteral("HTML (*.html)"), {QStringLiteral("*.html")}},
+        {QStringLiteral("quorvelin-links-export-1.json"), QStringLiteral("JSON (*.json)"),
+         {QStringLiteral("*.[jJ][sS][oO][nN]")}},
+        {QStringLiteral("quorvelin_share_e1_1.md"), QStringLiteral("Markdown (*.md)"), {QStringLiteral("*.[mM][dD]")}},
+        {QStringLiteral("quorvelin_share_e1_1.html"), QStringLiteral("HTML (*.html)"),
+         {QStringLiteral("*.[hH][tT][mM][lL]")}},
+        {QStringLiteral("clip.mp4"), QStringLiteral("MP4 (*.mp4)"), {QStringLiteral("*.[mM][pP]4")}},
         {QStringLiteral("README"), QString(), {}}};
     for (const auto& [suggested, filter, globs] : cases) {
         auto task = requests.pickSaveLocation(QStringLiteral("Save"), suggested);
@@ -216,6 +220,100 @@ TEST(SaveLocationRequestsTest, TheTypeOfferedIsTheSuggestedNames) {
         QCoreApplication::processEvents();
     }
 }
+
+// The folder's files of the type offered, whatever the letter case of their extension, and no
+// others. (A file saved as "Links.JSON" was not listed.)
+TEST(SaveLocationRequestsTest, TheTypesFilesAreListedInAnyLetterCase) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"a.json", "B.JSON", "c.Json", "d.jsonl", "e.txt", "fjson"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    SaveLocationRequests requests;
+    requests.setHostAttached(true);
+    auto task = requests.pickSaveLocation(QStringLiteral("Save"), QStringLiteral("export.json"));
+    QDir dir(folder.path());
+    dir.setNameFilters(requests.nameGlobs());
+    dir.setFilter(QDir::Files | QDir::CaseSensitive);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    EXPECT_EQ(dir.entryList(), (QStringList{QStringLiteral("a.json"), QStringLiteral("B.JSON"), QStringLiteral("c.Json")}));
+    requests.cancel();
+    QCoreApplication::processEvents();
+}
+
+// What stands against the name shown: nothing for a name it writes; only dots, only blanks and a
+// folder's name are refused, Save ends nothing and asks nothing. (Dots wrote a hidden "...json";
+// a folder's name was offered for replacing.)
+struct NameProblemCase {
+    const char* name;
+    const char* typed;
+    SaveLocationRequests::NameProblem problem;
+    // The file name the problem names.
+    const char* problemName = "";
+};
+
+void PrintTo(const NameProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveLocationNameProblems : public ::testing::TestWithParam<NameProblemCase> {};
+
+TEST_P(SaveLocationNameProblems, SaveWritesOnlyANameWithoutOne) {
+    using Problem = SaveLocationRequests::NameProblem;
+    const NameProblemCase& c = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("folder.json")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub")));
+    const QUrl shown = QUrl::fromLocalFile(folder.path());
+    SaveLocationRequests requests;
+    requests.setHostAttached(true);
+    std::optional<std::optional<QString>> ended;
+    auto run = [&]() -> QCoro::Task<> {
+        ended = co_await requests.pickSaveLocation(QStringLiteral("Export"), QStringLiteral("export.json"));
+    };
+    auto task = run();
+    ASSERT_TRUE(requests.pending());
+    const QString typed = QString::fromUtf8(c.typed);
+    requests.showName(shown, typed);
+    EXPECT_EQ(requests.nameProblem(), c.problem);
+    EXPECT_EQ(requests.problemName(), QString::fromUtf8(c.problemName));
+    EXPECT_EQ(requests.canSave(), c.problem == Problem::none);
+    // Shown a good name meanwhile, Save checks again.
+    requests.showName(shown, QStringLiteral("mine"));
+    EXPECT_TRUE(requests.canSave());
+    requests.save(shown, typed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.nameProblem(), c.problem);
+    EXPECT_FALSE(requests.replaceAsked());
+    if (c.problem == Problem::none) {
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_TRUE(ended->has_value());
+    } else {
+        EXPECT_TRUE(requests.pending()) << "a refused name ended the request";
+        EXPECT_FALSE(ended.has_value());
+        requests.cancel();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("folder.json"))).isDir());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveLocationNameProblems,
+    ::testing::Values(
+        NameProblemCase{"aName", "mine", SaveLocationRequests::NameProblem::none},
+        NameProblemCase{"blanksAroundAName", "  mine  ", SaveLocationRequests::NameProblem::none},
+        NameProblemCase{"aNameWithDots", "my...links", SaveLocationRequests::NameProblem::none},
+        NameProblemCase{"nothing", "", SaveLocationRequests::NameProblem::empty},
+        NameProblemCase{"oneDot", ".", SaveLocationRequests::NameProblem::onlyDots},
+        NameProblemCase{"threeDots", "...", SaveLocationRequests::NameProblem::onlyDots},
+        NameProblemCase{"dotsInBlanks", "  ..  ", SaveLocationRequests::NameProblem::onlyDots},
+        NameProblemCase{"dotsInASubfolder", "sub/...", SaveLocationRequests::NameProblem::onlyDots},
+        NameProblemCase{"blanks", "   ", SaveLocationRequests::NameProblem::onlyBlanks},
+        NameProblemCase{"aTab", "\t", SaveLocationRequests::NameProblem::onlyBlanks},
+        NameProblemCase{"aFolderOnceTheExtensionIsAdded", "folder", SaveLocationRequests::NameProblem::folderNamed,
+                        "folder.json"},
+        NameProblemCase{"aFolder", "folder.json", SaveLocationRequests::NameProblem::folderNamed, "folder.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The folder named after a save, as the user sees it: under the home folder from "~".
 TEST(SaveLocationRequestsTest, TheFolderIsNamedAsTheUserSeesIt) {
