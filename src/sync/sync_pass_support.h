@@ -168,6 +168,12 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
     std::vector<Json> records, QHash<QString, LinkChangeMark> madeFrom, QDateTime syncedAt,
     std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
 
+// A fold's survivor made of wire records, when the survivor is a row of this device: it keeps that
+// row's own processing columns (state, run time, model, body hash, content edited), which the
+// records do not carry. Read back from the records, a run still awaited here would read as finished
+// with no results ("none"), never be healed, and send its empty outputs over the server's.
+void keepOwnProcessingColumns(LinksCompanion& survivor, const LinkEntry& own);
+
 // What folding a row the server dropped as a duplicate into its surviving row here made.
 struct DroppedDuplicateFold {
     LinkDuplicateMergeResult merge;
