@@ -737,8 +737,7 @@ struct FullSyncService::LinksPlan {
         if (const auto own = ownRecordRows.constFind(remoteId); own != ownRecordRows.constEnd()) {
             // The survivor is this device's row as its own record: it keeps its processing, and the
             // merged record goes without the outputs it holds no value for while its run is awaited.
-            keepOwnProcessingColumns(merged, **own);
-            omitUnheldAiOutputs(pushed, (*own)->aiProcessingState);
+            keepSurvivorsOwnProcessing(merged, pushed, **own);
         }
         if (unsyncedLinkIds->contains(row.id)) {
             // The duplicate's unsent read state moves with it.

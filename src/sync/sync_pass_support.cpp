@@ -200,12 +200,13 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
                              {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
 }
 
-void keepOwnProcessingColumns(LinksCompanion& survivor, const LinkEntry& own) {
+void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own) {
     survivor.aiProcessingState = own.aiProcessingState;
     survivor.aiProcessedAt = own.aiProcessedAt;
     survivor.aiModelUsed = own.aiModelUsed;
     survivor.bodyHash = own.bodyHash;
     survivor.contentEdited = own.contentEdited;
+    omitUnheldAiOutputs(merged, own.aiProcessingState);
 }
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
@@ -219,7 +220,7 @@ QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppD
     fold.merge =
         mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(dropped), LinkEntryToRemote::toRemoteMap(existing));
     fold.survivor = SyncLinkMapper::toLinksCompanion(fold.merge.merged, now);
-    keepOwnProcessingColumns(fold.survivor, existing);
+    keepSurvivorsOwnProcessing(fold.survivor, fold.merge.merged, existing);
     // Until the merged record is on the server the survivor counts as changed; unchanged, it is
     // what it was, sent or not.
     fold.survivor.syncedAt = fold.merge.changed ? std::optional<QDateTime>() : existing.syncedAt;

@@ -247,13 +247,15 @@ TEST_F(SyncLayerTest, AnEntryAwaitingItsRunKeepsAwaitingItWhenACopyFoldsIntoIt) 
     EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
 }
 
-// The user edits an entry here and saves the same page again offline; the full pass keeps the
-// entry's own record (its edit wins) and folds the copy into it. The entry keeps its own processing
+// The user edits an entry here and saves the same page again offline. The full pass keeps the
+// entry's own record (its edit wins) and folds the copy into it; the differential pass sends both,
+// and folds the copy the server drops as a duplicate into the entry. The entry keeps its own processing
 // columns: one awaiting its run still awaits it, so the merged record leaves the run the server
 // finishes before it arrives and the pass heals the entry from it; one finished here keeps its
 // run's state, time and model; both keep their body hash and edited mark.
 struct FoldIntoOwnRowCase {
     const char* name;
+    bool fullPass;
     bool awaitingRun;
 };
 
@@ -303,7 +305,7 @@ TEST_P(FoldIntoOwnRowTest, TheSurvivorKeepsItsOwnProcessing) {
         });
     }
 
-    runSync(*d, true);
+    runSync(*d, GetParam().fullPass);
 
     ASSERT_FALSE(rowOf(*d, QStringLiteral("copy"))) << "the copy folded into the entry";
     const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("original"));
@@ -331,8 +333,9 @@ TEST_P(FoldIntoOwnRowTest, TheSurvivorKeepsItsOwnProcessing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Survivors, FoldIntoOwnRowTest,
-                         ::testing::Values(FoldIntoOwnRowCase{"AwaitingItsRun", true},
-                                           FoldIntoOwnRowCase{"FinishedHere", false}),
+                         ::testing::Values(FoldIntoOwnRowCase{"FullPassAwaitingItsRun", true, true},
+                                           FoldIntoOwnRowCase{"FullPassFinishedHere", true, false},
+                                           FoldIntoOwnRowCase{"DifferentialPassAwaitingItsRun", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
