@@ -202,7 +202,7 @@ Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const 
         if (it == remote.end()) {
             continue;
         }
-        // A run that gave no value for an output clears nothing held here.
+        // An output held here stays when the run gave it no value, or when the record is newer.
         const auto held = out.find(k.key);
         if (k.output && held != out.end() && !holdsNoValue(*held) && (editedSinceRun || holdsNoValue(*it))) {
             continue;
