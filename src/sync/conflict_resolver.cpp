@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 namespace qn {
 
@@ -155,24 +156,58 @@ std::optional<QString> remoteAiProcessingState(const Json& remote) {
     return toQString(it->get_ref<const std::string&>());
 }
 
+namespace {
+
+// Null, or a text that is blank.
+bool holdsNoValue(const Json& value) {
+    return value.is_null() ||
+           (value.is_string() && toQString(value.get_ref<const std::string&>()).trimmed().isEmpty());
+}
+
+// When the server's record last changed, its run included: the later of its processing and edit
+// times.
+QDateTime remoteRunTime(const Json& remote) {
+    const QDateTime processed = sync_record::time(remote, "ai_processed_at");
+    const QDateTime edited = sync_record::time(remote);
+    return processed > edited ? processed : edited;
+}
+
+} // namespace
+
 Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const QString& localState,
                                    const Json& remote) {
-    static const char* const kOverlayKeys[] = {"ai_processing_state", "ai_processed_at", "ai_model_used",
-                                               "title",               "description",     "content_summary",
-                                               "category_id",         "content_language", "ai_tags"};
+    // Each overlay key in order, and whether it is an output a run gives that a user may also set
+    // here (a category chosen, a description typed).
+    struct OverlayKey {
+        std::string_view key;
+        bool output;
+    };
+    static constexpr OverlayKey kOverlayKeys[] = {
+        {"ai_processing_state", false}, {"ai_processed_at", false}, {"ai_model_used", false},
+        {"title", false},               {"description", true},      {"content_summary", true},
+        {"category_id", true},          {"content_language", true}, {"ai_tags", true}};
     const std::optional<QString> remoteState = remoteAiProcessingState(remote);
     if (!shouldOverlayTerminalRemoteAi(localState, remoteState)) {
         return winning;
     }
+    // A record edited after the server's run finished holds what the user left or set since: its
+    // own outputs stand, and the run fills only those it lacks.
+    const bool editedSinceRun = sync_record::time(winning) > remoteRunTime(remote);
     Json out = winning;
-    for (const char* key : kOverlayKeys) {
-        if (titleLocked && std::string_view(key) == "title") {
+    for (const OverlayKey& k : kOverlayKeys) {
+        if (titleLocked && k.key == "title") {
             continue;
         }
-        auto it = remote.find(key);
-        if (it != remote.end()) {
-            out[key] = *it;
+        auto it = remote.find(k.key);
+        if (it == remote.end()) {
+            continue;
         }
+        // An output held here stays when the run gave it no value, or when the record is newer.
+        const auto held = out.find(k.key);
+        if (k.output && held != out.end() && !holdsNoValue(*held) && (editedSinceRun || holdsNoValue(*it))) {
+            continue;
+        }
+        out[std::string(k.key)] = *it;
     }
     return out;
 }

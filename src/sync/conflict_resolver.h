@@ -64,8 +64,12 @@ bool shouldOverlayTerminalRemoteAi(const QString& localState, const std::optiona
 
 // The winning record with the remote record's AI fields laid over it when the local state is
 // unfinished and the remote state is terminal (the title stays when the user locked it); otherwise
-// the winning record unchanged. A remote "ai_processing_state" that is neither a text nor absent
-// makes the row unusable: std::invalid_argument.
+// the winning record unchanged. An output the winning record holds (description, summary,
+// category, language, AI tags) stays where the run gave it no value, and stays whatever the run
+// gave when the record was edited after the run finished (its "updated_at" later than the remote
+// record's "ai_processed_at" and "updated_at"): a category chosen here since is the user's, not a
+// stale result. A remote "ai_processing_state" that is neither a text nor absent makes the row
+// unusable: std::invalid_argument.
 Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const QString& localState,
                                    const Json& remote);
 

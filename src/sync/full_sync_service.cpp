@@ -667,6 +667,9 @@ struct FullSyncService::LinksPlan {
     // The local rows met by a remote record of their id, as read: a duplicate folded into one of
     // them is written, and goes up, only while that row has not changed since.
     QHash<QString, LinkChangeMark> matchedRead;
+    // Of those, the rows whose own record stands for their link (their edit won, nothing written
+    // over them): a fold into one is made of a record without the row's processing columns.
+    QHash<QString, const LinkEntry*> ownRecordRows;
 
     void setCurrent(const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); }
 
@@ -680,6 +683,7 @@ struct FullSyncService::LinksPlan {
         byHash = {};
         remoteHolderOfHash = {};
         matchedRead = {};
+        ownRecordRows = {};
     }
 
     Write& setWrite(const QString& id, LinksCompanion row, bool replace) {
@@ -729,6 +733,12 @@ struct FullSyncService::LinksPlan {
         keepFoldBase(remoteId);
         const LinkDuplicateMergeResult merge = mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(row), base);
         LinksCompanion merged = SyncLinkMapper::toLinksCompanion(merge.merged, phaseStart);
+        Json pushed = merge.merged;
+        if (const auto own = ownRecordRows.constFind(remoteId); own != ownRecordRows.constEnd()) {
+            // The survivor is this device's row as its own record: it keeps its processing, and the
+            // merged record goes without the outputs it holds no value for while its run is awaited.
+            keepSurvivorsOwnProcessing(merged, pushed, **own);
+        }
         if (unsyncedLinkIds->contains(row.id)) {
             // The duplicate's unsent read state moves with it.
             merged.isRead = row.isRead;
@@ -744,7 +754,7 @@ struct FullSyncService::LinksPlan {
         }
         w.folded = true;
         if (merge.changed || pushAlways) {
-            setPush(remoteId, merge.merged);
+            setPush(remoteId, std::move(pushed));
         }
         setCurrent(remoteId, merge.merged);
         repoints.push_back(Repoint{row.id, remoteId, LinkChangeMark::of(row)});
@@ -1000,6 +1010,9 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         plan->setPush(id, applied, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
     }
     plan->setCurrent(id, write ? applied : localMap);
+    if (!write) {
+        plan->ownRecordRows.insert(id, &row);
+    }
     co_return write;
 }
 

@@ -200,6 +200,15 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
                              {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
 }
 
+void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own) {
+    survivor.aiProcessingState = own.aiProcessingState;
+    survivor.aiProcessedAt = own.aiProcessedAt;
+    survivor.aiModelUsed = own.aiModelUsed;
+    survivor.bodyHash = own.bodyHash;
+    survivor.contentEdited = own.contentEdited;
+    omitUnheldAiOutputs(merged, own.aiProcessingState);
+}
+
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
                                                                            LinkEntry existing, QDateTime now,
                                                                            bool carryRead) {
@@ -211,14 +220,7 @@ QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppD
     fold.merge =
         mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(dropped), LinkEntryToRemote::toRemoteMap(existing));
     fold.survivor = SyncLinkMapper::toLinksCompanion(fold.merge.merged, now);
-    // The wire records carry no processing columns, and the survivor is a row of this device: it
-    // keeps its own. Read back from the records, a run still awaited here would read as finished
-    // with no results ("none"), never be healed, and send its empty outputs over the server's.
-    fold.survivor.aiProcessingState = existing.aiProcessingState;
-    fold.survivor.aiProcessedAt = existing.aiProcessedAt;
-    fold.survivor.aiModelUsed = existing.aiModelUsed;
-    fold.survivor.bodyHash = existing.bodyHash;
-    fold.survivor.contentEdited = existing.contentEdited;
+    keepSurvivorsOwnProcessing(fold.survivor, fold.merge.merged, existing);
     // Until the merged record is on the server the survivor counts as changed; unchanged, it is
     // what it was, sent or not.
     fold.survivor.syncedAt = fold.merge.changed ? std::optional<QDateTime>() : existing.syncedAt;

@@ -168,8 +168,17 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
     std::vector<Json> records, QHash<QString, LinkChangeMark> madeFrom, QDateTime syncedAt,
     std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
 
+// A fold's survivor and merged record made of wire records, when the survivor is a row of this
+// device: the survivor keeps that row's own processing columns (state, run time, model, body hash,
+// content edited), which the records do not carry, and the merged record goes up without the AI
+// outputs the row holds no value for while its run is awaited here (omitUnheldAiOutputs). Read back
+// from the records, a run still awaited here would read as finished with no results ("none"),
+// never be healed, and its empty outputs would go over the server's.
+void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own);
+
 // What folding a row the server dropped as a duplicate into its surviving row here made.
 struct DroppedDuplicateFold {
+    // The merge; its record is what goes up (keepSurvivorsOwnProcessing).
     LinkDuplicateMergeResult merge;
     // The survivor as written.
     LinksCompanion survivor;

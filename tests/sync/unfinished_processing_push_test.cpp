@@ -247,5 +247,96 @@ TEST_F(SyncLayerTest, AnEntryAwaitingItsRunKeepsAwaitingItWhenACopyFoldsIntoIt) 
     EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
 }
 
+// The user edits an entry here and saves the same page again offline. The full pass keeps the
+// entry's own record (its edit wins) and folds the copy into it; the differential pass sends both,
+// and folds the copy the server drops as a duplicate into the entry. The entry keeps its own processing
+// columns: one awaiting its run still awaits it, so the merged record leaves the run the server
+// finishes before it arrives and the pass heals the entry from it; one finished here keeps its
+// run's state, time and model; both keep their body hash and edited mark.
+struct FoldIntoOwnRowCase {
+    const char* name;
+    bool fullPass;
+    bool awaitingRun;
+};
+
+void PrintTo(const FoldIntoOwnRowCase& c, std::ostream* os) { *os << c.name; }
+
+class FoldIntoOwnRowTest : public SyncLayerTest, public ::testing::WithParamInterface<FoldIntoOwnRowCase> {};
+
+TEST_P(FoldIntoOwnRowTest, TheSurvivorKeepsItsOwnProcessing) {
+    const bool awaiting = GetParam().awaitingRun;
+    std::unique_ptr<LayerDevice> d = layerDevice();
+    await(d->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+    Json original = serverLink(QStringLiteral("original"), kPersonal, QStringLiteral("Saved"));
+    original["content_hash"] = "same-page";
+    original["ai_processing_state"] = awaiting ? "pending" : "completed";
+    if (!awaiting) {
+        original["content_summary"] = "Summary held here";
+    }
+    backend->putLink(original);
+    runSync(*d, true);
+    LinksCompanion own;
+    own.bodyHash = std::optional<QString>(QStringLiteral("body-1"));
+    own.contentEdited = true;
+    if (!awaiting) {
+        own.aiProcessedAt = std::optional<QDateTime>(clock->now().toUTC());
+        own.aiModelUsed = std::optional<QString>(QStringLiteral("model-here"));
+    }
+    await(d->db->update(own, QStringLiteral("id = ?"), {QStringLiteral("original")}));
+    const LinkEntry before = *rowOf(*d, QStringLiteral("original"));
+    clock->advance(std::chrono::minutes(1));
+    LinksCompanion retitled;
+    retitled.title = QStringLiteral("Retitled here");
+    editLocal(*d->db, QStringLiteral("original"), retitled);
+    clock->advance(std::chrono::seconds(30));
+    LinksCompanion copy = layerLink(QStringLiteral("copy"), kPersonal, QStringLiteral("Saved again here"));
+    copy.contentHash = std::optional<QString>(QStringLiteral("same-page"));
+    copy.aiProcessingState = QStringLiteral("none");
+    await(d->db->insert(copy));
+    bool finished = false;
+    QObject hook;
+    if (awaiting) {
+        QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &hook, [&](const RecordedRequest& r) {
+            if (!finished && r.method == "POST" && r.path.endsWith(QStringLiteral("/links/batch")) &&
+                r.body.contains("original")) {
+                finished = true;
+                backend->patchLink(QStringLiteral("original"), serverRun());
+            }
+        });
+    }
+
+    runSync(*d, GetParam().fullPass);
+
+    ASSERT_FALSE(rowOf(*d, QStringLiteral("copy"))) << "the copy folded into the entry";
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("original"));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->bodyHash, before.bodyHash);
+    EXPECT_EQ(row->contentEdited, before.contentEdited);
+    const Json server = *backend->link(QStringLiteral("original"));
+    EXPECT_EQ(server["title"], "Saved again here");
+    if (!awaiting) {
+        EXPECT_EQ(row->aiProcessingState, before.aiProcessingState);
+        EXPECT_EQ(row->aiProcessedAt, before.aiProcessedAt);
+        EXPECT_EQ(row->aiModelUsed, before.aiModelUsed);
+        EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary held here")));
+        return;
+    }
+    // Still awaited after the fold, the run is healed by the same pass from the server's record.
+    ASSERT_TRUE(finished) << "the merged entry went up";
+    const Json run = serverRun();
+    for (auto it = run.begin(); it != run.end(); ++it) {
+        EXPECT_EQ(server[it.key()], it.value()) << it.key();
+    }
+    EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
+    EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
+    EXPECT_EQ(row->aiModelUsed, std::optional<QString>(QStringLiteral("model-s")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Survivors, FoldIntoOwnRowTest,
+                         ::testing::Values(FoldIntoOwnRowCase{"FullPassAwaitingItsRun", true, true},
+                                           FoldIntoOwnRowCase{"FullPassFinishedHere", true, false},
+                                           FoldIntoOwnRowCase{"DifferentialPassAwaitingItsRun", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn::test
