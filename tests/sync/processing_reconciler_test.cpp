@@ -138,6 +138,9 @@ struct AwaitingEditCase {
     bool favourite;
     // The engine's passes are full ones (a forced full sync) rather than differential ones.
     bool full = false;
+    // The server's run, which brings a category of its own, finishes before the change here rather
+    // than after it: the category chosen since is the user's and stays.
+    bool runBeforeTheChange = false;
 };
 
 void PrintTo(const AwaitingEditCase& c, std::ostream* os) { *os << c.name; }
@@ -152,18 +155,36 @@ TEST_P(AwaitingEntryEditTest, TheChangeMadeHereReachesTheServerWithTheResult) {
     CategoriesCompanion chosen;
     chosen.id = chosenId;
     chosen.name = QStringLiteral("Chosen");
+    const QString givenId = QStringLiteral("cat-given-by-the-run");
+    CategoriesCompanion given;
+    given.id = givenId;
+    given.name = QStringLiteral("Given");
     Json waiting = serverLink(id, ws, QStringLiteral("Saved title"));
     waiting["ai_processing_state"] = "pending";
     backend->putLink(waiting);
     auto other = secondDevice();
     for (SyncDevice* d : {device.get(), other.get()}) {
         await(d->db->insert(chosen));
+        await(d->db->insert(given));
         ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
         ASSERT_TRUE(drive(d->fullSync(kTeam, false)).success);
     }
     ASSERT_EQ(row(*device, id)->aiProcessingState, QStringLiteral("pending"));
 
     clock->advance(std::chrono::minutes(5));
+    const auto finishRun = [&] {
+        Json run{{"ai_processing_state", "completed"},
+                 {"content_summary", "Summary"},
+                 {"updated_at", toStdString(clock->now().toUTC().toString(Qt::ISODateWithMs))}};
+        if (c.runBeforeTheChange) {
+            run["category_id"] = toJson(givenId);
+        }
+        backend->patchLink(id, run);
+        clock->advance(std::chrono::seconds(30));
+    };
+    if (c.runBeforeTheChange) {
+        finishRun();
+    }
     LinksCompanion edit;
     if (c.favourite) {
         edit.isFavorite = true;
@@ -172,10 +193,9 @@ TEST_P(AwaitingEntryEditTest, TheChangeMadeHereReachesTheServerWithTheResult) {
     }
     editLocal(*device, id, edit);
     clock->advance(std::chrono::seconds(30));
-    backend->patchLink(id, Json{{"ai_processing_state", "completed"},
-                                {"content_summary", "Summary"},
-                                {"updated_at", toStdString(clock->now().toUTC().toString(Qt::ISODateWithMs))}});
-    clock->advance(std::chrono::seconds(30));
+    if (!c.runBeforeTheChange) {
+        finishRun();
+    }
 
     // The engine's order: the personal workspace first.
     for (SyncDevice* d : {device.get(), other.get()}) {
@@ -217,7 +237,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AwaitingEntryEditTest,
                                            AwaitingEditCase{"CategoryInThePersonalWorkspace", false, false},
                                            AwaitingEditCase{"FavouriteInTheTeamByFullPasses", true, true, true},
                                            AwaitingEditCase{"FavouriteInThePersonalWorkspaceByFullPasses", false, true,
-                                                            true}),
+                                                            true},
+                                           AwaitingEditCase{"CategoryAfterARunWithItsOwnInTheTeam", true, false, false,
+                                                            true},
+                                           AwaitingEditCase{"CategoryAfterARunWithItsOwnInThePersonalWorkspace", false,
+                                                            false, false, true},
+                                           AwaitingEditCase{"CategoryAfterARunWithItsOwnInTheTeamByFullPasses", true,
+                                                            false, true, true}),
                          [](const ::testing::TestParamInfo<AwaitingEditCase>& info) {
                              return std::string(info.param.name);
                          });
