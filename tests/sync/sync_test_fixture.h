@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -236,6 +237,23 @@ protected:
         backend->addTeam(kTeam, QStringLiteral("Team"), QStringLiteral("owner-2"), {kUser});
         device = std::make_unique<SyncDevice>(*backend, clock, QStringLiteral("device-a"));
         seedWorkspaces(*device);
+    }
+
+    // Live tags of the workspace by id: here and on the server.
+    std::map<QString, QString> localNames(const QString& workspaceId = kPersonal) {
+        std::map<QString, QString> out;
+        for (const Tag& tag : await(device->db->selectRows<Tag>(
+                 QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND is_deleted = 0"), {workspaceId}))) {
+            out[tag.id] = tag.name;
+        }
+        return out;
+    }
+    std::map<QString, QString> serverNames(const QString& workspaceId = kPersonal) {
+        std::map<QString, QString> out;
+        for (const Json& record : backend->tags(workspaceId)) {
+            out[toQString(record.value("id", std::string()))] = toQString(record.value("name", std::string()));
+        }
+        return out;
     }
 
     void seedWorkspaces(SyncDevice& d) {

@@ -79,22 +79,6 @@ protected:
         await(device->db->tagsDao().addTagToLink(linkId, tagId));
     }
 
-    // Live tags of the workspace by id: here and on the server.
-    std::map<QString, QString> localNames() {
-        std::map<QString, QString> out;
-        for (const Tag& tag : await(device->db->selectRows<Tag>(
-                 QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND is_deleted = 0"), {kPersonal}))) {
-            out[tag.id] = tag.name;
-        }
-        return out;
-    }
-    std::map<QString, QString> serverNames() {
-        std::map<QString, QString> out;
-        for (const Json& record : backend->tags(kPersonal)) {
-            out[toQString(record.value("id", std::string()))] = toQString(record.value("name", std::string()));
-        }
-        return out;
-    }
     // Each link's tags as names, and the pairings naming no tag.
     std::map<QString, QStringList> pairedNames() {
         std::map<QString, QStringList> out;

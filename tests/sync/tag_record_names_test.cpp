@@ -58,21 +58,6 @@ protected:
     }
     void pair(const QString& linkId, const QString& tagId) { await(device->db->tagsDao().addTagToLink(linkId, tagId)); }
 
-    std::map<QString, QString> localNames() {
-        std::map<QString, QString> out;
-        for (const Tag& tag : await(device->db->selectRows<Tag>(
-                 QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND is_deleted = 0"), {kPersonal}))) {
-            out[tag.id] = tag.name;
-        }
-        return out;
-    }
-    std::map<QString, QString> serverNames() {
-        std::map<QString, QString> out;
-        for (const Json& record : backend->tags(kPersonal)) {
-            out[toQString(record.value("id", std::string()))] = toQString(record.value("name", std::string()));
-        }
-        return out;
-    }
     // Each link's tag ids.
     std::map<QString, QStringList> pairings() {
         std::map<QString, QStringList> out;
