@@ -159,7 +159,8 @@ struct ShareNotWrittenPlaceCase {
     bool placeFailed;
 };
 
-class LinkOutboundNotWrittenTest : public LinkOutboundShareTest, public ::testing::WithParamInterface<ShareNotWrittenPlaceCase> {};
+class LinkOutboundNotWrittenTest : public LinkOutboundShareTest,
+                                   public ::testing::WithParamInterface<ShareNotWrittenPlaceCase> {};
 
 TEST_P(LinkOutboundNotWrittenTest, SaysWhereAndWhy) {
     const ShareNotWrittenPlaceCase& c = GetParam();
