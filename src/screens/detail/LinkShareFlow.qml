@@ -3,7 +3,7 @@ import Quorvelin
 
 // Sharing an entry out of the application, for every screen that offers it: with one way it goes
 // at once, with several the "Share as" sheet offers them; a share that fails says so in the
-// window's snack bar.
+// window's snack bar, a file not written where the user chose with its folder and why.
 LinkShareOptionsSheet {
     id: flow
 
@@ -30,8 +30,13 @@ LinkShareOptionsSheet {
     }
     function run(linkId: string, mode: string) {
         AppState.linkShare.shareAsync(L10n.localizations, linkId, mode).then(result => {
-            if ((!result.ok || !result.value) && AppState.messenger)
-                AppState.messenger.showText(L10n.localizations.linkShareFailed)
+            if (!AppState.messenger || (result.ok && result.value.handedOver))
+                return
+            // A file not written where the user chose says why, beside its folder.
+            const notWritten = result.ok && result.value.notWrittenIn !== undefined
+            AppState.messenger.showText(notWritten
+                ? SaveLocationTexts.notWrittenIn(L10n.localizations, result.value.failure, result.value.notWrittenIn)
+                : L10n.localizations.linkShareFailed)
         })
     }
 

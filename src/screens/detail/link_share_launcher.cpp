@@ -5,7 +5,6 @@
 #include "state/common/qml_action.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 namespace qn {
 
@@ -80,15 +79,22 @@ QCoro::QmlTask LinkShareLauncher::choicesAsync(const AppLocalizations* messages,
     return qmlAction(this, choices(messages, linkId));
 }
 
-QCoro::Task<bool> LinkShareLauncher::share(const AppLocalizations* messages, QString linkId, QString mode) {
+QCoro::Task<QVariantMap> LinkShareLauncher::share(const AppLocalizations* messages, QString linkId, QString mode) {
     const std::optional<LinkShareOutboundMode> chosen = modeFromName(mode);
     if (!messages || !chosen) {
-        co_return false;
+        co_return QVariantMap{{QStringLiteral("handedOver"), false}};
     }
-    // The texts are taken before the first wait: the catalogue may be replaced meanwhile.
+    // The texts are taken before the first wait: the catalogue may be replaced meanwhile. For the
+    // same reason a failure travels back as its kind, worded by the catalogue of the moment.
     const QString saveTitle = messages->linkShareModeDownloadFile();
     LinkShareExportSectionTitles titles = sectionTitles(*messages);
-    co_return co_await m_actions->share(std::move(linkId), *chosen, saveTitle, std::move(titles));
+    const LinkShareResult result = co_await m_actions->share(std::move(linkId), *chosen, saveTitle, std::move(titles));
+    QVariantMap answer{{QStringLiteral("handedOver"), result.handedOver}};
+    if (result.notWrittenIn) {
+        answer.insert(QStringLiteral("notWrittenIn"), *result.notWrittenIn);
+        answer.insert(QStringLiteral("failure"), static_cast<int>(result.failure));
+    }
+    co_return answer;
 }
 
 QCoro::QmlTask LinkShareLauncher::shareAsync(const AppLocalizations* messages, const QString& linkId,

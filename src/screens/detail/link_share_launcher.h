@@ -9,6 +9,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
@@ -49,9 +50,11 @@ public:
     QCoro::Task<QVariantList> choices(const AppLocalizations* messages, QString linkId);
     Q_INVOKABLE QCoro::QmlTask choicesAsync(const qn::AppLocalizations* messages, const QString& linkId);
 
-    // Hands the entry to the outbound share service in the mode; true when it was handed over (a
-    // cancelled save dialog counts), false for a missing entry, an unknown mode or any failure.
-    QCoro::Task<bool> share(const AppLocalizations* messages, QString linkId, QString mode);
+    // Hands the entry to the outbound share service in the mode: {handedOver} true when it was
+    // handed over (a cancelled save dialog counts), false for a missing entry, an unknown mode or any
+    // failure; a file not written where the user chose adds {notWrittenIn: the folder as the dialog
+    // showed it, failure: the SaveLocationFailure, for SaveLocationTexts.notWrittenIn}.
+    QCoro::Task<QVariantMap> share(const AppLocalizations* messages, QString linkId, QString mode);
     Q_INVOKABLE QCoro::QmlTask shareAsync(const qn::AppLocalizations* messages, const QString& linkId,
                                           const QString& mode);
 

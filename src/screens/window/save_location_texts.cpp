@@ -42,4 +42,8 @@ QString SaveLocationTexts::notWritten(const AppLocalizations& localizations, Sav
     return localizations.saveFileNotWritten(folder);
 }
 
+QString SaveLocationTexts::notWrittenIn(const AppLocalizations* localizations, int failure, const QString& folder) {
+    return localizations ? notWritten(*localizations, static_cast<SaveLocationFailure>(failure), folder) : QString();
+}
+
 } // namespace qn

@@ -2,7 +2,8 @@
 
 // The save dialog's texts that depend on what happened: why the name shown is not saved (the line
 // under the name: `SaveLocationTexts.nameProblem(L10n.localizations, requests.nameProblem,
-// requests.problemName)`), and why a chosen place was not written, beside its folder.
+// requests.problemName)`), and why a chosen place was not written, beside its folder
+// (`SaveLocationTexts.notWrittenIn(L10n.localizations, failure, folder)`).
 
 #include "core/errors/save_location_failure.h"
 
@@ -29,6 +30,9 @@ public:
                                            const QString& name);
     static QString notWritten(const AppLocalizations& localizations, SaveLocationFailure failure,
                               const QString& folder);
+    // The same for the screens: `failure` is a SaveLocationFailure; empty without a catalogue.
+    Q_INVOKABLE static QString notWrittenIn(const qn::AppLocalizations* localizations, int failure,
+                                            const QString& folder);
 };
 
 } // namespace qn

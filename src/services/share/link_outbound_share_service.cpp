@@ -4,6 +4,7 @@
 #include "core/utils/media_file_resolver.h"
 #include "core/utils/run_in_pool.h"
 #include "services/files/local_file_service.h"
+#include "services/share/desktop_share_sheet.h"
 #include "services/share/share_sheet.h"
 
 #include <QDir>
@@ -80,14 +81,22 @@ QString LinkOutboundShareService::temporaryShareFileName(const QString& linkId, 
     return QStringLiteral("quorvelin_share_%1_%2.%3").arg(shortId).arg(nowMs).arg(extension);
 }
 
-QCoro::Task<bool> LinkOutboundShareService::share(LinkEntity link, LinkShareOutboundMode mode, QString saveDialogTitle,
-                                                  LinkShareExportSectionTitles sectionTitles) {
+QCoro::Task<LinkShareResult> LinkOutboundShareService::share(LinkEntity link, LinkShareOutboundMode mode,
+                                                             QString saveDialogTitle,
+                                                             LinkShareExportSectionTitles sectionTitles) {
+    LinkShareResult result;
     try {
-        co_return co_await shareMode(std::move(link), mode, std::move(saveDialogTitle), std::move(sectionTitles));
+        result.handedOver =
+            co_await shareMode(std::move(link), mode, std::move(saveDialogTitle), std::move(sectionTitles));
+    } catch (const SaveLocationNotWritten& failure) {
+        AppLogger::error(QStringLiteral("Shared file not written"), kLinkOutboundShareServiceTag,
+                         std::current_exception());
+        result.notWrittenIn = failure.folderShown;
+        result.failure = failure.failure;
     } catch (...) {
         AppLogger::error(QStringLiteral("Share failed"), kLinkOutboundShareServiceTag, std::current_exception());
     }
-    co_return false;
+    co_return result;
 }
 
 QCoro::Task<bool> LinkOutboundShareService::shareMode(LinkEntity link, LinkShareOutboundMode mode,

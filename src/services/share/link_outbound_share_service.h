@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/save_location_failure.h"
 #include "core/models/link_share_outbound_mode.h"
 #include "core/utils/clock.h"
 #include "core/utils/link_share_export.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qn {
 
@@ -18,6 +20,16 @@ class LocalFileService;
 class MediaFileResolver;
 class SaveFileDialog;
 class ShareSheet;
+
+// How handing an entry over ended. A file that could not be written where the user chose names its
+// folder as the user saw it and why, for the screens to word; the path and the system's text went
+// to the log.
+struct LinkShareResult {
+    bool handedOver = false;
+    // The folder shown in the save dialog, set only when the chosen place could not be written.
+    std::optional<QString> notWrittenIn;
+    SaveLocationFailure failure = SaveLocationFailure::general;
+};
 
 // Hands one entry to the system share sheet, or saves its local file where the user chooses.
 class LinkOutboundShareService {
@@ -29,10 +41,11 @@ public:
                              std::shared_ptr<ShareSheet> shareSheet, std::shared_ptr<SaveFileDialog> saveDialog,
                              std::shared_ptr<Clock> clock, TempFolder tempFolder = {});
 
-    // True when the sheet was shown and did not report itself unavailable (dismissing counts), or the
-    // save dialog was shown; false when there was nothing to share, the file was missing, the sheet
-    // was unavailable, or anything failed. Never throws.
-    QCoro::Task<bool> share(LinkEntity link, LinkShareOutboundMode mode, QString saveDialogTitle,
+    // Handed over when the sheet was shown and did not report itself unavailable (dismissing counts),
+    // or the save dialog was shown and its file written (a cancel counts); not when there was nothing
+    // to share, the file was missing, the sheet was unavailable, or anything failed, the chosen
+    // place not written saying where and why. Never throws.
+    QCoro::Task<LinkShareResult> share(LinkEntity link, LinkShareOutboundMode mode, QString saveDialogTitle,
                             LinkShareExportSectionTitles sectionTitles);
 
     static QString imageMimeType(const QString& path);

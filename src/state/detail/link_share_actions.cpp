@@ -35,7 +35,7 @@ QCoro::Task<std::vector<LinkShareOutboundMode>> linkShareModesOf(std::shared_ptr
     co_return orderedShareModes(*entry);
 }
 
-QCoro::Task<bool> linkShareHandOver(std::shared_ptr<LinkRepository> links,
+QCoro::Task<LinkShareResult> linkShareHandOver(std::shared_ptr<LinkRepository> links,
                                     std::shared_ptr<LinkOutboundShareService> service, QString linkId, QString userId,
                                     LinkShareOutboundMode mode, QString saveTitle,
                                     LinkShareExportSectionTitles titles) {
@@ -45,10 +45,10 @@ QCoro::Task<bool> linkShareHandOver(std::shared_ptr<LinkRepository> links,
     } catch (...) {
         AppLogger::error(QStringLiteral("Reading the entry to share failed"), QStringLiteral("LinkShare"),
                          std::current_exception());
-        co_return false;
+        co_return LinkShareResult{};
     }
     if (!entry) {
-        co_return false;
+        co_return LinkShareResult{};
     }
     co_return co_await service->share(std::move(*entry), mode, saveTitle, titles);
 }
@@ -83,7 +83,7 @@ QCoro::Task<std::vector<LinkShareOutboundMode>> LinkShareActions::modes(QString 
     return linkShareModesOf(m_deps.links, std::move(linkId), m_deps.session->userId());
 }
 
-QCoro::Task<bool> LinkShareActions::share(QString linkId, LinkShareOutboundMode mode, QString saveTitle,
+QCoro::Task<LinkShareResult> LinkShareActions::share(QString linkId, LinkShareOutboundMode mode, QString saveTitle,
                                           LinkShareExportSectionTitles titles) {
     return linkShareHandOver(m_deps.links, m_deps.makeService(), std::move(linkId), m_deps.session->userId(), mode,
                              std::move(saveTitle), std::move(titles));

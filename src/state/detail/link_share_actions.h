@@ -2,6 +2,7 @@
 
 #include "core/models/link_share_outbound_mode.h"
 #include "core/utils/link_share_export.h"
+#include "services/share/link_outbound_share_service.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,6 @@
 
 namespace qn {
 
-class LinkOutboundShareService;
 class LinkRepository;
 class SessionScope;
 
@@ -42,9 +42,9 @@ public:
     // The entry's ways in the order offered; none without the entry.
     QCoro::Task<std::vector<LinkShareOutboundMode>> modes(QString linkId);
     // Hands the entry over in the mode, a file saved under `saveTitle`, an export with the section
-    // titles; true when it was handed over (a cancelled save dialog counts), false for a missing
-    // entry or any failure.
-    QCoro::Task<bool> share(QString linkId, LinkShareOutboundMode mode, QString saveTitle,
+    // titles; handed over as the service says (a cancelled save dialog counts), not for a missing
+    // entry or any failure, a file not written saying where and why.
+    QCoro::Task<LinkShareResult> share(QString linkId, LinkShareOutboundMode mode, QString saveTitle,
                             LinkShareExportSectionTitles titles);
 
 private:

@@ -961,6 +961,85 @@ INSTANTIATE_TEST_SUITE_P(
                                 "sample-note.txt", 360, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file shared or downloaded into a place that cannot be written says why beside the folder, in
+// the window's language, as the export does; the path and the system's text stay in the log. (It
+// read "Could not share. Try again.", with neither the folder nor the reason.)
+struct ShareNotWrittenCase {
+    const char* name;
+    const char* locale;
+    const char* mode;
+    // Typed over the suggested name: into a folder that is not there.
+    const char* typed;
+    const char* told;
+    int width;
+};
+
+void PrintTo(const ShareNotWrittenCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveDialogShareNotWritten : public FileDialogWindowTest,
+                                  public ::testing::WithParamInterface<ShareNotWrittenCase> {};
+
+TEST_P(SaveDialogShareNotWritten, SaysWhyBesideTheFolder) {
+    const ShareNotWrittenCase& c = GetParam();
+    setWindowSize(QSize(c.width, 720));
+    setLocale(QString::fromLatin1(c.locale));
+    start();
+    test::putFileUnder(tempPath(), QStringLiteral("files/sample-note.txt"), "the note's text");
+    LinkEntity link;
+    link.id = QStringLiteral("e1");
+    link.userId = test::kHarnessUser;
+    link.workspaceId = test::kHarnessUser;
+    link.title = QStringLiteral("sample-note.txt");
+    link.sourceType = QStringLiteral("document_text");
+    link.localMediaPath = QStringLiteral("files/sample-note.txt");
+    link.aiProcessingState = QStringLiteral("completed");
+    link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+    test::awaitTask(services().linkRepository()->saveLink(link));
+    open(QStringLiteral("/link/e1"));
+    QQuickItem* share = shown(QStringLiteral("detailShare"));
+    ASSERT_NE(share, nullptr);
+    share->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* mode = shown(QStringLiteral("shareMode_") + QString::fromLatin1(c.mode));
+    ASSERT_NE(mode, nullptr);
+    mode->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_NE(shownSaveDialog(), nullptr);
+    SaveLocationRequests* requests = state().saveLocationRequests();
+    test::typeText(window(), QString::fromUtf8(c.typed));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !requests->pending(); })) << "the dialog is still open";
+    EXPECT_TRUE(waitUntil([&] { return messenger().text() == QString::fromUtf8(c.told); }))
+        << messenger().text().toStdString();
+    waitUntil([&] {
+        QObject* bar = window()->findChild<QObject*>(QStringLiteral("rootSnackBar"));
+        return bar && bar->property("opened").toBool();
+    });
+    QQuickTest::qWaitForPolish(window());
+    screenshot(QStringLiteral("file-dialog-share-not-written-%1").arg(QLatin1String(c.name)));
+    EXPECT_FALSE(QFileInfo::exists(QDir(documents()).filePath(QString::fromUtf8(c.typed).section(u'/', 0, 0))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SaveDialogShareNotWritten,
+    ::testing::Values(ShareNotWrittenCase{"ShareAs", "en", "exportMarkdown", "missing/notes.md",
+                                          "The file could not be written in ~/Documents/missing: the folder does not "
+                                          "exist.",
+                                          1280},
+                      ShareNotWrittenCase{"ShareAsGermanNarrow", "de", "exportMarkdown", "fehlt/notizen.md",
+                                          "Die Datei konnte nicht in ~/Documents/fehlt geschrieben werden: Der Ordner "
+                                          "existiert nicht.",
+                                          360},
+                      ShareNotWrittenCase{"DownloadFile", "en", "downloadLocalFile", "missing/note.txt",
+                                          "The file could not be written in ~/Documents/missing: the folder does not "
+                                          "exist.",
+                                          1280},
+                      ShareNotWrittenCase{"DownloadFileGerman", "de", "downloadLocalFile", "fehlt/notiz.txt",
+                                          "Die Datei konnte nicht in ~/Documents/fehlt geschrieben werden: Der Ordner "
+                                          "existiert nicht.",
+                                          360}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Looks, FileDialogHostsTest,
                          ::testing::Values(DialogLook{"lightEnglish", false, "en"}, DialogLook{"darkGerman", true, "de"},
                                            DialogLook{"darkEnglish", true, "en"}, DialogLook{"lightGerman", false, "de"}),

@@ -3,6 +3,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/media_file_resolver.h"
 #include "services/files/local_file_service.h"
+#include "services/share/desktop_share_sheet.h"
 #include "services/share/share_sheet.h"
 #include "support/await.h"
 #include "support/fake_clock.h"
@@ -11,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace qn {
 namespace {
@@ -21,10 +25,15 @@ public:
     int calls = 0;
     std::optional<QString> text;
     QList<ShareSheetFile> files;
+    // Throws instead of answering, when set.
+    std::function<void()> fail;
     QCoro::Task<ShareSheetOutcome> share(std::optional<QString> t, QList<ShareSheetFile> f) override {
         ++calls;
         text = std::move(t);
         files = std::move(f);
+        if (fail) {
+            fail();
+        }
         co_return outcome;
     }
 };
@@ -33,9 +42,13 @@ class FakeSaveDialog : public SaveFileDialog {
 public:
     QString suggested;
     QByteArray bytes;
+    std::function<void()> fail;
     QCoro::Task<std::optional<QString>> saveFile(QString, QString name, QByteArray data) override {
         suggested = std::move(name);
         bytes = std::move(data);
+        if (fail) {
+            fail();
+        }
         co_return std::nullopt; // the user cancels
     }
 };
@@ -59,9 +72,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    bool share(const LinkEntity& link, LinkShareOutboundMode mode) {
+    LinkShareResult shareResult(const LinkEntity& link, LinkShareOutboundMode mode) {
         return test::awaitTask(service->share(link, mode, QStringLiteral("Save"), LinkShareExportSectionTitles{}));
     }
+    bool share(const LinkEntity& link, LinkShareOutboundMode mode) { return shareResult(link, mode).handedOver; }
 
     std::shared_ptr<FakeShareSheet> sheet = std::make_shared<FakeShareSheet>();
     std::shared_ptr<FakeSaveDialog> dialog = std::make_shared<FakeSaveDialog>();
@@ -135,6 +149,60 @@ TEST_F(LinkOutboundShareTest, DownloadAnswersTrueWhenCancelled) {
     EXPECT_EQ(dialog->bytes, QByteArray("pdf-bytes"));
     EXPECT_EQ(dialog->suggested, QStringLiteral("My_ report.pdf"));
 }
+
+// A file that could not be written where the user chose comes back as its folder and why, whether
+// the share sheet or the save dialog wrote it; any other failure says neither.
+struct ShareNotWrittenPlaceCase {
+    const char* name;
+    LinkShareOutboundMode mode;
+    // The failure is the chosen place's, not another.
+    bool placeFailed;
+};
+
+class LinkOutboundNotWrittenTest : public LinkOutboundShareTest,
+                                   public ::testing::WithParamInterface<ShareNotWrittenPlaceCase> {};
+
+TEST_P(LinkOutboundNotWrittenTest, SaysWhereAndWhy) {
+    const ShareNotWrittenPlaceCase& c = GetParam();
+    store(QStringLiteral("documents/r.txt"), "text");
+    LinkEntity link;
+    link.id = QStringLiteral("e1");
+    link.title = QStringLiteral("Report");
+    link.url = QStringLiteral("https://e.com");
+    link.localMediaPath = QStringLiteral("documents/r.txt");
+    const bool placeFailed = c.placeFailed;
+    const auto fail = [placeFailed] {
+        if (placeFailed) {
+            throw SaveLocationNotWritten(QStringLiteral("Cannot write /x/missing/r.txt: No such file"),
+                                         QStringLiteral("~/missing"), SaveLocationFailure::folderMissing);
+        }
+        throw std::runtime_error("the sheet broke");
+    };
+    sheet->fail = fail;
+    dialog->fail = fail;
+    AppLogger::setCrashSink([](const CrashReport&) {});
+    AppLogger::setOutputSink([](const QString&) {});
+    const LinkShareResult result = shareResult(link, c.mode);
+    AppLogger::setCrashSink({});
+    AppLogger::setOutputSink({});
+
+    EXPECT_FALSE(result.handedOver);
+    if (c.placeFailed) {
+        EXPECT_EQ(result.notWrittenIn, std::optional<QString>(QStringLiteral("~/missing")));
+        EXPECT_EQ(result.failure, SaveLocationFailure::folderMissing);
+    } else {
+        EXPECT_EQ(result.notWrittenIn, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LinkOutboundNotWrittenTest,
+    ::testing::Values(ShareNotWrittenPlaceCase{"Markdown", LinkShareOutboundMode::exportMarkdown, true},
+                      ShareNotWrittenPlaceCase{"Document", LinkShareOutboundMode::shareLocalDocumentFile, true},
+                      ShareNotWrittenPlaceCase{"Download", LinkShareOutboundMode::downloadLocalFile, true},
+                      ShareNotWrittenPlaceCase{"SheetBroke", LinkShareOutboundMode::exportMarkdown, false},
+                      ShareNotWrittenPlaceCase{"DialogBroke", LinkShareOutboundMode::downloadLocalFile, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StoredFileCase {
     const char* name;
