@@ -519,6 +519,8 @@ void ConvergenceTest::finishWhilePassOut(int deviceIndex) {
     const std::optional<LinkEntity> held = await(d.links->getLinkById(link.id, kUser));
     Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(link.id)));
     intended.title = QStringLiteral("Title %1 by %2 while awaiting").arg(m_model.edits[deviceIndex]).arg(deviceIndex);
+    // Typed in the editor, which locks the title against the run's own.
+    d.titleLock->locked.insert(link.id);
     await(d.links->updateLink(held->copyWith({.title = intended.title, .updatedAt = clock->now()})));
 
     const Json results{{"ai_processing_state", "completed"},

@@ -102,7 +102,7 @@ public:
             co_return folder;
         };
         d.catalogueLocale = []() { return QStringLiteral("de"); };
-        d.titleLock = std::make_shared<SetTitleLock>();
+        d.titleLock = titleLock;
         d.mergeGuard = std::make_shared<MapMergeGuard>();
         d.diagnostics = [this](const QString& category, const QString&, const QString& message, const QString&) {
             diagnostics << category + QStringLiteral(": ") + message;
@@ -156,6 +156,8 @@ public:
     std::shared_ptr<Clock> clock;
     QString deviceId;
     QString userId;
+    // The entries whose title the user typed (the editor marks them).
+    std::shared_ptr<SetTitleLock> titleLock = std::make_shared<SetTitleLock>();
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>(QStringLiteral("TestTasks"));
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::unique_ptr<AppDatabase> db;
