@@ -205,12 +205,15 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
 
     progress("links", 0.65);
     // Links whose local state has not reached the server, taken before the link phase stamps them:
-    // the read-state phase must neither overwrite nor lose their read flags.
+    // the read-state phase must neither overwrite nor lose their read flags. A link changed after the
+    // last completed sync counts, even when its record has gone up since: its read state may not have.
     QHash<QString, QDateTime> unsyncedLinkIds;
     LinkUserStateSync::RowsAsRead linkRowsAsRead;
     {
         const QString ws = workspaceId;
-        auto job = [ws](db::DbConnection& c) { return LinkUserStateSync::readUnsynced(c, ws, std::nullopt); };
+        auto job = [ws, previousCursor](db::DbConnection& c) {
+            return LinkUserStateSync::readUnsynced(c, ws, std::nullopt, previousCursor);
+        };
         LinkUserStateSync::UnsyncedReading read = co_await db.run(std::move(job));
         unsyncedLinkIds = std::move(read.unsynced);
         linkRowsAsRead = std::move(read.rows);

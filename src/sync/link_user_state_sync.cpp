@@ -164,7 +164,8 @@ std::optional<QString> translatedListTitle(const std::optional<QString>& linkBod
 }
 
 LinkUserStateSync::UnsyncedReading LinkUserStateSync::readUnsynced(db::DbConnection& c, const QString& workspaceId,
-                                                                    const std::optional<QDateTime>& cursor) {
+                                                                    const std::optional<QDateTime>& cursor,
+                                                                    const std::optional<QDateTime>& lastSync) {
     UnsyncedReading out;
     c.forEachRow(QStringLiteral("SELECT id, updated_at, synced_at FROM links WHERE workspace_id = ?"), {workspaceId},
                  [&](sqlite3_stmt* stmt) {
@@ -175,8 +176,11 @@ LinkUserStateSync::UnsyncedReading LinkUserStateSync::readUnsynced(db::DbConnect
                          synced.isNull() ? std::nullopt
                                          : std::optional<QDateTime>(db::dateTimeFromStored(synced.toLongLong()));
                      // A differential pass counts edits after its cursor, a full pass edits after the
-                     // row's last push.
-                     if (!syncedAt || updatedAt > (cursor ? *cursor : *syncedAt)) {
+                     // row's last push and, as a differential pass would, after the last completed
+                     // sync: a link's record can have gone up since without its read state (a team
+                     // link's record does not carry it, and the state's own request may have failed).
+                     const bool sinceLastSync = cursor ? updatedAt > *cursor : lastSync && updatedAt > *lastSync;
+                     if (!syncedAt || sinceLastSync || (!cursor && updatedAt > *syncedAt)) {
                          out.unsynced.insert(id, updatedAt);
                      }
                      out.rows.insert(std::move(id), Options::RowAsRead{updatedAt, syncedAt});

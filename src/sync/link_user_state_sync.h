@@ -69,13 +69,15 @@ public:
     };
 
     // Worker side: the unsynced links of the workspace (the given condition over links rows) with
-    // their updated_at, and every row of the workspace as it stands, both from one reading.
+    // their updated_at, and every row of the workspace as it stands, both from one reading. A full
+    // pass gives no cursor but lastSync, the cursor of the workspace's last completed sync (if any).
     struct UnsyncedReading {
         QHash<QString, QDateTime> unsynced;
         QHash<QString, Options::RowAsRead> rows;
     };
     static UnsyncedReading readUnsynced(db::DbConnection& c, const QString& workspaceId,
-                                        const std::optional<QDateTime>& cursor);
+                                        const std::optional<QDateTime>& cursor,
+                                        const std::optional<QDateTime>& lastSync = std::nullopt);
     // What a pass wrote into rows after that reading (rows from the server, stamps after a push): the
     // rows hold it as their new reading, so an edit here after the write still shows.
     using RowsAsRead = QHash<QString, Options::RowAsRead>;
