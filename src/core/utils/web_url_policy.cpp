@@ -136,11 +136,6 @@ bool isScriptMixOfOneLanguage(const QList<QChar::Script>& scripts) {
            within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hangul});
 }
 
-// A label separator as the host is looked up: the full stop and its ideographic and full-width forms.
-bool isLabelSeparator(QChar c) {
-    return c == u'.' || c == QChar(0x3002) || c == QChar(0xFF0E) || c == QChar(0xFF61);
-}
-
 // Latin letters drawn as the punctuation of an address: the clicks "ǀ", "ǁ", "ǂ", "ǃ" and the glottal
 // stops "ʔ", "Ɂ", "ɂ" (a "?").
 bool isLetterDrawnAsPunctuation(char32_t c) {
@@ -151,7 +146,7 @@ bool isLetterDrawnAsPunctuation(char32_t c) {
 bool hasAceLabel(QStringView host) {
     qsizetype start = 0;
     for (qsizetype i = 0; i <= host.size(); ++i) {
-        if (i == host.size() || isLabelSeparator(host.at(i))) {
+        if (i == host.size() || isHostLabelSeparator(host.at(i))) {
             if (host.mid(start, i - start).startsWith(QLatin1String("xn--"), Qt::CaseInsensitive)) {
                 return true;
             }
@@ -164,7 +159,7 @@ bool hasAceLabel(QStringView host) {
 bool hostReadsAsWritten(QStringView host) {
     qsizetype start = 0;
     for (qsizetype i = 0; i <= host.size(); ++i) {
-        if (i == host.size() || isLabelSeparator(host.at(i))) {
+        if (i == host.size() || isHostLabelSeparator(host.at(i))) {
             if (!hostLabelReadsAsWritten(host.mid(start, i - start))) {
                 return false;
             }
