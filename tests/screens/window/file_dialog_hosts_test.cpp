@@ -897,34 +897,43 @@ struct WayInCase {
 
 void PrintTo(const WayInCase& c, std::ostream* os) { *os << c.name; }
 
-class SaveDialogWayIn : public FileDialogWindowTest, public ::testing::WithParamInterface<WayInCase> {};
+// A stored text file's entry, its detail, and the save dialog of its "Share as" sheet in the given
+// mode, each reached by keys.
+class ShareSheetDialogTest : public FileDialogWindowTest {
+protected:
+    void openSaveDialogFromShare(const char* modeName) {
+        test::putFileUnder(tempPath(), QStringLiteral("files/sample-note.txt"), "the note's text");
+        LinkEntity link;
+        link.id = QStringLiteral("e1");
+        link.userId = test::kHarnessUser;
+        link.workspaceId = test::kHarnessUser;
+        link.title = QStringLiteral("sample-note.txt");
+        link.sourceType = QStringLiteral("document_text");
+        link.localMediaPath = QStringLiteral("files/sample-note.txt");
+        link.aiProcessingState = QStringLiteral("completed");
+        link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
+        test::awaitTask(services().linkRepository()->saveLink(link));
+        open(QStringLiteral("/link/e1"));
+        QQuickItem* share = shown(QStringLiteral("detailShare"));
+        ASSERT_NE(share, nullptr);
+        share->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QQuickItem* mode = shown(QStringLiteral("shareMode_") + QString::fromLatin1(modeName));
+        ASSERT_NE(mode, nullptr);
+        mode->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Return);
+        ASSERT_NE(shownSaveDialog(), nullptr);
+    }
+};
+
+class SaveDialogWayIn : public ShareSheetDialogTest, public ::testing::WithParamInterface<WayInCase> {};
 
 TEST_P(SaveDialogWayIn, TitlesTheDialogAndSuggestsTheFilesOwnName) {
     const WayInCase& c = GetParam();
     setWindowSize(QSize(c.width, 720));
     start();
     setLook(c.dark, QString::fromLatin1(c.locale));
-    test::putFileUnder(tempPath(), QStringLiteral("files/sample-note.txt"), "the note's text");
-    LinkEntity link;
-    link.id = QStringLiteral("e1");
-    link.userId = test::kHarnessUser;
-    link.workspaceId = test::kHarnessUser;
-    link.title = QStringLiteral("sample-note.txt");
-    link.sourceType = QStringLiteral("document_text");
-    link.localMediaPath = QStringLiteral("files/sample-note.txt");
-    link.aiProcessingState = QStringLiteral("completed");
-    link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
-    test::awaitTask(services().linkRepository()->saveLink(link));
-    open(QStringLiteral("/link/e1"));
-    QQuickItem* share = shown(QStringLiteral("detailShare"));
-    ASSERT_NE(share, nullptr);
-    share->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(window(), Qt::Key_Return);
-    QQuickItem* mode = shown(QStringLiteral("shareMode_") + QString::fromLatin1(c.mode));
-    ASSERT_NE(mode, nullptr);
-    mode->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(window(), Qt::Key_Return);
-    ASSERT_NE(shownSaveDialog(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSaveDialogFromShare(c.mode));
     SaveLocationRequests* requests = state().saveLocationRequests();
     QQuickItem* title = shown(QStringLiteral("saveDialogTitle"));
     ASSERT_NE(title, nullptr) << "the dialog has no title";
@@ -962,8 +971,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file shared or downloaded into a place that cannot be written says why beside the folder, in
-// the window's language, as the export does; the path and the system's text stay in the log. (It
-// read "Could not share. Try again.", with neither the folder nor the reason.)
+// the window's language, as the export does; the path and the system's text stay in the log.
 struct ShareNotWrittenCase {
     const char* name;
     const char* locale;
@@ -976,7 +984,7 @@ struct ShareNotWrittenCase {
 
 void PrintTo(const ShareNotWrittenCase& c, std::ostream* os) { *os << c.name; }
 
-class SaveDialogShareNotWritten : public FileDialogWindowTest,
+class SaveDialogShareNotWritten : public ShareSheetDialogTest,
                                   public ::testing::WithParamInterface<ShareNotWrittenCase> {};
 
 TEST_P(SaveDialogShareNotWritten, SaysWhyBesideTheFolder) {
@@ -984,27 +992,7 @@ TEST_P(SaveDialogShareNotWritten, SaysWhyBesideTheFolder) {
     setWindowSize(QSize(c.width, 720));
     setLocale(QString::fromLatin1(c.locale));
     start();
-    test::putFileUnder(tempPath(), QStringLiteral("files/sample-note.txt"), "the note's text");
-    LinkEntity link;
-    link.id = QStringLiteral("e1");
-    link.userId = test::kHarnessUser;
-    link.workspaceId = test::kHarnessUser;
-    link.title = QStringLiteral("sample-note.txt");
-    link.sourceType = QStringLiteral("document_text");
-    link.localMediaPath = QStringLiteral("files/sample-note.txt");
-    link.aiProcessingState = QStringLiteral("completed");
-    link.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC);
-    test::awaitTask(services().linkRepository()->saveLink(link));
-    open(QStringLiteral("/link/e1"));
-    QQuickItem* share = shown(QStringLiteral("detailShare"));
-    ASSERT_NE(share, nullptr);
-    share->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(window(), Qt::Key_Return);
-    QQuickItem* mode = shown(QStringLiteral("shareMode_") + QString::fromLatin1(c.mode));
-    ASSERT_NE(mode, nullptr);
-    mode->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(window(), Qt::Key_Return);
-    ASSERT_NE(shownSaveDialog(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSaveDialogFromShare(c.mode));
     SaveLocationRequests* requests = state().saveLocationRequests();
     test::typeText(window(), QString::fromUtf8(c.typed));
     QTest::keyClick(window(), Qt::Key_Return);
