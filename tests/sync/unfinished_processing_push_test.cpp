@@ -38,6 +38,14 @@ Json serverRun() {
                 {"content_language", "fr"}};
 }
 
+// The server's record still holds every result of the run.
+void expectServerRun(const Json& server) {
+    const Json run = serverRun();
+    for (auto it = run.begin(); it != run.end(); ++it) {
+        EXPECT_EQ(server[it.key()], it.value()) << it.key();
+    }
+}
+
 class UnfinishedProcessingPushTest : public SyncLayerTest, public ::testing::WithParamInterface<UnfinishedPushCase> {
 protected:
     void SetUp() override {
@@ -117,9 +125,7 @@ TEST_P(UnfinishedProcessingPushTest, APushLeavesTheServersResultsAndTheNextPullB
         EXPECT_EQ(server["content_summary"], "Summary held here");
         EXPECT_TRUE(server["content_format"].is_null()) << "a finished row sends its own null";
     } else {
-        for (auto it = run.begin(); it != run.end(); ++it) {
-            EXPECT_EQ(server[it.key()], it.value()) << it.key();
-        }
+        expectServerRun(server);
     }
 
     clock->advance(std::chrono::minutes(1));
@@ -186,10 +192,7 @@ TEST_F(SyncLayerTest, AFullPassFoldPushedAfterTheServerFinishedLeavesTheRun) {
     ASSERT_TRUE(finished) << "the fold went up";
     const Json server = *backend->link(QStringLiteral("original"));
     EXPECT_EQ(server["title"], "Saved again here");
-    const Json run = serverRun();
-    for (auto it = run.begin(); it != run.end(); ++it) {
-        EXPECT_EQ(server[it.key()], it.value()) << it.key();
-    }
+    expectServerRun(server);
     EXPECT_FALSE(rowOf(*d, QStringLiteral("copy")));
     clock->advance(std::chrono::minutes(1));
     runSync(*d, false);
@@ -238,10 +241,7 @@ TEST_F(SyncLayerTest, AnEntryAwaitingItsRunKeepsAwaitingItWhenACopyFoldsIntoIt) 
     ASSERT_TRUE(finished) << "the merged entry went up";
     const Json server = *backend->link(QStringLiteral("original"));
     EXPECT_EQ(server["title"], "Saved again here");
-    const Json run = serverRun();
-    for (auto it = run.begin(); it != run.end(); ++it) {
-        EXPECT_EQ(server[it.key()], it.value()) << it.key();
-    }
+    expectServerRun(server);
     const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("original"));
     EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
     EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
@@ -323,10 +323,7 @@ TEST_P(FoldIntoOwnRowTest, TheSurvivorKeepsItsOwnProcessing) {
     }
     // Still awaited after the fold, the run is healed by the same pass from the server's record.
     ASSERT_TRUE(finished) << "the merged entry went up";
-    const Json run = serverRun();
-    for (auto it = run.begin(); it != run.end(); ++it) {
-        EXPECT_EQ(server[it.key()], it.value()) << it.key();
-    }
+    expectServerRun(server);
     EXPECT_EQ(row->aiProcessingState, QStringLiteral("completed"));
     EXPECT_EQ(row->contentSummary, std::optional<QString>(QStringLiteral("Summary from the server")));
     EXPECT_EQ(row->aiModelUsed, std::optional<QString>(QStringLiteral("model-s")));
