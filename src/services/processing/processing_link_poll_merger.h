@@ -20,6 +20,7 @@ class LinkRepository;
 class MobileApiClient;
 class ProcessingLinkMergeGuard;
 class TitleEditLock;
+class ReprocessRequestLock;
 struct MobileLinkRecord;
 struct MobileLinkStatus;
 
@@ -34,6 +35,9 @@ struct ProcessingPollDeps {
     std::shared_ptr<const TitleEditLock> titleLock;
     std::shared_ptr<ProcessingLinkMergeGuard> mergeGuard;
     std::shared_ptr<Clock> clock;
+    // The re-runs asked here and not answered yet: the server's finished run of such an entry is
+    // the one the request replaces, and is not merged.
+    std::shared_ptr<const ReprocessRequestLock> reprocessRequests;
 };
 
 // Brings an entry's server-side AI result into the local row right after it was processed, instead
