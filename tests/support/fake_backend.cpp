@@ -225,7 +225,7 @@ void FakeBackend::Table::put(const QString& id, Json record, const QDateTime& st
     stored.workspaceId = textAt(stored.record, "workspace_id");
     stored.deleted = flagAt(stored.record, "is_deleted");
     stored.id = id;
-    stored.nameKey = textAt(stored.record, "name").toCaseFolded();
+    stored.nameKey = textAt(stored.record, "name").normalized(QString::NormalizationForm_C).toCaseFolded();
     index(stored);
     byStamp[stamp.toMSecsSinceEpoch()] = &stored;
 }
@@ -239,7 +239,7 @@ void FakeBackend::Table::touch(const QString& id, const QDateTime& stamp) {
     stored.stamp = stamp;
     stored.workspaceId = textAt(stored.record, "workspace_id");
     stored.deleted = flagAt(stored.record, "is_deleted");
-    stored.nameKey = textAt(stored.record, "name").toCaseFolded();
+    stored.nameKey = textAt(stored.record, "name").normalized(QString::NormalizationForm_C).toCaseFolded();
     index(stored);
     byStamp[stamp.toMSecsSinceEpoch()] = &stored;
 }
@@ -1019,7 +1019,12 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         const QString hash = textAt(record, "content_hash");
         if (!hash.isEmpty() && !flagAt(record, "is_deleted")) {
             const QString holder = hashHolders.value({ws, hash});
-            if (!holder.isEmpty() && holder != id) {
+            // A link the server already holds live under this id, with this hash, is updated in place
+            // even where another of its links shares the hash: only a link new to the hash collides.
+            const auto own = m_links.rows.find(id);
+            const bool holdsItAlready = own != m_links.rows.end() && !own->second.deleted &&
+                                        own->second.workspaceId == ws && textAt(own->second.record, "content_hash") == hash;
+            if (!holder.isEmpty() && holder != id && !holdsItAlready) {
                 collisions.push_back(Json{{"existing_id", toJson(holder)}, {"dropped_id", toJson(id)}});
                 continue;
             }
@@ -1057,7 +1062,7 @@ FakeResponse FakeBackend::upsertTags(const QString& userId, const QString& works
         if (!canReach(userId, ws)) {
             return respondFault(FakeFault::revoked());
         }
-        const QString nameKey = textAt(record, "name").toCaseFolded();
+        const QString nameKey = textAt(record, "name").normalized(QString::NormalizationForm_C).toCaseFolded();
         // A name is checked when it is given: a tag sent again under the name it holds here keeps it,
         // even beside a tag whose name folds alike (the server may hold such names from before).
         const Stored* held = m_tags.find(id);

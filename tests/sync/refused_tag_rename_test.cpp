@@ -7,6 +7,9 @@
 
 #include "sync_test_fixture.h"
 
+#include "core/domain/entities/tag_entity.h"
+#include "database/daos/tags_dao.h"
+
 #include <map>
 
 namespace qn::test {
