@@ -117,9 +117,19 @@ LinkEditorController* AppScreenStateFactory::makeLinkEditor(QObject* owner, cons
     };
     deps.setTagsForLink = [tags](QString id, QStringList ids) { return setTagsQuietly(tags, std::move(id), std::move(ids)); };
     const std::shared_ptr<TitleEditLock> lock = root.titleEditLock();
-    // A lock that cannot be stored fails the save: the user is told rather than left with a title
-    // that AI processing may overwrite.
-    deps.markTitleLocked = [lock](QString id) { lock->mark(id); };
+    // A lock that cannot be stored fails the save: the user is told rather than left with a title,
+    // description or category that AI processing or a finished run may overwrite.
+    deps.markUserSet = [lock](QString id, UserSetOutputs fields) {
+        if (fields.title) {
+            lock->mark(UserSetField::title, id);
+        }
+        if (fields.description) {
+            lock->mark(UserSetField::description, id);
+        }
+        if (fields.category) {
+            lock->mark(UserSetField::category, id);
+        }
+    };
     const std::shared_ptr<EntryCreationService> creation = root.entryCreationService();
     deps.onEntryCreated = [creation](QString id) { return creation->onEntryCreated(std::move(id)); };
     deps.pushLinkIfOnline = [ref](QString id) { return pushLink(ref, std::move(id)); };

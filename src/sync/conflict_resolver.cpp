@@ -164,18 +164,21 @@ bool holdsNoValue(const Json& value) {
            (value.is_string() && toQString(value.get_ref<const std::string&>()).trimmed().isEmpty());
 }
 
-// When the server's record last changed, its run included: the later of its processing and edit
-// times.
-QDateTime remoteRunTime(const Json& remote) {
-    const QDateTime processed = sync_record::time(remote, "ai_processed_at");
-    const QDateTime edited = sync_record::time(remote);
-    return processed > edited ? processed : edited;
+// Whether the user set the output under `key` here.
+bool userSetOutput(std::string_view key, const UserSetOutputs& userSet) {
+    return (userSet.description && key == "description") || (userSet.category && key == "category_id");
+}
+
+// A key's value in a record, null when absent.
+Json valueOrNull(const Json& record, std::string_view key) {
+    const auto it = record.find(key);
+    return it == record.end() ? Json(nullptr) : *it;
 }
 
 } // namespace
 
-Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const QString& localState,
-                                   const Json& remote) {
+Json overlayTerminalRemoteAiFields(const Json& winning, const Json& local, const UserSetOutputs& userSet,
+                                   const QString& localState, const Json& remote) {
     // Each overlay key in order, and whether it is an output a run gives that a user may also set
     // here (a category chosen, a description typed).
     struct OverlayKey {
@@ -190,26 +193,39 @@ Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const 
     if (!shouldOverlayTerminalRemoteAi(localState, remoteState)) {
         return winning;
     }
-    // A record edited after the server's run finished holds what the user left or set since: its
-    // own outputs stand, and the run fills only those it lacks.
-    const bool editedSinceRun = sync_record::time(winning) > remoteRunTime(remote);
     Json out = winning;
     for (const OverlayKey& k : kOverlayKeys) {
-        if (titleLocked && k.key == "title") {
+        if (userSet.title && k.key == "title") {
+            continue;
+        }
+        // What the user set here is what the entry holds, whichever record won: the run, finished
+        // on the server before or after the user's choice reached it, does not decide it.
+        if (userSetOutput(k.key, userSet)) {
+            out[std::string(k.key)] = valueOrNull(local, k.key);
             continue;
         }
         auto it = remote.find(k.key);
         if (it == remote.end()) {
             continue;
         }
-        // An output held here stays when the run gave it no value, or when the record is newer.
+        // An output the user never touched is the run's; one held here stays only where the run
+        // gave it no value.
         const auto held = out.find(k.key);
-        if (k.output && held != out.end() && !holdsNoValue(*held) && (editedSinceRun || holdsNoValue(*it))) {
+        if (k.output && held != out.end() && !holdsNoValue(*held) && holdsNoValue(*it)) {
             continue;
         }
         out[std::string(k.key)] = *it;
     }
     return out;
+}
+
+bool overlaidUserOutputsDiffer(const Json& applied, const Json& remote, const UserSetOutputs& userSet) {
+    for (std::string_view key : {std::string_view("description"), std::string_view("category_id")}) {
+        if (userSetOutput(key, userSet) && valueOrNull(applied, key) != valueOrNull(remote, key)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace qn

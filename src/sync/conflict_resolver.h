@@ -4,6 +4,7 @@
 // record wins, and how the backend's finished AI results override an unfinished local state
 // whichever record won.
 
+#include "core/models/user_set_outputs.h"
 #include "core/utils/json.h"
 
 #include <QDateTime>
@@ -63,15 +64,19 @@ bool shouldHealFailedLocalFromRemote(const QString& localState, const QString& r
 bool shouldOverlayTerminalRemoteAi(const QString& localState, const std::optional<QString>& remoteState);
 
 // The winning record with the remote record's AI fields laid over it when the local state is
-// unfinished and the remote state is terminal (the title stays when the user locked it); otherwise
-// the winning record unchanged. An output the winning record holds (description, summary,
-// category, language, AI tags) stays where the run gave it no value, and stays whatever the run
-// gave when the record was edited after the run finished (its "updated_at" later than the remote
-// record's "ai_processed_at" and "updated_at"): a category chosen here since is the user's, not a
-// stale result. A remote "ai_processing_state" that is neither a text nor absent makes the row
-// unusable: std::invalid_argument.
-Json overlayTerminalRemoteAiFields(const Json& winning, bool titleLocked, const QString& localState,
-                                   const Json& remote);
+// unfinished and the remote state is terminal; otherwise the winning record unchanged. The title
+// stays the winning record's when the user typed it; a description or category the user set here
+// is the local record's whichever record won. Every other output (description, summary, category,
+// language, AI tags the user never touched) is the run's, and one the winning record holds stays
+// only where the run gave it no value. No time decides: a device's edit time says nothing about
+// whose value a field holds. A remote "ai_processing_state" that is neither a text nor absent makes
+// the row unusable: std::invalid_argument.
+Json overlayTerminalRemoteAiFields(const Json& winning, const Json& local, const UserSetOutputs& userSet,
+                                   const QString& localState, const Json& remote);
+
+// Whether a record the overlay made holds a user-set output other than the remote record's: the
+// server's copy lacks the user's choice, and the record goes up.
+bool overlaidUserOutputsDiffer(const Json& applied, const Json& remote, const UserSetOutputs& userSet);
 
 // The remote record's "ai_processing_state": none when absent or null; a text as it is; any other
 // value throws std::invalid_argument.

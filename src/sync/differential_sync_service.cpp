@@ -623,8 +623,9 @@ struct DifferentialSyncService::LinksPlan {
     // The rows changed here since the cursor, by id and in the order read.
     QHash<QString, LinkEntry> changed;
     QStringList changedOrder;
-    // Changed rows whose title the user set.
-    QSet<QString> locked;
+    // The fields the user set on the changed rows a remote row meets, and on the changed rows
+    // awaiting their run (their records send them).
+    QHash<QString, UserSetOutputs> userSets;
     // Entries whose re-run was asked here and not yet answered: read after the rows, so that a row
     // read as awaiting its re-run is found here.
     QSet<QString> rerunAsked;
@@ -722,10 +723,16 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
     co_await storeLinkLocaleTexts(pass, std::move(clearedIds), std::move(localeTexts));
 
     for (const QString& id : std::as_const(plan.changedOrder)) {
-        if (auto it = plan.changed.constFind(id); it != plan.changed.constEnd()) {
-            plan.queue.push_back(LinkEntryToRemote::toRemoteMap(*it));
-            plan.queuedFrom.insert(id, LinkChangeMark::of(*it));
+        auto it = plan.changed.constFind(id);
+        if (it == plan.changed.constEnd()) {
+            continue;
         }
+        const LinkEntry changedRow = *it;
+        const UserSetOutputs userSet = plan.userSets.contains(id)
+                                           ? plan.userSets.value(id)
+                                           : co_await userSetOutputsIfAwaited(m_c.titleLock.get(), changedRow);
+        plan.queue.push_back(LinkEntryToRemote::toRemoteMap(changedRow, userSet));
+        plan.queuedFrom.insert(id, LinkChangeMark::of(changedRow));
     }
     if (!plan.queue.empty()) {
         result.pushed = co_await pushLinksPlan(pass, plan);
@@ -734,7 +741,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
 }
 
 // What the decisions read: the workspace's link ids, the known devices and categories, the rows
-// changed since the cursor, the title locks of those a remote row meets, and where the ids the
+// changed since the cursor, the fields the user set on those a remote row meets, and where the ids the
 // workspace does not hold live (they may name a row of another workspace).
 QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, LinksPlan& plan,
                                                           const std::vector<Json>& remote) {
@@ -759,8 +766,8 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
         if (!plan.workspaceIds.contains(*id)) {
             outsideIds << *id;
         }
-        if (plan.changed.contains(*id) && !plan.locked.contains(*id) && co_await m_c.titleLock->isSet(*id)) {
-            plan.locked.insert(*id);
+        if (plan.changed.contains(*id) && !plan.userSets.contains(*id)) {
+            plan.userSets.insert(*id, co_await m_c.titleLock->outputsSet(*id));
         }
     }
     const QString ws = pass.workspaceId;
@@ -838,12 +845,13 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         return;
     }
     const LinkEntry& localRow = *local;
-    const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
+    const UserSetOutputs userSet = plan.userSets.value(id);
+    const Json localMap = LinkEntryToRemote::toRemoteMap(localRow, userSet);
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
     // The server's finished run of an entry whose re-run is asked here is the run it replaces.
     const bool rerunAsked = plan.rerunAsked.contains(id);
     const Json applied = rerunAsked ? *resolution.record
-                                    : overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id),
+                                    : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet,
                                                                     localRow.aiProcessingState, row);
     LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow),
                     std::nullopt};
@@ -857,9 +865,11 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     if ((!localRow.contentLanguage || localRow.contentLanguage->trimmed().isEmpty()) && !remoteLanguage.isEmpty()) {
         write.languageFill = remoteLanguage;
     }
-    if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+    if ((resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) ||
+        (write.row && overlaidUserOutputsDiffer(applied, row, userSet))) {
         // What goes up is what the row becomes: with the server's finished AI results laid over it,
-        // which the row as read would otherwise clear on the server.
+        // which the row as read would otherwise clear on the server, and what the user set here,
+        // which the server's run went over.
         plan.queue.push_back(applied);
         plan.queuedIds.insert(id);
         if (!write.row) {
@@ -1024,9 +1034,7 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
             // Its state is an unsent change for the read-state phase too.
             pass.unsyncedLinkIds.insert(id, row.updatedAt);
             plan.changed.insert(id, std::move(row));
-            if (co_await m_c.titleLock->isSet(id)) {
-                plan.locked.insert(id);
-            }
+            plan.userSets.insert(id, co_await m_c.titleLock->outputsSet(id));
             dropQueuedLink(plan, id);
         } else {
             plan.workspaceIds.remove(id);

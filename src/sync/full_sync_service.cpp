@@ -102,16 +102,18 @@ struct LinkResettle {
     // Entries whose re-run was asked here and not yet answered.
     QSet<QString> rerunAsked;
 
-    SettledLink settle(db::DbConnection& tx, const LinkEntry& stored, size_t remoteAt, bool titleLocked) const {
+    SettledLink settle(db::DbConnection& tx, const LinkEntry& stored, size_t remoteAt,
+                       const UserSetOutputs& userSet) const {
         const Json& record = (*records)[remoteAt];
         SettledLink out;
         out.id = stored.id;
-        Json localMap = LinkEntryToRemote::toRemoteMap(stored);
+        Json localMap = LinkEntryToRemote::toRemoteMap(stored, userSet);
         const ConflictResolution resolution = resolver->resolveConflict(localMap, record, epoch());
         const bool asked = rerunAsked.contains(stored.id);
         const Json applied =
             asked ? *resolution.record
-                  : overlayTerminalRemoteAiFields(*resolution.record, titleLocked, stored.aiProcessingState, record);
+                  : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet, stored.aiProcessingState,
+                                                  record);
         if (resolution.winner == ConflictWinner::remote ||
             (!asked && isNonTerminalAiProcessingState(stored.aiProcessingState) &&
              isTerminalAiProcessingState(remoteAiProcessingState(record)))) {
@@ -132,6 +134,8 @@ struct LinkResettle {
             if (!out.written) {
                 out.pushFrom = LinkChangeMark::of(stored);
             }
+        } else if (out.written && overlaidUserOutputsDiffer(applied, record, userSet)) {
+            out.push = applied;
         }
         return out;
     }
@@ -635,13 +639,13 @@ struct FullSyncService::LinksPlan {
         LinksCompanion row;
         bool replace = false;
         // A local row met by a remote record of its id: the row as read, the record (its place in
-        // the fetched list) and whether its title was locked. Settled again if the row changed since,
+        // the fetched list) and the fields the user set on it. Settled again if the row changed since,
         // left alone if it went to another workspace. For a take-over: the other workspace's row as
         // read; left alone if it changed since.
         QString id;
         std::optional<LinkChangeMark> read;
         size_t remoteAt = 0;
-        bool titleLocked = false;
+        UserSetOutputs userSet;
         // A duplicate was folded into this write's row after the decision.
         bool folded = false;
         // The record takes over an unchanged row of another workspace (a move made elsewhere).
@@ -698,6 +702,8 @@ struct FullSyncService::LinksPlan {
     // Of those, the rows whose own record stands for their link (their edit won, nothing written
     // over them): a fold into one is made of a record without the row's processing columns.
     QHash<QString, const LinkEntry*> ownRecordRows;
+    // The fields the user set on the local rows awaiting their run: their records send them.
+    QHash<QString, UserSetOutputs> awaitedUserSets;
 
     void setCurrent(const QString& id, Json record) { current.insert(id, &made.emplace_back(std::move(record))); }
 
@@ -914,6 +920,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
     fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
     result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
+    plan.awaitedUserSets = co_await userSetOutputsOfAwaited(*m_c.titleLock, localRows);
     planLocalOnlyLinks(&plan, &localRows, workspaceId);
 
     if (!plan.deletedLocalIds.isEmpty()) {
@@ -1022,13 +1029,13 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     const LinkEntry& row = *localRow;
     const Json& record = *remoteRecord;
     const QString id = row.id;
-    const Json localMap = LinkEntryToRemote::toRemoteMap(row);
+    const UserSetOutputs userSet = co_await m_c.titleLock->outputsSet(id);
+    const Json localMap = LinkEntryToRemote::toRemoteMap(row, userSet);
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
-    const bool titleLocked = co_await m_c.titleLock->isSet(id);
     // The server's finished run of an entry whose re-run is asked here is the run it replaces.
     const bool rerunAsked = askedReruns(m_c.reprocessRequests).contains(id);
     const Json applied = rerunAsked ? *resolution.record
-                                    : overlayTerminalRemoteAiFields(*resolution.record, titleLocked,
+                                    : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet,
                                                                     row.aiProcessingState, record);
     plan->matchedRead.insert(id, LinkChangeMark::of(row));
     const bool write = resolution.winner == ConflictWinner::remote ||
@@ -1038,7 +1045,7 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(applied, plan->phaseStart), true);
         w.read = LinkChangeMark::of(row);
         w.remoteAt = remoteAt;
-        w.titleLocked = titleLocked;
+        w.userSet = userSet;
     }
     const QString language = fullSyncServiceTrimmedLanguage(record);
     if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
@@ -1047,6 +1054,10 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
         // The row as it is written, the server's finished AI results included.
         plan->setPush(id, applied, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
+    } else if (write && overlaidUserOutputsDiffer(applied, record, userSet)) {
+        // The server's run went over what the user set here after it reached the server: it goes
+        // up again with the run's other results.
+        plan->setPush(id, applied);
     }
     plan->setCurrent(id, write ? applied : localMap);
     if (!write) {
@@ -1065,7 +1076,7 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
         // A row deleted here is no duplicate: its delete goes up, and it brings nothing to the link
         // that holds its content.
         if (row.isDeleted) {
-            Json map = LinkEntryToRemote::toRemoteMap(row);
+            Json map = LinkEntryToRemote::toRemoteMap(row, plan->awaitedUserSets.value(row.id));
             withWorkspaceId(map, workspaceId);
             plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
             continue;
@@ -1087,7 +1098,7 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
             plan->foldDuplicate(row, *holder, **base, plan->pushAt.contains(*holder));
             continue;
         }
-        Json map = LinkEntryToRemote::toRemoteMap(row);
+        Json map = LinkEntryToRemote::toRemoteMap(row, plan->awaitedUserSets.value(row.id));
         withWorkspaceId(map, workspaceId);
         plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
     }
@@ -1166,7 +1177,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     done.editedSince.insert(w.id, state->updatedAt);
                     const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
                     if (stored && in && !w.folded) {
-                        done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.titleLocked));
+                        done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.userSet));
                     }
                     continue;
                 }

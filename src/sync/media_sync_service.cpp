@@ -119,9 +119,11 @@ QString plainMediaFileName(const QString& remotePath) {
 MediaSyncService::MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
                                    std::shared_ptr<MobileLinkRemoteSource> linkRemote,
                                    std::shared_ptr<MobileApiClient> apiClient, AppDatabase& database,
-                                   DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock)
+                                   DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock,
+                                   std::shared_ptr<TitleEditLockQuery> userSet)
     : m_mediaRemote(std::move(mediaRemote)), m_linkRemote(std::move(linkRemote)), m_apiClient(std::move(apiClient)),
-      m_db(database), m_documentsFolder(std::move(documentsFolder)), m_clock(requireClock(clock, "MediaSyncService")) {
+      m_db(database), m_documentsFolder(std::move(documentsFolder)), m_clock(requireClock(clock, "MediaSyncService")),
+      m_userSet(std::move(userSet)) {
     if (!m_mediaRemote || !m_linkRemote || !m_apiClient || !m_documentsFolder) {
         throw std::invalid_argument("MediaSyncService needs the media and link sources, the client and the folder");
     }
@@ -212,7 +214,8 @@ QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId
         if (!row) {
             co_return;
         }
-        Json record = LinkEntryToRemote::toRemoteMap(*row);
+        const UserSetOutputs userSet = co_await sync_pass::userSetOutputsIfAwaited(m_userSet.get(), *row);
+        Json record = LinkEntryToRemote::toRemoteMap(*row, userSet);
         withWorkspaceId(record, workspaceId);
         std::vector<Json> records{std::move(record)};
         bool dropped = false;

@@ -25,6 +25,7 @@ class Clock;
 class MobileApiClient;
 class MobileLinkRemoteSource;
 class MobileMediaRemoteSource;
+class TitleEditLockQuery;
 
 struct MediaUploadResult {
     // Entries whose upload still failed after every try (rejections are not counted).
@@ -59,7 +60,8 @@ public:
 
     MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
                      std::shared_ptr<MobileLinkRemoteSource> linkRemote, std::shared_ptr<MobileApiClient> apiClient,
-                     AppDatabase& database, DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock);
+                     AppDatabase& database, DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock,
+                     std::shared_ptr<TitleEditLockQuery> userSet = nullptr);
 
     QCoro::Task<MediaUploadResult> uploadPendingMedia(QString userId, QString workspaceId);
     QCoro::Task<MediaDownloadResult> downloadMissingMedia(QString userId, QString workspaceId);
@@ -93,6 +95,8 @@ private:
     AppDatabase& m_db;
     DocumentsFolder m_documentsFolder;
     std::shared_ptr<Clock> m_clock;
+    // The fields the user set, which the record pushed after an upload sends.
+    std::shared_ptr<TitleEditLockQuery> m_userSet;
     // Downloads refused for their stored path ("<link id>\n<path>") or for their local one
     // ("<link id>\nlocal\n<path>"), logged once for the run.
     QSet<QString> m_refusedDownloads;

@@ -127,9 +127,9 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
             // The row finished meanwhile; the server already has what it holds.
             co_return true;
         }
-        const bool titleLocked = co_await m_titleLock->isSet(record.id);
+        const UserSetOutputs userSet = co_await m_titleLock->outputsSet(record.id);
         const CategoryWorkspaces knownCategories = co_await loadKnownCategoryIds(m_db);
-        const LinksCompanion values = mergedValues(*row, record, titleLocked, knownCategories);
+        const LinksCompanion values = mergedValues(*row, record, userSet, knownCategories);
         auto job = [values, id = record.id, read = sync_pass::LinkChangeMark::of(*row),
                     state = row->aiProcessingState](db::DbConnection& c) {
             const std::optional<LinkEntry> now = LinksDao::linkRowById(c, id);
@@ -150,36 +150,30 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
 }
 
 LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, const MobileLinkRecord& record,
-                                                       bool titleLocked, const CategoryWorkspaces& knownCategories) const {
-    // A row changed here after the server's run finished holds what the user set since: the outputs
-    // it holds stand, and the run fills only those it lacks (as a pass's overlay of a finished run).
-    const QDateTime runTime =
-        record.aiProcessedAt && *record.aiProcessedAt > record.updatedAt ? *record.aiProcessedAt : record.updatedAt;
-    const bool editedSinceRun = sync_pass::changedSinceLastPush(row) && row.updatedAt > runTime;
-    const auto output = [editedSinceRun](const std::optional<QString>& remote, const std::optional<QString>& stored) {
-        const bool held = stored && !stored->trimmed().isEmpty();
-        return editedSinceRun && held ? stored : orStored(remote, stored);
-    };
+                                                       const UserSetOutputs& userSet,
+                                                       const CategoryWorkspaces& knownCategories) const {
+    // What the user set here stands, a cleared description included; every other output is the
+    // run's where it gave one (as a pass's overlay of a finished run). No edit time decides.
     LinksCompanion values;
-    values.title = !titleLocked && record.title && !record.title->trimmed().isEmpty() ? *record.title : row.title;
-    values.description = output(record.description, row.description);
-    values.contentSummary = output(record.contentSummary, row.contentSummary);
+    values.title =
+        !userSet.title && record.title && !record.title->trimmed().isEmpty() ? *record.title : row.title;
+    values.description = userSet.description ? row.description : orStored(record.description, row.description);
+    values.contentSummary = orStored(record.contentSummary, row.contentSummary);
     values.aiProcessedAt = orStored(record.aiProcessedAt, row.aiProcessedAt);
     values.contentHash = orStored(record.contentHash, row.contentHash);
-    values.contentLanguage = output(record.contentLanguage, row.contentLanguage);
+    values.contentLanguage = orStored(record.contentLanguage, row.contentLanguage);
     // The rest of the run's results come too: the next pass skips this server row as merged, so a
     // result left behind here would stay missing.
     values.contentFormat = orStored(record.contentFormat, row.contentFormat);
     values.contentAccess = orStored(record.contentAccess, row.contentAccess);
     values.aiModelUsed = orStored(record.aiModelUsed, row.aiModelUsed);
     // The run's category only where this device may file the entry under it (one of another
-    // workspace is none); otherwise the entry keeps its own.
-    values.categoryId = categoryForEntry(record.categoryId, row.id, row.workspaceId, knownCategories)
-                            ? output(record.categoryId, row.categoryId)
-                            : row.categoryId;
+    // workspace is none) and the user did not pick one here; otherwise the entry keeps its own.
+    const std::optional<QString> runCategory =
+        userSet.category ? std::nullopt : categoryForEntry(record.categoryId, row.id, row.workspaceId, knownCategories);
+    values.categoryId = runCategory ? runCategory : row.categoryId;
     values.aiProcessingState = record.aiProcessingState;
-    values.aiTags = record.aiTags.isEmpty() ? row.aiTags
-                                            : output(record.aiTags.join(QLatin1Char(',')), row.aiTags);
+    values.aiTags = record.aiTags.isEmpty() ? row.aiTags : std::optional<QString>(record.aiTags.join(QLatin1Char(',')));
     values.aiProcessingError = record.aiProcessingState == QStringLiteral("completed") ||
                                        record.aiProcessingState == QStringLiteral("partial")
                                    ? std::optional<QString>()

@@ -4,6 +4,7 @@
 // result (the application closed during a run, or another device received it): asks the server's
 // processing status of a bounded number of them and merges the AI fields of the server's copy.
 
+#include "core/models/user_set_outputs.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "database/app_database.h"
@@ -57,7 +58,7 @@ private:
     // Writes the server copy's AI fields into the user's row; false when there is no such row.
     QCoro::Task<bool> mergeRemote(QString userId, MobileLinkRecord record);
     // The columns the merge writes, from the row as read and the server's record.
-    LinksCompanion mergedValues(const LinkEntry& row, const MobileLinkRecord& record, bool titleLocked,
+    LinksCompanion mergedValues(const LinkEntry& row, const MobileLinkRecord& record, const UserSetOutputs& userSet,
                                 const CategoryWorkspaces& knownCategories) const;
     // How often a merge reads the row afresh when it changed before the merge was written.
     static constexpr int kMergeAttempts = 3;

@@ -33,6 +33,7 @@ class TitleLockQuery final : public TitleEditLockQuery {
 public:
     explicit TitleLockQuery(std::shared_ptr<TitleEditLock> lock) : m_lock(std::move(lock)) {}
     QCoro::Task<bool> isSet(QString linkId) override { co_return m_lock->isSet(linkId); }
+    QCoro::Task<UserSetOutputs> outputsSet(QString linkId) override { co_return m_lock->outputsOf(linkId); }
 
 private:
     std::shared_ptr<TitleEditLock> m_lock;
@@ -75,7 +76,7 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
                                                      d.diagnostics);
     m_softDeletes = std::make_shared<SoftDeleteSync>(db, d.linkRemote, d.tagRemote, d.documentsFolder);
     m_media = std::make_shared<MediaSyncService>(d.mediaRemote, d.linkRemote, d.apiClient, db, d.documentsFolder,
-                                                 d.clock);
+                                                 d.clock, d.titleLock);
     std::shared_ptr<MobileApiClient> client = d.apiClient;
     m_workspaceReconciler = std::make_shared<PersonalWorkspaceReconciler>(
         db, d.secureStorage, [client]() { return client->probePersonalWorkspaceId(); }, d.clock);
@@ -135,6 +136,7 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     repository.auth = d.auth;
     repository.documentsFolder = d.documentsFolder;
     repository.clock = d.clock;
+    repository.userSet = d.titleLock;
     m_repository = std::make_shared<SyncRepositoryImpl>(std::move(repository));
 
     m_tagRebinder = std::make_shared<TagSyncRebinder>(db.tagsDao(), d.clock);

@@ -12,6 +12,7 @@
 #include "backend/network/mobile_api_client.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/remote_source_support.h"
+#include "sync/conflict_resolver.h"
 #include "sync/global_category_catalogue.h"
 #include "sync/link_removal.h"
 #include "services/processing/reprocess_request_lock.h"
@@ -212,6 +213,25 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
         }
     }
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<UserSetOutputs> userSetOutputsIfAwaited(TitleEditLockQuery* lock, const LinkEntry& row) {
+    if (!lock || !isNonTerminalAiProcessingState(row.aiProcessingState)) {
+        co_return UserSetOutputs{};
+    }
+    co_return co_await lock->outputsSet(row.id);
+}
+
+QCoro::Task<QHash<QString, UserSetOutputs>> userSetOutputsOfAwaited(TitleEditLockQuery& lock,
+                                                                    const std::vector<LinkEntry>& rows) {
+    QHash<QString, UserSetOutputs> sets;
+    for (const LinkEntry& row : rows) {
+        const UserSetOutputs set = co_await userSetOutputsIfAwaited(&lock, row);
+        if (set.any()) {
+            sets.insert(row.id, set);
+        }
+    }
+    co_return sets;
 }
 
 QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& sent, QDateTime syncedAt) {

@@ -3,6 +3,7 @@
 // Pieces both sync passes share: their collaborators, how a remote row's id is read, which local
 // rows a pass may touch, the link push with its "url_blocked" handling, and the phase bookkeeping.
 
+#include "core/models/user_set_outputs.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "database/app_database.h"
@@ -146,6 +147,13 @@ std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& 
 QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& database, QString userId,
                               QString workspaceId, std::vector<Json> records,
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
+
+// The fields the user set on each of the rows whose record could leave one out when it goes up:
+// those awaiting their run here (omitUnheldAiOutputs). Others are not asked.
+QCoro::Task<QHash<QString, UserSetOutputs>> userSetOutputsOfAwaited(TitleEditLockQuery& lock,
+                                                                    const std::vector<LinkEntry>& rows);
+// The same for one row (none without a lock).
+QCoro::Task<UserSetOutputs> userSetOutputsIfAwaited(TitleEditLockQuery* lock, const LinkEntry& row);
 
 // The same for one row pushed as it was read, only while it still is: an edit saved while the
 // record was out keeps the row unsent for the next push.

@@ -4,6 +4,7 @@
 // The composition root hands in the real services (the remote sync-event log, soft-delete
 // propagation, the title lock and the processing merge guard); tests hand in small fakes.
 
+#include "core/models/user_set_outputs.h"
 #include "core/utils/json.h"
 
 #include <QDateTime>
@@ -32,11 +33,19 @@ public:
     virtual QCoro::Task<> applyRemoteDeletedIds(QStringList categoryIds, QStringList linkIds, QStringList tagIds) = 0;
 };
 
-// Which entries have a title the user typed: no server copy or AI suggestion overwrites it.
+// Which entries have a title, description or category the user set: no server copy of a run or AI
+// suggestion overwrites one, and every push sends it as it is.
 class TitleEditLockQuery {
 public:
     virtual ~TitleEditLockQuery() = default;
+    // The title only.
     virtual QCoro::Task<bool> isSet(QString linkId) = 0;
+    // Every field the user set; a query that records titles alone answers the title.
+    virtual QCoro::Task<UserSetOutputs> outputsSet(QString linkId) {
+        UserSetOutputs set;
+        set.title = co_await isSet(std::move(linkId));
+        co_return set;
+    }
 };
 
 // Remembers the finished AI results just merged from the server's full copy of a link, so the next

@@ -15,6 +15,7 @@
 #include "sync/link_removal.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_pass_support.h"
+#include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/auth_repository.h"
@@ -174,7 +175,8 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
                 co_return false;
             }
         }
-        std::vector<Json> records{LinkEntryToRemote::toRemoteMap(*row)};
+        const UserSetOutputs userSet = co_await sync_pass::userSetOutputsIfAwaited(d.userSet.get(), *row);
+        std::vector<Json> records{LinkEntryToRemote::toRemoteMap(*row, userSet)};
         std::optional<QString> duplicateOf;
         auto onCollisions = [&duplicateOf, linkId](const std::vector<MobileContentHashCollision>& collisions) {
             for (const MobileContentHashCollision& collision : collisions) {

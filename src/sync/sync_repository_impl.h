@@ -22,6 +22,7 @@ class MobileApiClient;
 class MobileLinkRemoteSource;
 class MobileSyncRemoteSource;
 class SyncEngine;
+class TitleEditLockQuery;
 
 struct SyncRepositoryDeps {
     std::shared_ptr<SyncEngine> engine;
@@ -37,6 +38,8 @@ struct SyncRepositoryDeps {
     // The application documents folder, for the file of a link folded into the server's copy.
     std::function<QCoro::Task<QString>()> documentsFolder;
     std::shared_ptr<Clock> clock;
+    // Optional: the fields the user set, which the push of a link awaiting its run sends.
+    std::shared_ptr<TitleEditLockQuery> userSet;
 };
 
 class SyncRepositoryImpl final : public SyncRepository, public SingleLinkPusher {

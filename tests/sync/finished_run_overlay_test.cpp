@@ -1,8 +1,7 @@
 // An entry awaiting its AI result here, whose run the server finishes, while the user chooses its
 // category here (after the run finished, or before it, unsent). The pass that meets both lays the
-// run's results over the entry: a category chosen after the run stays whatever the run gave, and a
-// run that gave no category clears none; only a choice older than a run that picked a category
-// gives way to it. Summary and state come from the run either way, here and on the server.
+// run's results over the entry: the category the user chose stays whatever the run gave and
+// whenever it was chosen. Summary and state come from the run either way, here and on the server.
 
 #include "sync/personal_workspace_reconciler.h"
 #include "sync_layer_fixture.h"
@@ -61,6 +60,7 @@ protected:
     void chooseCategoryHere() {
         const std::optional<LinkEntity> held = await(d->links->getLinkById(kAwaitedEntryId, kUser));
         ASSERT_TRUE(held.has_value());
+        d->titleLock->categorySet.insert(kAwaitedEntryId);
         await(d->links->updateLink(
             held->copyWith({.categoryId = std::optional<QString>(kUsersCategory), .updatedAt = clock->now()})));
         clock->advance(std::chrono::minutes(1));
@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<LayerDevice> d;
 };
 
-TEST_P(FinishedRunOverlayTest, TheRunsResultsComeAndTheUsersNewerCategoryStays) {
+TEST_P(FinishedRunOverlayTest, TheRunsResultsComeAndTheUsersCategoryStays) {
     const FinishedRunCase& c = GetParam();
     if (c.chosenAfterRun) {
         finishRunOnServer();
@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         FinishedRunCase{"DifferentialChosenAfterARunWithoutCategory", false, true, false, &kUsersCategory},
         FinishedRunCase{"DifferentialChosenAfterARunWithACategory", false, true, true, &kUsersCategory},
         FinishedRunCase{"DifferentialChosenBeforeARunWithoutCategory", false, false, false, &kUsersCategory},
-        FinishedRunCase{"DifferentialChosenBeforeARunWithACategory", false, false, true, &kRunsCategory},
+        FinishedRunCase{"DifferentialChosenBeforeARunWithACategory", false, false, true, &kUsersCategory},
         FinishedRunCase{"FullChosenAfterARunWithoutCategory", true, true, false, &kUsersCategory},
         FinishedRunCase{"FullChosenAfterARunWithACategory", true, true, true, &kUsersCategory},
         FinishedRunCase{"FullChosenBeforeARunWithoutCategory", true, false, false, &kUsersCategory},
-        FinishedRunCase{"FullChosenBeforeARunWithACategory", true, false, true, &kRunsCategory}),
+        FinishedRunCase{"FullChosenBeforeARunWithACategory", true, false, true, &kUsersCategory}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

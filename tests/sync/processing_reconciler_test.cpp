@@ -189,7 +189,9 @@ TEST_P(AwaitingEntryEditTest, TheChangeMadeHereReachesTheServerWithTheResult) {
     if (c.favourite) {
         edit.isFavorite = true;
     } else {
+        // Picked by the user, and recorded as the user's as the editor records it.
         edit.categoryId = std::optional<QString>(chosenId);
+        device->titleLock->categorySet.insert(id);
     }
     editLocal(*device, id, edit);
     clock->advance(std::chrono::seconds(30));

@@ -23,7 +23,15 @@ inline const QString kTeam = QStringLiteral("ws-team");
 class SetTitleLock : public TitleEditLockQuery {
 public:
     QCoro::Task<bool> isSet(QString linkId) override { co_return locked.contains(linkId); }
+    QCoro::Task<UserSetOutputs> outputsSet(QString linkId) override {
+        co_return UserSetOutputs{.title = locked.contains(linkId),
+                                 .description = descriptionSet.contains(linkId),
+                                 .category = categorySet.contains(linkId)};
+    }
+    // Titles typed, descriptions typed or cleared, categories picked.
     QSet<QString> locked;
+    QSet<QString> descriptionSet;
+    QSet<QString> categorySet;
 };
 
 class MapMergeGuard : public TerminalMergeGuard {

@@ -180,7 +180,7 @@ Json aiRemote(const char* state) {
 
 TEST(OverlayTerminalRemoteAi, PendingLocalTakesEveryAiKeyPresentRemotely) {
     const Json winning{{"title", "Mine"}, {"url", "https://mine.example"}, {"ai_processing_state", "pending"}};
-    const Json out = overlayTerminalRemoteAiFields(winning, false, QStringLiteral("pending"), aiRemote("completed"));
+    const Json out = overlayTerminalRemoteAiFields(winning, winning, {}, QStringLiteral("pending"), aiRemote("completed"));
     EXPECT_EQ(out["title"], "Server title");
     EXPECT_EQ(out["ai_processing_state"], "completed");
     EXPECT_TRUE(out["description"].is_null());
@@ -190,21 +190,21 @@ TEST(OverlayTerminalRemoteAi, PendingLocalTakesEveryAiKeyPresentRemotely) {
 
 TEST(OverlayTerminalRemoteAi, LockedTitleStays) {
     const Json winning{{"title", "Mine"}};
-    const Json out = overlayTerminalRemoteAiFields(winning, true, QStringLiteral("processing"), aiRemote("none"));
+    const Json out = overlayTerminalRemoteAiFields(winning, winning, {.title = true}, QStringLiteral("processing"), aiRemote("none"));
     EXPECT_EQ(out["title"], "Mine");
     EXPECT_EQ(out["ai_processing_state"], "none");
 }
 
 TEST(OverlayTerminalRemoteAi, NoOverlayUnlessLocalUnfinishedAndRemoteFinished) {
     const Json winning{{"title", "Mine"}};
-    EXPECT_EQ(overlayTerminalRemoteAiFields(winning, false, QStringLiteral("failed"), aiRemote("completed")), winning);
-    EXPECT_EQ(overlayTerminalRemoteAiFields(winning, false, QStringLiteral("processing"), aiRemote("processing")),
+    EXPECT_EQ(overlayTerminalRemoteAiFields(winning, winning, {}, QStringLiteral("failed"), aiRemote("completed")), winning);
+    EXPECT_EQ(overlayTerminalRemoteAiFields(winning, winning, {}, QStringLiteral("processing"), aiRemote("processing")),
               winning);
-    EXPECT_EQ(overlayTerminalRemoteAiFields(winning, false, QStringLiteral("pending"), Json::object()), winning);
+    EXPECT_EQ(overlayTerminalRemoteAiFields(winning, winning, {}, QStringLiteral("pending"), Json::object()), winning);
 }
 
 TEST(OverlayTerminalRemoteAi, NonTextRemoteStateMakesTheRowUnusable) {
-    EXPECT_THROW(overlayTerminalRemoteAiFields(Json::object(), false, QStringLiteral("pending"),
+    EXPECT_THROW(overlayTerminalRemoteAiFields(Json::object(), Json::object(), {}, QStringLiteral("pending"),
                                                Json{{"ai_processing_state", 3}}),
                  std::invalid_argument);
 }

@@ -105,6 +105,11 @@ QCoro::Task<> persistRawInformation(ProcessingBindingsDepsPtr d, QString linkId,
     if (!link) {
         co_return;
     }
+    if (d->titleLock && d->titleLock->isSet(UserSetField::description, linkId)) {
+        // The description is the user's, a cleared one too: the extracted text goes with the
+        // request only.
+        co_return;
+    }
     co_await d->links->updateLink(
         link->copyWith({.description = std::optional<QString>(text), .updatedAt = d->clock->now()}));
     AppLogger::log(QStringLiteral("Saved extracted content to description for %1 (%2 chars)")
@@ -129,8 +134,8 @@ QCoro::Task<bool> applyEnrichment(ProcessingBindingsDepsPtr d, QString linkId, P
         co_return false;
     }
     const LinkEntity& link = *found;
-    const bool titleLocked = d->titleLock && d->titleLock->isSet(linkId);
-    const QString title = titleLocked || !response.suggestedTitle ? link.title : *response.suggestedTitle;
+    const UserSetOutputs userSet = d->titleLock ? d->titleLock->outputsOf(linkId) : UserSetOutputs{};
+    const QString title = userSet.title || !response.suggestedTitle ? link.title : *response.suggestedTitle;
     // Built by joining, not by arg(): titles are user text and may hold "%1"-like markers.
     AppLogger::log(QStringLiteral("Applying enrichment to ") + linkId + QStringLiteral(": title \"") + link.title +
                        QStringLiteral("\" → \"") + title + QStringLiteral("\", description ") +
@@ -145,7 +150,7 @@ QCoro::Task<bool> applyEnrichment(ProcessingBindingsDepsPtr d, QString linkId, P
 
     std::optional<QString> categoryId = co_await resolveEnrichmentCategoryId(
         d->categories, response.suggestedCategoryName, response.categoryId, link.userId);
-    if (!categoryId) {
+    if (!categoryId || userSet.category) {
         categoryId = link.categoryId;
     }
 
@@ -171,8 +176,9 @@ QCoro::Task<bool> applyEnrichment(ProcessingBindingsDepsPtr d, QString linkId, P
         }
     }
 
+    // A description the user typed or cleared stays as it is (no change is made to it).
     const std::optional<QString> description =
-        buildFinalDescription(link.description, response.contentDescription, link.url);
+        userSet.description ? std::nullopt : buildFinalDescription(link.description, response.contentDescription, link.url);
     const LinkEntity merged =
         mergeEnrichmentIntoLink(link, response, categoryId, description, d->clock->now(), title);
     const bool written = co_await d->links->updateLink(merged);

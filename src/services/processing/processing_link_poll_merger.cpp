@@ -62,16 +62,18 @@ std::optional<QString> ProcessingLinkPollMerger::_categoryIdOrExisting(const std
 }
 
 LinkEntity ProcessingLinkPollMerger::mergeStatus(const LinkEntity& link, const MobileLinkStatus& status,
-                                                 const std::optional<QString>& categoryId, bool titleLocked,
-                                                 const QDateTime& now) {
+                                                 const std::optional<QString>& categoryId,
+                                                 const UserSetOutputs& userSet, const QDateTime& now) {
     LinkEntityChanges changes;
-    if (!titleLocked && usableTitle(status.suggestedTitle)) {
+    if (!userSet.title && usableTitle(status.suggestedTitle)) {
         changes.title = *status.suggestedTitle;
     }
-    if (status.suggestedDescription) {
+    if (status.suggestedDescription && !userSet.description) {
         changes.description = status.suggestedDescription;
     }
-    changes.categoryId = categoryId;
+    if (!userSet.category) {
+        changes.categoryId = categoryId;
+    }
     if (status.contentLanguage) {
         changes.contentLanguage = status.contentLanguage;
     }
@@ -92,10 +94,10 @@ LinkEntity ProcessingLinkPollMerger::mergeStatus(const LinkEntity& link, const M
 }
 
 LinkEntity ProcessingLinkPollMerger::mergeRecord(const LinkEntity& link, const MobileLinkRecord& record,
-                                                 const std::optional<QString>& categoryId, bool titleLocked,
-                                                 const QDateTime& now) {
+                                                 const std::optional<QString>& categoryId,
+                                                 const UserSetOutputs& userSet, const QDateTime& now) {
     LinkEntityChanges changes;
-    if (!titleLocked && usableTitle(record.title)) {
+    if (!userSet.title && usableTitle(record.title)) {
         changes.title = *record.title;
     }
     const auto takePresent = [](Value<std::optional<QString>>& change, const std::optional<QString>& value) {
@@ -103,7 +105,9 @@ LinkEntity ProcessingLinkPollMerger::mergeRecord(const LinkEntity& link, const M
             change = value;
         }
     };
-    takePresent(changes.description, record.description);
+    if (!userSet.description) {
+        takePresent(changes.description, record.description);
+    }
     takePresent(changes.contentSummary, record.contentSummary);
     takePresent(changes.contentLanguage, record.contentLanguage);
     takePresent(changes.contentFormat, record.contentFormat);
@@ -113,7 +117,9 @@ LinkEntity ProcessingLinkPollMerger::mergeRecord(const LinkEntity& link, const M
     if (record.aiProcessedAt) {
         changes.aiProcessedAt = record.aiProcessedAt;
     }
-    changes.categoryId = categoryId;
+    if (!userSet.category) {
+        changes.categoryId = categoryId;
+    }
     changes.aiProcessingState = record.aiProcessingState;
     if (!record.aiTags.isEmpty()) {
         changes.aiTags = std::optional<QString>(record.aiTags.join(QLatin1Char(',')));
@@ -131,8 +137,8 @@ LinkEntity ProcessingLinkPollMerger::mergeRecord(const LinkEntity& link, const M
 
 namespace {
 
-bool locked(const SharedPtr& s, const QString& linkId) {
-    return s->deps.titleLock && s->deps.titleLock->isSet(linkId);
+UserSetOutputs userSetOf(const SharedPtr& s, const QString& linkId) {
+    return s->deps.titleLock ? s->deps.titleLock->outputsOf(linkId) : UserSetOutputs{};
 }
 
 bool rerunAsked(const SharedPtr& s, const QString& linkId) {
@@ -163,7 +169,7 @@ QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString link
     const std::optional<QString> categoryId = ProcessingLinkPollMerger::_categoryIdOrExisting(
         status.categoryId, link->categoryId, known, id, link->workspaceId);
     co_await s->deps.links->updateLink(ProcessingLinkPollMerger::mergeStatus(*link, status, categoryId,
-                                                                             locked(s, id), s->deps.clock->now()));
+                                                                             userSetOf(s, id), s->deps.clock->now()));
     AppLogger::log(QStringLiteral("Processing poll merged status state=%1 for %2").arg(status.aiProcessingState, id),
                    kProcessingLinkPollMergerTag);
 }
@@ -177,7 +183,7 @@ QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) 
     const std::optional<QString> categoryId = ProcessingLinkPollMerger::_categoryIdOrExisting(
         record.categoryId, link->categoryId, known, record.id, link->workspaceId);
     co_await s->deps.links->updateLink(ProcessingLinkPollMerger::mergeRecord(*link, record, categoryId,
-                                                                             locked(s, record.id), s->deps.clock->now()));
+                                                                             userSetOf(s, record.id), s->deps.clock->now()));
     if (s->deps.mergeGuard) {
         s->deps.mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/user_set_outputs.h"
 #include "database/daos/categories_dao.h"
 #include "core/utils/clock.h"
 #include "core/domain/entities/link_entity.h"
@@ -46,7 +47,7 @@ struct ProcessingPollDeps {
 // still working, and once it reports a finished state fetches the whole link and merges it. An
 // entry already finished locally but lacking its content language or category gets the server copy
 // merged once. A merge writes the AI fields only: the user's changes not yet pushed (favourite,
-// read, a title the user set) stay, and a row that still has such changes is not marked synced.
+// read, a title, description or category the user set) stay, and a row that still has such changes is not marked synced.
 // Keeps no state. Logs under "ProcessingPoll".
 class ProcessingLinkPollMerger {
 public:
@@ -75,9 +76,11 @@ public:
                                                         const CategoryWorkspaces& known, const QString& linkId,
                                                         const std::optional<QString>& linkWorkspaceId);
     static LinkEntity mergeStatus(const LinkEntity& link, const MobileLinkStatus& status,
-                                  const std::optional<QString>& categoryId, bool titleLocked, const QDateTime& now);
+                                  const std::optional<QString>& categoryId, const UserSetOutputs& userSet,
+                                  const QDateTime& now);
     static LinkEntity mergeRecord(const LinkEntity& link, const MobileLinkRecord& record,
-                                  const std::optional<QString>& categoryId, bool titleLocked, const QDateTime& now);
+                                  const std::optional<QString>& categoryId, const UserSetOutputs& userSet,
+                                  const QDateTime& now);
 
     struct Shared;
 

@@ -6,6 +6,24 @@
 
 namespace qn {
 
+namespace {
+
+constexpr UserSetField kUserSetFields[] = {UserSetField::title, UserSetField::description, UserSetField::category};
+
+QString preferenceKeyOf(UserSetField field) {
+    switch (field) {
+    case UserSetField::description:
+        return QString::fromLatin1(TitleEditLock::kDescriptionPreferenceKey);
+    case UserSetField::category:
+        return QString::fromLatin1(TitleEditLock::kCategoryPreferenceKey);
+    case UserSetField::title:
+        break;
+    }
+    return QString::fromLatin1(TitleEditLock::kPreferenceKey);
+}
+
+} // namespace
+
 QStringList decodeStoredLinkIds(const QString& text) {
     QStringList ids;
     const std::optional<Json> parsed = parseJson(text.toUtf8());
@@ -33,34 +51,44 @@ void TitleEditLock::bind(std::shared_ptr<PreferencesStore> preferences) {
     if (!m_preferences) {
         return;
     }
-    std::optional<QString> stored;
-    try {
-        stored = m_preferences->getString(QString::fromLatin1(kPreferenceKey));
-    } catch (...) {
-        AppLogger::error(QStringLiteral("Could not read the locked titles"), QStringLiteral("TitleEditLock"),
-                         std::current_exception());
-        return;
-    }
-    if (!stored) {
-        return;
-    }
-    for (const QString& id : decodeStoredLinkIds(*stored)) {
-        if (!m_ids.contains(id)) {
-            m_ids.insert(id);
-            m_order.append(id);
+    for (const UserSetField field : kUserSetFields) {
+        std::optional<QString> stored;
+        try {
+            stored = m_preferences->getString(preferenceKeyOf(field));
+        } catch (...) {
+            AppLogger::error(QStringLiteral("Could not read the fields the user set (%1)").arg(preferenceKeyOf(field)),
+                             QStringLiteral("TitleEditLock"), std::current_exception());
+            continue;
+        }
+        if (!stored) {
+            continue;
+        }
+        Slot& s = slot(field);
+        for (const QString& id : decodeStoredLinkIds(*stored)) {
+            if (!s.ids.contains(id)) {
+                s.ids.insert(id);
+                s.order.append(id);
+            }
         }
     }
 }
 
-void TitleEditLock::mark(const QString& linkId) {
-    if (!m_ids.contains(linkId)) {
-        m_ids.insert(linkId);
-        m_order.append(linkId);
+UserSetOutputs TitleEditLock::outputsOf(const QString& linkId) const {
+    return UserSetOutputs{.title = isSet(UserSetField::title, linkId),
+                          .description = isSet(UserSetField::description, linkId),
+                          .category = isSet(UserSetField::category, linkId)};
+}
+
+void TitleEditLock::mark(UserSetField field, const QString& linkId) {
+    Slot& s = slot(field);
+    if (!s.ids.contains(linkId)) {
+        s.ids.insert(linkId);
+        s.order.append(linkId);
     }
     if (!m_preferences) {
         return;
     }
-    m_preferences->setString(QString::fromLatin1(kPreferenceKey), encodeStoredLinkIds(m_order));
+    m_preferences->setString(preferenceKeyOf(field), encodeStoredLinkIds(s.order));
 }
 
 } // namespace qn

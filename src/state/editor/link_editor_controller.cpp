@@ -99,7 +99,7 @@ void LinkEditorController::checkDeps() const {
     if (!m_deps.session || !m_deps.links || !m_deps.files || !m_deps.clock || !m_deps.tasks || !m_deps.tagCatalog ||
         !m_deps.resolveCaptureWorkspaceId || !m_deps.personalWorkspace || !m_deps.teamWorkspaces ||
         !m_deps.activeWorkspaceId || !m_deps.initialIsPrivateFor || !m_deps.aiConsentStatus || !m_deps.storeAiConsent ||
-        !m_deps.fetchPageTitle || !m_deps.resolveTagIds || !m_deps.setTagsForLink || !m_deps.markTitleLocked || !m_deps.onEntryCreated ||
+        !m_deps.fetchPageTitle || !m_deps.resolveTagIds || !m_deps.setTagsForLink || !m_deps.markUserSet || !m_deps.onEntryCreated ||
         !m_deps.pushLinkIfOnline || !m_deps.triggerBackgroundSync || !m_deps.triggerProcessingIfIdle ||
         !m_deps.invalidateDetail || !m_deps.switchWorkspace || (isEditMode() && !m_deps.detail)) {
         throw std::invalid_argument("LinkEditorController needs all of its collaborators");
@@ -526,7 +526,7 @@ LinkEditorSave::Deps LinkEditorController::saveDeps() const {
     d.activeWorkspaceId = m_deps.activeWorkspaceId;
     d.resolveTagIds = m_deps.resolveTagIds;
     d.setTagsForLink = m_deps.setTagsForLink;
-    d.markTitleLocked = m_deps.markTitleLocked;
+    d.markUserSet = m_deps.markUserSet;
     d.onEntryCreated = m_deps.onEntryCreated;
     d.pushLinkIfOnline = m_deps.pushLinkIfOnline;
     d.triggerBackgroundSync = m_deps.triggerBackgroundSync;

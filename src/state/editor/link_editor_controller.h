@@ -10,6 +10,7 @@
 // it closes during a save, the file is deleted only once the save has ended without storing it.
 
 #include "core/domain/entities/link_entity.h"
+#include "core/models/user_set_outputs.h"
 #include "core/domain/entities/tag_entity.h"
 #include "core/domain/entities/workspace_entity.h"
 #include "state/editor/link_editor_attachment.h"
@@ -148,8 +149,9 @@ public:
             resolveTagIds;
         // Replaces the entry's tags; a failure stays with the tag actions and does not reach here.
         std::function<QCoro::Task<>(QString linkId, QStringList tagIds)> setTagsForLink;
-        // Stores that the user set the title; a failure fails the save.
-        std::function<void(QString linkId)> markTitleLocked;
+        // Stores which of the entry's fields the user set (typed title, description typed or
+        // cleared, category picked); a failure fails the save.
+        std::function<void(QString linkId, UserSetOutputs fields)> markUserSet;
         std::function<QCoro::Task<bool>(QString linkId)> onEntryCreated;
         std::function<QCoro::Task<bool>(QString linkId)> pushLinkIfOnline;
         std::function<QCoro::Task<>()> triggerBackgroundSync;

@@ -143,6 +143,17 @@ struct LinkEditorSaveValues {
     LinkEditorSaveMedia media;
 };
 
+// The fields this save sets as the user's: a typed title; a description typed at creation, or
+// changed or cleared in an edit; a category picked at creation, or changed or removed in an edit.
+// What the user only kept from the loaded entry stays whosever it was.
+UserSetOutputs linkEditorSaveUserSet(const LinkEditorSaveRequest& in) {
+    UserSetOutputs fields;
+    fields.title = in.titleUserEdited;
+    fields.description = in.editMode ? in.descriptionText != in.originalDescription : in.description.has_value();
+    fields.category = in.editMode ? in.categoryId != in.originalCategoryId : in.categoryId.has_value();
+    return fields;
+}
+
 QCoro::Task<LinkEditorSaveWritten> linkEditorSaveWriteNew(LinkEditorSave::Deps deps, LinkEditorSaveRequest in,
                                                           LinkEditorSaveValues v) {
     LinkEntity link;
@@ -278,8 +289,8 @@ QCoro::Task<bool> LinkEditorSave::run(Deps deps, Editor editor, LinkEditorSaveRe
         // The user lands where the entry went.
         co_await deps.switchWorkspace(written.entryWorkspace);
     }
-    if (in.titleUserEdited) {
-        deps.markTitleLocked(written.linkId);
+    if (const UserSetOutputs fields = linkEditorSaveUserSet(in); fields.any()) {
+        deps.markUserSet(written.linkId, fields);
     }
 
     // Not awaited: they run on after the screen has closed. The file goes up with the next sync,

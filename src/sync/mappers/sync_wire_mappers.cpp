@@ -75,7 +75,7 @@ bool isTeamWorkspaceLink(const std::optional<QString>& workspaceId, const QStrin
     return workspaceId && !workspaceId->isEmpty() && *workspaceId != userId;
 }
 
-Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
+Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row, const UserSetOutputs& userSet) {
     Json o = ownedRecord(row.id, row.userId, row.workspaceId);
     o["url"] = textOrNullJson(row.url);
     o["title"] = toJson(row.title);
@@ -108,17 +108,21 @@ Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
             o["read_at"] = timeJson(*row.readAt);
         }
     }
-    omitUnheldAiOutputs(o, row.aiProcessingState);
+    omitUnheldAiOutputs(o, row.aiProcessingState, userSet);
     return o;
 }
 
-void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState) {
+void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState, const UserSetOutputs& userSet) {
     if (!record.is_object() || !isNonTerminalAiProcessingState(aiProcessingState)) {
         return;
     }
     static const char* const kAiOutputs[] = {"description",    "content_summary", "category_id",   "ai_tags",
                                              "content_format", "content_access",  "content_language"};
     for (const char* key : kAiOutputs) {
+        const std::string_view k(key);
+        if ((userSet.description && k == "description") || (userSet.category && k == "category_id")) {
+            continue;
+        }
         if (auto it = record.find(key); it != record.end() && it->is_null()) {
             record.erase(it);
         }

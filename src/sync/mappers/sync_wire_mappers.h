@@ -5,6 +5,7 @@
 // current time, where a partial row needs it, is passed in. Incoming values go through the tolerant
 // JSON readers and never make a conversion fail.
 
+#include "core/models/user_set_outputs.h"
 #include "core/utils/json.h"
 #include "database/tables.h"
 
@@ -25,8 +26,8 @@ inline bool sharedLinkPayloadIncludesReadState(const std::optional<QString>& wor
 
 namespace LinkEntryToRemote {
 // The link wire record of a row, keys in wire order, with the AI outputs the row does not hold left
-// out while its processing is unfinished (omitUnheldAiOutputs).
-Json toRemoteMap(const LinkEntry& row);
+// out while its processing is unfinished, except those the user set (omitUnheldAiOutputs).
+Json toRemoteMap(const LinkEntry& row, const UserSetOutputs& userSet = {});
 } // namespace LinkEntryToRemote
 
 // The one rule for every link record that goes up. The server finishes processing on its own, at any
@@ -36,8 +37,10 @@ Json toRemoteMap(const LinkEntry& row);
 // the record, and so do the processing keys themselves ("ai_processing_state", "ai_processed_at",
 // "ai_model_used": the server owns them, and a record made from a server row carries them as they
 // were read). A value the device holds goes as it is; once processing has finished, every key
-// stays, a null being the row's own value.
-void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState);
+// stays, a null being the row's own value. An output the user set here (a description typed or
+// cleared, a category picked) is the user's, not a gap for the run to fill: it always goes, a
+// null being the user's clear.
+void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState, const UserSetOutputs& userSet = {});
 
 namespace SyncLinkMapper {
 // The partial row of a received link: every wire column set, synced_at = now; local_media_path,

@@ -161,6 +161,42 @@ TEST(TitleEditLock, MarkBeforeBindLocksForTheRunAndIsStoredWithTheNextMark) {
     EXPECT_FALSE(nextRun.isSet(QStringLiteral("c")));
 }
 
+// Each field the user sets is kept under its own key, read again by the next run, and apart from
+// the others.
+struct UserSetFieldCase {
+    const char* name;
+    UserSetField field;
+    const char* key;
+};
+
+void PrintTo(const UserSetFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class UserSetFieldStoreTest : public ::testing::TestWithParam<UserSetFieldCase> {};
+
+TEST_P(UserSetFieldStoreTest, IsStoredUnderItsKeyAndBoundByTheNextRun) {
+    const UserSetFieldCase& c = GetParam();
+    auto preferences = std::make_shared<test::MemoryPreferencesStore>();
+    TitleEditLock lock;
+    lock.bind(preferences);
+    lock.mark(c.field, QStringLiteral("a"));
+    EXPECT_EQ(preferences->values.value(QString::fromLatin1(c.key)), QStringLiteral(R"(["a"])"));
+
+    TitleEditLock nextRun;
+    nextRun.bind(preferences);
+    const UserSetOutputs set = nextRun.outputsOf(QStringLiteral("a"));
+    EXPECT_EQ(set.title, c.field == UserSetField::title);
+    EXPECT_EQ(set.description, c.field == UserSetField::description);
+    EXPECT_EQ(set.category, c.field == UserSetField::category);
+    EXPECT_FALSE(nextRun.outputsOf(QStringLiteral("b")).any());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, UserSetFieldStoreTest,
+    ::testing::Values(UserSetFieldCase{"Title", UserSetField::title, "title_user_set_ids"},
+                      UserSetFieldCase{"Description", UserSetField::description, "description_user_set_ids"},
+                      UserSetFieldCase{"Category", UserSetField::category, "category_user_set_ids"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TitleEditLock, UnreadableStoreAddsNothingAndAFailedWriteReachesTheCaller) {
     auto preferences = std::make_shared<test::MemoryPreferencesStore>();
     preferences->values.insert(QStringLiteral("title_user_set_ids"), QStringLiteral("not json"));

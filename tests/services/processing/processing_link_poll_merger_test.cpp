@@ -317,5 +317,53 @@ TEST_F(PollMergerTest, MissingEntryOrOtherStateDoesNothing) {
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+// A description or category the user set here stays through both merges of a finished run; what
+// the user did not set is the run's.
+struct PollUserSetCase {
+    const char* name;
+    bool description;
+    bool category;
+};
+
+void PrintTo(const PollUserSetCase& c, std::ostream* os) { *os << c.name; }
+
+class PollMergerUserSetTest : public PollMergerTest, public ::testing::WithParamInterface<PollUserSetCase> {};
+
+TEST_P(PollMergerUserSetTest, TheUsersFieldsStayAndTheRestIsTheRuns) {
+    const PollUserSetCase& c = GetParam();
+    LinkEntity link = stored();
+    link.description = std::nullopt;
+    links->links.insert(link.id, link);
+    if (c.description) {
+        titleLock->mark(UserSetField::description, QStringLiteral("l1"));
+    }
+    if (c.category) {
+        titleLock->mark(UserSetField::category, QStringLiteral("l1"));
+    }
+    server.enqueue("GET", kStatusPath,
+                   status("completed", {{"suggested_description", "Status description"}, {"category_id", "cat-server"}}));
+    server.enqueue("GET", kLinkPath,
+                   record("completed", {{"description", "Server description"}, {"category_id", "cat-server"}}));
+    poll();
+
+    ASSERT_EQ(links->updates.size(), 2);
+    for (const LinkEntity& merged : {links->updates.at(0), stored()}) {
+        EXPECT_EQ(merged.categoryId, c.category ? QStringLiteral("cat-own") : QStringLiteral("cat-server"));
+        if (c.description) {
+            EXPECT_EQ(merged.description, std::nullopt);
+        } else {
+            EXPECT_TRUE(merged.description.has_value());
+        }
+        EXPECT_EQ(merged.aiProcessingState, QStringLiteral("completed"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, PollMergerUserSetTest,
+                         ::testing::Values(PollUserSetCase{"Neither", false, false},
+                                           PollUserSetCase{"ClearedDescription", true, false},
+                                           PollUserSetCase{"PickedCategory", false, true},
+                                           PollUserSetCase{"Both", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn

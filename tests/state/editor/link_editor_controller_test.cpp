@@ -91,7 +91,11 @@ protected:
             }
             co_await tagRepo->setTagsForLink(id, ids);
         };
-        d.markTitleLocked = [this](QString id) { titleLocks << id; };
+        d.markUserSet = [this](QString id, UserSetOutputs fields) {
+            if (fields.title) {
+                titleLocks << id;
+            }
+        };
         d.onEntryCreated = [this](QString id) -> QCoro::Task<bool> {
             created << id;
             co_return true;

@@ -51,7 +51,7 @@ protected:
         deps.activeWorkspaceId = [] { return kPersonal; };
         deps.resolveTagIds = [](bool, QStringList, QString, QString) -> QCoro::Task<QStringList> { co_return {}; };
         deps.setTagsForLink = [](QString, QStringList) -> QCoro::Task<> { co_return; };
-        deps.markTitleLocked = [](QString) {};
+        deps.markUserSet = [](QString, UserSetOutputs) {};
         deps.onEntryCreated = [](QString) -> QCoro::Task<bool> { co_return false; };
         SyncRepositoryImpl* repository = &d->repository();
         deps.pushLinkIfOnline = [this, repository](QString id) {

@@ -46,11 +46,19 @@ protected:
             return resolveOrCreateTagIds(tagRepo, userId, std::optional<QString>(ws), names, unscoped, clockPtr);
         };
         d.setTagsForLink = [tagRepo](QString id, QStringList ids) { return tagRepo->setTagsForLink(id, ids); };
-        d.markTitleLocked = [this](QString id) {
+        d.markUserSet = [this](QString id, UserSetOutputs fields) {
             if (failing == "titleLock") {
                 throw std::runtime_error("title lock not stored");
             }
-            titleLocks << id;
+            if (fields.title) {
+                titleLocks << id;
+            }
+            if (fields.description) {
+                descriptionMarks << id;
+            }
+            if (fields.category) {
+                categoryMarks << id;
+            }
         };
         d.onEntryCreated = [this](QString id) -> QCoro::Task<bool> {
             created << id;
@@ -137,7 +145,7 @@ protected:
     bool consentAnswer = false;
     int consentAsked = 0;
     std::string failing;
-    QStringList titleLocks, created, pushed, switched, invalidated, duplicateHashes;
+    QStringList titleLocks, descriptionMarks, categoryMarks, created, pushed, switched, invalidated, duplicateHashes;
     QString writtenMedia;
     int backgroundSyncs = 0;
 };
@@ -294,6 +302,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkEditorSaveStopTest,
                                            EditorSaveStopCase{"ADuplicateExists", false, true, false, 1},
                                            EditorSaveStopCase{"ClosedAtTheConsentQuestion", false, false, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- which fields a save records as the user's ----
+
+struct EditorSaveMarkCase {
+    const char* name;
+    bool edit;
+    // The stored entry's description and category (edit), and what the form holds at Save.
+    const char* storedDescription;
+    const char* storedCategory;
+    const char* formDescription;
+    const char* formCategory;
+    bool descriptionMarked;
+    bool categoryMarked;
+};
+
+void PrintTo(const EditorSaveMarkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorSaveMarkTest : public LinkEditorSaveTest, public ::testing::WithParamInterface<EditorSaveMarkCase> {};
+
+TEST_P(LinkEditorSaveMarkTest, RecordsTheDescriptionAndCategoryTheUserSet) {
+    const EditorSaveMarkCase& c = GetParam();
+    const auto text = [](const char* v) { return v ? std::optional<QString>(QString::fromUtf8(v)) : std::nullopt; };
+    for (const char* id : {"g-1", "g-2"}) {
+        CategoriesCompanion category;
+        category.id = QString::fromLatin1(id);
+        category.name = QString::fromLatin1(id);
+        category.userId = kUserA;
+        category.workspaceId = std::optional<QString>();
+        category.sortOrder = 0;
+        await(db().insert(category));
+    }
+    LinkEditorSaveRequest request = newLink();
+    if (c.edit) {
+        LinkEntity stored = entry(kSaveTestStoredId, kUserA, kUserA);
+        stored.description = text(c.storedDescription);
+        stored.categoryId = text(c.storedCategory);
+        save(stored);
+        request = editOf(stored);
+        request.originalDescription = QString::fromUtf8(c.storedDescription ? c.storedDescription : "");
+        request.originalCategoryId = stored.categoryId;
+    }
+    request.description = text(c.formDescription);
+    request.descriptionText = QString::fromUtf8(c.formDescription ? c.formDescription : "");
+    request.categoryId = text(c.formCategory);
+
+    ASSERT_TRUE(await(LinkEditorSave::run(deps(), editor(), request)));
+    tasks->shutdown(std::chrono::seconds(5));
+
+    const QString id = rows().at(0).value(QStringLiteral("id")).toString();
+    EXPECT_EQ(descriptionMarks, c.descriptionMarked ? QStringList{id} : QStringList{});
+    EXPECT_EQ(categoryMarks, c.categoryMarked ? QStringList{id} : QStringList{});
+    EXPECT_TRUE(titleLocks.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkEditorSaveMarkTest,
+    ::testing::Values(
+        EditorSaveMarkCase{"NewWithDescriptionAndCategory", false, nullptr, nullptr, "Typed", "g-1", true, true},
+        EditorSaveMarkCase{"NewWithNeither", false, nullptr, nullptr, nullptr, nullptr, false, false},
+        EditorSaveMarkCase{"EditClearingTheDescription", true, "Old", "g-1", nullptr, "g-1", true, false},
+        EditorSaveMarkCase{"EditTypingADescription", true, nullptr, nullptr, "New", nullptr, true, false},
+        EditorSaveMarkCase{"EditPickingACategory", true, "Old", "g-1", "Old", "g-2", false, true},
+        EditorSaveMarkCase{"EditRemovingTheCategory", true, "Old", "g-1", "Old", nullptr, false, true},
+        EditorSaveMarkCase{"EditTouchingNeither", true, "Old", "g-1", "Old", "g-1", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a failing step fails the save ----
 
