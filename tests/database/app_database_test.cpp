@@ -70,8 +70,8 @@ TEST_F(DatabaseTest, NothingIsTouchedBeforeTheFirstCall) {
     EXPECT_TRUE(m_log->lines().isEmpty());
 }
 
-TEST_F(DatabaseTest, CreatesANewFileAtVersion21WithTheGuestWorkspace) {
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), 21);
+TEST_F(DatabaseTest, CreatesANewFileAtVersion22WithTheGuestWorkspace) {
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), 22);
     EXPECT_TRUE(QFile::exists(dbPath()));
 
     const auto tables = await(m_db->customSelect(
@@ -81,7 +81,7 @@ TEST_F(DatabaseTest, CreatesANewFileAtVersion21WithTheGuestWorkspace) {
         names << *r.text(QStringLiteral("name"));
     }
     EXPECT_EQ(names, (QStringList{"devices", "categories", "links", "tags", "link_tags", "link_locale_texts", "api_call_log",
-                                  "sync_meta", "extracted_urls", "workspaces", "team_members"}));
+                                  "sync_meta", "extracted_urls", "workspaces", "team_members", "link_read_toggles"}));
     EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")).toInt(), 29);
 
     const auto ws = await(m_db->selectRows<WorkspaceEntry>(QStringLiteral("SELECT * FROM workspaces")));
@@ -102,7 +102,7 @@ TEST_F(DatabaseTest, CreatesANewFileAtVersion21WithTheGuestWorkspace) {
     EXPECT_TRUE(m_log->contains(QStringLiteral("DB onCreate complete")));
 }
 
-TEST_F(DatabaseTest, ReopeningAtVersion21RunsNoProcedure) {
+TEST_F(DatabaseTest, ReopeningAtVersion22RunsNoProcedure) {
     scalar(*m_db, QStringLiteral("SELECT 1"));
     m_db.reset();
     m_log->clear();

@@ -47,7 +47,8 @@ const std::map<QString, std::map<QString, int>> kColumnAddedAt{
 // The step that creates each table; the first four are there from version 1.
 const std::map<QString, int> kTableCreatedAt{
     {"links", 1},     {"categories", 1},  {"tags", 1},       {"link_tags", 1},   {"api_call_log", 2}, {"sync_meta", 5},
-    {"extracted_urls", 7}, {"devices", 8}, {"workspaces", 15}, {"team_members", 15}, {"link_locale_texts", 21}};
+    {"extracted_urls", 7}, {"devices", 8}, {"workspaces", 15}, {"team_members", 15}, {"link_locale_texts", 21},
+    {"link_read_toggles", 22}};
 
 bool existsAt(const QString& table, const QString& column, int version) {
     const auto t = kColumnAddedAt.find(table);
@@ -143,11 +144,11 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     closeRaw();
 
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=21").arg(version)));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=22").arg(version)));
     EXPECT_FALSE(m_log->contains(QStringLiteral("DB onCreate")));
     m_db.reset();
 
-    EXPECT_EQ(raw().userVersion(), 21);
+    EXPECT_EQ(raw().userVersion(), 22);
     for (const db::TableInfo* table : db::allSchemaEntities()) {
         QStringList expected = table->columnNames();
         expected.sort();
@@ -171,7 +172,7 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 21));
+INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 22));
 
 // ---- particular steps -----------------------------------------------------------------------------------
 
@@ -284,13 +285,13 @@ TEST_F(MigrationTest, VersionTwentyWithLocaleTextsGetsOnlyTheLinkColumns) {
 }
 
 TEST_F(MigrationTest, AHigherVersionTakesTheUpgradePathWithNoStep) {
-    buildOldFile(dbPath(), 21, m_clock);
-    raw().setUserVersion(22);
+    buildOldFile(dbPath(), 22, m_clock);
+    raw().setUserVersion(23);
     closeRaw();
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=22 to=21")));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=23 to=22")));
     EXPECT_FALSE(m_log->contains(QStringLiteral("V11:")));
-    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 21);
+    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 22);
     EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")))
                   .toInt(),
               29);
@@ -390,7 +391,7 @@ TEST_F(MigrationTest, DuplicatesBeforeTheRebuildAreMerged) {
     EXPECT_EQ(pairs, (QStringList{"l1:t-new", "l2:t-new"}));
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 3); // NULL workspaces never clash
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE category_id = 'c-new'")).toInt(), 2);
-    EXPECT_EQ(raw().userVersion(), 21);
+    EXPECT_EQ(raw().userVersion(), 22);
 }
 
 TEST_F(MigrationTest, RemapMovesOnlyTheUsersPairingsAndDropsCollisions) {

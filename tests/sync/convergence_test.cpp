@@ -346,8 +346,7 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         break;
     case Op::read: {
         const bool read = !row->isRead;
-        await(d.links->updateLink(before->copyWith(
-            {.isRead = read, .readAt = read ? std::optional<QDateTime>(now) : std::nullopt, .updatedAt = now})));
+        await(d.links->setReadState(before->id, read, now));
         intended.read = read;
         break;
     }
