@@ -142,7 +142,10 @@ struct DifferentialSyncService::PassContext {
     QString userId;
     QString deviceId;
     QString workspaceId;
+    // The server's time the changes are asked after; it bounds fetches only.
     QDateTime cursor;
+    // This device's time a row's updated_at must pass to count as changed here (changedHereAfter).
+    QDateTime changedAfter;
     bool personal = false;
     // Links whose local state had not reached the server when the pass began.
     QHash<QString, QDateTime> unsyncedLinkIds;
@@ -192,6 +195,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     pass.deviceId = deviceId;
     pass.workspaceId = workspaceId;
     pass.cursor = meta->lastSyncAt->toUTC();
+    pass.changedAfter = *changedHereAfter(meta);
     pass.personal = co_await isPersonalWorkspace(db, workspaceId, userId);
 
     log(QStringLiteral("Starting differential sync for user ") + userId);
@@ -284,6 +288,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     progress("link_user_state", 0.8);
     auto userStateBody = [&]() -> QCoro::Task<SyncResult> {
         LinkUserStateSync::Options options = pass.readStateOptions();
+        options.changedAfter = pass.changedAfter;
         if (page) {
             options.prefetchedRemoteRecords = page->linkUserState;
             options.prefetchedServerTime = page->serverTime;
@@ -317,7 +322,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     if (total.success) {
         const std::optional<QDateTime> next = SyncConstants::syncCursorWatermark(
             total.maxRemoteUpdatedAt, pass.cursor, total.prefetchedServerTime, start);
-        co_await m_c.syncMetaDao->recordDifferentialSyncSuccess(deviceId, userId, *next, workspaceId);
+        co_await m_c.syncMetaDao->recordDifferentialSyncSuccess(deviceId, userId, *next, workspaceId, start);
     } else {
         log(QStringLiteral("Differential sync: lastSyncAt not updated (linksOk=%1 categoriesOk=%2 tagsOk=%3)")
                 .arg(flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
@@ -332,8 +337,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 // The links holding a change that has not reached the server, and every link row as it stands, for
 // the read-state phase.
 QCoro::Task<> DifferentialSyncService::readUnsyncedLinks(PassContext& pass) {
-    auto reading = [workspaceId = pass.workspaceId, cursor = pass.cursor](db::DbConnection& c) {
-        return LinkUserStateSync::readUnsynced(c, workspaceId, cursor);
+    auto reading = [workspaceId = pass.workspaceId, changedAfter = pass.changedAfter](db::DbConnection& c) {
+        return LinkUserStateSync::readUnsynced(c, workspaceId, changedAfter);
     };
     LinkUserStateSync::UnsyncedReading read = co_await m_c.database->run(std::move(reading));
     pass.unsyncedLinkIds = std::move(read.unsynced);
@@ -405,7 +410,7 @@ struct DiffTagPlan {
 // compared it with its local change in one loop there, holding the window for a second and more.
 // The rows are taken in their order, as the phase always took them.
 DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRows, const ConflictResolver& resolver,
-                            const QDateTime& cursor) {
+                            const QDateTime& changedAfter) {
     DiffTagPlan plan;
     plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
     std::erase_if(remote, [](const Json& row) {
@@ -433,7 +438,7 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
             continue;
         }
         Json localMap = TagToRemote::toRemoteMap(*local);
-        const ConflictResolution resolution = resolver.resolveConflict(localMap, row, cursor);
+        const ConflictResolution resolution = resolver.resolveConflict(localMap, row, changedAfter);
         if (resolution.winner == ConflictWinner::remote) {
             Json winning = *resolution.record;
             plan.writes.push_back(TagRecordWrite{.id = id, .record = std::move(winning), .readRow = *local});
@@ -486,18 +491,18 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     result.prefetchedServerTime = serverTime;
 
     std::vector<Tag> changedRows = co_await db.selectRows<Tag>(
-        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.cursor});
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.changedAfter});
 
     const QString ws = pass.workspaceId;
     const QString user = pass.userId;
     const bool personal = pass.personal;
     auto decide = [remote = std::move(remote), changedRows = std::move(changedRows), resolver = m_c.conflictResolver,
-                   cursor = pass.cursor, ws, user, personal, fetched, serverTime]() mutable {
+                   changedAfter = pass.changedAfter, ws, user, personal, fetched, serverTime]() mutable {
         if (fetched) {
             remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag, serverTime);
         }
         // Shared, so that the plan is not copied on its way back.
-        return std::make_shared<DiffTagPlan>(planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor));
+        return std::make_shared<DiffTagPlan>(planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, changedAfter));
     };
     std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
     DiffTagPlan& plan = *planned;
@@ -508,13 +513,13 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     const std::shared_ptr<const QHash<QString, QString>> serverKeys =
         co_await serverTagNameKeysWhereNamesMeet(db, m_c.tagRemote, ws, std::move(plan.writeKeys));
     co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
-    // A row changed here after the cursor that the phase did not read is a local change too.
+    // A row changed here since the last pass began that the phase did not read is a local change too.
     SlicedTagWriter writer(db,
                            TagWriteRules{.userId = user,
                                          .workspaceId = ws,
                                          .personalWorkspace = personal,
-                                         .lastSyncAt = pass.cursor,
-                                         .unreadChangedAfter = pass.cursor,
+                                         .lastSyncAt = pass.changedAfter,
+                                         .unreadChangedAfter = pass.changedAfter,
                                          .serverNameKeys = serverKeys},
                            m_c.conflictResolver, kTag);
     TagWritesDone done = co_await writer.write(std::move(plan.writes));
@@ -621,7 +626,7 @@ struct DifferentialSyncService::LinksPlan {
     QSet<QString> workspaceIds;
     QSet<QString> knownDevices;
     QSet<QString> knownCategories;
-    // The rows changed here since the cursor, by id and in the order read.
+    // The rows changed here since the last pass began, by id and in the order read.
     QHash<QString, LinkEntry> changed;
     QStringList changedOrder;
     // Changed rows whose title the user set.
@@ -695,7 +700,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         return made;
     };
     plan.premade = std::move(*co_await runInPool(std::move(premake)));
-    planRemoteLinkChanges(plan, remote, pass.cursor);
+    planRemoteLinkChanges(plan, remote, pass.changedAfter);
     co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled = co_await writeLinksPlan(pass, plan);
     // A row edited here while its write was being decided is decided again, as often as that keeps
@@ -733,7 +738,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
 }
 
 // What the decisions read: the workspace's link ids, the known devices and categories, the rows
-// changed since the cursor, the title locks of those a remote row meets, and where the ids the
+// changed here since the last pass began, the title locks of those a remote row meets, and where the ids the
 // workspace does not hold live (they may name a row of another workspace).
 QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, LinksPlan& plan,
                                                           const std::vector<Json>& remote) {
@@ -743,7 +748,7 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
     plan.knownCategories = co_await loadKnownCategoryIds(db);
     std::vector<LinkEntry> changedRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND (synced_at IS NULL OR updated_at > ?)"),
-        {pass.workspaceId, pass.cursor});
+        {pass.workspaceId, pass.changedAfter});
     for (LinkEntry& row : changedRows) {
         plan.changedOrder << row.id;
         plan.changed.insert(row.id, std::move(row));
@@ -773,7 +778,7 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
 }
 
 void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote,
-                                                    const QDateTime& cursor) {
+                                                    const QDateTime& changedAfter) {
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
@@ -792,7 +797,7 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
         }
         std::exception_ptr failure;
         try {
-            planRemoteLinkChange(plan, row, *id, cursor);
+            planRemoteLinkChange(plan, row, *id, changedAfter);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -805,7 +810,7 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
 // One remote row: a row without a local change is written as it came; one that meets a local change
 // resolves as a conflict.
 void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id,
-                                                   const QDateTime& cursor) {
+                                                   const QDateTime& changedAfter) {
     using LinkWrite = LinksPlan::LinkWrite;
     auto local = plan.changed.find(id);
     if (local == plan.changed.end()) {
@@ -837,7 +842,7 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     }
     const LinkEntry& localRow = *local;
     const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
-    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
+    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, changedAfter);
     const Json applied =
         overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id), localRow.aiProcessingState, row);
     LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow),
@@ -881,14 +886,14 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     };
     const QString user = pass.userId;
     const QString ws = pass.workspaceId;
-    const QDateTime cursor = pass.cursor;
+    const QDateTime changedAfter = pass.changedAfter;
     auto& writes = plan.writes;
     // Whether the stored row holds a local change the decision over it did not see: a row decided as
     // a local change, or one of another workspace that the remote row takes over, is no longer as it
     // was read (its workspace included); a row decided as unchanged now counts as changed (in this
-    // workspace: never pushed or edited after the cursor; elsewhere: edited after its last push, or
-    // moved out of this workspace since the phase read it here).
-    auto changedAfterDecision = [ws, cursor](const LinksDao::ChangeState& stored, const LinkWrite& w) {
+    // workspace: never pushed or edited after the last pass began; elsewhere: edited after its last
+    // push, or moved out of this workspace since the phase read it here).
+    auto changedAfterDecision = [ws, changedAfter](const LinksDao::ChangeState& stored, const LinkWrite& w) {
         if (w.wasChanged) {
             return !w.read.sameAs(stored);
         }
@@ -896,7 +901,7 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
             return !w.placeRead->sameAs(stored);
         }
         if (stored.workspaceId == ws) {
-            return !stored.syncedAt || stored.updatedAt > cursor;
+            return !stored.syncedAt || stored.updatedAt > changedAfter;
         }
         return w.replace || !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
     };
@@ -1021,7 +1026,7 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
         }
         std::exception_ptr failure;
         try {
-            planRemoteLinkChange(plan, *remote, id, pass.cursor);
+            planRemoteLinkChange(plan, *remote, id, pass.changedAfter);
         } catch (...) {
             failure = std::current_exception();
         }

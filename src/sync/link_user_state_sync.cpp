@@ -250,7 +250,8 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     };
     // One job reads the workspace's rows once: it writes the pulled states that differ from the
     // stored ones and, from the same reading, gathers what goes back to the server.
-    auto exchange = [&records, &unsyncedAtRead, &rowsAsRead, workspaceId, since](db::DbConnection& c) -> Exchange {
+    const QDateTime changedAfter = options.changedAfter.value_or(since);
+    auto exchange = [&records, &unsyncedAtRead, &rowsAsRead, workspaceId, changedAfter](db::DbConnection& c) -> Exchange {
         Exchange out;
         const QHash<QString, QDateTime> unsynced = withRowsEditedSince(c, workspaceId, unsyncedAtRead, rowsAsRead);
         // The state each link ends with: the records are taken in order, a later one for the same
@@ -286,7 +287,7 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         }
         // Only the rows of the workspace whose stored state differs are written (a full pass brings
         // the state of every link), all through one statement. A row is sent when it changed after
-        // `since` or holds an unsent change, unless the server's state for it was newer.
+        // changedAfter or holds an unsent change, unless the server's state for it was newer.
         std::vector<std::pair<QString, const Taken*>> changes;
         c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
                      {workspaceId}, [&](sqlite3_stmt* stmt) {
@@ -303,7 +304,7 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                              }
                          }
                          const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
-                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
+                         if ((!(updatedAt > changedAfter) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
                              return;
                          }
                          const qint64 version = db::cellValue(stmt, 4).toLongLong();

@@ -66,11 +66,16 @@ public:
             std::optional<QDateTime> syncedAt;
         };
         std::optional<QHash<QString, RowAsRead>> rowsAsRead;
+        // A row edited here after this time (this device's clock, changedHereAfter) is sent; without
+        // it, `since`. The cursor `since` is a time of the server's clock, which a device-written
+        // updated_at cannot be weighed against.
+        std::optional<QDateTime> changedAfter;
     };
 
     // Worker side: the unsynced links of the workspace (the given condition over links rows) with
     // their updated_at, and every row of the workspace as it stands, both from one reading. A full
-    // pass gives no cursor but lastSync, the cursor of the workspace's last completed sync (if any).
+    // pass gives no cursor but lastSync. Both are times of this device's clock: the start of the
+    // workspace's last completed pass (changedHereAfter), never the server's cursor.
     struct UnsyncedReading {
         QHash<QString, QDateTime> unsynced;
         QHash<QString, Options::RowAsRead> rows;

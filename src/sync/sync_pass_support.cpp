@@ -107,6 +107,16 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 
 bool changedSinceLastPush(const LinkEntry& row) { return !row.syncedAt || row.updatedAt > *row.syncedAt; }
 
+std::optional<QDateTime> changedHereAfter(const std::optional<SyncMetaData>& meta) {
+    if (!meta) {
+        return std::nullopt;
+    }
+    if (meta->lastSyncStartedAt) {
+        return meta->lastSyncStartedAt->toUTC().addSecs(-1);
+    }
+    return meta->lastSyncAt ? std::optional<QDateTime>(meta->lastSyncAt->toUTC()) : std::nullopt;
+}
+
 namespace {
 
 // A "version" that reads as an integer above kMaxRecordVersion (a number or a text), or a number

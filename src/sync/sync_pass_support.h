@@ -120,6 +120,15 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 // A link counts as changed locally while it was never pushed or was edited after its last push.
 bool changedSinceLastPush(const LinkEntry& row);
 
+// The time a row's updated_at must pass to count as changed here since the workspace's last
+// completed pass: the start of that pass by this device's clock, less a second (times are whole
+// seconds, and an edit in that second may have come after the pass read its rows). Never the
+// cursor: the cursor is a time of the server's clock, and with the devices an hour ahead every row
+// pulled within that hour would count as changed here and go back up, with the devices behind an
+// edit made here would look older than it and be missed. A row stored before the device kept that
+// time falls back to the cursor once; none: std::nullopt.
+std::optional<QDateTime> changedHereAfter(const std::optional<SyncMetaData>& meta);
+
 // The records a listing of the workspace may apply, each dropped one logged under the tag: a record
 // naming another workspace (or none, outside the personal workspace), or in the personal workspace
 // another user, would move a local row where this user cannot see or sync it; a record whose
