@@ -90,6 +90,8 @@ QCoro::Task<UsableDeltaPage> usableDeltaPage(MobileSyncDeltaPage page, QString w
         page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag, page.serverTime);
         page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag, page.serverTime);
         page.linkUserState = withUsableRemoteTimes(std::move(page.linkUserState), page.serverTime, kTag);
+        // Category rows only feed the page's newest change time; a hostile one is said and left out.
+        page.categories = withUsableRemoteTimes(std::move(page.categories), page.serverTime, kTag);
         takeDeltaPageTimes(usable->times, page);
         usable->page = std::move(page);
         return usable;

@@ -71,7 +71,7 @@ TEST_F(DatabaseTest, NothingIsTouchedBeforeTheFirstCall) {
 }
 
 TEST_F(DatabaseTest, CreatesANewFileAtVersion21WithTheGuestWorkspace) {
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), 21);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), 22);
     EXPECT_TRUE(QFile::exists(dbPath()));
 
     const auto tables = await(m_db->customSelect(

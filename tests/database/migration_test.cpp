@@ -41,7 +41,7 @@ const std::map<QString, std::map<QString, int>> kColumnAddedAt{
      {{"updated_at", 5}, {"is_deleted", 5}, {"deleted_at", 5}, {"version", 5}, {"created_by_device_id", 8},
       {"workspace_id", 15}}},
     {"devices", {{"device_name", 10}}},
-    {"sync_meta", {{"workspace_id", 15}, {"last_sync_run_at", 20}}},
+    {"sync_meta", {{"workspace_id", 15}, {"last_sync_run_at", 20}, {"last_sync_started_at", 22}}},
 };
 
 // The step that creates each table; the first four are there from version 1.
@@ -143,11 +143,11 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     closeRaw();
 
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=21").arg(version)));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=22").arg(version)));
     EXPECT_FALSE(m_log->contains(QStringLiteral("DB onCreate")));
     m_db.reset();
 
-    EXPECT_EQ(raw().userVersion(), 21);
+    EXPECT_EQ(raw().userVersion(), 22);
     for (const db::TableInfo* table : db::allSchemaEntities()) {
         QStringList expected = table->columnNames();
         expected.sort();
@@ -171,7 +171,7 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 21));
+INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 22));
 
 // ---- particular steps -----------------------------------------------------------------------------------
 
@@ -267,7 +267,7 @@ TEST_F(MigrationTest, VersionNineteenWithoutSyncMetaGetsItCreated) {
     raw().execute(QStringLiteral("DROP TABLE sync_meta"));
     closeRaw();
     openDatabase();
-    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('sync_meta')"))).toInt(), 7);
+    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('sync_meta')"))).toInt(), 8);
 }
 
 TEST_F(MigrationTest, VersionTwentyWithLocaleTextsGetsOnlyTheLinkColumns) {
@@ -284,13 +284,13 @@ TEST_F(MigrationTest, VersionTwentyWithLocaleTextsGetsOnlyTheLinkColumns) {
 }
 
 TEST_F(MigrationTest, AHigherVersionTakesTheUpgradePathWithNoStep) {
-    buildOldFile(dbPath(), 21, m_clock);
-    raw().setUserVersion(22);
+    buildOldFile(dbPath(), 22, m_clock);
+    raw().setUserVersion(23);
     closeRaw();
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=22 to=21")));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=23 to=22")));
     EXPECT_FALSE(m_log->contains(QStringLiteral("V11:")));
-    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 21);
+    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 22);
     EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")))
                   .toInt(),
               29);
@@ -390,7 +390,7 @@ TEST_F(MigrationTest, DuplicatesBeforeTheRebuildAreMerged) {
     EXPECT_EQ(pairs, (QStringList{"l1:t-new", "l2:t-new"}));
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 3); // NULL workspaces never clash
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE category_id = 'c-new'")).toInt(), 2);
-    EXPECT_EQ(raw().userVersion(), 21);
+    EXPECT_EQ(raw().userVersion(), 22);
 }
 
 TEST_F(MigrationTest, RemapMovesOnlyTheUsersPairingsAndDropsCollisions) {
