@@ -158,6 +158,7 @@ struct DifferentialSyncService::PassContext {
         LinkUserStateSync::Options options;
         options.unsyncedLinkIds = unsyncedLinkIds;
         options.rowsAsRead = linkRowsAsRead;
+        options.changedAfter = changedAfter;
         return options;
     }
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
@@ -192,12 +193,11 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     if (!meta || !meta->lastSyncAt) {
         throw RequiresFullSyncException(QStringLiteral("No previous sync timestamp."));
     }
-    PassContext pass;
-    pass.userId = userId;
-    pass.deviceId = deviceId;
-    pass.workspaceId = workspaceId;
-    pass.cursor = meta->lastSyncAt->toUTC();
-    pass.changedAfter = *changedHereAfter(meta);
+    PassContext pass{.userId = userId,
+                     .deviceId = deviceId,
+                     .workspaceId = workspaceId,
+                     .cursor = meta->lastSyncAt->toUTC(),
+                     .changedAfter = *changedHereAfter(meta)};
     pass.personal = co_await isPersonalWorkspace(db, workspaceId, userId);
 
     log(QStringLiteral("Starting differential sync for user ") + userId);
@@ -290,7 +290,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     progress("link_user_state", 0.8);
     auto userStateBody = [&]() -> QCoro::Task<SyncResult> {
         LinkUserStateSync::Options options = pass.readStateOptions();
-        options.changedAfter = pass.changedAfter;
         if (page) {
             options.prefetchedRemoteRecords = page->linkUserState;
             options.prefetchedServerTime = page->serverTime;
