@@ -56,9 +56,9 @@ QString trimmedLanguage(const Json& record) {
     return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
 }
 
-// The newest change time of everything the delta page holds, and its server time. A category row
-// that does not parse is only logged here: the categories phase reads the catalogue itself.
-void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
+// A category row of the delta page that does not parse is only logged: the categories phase reads
+// the catalogue itself.
+void logUnparseableDeltaCategories(const MobileSyncDeltaPage& page) {
     for (const Json& row : page.categories) {
         try {
             (void)MobileCategoryRecord::fromJson(row);
@@ -66,6 +66,10 @@ void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
             log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
         }
     }
+}
+
+// The newest change time of everything the delta page holds, and its server time.
+void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
     // List by list: a page of thousands of rows is not copied for it.
     std::optional<QDateTime> newest;
     for (const auto* list : {&page.links, &page.categories, &page.tags, &page.linkUserState}) {
@@ -91,6 +95,7 @@ QCoro::Task<UsableDeltaPage> usableDeltaPage(MobileSyncDeltaPage page, QString w
         page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag, page.serverTime);
         page.linkUserState = withUsableRemoteTimes(std::move(page.linkUserState), page.serverTime, kTag);
         // Category rows only feed the page's newest change time; a hostile one is said and left out.
+        logUnparseableDeltaCategories(page);
         page.categories = withUsableRemoteTimes(std::move(page.categories), page.serverTime, kTag);
         takeDeltaPageTimes(usable->times, page);
         usable->page = std::move(page);
