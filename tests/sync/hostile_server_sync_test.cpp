@@ -7,7 +7,6 @@
 #include "sync_test_fixture.h"
 
 #include <limits>
-#include <string_view>
 
 namespace qn::test {
 namespace {
@@ -213,12 +212,10 @@ TEST_P(HostileTimeTest, IsTakenAsNoValueOrRefusesItsRecordAloneAndIsLogged) {
     } else {
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->aiProcessedAt, std::nullopt) << "taken as no value";
-        // The list answers' decoder reads a text that is no date as none before the passes see it.
-        const bool decodedAway = std::string_view(c.name) == "NotADate" && std::get<1>(GetParam()) != Pass::DiffWithDelta;
-        if (!decodedAway) {
-            EXPECT_TRUE(lines.contains(
-                QStringLiteral("Remote record hostile: %1 is not a usable time").arg(QString::fromLatin1(c.key))));
-        }
+        // Said whether the pass's check or the list answers' decoder (which reads a text that is
+        // no date as none) met it.
+        EXPECT_TRUE(lines.contains(
+            QStringLiteral("Remote record hostile: %1 is not a usable time").arg(QString::fromLatin1(c.key))));
     }
     const std::optional<QDateTime> cursor = meta(*device, kPersonal)->lastSyncAt;
     ASSERT_TRUE(cursor.has_value());
@@ -237,6 +234,24 @@ INSTANTIATE_TEST_SUITE_P(
                                           Json("2026-01-03T12:00:00.000Z"), true}),
         ::testing::Values(Pass::DiffWithDelta, Pass::DiffPerEntity, Pass::Full)),
     hostileTimeName);
+
+// A category row of the delta page only feeds the page's newest change time: a hostile time there
+// is said with its id and left out, and the pass goes on.
+TEST_F(HostileServerSyncTest, ADeltaCategoryRowsHostileTimeIsSaid) {
+    primed();
+    backend->putWorkspaceCategory(Json{{"id", "c-far"},
+                                       {"workspace_id", toStdString(kPersonal)},
+                                       {"name", "Far"},
+                                       {"updated_at", "9999-12-31T00:00:00.000Z"}});
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+
+    const SyncResult result = run(Pass::DiffWithDelta);
+
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Remote record c-far: updated_at is not a usable time")));
+    EXPECT_LT(*meta(*device, kPersonal)->lastSyncAt, backend->serverTime());
+}
 
 } // namespace
 } // namespace qn::test
