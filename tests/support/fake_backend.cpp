@@ -164,7 +164,7 @@ std::optional<QString> FakeBackend::workspaceFor(const QString& userId, const QU
     return workspaceId;
 }
 
-QDateTime FakeBackend::serverTime() const { return m_clock->now().toUTC(); }
+QDateTime FakeBackend::serverTime() const { return m_clock->now().toUTC().addSecs(m_clockOffset.count()); }
 
 QDateTime FakeBackend::nextStamp() {
     QDateTime now = serverTime();
@@ -1017,7 +1017,12 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         QString ws;
         Json stored = incomingRecord(m_links, id, record, userId, workspaceId, &ws);
         const QString hash = textAt(record, "content_hash");
-        if (!hash.isEmpty() && !flagAt(record, "is_deleted")) {
+        // A link the server already holds live under this id and hash is updated, even when another
+        // live link of the workspace shares the hash: the rule only keeps a second copy from coming in.
+        const Stored* held = m_links.find(id);
+        const bool heldWithHash = held && !held->deleted && held->workspaceId == ws &&
+                                  textAt(held->record, "content_hash") == hash;
+        if (!hash.isEmpty() && !flagAt(record, "is_deleted") && !heldWithHash) {
             const QString holder = hashHolders.value({ws, hash});
             if (!holder.isEmpty() && holder != id) {
                 collisions.push_back(Json{{"existing_id", toJson(holder)}, {"dropped_id", toJson(id)}});
