@@ -187,10 +187,6 @@ public:
     // The route key of a request.
     static QString routeOf(const QByteArray& method, const QString& path);
     QDateTime serverTime() const;
-    // How far the server's clock is ahead of the clock it was given (behind when negative): its
-    // change stamps, "server_time" and the times it writes itself follow it; times clients send are
-    // stored as sent.
-    void setClockOffset(std::chrono::seconds offset) { m_clockOffset = offset; }
 
 private:
     struct Stored {
@@ -321,7 +317,6 @@ private:
     static FakeResponse error(int status, const QString& code, const QString& message);
 
     std::shared_ptr<Clock> m_clock;
-    std::chrono::seconds m_clockOffset{0};
     FakeHttpServer m_http;
     QDateTime m_lastStamp;
 

@@ -1454,7 +1454,7 @@ void ConvergenceTest::skewClocks() {
         clock->advance(std::chrono::seconds(m_model.serverOffset - next));
     }
     m_model.serverOffset = next;
-    backend->setClockOffset(std::chrono::seconds(next));
+    backend->setServerClockOffset(std::chrono::seconds(next));
 }
 
 // An entry is saved with a typed description, awaiting its run, and sent. The user clears the
