@@ -164,7 +164,7 @@ std::optional<QString> FakeBackend::workspaceFor(const QString& userId, const QU
     return workspaceId;
 }
 
-QDateTime FakeBackend::serverTime() const { return m_clock->now().toUTC(); }
+QDateTime FakeBackend::serverTime() const { return m_clock->now().toUTC().addSecs(m_serverClockOffset.count()); }
 
 QDateTime FakeBackend::nextStamp() {
     QDateTime now = serverTime();

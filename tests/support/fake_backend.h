@@ -12,6 +12,9 @@
 //    write also gets a server change stamp (the clock's time, made strictly increasing), and
 //    "updated_after" and the delta select by that stamp, so a write is seen by every later pass
 //    whatever its client's clock said. "server_time" is the clock's time.
+//  - The server's clock may run apart from the devices' (setServerClockOffset): "server_time",
+//    the change stamps and every time the server writes itself (a soft delete's updated_at, a
+//    user state it stamps) follow the server's clock; the times devices send are stored as sent.
 //  - A batch upsert drops a live link whose content hash a live link of the same workspace holds
 //    under another id (reported as a collision), and a tag whose name (case folded) a live tag of
 //    the workspace holds under another id (dropped silently) unless the tag holds that very name
@@ -186,7 +189,12 @@ public:
     void clearRequests();
     // The route key of a request.
     static QString routeOf(const QByteArray& method, const QString& path);
+    // The server's own time: the clock given plus the offset.
     QDateTime serverTime() const;
+    // The server's clock runs this far ahead of the devices' clock (behind when negative), so a
+    // test can set the devices an hour or a minute off the server, either way.
+    void setServerClockOffset(std::chrono::seconds offset) { m_serverClockOffset = offset; }
+    std::chrono::seconds serverClockOffset() const { return m_serverClockOffset; }
 
 private:
     struct Stored {
@@ -317,6 +325,7 @@ private:
     static FakeResponse error(int status, const QString& code, const QString& message);
 
     std::shared_ptr<Clock> m_clock;
+    std::chrono::seconds m_serverClockOffset{0};
     FakeHttpServer m_http;
     QDateTime m_lastStamp;
 
