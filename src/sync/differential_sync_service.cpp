@@ -581,7 +581,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     }
     const int pushed = static_cast<int>(plan.queue.size() + plan.changedRest.size());
     if (pushed > 0) {
-        co_await pushTagsInSlices(m_c.tagRemote, std::move(plan.queue), std::move(plan.changedRest), pass.workspaceId,
+        co_await pushTagsInSlices(db, m_c.tagRemote, std::move(plan.queue), std::move(plan.changedRest), pass.workspaceId,
                                   pass.userId);
         result.pushed = pushed;
         for (const QString& id : std::as_const(plan.alive)) {

@@ -520,7 +520,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
     }
     const int pushed = static_cast<int>(plan->pushes.size() + writes.pushRows.size());
     if (pushed > 0) {
-        co_await pushTagsInSlices(m_c.tagRemote, std::move(plan->pushes), std::move(writes.pushRows), workspaceId,
+        co_await pushTagsInSlices(db, m_c.tagRemote, std::move(plan->pushes), std::move(writes.pushRows), workspaceId,
                                   userId);
         result.pushed = pushed;
     }

@@ -238,6 +238,73 @@ QCoro::Task<QHash<QString, Json>> serverTagsById(std::shared_ptr<MobileTagRemote
     co_return byId;
 }
 
+// Why the server did not take a live tag record the push sent, judged by its record there after
+// the push (none when it lacks the id).
+enum class TagRefusal {
+    None,
+    // The server keeps its own name for the tag, which folds like the one sent.
+    NameFoldsAlike,
+    // The name sent is held there by another tag (or the tag is new there): a hand-over the push
+    // could not make.
+    NameHeldElsewhere,
+};
+
+TagRefusal refusalOf(const Json& sent, const Json* onServer) {
+    if (sync_record::deleted(sent)) {
+        return TagRefusal::None;
+    }
+    const QString name = coerceString(sent.value("name", Json()));
+    if (onServer == nullptr || sync_record::deleted(*onServer)) {
+        return TagRefusal::NameHeldElsewhere;
+    }
+    const QString there = coerceString(onServer->value("name", Json()));
+    if (there == name) {
+        return TagRefusal::None;
+    }
+    return tagNameKey(there) == tagNameKey(name) ? TagRefusal::NameFoldsAlike : TagRefusal::NameHeldElsewhere;
+}
+
+// A record the server refused, and the server's record of its tag.
+struct RefusedTagName {
+    Json sent;
+    Json onServer;
+};
+
+// Each refused tag whose row here is still as it was sent takes the server's record of it (its name
+// there, its version and time, so that it is no local change any more); the tag stays on its entries.
+// A row changed since keeps its change, which the next pass sends. One transaction.
+QCoro::Task<> takeRefusedNamesBack(AppDatabase& database, std::vector<RefusedTagName> refused, QString workspaceId,
+                                   QString userId) {
+    auto work = [refused = std::move(refused), workspaceId, userId](db::DbConnection& c) {
+        int taken = 0;
+        c.transaction([&](db::DbConnection& tx) {
+            const QSet<QString> devices = loadKnownDeviceIds(tx);
+            for (const RefusedTagName& r : refused) {
+                const std::optional<Tag> row = TagsDao::tagRowById(tx, recordId(r.sent));
+                if (!row || row->workspaceId != workspaceId) {
+                    continue;
+                }
+                Json asNow = TagToRemote::toRemoteMap(*row);
+                if (withWorkspaceAndUser(asNow, workspaceId, userId) != r.sent) {
+                    continue;
+                }
+                Json record = r.onServer;
+                withWorkspaceAndUser(record, workspaceId, userId);
+                tx.upsert(sanitizeRemoteTagFks(SyncTagMapper::toTagsCompanion(record), devices));
+                ++taken;
+            }
+        });
+        return taken;
+    };
+    const int taken = co_await database.run(std::move(work));
+    if (taken > 0) {
+        AppLogger::log(QStringLiteral("Tags: %1 rename(s) refused by the server, whose names there fold like them; "
+                                      "the tags take their server names back")
+                           .arg(taken),
+                       QStringLiteral("Sync"));
+    }
+}
+
 // The slice's live tags that hold another name on the server, under their placeholder names and
 // one version below their own: the names they hold there are free for the next send, and should the
 // push stop before the real names follow, the row here still wins over the server's record at the
@@ -287,8 +354,8 @@ QCoro::Task<std::vector<Json>> tagSliceAt(std::shared_ptr<const TagPushSource> s
 
 } // namespace
 
-QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
-                               std::vector<Tag> rows, QString workspaceId, QString userId) {
+QCoro::Task<> pushTagsInSlices(AppDatabase& database, std::shared_ptr<MobileTagRemoteSource> remote,
+                               std::vector<Json> records, std::vector<Tag> rows, QString workspaceId, QString userId) {
     // The server drops a tag whose name another of its tags holds (tags are unique by workspace and
     // name) and counts only what it wrote. A name this push takes from a tag that gives it up in the
     // same push (a rename into a freed name, a swap, a shift) is dropped when the taker comes first:
@@ -296,7 +363,10 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
     // short then goes once more after the others freed their names. A name still refused then is
     // held by a tag this device has not seen yet: the tags that stepped aside get the server's
     // records back (the next pass folds the tag here into that holder) and the push fails rather
-    // than count as sent.
+    // than count as sent. A rename the server refuses although the tag's name there folds like the
+    // new one (another of its tags holds a name that folds alike, and both keep theirs) has no name
+    // to hand over and never will: the tag here takes its name there back (takeRefusedNamesBack),
+    // which folds like the one given, and the push goes on as sent.
     // The records and rows stay as given; each slice is made from them in the pool (a slice sent
     // again is made again), and they are freed there at the end: the UI thread never holds the
     // work of a slice's records, which a sanitizer build on a loaded machine stretched to a second.
@@ -332,9 +402,11 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
     }
     const QHash<QString, Json> after = co_await serverTagsById(remote, workspaceId);
     std::vector<Json> restore;
+    std::vector<RefusedTagName> takeBack;
+    bool unsettled = false;
     for (const size_t start : shortSlices) {
-        const std::vector<Json> slice = co_await tagSliceAt(source, start, workspaceId, userId);
-        for (const Json& record : slice) {
+        std::vector<Json> slice = co_await tagSliceAt(source, start, workspaceId, userId);
+        for (Json& record : slice) {
             const QString id = recordId(record);
             const auto now = after.constFind(id);
             const auto was = before->constFind(id);
@@ -342,7 +414,18 @@ QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, st
                 coerceString(now->value("name", Json())) == parkedTagName(id)) {
                 restore.push_back(*was);
             }
+            switch (refusalOf(record, now == after.cend() ? nullptr : &*now)) {
+            case TagRefusal::None: break;
+            case TagRefusal::NameFoldsAlike: takeBack.push_back(RefusedTagName{std::move(record), *now}); break;
+            case TagRefusal::NameHeldElsewhere: unsettled = true; break;
+            }
         }
+    }
+    if (!takeBack.empty()) {
+        co_await takeRefusedNamesBack(database, std::move(takeBack), workspaceId, userId);
+    }
+    if (!unsettled) {
+        co_return;
     }
     co_await remote->upsertBatch(std::move(restore), workspaceId);
     throw std::runtime_error("The server holds tag names this device gave its tags on tags this device has not seen");

@@ -137,9 +137,12 @@ private:
 // (nor copied whole for the requests). A failing request stops the push and reaches the caller; the
 // slices before it have been sent. Names the push passes between its own tags (a swap, a rename into
 // a name another pushed tag gives up) reach the server whatever the order; a name the server still
-// refuses (held there by a tag this device has not seen) fails the push.
-QCoro::Task<> pushTagsInSlices(std::shared_ptr<MobileTagRemoteSource> remote, std::vector<Json> records,
-                               std::vector<Tag> rows, QString workspaceId, QString userId);
+// refuses (held there by a tag this device has not seen) fails the push. A rename the server refuses
+// while the tag's name there folds like the new one (another server tag holds a name that folds
+// alike) can never be made: the tag here takes its server record back, once its row is still as
+// sent, and the push succeeds.
+QCoro::Task<> pushTagsInSlices(AppDatabase& database, std::shared_ptr<MobileTagRemoteSource> remote,
+                               std::vector<Json> records, std::vector<Tag> rows, QString workspaceId, QString userId);
 
 // The name key of each tag the server holds, by id: empty for a deleted record, which holds no name.
 std::shared_ptr<const QHash<QString, QString>> serverTagNameKeys(const std::vector<Json>& records);
