@@ -87,8 +87,9 @@ QCoro::Task<UsableDeltaPage> usableDeltaPage(MobileSyncDeltaPage page, QString w
                                              bool personal) {
     auto sortOut = [page = std::move(page), workspaceId, userId, personal]() mutable {
         auto usable = std::make_shared<UsableDeltaPage>();
-        page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag);
-        page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag);
+        page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag, page.serverTime);
+        page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag, page.serverTime);
+        page.linkUserState = withUsableRemoteTimes(std::move(page.linkUserState), page.serverTime, kTag);
         takeDeltaPageTimes(usable->times, page);
         usable->page = std::move(page);
         return usable;
@@ -491,9 +492,9 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     const QString user = pass.userId;
     const bool personal = pass.personal;
     auto decide = [remote = std::move(remote), changedRows = std::move(changedRows), resolver = m_c.conflictResolver,
-                   cursor = pass.cursor, ws, user, personal, fetched]() mutable {
+                   cursor = pass.cursor, ws, user, personal, fetched, serverTime]() mutable {
         if (fetched) {
-            remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag);
+            remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag, serverTime);
         }
         // Shared, so that the plan is not copied on its way back.
         return std::make_shared<DiffTagPlan>(planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor));
@@ -544,8 +545,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
                                "workspace's tags for their server records")
                     .arg(done.folded.size()));
             RemoteSyncPage<> all = co_await m_c.tagRemote->fetchAllWithMeta(ws);
-            auto index = [records = std::move(all.records), ws, user, personal]() mutable {
-                std::vector<Json> usable = usableRemoteRecords(std::move(records), ws, user, personal, kTag);
+            auto index = [records = std::move(all.records), ws, user, personal, at = all.serverTime]() mutable {
+                std::vector<Json> usable = usableRemoteRecords(std::move(records), ws, user, personal, kTag, at);
                 // Refused (and reported) by the phase's own rows when they were among its changes.
                 (void)takeUnwritableTagRecords(usable);
                 QHash<QString, Json> byId;
@@ -661,7 +662,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         remote = std::move(*input.rows);
     } else {
         RemoteSyncPage<> fetched = co_await m_c.linkRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
-        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag);
+        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag,
+                                     fetched.serverTime);
         serverTime = fetched.serverTime;
         localeTexts = std::move(fetched.linkLocaleTexts);
         clearedIds = std::move(fetched.clearedLinkLocaleTexts);

@@ -448,8 +448,8 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         co_await db.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
     // Thousands of records are checked, compared and keyed off the UI thread.
     auto decide = [records = std::move(page.records), localTags = std::move(localTags),
-                   resolver = m_c.conflictResolver, workspaceId, userId, personal]() mutable {
-        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag);
+                   resolver = m_c.conflictResolver, workspaceId, userId, personal, at = page.serverTime]() mutable {
+        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag, at);
         return std::make_shared<FullTagPlan>(planFullTagPull(std::move(records), std::move(localTags), *resolver));
     };
     const std::shared_ptr<FullTagPlan> plan = co_await runInPool(std::move(decide));
@@ -872,7 +872,8 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     plan.rowsAsRead = rowsAsRead;
     fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
+    page.records =
+        usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag, page.serverTime);
     std::vector<Json>& remote = page.records;
     fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
     SyncResult result;

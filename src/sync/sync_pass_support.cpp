@@ -127,8 +127,62 @@ bool versionInRange(const Json& record) {
 
 } // namespace
 
+namespace {
+
+// Nothing this system keeps was made before it.
+const QDateTime& earliestRemoteTime() {
+    static const QDateTime earliest(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    return earliest;
+}
+
+bool isUsableRemoteTime(const Json& value, const std::optional<QDateTime>& serverTime) {
+    if (!value.is_string()) {
+        return false;
+    }
+    const std::optional<QDateTime> time = parseJsonDateTimeText(toQString(value.get_ref<const std::string&>()));
+    if (!time || !time->isValid() || *time < earliestRemoteTime()) {
+        return false;
+    }
+    return !serverTime || *time <= serverTime->toUTC().addDays(1);
+}
+
+bool isTimeKey(const std::string& key) { return key.size() > 3 && key.compare(key.size() - 3, 3, "_at") == 0; }
+
+} // namespace
+
+bool remoteTimesUsable(Json& record, const std::optional<QDateTime>& serverTime, const QString& logTag) {
+    if (!record.is_object()) {
+        return true;
+    }
+    const QString id = remoteRowId(record).value_or(
+        coerceString(record.value("link_id", Json())).isEmpty() ? QStringLiteral("(no id)")
+                                                                 : coerceString(record.value("link_id", Json())));
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (!isTimeKey(it.key()) || it->is_null() || isUsableRemoteTime(*it, serverTime)) {
+            continue;
+        }
+        AppLogger::log(QStringLiteral("Remote record %1: %2 is not a usable time; taken as no value")
+                           .arg(id, QString::fromStdString(it.key())),
+                       logTag);
+        *it = nullptr;
+    }
+    const auto updated = record.find("updated_at");
+    if (updated == record.end() || updated->is_null()) {
+        AppLogger::log(QStringLiteral("Skipping remote record %1: no usable updated_at").arg(id), logTag);
+        return false;
+    }
+    return true;
+}
+
+std::vector<Json> withUsableRemoteTimes(std::vector<Json> records, const std::optional<QDateTime>& serverTime,
+                                        const QString& logTag) {
+    std::erase_if(records, [&](Json& record) { return !remoteTimesUsable(record, serverTime, logTag); });
+    return records;
+}
+
 std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& workspaceId, const QString& userId,
-                                     bool personalWorkspace, const QString& logTag) {
+                                     bool personalWorkspace, const QString& logTag,
+                                     const std::optional<QDateTime>& serverTime) {
     auto textOf = [](const Json& record, const char* key) {
         auto it = record.find(key);
         return it == record.end() ? QString() : coerceString(&*it);
@@ -150,6 +204,9 @@ std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& 
         }
         if (!versionInRange(record)) {
             AppLogger::log(QStringLiteral("Skipping remote record %1: version out of range").arg(id), logTag);
+            continue;
+        }
+        if (!remoteTimesUsable(record, serverTime, logTag)) {
             continue;
         }
         kept.push_back(std::move(record));
