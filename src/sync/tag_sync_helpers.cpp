@@ -272,15 +272,17 @@ struct RefusedTagName {
 
 // Each refused tag whose row here is still as it was sent takes the server's record of it (its name
 // there, its version and time, so that it is no local change any more); the tag stays on its entries.
-// A row changed since keeps its change, which the next pass sends. One transaction.
+// A row changed since keeps its change, which the next pass sends. Names swapped here between such
+// tags go back in one transaction: each steps aside under a placeholder before any takes its name.
 QCoro::Task<> takeRefusedNamesBack(AppDatabase& database, std::vector<RefusedTagName> refused, QString workspaceId,
                                    QString userId) {
     auto work = [refused = std::move(refused), workspaceId, userId](db::DbConnection& c) {
         int taken = 0;
         c.transaction([&](db::DbConnection& tx) {
-            const QSet<QString> devices = loadKnownDeviceIds(tx);
+            std::vector<const Json*> records;
             for (const RefusedTagName& r : refused) {
-                const std::optional<Tag> row = TagsDao::tagRowById(tx, recordId(r.sent));
+                const QString id = recordId(r.sent);
+                const std::optional<Tag> row = TagsDao::tagRowById(tx, id);
                 if (!row || row->workspaceId != workspaceId) {
                     continue;
                 }
@@ -288,7 +290,12 @@ QCoro::Task<> takeRefusedNamesBack(AppDatabase& database, std::vector<RefusedTag
                 if (withWorkspaceAndUser(asNow, workspaceId, userId) != r.sent) {
                     continue;
                 }
-                Json record = r.onServer;
+                TagsDao::setTagNameOnly(tx, id, parkedTagName(id));
+                records.push_back(&r.onServer);
+            }
+            const QSet<QString> devices = loadKnownDeviceIds(tx);
+            for (const Json* onServer : records) {
+                Json record = *onServer;
                 withWorkspaceAndUser(record, workspaceId, userId);
                 tx.upsert(sanitizeRemoteTagFks(SyncTagMapper::toTagsCompanion(record), devices));
                 ++taken;

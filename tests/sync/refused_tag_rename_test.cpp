@@ -1,5 +1,5 @@
 // The server holds two tags whose names fold alike (it keeps both, each under the name it holds), and
-// one of them is renamed here into a third spelling of that name. The server refuses the new name,
+// one of them is renamed here into a third spelling of that name (or the two swap their names here). The server refuses the new name,
 // since the other tag's name folds like it, and there is no name to hand over: old and new fold alike.
 // The pass settles it by taking the server's name back for the tag, whose name still folds like the
 // one given; every entry keeps its tags, no tag goes, the names here are the server's, and later
@@ -20,6 +20,8 @@ struct RefusedRenameCase {
     const char* keptName;    // the other server tag's name, untouched
     const char* renamedFrom; // the server's name of the tag renamed here
     const char* renamedTo;   // the name given here
+    // The other tag takes the renamed tag's former name here too (a swap, by way of a third name).
+    bool swapped = false;
 };
 
 void PrintTo(const RefusedRenameCase& c, std::ostream* os) { *os << c.name; }
@@ -68,7 +70,21 @@ TEST_P(RefusedTagRenameTest, ThePassTakesTheServersNameBackAndTheNextPassesSendN
         conn.executeUpdate(QStringLiteral("UPDATE tags SET name = ?, version = version + 1, updated_at = ? WHERE id = ?"),
                            {given, at, renamed}, {QStringLiteral("tags")});
     };
-    await(device->db->run(std::move(rename)));
+    if (!c.swapped) {
+        await(device->db->run(std::move(rename)));
+    } else {
+        auto swap = [kept, renamed, from = QString::fromUtf8(c.renamedFrom), given, at = clock->now()](db::DbConnection& conn) {
+            const auto name = [&](const QString& id, const QString& to) {
+                conn.executeUpdate(
+                    QStringLiteral("UPDATE tags SET name = ?, version = version + 1, updated_at = ? WHERE id = ?"),
+                    {to, at, id}, {QStringLiteral("tags")});
+            };
+            name(renamed, QStringLiteral("stepping aside"));
+            name(kept, from);
+            name(renamed, given);
+        };
+        await(device->db->run(std::move(swap)));
+    }
     clock->advance(std::chrono::seconds(30));
 
     const SyncResult settled = runPass(c.pass);
@@ -97,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRenameCase{"diffGreek", RefusedPass::Differential, "σίσυφος", "ΣΊΣΥΦΟΣ", "Σίσυφος"},
         RefusedRenameCase{"fullGreek", RefusedPass::Full, "σίσυφος", "ΣΊΣΥΦΟΣ", "Σίσυφος"},
         RefusedRenameCase{"diffLatin", RefusedPass::Differential, "Über", "ÜBER", "über"},
-        RefusedRenameCase{"fullLatin", RefusedPass::Full, "Über", "ÜBER", "über"}),
+        RefusedRenameCase{"fullLatin", RefusedPass::Full, "Über", "ÜBER", "über"},
+        RefusedRenameCase{"diffGreekSwapped", RefusedPass::Differential, "σίσυφος", "ΣΊΣΥΦΟΣ", "σίσυφος", true},
+        RefusedRenameCase{"fullGreekSwapped", RefusedPass::Full, "σίσυφος", "ΣΊΣΥΦΟΣ", "σίσυφος", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
