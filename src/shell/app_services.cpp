@@ -16,6 +16,7 @@
 #include "backend/api/api_interceptors.h"
 #include "services/processing/processing_link_merge_guard.h"
 #include "services/processing/title_edit_lock.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "core/utils/clock.h"
 #include "core/utils/task_scope.h"
 #include "database/app_database.h"
@@ -166,6 +167,10 @@ AppServices::AppServices(AppServicesConfig config) : m_config(std::move(config))
     m_titleLock = std::make_shared<TitleEditLock>();
     if (m_config.preferences) {
         m_titleLock->bind(m_config.preferences);
+    }
+    m_reprocessRequests = std::make_shared<ReprocessRequestLock>();
+    if (m_config.preferences) {
+        m_reprocessRequests->bind(m_config.preferences);
     }
     m_mergeGuard = std::make_shared<ProcessingLinkMergeGuard>();
 
@@ -469,6 +474,7 @@ AppServices::~AppServices() {
     }
     m_mergeGuard.reset();
     m_titleLock.reset();
+    m_reprocessRequests.reset();
     m_device.reset();
     m_deviceIdCache.reset();
     m_secureStorage.reset();

@@ -126,6 +126,7 @@ class TaskScope;
 class TextClipboard;
 class ThemeModeNotifier;
 class TitleEditLock;
+class ReprocessRequestLock;
 class UnifiedDeviceService;
 class UrlLauncher;
 class UserSettingsRepositoryImpl;
@@ -275,6 +276,7 @@ public:
     const std::shared_ptr<ExtApiClient>& extApi() const { return m_extApi; }
     const std::shared_ptr<ApiClient>& processingApi() const { return m_processingApi; }
     const std::shared_ptr<TitleEditLock>& titleEditLock() const { return m_titleLock; }
+    const std::shared_ptr<ReprocessRequestLock>& reprocessRequests() const { return m_reprocessRequests; }
     const std::shared_ptr<ProcessingLinkMergeGuard>& mergeGuard() const { return m_mergeGuard; }
 
     const std::shared_ptr<MobileLinkRemoteSourceImpl>& linkRemote() const { return m_linkRemote; }
@@ -455,6 +457,7 @@ private:
     std::shared_ptr<InstallationDeviceIdCache> m_deviceIdCache;
     std::shared_ptr<UnifiedDeviceService> m_device;
     std::shared_ptr<TitleEditLock> m_titleLock;
+    std::shared_ptr<ReprocessRequestLock> m_reprocessRequests;
     std::shared_ptr<ProcessingLinkMergeGuard> m_mergeGuard;
     std::shared_ptr<DesktopProxy> m_proxy;
     std::shared_ptr<HostedBackendClient> m_hosted;

@@ -70,6 +70,7 @@ const std::shared_ptr<LinkRepositoryImpl>& AppServices::linkRepository() {
         deps.tagRebinder = std::make_shared<TagSyncRebinder>(m_database->tagsDao(), m_clock);
         deps.preferences = m_config.preferences;
         deps.clock = m_clock;
+        deps.reprocessRequests = m_reprocessRequests;
         deps.tasks = m_tasks;
         deps.deviceLocale = m_config.deviceLocale();
         return std::make_shared<LinkRepositoryImpl>(std::move(deps));

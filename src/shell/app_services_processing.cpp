@@ -107,6 +107,7 @@ QCoro::Task<> pollAfterProcessing(AppServices::Ref root, QString linkId) {
     };
     deps.activeFullSyncCount = [root]() { return root->activeFullSyncCount(); };
     deps.titleLock = root->titleEditLock();
+    deps.reprocessRequests = root->reprocessRequests();
     deps.mergeGuard = root->mergeGuard();
     deps.clock = root->clock();
     const ProcessingLinkPollMerger merger(std::move(deps));
@@ -193,6 +194,7 @@ const std::shared_ptr<ContentProcessingService>& AppServices::contentProcessingS
         };
         deps.deviceLocale = m_config.deviceLocale();
         deps.titleLock = m_titleLock;
+        deps.reprocessRequests = m_reprocessRequests;
         deps.clock = m_clock;
         return ContentProcessingService::create(m_processingApi, makeContentProcessingCallbacks(std::move(deps)),
                                                 videoMetadataService(), m_titleLock);

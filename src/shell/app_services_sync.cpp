@@ -57,6 +57,7 @@ SyncLayer& AppServices::syncLayer() {
         deps.catalogueLocale = [root]() { return root->catalogueLocale(); };
         deps.titleLock = SyncLayer::titleLockOf(m_titleLock);
         deps.mergeGuard = SyncLayer::mergeGuardOf(m_mergeGuard);
+        deps.reprocessRequests = m_reprocessRequests;
         if (m_config.diagnosticLog) {
             std::weak_ptr<LocalDevDiagLog> log = m_config.diagnosticLog;
             deps.diagnostics = [log](const QString& category, const QString& tag, const QString& message,

@@ -626,6 +626,9 @@ struct DifferentialSyncService::LinksPlan {
     QStringList changedOrder;
     // Changed rows whose title the user set.
     QSet<QString> locked;
+    // Entries whose re-run was asked here and not yet answered: read after the rows, so that a row
+    // read as awaiting its re-run is found here.
+    QSet<QString> rerunAsked;
     QHash<QString, LinkRowPlace> places;
     std::vector<LinkWrite> writes;
     std::vector<Json> queue;
@@ -748,6 +751,7 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
         plan.changedOrder << row.id;
         plan.changed.insert(row.id, std::move(row));
     }
+    plan.rerunAsked = askedReruns(m_c.reprocessRequests);
     QStringList outsideIds;
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
@@ -838,12 +842,15 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     const LinkEntry& localRow = *local;
     const Json localMap = LinkEntryToRemote::toRemoteMap(localRow);
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
-    const Json applied =
-        overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id), localRow.aiProcessingState, row);
+    // The server's finished run of an entry whose re-run is asked here is the run it replaces.
+    const bool rerunAsked = plan.rerunAsked.contains(id);
+    const Json applied = rerunAsked ? *resolution.record
+                                    : overlayTerminalRemoteAiFields(*resolution.record, plan.locked.contains(id),
+                                                                    localRow.aiProcessingState, row);
     LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow),
                     std::nullopt};
     if (resolution.winner == ConflictWinner::remote ||
-        (isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
+        (!rerunAsked && isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
          isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
         // The row holds a change not sent yet: its read state stays as it is.
         write.row = plan.rowFrom(applied, id);
@@ -903,7 +910,9 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     // A slice of the writes per transaction, so that the screens' reads are served in between (two
     // thousand rows in one went over a tenth of a second); each slice reads its rows as they stand
     // now inside its own transaction, so a change made between two slices is seen by the later one.
-    auto job = [&writes, user, changedAfterDecision](size_t from, size_t to, Done& done, db::DbConnection& c) {
+    const QSet<QString> rerunAsked = plan.rerunAsked;
+    auto job = [&writes, user, changedAfterDecision, rerunAsked](size_t from, size_t to, Done& done,
+                                                                 db::DbConnection& c) {
         c.transaction([&](db::DbConnection& tx) {
             // The rows as they stand now, read at once; a row found changed is read whole.
             QStringList ids;
@@ -922,10 +931,16 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
                             return;
                         }
                         if (w.row) {
+                            std::optional<LinksCompanion> kept;
+                            if (rerunAsked.contains(w.id)) {
+                                kept = *w.row;
+                                keepAskedRerun(sp, *kept, w.id);
+                            }
+                            const LinksCompanion& row = kept ? *kept : *w.row;
                             if (w.replace) {
-                                sp.replace(*w.row);
+                                sp.replace(row);
                             } else {
-                                LinksDao::upsertLink(sp, *w.row);
+                                LinksDao::upsertLink(sp, row);
                             }
                         }
                         if (w.readState) {
@@ -1000,6 +1015,8 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
     std::vector<std::pair<LinkEntry, const Json*>> moved;
     moved.swap(plan.moved);
     plan.writes.clear();
+    // A re-run asked while the pass ran is among what moved these rows.
+    plan.rerunAsked = askedReruns(m_c.reprocessRequests);
     for (auto& [row, remote] : moved) {
         const QString id = row.id;
         if (row.workspaceId == pass.workspaceId) {

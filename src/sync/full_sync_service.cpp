@@ -99,6 +99,8 @@ struct LinkResettle {
     QDateTime phaseStart;
     QSet<QString> categories;
     QSet<QString> devices;
+    // Entries whose re-run was asked here and not yet answered.
+    QSet<QString> rerunAsked;
 
     SettledLink settle(db::DbConnection& tx, const LinkEntry& stored, size_t remoteAt, bool titleLocked) const {
         const Json& record = (*records)[remoteAt];
@@ -106,12 +108,17 @@ struct LinkResettle {
         out.id = stored.id;
         Json localMap = LinkEntryToRemote::toRemoteMap(stored);
         const ConflictResolution resolution = resolver->resolveConflict(localMap, record, epoch());
+        const bool asked = rerunAsked.contains(stored.id);
         const Json applied =
-            overlayTerminalRemoteAiFields(*resolution.record, titleLocked, stored.aiProcessingState, record);
+            asked ? *resolution.record
+                  : overlayTerminalRemoteAiFields(*resolution.record, titleLocked, stored.aiProcessingState, record);
         if (resolution.winner == ConflictWinner::remote ||
-            (isNonTerminalAiProcessingState(stored.aiProcessingState) &&
+            (!asked && isNonTerminalAiProcessingState(stored.aiProcessingState) &&
              isTerminalAiProcessingState(remoteAiProcessingState(record)))) {
             out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices);
+            if (asked) {
+                keepAskedRerun(tx, *out.written, stored.id);
+            }
             tx.replace(*out.written);
         }
         const QString language = fullSyncServiceTrimmedLanguage(record);
@@ -127,6 +134,21 @@ struct LinkResettle {
             }
         }
         return out;
+    }
+
+    // A planned row as it is written: over an entry whose re-run is asked, with the stored run kept.
+    void write(db::DbConnection& tx, const LinksCompanion& row, bool replace) const {
+        std::optional<LinksCompanion> kept;
+        if (row.id.present() && rerunAsked.contains(row.id.value())) {
+            kept = row;
+            keepAskedRerun(tx, *kept, kept->id.value());
+        }
+        const LinksCompanion& out = kept ? *kept : row;
+        if (replace) {
+            tx.replace(out);
+        } else {
+            LinksDao::upsertLink(tx, out);
+        }
     }
 };
 
@@ -994,10 +1016,14 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     const Json localMap = LinkEntryToRemote::toRemoteMap(row);
     const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
     const bool titleLocked = co_await m_c.titleLock->isSet(id);
-    const Json applied = overlayTerminalRemoteAiFields(*resolution.record, titleLocked, row.aiProcessingState, record);
+    // The server's finished run of an entry whose re-run is asked here is the run it replaces.
+    const bool rerunAsked = askedReruns(m_c.reprocessRequests).contains(id);
+    const Json applied = rerunAsked ? *resolution.record
+                                    : overlayTerminalRemoteAiFields(*resolution.record, titleLocked,
+                                                                    row.aiProcessingState, record);
     plan->matchedRead.insert(id, LinkChangeMark::of(row));
     const bool write = resolution.winner == ConflictWinner::remote ||
-                       (isNonTerminalAiProcessingState(row.aiProcessingState) &&
+                       (!rerunAsked && isNonTerminalAiProcessingState(row.aiProcessingState) &&
                         isTerminalAiProcessingState(remoteAiProcessingState(record)));
     if (write) {
         LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(applied, plan->phaseStart), true);
@@ -1091,7 +1117,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
         }
     }
     LinkResettle resettle{std::make_shared<std::vector<Json>>(std::move(*remoteRecords)), m_c.conflictResolver,
-                          plan->phaseStart, categories, devices};
+                          plan->phaseStart, categories, devices, askedReruns(m_c.reprocessRequests)};
     std::vector<Json>().swap(*remoteRecords);
     const QString user = userId;
     const LinksPlan* planned = plan;
@@ -1134,7 +1160,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     continue;
                 }
                 if (in) {
-                    tx.replace(w.row);
+                    resettle.write(tx, w.row, true);
                 }
             }
             for (const LinksPlan::Write& asPlanned : writes) {
@@ -1150,7 +1176,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     done.leftAlone << w.id;
                     continue;
                 }
-                LinksDao::upsertLink(tx, w.row);
+                resettle.write(tx, w.row, false);
             }
             for (const auto& [id, language] : languageFills) {
                 if (done.editedSince.contains(id) || done.leftAlone.contains(id)) {

@@ -5,6 +5,7 @@
 #include "backend/network/mobile_api_client.h"
 #include "core/utils/app_logger.h"
 #include "database/daos/links_dao.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "sync/conflict_resolver.h"
 #include "sync/remote_fk_sanitizer.h"
 #include "sync/sync_pass_support.h"
@@ -36,9 +37,11 @@ ProcessingStateReconciler::ProcessingStateReconciler(std::shared_ptr<MobileApiCl
                                                      std::shared_ptr<SyncEventLog> eventLog,
                                                      std::shared_ptr<TitleEditLockQuery> titleLock,
                                                      std::shared_ptr<TerminalMergeGuard> mergeGuard,
-                                                     std::shared_ptr<Clock> clock, int limit)
+                                                     std::shared_ptr<Clock> clock, int limit,
+                                                     std::shared_ptr<const ReprocessRequestLock> reprocessRequests)
     : m_client(std::move(client)), m_db(database), m_eventLog(std::move(eventLog)), m_titleLock(std::move(titleLock)),
-      m_mergeGuard(std::move(mergeGuard)), m_clock(std::move(clock)), m_limit(limit) {}
+      m_mergeGuard(std::move(mergeGuard)), m_clock(std::move(clock)), m_limit(limit),
+      m_reprocessRequests(std::move(reprocessRequests)) {}
 
 QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QString deviceId, QString userId) {
     LinksDao& links = m_db.linksDao();
@@ -58,6 +61,11 @@ QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QStri
         // successful server result, a waiting one to any finished state.
         const bool isFailed = failedIds.contains(id) && !waiting.contains(id);
         bool healed = false;
+        if (m_reprocessRequests && m_reprocessRequests->isSet(id)) {
+            // Whatever the server reports finished is the run the asked re-run replaces.
+            ++notHealed;
+            continue;
+        }
         std::exception_ptr failure;
         try {
             const MobileLinkStatus status = co_await m_client->getLinkStatus(id);
@@ -108,6 +116,10 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
     for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
         const std::optional<LinkEntry> row = co_await m_db.linksDao().getLinkRowById(record.id);
         if (!row || row->userId != userId) {
+            co_return false;
+        }
+        if (m_reprocessRequests && m_reprocessRequests->isSet(record.id)) {
+            // A re-run was asked here since the status was read.
             co_return false;
         }
         if (!isNonTerminalAiProcessingState(row->aiProcessingState) &&

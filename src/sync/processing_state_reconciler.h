@@ -22,6 +22,7 @@ struct MobileLinkRecord;
 class SyncEventLog;
 class TitleEditLockQuery;
 class TerminalMergeGuard;
+class ReprocessRequestLock;
 
 struct ProcessingReconcileStats {
     int checked = 0;
@@ -41,9 +42,12 @@ public:
     ProcessingStateReconciler(std::shared_ptr<MobileApiClient> client, AppDatabase& database,
                               std::shared_ptr<SyncEventLog> eventLog, std::shared_ptr<TitleEditLockQuery> titleLock,
                               std::shared_ptr<TerminalMergeGuard> mergeGuard, std::shared_ptr<Clock> clock,
-                              int limit = kDefaultLimit);
+                              int limit = kDefaultLimit,
+                              std::shared_ptr<const ReprocessRequestLock> reprocessRequests = nullptr);
 
     // Waiting links first (oldest first), then failed ones (newest first), at most `limit` checked.
+    // A link whose re-run was asked here and not yet answered stays pending: the server's finished
+    // run is the one the request replaces.
     // Per link, an exception of the exchange or the database is logged and counted as an error;
     // a programming fault (a malformed answer) ends the pass.
     QCoro::Task<ProcessingReconcileStats> reconcile(QString deviceId, QString userId);
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<TerminalMergeGuard> m_mergeGuard;
     std::shared_ptr<Clock> m_clock;
     int m_limit;
+    std::shared_ptr<const ReprocessRequestLock> m_reprocessRequests;
 };
 
 } // namespace qn

@@ -82,7 +82,8 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     m_purge = std::make_shared<WorkspaceRevokedPurge>(db, d.documentsFolder);
     m_guestMigration = std::make_shared<GuestMigrationService>(db, kGuestUserId, d.clock);
     m_processingReconciler =
-        std::make_shared<ProcessingStateReconciler>(d.apiClient, db, m_eventLog, d.titleLock, d.mergeGuard, d.clock);
+        std::make_shared<ProcessingStateReconciler>(d.apiClient, db, m_eventLog, d.titleLock, d.mergeGuard, d.clock,
+                                                    ProcessingStateReconciler::kDefaultLimit, d.reprocessRequests);
 
     SyncPassCollaborators passes;
     passes.linkRemote = d.linkRemote;
@@ -96,6 +97,7 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     passes.reconciler = m_processingReconciler;
     passes.catalogueLocale = d.catalogueLocale;
     passes.titleLock = d.titleLock;
+    passes.reprocessRequests = d.reprocessRequests;
     passes.clock = d.clock;
     passes.documentsFolder = d.documentsFolder;
     passes.beforePhaseWrite = d.beforePhaseWrite;

@@ -48,6 +48,7 @@ class TaskScope;
 class TerminalMergeGuard;
 class TitleEditLock;
 class TitleEditLockQuery;
+class ReprocessRequestLock;
 class UnifiedDeviceService;
 class WorkspaceRepository;
 class WorkspaceRevokedPurge;
@@ -77,6 +78,8 @@ struct SyncLayerDeps {
     std::function<QString()> catalogueLocale;
     std::shared_ptr<TitleEditLockQuery> titleLock;
     std::shared_ptr<TerminalMergeGuard> mergeGuard;
+    // Optional: the re-runs asked here that the server has not answered yet.
+    std::shared_ptr<const ReprocessRequestLock> reprocessRequests;
     // The local diagnostic log, for sync-log sends that failed.
     SyncLoggerService::DiagnosticRecorder diagnostics;
     // Optional: awaited by the passes just before each phase's write (a test's seam for a local change

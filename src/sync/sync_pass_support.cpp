@@ -13,6 +13,7 @@
 #include "backend/remote/remote_source_support.h"
 #include "sync/global_category_catalogue.h"
 #include "sync/link_removal.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "sync/mappers/sync_wire_mappers.h"
 #include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
@@ -39,6 +40,26 @@ QCoro::Task<bool> isPersonalWorkspace(AppDatabase& database, QString workspaceId
     }
     const std::optional<WorkspaceEntry> row = co_await database.workspacesDao().getById(workspaceId);
     co_return row && row->kind == QStringLiteral("personal") && row->ownerId == userId;
+}
+
+QSet<QString> askedReruns(const std::shared_ptr<const ReprocessRequestLock>& lock) {
+    return lock ? lock->ids() : QSet<QString>();
+}
+
+void keepAskedRerun(db::DbConnection& tx, LinksCompanion& row, const QString& id) {
+    const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, id);
+    if (!stored) {
+        return;
+    }
+    row.aiProcessingState = stored->aiProcessingState;
+    row.aiProcessingError = stored->aiProcessingError;
+    row.aiProcessedAt = stored->aiProcessedAt;
+    row.aiModelUsed = stored->aiModelUsed;
+    row.description = stored->description;
+    row.contentSummary = stored->contentSummary;
+    row.aiTags = stored->aiTags;
+    row.contentHash = stored->contentHash;
+    row.rawInformation = stored->rawInformation;
 }
 
 QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId) {

@@ -31,6 +31,7 @@ class MobileLinkRemoteSource;
 class MobileLinkUserStateRemoteSource;
 class MobileTagRemoteSource;
 class ProcessingStateReconciler;
+class ReprocessRequestLock;
 class SyncEventLog;
 class SyncMetaDao;
 class TitleEditLockQuery;
@@ -51,6 +52,8 @@ struct SyncPassCollaborators {
     // The locale of the global category catalogue (already normalised).
     std::function<QString()> catalogueLocale;
     std::shared_ptr<TitleEditLockQuery> titleLock;
+    // The re-runs asked here that the server has not answered yet; none when not given.
+    std::shared_ptr<const ReprocessRequestLock> reprocessRequests;
     std::shared_ptr<Clock> clock;
     // The application documents folder, where the files of links removed for good are deleted;
     // without it those files stay.
@@ -75,6 +78,13 @@ std::optional<QString> remoteRowId(const Json& row);
 QCoro::Task<bool> isPersonalWorkspace(AppDatabase& database, QString workspaceId, QString userId);
 // Whether the workspaces row has the kind "team".
 QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId);
+
+// The entries whose re-run was asked here and not yet answered by the server (none without a lock).
+QSet<QString> askedReruns(const std::shared_ptr<const ReprocessRequestLock>& lock);
+// A row written from a server record over an entry whose re-run is asked keeps the stored run
+// fields (state, error, outputs the re-run cleared, the run's time and model): what the server
+// holds of them is the run the request replaces. Nothing changes when no row is stored.
+void keepAskedRerun(db::DbConnection& tx, LinksCompanion& row, const QString& id);
 
 // What a local change of a link row moves (updated_at, version, synced_at, and its workspace: a
 // move made here writes the server's answer over the row), as a phase read it: a row whose mark

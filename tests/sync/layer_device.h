@@ -29,6 +29,7 @@
 #include "sync/sync_repository_impl.h"
 #include "core/domain/fakes/fake_auth_repository.h"
 #include "services/device/unified_device_service.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "services/files/local_file_service.h"
 #include "services/secure_storage/secure_storage_service.h"
 #include "support/await.h"
@@ -104,6 +105,7 @@ public:
         d.catalogueLocale = []() { return QStringLiteral("de"); };
         d.titleLock = titleLock;
         d.mergeGuard = std::make_shared<MapMergeGuard>();
+        d.reprocessRequests = reprocessRequests;
         d.diagnostics = [this](const QString& category, const QString&, const QString& message, const QString&) {
             diagnostics << category + QStringLiteral(": ") + message;
         };
@@ -123,6 +125,7 @@ public:
         repo.tagRebinder = layer->tagRebinder();
         repo.pusher = layer->singleLinkPusher();
         repo.clock = this->clock;
+        repo.reprocessRequests = reprocessRequests;
         repo.tasks = tasks;
         links = std::make_shared<LinkRepositoryImpl>(std::move(repo));
     }
@@ -158,6 +161,8 @@ public:
     QString userId;
     // The entries whose title the user typed (the editor marks them).
     std::shared_ptr<SetTitleLock> titleLock = std::make_shared<SetTitleLock>();
+    // The re-runs the user asked here (the repository records them).
+    std::shared_ptr<ReprocessRequestLock> reprocessRequests = std::make_shared<ReprocessRequestLock>();
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>(QStringLiteral("TestTasks"));
     std::shared_ptr<NetworkAccess> network = std::make_shared<NetworkAccess>();
     std::unique_ptr<AppDatabase> db;

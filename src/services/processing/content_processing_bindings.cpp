@@ -4,6 +4,7 @@
 #include "core/models/processing_response.h"
 #include "services/processing/enrichment_merge.h"
 #include "services/processing/title_edit_lock.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "core/utils/app_logger.h"
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/repositories/category_repository.h"
@@ -40,7 +41,10 @@ QCoro::Task<std::optional<ProcessingEntityData>> getEntityData(ProcessingBinding
     data.localMediaPath = co_await d->links->getOptimizedMediaPath(linkId, owner);
     data.rawInformation = link->rawInformation;
     data.contentHash = link->contentHash;
-    data.forceReprocess = link->aiProcessingState == u"pending_reprocess";
+    // A re-run asked here stays forced after a failed call or a reset of a stale "processing" entry
+    // moved the state on: the server would otherwise answer with the run the user asked to replace.
+    data.forceReprocess = link->aiProcessingState == u"pending_reprocess" ||
+                          (d->reprocessRequests && d->reprocessRequests->isSet(linkId));
     data.isPrivate = link->isPrivate;
     co_return data;
 }
@@ -88,6 +92,12 @@ QCoro::Task<> updateProcessingState(ProcessingBindingsDepsPtr d, QString linkId,
     }
     co_await d->links->updateLink(
         link->copyWith({.updatedAt = d->clock->now(), .aiProcessingState = state, .aiProcessingError = error}));
+    // "completed" and "none" are written only from the server's answer to the call: the answer is
+    // the run started after the request, written now, so the request is done. Released after the
+    // write, so that no pass finds the entry unfinished and unheld in between.
+    if (d->reprocessRequests && (state == u"completed" || state == u"none")) {
+        d->reprocessRequests->release(linkId);
+    }
 }
 
 QCoro::Task<> persistRawInformation(ProcessingBindingsDepsPtr d, QString linkId, QString text) {

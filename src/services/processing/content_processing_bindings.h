@@ -20,6 +20,7 @@ class CategoryRepository;
 class LinkRepository;
 class TagRepository;
 class TitleEditLock;
+class ReprocessRequestLock;
 
 // What the processing service's callbacks are built over.
 struct ContentProcessingBindingsDeps {
@@ -36,6 +37,8 @@ struct ContentProcessingBindingsDeps {
     std::function<std::optional<QString>()> languagePreference;
     AppLocale deviceLocale;
     std::shared_ptr<const TitleEditLock> titleLock;
+    // The re-runs asked here: their calls go out forced until the server's answer is written.
+    std::shared_ptr<ReprocessRequestLock> reprocessRequests;
     std::shared_ptr<Clock> clock;
 };
 

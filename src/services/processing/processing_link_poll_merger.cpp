@@ -1,4 +1,5 @@
 #include "services/processing/processing_link_poll_merger.h"
+#include "services/processing/reprocess_request_lock.h"
 
 #include "backend/network/mobile_api_client.h"
 #include "services/processing/processing_link_merge_guard.h"
@@ -123,6 +124,16 @@ bool locked(const SharedPtr& s, const QString& linkId) {
     return s->deps.titleLock && s->deps.titleLock->isSet(linkId);
 }
 
+bool rerunAsked(const SharedPtr& s, const QString& linkId) {
+    if (!s->deps.reprocessRequests || !s->deps.reprocessRequests->isSet(linkId)) {
+        return false;
+    }
+    AppLogger::log(QStringLiteral("Processing poll: %1 awaits the re-run asked here — the server's run is not merged")
+                       .arg(linkId),
+                   kProcessingLinkPollMergerTag);
+    return true;
+}
+
 QCoro::Task<QSet<QString>> knownCategories(SharedPtr s) {
     if (!s->deps.knownCategoryIds) {
         co_return QSet<QString>();
@@ -134,7 +145,7 @@ QCoro::Task<QSet<QString>> knownCategories(SharedPtr s) {
 QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString linkId, QString userId) {
     const QString id = status.id.isEmpty() ? linkId : status.id;
     const std::optional<LinkEntity> link = co_await s->deps.links->getLinkById(id, userId);
-    if (!link) {
+    if (!link || rerunAsked(s, id)) {
         co_return;
     }
     const QSet<QString> known = co_await knownCategories(s);
@@ -148,7 +159,7 @@ QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString link
 
 QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) {
     const std::optional<LinkEntity> link = co_await s->deps.links->getLinkById(record.id, userId);
-    if (!link) {
+    if (!link || rerunAsked(s, record.id)) {
         co_return;
     }
     const QSet<QString> known = co_await knownCategories(s);

@@ -20,6 +20,7 @@ class LinkRepository;
 class MobileApiClient;
 class ProcessingLinkMergeGuard;
 class TitleEditLock;
+class ReprocessRequestLock;
 struct MobileLinkRecord;
 struct MobileLinkStatus;
 
@@ -32,6 +33,9 @@ struct ProcessingPollDeps {
     // How many full sync passes run now.
     std::function<int()> activeFullSyncCount;
     std::shared_ptr<const TitleEditLock> titleLock;
+    // The re-runs asked here and not answered yet: the server's finished run of such an entry is
+    // the one the request replaces, and is not merged.
+    std::shared_ptr<const ReprocessRequestLock> reprocessRequests;
     std::shared_ptr<ProcessingLinkMergeGuard> mergeGuard;
     std::shared_ptr<Clock> clock;
 };

@@ -1,4 +1,6 @@
 #include "services/repositories/link_repository_impl.h"
+
+#include "services/processing/reprocess_request_lock.h"
 #include "services/repositories/link_list_source_impl.h"
 #include "database/daos/link_list_rows.h"
 
@@ -451,6 +453,22 @@ std::vector<ExtractedUrlsCompanion> urlCompanions(const LinkEntity& link) {
 }
 
 QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link) {
+    // Every way of asking a re-run (the detail's action, the editor's duplicate answer, a share of a
+    // saved address) writes the entry through here. The request is recorded before the row shows
+    // it, so that a sync pass that reads the row awaiting its re-run also finds the request.
+    const bool rerunAsked = s->reprocessRequests && link.aiProcessingState == u"pending_reprocess";
+    const bool newlyAsked = rerunAsked && !s->reprocessRequests->isSet(link.id);
+    if (newlyAsked) {
+        try {
+            s->reprocessRequests->mark(link.id);
+        } catch (...) {
+            // Held for this run all the same; only its keeping across runs failed.
+            AppLogger::error(QStringLiteral("Could not store the re-run asked for ") + link.id, kLinkRepositoryImplTag,
+                             std::current_exception());
+        }
+    }
+    bool replaced = false;
+    std::exception_ptr failure;
     try {
         // An edit on this device keeps the columns the entry does not carry and counts as newer than
         // the stored copy, so the next sync sends it instead of taking the server's older row back.
@@ -459,15 +477,22 @@ QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link)
         // failure leaves the entry as it was.
         auto work = [companion = LinkMapper::toCompanion(link), id = link.id,
                      urls = urlCompanions(link)](db::DbConnection& c) {
-            const bool replaced = LinksDao::updateLinkAsLocalEdit(c, companion);
+            const bool written = LinksDao::updateLinkAsLocalEdit(c, companion);
             LinksDao::replaceExtractedUrls(c, id, urls);
-            return replaced;
+            return written;
         };
-        const bool replaced = co_await s->linksDao->database().transaction(std::move(work));
-        co_return replaced;
+        replaced = co_await s->linksDao->database().transaction(std::move(work));
     } catch (...) {
-        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to update link"));
+        failure = std::current_exception();
     }
+    if (newlyAsked && (failure || !replaced)) {
+        // The entry never showed the request.
+        s->reprocessRequests->release(link.id);
+    }
+    if (failure) {
+        rethrowAsDatabase(failure, QStringLiteral("Failed to update link"));
+    }
+    co_return replaced;
 }
 
 QCoro::Task<int> deleteLinkImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString userId) {

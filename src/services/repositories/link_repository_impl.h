@@ -16,6 +16,7 @@ class SingleLinkPusher;
 class LocalFileService;
 class MobileLinkRemoteSource;
 class PreferencesStore;
+class ReprocessRequestLock;
 class TaskScope;
 class TagsDao;
 
@@ -39,6 +40,9 @@ struct LinkRepositoryDeps {
     // entries' own texts.
     std::shared_ptr<PreferencesStore> preferences;
     std::shared_ptr<Clock> clock;
+    // Where an entry sent back to processing ("pending_reprocess") is recorded as a re-run the user
+    // asked; without it none is recorded.
+    std::shared_ptr<ReprocessRequestLock> reprocessRequests;
     // Where the lists are resolved.
     std::shared_ptr<TaskScope> tasks;
     ImageOptimizer imageOptimizer;
