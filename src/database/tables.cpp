@@ -24,6 +24,8 @@ QN_DB_DEFINE_TABLE_INFO(LinkTag, "LinkTagsCompanion", "link_tags", QN_LINK_TAGS_
                         QN_NO_UNIQUE)
 QN_DB_DEFINE_TABLE_INFO(LinkLocaleText, "LinkLocaleTextsCompanion", "link_locale_texts", QN_LINK_LOCALE_TEXTS_COLUMNS,
                         keyOf({"link_id", "locale"}), QN_NO_UNIQUE)
+QN_DB_DEFINE_TABLE_INFO(LinkReadToggle, "LinkReadTogglesCompanion", "link_read_toggles", QN_LINK_READ_TOGGLES_COLUMNS,
+                        keyOf({"link_id"}), QN_NO_UNIQUE)
 QN_DB_DEFINE_TABLE_INFO(ApiCallLogEntry, "", "api_call_log", QN_API_CALL_LOG_COLUMNS, keyOf({"id"}), QN_NO_UNIQUE)
 QN_DB_DEFINE_TABLE_INFO(SyncMetaData, "SyncMetaCompanion", "sync_meta", QN_SYNC_META_COLUMNS,
                         keyOf({"device_id", "user_id", "workspace_id"}), QN_NO_UNIQUE)
@@ -40,7 +42,7 @@ const std::vector<const TableInfo*>& allSchemaEntities() {
         &DeviceEntry::tableInfo(),    &Category::tableInfo(),       &LinkEntry::tableInfo(),
         &Tag::tableInfo(),            &LinkTag::tableInfo(),        &LinkLocaleText::tableInfo(),
         &ApiCallLogEntry::tableInfo(), &SyncMetaData::tableInfo(),  &ExtractedUrl::tableInfo(),
-        &WorkspaceEntry::tableInfo(), &TeamMemberEntry::tableInfo(),
+        &WorkspaceEntry::tableInfo(), &TeamMemberEntry::tableInfo(), &LinkReadToggle::tableInfo(),
     };
     return all;
 }

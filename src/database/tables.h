@@ -1,6 +1,6 @@
 #pragma once
 
-// The eleven tables of the local database, each described once. From each column list come the row
+// The twelve tables of the local database, each described once. From each column list come the row
 // record (e.g. LinkEntry), the partial row (e.g. LinksCompanion), the table class (e.g. LinksTable)
 // and the CREATE TABLE text.
 //
@@ -136,6 +136,18 @@ QN_DB_DECLARE_ROW(LinkLocaleText, QN_LINK_LOCALE_TEXTS_COLUMNS)
 QN_DB_DECLARE_COMPANION(LinkLocaleTextsCompanion, LinkLocaleText, QN_LINK_LOCALE_TEXTS_COLUMNS)
 struct LinkLocaleTextsTable : db::Table<LinkLocaleText, LinkLocaleTextsCompanion> { using Table::Table; };
 
+// ---- link_read_toggles -----------------------------------------------------------------------------
+// A read toggle made on this device that the server has not acknowledged yet, with the time this
+// device made it. What the server sends never lands here: only the user's own toggles do.
+#define QN_LINK_READ_TOGGLES_COLUMNS(X)                                                               \
+    X(linkId, "link_id", Text, false, ColumnDefault::none(), db::kRequiredOnInsert, "")               \
+    X(isRead, "is_read", Boolean, false, ColumnDefault::none(), db::kRequiredOnInsert, "")            \
+    X(toggledAt, "toggled_at", DateTime, false, ColumnDefault::none(), db::kRequiredOnInsert, "")
+
+QN_DB_DECLARE_ROW(LinkReadToggle, QN_LINK_READ_TOGGLES_COLUMNS)
+QN_DB_DECLARE_COMPANION(LinkReadTogglesCompanion, LinkReadToggle, QN_LINK_READ_TOGGLES_COLUMNS)
+struct LinkReadTogglesTable : db::Table<LinkReadToggle, LinkReadTogglesCompanion> { using Table::Table; };
+
 // ---- api_call_log (read only: no partial row) ------------------------------------------------------
 #define QN_API_CALL_LOG_COLUMNS(X)                                                                    \
     X(id, "id", Text, false, ColumnDefault::clientUuid(), 0, "")                                      \
@@ -218,7 +230,7 @@ QN_DB_DECLARE_COMPANION(TeamMembersCompanion, TeamMemberEntry, QN_TEAM_MEMBERS_C
 struct TeamMembersTable : db::Table<TeamMemberEntry, TeamMembersCompanion> { using Table::Table; };
 
 namespace db {
-// The eleven tables in schema order (the order of creation).
+// The twelve tables in schema order (the order of creation).
 const std::vector<const TableInfo*>& allSchemaEntities();
 } // namespace db
 
@@ -235,6 +247,7 @@ QN_DB_STD_HASH(LinkEntry)
 QN_DB_STD_HASH(Tag)
 QN_DB_STD_HASH(LinkTag)
 QN_DB_STD_HASH(LinkLocaleText)
+QN_DB_STD_HASH(LinkReadToggle)
 QN_DB_STD_HASH(ApiCallLogEntry)
 QN_DB_STD_HASH(SyncMetaData)
 QN_DB_STD_HASH(ExtractedUrl)

@@ -148,13 +148,6 @@ struct DifferentialSyncService::PassContext {
     QHash<QString, QDateTime> unsyncedLinkIds;
     // Every link row of the workspace as it stood then, with what this pass wrote into them since.
     std::optional<LinkUserStateSync::RowsAsRead> linkRowsAsRead;
-
-    LinkUserStateSync::Options readStateOptions() const {
-        LinkUserStateSync::Options options;
-        options.unsyncedLinkIds = unsyncedLinkIds;
-        options.rowsAsRead = linkRowsAsRead;
-        return options;
-    }
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
@@ -283,7 +276,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 
     progress("link_user_state", 0.8);
     auto userStateBody = [&]() -> QCoro::Task<SyncResult> {
-        LinkUserStateSync::Options options = pass.readStateOptions();
+        LinkUserStateSync::Options options;
         if (page) {
             options.prefetchedRemoteRecords = page->linkUserState;
             options.prefetchedServerTime = page->serverTime;

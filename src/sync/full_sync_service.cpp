@@ -257,8 +257,6 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     auto userState = [&]() -> QCoro::Task<SyncResult> {
         LinkUserStateSync sync(m_c.linkUserStateRemote, db);
         LinkUserStateSync::Options options;
-        options.unsyncedLinkIds = unsyncedLinkIds;
-        options.rowsAsRead = std::move(linkRowsAsRead);
         co_await reachPhaseWrite(m_c, QStringLiteral("link_user_state"));
         co_return co_await sync.syncFull(workspaceId, std::move(options));
     };

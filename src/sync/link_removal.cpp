@@ -66,6 +66,8 @@ QStringList foldDroppedLinkInto(db::DbConnection& c, const QString& droppedId, c
                         {QStringLiteral("links")});
     }
     repointLinkTagsForDedup(c, droppedId, survivorId);
+    // A read toggle made here on the duplicate is the user's toggle of the entry that survives.
+    LinksDao::moveReadToggle(c, droppedId, survivorId);
     return LinksDao::removeLinksForGood(c, {droppedId});
 }
 

@@ -53,30 +53,6 @@ void writeReadState(db::DbConnection& c, const LinksCompanion& state, const QStr
     }
 }
 
-// The unsynced links as read, and the rows edited here after that reading: a cleared synced_at, or
-// an updated_at that moved while synced_at stayed (every server write of a pass stamps synced_at).
-QHash<QString, QDateTime> withRowsEditedSince(
-    db::DbConnection& c, const QString& workspaceId, const QHash<QString, QDateTime>& unsynced,
-    const std::optional<QHash<QString, LinkUserStateSync::Options::RowAsRead>>& rowsAsRead) {
-    if (!rowsAsRead) {
-        return unsynced;
-    }
-    QHash<QString, QDateTime> out = unsynced;
-    const LinkUserStateSync::UnsyncedReading now = LinkUserStateSync::readUnsynced(c, workspaceId, std::nullopt);
-    for (auto it = now.rows.constBegin(); it != now.rows.constEnd(); ++it) {
-        if (out.contains(it.key())) {
-            continue;
-        }
-        const auto before = rowsAsRead->constFind(it.key());
-        const bool edited = !it->syncedAt || (before != rowsAsRead->constEnd() && it->updatedAt != before->updatedAt &&
-                                              it->syncedAt == before->syncedAt);
-        if (edited) {
-            out.insert(it.key(), it->updatedAt);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 bool applyPersonalReadStateFromLinkJson(db::DbConnection& c, const QString& userId, const Json& record) {
@@ -86,6 +62,11 @@ bool applyPersonalReadStateFromLinkJson(db::DbConnection& c, const QString& user
     }
     const LinksCompanion merged = mergePersonalReadStateFromLinkJson(LinksCompanion{}, record, userId);
     if (!merged.isRead.present()) {
+        return false;
+    }
+    // A toggle made here and not yet acknowledged stays: the read-state exchange settles it against
+    // the server's state by the toggles' own times, which a link record does not carry.
+    if (!LinksDao::readTogglesByIds(c, {*id}).isEmpty()) {
         return false;
     }
     writeReadState(c, merged, *id, std::nullopt);
@@ -184,7 +165,7 @@ LinkUserStateSync::UnsyncedReading LinkUserStateSync::readUnsynced(db::DbConnect
                      if (!syncedAt || sinceLastSync || (!cursor && updatedAt > *syncedAt)) {
                          out.unsynced.insert(id, updatedAt);
                      }
-                     out.rows.insert(std::move(id), Options::RowAsRead{updatedAt, syncedAt});
+                     out.rows.insert(std::move(id), RowAsRead{updatedAt, syncedAt});
                  });
     return out;
 }
@@ -195,7 +176,7 @@ void LinkUserStateSync::noteWritten(RowsAsRead& rows, const LinksCompanion& writ
     }
     // As the table holds them (whole seconds), for the comparison with what is read back.
     auto stored = [](const QDateTime& t) { return db::dateTimeFromStored(db::dateTimeToStored(t)); };
-    Options::RowAsRead& row = rows[written.id.value()];
+    RowAsRead& row = rows[written.id.value()];
     if (written.updatedAt.present()) {
         row.updatedAt = stored(written.updatedAt.value());
     }
@@ -239,20 +220,18 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(records);
     result.prefetchedServerTime = serverTime;
 
-    const QHash<QString, QDateTime> unsyncedAtRead = options.unsyncedLinkIds;
-    const std::optional<QHash<QString, Options::RowAsRead>> rowsAsRead = std::move(options.rowsAsRead);
     struct Exchange {
         int pulled = 0;
-        // The states to send, as the rows hold them once the pulled ones are written.
+        // The toggles made here that still stand, as state records, and each one as it was read.
         std::vector<Json> push;
-        // Each sent row's change time and version as read, for the check before its request.
-        QHash<QString, std::pair<QDateTime, qint64>> sentFrom;
+        QHash<QString, LinksDao::ReadToggle> sent;
     };
-    // One job reads the workspace's rows once: it writes the pulled states that differ from the
-    // stored ones and, from the same reading, gathers what goes back to the server.
-    auto exchange = [&records, &unsyncedAtRead, &rowsAsRead, workspaceId, since](db::DbConnection& c) -> Exchange {
+    // One job, so no toggle made meanwhile slips between the decision and the write: the pulled
+    // states are weighed against the toggles made here, the rows take what stands, and what goes
+    // back is gathered from the same reading.
+    auto exchange = [&records, workspaceId](db::DbConnection& c) -> Exchange {
         Exchange out;
-        const QHash<QString, QDateTime> unsynced = withRowsEditedSince(c, workspaceId, unsyncedAtRead, rowsAsRead);
+        const QHash<QString, LinksDao::ReadToggle> toggles = LinksDao::readTogglesInWorkspace(c, workspaceId);
         // The state each link ends with: the records are taken in order, a later one for the same
         // link over an earlier one.
         struct Taken {
@@ -261,58 +240,62 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         };
         QHash<QString, Taken> taken;
         taken.reserve(static_cast<qsizetype>(records.size()));
-        // Links with an unsent change whose server state is newer all the same: the server's state
-        // is taken, and this device's older one is not sent back over it.
-        QSet<QString> newerOnServer;
+        // Toggles made here that a later toggle made elsewhere replaces.
+        QSet<QString> overtaken;
         for (const Json& record : records) {
             const std::optional<QString> linkId = optionalTextKey(record, "link_id");
             if (!linkId) {
                 continue;
             }
             ++out.pulled;
-            // A row with a change not sent yet keeps its state, unless the server's state was
-            // made after that change: a state this device only pulled earlier, carried along by
-            // an unrelated edit of the row, must not win over another device's later toggle.
-            if (const auto change = unsynced.constFind(*linkId); change != unsynced.constEnd()) {
-                const std::optional<QDateTime> remoteUpdatedAt = coerceDateTimeOrNull(linkUserStateSyncAt(record, "updated_at"));
-                if (!remoteUpdatedAt || db::dateTimeToStored(*remoteUpdatedAt) <= db::dateTimeToStored(*change)) {
+            // A toggle made here and not yet acknowledged stays unless the server's state was
+            // toggled later: both times were written by the devices that made the toggles. A
+            // server state without a usable time never wins over one.
+            if (const auto toggle = toggles.constFind(*linkId); toggle != toggles.constEnd()) {
+                const std::optional<QDateTime> remoteAt = coerceDateTimeOrNull(linkUserStateSyncAt(record, "updated_at"));
+                if (!remoteAt || db::dateTimeToStored(*remoteAt) <= db::dateTimeToStored(toggle->toggledAt)) {
                     continue;
                 }
-                newerOnServer.insert(*linkId);
+                overtaken.insert(*linkId);
             }
             const LinkUserStateMapper::ReadState state = LinkUserStateMapper::toReadState(record);
             taken.insert(*linkId, Taken{state.isRead, state.readAt ? std::optional<qint64>(db::dateTimeToStored(*state.readAt))
                                                                    : std::nullopt});
         }
+        // A toggle that stands shows in its row too, whatever a link record wrote there meanwhile.
+        for (auto it = toggles.constBegin(); it != toggles.constEnd(); ++it) {
+            if (!overtaken.contains(it.key())) {
+                const std::optional<qint64> readAt =
+                    it->isRead ? std::optional<qint64>(db::dateTimeToStored(it->toggledAt)) : std::nullopt;
+                taken.insert(it.key(), Taken{it->isRead, readAt});
+            }
+        }
         // Only the rows of the workspace whose stored state differs are written (a full pass brings
-        // the state of every link), all through one statement. A row is sent when it changed after
-        // `since` or holds an unsent change, unless the server's state for it was newer.
+        // the state of every link), all through one statement.
         std::vector<std::pair<QString, const Taken*>> changes;
-        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, updated_at, version FROM links WHERE workspace_id = ?"),
+        c.forEachRow(QStringLiteral("SELECT id, is_read, read_at, version FROM links WHERE workspace_id = ?"),
                      {workspaceId}, [&](sqlite3_stmt* stmt) {
                          QString id = db::cellValue(stmt, 0).toString();
                          const db::SqlValue storedReadAt = db::cellValue(stmt, 2);
-                         bool isRead = db::cellValue(stmt, 1).toLongLong() != 0;
-                         std::optional<qint64> readAt =
+                         const bool isRead = db::cellValue(stmt, 1).toLongLong() != 0;
+                         const std::optional<qint64> readAt =
                              storedReadAt.isNull() ? std::nullopt : std::optional<qint64>(storedReadAt.toLongLong());
                          if (const auto it = taken.constFind(id); it != taken.constEnd()) {
                              if (isRead != it->isRead || readAt != it->readAt) {
                                  changes.emplace_back(id, &*it);
-                                 isRead = it->isRead;
-                                 readAt = it->readAt;
                              }
                          }
-                         const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 3).toLongLong());
-                         if ((!(updatedAt > since) && !unsynced.contains(id)) || newerOnServer.contains(id)) {
+                         const auto toggle = toggles.constFind(id);
+                         if (toggle == toggles.constEnd() || overtaken.contains(id)) {
                              return;
                          }
-                         const qint64 version = db::cellValue(stmt, 4).toLongLong();
+                         const std::optional<QDateTime> toggledReadAt =
+                             toggle->isRead ? std::optional<QDateTime>(toggle->toggledAt) : std::nullopt;
                          out.push.push_back(LinkEntryReadStateToRemote::toLinkUserStateRemoteMap(
-                             id, isRead, readAt ? std::optional<QDateTime>(db::dateTimeFromStored(*readAt)) : std::nullopt,
-                             updatedAt, version));
-                         out.sentFrom.insert(id, {updatedAt, version});
+                             id, toggle->isRead, toggledReadAt, toggle->toggledAt, db::cellValue(stmt, 3).toLongLong()));
+                         out.sent.insert(id, *toggle);
                      });
-        if (!changes.empty()) {
+        if (!changes.empty() || !overtaken.isEmpty()) {
             c.transaction([&](db::DbConnection& tx) {
                 // Every row runs the same cached statement; the table is reported once for them all.
                 bool changed = false;
@@ -324,37 +307,46 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
                 if (changed) {
                     tx.markChanged(kLinks);
                 }
+                for (const QString& id : overtaken) {
+                    LinksDao::dropReadToggleIfSame(tx, id, toggles.value(id));
+                }
             });
         }
         return out;
     };
     Exchange exchanged = co_await m_db.run(std::move(exchange));
     result.pulled = exchanged.pulled;
-    // The states go in requests of 500; just before each, its rows are read again: a row changed or
-    // moved here since (a toggle, an edit, a move) is not sent as it was, and goes with the next pass.
+    // The toggles go in requests of 500; just before each, they are read again: one toggled anew or
+    // moved out of the workspace since is not sent as it was, and goes with the next pass. Once the
+    // server has a request, its toggles are acknowledged, each only while it is still the one sent.
     std::vector<std::vector<Json>> requests = remote::slices(std::move(exchanged.push));
     for (std::vector<Json>& slice : requests) {
-        QStringList ids;
-        for (const Json& state : slice) {
-            ids << coerceString(state.value("link_id", Json()));
-        }
-        auto read = [ids](db::DbConnection& c) { return LinksDao::changeStatesByIds(c, ids); };
-        const QHash<QString, LinksDao::ChangeState> now = co_await m_db.run(std::move(read));
+        auto read = [workspaceId](db::DbConnection& c) { return LinksDao::readTogglesInWorkspace(c, workspaceId); };
+        const QHash<QString, LinksDao::ReadToggle> now = co_await m_db.run(std::move(read));
         std::vector<Json> sending;
         sending.reserve(slice.size());
+        QHash<QString, LinksDao::ReadToggle> sent;
         for (Json& state : slice) {
             const QString id = coerceString(state.value("link_id", Json()));
-            const auto row = now.constFind(id);
-            const auto asRead = exchanged.sentFrom.constFind(id);
-            if (row != now.constEnd() && asRead != exchanged.sentFrom.constEnd() &&
-                (row->updatedAt != asRead->first || row->version != asRead->second || row->workspaceId != workspaceId)) {
+            const auto toggle = now.constFind(id);
+            if (toggle == now.constEnd() || !(*toggle == exchanged.sent.value(id))) {
                 continue;
             }
+            sent.insert(id, *toggle);
             sending.push_back(std::move(state));
         }
-        if (!sending.empty()) {
-            result.pushed += static_cast<int>(co_await m_remote->upsertBatch(std::move(sending), workspaceId));
+        if (sending.empty()) {
+            continue;
         }
+        result.pushed += static_cast<int>(co_await m_remote->upsertBatch(std::move(sending), workspaceId));
+        auto acknowledge = [sent](db::DbConnection& c) {
+            c.transaction([&sent](db::DbConnection& tx) {
+                for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
+                    LinksDao::dropReadToggleIfSame(tx, it.key(), it.value());
+                }
+            });
+        };
+        co_await m_db.run(std::move(acknowledge));
     }
     co_return result;
 }

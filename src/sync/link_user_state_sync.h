@@ -49,23 +49,16 @@ class LinkUserStateSync {
 public:
     LinkUserStateSync(std::shared_ptr<MobileLinkUserStateRemoteSource> remote, AppDatabase& database);
 
+    // A link row as a pass read it before its links phase (the links phases keep track of which
+    // rows changed here while they ran).
+    struct RowAsRead {
+        QDateTime updatedAt;
+        std::optional<QDateTime> syncedAt;
+    };
     struct Options {
         // The delta page's records and server time; without records the changes are fetched.
         std::optional<std::vector<Json>> prefetchedRemoteRecords;
         std::optional<QDateTime> prefetchedServerTime;
-        // Links whose local read state may not have reached the server yet, with the time of their
-        // last local change: the pull leaves them alone (unless the server's state is newer than
-        // that change) and the push sends them, so a read or unread toggle is never overwritten
-        // before it was sent.
-        QHash<QString, QDateTime> unsyncedLinkIds;
-        // Every link row of the workspace as it stood when unsyncedLinkIds was read. A row edited
-        // here since (its synced_at cleared, or its updated_at moved while no server write touched
-        // its synced_at) counts as unsynced too: a toggle made while the pass ran is not overwritten.
-        struct RowAsRead {
-            QDateTime updatedAt;
-            std::optional<QDateTime> syncedAt;
-        };
-        std::optional<QHash<QString, RowAsRead>> rowsAsRead;
     };
 
     // Worker side: the unsynced links of the workspace (the given condition over links rows) with
@@ -73,20 +66,22 @@ public:
     // pass gives no cursor but lastSync, the cursor of the workspace's last completed sync (if any).
     struct UnsyncedReading {
         QHash<QString, QDateTime> unsynced;
-        QHash<QString, Options::RowAsRead> rows;
+        QHash<QString, RowAsRead> rows;
     };
     static UnsyncedReading readUnsynced(db::DbConnection& c, const QString& workspaceId,
                                         const std::optional<QDateTime>& cursor,
                                         const std::optional<QDateTime>& lastSync = std::nullopt);
     // What a pass wrote into rows after that reading (rows from the server, stamps after a push): the
     // rows hold it as their new reading, so an edit here after the write still shows.
-    using RowsAsRead = QHash<QString, Options::RowAsRead>;
+    using RowsAsRead = QHash<QString, RowAsRead>;
     static void noteWritten(RowsAsRead& rows, const LinksCompanion& written);
     static void noteStamped(RowsAsRead& rows, const QStringList& ids, const QDateTime& syncedAt);
 
-    // Pull (the remote state overwrites the local one, only for rows of this workspace), then push
-    // the state of every row of the workspace changed after since. A state record whose link_id is
-    // not a text, a failed fetch, write or push fails the call.
+    // Pull (the remote state overwrites the local one, only for rows of this workspace, except where
+    // a toggle made here and not yet acknowledged is later than the server's), then push the toggles
+    // made here that stand, each with its own time, and acknowledge them once the server has them;
+    // `since` only bounds the fetch. A state record whose link_id is not a text, a failed fetch,
+    // write or push fails the call (the toggles not acknowledged go with the next pass).
     QCoro::Task<SyncResult> syncSince(QString workspaceId, QDateTime since, Options options);
     QCoro::Task<SyncResult> syncSince(QString workspaceId, QDateTime since) {
         return syncSince(std::move(workspaceId), std::move(since), Options{});

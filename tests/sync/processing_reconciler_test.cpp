@@ -1,5 +1,6 @@
 // The processing-state reconciler against the FakeBackend, and the read-state phase on its own.
 
+#include "database/daos/links_dao.h"
 #include "database/change_keys.h"
 #include "sync/link_user_state_sync.h"
 #include "sync_test_fixture.h"
@@ -355,6 +356,13 @@ TEST_P(ReadStateBatchTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead)
     };
     await(device->db->run(std::move(insertAll)));
     const QDateTime since = clock->now().addSecs(-60);
+    // Every row holds a toggle made here (marked unread) that the server has not had yet.
+    auto toggleAll = [rows, at = clock->now().addSecs(-30)](db::DbConnection& conn) {
+        for (const LinksCompanion& r : rows) {
+            LinksDao::recordReadToggle(conn, r.id.value(), false, at);
+        }
+    };
+    await(device->db->run(std::move(toggleAll)));
 
     QList<Json> requests;
     QObject context;
@@ -366,17 +374,16 @@ TEST_P(ReadStateBatchTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead)
         if (requests.size() > 1) {
             return;
         }
-        const std::optional<LinkEntry> stored = row(*device, raced);
-        LinksCompanion edit;
-        edit.version = stored->version + 1;
-        edit.updatedAt = clock->now();
         if (moved) {
+            const std::optional<LinkEntry> stored = row(*device, raced);
+            LinksCompanion edit;
+            edit.version = stored->version + 1;
+            edit.updatedAt = clock->now();
             edit.workspaceId = std::optional<QString>(kTeam);
+            await(device->db->update(edit, QStringLiteral("id = ?"), {raced}));
         } else {
-            edit.isRead = true;
-            edit.readAt = std::optional<QDateTime>(clock->now());
+            await(device->db->linksDao().recordReadToggle(raced, true, clock->now()));
         }
-        await(device->db->update(edit, QStringLiteral("id = ?"), {raced}));
     });
     LinkUserStateSync sync(device->stateRemote, *device->db);
     LinkUserStateSync::Options options;
@@ -387,7 +394,10 @@ TEST_P(ReadStateBatchTest, ARowChangedWhileAnEarlierRequestIsOutIsNotSentAsRead)
     ASSERT_EQ(requests.size(), 3);
     for (const Json& request : requests) {
         for (const Json& state : request["records"]) {
-            EXPECT_NE(state.value("link_id", std::string()), raced.toStdString()) << "sent as the exchange read it";
+            if (state.value("link_id", std::string()) == raced.toStdString()) {
+                EXPECT_EQ(state["is_read"], false) << "sent as the exchange read it";
+                ADD_FAILURE() << "a row toggled or moved since the exchange read it is not sent";
+            }
         }
     }
     if (moved) {
@@ -401,14 +411,15 @@ INSTANTIATE_TEST_SUITE_P(Changes, ReadStateBatchTest, ::testing::Bool(), [](cons
     return std::string(info.param ? "Moved" : "MarkedRead");
 });
 
-// One reading of the rows decides both what the pull writes and what goes back: a row that changed
-// after `since` (or holds an unsent change) is sent with the state it ends with.
+// One reading decides both what the pull writes and what goes back: a toggle made here and not yet
+// acknowledged stays, and is sent with its own time, unless the server's state was toggled later;
+// a row without one takes the server's state and sends nothing, however recently it changed.
 struct ReadStateExchangeCase {
     const char* name;
     bool storedRead;
     bool changedAfterSince;
-    // The row holds an unsent change made this many seconds ago (none: 0).
-    int unsentChangeSecondsAgo;
+    // The row's read state is a toggle made here this many seconds ago, not yet acknowledged (none: 0).
+    int toggledSecondsAgo;
     bool remoteRead;
     // The server's state was made this many seconds ago.
     int remoteSecondsAgo;
@@ -420,7 +431,7 @@ struct ReadStateExchangeCase {
 class ReadStateExchangeTest : public ProcessingReconcilerTest,
                               public ::testing::WithParamInterface<ReadStateExchangeCase> {};
 
-TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsTheStateTheRowEndsWith) {
+TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsOnlyTheToggleThatStands) {
     const ReadStateExchangeCase& c = GetParam();
     const QDateTime since = clock->now().addSecs(-600);
     LinksCompanion local = localLink(QStringLiteral("a"), kPersonal, QStringLiteral("A"));
@@ -428,11 +439,12 @@ TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsTheStateTheRowEndsWith
     local.readAt = c.storedRead ? std::optional<QDateTime>(clock->now().addSecs(-900)) : std::nullopt;
     local.updatedAt = c.changedAfterSince ? clock->now().addSecs(-60) : clock->now().addSecs(-1200);
     await(device->db->insert(local));
+    const QDateTime toggledAt = clock->now().addSecs(-c.toggledSecondsAgo);
+    if (c.toggledSecondsAgo > 0) {
+        ASSERT_TRUE(await(device->db->linksDao().recordReadToggle(QStringLiteral("a"), c.storedRead, toggledAt)));
+    }
     LinkUserStateSync sync(device->stateRemote, *device->db);
     LinkUserStateSync::Options options;
-    if (c.unsentChangeSecondsAgo > 0) {
-        options.unsyncedLinkIds.insert(QStringLiteral("a"), clock->now().addSecs(-c.unsentChangeSecondsAgo));
-    }
     Json record{{"link_id", "a"},
                 {"is_read", c.remoteRead},
                 {"updated_at", toStdString(clock->now().addSecs(-c.remoteSecondsAgo).toUTC().toString(Qt::ISODateWithMs))}};
@@ -447,6 +459,10 @@ TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsTheStateTheRowEndsWith
     const std::optional<LinkEntry> stored = row(*device, QStringLiteral("a"));
     EXPECT_EQ(stored->isRead, c.endsRead);
     EXPECT_EQ(stored->readAt.has_value(), c.endsRead);
+    EXPECT_TRUE(await(device->db->run([](db::DbConnection& conn) {
+                    return LinksDao::readTogglesByIds(conn, {QStringLiteral("a")});
+                })).isEmpty())
+        << "the toggle is acknowledged or overtaken";
     const QList<RecordedRequest> sends = backend->requests(QStringLiteral("POST /link-user-state/batch"));
     if (!c.sent) {
         EXPECT_TRUE(sends.isEmpty());
@@ -459,6 +475,8 @@ TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsTheStateTheRowEndsWith
     EXPECT_EQ(records[0]["link_id"], "a");
     EXPECT_EQ(records[0]["is_read"], *c.sent);
     EXPECT_EQ(records[0].contains("read_at"), *c.sent);
+    EXPECT_EQ(records[0]["updated_at"], toStdString(toggledAt.toUTC().toString(Qt::ISODateWithMs)))
+        << "the toggle goes with its own time";
     EXPECT_EQ(records[0]["version"], stored->version);
     EXPECT_EQ((*backend->userState(kUser, QStringLiteral("a")))["is_read"], *c.sent);
 }
@@ -466,9 +484,9 @@ TEST_P(ReadStateExchangeTest, WritesThePulledStateAndSendsTheStateTheRowEndsWith
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadStateExchangeTest,
     ::testing::Values(
-        ReadStateExchangeCase{"PulledStateOfAChangedRowIsSentBack", false, true, 0, true, 30, true, true},
+        ReadStateExchangeCase{"RowChangedWithoutAToggleTakesThePulledStateAndSendsNothing", false, true, 0, true, 30,
+                              true, std::nullopt},
         ReadStateExchangeCase{"UnchangedRowTakesThePulledStateAndIsNotSent", false, false, 0, true, 30, true, std::nullopt},
-        ReadStateExchangeCase{"EqualStatesAreLeftAndTheChangedRowIsSent", false, true, 0, false, 30, false, false},
         ReadStateExchangeCase{"UnsentToggleNewerThanTheServerStaysAndIsSent", true, true, 60, false, 300, true, true},
         ReadStateExchangeCase{"ServerStateNewerThanTheUnsentToggleWinsAndIsNotSentBack", true, true, 300, false, 60,
                               false, std::nullopt}),

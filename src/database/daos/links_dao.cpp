@@ -17,6 +17,7 @@ LinksDao& AppDatabase::linksDao() { return dao<LinksDao>(); }
 namespace {
 
 const QString kLinks = QStringLiteral("links");
+const QString kReadToggles = QStringLiteral("link_read_toggles");
 // A local edit's next version: one higher, but never past the largest integer SQLite keeps as one
 // (above it SQLite would store a real number).
 const QString kNextVersion =
@@ -437,7 +438,10 @@ QCoro::Task<bool> LinksDao::updateLink(LinksCompanion companion) {
     return m_db.replace(std::move(companion));
 }
 
-bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion) {
+bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& given) {
+    LinksCompanion companion = given;
+    companion.isRead = Value<bool>();
+    companion.readAt = Value<std::optional<QDateTime>>();
     return c.transaction([&companion](db::DbConnection& tx) {
         if (!tx.replace(companion)) {
             return false;
@@ -723,6 +727,8 @@ QStringList LinksDao::removeLinksForGood(db::DbConnection& c, const QStringList&
                         {QStringLiteral("extracted_urls")});
         c.executeUpdate(QStringLiteral("DELETE FROM link_locale_texts WHERE link_id IN (") + in + QLatin1Char(')'),
                         args, {QStringLiteral("link_locale_texts")});
+        c.executeUpdate(QStringLiteral("DELETE FROM link_read_toggles WHERE link_id IN (") + in + QLatin1Char(')'),
+                        args, {kReadToggles});
         c.deleteWhere(LinksTable::info(), QStringLiteral("id IN (") + in + QLatin1Char(')'), args);
     });
     // A file another entry still names stays (a folded duplicate handed its file on).
@@ -742,6 +748,85 @@ QStringList LinksDao::removeLinksForGood(db::DbConnection& c, const QStringList&
         }
     }
     return unreferenced;
+}
+
+// ---- read toggles made here ---------------------------------------------------------------------
+
+bool LinksDao::recordReadToggle(db::DbConnection& c, const QString& linkId, bool isRead, const QDateTime& at) {
+    return c.transaction([&](db::DbConnection& tx) {
+        const db::SqlValue readAt = isRead ? db::SqlValue(at) : db::SqlValue();
+        if (tx.executeUpdate(QStringLiteral("UPDATE links SET is_read = ?, read_at = ?, updated_at = ?, version = ") +
+                                 kNextVersion + QStringLiteral(" WHERE id = ?"),
+                             {isRead, readAt, at, linkId}, {kLinks}) == 0) {
+            return false;
+        }
+        tx.executeUpdate(QStringLiteral("INSERT INTO link_read_toggles (link_id, is_read, toggled_at) VALUES (?, ?, ?) "
+                                        "ON CONFLICT (link_id) DO UPDATE SET is_read = excluded.is_read, "
+                                        "toggled_at = excluded.toggled_at"),
+                         {linkId, isRead, at}, {kReadToggles});
+        return true;
+    });
+}
+
+QCoro::Task<bool> LinksDao::recordReadToggle(QString linkId, bool isRead, QDateTime at) {
+    auto job = [linkId, isRead, at](db::DbConnection& c) { return recordReadToggle(c, linkId, isRead, at); };
+    return m_db.run(std::move(job));
+}
+
+namespace {
+QHash<QString, LinksDao::ReadToggle> readTogglesWhere(db::DbConnection& c, const QString& condition,
+                                                      const SqlArgs& args) {
+    QHash<QString, LinksDao::ReadToggle> out;
+    c.forEachRow(QStringLiteral("SELECT t.link_id, t.is_read, t.toggled_at FROM link_read_toggles t "
+                                "JOIN links l ON l.id = t.link_id WHERE ") +
+                     condition,
+                 args, [&out](sqlite3_stmt* stmt) {
+                     out.insert(db::cellValue(stmt, 0).toString(),
+                                LinksDao::ReadToggle{db::cellValue(stmt, 1).toLongLong() != 0,
+                                                     db::dateTimeFromStored(db::cellValue(stmt, 2).toLongLong())});
+                 });
+    return out;
+}
+} // namespace
+
+QHash<QString, LinksDao::ReadToggle> LinksDao::readTogglesInWorkspace(db::DbConnection& c, const QString& workspaceId) {
+    return readTogglesWhere(c, QStringLiteral("l.workspace_id = ?"), {workspaceId});
+}
+
+QHash<QString, LinksDao::ReadToggle> LinksDao::readTogglesByIds(db::DbConnection& c, const QStringList& ids) {
+    QHash<QString, ReadToggle> out;
+    daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
+        out.insert(readTogglesWhere(c, QStringLiteral("t.link_id IN (") + daos::placeholders(slice.size()) +
+                                           QLatin1Char(')'),
+                                    daos::toArgs(slice)));
+    });
+    return out;
+}
+
+void LinksDao::dropReadToggleIfSame(db::DbConnection& c, const QString& linkId, const ReadToggle& toggle) {
+    c.executeUpdate(QStringLiteral("DELETE FROM link_read_toggles WHERE link_id = ? AND is_read = ? AND toggled_at = ?"),
+                    {linkId, toggle.isRead, toggle.toggledAt}, {kReadToggles});
+}
+
+void LinksDao::moveReadToggle(db::DbConnection& c, const QString& fromId, const QString& toId) {
+    if (fromId == toId) {
+        return;
+    }
+    const QHash<QString, ReadToggle> toggles = readTogglesByIds(c, {fromId, toId});
+    const auto from = toggles.constFind(fromId);
+    if (from == toggles.constEnd()) {
+        return;
+    }
+    const auto to = toggles.constFind(toId);
+    if (to == toggles.constEnd() || db::dateTimeToStored(to->toggledAt) < db::dateTimeToStored(from->toggledAt)) {
+        c.executeUpdate(QStringLiteral("UPDATE links SET is_read = ?, read_at = ? WHERE id = ?"),
+                        {from->isRead, from->isRead ? db::SqlValue(from->toggledAt) : db::SqlValue(), toId}, {kLinks});
+        c.executeUpdate(QStringLiteral("INSERT INTO link_read_toggles (link_id, is_read, toggled_at) VALUES (?, ?, ?) "
+                                       "ON CONFLICT (link_id) DO UPDATE SET is_read = excluded.is_read, "
+                                       "toggled_at = excluded.toggled_at"),
+                        {toId, from->isRead, from->toggledAt}, {kReadToggles});
+    }
+    c.executeUpdate(QStringLiteral("DELETE FROM link_read_toggles WHERE link_id = ?"), {fromId}, {kReadToggles});
 }
 
 } // namespace qn

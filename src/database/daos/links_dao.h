@@ -59,8 +59,9 @@ public:
     // stored values. True when a row changed.
     QCoro::Task<bool> updateLink(LinksCompanion companion);
     // An edit made on this device: as updateLink, and the stored version goes up by one, so the
-    // edit counts as newer than the copy the server holds. False (and nothing written) when no row
-    // has the companion's id.
+    // edit counts as newer than the copy the server holds. The read state is left as stored: a whole
+    // entry read before may carry a state the server changed since, and only recordReadToggle
+    // records the user's own toggle. False (and nothing written) when no row has the companion's id.
     QCoro::Task<bool> updateLinkAsLocalEdit(LinksCompanion companion);
     QCoro::Task<int> softDeleteLink(QString linkId, QString userId, QDateTime now);
 
@@ -71,6 +72,28 @@ public:
     static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
     // Worker side of getLinkRowById.
     static std::optional<LinkEntry> linkRowById(db::DbConnection& c, const QString& linkId);
+    // Read toggles the user made on this device that the server has not acknowledged yet: only a
+    // toggle here writes one, never a state or record pulled from the server, so a pass sends back
+    // exactly these, each with its own time (as this device's clock wrote it).
+    struct ReadToggle {
+        bool isRead = false;
+        QDateTime toggledAt;
+        bool operator==(const ReadToggle&) const = default;
+    };
+    // Marks the entry read or unread as the user's toggle at `at`: the row's read state, updated_at
+    // and version change and the toggle is kept until acknowledged, in one transaction. False (and
+    // nothing written) when there is no such row.
+    static bool recordReadToggle(db::DbConnection& c, const QString& linkId, bool isRead, const QDateTime& at);
+    QCoro::Task<bool> recordReadToggle(QString linkId, bool isRead, QDateTime at);
+    // The unacknowledged toggles of the rows of one workspace, or of the given ids.
+    static QHash<QString, ReadToggle> readTogglesInWorkspace(db::DbConnection& c, const QString& workspaceId);
+    static QHash<QString, ReadToggle> readTogglesByIds(db::DbConnection& c, const QStringList& ids);
+    // Drops the toggle of the link only while it is still the given one (a toggle made since stays).
+    static void dropReadToggleIfSame(db::DbConnection& c, const QString& linkId, const ReadToggle& toggle);
+    // A duplicate folded into its survivor hands on its toggle, unless the survivor holds a later one;
+    // the survivor's row then shows the toggle it keeps.
+    static void moveReadToggle(db::DbConnection& c, const QString& fromId, const QString& toId);
+
     // Worker side: where the rows of the ids live and what a local edit moves on them, for many rows
     // at once (a pass checking its planned writes); ids without a row have no key.
     struct ChangeState {

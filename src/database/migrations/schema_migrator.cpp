@@ -91,7 +91,7 @@ void SchemaMigrator::onUpgrade(int from, int to) {
     // One transaction: a failing step leaves the file exactly as it was, at its former version, and
     // the version is stamped in the same commit as the steps.
     m_c.transaction([&](DbConnection&) {
-        for (int below = 2; below <= 21; ++below) {
+        for (int below = 2; below <= 22; ++below) {
             if (from < below) {
                 runStep(below);
             }
@@ -247,6 +247,11 @@ void SchemaMigrator::runStep(int below) {
         addLinks({"content_language", "body_hash", "content_edited"});
         if (!hasTable(QStringLiteral("link_locale_texts"))) {
             createTable(LinkLocaleText::tableInfo());
+        }
+        break;
+    case 22:
+        if (!hasTable(QStringLiteral("link_read_toggles"))) {
+            createTable(LinkReadToggle::tableInfo());
         }
         break;
     default:

@@ -495,6 +495,14 @@ QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link)
     co_return replaced;
 }
 
+QCoro::Task<bool> setReadStateImpl(LinkRepositoryImplSharedPtr s, QString linkId, bool isRead, QDateTime at) {
+    try {
+        co_return co_await s->linksDao->recordReadToggle(std::move(linkId), isRead, at.toUTC());
+    } catch (...) {
+        rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to update link"));
+    }
+}
+
 QCoro::Task<int> deleteLinkImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString userId) {
     std::optional<LinkEntry> row;
     int changed = 0;
@@ -705,6 +713,10 @@ QCoro::Task<QString> LinkRepositoryImpl::saveLink(LinkEntity link) {
 
 QCoro::Task<bool> LinkRepositoryImpl::updateLink(LinkEntity link) {
     return updateLinkImpl(m_shared, std::move(link));
+}
+
+QCoro::Task<bool> LinkRepositoryImpl::setReadState(QString linkId, bool isRead, QDateTime at) {
+    return setReadStateImpl(m_shared, std::move(linkId), isRead, std::move(at));
 }
 
 QCoro::Task<std::optional<LinkEntity>> LinkRepositoryImpl::getLinkById(QString linkId, QString userId) {

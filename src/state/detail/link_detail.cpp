@@ -199,7 +199,7 @@ QCoro::Task<> LinkDetailActionsNotifier::markRead() {
     if (!entry || entry->isRead) {
         co_return;
     }
-    co_await links->updateLink(entry->copyWith({.isRead = true, .readAt = std::optional<QDateTime>(now), .updatedAt = now}));
+    co_await links->setReadState(entry->id, true, now);
     if (detail) {
         detail->invalidate();
     }

@@ -102,12 +102,6 @@ Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row) {
     o["content_format"] = textOrNullJson(row.contentFormat);
     o["content_access"] = textOrNullJson(row.contentAccess);
     o["created_by_device_id"] = textOrNullJson(row.createdByDeviceId);
-    if (sharedLinkPayloadIncludesReadState(row.workspaceId, row.userId)) {
-        o["is_read"] = row.isRead;
-        if (row.readAt) {
-            o["read_at"] = timeJson(*row.readAt);
-        }
-    }
     omitUnheldAiOutputs(o, row.aiProcessingState);
     return o;
 }

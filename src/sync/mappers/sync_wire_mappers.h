@@ -17,7 +17,7 @@
 namespace qn {
 
 // A link of a team workspace: the workspace id is set, not empty and not the user's own id. Only
-// personal links carry the read state inside the link record.
+// personal links' records from the server carry the read state.
 bool isTeamWorkspaceLink(const std::optional<QString>& workspaceId, const QString& userId);
 inline bool sharedLinkPayloadIncludesReadState(const std::optional<QString>& workspaceId, const QString& userId) {
     return !isTeamWorkspaceLink(workspaceId, userId);
@@ -25,7 +25,10 @@ inline bool sharedLinkPayloadIncludesReadState(const std::optional<QString>& wor
 
 namespace LinkEntryToRemote {
 // The link wire record of a row, keys in wire order, with the AI outputs the row does not hold left
-// out while its processing is unfinished (omitUnheldAiOutputs).
+// out while its processing is unfinished (omitUnheldAiOutputs). It never carries the read state: the
+// row's may be one pulled from the server, and sent with the record's time it would stand on the
+// server over a later toggle made elsewhere; the user's own toggles go through the read-state
+// exchange, each with its own time.
 Json toRemoteMap(const LinkEntry& row);
 } // namespace LinkEntryToRemote
 

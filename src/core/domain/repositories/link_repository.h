@@ -46,6 +46,10 @@ public:
     virtual QCoro::Task<QString> saveLink(LinkEntity link) = 0;
     // Whether the row was updated; the entry's extracted URLs are replaced.
     virtual QCoro::Task<bool> updateLink(LinkEntity link) = 0;
+    // The user marked the entry read or unread at `at`: the entry shows it, and it is kept as the
+    // user's own toggle until the server has it. updateLink leaves the read state as stored. Whether
+    // the row was updated.
+    virtual QCoro::Task<bool> setReadState(QString linkId, bool isRead, QDateTime at) = 0;
     virtual QCoro::Task<std::optional<LinkEntity>> getLinkById(QString linkId, QString userId) = 0;
     // The entry with that hash in the workspace; without workspace, of the user.
     virtual QCoro::Task<std::optional<LinkEntity>> findByContentHash(QString contentHash, QString userId,

@@ -21,6 +21,13 @@ public:
     int findCalls = 0;
     // Every entry written through updateLink, in order.
     QList<LinkEntity> updates;
+    // Every toggle written through setReadState, in order.
+    struct ReadToggle {
+        QString linkId;
+        bool isRead = false;
+        QDateTime at;
+    };
+    QList<ReadToggle> readToggles;
     // What getLinksNeedingHealthCheck answers, and what it was asked.
     QList<LinkEntity> healthDue;
     std::optional<HealthCheckBatchLimits> healthLimits;
@@ -74,6 +81,17 @@ public:
         }
         updates.append(link);
         links.insert(link.id, link);
+        co_return true;
+    }
+    QCoro::Task<bool> setReadState(QString linkId, bool isRead, QDateTime at) override {
+        auto it = links.find(linkId);
+        if (it == links.end()) {
+            co_return false;
+        }
+        it->isRead = isRead;
+        it->readAt = isRead ? std::optional<QDateTime>(at) : std::nullopt;
+        it->updatedAt = at;
+        readToggles.append({linkId, isRead, at});
         co_return true;
     }
     QCoro::Task<int> deleteLink(QString, QString) override { throw unused(); }
