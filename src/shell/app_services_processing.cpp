@@ -98,7 +98,7 @@ QCoro::Task<> pollAfterProcessing(AppServices::Ref root, QString linkId) {
     deps.api = root->mobileApi();
     deps.links = root->linkRepository();
     std::weak_ptr<AppDatabase> database = root->database();
-    deps.knownCategoryIds = [database]() -> QCoro::Task<QSet<QString>> {
+    deps.knownCategoryIds = [database]() -> QCoro::Task<CategoryWorkspaces> {
         const std::shared_ptr<AppDatabase> db = database.lock();
         if (!db) {
             throw OperationCancelled("The database was closed");

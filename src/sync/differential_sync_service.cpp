@@ -613,7 +613,7 @@ struct DifferentialSyncService::LinksPlan {
     // The link ids the workspace holds.
     QSet<QString> workspaceIds;
     QSet<QString> knownDevices;
-    QSet<QString> knownCategories;
+    CategoryWorkspaces knownCategories;
     // The rows changed here since the cursor, by id and in the order read.
     QHash<QString, LinkEntry> changed;
     QStringList changedOrder;
@@ -1130,6 +1130,12 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
             // when the server's copy arrives.
             log(QStringLiteral("Links: %1 dropped as a duplicate of %2 — left unsynced for the full-sync merge")
                     .arg(droppedId, existingId.isEmpty() ? QStringLiteral("(none)") : existingId));
+            continue;
+        }
+        if (co_await sync_pass::serverHoldsLink(*m_apiClient, droppedId)) {
+            // The server keeps this link under its own id beside the other: it is no copy to fold.
+            log(QStringLiteral("Links: %1 is a link of the server's own, not a duplicate of %2 — kept")
+                    .arg(droppedId, existingId));
             continue;
         }
         const bool unsentState = pass.unsyncedLinkIds.contains(droppedId);

@@ -97,7 +97,7 @@ struct LinkResettle {
     std::shared_ptr<std::vector<Json>> records;
     std::shared_ptr<ConflictResolver> resolver;
     QDateTime phaseStart;
-    QSet<QString> categories;
+    CategoryWorkspaces categories;
     QSet<QString> devices;
     // Entries whose re-run was asked here and not yet answered.
     QSet<QString> rerunAsked;
@@ -682,6 +682,9 @@ struct FullSyncService::LinksPlan {
     QHash<QString, FoldBase> foldBases;
     std::vector<std::pair<QString, QString>> languageFills;
     std::vector<DedupEvent> dedupEvents;
+    // Every id the server listed, its records refused here included: a row of one of them is the
+    // server's own link, never a copy of another server link, whatever order the list came in.
+    QSet<QString> serverIds;
     // The local rows by id (those the server holds under their id leave it) and by content hash.
     QHash<QString, const LinkEntry*> byId;
     QHash<QString, const LinkEntry*> byHash;
@@ -702,6 +705,7 @@ struct FullSyncService::LinksPlan {
         current = {};
         made = {};
         matchedById = {};
+        serverIds = {};
         byId = {};
         byHash = {};
         remoteHolderOfHash = {};
@@ -892,6 +896,11 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     plan.rowsAsRead = rowsAsRead;
     fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
+    for (const Json& record : page.records) {
+        if (const std::optional<QString> id = remoteRowId(record)) {
+            plan.serverIds.insert(*id);
+        }
+    }
     page.records =
         usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag, page.serverTime);
     std::vector<Json>& remote = page.records;
@@ -934,8 +943,9 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
     for (const LinkEntry& row : *localRows) {
         plan->byId.insert(row.id, &row);
         // Only a live row the user has not deleted is a duplicate: a row deleted here holds no
-        // content to fold into a link, and goes up as a delete.
-        if (row.contentHash && !row.isDeleted) {
+        // content to fold into a link, and goes up as a delete. A row the server holds under its
+        // own id is that link, settled by its own record, never folded into another one.
+        if (row.contentHash && !row.isDeleted && !plan->serverIds.contains(row.id)) {
             plan->byHash.insert(*row.contentHash, &row);
         }
     }
@@ -1059,8 +1069,10 @@ void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<Link
             plan->setPush(row.id, std::move(map), LinkChangeMark::of(row));
             continue;
         }
-        const auto holder = row.contentHash ? plan->remoteHolderOfHash.constFind(*row.contentHash)
-                                            : plan->remoteHolderOfHash.constEnd();
+        // A row whose own record the server listed (one refused here) is no copy of another link.
+        const bool copyCandidate = row.contentHash && !plan->serverIds.contains(row.id);
+        const auto holder = copyCandidate ? plan->remoteHolderOfHash.constFind(*row.contentHash)
+                                          : plan->remoteHolderOfHash.constEnd();
         const bool held = holder != plan->remoteHolderOfHash.constEnd();
         const auto base = held ? plan->current.constFind(*holder) : plan->current.constEnd();
         if (held && base == plan->current.constEnd()) {
@@ -1094,7 +1106,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
     }
     AppDatabase& db = *m_c.database;
     const QSet<QString> devices = co_await loadKnownDeviceIds(db);
-    const QSet<QString> categories = co_await loadKnownCategoryIds(db);
+    const CategoryWorkspaces categories = co_await loadKnownCategoryIds(db);
     for (LinksPlan::Write& w : plan->writes) {
         w.row = sanitizeRemoteLinkFks(std::move(w.row), categories, devices);
     }

@@ -128,7 +128,7 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
             co_return true;
         }
         const bool titleLocked = co_await m_titleLock->isSet(record.id);
-        const QSet<QString> knownCategories = co_await loadKnownCategoryIds(m_db);
+        const CategoryWorkspaces knownCategories = co_await loadKnownCategoryIds(m_db);
         const LinksCompanion values = mergedValues(*row, record, titleLocked, knownCategories);
         auto job = [values, id = record.id, read = sync_pass::LinkChangeMark::of(*row),
                     state = row->aiProcessingState](db::DbConnection& c) {
@@ -150,7 +150,7 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
 }
 
 LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, const MobileLinkRecord& record,
-                                                       bool titleLocked, const QSet<QString>& knownCategories) const {
+                                                       bool titleLocked, const CategoryWorkspaces& knownCategories) const {
     // A row changed here after the server's run finished holds what the user set since: the outputs
     // it holds stand, and the run fills only those it lacks (as a pass's overlay of a finished run).
     const QDateTime runTime =
@@ -172,7 +172,9 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
     values.contentFormat = orStored(record.contentFormat, row.contentFormat);
     values.contentAccess = orStored(record.contentAccess, row.contentAccess);
     values.aiModelUsed = orStored(record.aiModelUsed, row.aiModelUsed);
-    values.categoryId = record.categoryId && knownCategories.contains(*record.categoryId)
+    // The run's category only where this device may file the entry under it (one of another
+    // workspace is none); otherwise the entry keeps its own.
+    values.categoryId = categoryForEntry(record.categoryId, row.id, row.workspaceId, knownCategories)
                             ? output(record.categoryId, row.categoryId)
                             : row.categoryId;
     values.aiProcessingState = record.aiProcessingState;

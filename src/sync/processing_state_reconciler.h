@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "database/app_database.h"
+#include "database/daos/categories_dao.h"
 
 #include <QSet>
 #include <QString>
@@ -57,7 +58,7 @@ private:
     QCoro::Task<bool> mergeRemote(QString userId, MobileLinkRecord record);
     // The columns the merge writes, from the row as read and the server's record.
     LinksCompanion mergedValues(const LinkEntry& row, const MobileLinkRecord& record, bool titleLocked,
-                                const QSet<QString>& knownCategories) const;
+                                const CategoryWorkspaces& knownCategories) const;
     // How often a merge reads the row afresh when it changed before the merge was written.
     static constexpr int kMergeAttempts = 3;
 

@@ -1,5 +1,7 @@
 #include "sync/remote_fk_sanitizer.h"
 
+#include "core/utils/app_logger.h"
+
 namespace qn {
 
 namespace {
@@ -22,15 +24,13 @@ bool namesUnknown(const Value<std::optional<QString>>& column, const QSet<QStrin
 
 } // namespace
 
-QSet<QString> loadKnownCategoryIds(db::DbConnection& c) {
-    return idsOf(c, QStringLiteral("SELECT id FROM categories"));
-}
+CategoryWorkspaces loadKnownCategoryIds(db::DbConnection& c) { return CategoriesDao::categoryWorkspaces(c); }
 
 QSet<QString> loadKnownDeviceIds(db::DbConnection& c) {
     return idsOf(c, QStringLiteral("SELECT id FROM devices"));
 }
 
-QCoro::Task<QSet<QString>> loadKnownCategoryIds(AppDatabase& database) {
+QCoro::Task<CategoryWorkspaces> loadKnownCategoryIds(AppDatabase& database) {
     auto job = [](db::DbConnection& c) { return loadKnownCategoryIds(c); };
     co_return co_await database.run(std::move(job));
 }
@@ -40,13 +40,32 @@ QCoro::Task<QSet<QString>> loadKnownDeviceIds(AppDatabase& database) {
     co_return co_await database.run(std::move(job));
 }
 
-LinksCompanion sanitizeRemoteLinkFks(LinksCompanion row, const QSet<QString>& knownCategoryIds,
+std::optional<QString> categoryForEntry(const std::optional<QString>& categoryId, const QString& entryId,
+                                        const std::optional<QString>& entryWorkspaceId,
+                                        const CategoryWorkspaces& knownCategories) {
+    if (!categoryId || CategoriesDao::categoryFitsWorkspace(knownCategories, *categoryId, entryWorkspaceId)) {
+        return categoryId;
+    }
+    if (const auto owner = knownCategories.constFind(*categoryId); owner != knownCategories.constEnd()) {
+        // Filed so, the entry would show under a category its own workspace does not have.
+        AppLogger::log(QStringLiteral("Link %1: category_id %2 is a category of workspace %3 — taken as no category")
+                           .arg(entryId, *categoryId, *owner),
+                       QStringLiteral("Sync"));
+    }
+    return std::nullopt;
+}
+
+LinksCompanion sanitizeRemoteLinkFks(LinksCompanion row, const CategoryWorkspaces& knownCategories,
                                      const QSet<QString>& knownDeviceIds) {
     if (namesUnknown(row.createdByDeviceId, knownDeviceIds)) {
         row.createdByDeviceId = std::optional<QString>();
     }
-    if (namesUnknown(row.categoryId, knownCategoryIds)) {
-        row.categoryId = std::optional<QString>();
+    if (row.categoryId.present() && row.categoryId.value().has_value()) {
+        const std::optional<QString> workspace = row.workspaceId.present() ? row.workspaceId.value() : std::nullopt;
+        const QString id = row.id.present() ? row.id.value() : QString();
+        if (!categoryForEntry(row.categoryId.value(), id, workspace, knownCategories)) {
+            row.categoryId = std::optional<QString>();
+        }
     }
     return row;
 }
@@ -68,7 +87,7 @@ CategoriesCompanion sanitizeRemoteCategoryFks(CategoriesCompanion row, const QSe
 QCoro::Task<std::vector<LinksCompanion>> sanitizeRemoteLinkCompanions(AppDatabase& database,
                                                                       std::vector<LinksCompanion> rows) {
     const QSet<QString> devices = co_await loadKnownDeviceIds(database);
-    const QSet<QString> categories = co_await loadKnownCategoryIds(database);
+    const CategoryWorkspaces categories = co_await loadKnownCategoryIds(database);
     for (LinksCompanion& row : rows) {
         row = sanitizeRemoteLinkFks(std::move(row), categories, devices);
     }

@@ -128,6 +128,7 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     repository.engine = m_engine;
     repository.syncRemote = d.syncRemote;
     repository.linkRemote = d.linkRemote;
+    repository.apiClient = d.apiClient;
     repository.isOnline = d.isOnline;
     repository.guestMigration = m_guestMigration;
     repository.database = &db;

@@ -9,6 +9,7 @@
 #include "database/daos/dao_support.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
+#include "backend/network/mobile_api_client.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/remote_source_support.h"
 #include "sync/global_category_catalogue.h"
@@ -285,6 +286,21 @@ void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const Li
     survivor.bodyHash = own.bodyHash;
     survivor.contentEdited = own.contentEdited;
     omitUnheldAiOutputs(merged, own.aiProcessingState);
+}
+
+QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
+    try {
+        co_await client.getLinkById(id);
+        co_return true;
+    } catch (const MobileApiNotFoundException&) {
+        co_return false;
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (...) {
+        AppLogger::log(QStringLiteral("Could not ask the server for link %1: %2").arg(id, describeError(std::current_exception())),
+                       QStringLiteral("Sync"));
+        co_return true;
+    }
 }
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,

@@ -26,6 +26,7 @@
 namespace qn {
 
 class ConflictResolver;
+class MobileApiClient;
 class MobileCategoryRemoteSource;
 class MobileLinkRemoteSource;
 class MobileLinkUserStateRemoteSource;
@@ -216,6 +217,11 @@ struct DroppedDuplicateFold {
 // unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
 // and keeps its own sync stamp otherwise (its unsent edits stay unsent). With carryRead the dropped
 // row's read state goes to the survivor.
+// Whether the server holds a link under `id`, live or deleted. Such a row is that link, never a
+// copy of another server link, even when the server drops a push of it for another link's content
+// hash. A look-up that fails counts as held: the row stays as it is and a later pass decides.
+QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id);
+
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
                                                                            LinkEntry existing, QDateTime now,
                                                                            bool carryRead);

@@ -103,6 +103,12 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
                        kSyncRepositoryImplTag);
         co_return false;
     }
+    if (co_await sync_pass::serverHoldsLink(*s->deps.apiClient, localId)) {
+        AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" is a link the server holds beside ") +
+                           existingId + QStringLiteral(" — kept, left unsynced"),
+                       kSyncRepositoryImplTag);
+        co_return false;
+    }
     // The local row's unsent edits go into the surviving record before the row goes, while both
     // rows are still as read: an edit saved while the push was out keeps the row for the next push.
     const std::optional<sync_pass::DroppedDuplicateFold> folded = co_await sync_pass::foldDroppedDuplicateAsRead(
@@ -231,7 +237,7 @@ QCoro::Task<> resolve(SharedPtr s, QString conflictId, QString resolution) {
 } // namespace
 
 SyncRepositoryImpl::SyncRepositoryImpl(SyncRepositoryDeps deps) : m_shared(std::make_shared<Shared>()) {
-    if (!deps.engine || !deps.syncRemote || !deps.linkRemote || !deps.isOnline || !deps.guestMigration ||
+    if (!deps.engine || !deps.syncRemote || !deps.linkRemote || !deps.apiClient || !deps.isOnline || !deps.guestMigration ||
         !deps.database || !deps.auth || !deps.documentsFolder || !deps.clock) {
         throw std::invalid_argument("SyncRepositoryImpl: every collaborator is required");
     }

@@ -18,6 +18,7 @@ class AppDatabase;
 class AuthRepository;
 class Clock;
 class GuestMigrationService;
+class MobileApiClient;
 class MobileLinkRemoteSource;
 class MobileSyncRemoteSource;
 class SyncEngine;
@@ -26,6 +27,8 @@ struct SyncRepositoryDeps {
     std::shared_ptr<SyncEngine> engine;
     std::shared_ptr<MobileSyncRemoteSource> syncRemote;
     std::shared_ptr<MobileLinkRemoteSource> linkRemote;
+    // Asked whether the server holds a link a push of it was dropped for, before it is folded away.
+    std::shared_ptr<MobileApiClient> apiClient;
     // Whether the backend is reachable now (the connectivity service's current state).
     std::function<bool()> isOnline;
     std::shared_ptr<GuestMigrationService> guestMigration;

@@ -1619,6 +1619,8 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
     if (newerRun) {
         clock->advance(std::chrono::seconds(1));
         m.finishedRuns.insert(id, finishRunOnServer(id, QStringLiteral("the re-run"), false));
+        // The server answered the forced processing call of the request with the newer run.
+        d.reprocessRequests->release(id);
     }
     m.history[id] << QStringLiteral("%1 asked a re-run @%2 (%3), the server %4")
                          .arg(deviceIndex)

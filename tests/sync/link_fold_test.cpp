@@ -4,7 +4,8 @@
 // the copy changes while the pass decides, the fold waits for the next pass and takes the copy as
 // it is then.
 
-#include "sync_test_fixture.h"
+#include "sync/personal_workspace_reconciler.h"
+#include "sync_layer_fixture.h"
 
 namespace qn::test {
 namespace {
@@ -202,6 +203,131 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyChangedCase{"UnfavouritedOriginalOnlyOnTheServer", CopyChange::Unfavourited, false, "Copy",
                                       false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The server holds two live links of one content: R, which this device holds under its id (with a
+// pairing and a file here, and an edit not yet sent), and X, new here. R is the server's own link,
+// never a copy of X, whichever of the two the server lists first and whichever pass meets them.
+const QString kHeldId = QStringLiteral("link-r");
+const QString kOtherId = QStringLiteral("link-x");
+const QString kSharedHash = QStringLiteral("hash-shared");
+const QString kHeldFile = QStringLiteral("media/r.png");
+
+struct ServerTwinCase {
+    const char* name;
+    bool fullPass;
+    // The server lists R before X; otherwise X first.
+    bool heldListedFirst;
+};
+
+void PrintTo(const ServerTwinCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerTwinLinksTest : public SyncLayerTest, public ::testing::WithParamInterface<ServerTwinCase> {
+protected:
+    void SetUp() override {
+        SyncLayerTest::SetUp();
+        d = layerDevice();
+        await(d->storage->write(PersonalWorkspaceReconciler::storageKey(kUser), kPersonal));
+        backend->putLink(twin(kHeldId, QStringLiteral("Held")));
+        backend->putMedia(QStringLiteral("ws-personal/link-r/r.png"), "png-bytes");
+        runSync(*d, true);
+        ASSERT_TRUE(rowOf(*d, kHeldId).has_value());
+        // Its file and a pairing here; neither makes the row an unsent change.
+        LinksCompanion file;
+        file.localMediaPath = std::optional<QString>(d->writeFile(kHeldFile, "png-bytes"));
+        await(d->db->update(file, QStringLiteral("id = ?"), {kHeldId}));
+        await(d->db->tagsDao().insertTag(tagRow(QStringLiteral("tag-r"), kPersonal, QStringLiteral("kept"))));
+        await(d->db->tagsDao().addTagToLink(kHeldId, QStringLiteral("tag-r")));
+        clock->advance(std::chrono::minutes(1));
+    }
+
+    Json twin(const QString& id, const QString& title) {
+        Json record = serverLink(id, kPersonal, title);
+        record["url"] = "https://example.com/shared";
+        record["content_hash"] = toStdString(kSharedHash);
+        if (id == kHeldId) {
+            record["remote_media_path"] = "ws-personal/link-r/r.png";
+        }
+        return record;
+    }
+
+    QStringList pairedTags(const QString& linkId) {
+        QStringList out;
+        for (const LinkTag& pair : await(d->db->selectRows<LinkTag>(
+                 QStringLiteral("SELECT * FROM link_tags WHERE link_id = ? ORDER BY tag_id"), {linkId}))) {
+            out << pair.tagId;
+        }
+        return out;
+    }
+
+    int dedupEventsLogged() {
+        driveUntil([this] { return d->layer->eventLog()->queuedCount() == 0 && d->tasks->runningCount() == 0; });
+        int n = 0;
+        for (const Json& event : backend->syncLog()) {
+            n += event.value("event_type", std::string()) == "link_dedup_resolved" ? 1 : 0;
+        }
+        return n;
+    }
+
+    void expectHeldKept() {
+        const std::optional<LinkEntry> held = rowOf(*d, kHeldId);
+        ASSERT_TRUE(held.has_value()) << "the server's own link was folded away as a copy";
+        EXPECT_FALSE(held->isDeleted);
+        EXPECT_EQ(held->title, QStringLiteral("Edited here"));
+        EXPECT_EQ(held->localMediaPath, std::optional<QString>(kHeldFile));
+        EXPECT_TRUE(d->hasFile(kHeldFile));
+        EXPECT_EQ(pairedTags(kHeldId), QStringList{QStringLiteral("tag-r")});
+        const std::optional<LinkEntry> other = rowOf(*d, kOtherId);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_FALSE(other->isDeleted);
+        EXPECT_EQ(other->title, QStringLiteral("Other"));
+        EXPECT_TRUE(pairedTags(kOtherId).isEmpty());
+        EXPECT_EQ(backend->link(kHeldId)->value("is_deleted", true), false);
+        EXPECT_EQ(dedupEventsLogged(), 0);
+    }
+
+    std::unique_ptr<LayerDevice> d;
+};
+
+TEST_P(ServerTwinLinksTest, TheServersOwnLinkIsNeverFoldedAsACopy) {
+    const ServerTwinCase& c = GetParam();
+    backend->putLink(twin(kOtherId, QStringLiteral("Other")));
+    if (!c.heldListedFirst) {
+        // Touched on the server after X: listed after it.
+        backend->patchLink(kHeldId, Json{{"title", "Held"}});
+    }
+    clock->advance(std::chrono::minutes(1));
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Edited here");
+    editLocal(*d->db, kHeldId, edit);
+    clock->advance(std::chrono::minutes(1));
+
+    runSync(*d, c.fullPass);
+    {
+        SCOPED_TRACE("after the pass that met both links");
+        expectHeldKept();
+    }
+    const std::optional<LinkEntry> heldBefore = rowOf(*d, kHeldId);
+    const std::optional<LinkEntry> otherBefore = rowOf(*d, kOtherId);
+
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, c.fullPass);
+    SCOPED_TRACE("after the next pass");
+    expectHeldKept();
+    const std::optional<LinkEntry> heldAfter = rowOf(*d, kHeldId);
+    const std::optional<LinkEntry> otherAfter = rowOf(*d, kOtherId);
+    ASSERT_TRUE(heldBefore && heldAfter && otherBefore && otherAfter);
+    EXPECT_EQ(heldAfter->version, heldBefore->version);
+    EXPECT_EQ(heldAfter->updatedAt, heldBefore->updatedAt);
+    EXPECT_EQ(otherAfter->version, otherBefore->version);
+    EXPECT_EQ(otherAfter->updatedAt, otherBefore->updatedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ServerTwinLinksTest,
+                         ::testing::Values(ServerTwinCase{"FullHeldListedFirst", true, true},
+                                           ServerTwinCase{"FullOtherListedFirst", true, false},
+                                           ServerTwinCase{"DifferentialHeldListedFirst", false, true},
+                                           ServerTwinCase{"DifferentialOtherListedFirst", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::test

@@ -39,6 +39,27 @@ const QString kCategoriesDaoCatalogue = QStringLiteral(
 
 } // namespace
 
+CategoryWorkspaces CategoriesDao::categoryWorkspaces(db::DbConnection& c) {
+    CategoryWorkspaces out;
+    c.forEachRow(QStringLiteral("SELECT id, workspace_id FROM categories"), {}, [&out](sqlite3_stmt* stmt) {
+        const db::SqlValue id = db::cellValue(stmt, 0);
+        if (!id.isNull()) {
+            const db::SqlValue workspace = db::cellValue(stmt, 1);
+            out.insert(id.toString(), workspace.isNull() ? QString() : workspace.toString());
+        }
+    });
+    return out;
+}
+
+bool CategoriesDao::categoryFitsWorkspace(const CategoryWorkspaces& categories, const QString& categoryId,
+                                          const std::optional<QString>& entryWorkspaceId) {
+    const auto it = categories.constFind(categoryId);
+    if (it == categories.constEnd()) {
+        return false;
+    }
+    return it->isEmpty() || (entryWorkspaceId && *it == *entryWorkspaceId);
+}
+
 CategoriesDao& AppDatabase::categoriesDao() { return dao<CategoriesDao>(); }
 
 WatchPtr<std::vector<Category>> CategoriesDao::watchAllCategories(QString userId) {

@@ -3,6 +3,7 @@
 #include "database/app_database.h"
 #include "database/keyed_watch.h"
 
+#include <QHash>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -23,9 +24,20 @@ struct CountedCategories {
 // (each row's category before and after; a row without one as the empty key).
 inline constexpr const char* kLinkCategoriesChangeKey = "link_categories";
 
+// Every category row's id (deleted rows included) with the workspace it belongs to: empty for a
+// catalogue category, which entries of every workspace may carry.
+using CategoryWorkspaces = QHash<QString, QString>;
+
 // The category catalogue and per-category link counts. Hands out rows, catches nothing.
 class CategoriesDao {
 public:
+    static CategoryWorkspaces categoryWorkspaces(db::DbConnection& c);
+    // Whether an entry of `entryWorkspaceId` may be filed under `categoryId`: a category this
+    // database holds that is a catalogue category or one of that very workspace. A category of
+    // another workspace is none of the entry's.
+    static bool categoryFitsWorkspace(const CategoryWorkspaces& categories, const QString& categoryId,
+                                      const std::optional<QString>& entryWorkspaceId);
+
     explicit CategoriesDao(AppDatabase& database) : m_db(database) {}
 
     AppDatabase& database() const { return m_db; }

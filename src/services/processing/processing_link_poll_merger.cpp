@@ -42,12 +42,23 @@ bool ProcessingLinkPollMerger::hasUnsyncedLocalChanges(const LinkEntity& link) {
 
 std::optional<QString> ProcessingLinkPollMerger::_categoryIdOrExisting(const std::optional<QString>& remote,
                                                                        const std::optional<QString>& existing,
-                                                                       const QSet<QString>& known) {
+                                                                       const CategoryWorkspaces& known,
+                                                                       const QString& linkId,
+                                                                       const std::optional<QString>& linkWorkspaceId) {
     if (!remote || remote == existing) {
         return existing;
     }
-    // A category this device lacks is never set: the row would point at nothing.
-    return known.contains(*remote) ? remote : existing;
+    // A category this device lacks is never set: the row would point at nothing. One of another
+    // workspace is none of the entry's: it would be filed where its own workspace has no such category.
+    if (CategoriesDao::categoryFitsWorkspace(known, *remote, linkWorkspaceId)) {
+        return remote;
+    }
+    if (const auto owner = known.constFind(*remote); owner != known.constEnd()) {
+        AppLogger::log(QStringLiteral("Link %1: category_id %2 is a category of workspace %3 — taken as no category")
+                           .arg(linkId, *remote, *owner),
+                       kProcessingLinkPollMergerTag);
+    }
+    return existing;
 }
 
 LinkEntity ProcessingLinkPollMerger::mergeStatus(const LinkEntity& link, const MobileLinkStatus& status,
@@ -134,9 +145,9 @@ bool rerunAsked(const SharedPtr& s, const QString& linkId) {
     return true;
 }
 
-QCoro::Task<QSet<QString>> knownCategories(SharedPtr s) {
+QCoro::Task<CategoryWorkspaces> knownCategories(SharedPtr s) {
     if (!s->deps.knownCategoryIds) {
-        co_return QSet<QString>();
+        co_return CategoryWorkspaces();
     }
     const auto read = s->deps.knownCategoryIds;
     co_return co_await read();
@@ -148,9 +159,9 @@ QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString link
     if (!link || rerunAsked(s, id)) {
         co_return;
     }
-    const QSet<QString> known = co_await knownCategories(s);
-    const std::optional<QString> categoryId =
-        ProcessingLinkPollMerger::_categoryIdOrExisting(status.categoryId, link->categoryId, known);
+    const CategoryWorkspaces known = co_await knownCategories(s);
+    const std::optional<QString> categoryId = ProcessingLinkPollMerger::_categoryIdOrExisting(
+        status.categoryId, link->categoryId, known, id, link->workspaceId);
     co_await s->deps.links->updateLink(ProcessingLinkPollMerger::mergeStatus(*link, status, categoryId,
                                                                              locked(s, id), s->deps.clock->now()));
     AppLogger::log(QStringLiteral("Processing poll merged status state=%1 for %2").arg(status.aiProcessingState, id),
@@ -162,9 +173,9 @@ QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) 
     if (!link || rerunAsked(s, record.id)) {
         co_return;
     }
-    const QSet<QString> known = co_await knownCategories(s);
-    const std::optional<QString> categoryId =
-        ProcessingLinkPollMerger::_categoryIdOrExisting(record.categoryId, link->categoryId, known);
+    const CategoryWorkspaces known = co_await knownCategories(s);
+    const std::optional<QString> categoryId = ProcessingLinkPollMerger::_categoryIdOrExisting(
+        record.categoryId, link->categoryId, known, record.id, link->workspaceId);
     co_await s->deps.links->updateLink(ProcessingLinkPollMerger::mergeRecord(*link, record, categoryId,
                                                                              locked(s, record.id), s->deps.clock->now()));
     if (s->deps.mergeGuard) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/daos/categories_dao.h"
 #include "core/utils/clock.h"
 #include "core/domain/entities/link_entity.h"
 
@@ -28,8 +29,8 @@ struct MobileLinkStatus;
 struct ProcessingPollDeps {
     std::shared_ptr<MobileApiClient> api;
     std::shared_ptr<LinkRepository> links;
-    // The ids of the categories the local database holds.
-    std::function<QCoro::Task<QSet<QString>>()> knownCategoryIds;
+    // The categories the local database holds, each with its workspace.
+    std::function<QCoro::Task<CategoryWorkspaces>()> knownCategoryIds;
     // How many full sync passes run now.
     std::function<int()> activeFullSyncCount;
     std::shared_ptr<const TitleEditLock> titleLock;
@@ -67,10 +68,12 @@ public:
 
     // The row's own changes not yet pushed: never synced, or edited after its last sync.
     static bool hasUnsyncedLocalChanges(const LinkEntity& link);
-    // The remote category when it differs and is known locally, else the existing one.
+    // The remote category when it differs and the entry may be filed under it here (a category
+    // this database holds, of the catalogue or of the entry's own workspace), else the existing one.
     static std::optional<QString> _categoryIdOrExisting(const std::optional<QString>& remote,
                                                         const std::optional<QString>& existing,
-                                                        const QSet<QString>& known);
+                                                        const CategoryWorkspaces& known, const QString& linkId,
+                                                        const std::optional<QString>& linkWorkspaceId);
     static LinkEntity mergeStatus(const LinkEntity& link, const MobileLinkStatus& status,
                                   const std::optional<QString>& categoryId, bool titleLocked, const QDateTime& now);
     static LinkEntity mergeRecord(const LinkEntity& link, const MobileLinkRecord& record,

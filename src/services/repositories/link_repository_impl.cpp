@@ -11,6 +11,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
 #include "database/daos/dao_support.h"
+#include "database/daos/categories_dao.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/tags_dao.h"
 #include "services/models/entity_mappers.h"
@@ -685,7 +686,21 @@ QCoro::Task<QString> moveOrCopy(LinkRepositoryImplSharedPtr s, bool move, QStrin
     // The server has done it. Reporting a failure of the local copy now would make the user try
     // again (and a copy twice); the next sync brings the row instead.
     try {
-        co_await s->linksDao->upsertLink(MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now()));
+        LinksCompanion moved = MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now());
+        // A category of the workspace the entry left is none of its new workspace's.
+        auto write = [moved, linkId = record.id](db::DbConnection& c) mutable {
+            const std::optional<QString> category = moved.categoryId.present() ? moved.categoryId.value() : std::nullopt;
+            if (category && !CategoriesDao::categoryFitsWorkspace(CategoriesDao::categoryWorkspaces(c), *category,
+                                                                  moved.workspaceId.value())) {
+                AppLogger::log(QStringLiteral("Link %1: category_id %2 is not a category of its new workspace — "
+                                              "taken as no category")
+                                   .arg(linkId, *category),
+                               kLinkRepositoryImplTag);
+                moved.categoryId = std::optional<QString>();
+            }
+            LinksDao::upsertLink(c, moved);
+        };
+        co_await s->linksDao->database().transaction(std::move(write));
         co_await s->tagRebinder->rebindLinkTagsToWorkspace(linkId, record.id, targetWorkspaceId, user.id);
     } catch (...) {
         AppLogger::error(QStringLiteral("Local write after the server's ") + what + QStringLiteral(" of ") + linkId +

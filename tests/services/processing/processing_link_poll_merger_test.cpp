@@ -56,8 +56,8 @@ protected:
         ProcessingPollDeps deps;
         deps.api = api;
         deps.links = links;
-        deps.knownCategoryIds = [this]() -> QCoro::Task<QSet<QString>> {
-            const QSet<QString> copy = known;
+        deps.knownCategoryIds = [this]() -> QCoro::Task<CategoryWorkspaces> {
+            const CategoryWorkspaces copy = known;
             co_return copy;
         };
         deps.activeFullSyncCount = [this] { return fullSyncs; };
@@ -137,7 +137,8 @@ protected:
     std::shared_ptr<test::FakeLinkRepository> links = std::make_shared<test::FakeLinkRepository>();
     std::shared_ptr<TitleEditLock> titleLock = std::make_shared<TitleEditLock>();
     std::shared_ptr<ProcessingLinkMergeGuard> guard = std::make_shared<ProcessingLinkMergeGuard>();
-    QSet<QString> known{QStringLiteral("cat-own"), QStringLiteral("cat-server")};
+    // Catalogue categories: every workspace's entries may carry them.
+    CategoryWorkspaces known{{QStringLiteral("cat-own"), QString()}, {QStringLiteral("cat-server"), QString()}};
     int fullSyncs = 0;
     std::function<void()> beforePause;
 };

@@ -290,11 +290,13 @@ TEST(SanitizeRemoteLinkFks, ClearsOnlyUnknownReferencesAndNeverUnsetOnes) {
     LinksCompanion c;
     c.categoryId = std::optional<QString>(QStringLiteral("c9"));
     c.createdByDeviceId = std::optional<QString>(QStringLiteral("d9"));
-    const LinksCompanion cleared = sanitizeRemoteLinkFks(c, {QStringLiteral("c1")}, {QStringLiteral("d1")});
+    const LinksCompanion cleared = sanitizeRemoteLinkFks(c, CategoryWorkspaces{{QStringLiteral("c1"), QString()}},
+                                                           {QStringLiteral("d1")});
     ASSERT_TRUE(cleared.categoryId.present());
     EXPECT_FALSE(cleared.categoryId.value().has_value());
     EXPECT_FALSE(cleared.createdByDeviceId.value().has_value());
-    const LinksCompanion kept = sanitizeRemoteLinkFks(c, {QStringLiteral("c9")}, {QStringLiteral("d9")});
+    const LinksCompanion kept = sanitizeRemoteLinkFks(c, CategoryWorkspaces{{QStringLiteral("c9"), QString()}},
+                                                        {QStringLiteral("d9")});
     EXPECT_EQ(kept, c);
     EXPECT_FALSE(sanitizeRemoteLinkFks(LinksCompanion{}, {}, {}).categoryId.present());
 }
