@@ -27,6 +27,7 @@
 // run finishes, the read toggle last in time wins, both twins stay on the entry, the renamed tag's
 // entries keep a tag of the name given (as folded), and no server link is folded as a copy.
 
+#include "core/domain/entities/tag_entity.h"
 #include "core/utils/content_hash_generator.h"
 #include "services/repositories/tag_repository_impl.h"
 #include "sync/personal_workspace_reconciler.h"
@@ -77,9 +78,6 @@ struct ConvergenceOptions {
 const QString kChosenCategory = QStringLiteral("g-chosen");
 // The catalogue category the server's runs give entries.
 const QString kRunCategory = QStringLiteral("g-run");
-
-// A name compared the way tag names compare: normalised, then case folded.
-QString foldedName(const QString& name) { return name.normalized(QString::NormalizationForm_C).toCaseFolded(); }
 
 // What a device meant a link to be after its last edit there.
 struct Intended {
@@ -1803,7 +1801,7 @@ void ConvergenceTest::checkTwinRenamesKept() {
                 }
                 bool carried = false;
                 for (const Tag& tag : await(d.db->tagsDao().getTagsByLinkId(linkId))) {
-                    carried = carried || (!tag.isDeleted && foldedName(tag.name) == foldedName(rename.name));
+                    carried = carried || (!tag.isDeleted && tagNameKey(tag.name) == tagNameKey(rename.name));
                 }
                 EXPECT_TRUE(carried) << "device " << i << ": " << linkId.toStdString() << " lost the tag \""
                                      << rename.name.toStdString() << "\" device " << rename.device << " renamed "

@@ -5,6 +5,8 @@
 // one given; every entry keeps its tags, no tag goes, the names here are the server's, and later
 // passes of either kind send no tag.
 
+#include "core/domain/entities/tag_entity.h"
+#include "database/daos/tags_dao.h"
 #include "sync_test_fixture.h"
 
 #include <map>
