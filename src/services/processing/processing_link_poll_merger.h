@@ -34,11 +34,11 @@ struct ProcessingPollDeps {
     // How many full sync passes run now.
     std::function<int()> activeFullSyncCount;
     std::shared_ptr<const TitleEditLock> titleLock;
+    std::shared_ptr<ProcessingLinkMergeGuard> mergeGuard;
+    std::shared_ptr<Clock> clock;
     // The re-runs asked here and not answered yet: the server's finished run of such an entry is
     // the one the request replaces, and is not merged.
     std::shared_ptr<const ReprocessRequestLock> reprocessRequests;
-    std::shared_ptr<ProcessingLinkMergeGuard> mergeGuard;
-    std::shared_ptr<Clock> clock;
 };
 
 // Brings an entry's server-side AI result into the local row right after it was processed, instead

@@ -1,6 +1,7 @@
 #include "services/processing/content_processing_bindings.h"
 
 #include "core/errors/app_exception.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "services/processing/title_edit_lock.h"
 #include "core/domain/entities/user_entity.h"
 #include "core/domain/fakes/fake_category_repository.h"
@@ -70,6 +71,7 @@ protected:
         deps.languagePreference = [this] { return language; };
         deps.deviceLocale = AppLocale(QStringLiteral("fr"));
         deps.titleLock = titleLock;
+        deps.reprocessRequests = reprocessRequests;
         deps.clock = clock;
         return makeContentProcessingCallbacks(std::move(deps));
     }
@@ -88,6 +90,7 @@ protected:
     std::shared_ptr<test::FakeCategoryRepository> categories = std::make_shared<test::FakeCategoryRepository>();
     std::shared_ptr<test::FakeTagRepository> tags = std::make_shared<test::FakeTagRepository>();
     std::shared_ptr<TitleEditLock> titleLock = std::make_shared<TitleEditLock>();
+    std::shared_ptr<ReprocessRequestLock> reprocessRequests = std::make_shared<ReprocessRequestLock>();
     QString owner = QStringLiteral("user-1");
     std::optional<QString> language;
     QStringList pushes;
@@ -114,6 +117,36 @@ TEST_F(ContentProcessingBindingsTest, EntityDataCarriesTheEntryForTheOwner) {
     EXPECT_TRUE(data->isPrivate);
     EXPECT_FALSE(awaitTask(make().getEntityData(QStringLiteral("missing"))));
 }
+
+// A re-run asked here, then the state a processing run writes: the request holds, and the next call
+// goes out forced, until the state written is the server's answer to the call.
+struct AskedRerunStateCase {
+    const char* name;
+    const char* written;
+    bool stillAsked;
+};
+
+class AskedRerunStateTest : public ContentProcessingBindingsTest,
+                            public ::testing::WithParamInterface<AskedRerunStateCase> {};
+
+TEST_P(AskedRerunStateTest, TheRequestHoldsUntilTheAnswerIsWritten) {
+    reprocessRequests->mark(QStringLiteral("l1"));
+    const auto callbacks = make();
+    awaitTask(callbacks.updateProcessingState(QStringLiteral("l1"), QString::fromLatin1(GetParam().written),
+                                              std::nullopt));
+    EXPECT_EQ(reprocessRequests->isSet(QStringLiteral("l1")), GetParam().stillAsked);
+    const auto data = awaitTask(callbacks.getEntityData(QStringLiteral("l1")));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->forceReprocess, GetParam().stillAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AskedRerunStateTest,
+                         ::testing::Values(AskedRerunStateCase{"Processing", "processing", true},
+                                           AskedRerunStateCase{"Failed", "failed", true},
+                                           AskedRerunStateCase{"Pending", "pending", true},
+                                           AskedRerunStateCase{"Completed", "completed", false},
+                                           AskedRerunStateCase{"PrivateSkip", "none", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PushCase {
     const char* name;
