@@ -282,6 +282,7 @@ TEST_F(DifferentialSyncPassTest, DeletedIdsOfAPageAreAppliedEvenWhenEveryPhaseFa
     backend->failAlways(QStringLiteral("POST /links/batch"), FakeFault::withStatus(400));
     backend->failAlways(QStringLiteral("POST /link-user-state/batch"), FakeFault::withStatus(400));
     await(device->db->insert(localLink(QStringLiteral("new"), kPersonal, QStringLiteral("New"))));
+    await(device->db->linksDao().recordReadToggle(QStringLiteral("new"), true, clock->now()));
     TagsCompanion tag;
     tag.id = QStringLiteral("t");
     tag.name = QStringLiteral("T");

@@ -59,7 +59,7 @@ TEST_F(FullSyncPassTest, PushesLocalOnlyRowsAndStampsThem) {
     await(device->db->insert(localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Mine"))));
     const SyncResult result = drive(device->fullSync(kPersonal, true));
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.pushed, 1 + 1) << "the link, then its read state";
+    EXPECT_EQ(result.pushed, 1) << "the link; no read state was toggled here, so none goes";
     const std::optional<Json> onServer = backend->link(QStringLiteral("mine"));
     ASSERT_TRUE(onServer.has_value());
     EXPECT_EQ((*onServer)["title"], "Mine");

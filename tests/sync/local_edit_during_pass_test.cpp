@@ -219,12 +219,8 @@ TEST_P(ReadToggleDuringPassTest, TheToggleIsKeptAndSent) {
             co_return;
         }
         clock->advance(std::chrono::seconds(2));
-        // Marking it read here changes only the read state and updated_at, as the detail screen does.
-        LinksCompanion read;
-        read.isRead = true;
-        read.readAt = std::optional<QDateTime>(clock->now());
-        read.updatedAt = clock->now();
-        co_await device->db->update(read, QStringLiteral("id = ?"), {kRacedRowId});
+        // Marked read here, as the detail screen does.
+        co_await device->db->linksDao().recordReadToggle(kRacedRowId, true, clock->now());
     };
 
     const SyncResult result = c.pass == RacedPass::Full ? drive(device->fullSync(kPersonal, true))

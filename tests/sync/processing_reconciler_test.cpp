@@ -253,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AwaitingEntryEditTest,
 
 TEST_F(ProcessingReconcilerTest, ReadStatePullCountsRecordsAndPushCountsWhatTheServerTook) {
     await(device->db->insert(localLink(QStringLiteral("a"), kPersonal, QStringLiteral("A"))));
+    await(device->db->insert(localLink(QStringLiteral("b"), kPersonal, QStringLiteral("B"))));
+    await(device->db->linksDao().recordReadToggle(QStringLiteral("b"), true, clock->now()));
     LinkUserStateSync sync(device->stateRemote, *device->db);
     LinkUserStateSync::Options options;
     options.prefetchedRemoteRecords = std::vector<Json>{Json{{"link_id", "a"}, {"is_read", "1"}},
@@ -261,8 +263,8 @@ TEST_F(ProcessingReconcilerTest, ReadStatePullCountsRecordsAndPushCountsWhatTheS
     const SyncResult result = drive(sync.syncSince(kPersonal, clock->now().addSecs(-60), options));
     EXPECT_EQ(result.pulled, 2) << "a record naming no local row counts, one without link_id does not";
     EXPECT_TRUE(row(*device, QStringLiteral("a"))->isRead);
-    EXPECT_EQ(result.pushed, 1);
-    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("a")))["is_read"], true);
+    EXPECT_EQ(result.pushed, 1) << "only the toggle made here goes";
+    EXPECT_EQ((*backend->userState(kUser, QStringLiteral("b")))["is_read"], true);
 
     options.prefetchedRemoteRecords = std::vector<Json>{Json{{"link_id", 7}}};
     EXPECT_THROW(drive(sync.syncSince(kPersonal, clock->now(), options)), std::invalid_argument);

@@ -2,8 +2,7 @@
 // record (which stamps the row synced) and, on its own, through the read-state exchange. When only
 // the record got there (the exchange failed, or the editor pushed the entry by itself) the next full
 // pass must not take the server's older state over the toggle: it keeps it and sends it. So too when
-// another device has meanwhile pulled the record and sent its own older state back with the record's
-// time, as every pass sends the states of the rows it wrote.
+// another device has meanwhile pulled the record: it sends back no state it only pulled.
 
 #include "sync/sync_pass_support.h"
 #include "sync/mappers/sync_wire_mappers.h"
@@ -84,6 +83,7 @@ protected:
 TEST_P(ReadStateBehindRecordTest, TheNextFullPassKeepsTheToggleAndSendsIt) {
     const RecordOnlyCase& c = GetParam();
     backend->putLink(serverLink(kToggledLinkId, kTeam, QStringLiteral("Read me")));
+    backend->setUserState(kUser, kToggledLinkId, false);
     ASSERT_TRUE(drive(device->fullSync(kTeam, false)).success);
     ASSERT_EQ(backend->userState(kUser, kToggledLinkId).value()["is_read"], false);
     std::unique_ptr<SyncDevice> other;
@@ -103,10 +103,7 @@ TEST_P(ReadStateBehindRecordTest, TheNextFullPassKeepsTheToggleAndSendsIt) {
     if (other) {
         ASSERT_TRUE(drive(other->diffSync(kTeam)).success);
         const std::optional<Json> echoed = backend->userState(kUser, kToggledLinkId);
-        ASSERT_EQ((*echoed)["is_read"], false);
-        ASSERT_EQ(toQString((*echoed)["updated_at"].get<std::string>()),
-                  row(*device, kToggledLinkId)->updatedAt.toUTC().toString(Qt::ISODateWithMs))
-            << "the other device sent its older state back with the record's time";
+        ASSERT_EQ((*echoed)["is_read"], false) << "the other device sends back no state it only pulled";
         clock->advance(std::chrono::seconds(30));
     }
 

@@ -416,9 +416,19 @@ protected:
     }
     // A local edit: the stored version + 1, updated_at now, the rest as stored.
     void editLocal(SyncDevice& d, const QString& id, LinksCompanion changes) { editLocal(*d.db, id, std::move(changes)); }
+    // An edit made here; a change of the read state is the user's toggle, made as the app makes it.
     void editLocal(AppDatabase& db, const QString& id, LinksCompanion changes) {
         const std::optional<LinkEntry> row = await(db.linksDao().getLinkRowById(id));
         ASSERT_TRUE(row.has_value());
+        if (changes.isRead.present()) {
+            const bool isRead = changes.isRead.value();
+            changes.isRead = Value<bool>();
+            changes.readAt = Value<std::optional<QDateTime>>();
+            ASSERT_TRUE(await(db.linksDao().recordReadToggle(id, isRead, clock->now())));
+            if (changes.toColumns().empty()) {
+                return;
+            }
+        }
         changes.version = row->version + 1;
         changes.updatedAt = clock->now();
         await(db.update(changes, QStringLiteral("id = ?"), {id}));

@@ -123,8 +123,10 @@ TEST_P(LinkReadStateBoundaryTest, OnlyPersonalLinksCarryTheReadState) {
         row.readAt = kNow;
     }
     const Json o = LinkEntryToRemote::toRemoteMap(row);
-    EXPECT_EQ(o.contains("is_read"), c.carriesIsRead);
-    EXPECT_EQ(o.contains("read_at"), c.carriesReadAt);
+    // A pushed record never carries the read state: it may be one pulled from the server, and the
+    // user's own toggles go through the read-state exchange with their own times.
+    EXPECT_FALSE(o.contains("is_read"));
+    EXPECT_FALSE(o.contains("read_at"));
     EXPECT_EQ(isTeamWorkspaceLink(c.workspaceId, kUserId), !c.carriesIsRead);
 }
 
