@@ -2,27 +2,13 @@
 
 #include "backend/network/preferences_store.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/json.h"
+#include "services/processing/title_edit_lock.h"
 
 namespace qn {
 
 namespace {
 
 const QString kReprocessRequestLockTag = QStringLiteral("ReprocessRequest");
-
-QStringList decodeReprocessIds(const QString& text) {
-    QStringList ids;
-    const std::optional<Json> parsed = parseJson(text.toUtf8());
-    if (!parsed || !parsed->is_array()) {
-        return ids;
-    }
-    for (const Json& element : *parsed) {
-        if (element.is_string()) {
-            ids.append(toQString(element.get_ref<const std::string&>()));
-        }
-    }
-    return ids;
-}
 
 } // namespace
 
@@ -42,7 +28,7 @@ void ReprocessRequestLock::bind(std::shared_ptr<PreferencesStore> preferences) {
     if (!stored) {
         return;
     }
-    for (const QString& id : decodeReprocessIds(*stored)) {
+    for (const QString& id : decodeStoredLinkIds(*stored)) {
         if (!m_ids.contains(id)) {
             m_ids.insert(id);
             m_order.append(id);
@@ -76,11 +62,7 @@ void ReprocessRequestLock::store() {
     if (!m_preferences) {
         return;
     }
-    Json list = Json::array();
-    for (const QString& id : m_order) {
-        list.push_back(toStdString(id));
-    }
-    m_preferences->setString(QString::fromLatin1(kPreferenceKey), QString::fromUtf8(dumpJson(list)));
+    m_preferences->setString(QString::fromLatin1(kPreferenceKey), encodeStoredLinkIds(m_order));
 }
 
 } // namespace qn

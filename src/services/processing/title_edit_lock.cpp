@@ -6,10 +6,7 @@
 
 namespace qn {
 
-namespace {
-
-// The list as the store keeps it: a JSON array of texts. Anything else counts as no list.
-QStringList decodeIds(const QString& text) {
+QStringList decodeStoredLinkIds(const QString& text) {
     QStringList ids;
     const std::optional<Json> parsed = parseJson(text.toUtf8());
     if (!parsed || !parsed->is_array()) {
@@ -23,7 +20,13 @@ QStringList decodeIds(const QString& text) {
     return ids;
 }
 
-} // namespace
+QString encodeStoredLinkIds(const QStringList& ids) {
+    Json list = Json::array();
+    for (const QString& id : ids) {
+        list.push_back(toStdString(id));
+    }
+    return QString::fromUtf8(dumpJson(list));
+}
 
 void TitleEditLock::bind(std::shared_ptr<PreferencesStore> preferences) {
     m_preferences = std::move(preferences);
@@ -41,7 +44,7 @@ void TitleEditLock::bind(std::shared_ptr<PreferencesStore> preferences) {
     if (!stored) {
         return;
     }
-    for (const QString& id : decodeIds(*stored)) {
+    for (const QString& id : decodeStoredLinkIds(*stored)) {
         if (!m_ids.contains(id)) {
             m_ids.insert(id);
             m_order.append(id);
@@ -57,11 +60,7 @@ void TitleEditLock::mark(const QString& linkId) {
     if (!m_preferences) {
         return;
     }
-    Json list = Json::array();
-    for (const QString& id : m_order) {
-        list.push_back(toStdString(id));
-    }
-    m_preferences->setString(QString::fromLatin1(kPreferenceKey), QString::fromUtf8(dumpJson(list)));
+    m_preferences->setString(QString::fromLatin1(kPreferenceKey), encodeStoredLinkIds(m_order));
 }
 
 } // namespace qn

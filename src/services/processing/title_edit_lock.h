@@ -10,6 +10,11 @@ namespace qn {
 
 class PreferencesStore;
 
+// A list of entry ids as the preferences store keeps them: a JSON array of texts. Anything else
+// reads as no list; elements that are not texts are skipped.
+QStringList decodeStoredLinkIds(const QString& text);
+QString encodeStoredLinkIds(const QStringList& ids);
+
 // Which entries have a title the user typed, for the whole installation: every path that could
 // overwrite a title with an AI suggestion or a server copy asks first. The set only grows. One
 // object per run, bound to the preferences store once it is open; until then it lives in memory.
