@@ -289,6 +289,7 @@ void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const Li
 }
 
 QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
+    std::exception_ptr failure;
     try {
         co_await client.getLinkById(id);
         co_return true;
@@ -297,10 +298,15 @@ QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
-        AppLogger::log(QStringLiteral("Could not ask the server for link %1: %2").arg(id, describeError(std::current_exception())),
-                       QStringLiteral("Sync"));
-        co_return true;
+        failure = std::current_exception();
     }
+    const std::optional<QuorvelinApiException> refused = exceptionAs<QuorvelinApiException>(failure);
+    if (refused && refused->statusCode() == 404) {
+        co_return false;
+    }
+    AppLogger::log(QStringLiteral("Could not ask the server for link %1: %2").arg(id, describeError(failure)),
+                   QStringLiteral("Sync"));
+    co_return true;
 }
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
