@@ -483,8 +483,8 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         break;
     case Op::read: {
         const bool read = !row->isRead;
-        await(d.links->updateLink(before->copyWith(
-            {.isRead = read, .readAt = read ? std::optional<QDateTime>(now) : std::nullopt, .updatedAt = now})));
+        // As the entry's read toggle records it: the user's own, with its time.
+        await(d.links->setReadState(*id, read, now));
         intended.read = read;
         m.lastToggle[*id] = {read, now.toMSecsSinceEpoch()};
         break;
@@ -1670,8 +1670,7 @@ void ConvergenceTest::readAfterOtherToggle(int deviceIndex) {
         }
         const QDateTime now = clock->now();
         const bool read = !row->isRead;
-        await(d.links->updateLink(before->copyWith(
-            {.isRead = read, .readAt = read ? std::optional<QDateTime>(now) : std::nullopt, .updatedAt = now})));
+        await(d.links->setReadState(*id, read, now));
         const Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(*id)));
         m.last[index][*id] = intended;
         m.lastToggle[*id] = {read, now.toMSecsSinceEpoch()};
