@@ -50,6 +50,32 @@ TEST_F(FakeBackendTest, DropsContentHashDuplicatesAndSameNamedTags) {
               0);
 }
 
+// Two live links of one content hash (left from before the server refused copies): each is still
+// updated under its own id, whichever of them the hash check would name as the holder.
+TEST_F(FakeBackendTest, ALinkHeldUnderItsIdIsUpdatedWhenAnotherSharesItsHash) {
+    for (const QString& id : {QStringLiteral("a-held"), QStringLiteral("z-other")}) {
+        Json link = serverLink(id, kPersonal, QStringLiteral("Before"));
+        link["content_hash"] = "shared";
+        backend->putLink(link);
+    }
+    Json edit = serverLink(QStringLiteral("a-held"), kPersonal, QStringLiteral("After"), 2);
+    edit["content_hash"] = "shared";
+    std::vector<MobileContentHashCollision> seen;
+    EXPECT_EQ(drive(device->linkRemote->upsertBatch({edit}, kPersonal,
+                                                    [&seen](const std::vector<MobileContentHashCollision>& c) { seen = c; })),
+              1);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(backend->link(QStringLiteral("a-held"))->value("title", std::string()), "After");
+}
+
+// The server's clock may run ahead of the devices' or behind it: its own times follow its offset.
+TEST_F(FakeBackendTest, TheServerClockKeepsItsOffset) {
+    backend->setServerClockOffset(std::chrono::seconds(-3660));
+    EXPECT_EQ(backend->serverTime(), clock->now().toUTC().addSecs(-3660));
+    const RemoteSyncPage<> all = drive(device->linkRemote->fetchAllWithMeta(kPersonal));
+    EXPECT_EQ(all.serverTime, backend->serverTime());
+}
+
 TEST_F(FakeBackendTest, AMoveOrCopyIntoAWorkspaceHoldingTheContentIsRefused) {
     Json there = serverLink(QStringLiteral("there"), kTeam, QStringLiteral("T"));
     there["content_hash"] = "same";

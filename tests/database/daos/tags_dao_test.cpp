@@ -426,4 +426,94 @@ TEST_F(TagsDaoTest, MergeWritesRollBackTogetherInsideATransaction) {
     EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 0);
 }
 
+
+// Names to tags where the workspace holds tags whose names only compare equal ("Über" and "über",
+// "café" composed and with a combining accent): a name finds the tag of its very name, else the
+// first by name that compares equal; each tag once; a name no tag carries is made once for every
+// name comparing equal to it. The single look-ups by name answer the same.
+struct TagsDaoNameCase {
+    const char* name;
+    std::vector<std::pair<const char*, QString>> tags;
+    QStringList names;
+    QStringList expected;
+};
+
+void PrintTo(const TagsDaoNameCase& c, std::ostream* os) { *os << c.name; }
+
+class TagsDaoNameTest : public TagsDaoTest, public ::testing::WithParamInterface<TagsDaoNameCase> {};
+
+TEST_P(TagsDaoNameTest, ANameFindsItsVeryNameBeforeOneThatOnlyComparesEqual) {
+    const TagsDaoNameCase& c = GetParam();
+    for (const auto& [id, name] : c.tags) {
+        addTag(QString::fromLatin1(id), name, TagsDaoTestU, TagsDaoTestW);
+    }
+    const auto newTag = [](const QString& name) {
+        TagsCompanion made;
+        made.id = QStringLiteral("new:") + name;
+        made.name = name;
+        made.userId = TagsDaoTestU;
+        made.workspaceId = std::optional<QString>(TagsDaoTestW);
+        return made;
+    };
+    const TagsDao::NameScope scope{TagsDaoTestU, TagsDaoTestW, false};
+    EXPECT_EQ(awaitTask(dao().resolveTagNames(c.names, scope, newTag)), c.expected);
+    const int made = static_cast<int>(std::count_if(c.expected.cbegin(), c.expected.cend(),
+                                                    [](const QString& id) { return id.startsWith("new:"); }));
+    EXPECT_EQ(awaitTask(db().customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags"))).toInt(),
+              static_cast<int>(c.tags.size()) + made);
+    if (c.names.size() == 1 && made == 0) {
+        const std::optional<Tag> inWorkspace = awaitTask(dao().findTagByNameInWorkspace(c.names[0], TagsDaoTestW));
+        const std::optional<Tag> ofUser = awaitTask(dao().findTagByName(c.names[0], TagsDaoTestU));
+        ASSERT_TRUE(inWorkspace && ofUser);
+        EXPECT_EQ(inWorkspace->id, c.expected[0]);
+        EXPECT_EQ(ofUser->id, c.expected[0]);
+    }
+}
+
+const QString kTagsDaoUpper = QStringLiteral("\u00dcber");
+const QString kTagsDaoLower = QStringLiteral("\u00fcber");
+const QString kTagsDaoComposed = QStringLiteral("caf\u00e9");
+const QString kTagsDaoCombining = QStringLiteral("cafe\u0301");
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TagsDaoNameTest,
+    ::testing::Values(
+        TagsDaoNameCase{"LowerFindsLower", {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}}, {kTagsDaoLower}, {"lower"}},
+        TagsDaoNameCase{"UpperFindsUpper", {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}}, {kTagsDaoUpper}, {"upper"}},
+        TagsDaoNameCase{"BothNamesKeepBothTags",
+                        {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}},
+                        {kTagsDaoUpper, kTagsDaoLower},
+                        {"upper", "lower"}},
+        TagsDaoNameCase{"BothNamesInTheOtherOrder",
+                        {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}},
+                        {kTagsDaoLower, " " + kTagsDaoUpper + " "},
+                        {"lower", "upper"}},
+        TagsDaoNameCase{"ANameOfNeitherFallsBackToTheFirstByName",
+                        {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}},
+                        {QStringLiteral("\u00dcBER"), kTagsDaoLower},
+                        {"upper", "lower"}},
+        TagsDaoNameCase{"FoldFallbackWithOneTag", {{"upper", kTagsDaoUpper}}, {QStringLiteral("\u00dcBER")}, {"upper"}},
+        TagsDaoNameCase{"ComposedFindsComposed",
+                        {{"composed", kTagsDaoComposed}, {"combining", kTagsDaoCombining}},
+                        {kTagsDaoComposed},
+                        {"composed"}},
+        TagsDaoNameCase{"CombiningFindsCombining",
+                        {{"composed", kTagsDaoComposed}, {"combining", kTagsDaoCombining}},
+                        {kTagsDaoCombining},
+                        {"combining"}},
+        TagsDaoNameCase{"BothAccentFormsKeepBothTags",
+                        {{"composed", kTagsDaoComposed}, {"combining", kTagsDaoCombining}},
+                        {kTagsDaoComposed, kTagsDaoCombining},
+                        {"composed", "combining"}},
+        TagsDaoNameCase{"CombiningFallsBackToComposed", {{"composed", kTagsDaoComposed}}, {kTagsDaoCombining}, {"composed"}},
+        TagsDaoNameCase{"NamesOfNoTagThatCompareEqualMakeOne",
+                        {},
+                        {QStringLiteral("Neu"), QStringLiteral("NEU"), QStringLiteral("neu")},
+                        {"new:Neu"}},
+        TagsDaoNameCase{"ANameOfNoTagBesideOneOfATag",
+                        {{"upper", kTagsDaoUpper}},
+                        {QStringLiteral("Neu"), kTagsDaoUpper, QStringLiteral("NEU")},
+                        {"new:Neu", "upper"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
