@@ -10,6 +10,7 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/tag_name_pairs.h"
 
 #include <QTemporaryDir>
 
@@ -228,21 +229,21 @@ TEST_P(SyncStoreRebindPairTest, EachNameFindsItsVeryNameInTheTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, SyncStoreRebindPairTest,
     ::testing::Values(
-        RebindPairCase{"MoveUmlauts", false, QStringLiteral("\u00dcber"), QStringLiteral("\u00fcber"),
-                       {QStringLiteral("lower=\u00fcber"), QStringLiteral("upper=\u00dcber")},
-                       {QStringLiteral("lower=\u00fcber"), QStringLiteral("upper=\u00dcber")}},
-        RebindPairCase{"CopyUmlauts", true, QStringLiteral("\u00fcber"), QStringLiteral("\u00dcber"),
-                       {QStringLiteral("upper=\u00dcber"), QStringLiteral("lower=\u00fcber")},
-                       {QStringLiteral("lower=\u00fcber"), QStringLiteral("upper=\u00dcber")}},
-        RebindPairCase{"CopyAccents", true, QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"),
-                       {QStringLiteral("combining=cafe\u0301"), QStringLiteral("composed=caf\u00e9")},
-                       {QStringLiteral("combining=cafe\u0301"), QStringLiteral("composed=caf\u00e9")}},
-        RebindPairCase{"MoveIntoOneThatComparesEqual", false, QStringLiteral("\u00dcber"), QStringLiteral("\u00fcber"),
+        RebindPairCase{"MoveUmlauts", false, kUmlautUpper, kUmlautLower,
+                       {"lower=" + kUmlautLower, "upper=" + kUmlautUpper},
+                       {"lower=" + kUmlautLower, "upper=" + kUmlautUpper}},
+        RebindPairCase{"CopyUmlauts", true, kUmlautLower, kUmlautUpper,
+                       {"upper=" + kUmlautUpper, "lower=" + kUmlautLower},
+                       {"lower=" + kUmlautLower, "upper=" + kUmlautUpper}},
+        RebindPairCase{"CopyAccents", true, kAccentComposed, kAccentCombining,
+                       {"combining=" + kAccentCombining, "composed=" + kAccentComposed},
+                       {"combining=" + kAccentCombining, "composed=" + kAccentComposed}},
+        RebindPairCase{"MoveIntoOneThatComparesEqual", false, kUmlautUpper, kUmlautLower,
                        {QStringLiteral("caps=\u00dcBER")},
                        {QStringLiteral("caps=\u00dcBER")}},
-        RebindPairCase{"CopyIntoNeitherMakesOne", true, QStringLiteral("caf\u00e9"), QStringLiteral("CAF\u00c9"),
+        RebindPairCase{"CopyIntoNeitherMakesOne", true, kAccentComposed, QStringLiteral("CAF\u00c9"),
                        {},
-                       {QStringLiteral("made=caf\u00e9")}}),
+                       {"made=" + kAccentComposed}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncStoreTest, CopiedLinkGetsANewTagInTheTarget) {

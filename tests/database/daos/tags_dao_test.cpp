@@ -1,6 +1,7 @@
 #include "database/daos/tags_dao.h"
 
 #include "dao_test_fixture.h"
+#include "support/tag_name_pairs.h"
 
 #include <gtest/gtest.h>
 
@@ -470,49 +471,44 @@ TEST_P(TagsDaoNameTest, ANameFindsItsVeryNameBeforeOneThatOnlyComparesEqual) {
     }
 }
 
-const QString kTagsDaoUpper = QStringLiteral("\u00dcber");
-const QString kTagsDaoLower = QStringLiteral("\u00fcber");
-const QString kTagsDaoComposed = QStringLiteral("caf\u00e9");
-const QString kTagsDaoCombining = QStringLiteral("cafe\u0301");
-
 INSTANTIATE_TEST_SUITE_P(
     Names, TagsDaoNameTest,
     ::testing::Values(
-        TagsDaoNameCase{"LowerFindsLower", {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}}, {kTagsDaoLower}, {"lower"}},
-        TagsDaoNameCase{"UpperFindsUpper", {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}}, {kTagsDaoUpper}, {"upper"}},
+        TagsDaoNameCase{"LowerFindsLower", {{"upper", kUmlautUpper}, {"lower", kUmlautLower}}, {kUmlautLower}, {"lower"}},
+        TagsDaoNameCase{"UpperFindsUpper", {{"upper", kUmlautUpper}, {"lower", kUmlautLower}}, {kUmlautUpper}, {"upper"}},
         TagsDaoNameCase{"BothNamesKeepBothTags",
-                        {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}},
-                        {kTagsDaoUpper, kTagsDaoLower},
+                        {{"upper", kUmlautUpper}, {"lower", kUmlautLower}},
+                        {kUmlautUpper, kUmlautLower},
                         {"upper", "lower"}},
         TagsDaoNameCase{"BothNamesInTheOtherOrder",
-                        {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}},
-                        {kTagsDaoLower, " " + kTagsDaoUpper + " "},
+                        {{"upper", kUmlautUpper}, {"lower", kUmlautLower}},
+                        {kUmlautLower, " " + kUmlautUpper + " "},
                         {"lower", "upper"}},
         TagsDaoNameCase{"ANameOfNeitherFallsBackToTheFirstByName",
-                        {{"upper", kTagsDaoUpper}, {"lower", kTagsDaoLower}},
-                        {QStringLiteral("\u00dcBER"), kTagsDaoLower},
+                        {{"upper", kUmlautUpper}, {"lower", kUmlautLower}},
+                        {QStringLiteral("\u00dcBER"), kUmlautLower},
                         {"upper", "lower"}},
-        TagsDaoNameCase{"FoldFallbackWithOneTag", {{"upper", kTagsDaoUpper}}, {QStringLiteral("\u00dcBER")}, {"upper"}},
+        TagsDaoNameCase{"FoldFallbackWithOneTag", {{"upper", kUmlautUpper}}, {QStringLiteral("\u00dcBER")}, {"upper"}},
         TagsDaoNameCase{"ComposedFindsComposed",
-                        {{"composed", kTagsDaoComposed}, {"combining", kTagsDaoCombining}},
-                        {kTagsDaoComposed},
+                        {{"composed", kAccentComposed}, {"combining", kAccentCombining}},
+                        {kAccentComposed},
                         {"composed"}},
         TagsDaoNameCase{"CombiningFindsCombining",
-                        {{"composed", kTagsDaoComposed}, {"combining", kTagsDaoCombining}},
-                        {kTagsDaoCombining},
+                        {{"composed", kAccentComposed}, {"combining", kAccentCombining}},
+                        {kAccentCombining},
                         {"combining"}},
         TagsDaoNameCase{"BothAccentFormsKeepBothTags",
-                        {{"composed", kTagsDaoComposed}, {"combining", kTagsDaoCombining}},
-                        {kTagsDaoComposed, kTagsDaoCombining},
+                        {{"composed", kAccentComposed}, {"combining", kAccentCombining}},
+                        {kAccentComposed, kAccentCombining},
                         {"composed", "combining"}},
-        TagsDaoNameCase{"CombiningFallsBackToComposed", {{"composed", kTagsDaoComposed}}, {kTagsDaoCombining}, {"composed"}},
+        TagsDaoNameCase{"CombiningFallsBackToComposed", {{"composed", kAccentComposed}}, {kAccentCombining}, {"composed"}},
         TagsDaoNameCase{"NamesOfNoTagThatCompareEqualMakeOne",
                         {},
                         {QStringLiteral("Neu"), QStringLiteral("NEU"), QStringLiteral("neu")},
                         {"new:Neu"}},
         TagsDaoNameCase{"ANameOfNoTagBesideOneOfATag",
-                        {{"upper", kTagsDaoUpper}},
-                        {QStringLiteral("Neu"), kTagsDaoUpper, QStringLiteral("NEU")},
+                        {{"upper", kUmlautUpper}},
+                        {QStringLiteral("Neu"), kUmlautUpper, QStringLiteral("NEU")},
                         {"new:Neu", "upper"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

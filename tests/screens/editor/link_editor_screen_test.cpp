@@ -15,6 +15,7 @@
 
 #include "support/log_lines.h"
 #include "support/screen_harness.h"
+#include "support/tag_name_pairs.h"
 
 #include <QDir>
 #include <QFile>
@@ -585,9 +586,9 @@ TEST_P(LinkEditorTagPairScreen, SavingKeepsBothTags) {
 INSTANTIATE_TEST_SUITE_P(
     Pairs, LinkEditorTagPairScreen,
     ::testing::Values(
-        TagPairScreenCase{"UmlautUntouched", QStringLiteral("\u00dcber"), QStringLiteral("\u00fcber"), false},
-        TagPairScreenCase{"UmlautTitleTyped", QStringLiteral("\u00dcber"), QStringLiteral("\u00fcber"), true},
-        TagPairScreenCase{"AccentsUntouched", QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"), false}),
+        TagPairScreenCase{"UmlautUntouched", test::kUmlautUpper, test::kUmlautLower, false},
+        TagPairScreenCase{"UmlautTitleTyped", test::kUmlautUpper, test::kUmlautLower, true},
+        TagPairScreenCase{"AccentsUntouched", test::kAccentComposed, test::kAccentCombining, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The category field: an entry shows its category (or "None" for a category the catalogue no longer

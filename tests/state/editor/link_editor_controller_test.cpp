@@ -11,6 +11,7 @@
 #include "state/filter/tag_list_model.h"
 
 #include "state/state_fixture.h"
+#include "support/tag_name_pairs.h"
 
 #include <QDir>
 #include <QFile>
@@ -329,24 +330,19 @@ TEST_P(LinkEditorTagPairTest, TheEntryKeepsBothTagsThroughTheSave) {
     EXPECT_EQ(await(db().customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags"))).toInt(), 2) << "no tag was made";
 }
 
-const QString kTagPairUpper = QStringLiteral("\u00dcber");
-const QString kTagPairLower = QStringLiteral("\u00fcber");
-const QString kTagPairComposed = QStringLiteral("caf\u00e9");
-const QString kTagPairCombining = QStringLiteral("cafe\u0301");
-
 INSTANTIATE_TEST_SUITE_P(
     Pairs, LinkEditorTagPairTest,
     ::testing::Values(
-        TagPairCase{"UmlautUntouchedBySet", kTagPairUpper, kTagPairLower, true, TagPairEdit::None, true, {"first", "second"}},
-        TagPairCase{"UmlautUntouchedByName", kTagPairUpper, kTagPairLower, true, TagPairEdit::None, false, {"first", "second"}},
-        TagPairCase{"UmlautTitleEditedBySet", kTagPairUpper, kTagPairLower, true, TagPairEdit::Title, true, {"first", "second"}},
-        TagPairCase{"AccentsUntouchedBySet", kTagPairComposed, kTagPairCombining, true, TagPairEdit::None, true, {"first", "second"}},
-        TagPairCase{"AccentsTitleEditedByName", kTagPairComposed, kTagPairCombining, true, TagPairEdit::Title, false,
+        TagPairCase{"UmlautUntouchedBySet", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::None, true, {"first", "second"}},
+        TagPairCase{"UmlautUntouchedByName", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::None, false, {"first", "second"}},
+        TagPairCase{"UmlautTitleEditedBySet", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::Title, true, {"first", "second"}},
+        TagPairCase{"AccentsUntouchedBySet", test::kAccentComposed, test::kAccentCombining, true, TagPairEdit::None, true, {"first", "second"}},
+        TagPairCase{"AccentsTitleEditedByName", test::kAccentComposed, test::kAccentCombining, true, TagPairEdit::Title, false,
                     {"first", "second"}},
-        TagPairCase{"LowerFirstUntouchedBySet", kTagPairLower, kTagPairUpper, true, TagPairEdit::None, true, {"first", "second"}},
-        TagPairCase{"TheOtherNameTypedAddsItsTag", kTagPairUpper, kTagPairLower, false, TagPairEdit::TypeOther, true,
+        TagPairCase{"LowerFirstUntouchedBySet", test::kUmlautLower, test::kUmlautUpper, true, TagPairEdit::None, true, {"first", "second"}},
+        TagPairCase{"TheOtherNameTypedAddsItsTag", test::kUmlautUpper, test::kUmlautLower, false, TagPairEdit::TypeOther, true,
                     {"first", "second"}},
-        TagPairCase{"AFoldedNameTypedAddsNothing", kTagPairUpper, kTagPairLower, true, TagPairEdit::TypeFolded, true,
+        TagPairCase{"AFoldedNameTypedAddsNothing", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::TypeFolded, true,
                     {"first", "second"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
