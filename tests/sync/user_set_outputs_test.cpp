@@ -239,7 +239,10 @@ TEST_P(RerunFavouriteTest, TheRerunsCategoryArrives) {
     editHere({.aiProcessingState = QStringLiteral("pending_reprocess")});
     backend->patchLink(kEntryId, Json{{"ai_processing_state", "processing"}});
     finishRunOnServer(kUserSetRunsCategory);
-    // The forced call's answer is what tells this device that the run it asked for is done.
+    // The forced call's answer brings the run's results into the row and releases the request.
+    editHere({.contentSummary = std::optional<QString>(kUserSetRunsSummary),
+              .categoryId = std::optional<QString>(kUserSetRunsCategory),
+              .aiProcessingState = QStringLiteral("completed")});
     d->reprocessRequests->release(kEntryId);
     editHere({.isFavorite = true});
 
