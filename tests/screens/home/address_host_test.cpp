@@ -161,8 +161,8 @@ const QList<WayIn> kWaysIn{
               t.backend().putLink(Json{{"id", "s1"}, {"user_id", kHarnessUser.toStdString()},
                                        {"workspace_id", kHarnessUser.toStdString()}, {"url", address.toStdString()},
                                        {"title", "Bank"}, {"ai_processing_state", "completed"},
-                                       {"created_at", "2026-03-04T09:30:00.000Z"},
-                                       {"updated_at", "2026-03-05T18:05:00.000Z"}});
+                                       {"created_at", "2025-12-04T09:30:00.000Z"},
+                                       {"updated_at", "2025-12-05T18:05:00.000Z"}});
               t.start();
               t.open(QStringLiteral("/"));
           }},
