@@ -265,7 +265,7 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     if (total.success) {
         const std::optional<QDateTime> next = SyncConstants::syncCursorWatermark(
             total.maxRemoteUpdatedAt, previousCursor, total.prefetchedServerTime, start);
-        co_await m_c.syncMetaDao->recordFullSyncSuccess(deviceId, userId, *next, workspaceId);
+        co_await m_c.syncMetaDao->recordFullSyncSuccess(deviceId, userId, *next, workspaceId, start);
     } else {
         fullSyncServiceLog(QStringLiteral("Full sync: lastSyncAt not updated (devicesOk=%1 linksOk=%2 categoriesOk=%3 tagsOk=%4)")
                 .arg(flagText(devicesOk), flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
@@ -456,8 +456,8 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         co_await db.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
     // Thousands of records are checked, compared and keyed off the UI thread.
     auto decide = [records = std::move(page.records), localTags = std::move(localTags),
-                   resolver = m_c.conflictResolver, workspaceId, userId, personal]() mutable {
-        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag);
+                   resolver = m_c.conflictResolver, workspaceId, userId, personal, at = page.serverTime]() mutable {
+        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag, at);
         return std::make_shared<FullTagPlan>(planFullTagPull(std::move(records), std::move(localTags), *resolver));
     };
     const std::shared_ptr<FullTagPlan> plan = co_await runInPool(std::move(decide));
@@ -870,7 +870,8 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             plan.serverIds.insert(*id);
         }
     }
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
+    page.records =
+        usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag, page.serverTime);
     std::vector<Json>& remote = page.records;
     fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
     SyncResult result;

@@ -239,6 +239,8 @@ TEST_P(RerunFavouriteTest, TheRerunsCategoryArrives) {
     editHere({.aiProcessingState = QStringLiteral("pending_reprocess")});
     backend->patchLink(kEntryId, Json{{"ai_processing_state", "processing"}});
     finishRunOnServer(kUserSetRunsCategory);
+    // The forced call's answer is what tells this device that the run it asked for is done.
+    d->reprocessRequests->release(kEntryId);
     editHere({.isFavorite = true});
 
     runSync(*d, c.fullPass);
