@@ -154,10 +154,6 @@ struct DifferentialSyncService::PassContext {
     // This device's time a row's updated_at must pass to count as changed here (changedHereAfter).
     QDateTime changedAfter;
     bool personal = false;
-    // Links whose local state had not reached the server when the pass began.
-    QHash<QString, QDateTime> unsyncedLinkIds;
-    // Every link row of the workspace as it stood then, with what this pass wrote into them since.
-    std::optional<LinkUserStateSync::RowsAsRead> linkRowsAsRead;
     // Sent alive by this pass: a delete the delta reported from before the push must not remove them.
     QSet<QString> pushedAliveLinkIds;
     QSet<QString> pushedAliveTagIds;
@@ -259,8 +255,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     const bool tagsOk = (co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tagsBody, true)).has_value();
 
     progress("links", 0.65);
-    // Which links hold a change that has not reached the server, before the links phase stamps them.
-    co_await readUnsyncedLinks(pass);
     auto linksBody = [&]() {
         LinksPhaseInput input;
         if (page) {
@@ -330,17 +324,6 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     co_await announcePassCompleted(*m_c.eventLog, kTag, QStringLiteral("Differential sync"), QStringLiteral("diff_sync_completed"), deviceId, userId,
                                    total);
     co_return total;
-}
-
-// The links holding a change that has not reached the server, and every link row as it stands, for
-// the read-state phase.
-QCoro::Task<> DifferentialSyncService::readUnsyncedLinks(PassContext& pass) {
-    auto reading = [workspaceId = pass.workspaceId, changedAfter = pass.changedAfter](db::DbConnection& c) {
-        return LinkUserStateSync::readUnsynced(c, workspaceId, changedAfter);
-    };
-    LinkUserStateSync::UnsyncedReading read = co_await m_c.database->run(std::move(reading));
-    pass.unsyncedLinkIds = std::move(read.unsynced);
-    pass.linkRowsAsRead = std::move(read.rows);
 }
 
 // The local rows of the page's links as they stand now, when the page came.
@@ -988,9 +971,6 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
         const LinkWrite& w = writes[i];
         if (done.outcomes[i] == Outcome::Written) {
             pulled += w.row ? 1 : 0;
-            if (w.row && pass.linkRowsAsRead) {
-                LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, *w.row);
-            }
             continue;
         }
         if (done.outcomes[i] == Outcome::Moved) {
@@ -1036,8 +1016,6 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
             if (!plan.changedOrder.contains(id)) {
                 plan.changedOrder << id;
             }
-            // Its state is an unsent change for the read-state phase too.
-            pass.unsyncedLinkIds.insert(id, row.updatedAt);
             plan.changed.insert(id, std::move(row));
             plan.userSets.insert(id, co_await m_c.titleLock->outputsSet(id));
             dropQueuedLink(plan, id);
@@ -1116,9 +1094,6 @@ QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, Links
             pass.pushedAliveLinkIds.insert(id);
         }
     }
-    if (pass.linkRowsAsRead) {
-        LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, pushed.stamped, plan.now);
-    }
     if (!collisions.empty()) {
         const QStringList merged = co_await mergeDroppedDuplicates(pass, std::move(collisions));
         for (const QString& id : merged) {
@@ -1156,26 +1131,18 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
                     .arg(droppedId, existingId));
             continue;
         }
-        const bool unsentState = pass.unsyncedLinkIds.contains(droppedId);
         // The merge is made of the two rows as read: it is written only while neither changed since.
         co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
         const std::optional<sync_pass::DroppedDuplicateFold> folded =
-            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now, unsentState);
+            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now);
         if (!folded) {
-            // Its unsent state goes out with the next pass, which merges it as it is then.
+            // Its unsent changes go out with the next pass, which merges it as it is then.
             log(QStringLiteral("Links: %1 changed here while merging into %2, or %2 is deleted here — left for the next pass")
                     .arg(droppedId, existingId));
             continue;
         }
         const LinkDuplicateMergeResult& merge = folded->merge;
-        const LinksCompanion& row = folded->survivor;
         const QStringList& orphanFiles = folded->orphanFiles;
-        if (unsentState) {
-            pass.unsyncedLinkIds.insert(existingId, pass.unsyncedLinkIds.value(droppedId));
-        }
-        if (pass.linkRowsAsRead) {
-            LinkUserStateSync::noteWritten(*pass.linkRowsAsRead, row);
-        }
         co_await deleteFilesOf(m_c, orphanFiles);
         co_await m_c.eventLog->logSyncEvent(
             pass.deviceId, QStringLiteral("link_dedup_resolved"), pass.userId,
@@ -1188,11 +1155,8 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
     }
     if (!toPush.empty()) {
         // Each merged row goes as the fold wrote it: one changed here since stays unsent.
-        const LinkPushOutcome pushed = co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, pass.userId,
-                                                                      pass.workspaceId, std::move(toPush), {}, now, {});
-        if (pass.linkRowsAsRead) {
-            LinkUserStateSync::noteStamped(*pass.linkRowsAsRead, pushed.stamped, now);
-        }
+        co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, pass.userId, pass.workspaceId, std::move(toPush), {},
+                                       now, {});
     }
     co_return survivors;
 }

@@ -70,7 +70,6 @@ private:
     QCoro::Task<SyncResult> syncTags(PassContext& pass, std::optional<std::vector<Json>> rows,
                                      std::optional<QDateTime> serverTime);
     QCoro::Task<SyncResult> syncLinks(PassContext& pass, LinksPhaseInput input);
-    QCoro::Task<> readUnsyncedLinks(PassContext& pass);
     QCoro::Task<> readLinkRowsAtFetch(PassContext& pass, const std::vector<Json>& links);
     QCoro::Task<> applyPageDeletes(PassContext& pass, MobileSyncDeltaDeleted deleted);
     // The links phase's steps, over a plan that lives in syncLinks' frame.

@@ -82,8 +82,8 @@ struct SettledLink {
 
 struct LinkWriteDone {
     QStringList orphanFiles;
-    // Rows edited here after the phase read them, with their updated_at now.
-    QHash<QString, QDateTime> editedSince;
+    // Rows edited here after the phase read them.
+    QSet<QString> editedSince;
     std::vector<SettledLink> settled;
     QSet<QString> leftAlone;
     // Survivors written as they would have been without their folds: a row of the fold changed
@@ -174,8 +174,6 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     const QDateTime start = m_c.clock->now().toUTC();
     const std::optional<SyncMetaData> meta = co_await m_c.syncMetaDao->getSyncMeta(deviceId, userId, workspaceId);
     const std::optional<QDateTime> previousCursor = meta ? meta->lastSyncAt : std::nullopt;
-    // A row edited here counts as such by this device's clock, never against the server's cursor.
-    const std::optional<QDateTime> changedAfter = changedHereAfter(meta);
 
     fullSyncServiceLog(QStringLiteral("Starting full sync for user ") + userId);
     Json startData = Json::object();
@@ -232,23 +230,7 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     const bool tagsOk = co_await runPhase(QStringLiteral("tags"), QStringLiteral("Tags"), tags, true, true);
 
     progress("links", 0.65);
-    // Links whose local state has not reached the server, taken before the link phase stamps them:
-    // the read-state phase must neither overwrite nor lose their read flags. A link changed here after
-    // the last completed pass began counts, even when its record has gone up since: its read state may not have.
-    QHash<QString, QDateTime> unsyncedLinkIds;
-    LinkUserStateSync::RowsAsRead linkRowsAsRead;
-    {
-        const QString ws = workspaceId;
-        auto job = [ws, changedAfter](db::DbConnection& c) {
-            return LinkUserStateSync::readUnsynced(c, ws, std::nullopt, changedAfter);
-        };
-        LinkUserStateSync::UnsyncedReading read = co_await db.run(std::move(job));
-        unsyncedLinkIds = std::move(read.unsynced);
-        linkRowsAsRead = std::move(read.rows);
-    }
-    auto links = [&]() {
-        return syncLinks(userId, workspaceId, deviceId, isPersonal, &unsyncedLinkIds, &linkRowsAsRead);
-    };
+    auto links = [&]() { return syncLinks(userId, workspaceId, deviceId, isPersonal); };
     bool linksOk = co_await runPhase(QStringLiteral("links"), QStringLiteral("Links"), links, true, true);
     if (linksOk && m_c.reconciler) {
         // A failed reconciliation fails the link phase, whose counts stay in the totals.
@@ -657,21 +639,18 @@ struct FullSyncService::LinksPlan {
         QString to;
         LinkChangeMark read;
     };
-    // What a survivor's write, push and unsent read state were before the first row was folded into
-    // it: what the phase does with it when a fold cannot stand.
+    // What a survivor's write and push were before the first row was folded into it: what the phase
+    // does with it when a fold cannot stand.
     struct FoldBase {
         std::optional<Write> write;
         std::optional<Json> push;
         std::optional<LinkChangeMark> pushFrom;
-        std::optional<QDateTime> unsyncedAt;
     };
     struct DedupEvent {
         QString survivor;
         Json data;
     };
     QDateTime phaseStart;
-    QHash<QString, QDateTime>* unsyncedLinkIds = nullptr;
-    LinkUserStateSync::RowsAsRead* rowsAsRead = nullptr;
     std::vector<Write> writes;
     QHash<QString, size_t> writeAt;
     std::vector<Json> pushes;
@@ -774,12 +753,6 @@ struct FullSyncService::LinksPlan {
             // merged record goes without the outputs it holds no value for while its run is awaited.
             keepSurvivorsOwnProcessing(merged, pushed, **own);
         }
-        if (unsyncedLinkIds->contains(row.id)) {
-            // The duplicate's unsent read state moves with it.
-            merged.isRead = row.isRead;
-            merged.readAt = row.readAt;
-            unsyncedLinkIds->insert(remoteId, unsyncedLinkIds->value(row.id));
-        }
         // Over a local row (the survivor), the fold replaces it as read: its write checks the row,
         // and a row edited or moved since keeps that change, leaving the fold to the next pass.
         const auto survivor = matchedRead.constFind(remoteId);
@@ -811,9 +784,6 @@ struct FullSyncService::LinksPlan {
             if (const auto from = pushFrom.constFind(survivor); from != pushFrom.constEnd()) {
                 base.pushFrom = *from;
             }
-        }
-        if (const auto unsent = unsyncedLinkIds->constFind(survivor); unsent != unsyncedLinkIds->constEnd()) {
-            base.unsyncedAt = *unsent;
         }
         foldBases.insert(survivor, std::move(base));
     }
@@ -867,8 +837,7 @@ struct FullSyncService::LinksPlan {
         });
     }
 
-    // The survivor's write, push and unsent read state go back to what they were
-    // before its folds; the folds are made again, from the rows as they are then, by the next pass.
+    // The survivor's write and push go back to what they were before its folds; the folds are made again, from the rows as they are then, by the next pass.
     void undoFolds(const QString& survivor) {
         const FoldBase base = foldBases.take(survivor);
         if (const auto at = writeAt.constFind(survivor); at != writeAt.constEnd()) {
@@ -886,22 +855,14 @@ struct FullSyncService::LinksPlan {
         if (base.push) {
             setPush(survivor, *base.push, base.pushFrom);
         }
-        if (base.unsyncedAt) {
-            unsyncedLinkIds->insert(survivor, *base.unsyncedAt);
-        } else {
-            unsyncedLinkIds->remove(survivor);
-        }
     }
 };
 
 QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString workspaceId, QString deviceId,
-                                                   bool personal, QHash<QString, QDateTime>* unsyncedLinkIds,
-                                                   LinkUserStateSync::RowsAsRead* rowsAsRead) {
+                                                   bool personal) {
     AppDatabase& db = *m_c.database;
     LinksPlan plan;
     plan.phaseStart = m_c.clock->now().toUTC();
-    plan.unsyncedLinkIds = unsyncedLinkIds;
-    plan.rowsAsRead = rowsAsRead;
     fullSyncServiceLog(QStringLiteral("Links: fetching remote") + QChar(0x2026));
     RemoteSyncPage<> page = co_await m_c.linkRemote->fetchAllWithMeta(workspaceId);
     for (const Json& record : page.records) {
@@ -1128,14 +1089,15 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
             base.write->row = sanitizeRemoteLinkFks(std::move(base.write->row), categories, devices);
         }
     }
-    // The personal read state each written record carries, unless the row holds an unsent one.
+    // The personal read state each written record carries (a toggle made here and not yet
+    // acknowledged stays, see applyPersonalReadStateFromLinkJson).
     std::vector<Json> readStates;
     for (const Json& record : *remoteRecords) {
         if (!record.contains("is_read")) {
             continue;
         }
         const QString id = coerceString(record.value("id", Json()));
-        if (plan->writeAt.contains(id) && !plan->unsyncedLinkIds->contains(id)) {
+        if (plan->writeAt.contains(id)) {
             readStates.push_back(record);
         }
     }
@@ -1175,7 +1137,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     continue;
                 }
                 if (state != states.constEnd() && !w.read->sameAs(*state)) {
-                    done.editedSince.insert(w.id, state->updatedAt);
+                    done.editedSince.insert(w.id);
                     const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, w.id);
                     if (stored && in && !w.folded) {
                         done.settled.push_back(resettle.settle(tx, *stored, w.remoteAt, w.userSet));
@@ -1233,23 +1195,13 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
     const LinkWriteDone done = co_await std::move(writing);
     plan->keepFoldsMade(done);
     int pulledChange = 0;
-    for (auto it = done.editedSince.constBegin(); it != done.editedSince.constEnd(); ++it) {
-        fullSyncServiceLog(QStringLiteral("Links: %1 changed here during the pass — settled again").arg(it.key()));
-        // Its read state now is an unsent change for the read-state phase as well.
-        plan->unsyncedLinkIds->insert(it.key(), it.value());
-        plan->dropPush(it.key());
+    for (const QString& id : done.editedSince) {
+        fullSyncServiceLog(QStringLiteral("Links: %1 changed here during the pass — settled again").arg(id));
+        plan->dropPush(id);
         --pulledChange;
-    }
-    for (const LinksPlan::Write& w : plan->writes) {
-        if (!done.editedSince.contains(w.id) && !done.leftAlone.contains(w.id)) {
-            LinkUserStateSync::noteWritten(*plan->rowsAsRead, w.row);
-        }
     }
     for (const SettledLink& settled : done.settled) {
         pulledChange += settled.written ? 1 : 0;
-        if (settled.written) {
-            LinkUserStateSync::noteWritten(*plan->rowsAsRead, *settled.written);
-        }
         if (settled.push) {
             plan->setPush(settled.id, *settled.push, settled.pushFrom);
         }
@@ -1278,7 +1230,6 @@ QCoro::Task<int> FullSyncService::pushLinksPlan(LinksPlan* plan, QString userId,
     // its content hash (the next pass merges it).
     const LinkPushOutcome pushed = co_await pushLinkRecordsAsRead(*m_c.linkRemote, db, userId, workspaceId,
                                                                   std::move(pushes), plan->pushFrom, plan->phaseStart, {});
-    LinkUserStateSync::noteStamped(*plan->rowsAsRead, pushed.stamped, plan->phaseStart);
     co_return static_cast<int>(pushed.sent.size());
 }
 

@@ -66,11 +66,7 @@ private:
     QCoro::Task<> foldLocalTags(std::shared_ptr<FullTagPlan> plan, TagWrites* writes, QString userId,
                                 QString workspaceId);
     void beforeTagSlice(int* slicesWritten);
-    // unsyncedLinkIds and rowsAsRead: what the read-state phase needs to know of the links'
-    // unsent changes (LinkUserStateSync::Options), kept up to date with what this phase writes.
-    QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal,
-                                      QHash<QString, QDateTime>* unsyncedLinkIds,
-                                      LinkUserStateSync::RowsAsRead* rowsAsRead);
+    QCoro::Task<SyncResult> syncLinks(QString userId, QString workspaceId, QString deviceId, bool personal);
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;
     QCoro::Task<int> planRemoteLinks(LinksPlan* plan, const std::vector<Json>* remote,

@@ -145,55 +145,6 @@ std::optional<QString> translatedListTitle(const std::optional<QString>& linkBod
     return text;
 }
 
-LinkUserStateSync::UnsyncedReading LinkUserStateSync::readUnsynced(db::DbConnection& c, const QString& workspaceId,
-                                                                    const std::optional<QDateTime>& cursor,
-                                                                    const std::optional<QDateTime>& lastSync) {
-    UnsyncedReading out;
-    c.forEachRow(QStringLiteral("SELECT id, updated_at, synced_at FROM links WHERE workspace_id = ?"), {workspaceId},
-                 [&](sqlite3_stmt* stmt) {
-                     QString id = db::cellValue(stmt, 0).toString();
-                     const QDateTime updatedAt = db::dateTimeFromStored(db::cellValue(stmt, 1).toLongLong());
-                     const db::SqlValue synced = db::cellValue(stmt, 2);
-                     const std::optional<QDateTime> syncedAt =
-                         synced.isNull() ? std::nullopt
-                                         : std::optional<QDateTime>(db::dateTimeFromStored(synced.toLongLong()));
-                     // A differential pass counts edits after its cursor, a full pass edits after the
-                     // row's last push and, as a differential pass would, after the last completed
-                     // sync: a link's record can have gone up since without its read state (a team
-                     // link's record does not carry it, and the state's own request may have failed).
-                     const bool sinceLastSync = cursor ? updatedAt > *cursor : lastSync && updatedAt > *lastSync;
-                     if (!syncedAt || sinceLastSync || (!cursor && updatedAt > *syncedAt)) {
-                         out.unsynced.insert(id, updatedAt);
-                     }
-                     out.rows.insert(std::move(id), RowAsRead{updatedAt, syncedAt});
-                 });
-    return out;
-}
-
-void LinkUserStateSync::noteWritten(RowsAsRead& rows, const LinksCompanion& written) {
-    if (!written.id.present()) {
-        return;
-    }
-    // As the table holds them (whole seconds), for the comparison with what is read back.
-    auto stored = [](const QDateTime& t) { return db::dateTimeFromStored(db::dateTimeToStored(t)); };
-    RowAsRead& row = rows[written.id.value()];
-    if (written.updatedAt.present()) {
-        row.updatedAt = stored(written.updatedAt.value());
-    }
-    if (written.syncedAt.present()) {
-        const std::optional<QDateTime>& synced = written.syncedAt.value();
-        row.syncedAt = synced ? std::optional<QDateTime>(stored(*synced)) : std::nullopt;
-    }
-}
-
-void LinkUserStateSync::noteStamped(RowsAsRead& rows, const QStringList& ids, const QDateTime& syncedAt) {
-    for (const QString& id : ids) {
-        if (auto it = rows.find(id); it != rows.end()) {
-            it->syncedAt = db::dateTimeFromStored(db::dateTimeToStored(syncedAt));
-        }
-    }
-}
-
 LinkUserStateSync::LinkUserStateSync(std::shared_ptr<MobileLinkUserStateRemoteSource> remote, AppDatabase& database)
     : m_remote(std::move(remote)), m_db(database) {}
 

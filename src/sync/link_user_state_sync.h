@@ -49,34 +49,11 @@ class LinkUserStateSync {
 public:
     LinkUserStateSync(std::shared_ptr<MobileLinkUserStateRemoteSource> remote, AppDatabase& database);
 
-    // A link row as a pass read it before its links phase (the links phases keep track of which
-    // rows changed here while they ran).
-    struct RowAsRead {
-        QDateTime updatedAt;
-        std::optional<QDateTime> syncedAt;
-    };
     struct Options {
         // The delta page's records and server time; without records the changes are fetched.
         std::optional<std::vector<Json>> prefetchedRemoteRecords;
         std::optional<QDateTime> prefetchedServerTime;
     };
-
-    // Worker side: the unsynced links of the workspace (the given condition over links rows) with
-    // their updated_at, and every row of the workspace as it stands, both from one reading. A full
-    // pass gives no cursor but lastSync. Both are times of this device's clock: the start of the
-    // workspace's last completed pass (changedHereAfter), never the server's cursor.
-    struct UnsyncedReading {
-        QHash<QString, QDateTime> unsynced;
-        QHash<QString, RowAsRead> rows;
-    };
-    static UnsyncedReading readUnsynced(db::DbConnection& c, const QString& workspaceId,
-                                        const std::optional<QDateTime>& cursor,
-                                        const std::optional<QDateTime>& lastSync = std::nullopt);
-    // What a pass wrote into rows after that reading (rows from the server, stamps after a push): the
-    // rows hold it as their new reading, so an edit here after the write still shows.
-    using RowsAsRead = QHash<QString, RowAsRead>;
-    static void noteWritten(RowsAsRead& rows, const LinksCompanion& written);
-    static void noteStamped(RowsAsRead& rows, const QStringList& ids, const QDateTime& syncedAt);
 
     // Pull (the remote state overwrites the local one, only for rows of this workspace, except where
     // a toggle made here and not yet acknowledged is later than the server's), then push the toggles

@@ -299,8 +299,7 @@ QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
 }
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
-                                                                           LinkEntry existing, QDateTime now,
-                                                                           bool carryRead) {
+                                                                           LinkEntry existing, QDateTime now) {
     if (dropped.id == existing.id || existing.isDeleted || dropped.isDeleted ||
         existing.workspaceId != dropped.workspaceId) {
         co_return std::nullopt;
@@ -313,10 +312,6 @@ QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppD
     // Until the merged record is on the server the survivor counts as changed; unchanged, it is
     // what it was, sent or not.
     fold.survivor.syncedAt = fold.merge.changed ? std::optional<QDateTime>() : existing.syncedAt;
-    if (carryRead) {
-        fold.survivor.isRead = dropped.isRead;
-        fold.survivor.readAt = dropped.readAt;
-    }
     auto job = [survivor = fold.survivor, droppedId = dropped.id, existingId = existing.id,
                 droppedRead = LinkChangeMark::of(dropped),
                 existingRead = LinkChangeMark::of(existing)](db::DbConnection& c) {

@@ -232,16 +232,15 @@ struct DroppedDuplicateFold {
 // transaction and only while both rows are still as read. None when either changed here since, or
 // when the survivor is not a live row of the dropped row's workspace: the dropped row then stays
 // unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
-// and keeps its own sync stamp otherwise (its unsent edits stay unsent). With carryRead the dropped
-// row's read state goes to the survivor.
+// and keeps its own sync stamp otherwise (its unsent edits stay unsent). The survivor keeps its own
+// read state; a read toggle made here on the dropped row goes to it unless it holds a later one.
 // Whether the server holds a link under `id`, live or deleted. Such a row is that link, never a
 // copy of another server link, even when the server drops a push of it for another link's content
 // hash. A look-up that fails counts as held: the row stays as it is and a later pass decides.
 QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id);
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
-                                                                           LinkEntry existing, QDateTime now,
-                                                                           bool carryRead);
+                                                                           LinkEntry existing, QDateTime now);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

@@ -3,6 +3,7 @@
 
 #include "db_test_support.h"
 
+#include "database/daos/links_dao.h"
 #include "database/migrations/schema_migrator.h"
 
 #include <QFile>
@@ -409,3 +410,69 @@ TEST_F(MigrationTest, RemapMovesOnlyTheUsersPairingsAndDropsCollisions) {
     EXPECT_EQ(pairs, (QStringList{"l1:to", "l2:to", "l3:from"}));
     EXPECT_TRUE(c.takeChangedTables().isEmpty());
 }
+
+// ---- read states changed here before toggles were kept on their own ----------------------------------
+
+namespace {
+
+struct UnsentReadStateCase {
+    const char* name;
+    bool isRead;
+    std::optional<qint64> syncedAt;
+    qint64 updatedAt;
+    // The workspace whose last completed sync sync_meta records (none: no sync recorded).
+    std::optional<QString> syncedWorkspace;
+    // Whether the row's read state becomes a toggle of its own, timed as the row's last change.
+    bool carried;
+};
+
+void PrintTo(const UnsentReadStateCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsentReadStateUpgrade : public MigrationTest, public ::testing::WithParamInterface<UnsentReadStateCase> {};
+
+const QString kUpgradedLink = QStringLiteral("read-link");
+const QString kUpgradedWorkspace = QStringLiteral("ws-read");
+const qint64 kLastSyncAt = 150;
+
+} // namespace
+
+TEST_P(UnsentReadStateUpgrade, AReadStateNeverSentBecomesTheUsersToggle) {
+    const UnsentReadStateCase& c = GetParam();
+    buildOldFile(dbPath(), 21, m_clock);
+    raw().execute(QStringLiteral("INSERT INTO links (id, user_id, title, created_at, updated_at, synced_at, workspace_id, "
+                                 "is_read, read_at) VALUES (?, 'u1', 't', 10, ?, ?, ?, ?, ?)"),
+                  {kUpgradedLink, c.updatedAt, c.syncedAt ? db::SqlValue(*c.syncedAt) : db::SqlValue(), kUpgradedWorkspace,
+                   c.isRead, c.isRead ? db::SqlValue(c.updatedAt) : db::SqlValue()});
+    if (c.syncedWorkspace) {
+        raw().execute(QStringLiteral("INSERT INTO sync_meta (device_id, user_id, workspace_id, last_sync_at) "
+                                     "VALUES ('d', 'u1', ?, ?)"),
+                      {*c.syncedWorkspace, kLastSyncAt});
+        // An older sync by another device of the same workspace does not hide the later one.
+        raw().execute(QStringLiteral("INSERT INTO sync_meta (device_id, user_id, workspace_id, last_sync_at) "
+                                     "VALUES ('d-old', 'u1', ?, 20)"),
+                      {*c.syncedWorkspace});
+    }
+    closeRaw();
+    openDatabase();
+
+    auto read = [](db::DbConnection& conn) { return LinksDao::readTogglesByIds(conn, {kUpgradedLink}); };
+    const QHash<QString, LinksDao::ReadToggle> toggles = awaitTask(m_db->run(std::move(read)));
+    if (c.carried) {
+        EXPECT_EQ(toggles.value(kUpgradedLink), (LinksDao::ReadToggle{c.isRead, db::dateTimeFromStored(c.updatedAt)}));
+    } else {
+        EXPECT_TRUE(toggles.isEmpty());
+    }
+    EXPECT_EQ(raw().userVersion(), 22);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnsentReadStateUpgrade,
+    ::testing::Values(
+        UnsentReadStateCase{"ReadNeverSynced", true, std::nullopt, 100, kUpgradedWorkspace, true},
+        UnsentReadStateCase{"ReadNeverSyncedNoSyncRecorded", true, std::nullopt, 100, std::nullopt, true},
+        UnsentReadStateCase{"ReadAfterTheLastSync", true, 120, 200, kUpgradedWorkspace, true},
+        UnsentReadStateCase{"UnreadAfterTheLastSync", false, 120, 200, kUpgradedWorkspace, true},
+        UnsentReadStateCase{"SentBeforeTheLastSync", true, 100, 100, kUpgradedWorkspace, false},
+        UnsentReadStateCase{"UnreadSentBeforeTheLastSync", false, 140, 140, kUpgradedWorkspace, false},
+        UnsentReadStateCase{"OnlyAnotherWorkspaceSynced", true, 120, 200, QStringLiteral("ws-other"), false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -204,6 +204,51 @@ INSTANTIATE_TEST_SUITE_P(
                                       false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The copy was marked read here; the original, maybe marked unread here later. The fold hands the
+// copy's toggle to the original unless the original holds a later one of its own, and the original
+// shows the toggle it keeps from the fold's own write on, before any read-state exchange settles it.
+struct FoldedToggleCase {
+    const char* name;
+    bool originalToggledLater;
+    bool showsRead;
+};
+
+void PrintTo(const FoldedToggleCase& c, std::ostream* os) { *os << c.name; }
+
+class FoldedReadToggleTest : public LinkFoldTest, public ::testing::WithParamInterface<FoldedToggleCase> {};
+
+TEST_P(FoldedReadToggleTest, TheOriginalShowsTheLaterToggle) {
+    const FoldedToggleCase& c = GetParam();
+    holdOriginal(true);
+    saveCopy(false);
+    ASSERT_TRUE(await(device->db->linksDao().recordReadToggle(kCopyId, true, clock->now())));
+    if (c.originalToggledLater) {
+        clock->advance(std::chrono::seconds(30));
+        ASSERT_TRUE(await(device->db->linksDao().recordReadToggle(kOriginalId, false, clock->now())));
+    }
+    clock->advance(std::chrono::seconds(30));
+
+    // The pass folds the copy; its read-state exchange fails.
+    backend->failAlways(QStringLiteral("GET /link-user-state"), FakeFault::withStatus(500));
+    const SyncResult folding = drive(device->fullSync(kPersonal, true));
+    EXPECT_EQ(folding.failedPhases, QStringList{QStringLiteral("link_user_state")});
+    backend->clearFaults();
+    ASSERT_FALSE(row(*device, kCopyId).has_value()) << "the copy was folded";
+    EXPECT_EQ(row(*device, kOriginalId)->isRead, c.showsRead) << "after the fold";
+
+    clock->advance(std::chrono::minutes(1));
+    fullPass();
+    EXPECT_EQ(row(*device, kOriginalId)->isRead, c.showsRead) << "after the exchange";
+    const std::optional<Json> state = backend->userState(kUser, kOriginalId);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ((*state)["is_read"].get<bool>(), c.showsRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, FoldedReadToggleTest,
+                         ::testing::Values(FoldedToggleCase{"OnlyTheCopyToggled", false, true},
+                                           FoldedToggleCase{"TheOriginalToggledLater", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The server holds two live links of one content: R, which this device holds under its id (with a
 // pairing and a file here, and an edit not yet sent), and X, new here. R is the server's own link,
 // never a copy of X, whichever of the two the server lists first and whichever pass meets them.

@@ -257,10 +257,27 @@ void SchemaMigrator::runStep(int below) {
         if (hasTable(QStringLiteral("sync_meta"))) {
             addColumnIfMissing(syncMeta, QStringLiteral("last_sync_started_at"));
         }
+        carryUnsentReadStatesV22();
         break;
     default:
         break;
     }
+}
+
+void SchemaMigrator::carryUnsentReadStatesV22() {
+    // Before toggles were kept on their own, a row's read state went to the server with the row's
+    // next pass whenever the row held a change not sent yet: its synced_at empty, or its updated_at
+    // later than its workspace's last completed sync. Such a read state may be a toggle made here
+    // that never left, so it becomes the user's toggle, timed as the row's last change; any other
+    // row's read state came from the server or was sent already. A toggle already kept stays.
+    log(QStringLiteral("V22: carrying unsent read states…"));
+    const int carried = m_c.executeUpdate(
+        QStringLiteral("INSERT OR IGNORE INTO link_read_toggles (link_id, is_read, toggled_at) "
+                       "SELECT l.id, COALESCE(l.is_read, 0), l.updated_at FROM links l "
+                       "WHERE l.updated_at IS NOT NULL AND (l.synced_at IS NULL OR l.updated_at > "
+                       "(SELECT MAX(m.last_sync_at) FROM sync_meta m WHERE m.workspace_id = l.workspace_id))"),
+        {}, {QStringLiteral("link_read_toggles")});
+    log(QStringLiteral("V22: %1 unsent read state(s) kept as toggles").arg(carried));
 }
 
 void SchemaMigrator::dedupeLocalTagsPerUserV11() {

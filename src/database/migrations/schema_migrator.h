@@ -29,6 +29,7 @@ private:
     void dedupeLocalTagsPerUserV11();
     void backfillPersonalWorkspacesV15();
     void migrateSyncMetaWorkspaceIdV15();
+    void carryUnsentReadStatesV22();
     void mergeDuplicatesBeforeRebuild(const TableInfo& table);
     void rebuildTable(const TableInfo& table);
 
