@@ -242,6 +242,13 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
                              {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
 }
 
+void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote) {
+    const std::int64_t version = std::max(sync_record::version(pushed), sync_record::version(remote) + 1);
+    pushed["version"] = version;
+    row.version = version;
+    row.syncedAt = std::optional<QDateTime>();
+}
+
 void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own) {
     survivor.aiProcessingState = own.aiProcessingState;
     survivor.aiProcessedAt = own.aiProcessedAt;
