@@ -1195,8 +1195,9 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         const bool unsentState = pass.unsyncedLinkIds.contains(droppedId);
         // The merge is made of the two rows as read: it is written only while neither changed since.
         co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
-        const std::optional<sync_pass::DroppedDuplicateFold> folded =
-            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now, unsentState);
+        const UserSetOutputs existingUserSet = co_await m_c.titleLock->outputsSet(existingId);
+        const std::optional<sync_pass::DroppedDuplicateFold> folded = co_await sync_pass::foldDroppedDuplicateAsRead(
+            db, *dropped, *existing, now, unsentState, existingUserSet);
         if (!folded) {
             // Its unsent state goes out with the next pass, which merges it as it is then.
             log(QStringLiteral("Links: %1 changed here while merging into %2, or %2 is deleted here — left for the next pass")

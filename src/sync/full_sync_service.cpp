@@ -774,7 +774,7 @@ struct FullSyncService::LinksPlan {
         if (const auto own = ownRecordRows.constFind(remoteId); own != ownRecordRows.constEnd()) {
             // The survivor is this device's row as its own record: it keeps its processing, and the
             // merged record goes without the outputs it holds no value for while its run is awaited.
-            keepSurvivorsOwnProcessing(merged, pushed, **own);
+            keepSurvivorsOwnProcessing(merged, pushed, **own, awaitedUserSets.value(remoteId));
         }
         if (unsyncedLinkIds->contains(row.id)) {
             // The duplicate's unsent read state moves with it.
@@ -921,8 +921,9 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
     fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
-    result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
+    // Read before the decisions: a fold into a row awaiting its run sends what the user set on it.
     plan.awaitedUserSets = co_await userSetOutputsOfAwaited(*m_c.titleLock, localRows);
+    result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
     planLocalOnlyLinks(&plan, &localRows, workspaceId);
 
     if (!plan.deletedLocalIds.isEmpty()) {

@@ -200,7 +200,9 @@ void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote);
 // outputs the row holds no value for while its run is awaited here (omitUnheldAiOutputs). Read back
 // from the records, a run still awaited here would read as finished with no results ("none"),
 // never be healed, and its empty outputs would go over the server's.
-void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own);
+// An output the user set on the survivor goes as it is, a clear as a clear.
+void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own,
+                                const UserSetOutputs& ownUserSet);
 
 // What folding a row the server dropped as a duplicate into its surviving row here made.
 struct DroppedDuplicateFold {
@@ -219,7 +221,7 @@ struct DroppedDuplicateFold {
 // when the survivor is not a live row of the dropped row's workspace: the dropped row then stays
 // unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
 // and keeps its own sync stamp otherwise (its unsent edits stay unsent). With carryRead the dropped
-// row's read state goes to the survivor.
+// row's read state goes to the survivor. `existingUserSet`: the fields the user set on the survivor.
 // Whether the server holds a link under `id`, live or deleted. Such a row is that link, never a
 // copy of another server link, even when the server drops a push of it for another link's content
 // hash. A look-up that fails counts as held: the row stays as it is and a later pass decides.
@@ -227,7 +229,8 @@ QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id);
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
                                                                            LinkEntry existing, QDateTime now,
-                                                                           bool carryRead);
+                                                                           bool carryRead,
+                                                                           UserSetOutputs existingUserSet);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

@@ -5,6 +5,7 @@
 // does not keep the old ones over a re-run's.
 
 #include "sync/personal_workspace_reconciler.h"
+#include "sync/sync_pass_support.h"
 #include "sync_layer_fixture.h"
 
 namespace qn::test {
@@ -247,6 +248,8 @@ TEST_P(RerunFavouriteTest, TheRerunsCategoryArrives) {
     backend->patchLink(kEntryId, Json{{"ai_processing_state", "processing"}});
     finishRunOnServer(kUserSetRunsCategory);
     editHere({.isFavorite = true});
+    // The server's answer to the forced processing call is written here, which ends the request.
+    d->reprocessRequests->release(kEntryId);
 
     runSync(*d, c.fullPass);
     clock->advance(std::chrono::minutes(1));
@@ -342,6 +345,43 @@ INSTANTIATE_TEST_SUITE_P(
                       RunOverSentCase{"DifferentialPickedPushFails", false, false, true},
                       RunOverSentCase{"FullClearedPushFails", true, true, true},
                       RunOverSentCase{"FullPickedPushFails", true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a fold into a row awaiting its run sends what the user cleared on it ----
+
+struct FoldUserSetCase {
+    const char* name;
+    UserSetOutputs userSet;
+    bool descriptionSent;
+    bool categorySent;
+};
+
+void PrintTo(const FoldUserSetCase& c, std::ostream* os) { *os << c.name; }
+
+class FoldUserSetTest : public ::testing::TestWithParam<FoldUserSetCase> {};
+
+TEST_P(FoldUserSetTest, TheSurvivorsUserSetNullsGoAsClears) {
+    const FoldUserSetCase& c = GetParam();
+    LinkEntry own;
+    own.id = kEntryId;
+    own.aiProcessingState = QStringLiteral("pending");
+    LinksCompanion survivor;
+    Json merged{{"id", toStdString(kEntryId)},      {"description", nullptr},         {"category_id", nullptr},
+                {"content_summary", nullptr},        {"ai_processing_state", "completed"}};
+    sync_pass::keepSurvivorsOwnProcessing(survivor, merged, own, c.userSet);
+    EXPECT_EQ(merged.contains("description"), c.descriptionSent);
+    EXPECT_EQ(merged.contains("category_id"), c.categorySent);
+    EXPECT_FALSE(merged.contains("content_summary")) << "an output nobody set stays the server's";
+    EXPECT_FALSE(merged.contains("ai_processing_state"));
+    EXPECT_EQ(survivor.aiProcessingState.value(), QStringLiteral("pending"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FoldUserSetTest,
+    ::testing::Values(FoldUserSetCase{"ClearedDescription", UserSetOutputs{.description = true}, true, false},
+                      FoldUserSetCase{"ClearedCategory", UserSetOutputs{.category = true}, false, true},
+                      FoldUserSetCase{"Both", UserSetOutputs{.description = true, .category = true}, true, true},
+                      FoldUserSetCase{"Neither", UserSetOutputs{}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
