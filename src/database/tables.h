@@ -174,7 +174,8 @@ struct ApiCallLogTable : db::Table<ApiCallLogEntry, db::NoCompanion> { using Tab
     X(lastSyncAt, "last_sync_at", DateTime, true, ColumnDefault::none(), 0, "")                       \
     X(lastFullSyncAt, "last_full_sync_at", DateTime, true, ColumnDefault::none(), 0, "")              \
     X(lastSyncStatus, "last_sync_status", Text, false, ColumnDefault::sqlText("none"), 0, "")         \
-    X(lastSyncRunAt, "last_sync_run_at", DateTime, true, ColumnDefault::none(), 0, "")
+    X(lastSyncRunAt, "last_sync_run_at", DateTime, true, ColumnDefault::none(), 0, "")               \
+    X(lastSyncStartedAt, "last_sync_started_at", DateTime, true, ColumnDefault::none(), 0, "")
 
 QN_DB_DECLARE_ROW(SyncMetaData, QN_SYNC_META_COLUMNS)
 QN_DB_DECLARE_COMPANION(SyncMetaCompanion, SyncMetaData, QN_SYNC_META_COLUMNS)

@@ -51,8 +51,9 @@ public:
     ConflictResolver() = default;
 
     // A lone delete wins when its version is not lower; otherwise the local record wins only when
-    // it was edited after the cursor with a strictly higher version; the remote record wins
-    // everything else.
+    // it was edited after lastSyncAt with a strictly higher version; the remote record wins
+    // everything else. lastSyncAt is a time of this device's clock (the last pass's start,
+    // changedHereAfter), as the local record's time is: never the server's cursor.
     ConflictResolution resolveConflict(const Json& local, const Json& remote, const QDateTime& lastSyncAt) const;
 };
 

@@ -56,9 +56,9 @@ QString trimmedLanguage(const Json& record) {
     return it == record.end() ? QString() : coerceStringOrNull(&*it).value_or(QString()).trimmed();
 }
 
-// The newest change time of everything the delta page holds, and its server time. A category row
-// that does not parse is only logged here: the categories phase reads the catalogue itself.
-void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
+// A category row of the delta page that does not parse is only logged: the categories phase reads
+// the catalogue itself.
+void logUnparseableDeltaCategories(const MobileSyncDeltaPage& page) {
     for (const Json& row : page.categories) {
         try {
             (void)MobileCategoryRecord::fromJson(row);
@@ -66,6 +66,10 @@ void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
             log(QStringLiteral("Skipping unparseable delta category row: ") + QString::fromUtf8(e.what()));
         }
     }
+}
+
+// The newest change time of everything the delta page holds, and its server time.
+void takeDeltaPageTimes(SyncResult& total, const MobileSyncDeltaPage& page) {
     // List by list: a page of thousands of rows is not copied for it.
     std::optional<QDateTime> newest;
     for (const auto* list : {&page.links, &page.categories, &page.tags, &page.linkUserState}) {
@@ -87,8 +91,12 @@ QCoro::Task<UsableDeltaPage> usableDeltaPage(MobileSyncDeltaPage page, QString w
                                              bool personal) {
     auto sortOut = [page = std::move(page), workspaceId, userId, personal]() mutable {
         auto usable = std::make_shared<UsableDeltaPage>();
-        page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag);
-        page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag);
+        page.links = usableRemoteRecords(std::move(page.links), workspaceId, userId, personal, kTag, page.serverTime);
+        page.tags = usableRemoteRecords(std::move(page.tags), workspaceId, userId, personal, kTag, page.serverTime);
+        page.linkUserState = withUsableRemoteTimes(std::move(page.linkUserState), page.serverTime, kTag);
+        // Category rows only feed the page's newest change time; a hostile one is said and left out.
+        logUnparseableDeltaCategories(page);
+        page.categories = withUsableRemoteTimes(std::move(page.categories), page.serverTime, kTag);
         takeDeltaPageTimes(usable->times, page);
         usable->page = std::move(page);
         return usable;
@@ -141,7 +149,10 @@ struct DifferentialSyncService::PassContext {
     QString userId;
     QString deviceId;
     QString workspaceId;
+    // The server's time the changes are asked after; it bounds fetches only.
     QDateTime cursor;
+    // This device's time a row's updated_at must pass to count as changed here (changedHereAfter).
+    QDateTime changedAfter;
     bool personal = false;
     // Links whose local state had not reached the server when the pass began.
     QHash<QString, QDateTime> unsyncedLinkIds;
@@ -179,11 +190,11 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     if (!meta || !meta->lastSyncAt) {
         throw RequiresFullSyncException(QStringLiteral("No previous sync timestamp."));
     }
-    PassContext pass;
-    pass.userId = userId;
-    pass.deviceId = deviceId;
-    pass.workspaceId = workspaceId;
-    pass.cursor = meta->lastSyncAt->toUTC();
+    PassContext pass{.userId = userId,
+                     .deviceId = deviceId,
+                     .workspaceId = workspaceId,
+                     .cursor = meta->lastSyncAt->toUTC(),
+                     .changedAfter = *changedHereAfter(meta)};
     pass.personal = co_await isPersonalWorkspace(db, workspaceId, userId);
 
     log(QStringLiteral("Starting differential sync for user ") + userId);
@@ -309,7 +320,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
     if (total.success) {
         const std::optional<QDateTime> next = SyncConstants::syncCursorWatermark(
             total.maxRemoteUpdatedAt, pass.cursor, total.prefetchedServerTime, start);
-        co_await m_c.syncMetaDao->recordDifferentialSyncSuccess(deviceId, userId, *next, workspaceId);
+        co_await m_c.syncMetaDao->recordDifferentialSyncSuccess(deviceId, userId, *next, workspaceId, start);
     } else {
         log(QStringLiteral("Differential sync: lastSyncAt not updated (linksOk=%1 categoriesOk=%2 tagsOk=%3)")
                 .arg(flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
@@ -324,8 +335,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::performDifferentialSync(QString
 // The links holding a change that has not reached the server, and every link row as it stands, for
 // the read-state phase.
 QCoro::Task<> DifferentialSyncService::readUnsyncedLinks(PassContext& pass) {
-    auto reading = [workspaceId = pass.workspaceId, cursor = pass.cursor](db::DbConnection& c) {
-        return LinkUserStateSync::readUnsynced(c, workspaceId, cursor);
+    auto reading = [workspaceId = pass.workspaceId, changedAfter = pass.changedAfter](db::DbConnection& c) {
+        return LinkUserStateSync::readUnsynced(c, workspaceId, changedAfter);
     };
     LinkUserStateSync::UnsyncedReading read = co_await m_c.database->run(std::move(reading));
     pass.unsyncedLinkIds = std::move(read.unsynced);
@@ -397,7 +408,7 @@ struct DiffTagPlan {
 // compared it with its local change in one loop there, holding the window for a second and more.
 // The rows are taken in their order, as the phase always took them.
 DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRows, const ConflictResolver& resolver,
-                            const QDateTime& cursor) {
+                            const QDateTime& changedAfter) {
     DiffTagPlan plan;
     plan.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
     std::erase_if(remote, [](const Json& row) {
@@ -425,7 +436,7 @@ DiffTagPlan planDiffTagPull(std::vector<Json> remote, std::vector<Tag> changedRo
             continue;
         }
         Json localMap = TagToRemote::toRemoteMap(*local);
-        const ConflictResolution resolution = resolver.resolveConflict(localMap, row, cursor);
+        const ConflictResolution resolution = resolver.resolveConflict(localMap, row, changedAfter);
         if (resolution.winner == ConflictWinner::remote) {
             Json winning = *resolution.record;
             plan.writes.push_back(TagRecordWrite{.id = id, .record = std::move(winning), .readRow = *local});
@@ -478,18 +489,18 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     result.prefetchedServerTime = serverTime;
 
     std::vector<Tag> changedRows = co_await db.selectRows<Tag>(
-        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.cursor});
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.changedAfter});
 
     const QString ws = pass.workspaceId;
     const QString user = pass.userId;
     const bool personal = pass.personal;
     auto decide = [remote = std::move(remote), changedRows = std::move(changedRows), resolver = m_c.conflictResolver,
-                   cursor = pass.cursor, ws, user, personal, fetched]() mutable {
+                   changedAfter = pass.changedAfter, ws, user, personal, fetched, serverTime]() mutable {
         if (fetched) {
-            remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag);
+            remote = usableRemoteRecords(std::move(remote), ws, user, personal, kTag, serverTime);
         }
         // Shared, so that the plan is not copied on its way back.
-        return std::make_shared<DiffTagPlan>(planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, cursor));
+        return std::make_shared<DiffTagPlan>(planDiffTagPull(std::move(remote), std::move(changedRows), *resolver, changedAfter));
     };
     std::shared_ptr<DiffTagPlan> planned = co_await runInPool(std::move(decide));
     DiffTagPlan& plan = *planned;
@@ -500,13 +511,13 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     const std::shared_ptr<const QHash<QString, QString>> serverKeys =
         co_await serverTagNameKeysWhereNamesMeet(db, m_c.tagRemote, ws, std::move(plan.writeKeys));
     co_await reachPhaseWrite(m_c, QStringLiteral("tags"));
-    // A row changed here after the cursor that the phase did not read is a local change too.
+    // A row changed here since the last pass began that the phase did not read is a local change too.
     SlicedTagWriter writer(db,
                            TagWriteRules{.userId = user,
                                          .workspaceId = ws,
                                          .personalWorkspace = personal,
-                                         .lastSyncAt = pass.cursor,
-                                         .unreadChangedAfter = pass.cursor,
+                                         .lastSyncAt = pass.changedAfter,
+                                         .unreadChangedAfter = pass.changedAfter,
                                          .serverNameKeys = serverKeys},
                            m_c.conflictResolver, kTag);
     TagWritesDone done = co_await writer.write(std::move(plan.writes));
@@ -537,8 +548,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
                                "workspace's tags for their server records")
                     .arg(done.folded.size()));
             RemoteSyncPage<> all = co_await m_c.tagRemote->fetchAllWithMeta(ws);
-            auto index = [records = std::move(all.records), ws, user, personal]() mutable {
-                std::vector<Json> usable = usableRemoteRecords(std::move(records), ws, user, personal, kTag);
+            auto index = [records = std::move(all.records), ws, user, personal, at = all.serverTime]() mutable {
+                std::vector<Json> usable = usableRemoteRecords(std::move(records), ws, user, personal, kTag, at);
                 // Refused (and reported) by the phase's own rows when they were among its changes.
                 (void)takeUnwritableTagRecords(usable);
                 QHash<QString, Json> byId;
@@ -613,7 +624,7 @@ struct DifferentialSyncService::LinksPlan {
     QSet<QString> workspaceIds;
     QSet<QString> knownDevices;
     CategoryWorkspaces knownCategories;
-    // The rows changed here since the cursor, by id and in the order read.
+    // The rows changed here since the last pass began, by id and in the order read.
     QHash<QString, LinkEntry> changed;
     QStringList changedOrder;
     // The fields the user set on the changed rows a remote row meets, and on the changed rows
@@ -661,7 +672,8 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         remote = std::move(*input.rows);
     } else {
         RemoteSyncPage<> fetched = co_await m_c.linkRemote->fetchChangesSinceWithMeta(pass.cursor, pass.workspaceId);
-        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag);
+        remote = usableRemoteRecords(std::move(fetched.records), pass.workspaceId, pass.userId, pass.personal, kTag,
+                                     fetched.serverTime);
         serverTime = fetched.serverTime;
         localeTexts = std::move(fetched.linkLocaleTexts);
         clearedIds = std::move(fetched.clearedLinkLocaleTexts);
@@ -693,7 +705,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
         return made;
     };
     plan.premade = std::move(*co_await runInPool(std::move(premake)));
-    planRemoteLinkChanges(plan, remote, pass.cursor);
+    planRemoteLinkChanges(plan, remote, pass.changedAfter);
     co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled = co_await writeLinksPlan(pass, plan);
     // A row edited here while its write was being decided is decided again, as often as that keeps
@@ -737,7 +749,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
 }
 
 // What the decisions read: the workspace's link ids, the known devices and categories, the rows
-// changed since the cursor, the fields the user set on those a remote row meets, and where the ids the
+// changed here since the last pass began, the fields the user set on those a remote row meets, and where the ids the
 // workspace does not hold live (they may name a row of another workspace).
 QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, LinksPlan& plan,
                                                           const std::vector<Json>& remote) {
@@ -747,7 +759,7 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
     plan.knownCategories = co_await loadKnownCategoryIds(db);
     std::vector<LinkEntry> changedRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND (synced_at IS NULL OR updated_at > ?)"),
-        {pass.workspaceId, pass.cursor});
+        {pass.workspaceId, pass.changedAfter});
     for (LinkEntry& row : changedRows) {
         plan.changedOrder << row.id;
         plan.changed.insert(row.id, std::move(row));
@@ -798,7 +810,7 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
 }
 
 void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote,
-                                                    const QDateTime& cursor) {
+                                                    const QDateTime& changedAfter) {
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
@@ -817,7 +829,7 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
         }
         std::exception_ptr failure;
         try {
-            planRemoteLinkChange(plan, row, *id, cursor);
+            planRemoteLinkChange(plan, row, *id, changedAfter);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -830,7 +842,7 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
 // One remote row: a row without a local change is written as it came; one that meets a local change
 // resolves as a conflict.
 void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id,
-                                                   const QDateTime& cursor) {
+                                                   const QDateTime& changedAfter) {
     using LinkWrite = LinksPlan::LinkWrite;
     auto local = plan.changed.find(id);
     if (local == plan.changed.end()) {
@@ -864,7 +876,7 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     const LinkEntry& localRow = *local;
     const UserSetOutputs userSet = plan.userSets.value(id);
     const Json localMap = LinkEntryToRemote::toRemoteMap(localRow, userSet);
-    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, cursor);
+    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, changedAfter);
     // The server's finished run of an entry whose re-run is asked here is the run it replaces.
     const bool rerunAsked = plan.rerunAsked.contains(id);
     const Json applied = rerunAsked ? *resolution.record
@@ -937,14 +949,14 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     };
     const QString user = pass.userId;
     const QString ws = pass.workspaceId;
-    const QDateTime cursor = pass.cursor;
+    const QDateTime changedAfter = pass.changedAfter;
     auto& writes = plan.writes;
     // Whether the stored row holds a local change the decision over it did not see: a row decided as
     // a local change, or one of another workspace that the remote row takes over, is no longer as it
     // was read (its workspace included); a row decided as unchanged now counts as changed (in this
-    // workspace: never pushed or edited after the cursor; elsewhere: edited after its last push, or
-    // moved out of this workspace since the phase read it here).
-    auto changedAfterDecision = [ws, cursor](const LinksDao::ChangeState& stored, const LinkWrite& w) {
+    // workspace: never pushed or edited after the last pass began; elsewhere: edited after its last
+    // push, or moved out of this workspace since the phase read it here).
+    auto changedAfterDecision = [ws, changedAfter](const LinksDao::ChangeState& stored, const LinkWrite& w) {
         if (w.wasChanged) {
             return !w.read.sameAs(stored);
         }
@@ -952,7 +964,7 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
             return !w.placeRead->sameAs(stored);
         }
         if (stored.workspaceId == ws) {
-            return !stored.syncedAt || stored.updatedAt > cursor;
+            return !stored.syncedAt || stored.updatedAt > changedAfter;
         }
         return w.replace || !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
     };
@@ -1085,7 +1097,7 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
         }
         std::exception_ptr failure;
         try {
-            planRemoteLinkChange(plan, *remote, id, pass.cursor);
+            planRemoteLinkChange(plan, *remote, id, pass.changedAfter);
         } catch (...) {
             failure = std::current_exception();
         }

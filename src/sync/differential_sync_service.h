@@ -1,7 +1,8 @@
 #pragma once
 
 // The incremental pass over one workspace: what changed on the backend since the workspace's cursor
-// is pulled and applied, what changed locally since then is pushed, and a new cursor is stored. The
+// is pulled and applied, what changed here since the last pass began (by this device's clock) is
+// pushed, and a new cursor is stored. The
 // changes come preferably as one delta page; otherwise each phase fetches its own change list.
 
 #include "backend/network/mobile_link_models.h"
@@ -75,8 +76,8 @@ private:
     // The links phase's steps, over a plan that lives in syncLinks' frame.
     struct LinksPlan;
     QCoro::Task<> readLinksPlanBasis(PassContext& pass, LinksPlan& plan, const std::vector<Json>& remote);
-    void planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote, const QDateTime& cursor);
-    void planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id, const QDateTime& cursor);
+    void planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote, const QDateTime& changedAfter);
+    void planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id, const QDateTime& changedAfter);
     static void keepUserSetOutputs(LinksPlan& plan, size_t writeAt, const Json& remote);
     QCoro::Task<int> writeLinksPlan(PassContext& pass, LinksPlan& plan);
     QCoro::Task<> replanMovedLinks(PassContext& pass, LinksPlan& plan);

@@ -178,6 +178,8 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     const QDateTime start = m_c.clock->now().toUTC();
     const std::optional<SyncMetaData> meta = co_await m_c.syncMetaDao->getSyncMeta(deviceId, userId, workspaceId);
     const std::optional<QDateTime> previousCursor = meta ? meta->lastSyncAt : std::nullopt;
+    // A row edited here counts as such by this device's clock, never against the server's cursor.
+    const std::optional<QDateTime> changedAfter = changedHereAfter(meta);
 
     fullSyncServiceLog(QStringLiteral("Starting full sync for user ") + userId);
     Json startData = Json::object();
@@ -235,14 +237,14 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
 
     progress("links", 0.65);
     // Links whose local state has not reached the server, taken before the link phase stamps them:
-    // the read-state phase must neither overwrite nor lose their read flags. A link changed after the
-    // last completed sync counts, even when its record has gone up since: its read state may not have.
+    // the read-state phase must neither overwrite nor lose their read flags. A link changed here after
+    // the last completed pass began counts, even when its record has gone up since: its read state may not have.
     QHash<QString, QDateTime> unsyncedLinkIds;
     LinkUserStateSync::RowsAsRead linkRowsAsRead;
     {
         const QString ws = workspaceId;
-        auto job = [ws, previousCursor](db::DbConnection& c) {
-            return LinkUserStateSync::readUnsynced(c, ws, std::nullopt, previousCursor);
+        auto job = [ws, changedAfter](db::DbConnection& c) {
+            return LinkUserStateSync::readUnsynced(c, ws, std::nullopt, changedAfter);
         };
         LinkUserStateSync::UnsyncedReading read = co_await db.run(std::move(job));
         unsyncedLinkIds = std::move(read.unsynced);
@@ -285,7 +287,7 @@ QCoro::Task<SyncResult> FullSyncService::performFullSync(QString userId, QString
     if (total.success) {
         const std::optional<QDateTime> next = SyncConstants::syncCursorWatermark(
             total.maxRemoteUpdatedAt, previousCursor, total.prefetchedServerTime, start);
-        co_await m_c.syncMetaDao->recordFullSyncSuccess(deviceId, userId, *next, workspaceId);
+        co_await m_c.syncMetaDao->recordFullSyncSuccess(deviceId, userId, *next, workspaceId, start);
     } else {
         fullSyncServiceLog(QStringLiteral("Full sync: lastSyncAt not updated (devicesOk=%1 linksOk=%2 categoriesOk=%3 tagsOk=%4)")
                 .arg(flagText(devicesOk), flagText(linksOk), flagText(categoriesOk), flagText(tagsOk)));
@@ -476,8 +478,8 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
         co_await db.selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE workspace_id = ?"), {workspaceId});
     // Thousands of records are checked, compared and keyed off the UI thread.
     auto decide = [records = std::move(page.records), localTags = std::move(localTags),
-                   resolver = m_c.conflictResolver, workspaceId, userId, personal]() mutable {
-        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag);
+                   resolver = m_c.conflictResolver, workspaceId, userId, personal, at = page.serverTime]() mutable {
+        records = usableRemoteRecords(std::move(records), workspaceId, userId, personal, kFullSyncServiceTag, at);
         return std::make_shared<FullTagPlan>(planFullTagPull(std::move(records), std::move(localTags), *resolver));
     };
     const std::shared_ptr<FullTagPlan> plan = co_await runInPool(std::move(decide));
@@ -911,7 +913,8 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
             plan.serverIds.insert(*id);
         }
     }
-    page.records = usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag);
+    page.records =
+        usableRemoteRecords(std::move(page.records), workspaceId, userId, personal, kFullSyncServiceTag, page.serverTime);
     std::vector<Json>& remote = page.records;
     fullSyncServiceLog(QStringLiteral("Links: got %1 remote record(s)").arg(remote.size()));
     SyncResult result;

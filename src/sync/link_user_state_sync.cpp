@@ -3,6 +3,7 @@
 #include "core/utils/json_coercion.h"
 #include "database/daos/dao_support.h"
 #include "sync/mappers/sync_wire_mappers.h"
+#include "sync/sync_pass_support.h"
 #include "backend/remote/mobile_link_user_state_remote_source.h"
 #include "backend/remote/remote_source_support.h"
 #include "database/daos/links_dao.h"
@@ -211,6 +212,8 @@ QCoro::Task<SyncResult> LinkUserStateSync::syncSince(QString workspaceId, QDateT
         RemoteSyncPage<> page = co_await m_remote->fetchChangesSinceWithMeta(since, workspaceId);
         records = std::move(page.records);
         serverTime = page.serverTime;
+        // The delta's records were checked with the page.
+        records = sync_pass::withUsableRemoteTimes(std::move(records), serverTime, QStringLiteral("LinkUserStateSync"));
     }
 
     SyncResult result;

@@ -63,7 +63,8 @@ public:
 
     // Worker side: the unsynced links of the workspace (the given condition over links rows) with
     // their updated_at, and every row of the workspace as it stands, both from one reading. A full
-    // pass gives no cursor but lastSync, the cursor of the workspace's last completed sync (if any).
+    // pass gives no cursor but lastSync. Both are times of this device's clock: the start of the
+    // workspace's last completed pass (changedHereAfter), never the server's cursor.
     struct UnsyncedReading {
         QHash<QString, QDateTime> unsynced;
         QHash<QString, RowAsRead> rows;

@@ -145,6 +145,7 @@ QCoro::Task<> PersonalWorkspaceReconciler::remapLocalPersonalWorkspace(QString d
             moved.lastFullSyncAt = meta->lastFullSyncAt;
             moved.lastSyncStatus = meta->lastSyncStatus;
             moved.lastSyncRunAt = meta->lastSyncRunAt;
+            moved.lastSyncStartedAt = meta->lastSyncStartedAt;
             c.upsert(moved);
             c.deleteWhere(SyncMetaTable::info(), QStringLiteral("device_id = ? AND user_id = ? AND workspace_id = ?"),
                           {deviceId, userId, oldId});

@@ -4,6 +4,7 @@
 #include "core/errors/quorvelin_api_exception.h"
 #include "backend/network/mobile_api_client.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/remote_times.h"
 #include "database/daos/links_dao.h"
 #include "services/processing/reprocess_request_lock.h"
 #include "sync/conflict_resolver.h"
@@ -111,6 +112,16 @@ QCoro::Task<ProcessingReconcileStats> ProcessingStateReconciler::reconcile(QStri
 }
 
 QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileLinkRecord record) {
+    // The passes' check of a server record's times (remote_times), bounded by this device's clock
+    // for want of the server's time in a single answer: a hostile time is no value, and a record
+    // without a usable updated_at is not merged (the row waits for the next run).
+    const QDateTime reference = m_clock->now();
+    if (!remote_times::usable(record.updatedAt, reference)) {
+        remote_times::logRefused(record.id, kProcessingStateReconcilerTag);
+        co_return false;
+    }
+    record.aiProcessedAt = remote_times::usableOrNone(record.aiProcessedAt, reference, record.id, "ai_processed_at",
+                                                      kProcessingStateReconcilerTag);
     // The merge is made of the row as read and written only over that row: an edit, or a local run
     // that finished, landing meanwhile sends it back to read the row afresh.
     for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {

@@ -1,5 +1,7 @@
 #include "sync/sync_pass_support.h"
 
+#include "core/utils/remote_times.h"
+
 #include "core/errors/app_exception.h"
 #include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
@@ -130,6 +132,16 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 
 bool changedSinceLastPush(const LinkEntry& row) { return !row.syncedAt || row.updatedAt > *row.syncedAt; }
 
+std::optional<QDateTime> changedHereAfter(const std::optional<SyncMetaData>& meta) {
+    if (!meta) {
+        return std::nullopt;
+    }
+    if (meta->lastSyncStartedAt) {
+        return meta->lastSyncStartedAt->toUTC().addSecs(-1);
+    }
+    return meta->lastSyncAt ? std::optional<QDateTime>(meta->lastSyncAt->toUTC()) : std::nullopt;
+}
+
 namespace {
 
 // A "version" that reads as an integer above kMaxRecordVersion (a number or a text), or a number
@@ -150,8 +162,19 @@ bool versionInRange(const Json& record) {
 
 } // namespace
 
+bool remoteTimesUsable(Json& record, const std::optional<QDateTime>& serverTime, const QString& logTag) {
+    return remote_times::checkRecord(record, serverTime, logTag);
+}
+
+std::vector<Json> withUsableRemoteTimes(std::vector<Json> records, const std::optional<QDateTime>& serverTime,
+                                        const QString& logTag) {
+    std::erase_if(records, [&](Json& record) { return !remoteTimesUsable(record, serverTime, logTag); });
+    return records;
+}
+
 std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& workspaceId, const QString& userId,
-                                     bool personalWorkspace, const QString& logTag) {
+                                     bool personalWorkspace, const QString& logTag,
+                                     const std::optional<QDateTime>& serverTime) {
     auto textOf = [](const Json& record, const char* key) {
         auto it = record.find(key);
         return it == record.end() ? QString() : coerceString(&*it);
@@ -173,6 +196,9 @@ std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& 
         }
         if (!versionInRange(record)) {
             AppLogger::log(QStringLiteral("Skipping remote record %1: version out of range").arg(id), logTag);
+            continue;
+        }
+        if (!remoteTimesUsable(record, serverTime, logTag)) {
             continue;
         }
         kept.push_back(std::move(record));

@@ -132,12 +132,33 @@ QStringList idsInScope(db::DbConnection& c, const QString& table, const QStringL
 // A link counts as changed locally while it was never pushed or was edited after its last push.
 bool changedSinceLastPush(const LinkEntry& row);
 
+// The time a row's updated_at must pass to count as changed here since the workspace's last
+// completed pass: the start of that pass by this device's clock, less a second (times are whole
+// seconds, and an edit in that second may have come after the pass read its rows). Never the
+// cursor: the cursor is a time of the server's clock, and with the devices an hour ahead every row
+// pulled within that hour would count as changed here and go back up, with the devices behind an
+// edit made here would look older than it and be missed. A row stored before the device kept that
+// time falls back to the cursor once; none: std::nullopt.
+std::optional<QDateTime> changedHereAfter(const std::optional<SyncMetaData>& meta);
+
 // The records a listing of the workspace may apply, each dropped one logged under the tag: a record
 // naming another workspace (or none, outside the personal workspace), or in the personal workspace
 // another user, would move a local row where this user cannot see or sync it; a record whose
 // version is out of range (above kMaxRecordVersion) would win every conflict for good.
+// A record whose "updated_at" is not a usable time (remoteTimesUsable) is dropped as well.
 std::vector<Json> usableRemoteRecords(std::vector<Json> records, const QString& workspaceId, const QString& userId,
-                                     bool personalWorkspace, const QString& logTag);
+                                     bool personalWorkspace, const QString& logTag,
+                                     const std::optional<QDateTime>& serverTime);
+
+// A time in a server record is usable when it is a date text between 2000 and a day past the
+// server's time of the answer (without one, any date from 2000 on): a number, a text that is no
+// date, or a time outside that span would win every comparison, or be stored as a 1970 date and
+// sent back. Every other "…_at" field of the record is made null (no value), each logged with the
+// record's id; false when the record holds no usable "updated_at" (logged too): it is refused alone.
+bool remoteTimesUsable(Json& record, const std::optional<QDateTime>& serverTime, const QString& logTag);
+// The records of a list whose times are usable (remoteTimesUsable), in order.
+std::vector<Json> withUsableRemoteTimes(std::vector<Json> records, const std::optional<QDateTime>& serverTime,
+                                        const QString& logTag);
 
 // Sends link records (workspace id stamped where missing) in batches of 500: the one way links go
 // up, for the passes and for the push of a single link. A record naming an unfinished processing

@@ -23,11 +23,18 @@ std::optional<QDateTime> syncCursorWatermark(const std::optional<QDateTime>& max
     // cursor in the second the pass started, or later (a remote row stamped by a clock ahead of
     // ours), would hide an edit made in that second or during the pass, so the cursor stays
     // below the pass's own second; asking again for a little more is harmless.
-    const QDateTime ceiling = passStart.toUTC().addSecs(-1);
+    QDateTime ceiling = passStart.toUTC().addSecs(-1);
+    // The server selects changes by its own clock: a cursor past the server's time of the answer
+    // (the newest updated_at, written by a device whose clock runs ahead, or an earlier cursor made
+    // so) would hide every change the server takes until its clock catches up. The ceiling holds
+    // over the previous cursor too, so a cursor left ahead of the server comes back.
+    if (serverTime && serverTime->toUTC().addSecs(-1) < ceiling) {
+        ceiling = serverTime->toUTC().addSecs(-1);
+    }
+    next = maxDateTime(next, previousCursor);
     if (next && *next > ceiling) {
         next = ceiling;
     }
-    next = maxDateTime(next, previousCursor);
     if (next) {
         next = next->toUTC();
     }

@@ -40,9 +40,9 @@ inline constexpr int kFullSyncRemoteChangeThreshold = 1000;
 // The later of the two; an absent one yields the other; a tie gives b.
 std::optional<QDateTime> maxDateTime(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b);
 
-// The next cursor: never earlier than the previous one; otherwise the later of the newest remote
-// updated_at and (the server time, or the pass's start without one) minus the safety margin, but
-// never within or after the second the pass started.
+// The next cursor: the later of the previous one, the newest remote updated_at and (the server
+// time, or the pass's start without one) minus the safety margin, but never within or after the
+// second the pass started, nor within or after the second of the server's time of the answer.
 std::optional<QDateTime> syncCursorWatermark(const std::optional<QDateTime>& maxRemoteUpdatedAt,
                                              const std::optional<QDateTime>& previousCursor,
                                              const std::optional<QDateTime>& serverTime,

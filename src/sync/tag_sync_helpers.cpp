@@ -2,6 +2,7 @@
 
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "backend/remote/remote_source_support.h"
+#include "core/domain/entities/tag_name_index.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
 #include "core/utils/run_in_pool.h"
@@ -598,60 +599,36 @@ QCoro::Task<> rebindLinkTagsToWorkspace(TagsDao& tagsDao, QString sourceLinkId, 
                 QStringLiteral("SELECT tags.* FROM tags INNER JOIN link_tags ON link_tags.tag_id = tags.id "
                                "WHERE link_tags.link_id = ?"),
                 {sourceLinkId});
-            // The target's tags by name as written and by name key, the first of each as the
-            // workspace lists them: a search of the whole list for each tag of the entry cost the
-            // entry's tags times the workspace's, minutes for an entry with ten thousand tags. Two
-            // server tags there may have names that only compare equal: the one of the very name is
-            // the entry's tag.
-            QHash<QString, QString> targetByName;
-            QHash<QString, QString> targetIds;
-            for (const Tag& tag : tagsOfWorkspace(tx, targetWorkspaceId)) {
-                if (!targetByName.contains(tag.name)) {
-                    targetByName.insert(tag.name, tag.id);
-                }
-                const QString key = tagNameKey(tag.name);
-                if (!targetIds.contains(key)) {
-                    targetIds.insert(key, tag.id);
+            // The target's tags indexed once, the first of each name as the workspace lists them: a
+            // search of the whole list for each tag of the entry cost the entry's tags times the
+            // workspace's, minutes for an entry with ten thousand tags. Two server tags there may have
+            // names that only compare equal: the one of the very name is the entry's tag.
+            const std::vector<Tag> targetTags = tagsOfWorkspace(tx, targetWorkspaceId);
+            TagNameIndex target;
+            target.reserve(static_cast<qsizetype>(targetTags.size()));
+            for (const Tag& tag : targetTags) {
+                target.add(tag.name, tag.id);
+            }
+            QStringList names;
+            for (const Tag& tag : sourceTags) {
+                if (!tag.isDeleted) {
+                    names << tag.name;
                 }
             }
-            QSet<QString> handled;
-            QSet<QString> taken;
-            QStringList collected;
-            const auto collect = [&](const QString& id) {
-                if (!taken.contains(id)) {
-                    taken.insert(id);
-                    collected << id;
-                }
-            };
-            for (const Tag& tag : sourceTags) {
-                if (tag.isDeleted || handled.contains(tag.name)) {
-                    continue;
-                }
-                handled.insert(tag.name);
-                const QString key = tagNameKey(tag.name);
-                if (const auto same = targetByName.constFind(tag.name); same != targetByName.cend()) {
-                    collect(*same);
-                    continue;
-                }
-                const auto match = targetIds.constFind(key);
-                if (match != targetIds.cend()) {
-                    collect(*match);
-                    continue;
-                }
+            const auto make = [&](const QString& name) {
                 TagsCompanion created;
                 created.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 created.userId = userId;
                 created.workspaceId = std::optional<QString>(targetWorkspaceId);
-                created.name = tag.name;
+                created.name = name;
                 created.createdAt = now;
                 // Made here: a change the next pass sends.
                 created.updatedAt = std::optional<QDateTime>(now);
                 created.createdByDeviceId = std::optional<QString>();
                 TagsDao::insertTag(tx, created);
-                targetByName.insert(tag.name, created.id.value());
-                targetIds.insert(key, created.id.value());
-                collect(created.id.value());
-            }
+                return created.id.value();
+            };
+            const QStringList collected = resolveNamesThroughIndex(target, names, make);
             if (sourceLinkId == targetLinkId || !collected.isEmpty()) {
                 TagsDao::setTagsForLink(tx, targetLinkId, collected);
             }

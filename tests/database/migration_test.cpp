@@ -41,7 +41,7 @@ const std::map<QString, std::map<QString, int>> kColumnAddedAt{
      {{"updated_at", 5}, {"is_deleted", 5}, {"deleted_at", 5}, {"version", 5}, {"created_by_device_id", 8},
       {"workspace_id", 15}}},
     {"devices", {{"device_name", 10}}},
-    {"sync_meta", {{"workspace_id", 15}, {"last_sync_run_at", 20}}},
+    {"sync_meta", {{"workspace_id", 15}, {"last_sync_run_at", 20}, {"last_sync_started_at", 22}}},
 };
 
 // The step that creates each table; the first four are there from version 1.
@@ -268,7 +268,7 @@ TEST_F(MigrationTest, VersionNineteenWithoutSyncMetaGetsItCreated) {
     raw().execute(QStringLiteral("DROP TABLE sync_meta"));
     closeRaw();
     openDatabase();
-    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('sync_meta')"))).toInt(), 7);
+    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('sync_meta')"))).toInt(), 8);
 }
 
 TEST_F(MigrationTest, VersionTwentyWithLocaleTextsGetsOnlyTheLinkColumns) {

@@ -1017,14 +1017,14 @@ FakeResponse FakeBackend::upsertLinks(const QString& userId, const QString& work
         QString ws;
         Json stored = incomingRecord(m_links, id, record, userId, workspaceId, &ws);
         const QString hash = textAt(record, "content_hash");
-        if (!hash.isEmpty() && !flagAt(record, "is_deleted")) {
+        // A link the server already holds live under this id and hash is updated, even when another
+        // live link of the workspace shares the hash: the rule only keeps a second copy from coming in.
+        const Stored* held = m_links.find(id);
+        const bool heldWithHash = held && !held->deleted && held->workspaceId == ws &&
+                                  textAt(held->record, "content_hash") == hash;
+        if (!hash.isEmpty() && !flagAt(record, "is_deleted") && !heldWithHash) {
             const QString holder = hashHolders.value({ws, hash});
-            // A link the server already holds live under this id, with this hash, is updated in place
-            // even where another of its links shares the hash: only a link new to the hash collides.
-            const auto own = m_links.rows.find(id);
-            const bool holdsItAlready = own != m_links.rows.end() && !own->second.deleted &&
-                                        own->second.workspaceId == ws && textAt(own->second.record, "content_hash") == hash;
-            if (!holder.isEmpty() && holder != id && !holdsItAlready) {
+            if (!holder.isEmpty() && holder != id) {
                 collisions.push_back(Json{{"existing_id", toJson(holder)}, {"dropped_id", toJson(id)}});
                 continue;
             }

@@ -17,8 +17,19 @@
 // so): they stay two everywhere, each with the pairings given to it.
 // It also saves entries again while offline and, while a full pass runs, deletes such a copy as the
 // original is edited, or changes a copy (un-favourited and retitled) while the pass decides over it.
+// Besides, it moves the devices' clocks an hour or a minute off the server's (both ways), clears a
+// description or picks a category while an entry awaits its run (the run finishing before or after),
+// asks a re-run here, fails a device's read-state exchange after the other device's later toggle,
+// renames one of two server twins into a third name that folds like both (the server refuses it),
+// puts both twins on one entry and saves it as the editor does, and puts on the server a second live
+// link of a content hash a device holds under its own id. What the user did there must stand: a
+// cleared description stays cleared, a picked category picked, an asked re-run asked until a newer
+// run finishes, the read toggle last in time wins, both twins stay on the entry, the renamed tag's
+// entries keep a tag of the name given (as folded), and no server link is folded as a copy.
 
+#include "core/domain/entities/tag_entity.h"
 #include "core/utils/content_hash_generator.h"
+#include "services/repositories/tag_repository_impl.h"
 #include "sync/personal_workspace_reconciler.h"
 #include "sync_layer_fixture.h"
 
@@ -45,10 +56,28 @@ struct ConvergenceOptions {
     // A copy deleted here while its original is edited, and a copy changed while a full pass
     // decides over it, both while a full pass runs.
     bool copiesRacingAFullPass = false;
+    // The server's clock an hour or a minute ahead of the devices' or behind it, changing now and then.
+    bool skewedClocks = false;
+    // A description cleared or a category picked while the entry awaits its run, which the server
+    // finishes before or after.
+    bool outputsWhileAwaiting = false;
+    // A re-run asked here of an entry whose run finished.
+    bool rerunsAsked = false;
+    // A read toggle here, a later one on the other device, then a pass here whose read-state
+    // exchange fails.
+    bool readAfterOtherToggle = false;
+    // A server twin renamed here into a name that folds like the other twin's.
+    bool twinRenames = false;
+    // Both server twins on one entry, saved again through the editor's tag path.
+    bool twinsOnOneEntry = false;
+    // A second live server link of the content hash of a link a device holds by its id.
+    bool sharedContentHash = false;
 };
 
 // The catalogue category the long form chooses for entries.
 const QString kChosenCategory = QStringLiteral("g-chosen");
+// The catalogue category the server's runs give entries.
+const QString kRunCategory = QStringLiteral("g-run");
 
 // What a device meant a link to be after its last edit there.
 struct Intended {
@@ -93,7 +122,9 @@ protected:
 private:
     enum class Op { create, title, favorite, read, tag, move, remove, attach, sync, tagRename, tagSwap, tagBothDevices,
                     moveDuringPass, serverTagDelete, awaitingEdit, savedTwice, finishedWhilePassOut,
-                    serverTwinTags, copyDeletedWhileEdited, copyChangedDuringFullPass };
+                    serverTwinTags, copyDeletedWhileEdited, copyChangedDuringFullPass, clockSkew,
+                    outputsWhileAwaiting, rerunAsked, readAfterOtherToggle, twinRename, twinsOnOneEntry,
+                    sharedContentHash };
 
     // A name a device gave a tag (made or renamed), and when.
     struct TagName {
@@ -132,6 +163,41 @@ private:
         // gave each: (device, link, tag, the link's history so far).
         QSet<QString> twinTags;
         std::vector<std::tuple<int, QString, QString, qsizetype>> twinPairings;
+        // The twin pairs as put on the server, and the third name each pair's names fold like.
+        struct TwinPair {
+            QString workspaceId;
+            QString ids[2];
+            QString names[2];
+            QString third;
+        };
+        std::vector<TwinPair> twinPairs;
+        // A twin renamed here into its pair's third name: the entries carrying it then, each with
+        // the length of its history at the rename.
+        struct TwinRename {
+            int device = 0;
+            QString workspaceId;
+            QString tagId;
+            QString name;
+            qint64 at = 0;
+            std::vector<std::pair<QString, qsizetype>> links;
+        };
+        std::vector<TwinRename> twinRenames;
+        // What a user action left wrong the moment it happened (an asked re-run undone, a tag a save
+        // dropped, a server link folded as a copy): each is a lost action, reported at the end.
+        QStringList lost;
+        // The server's clock minus the devices', in seconds.
+        qint64 serverOffset = 0;
+        // The last read toggle of each link on either device: the state and when (ms).
+        QHash<QString, QPair<bool, qint64>> lastToggle;
+        // Entries whose description was cleared (description empty) or whose category was picked
+        // while they awaited their run: what must stand (an empty description: cleared).
+        struct Outputs {
+            bool cleared = false;
+            QString category;
+        };
+        QHash<QString, Outputs> outputs;
+        // Re-runs asked here, with the summary of the run they replace: never "completed" with it.
+        QHash<QString, QString> reruns;
     };
 
     template <typename T>
@@ -178,6 +244,23 @@ private:
     QCoro::Task<std::vector<std::pair<QString, Intended>>> raceCopy(LayerDevice* d, Op op, QString originalId,
                                                                     QString copyId, QString title);
     void checkFavouritesOfChangedCopies(const std::map<QString, Held>& server);
+    void skewClocks();
+    void outputsWhileAwaiting(int deviceIndex);
+    void checkUserOutputsKept();
+    void rerunAsked(int deviceIndex);
+    void checkRerunsKept();
+    void readAfterOtherToggle(int deviceIndex);
+    void renameTwinAlike(int deviceIndex);
+    void checkTwinRenamesKept();
+    void saveBothTwinsOnOneEntry(int deviceIndex);
+    void shareContentHash(int deviceIndex);
+    // A twin pair the device and the server hold live under the names put, at random.
+    std::optional<Model::TwinPair> pickHeldTwinPair(LayerDevice& d);
+    // The server finishes the entry's run now with results named after `run`, written at its own
+    // time; answers the results.
+    Json finishRunOnServer(const QString& id, const QString& run, bool withCategory);
+    // Whether the entry was saved twice (as a copy, or as the first of one).
+    bool inSavedPair(const QString& id) const;
     // A new entry made through the repository as the editor saves it (not yet pushed).
     LinkEntity newEntry(int deviceIndex, const QString& workspaceId);
     // A live tag of the device, at random (in the given workspace when one is given).
@@ -194,6 +277,7 @@ private:
     std::map<QString, Held> heldBy(LayerDevice& d);
     std::map<QString, Held> heldByServer();
 
+    ConvergenceOptions m_options;
     std::mt19937 m_rng;
     std::unique_ptr<LayerDevice> m_devices[2];
     Model m_model;
@@ -201,6 +285,7 @@ private:
 };
 
 void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
+    m_options = options;
     m_rng.seed(options.seed);
     for (int i = 0; i < 2; ++i) {
         m_devices[i] = layerDevice(i == 0 ? QStringLiteral("device-a") : QStringLiteral("device-b"));
@@ -208,6 +293,8 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     }
     backend->putGlobalCategory(Json{{"id", toStdString(kChosenCategory)}, {"canonical_key", "chosen"},
                                     {"translations", Json{{"de", "Gewählt"}}}});
+    backend->putGlobalCategory(Json{{"id", toStdString(kRunCategory)}, {"canonical_key", "run"},
+                                    {"translations", Json{{"de", "Verarbeitet"}}}});
     backend->setRandomFaults(options.seed, options.faultRate,
                              {FakeFault::withStatus(500), FakeFault::withStatus(503), FakeFault::timeout(),
                               FakeFault::drop()});
@@ -237,6 +324,19 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     }
     if (options.copiesRacingAFullPass) {
         weights.insert(weights.end(), {{Op::copyDeletedWhileEdited, 4}, {Op::copyChangedDuringFullPass, 4}});
+    }
+    const std::pair<bool, std::pair<Op, int>> added[] = {
+        {options.skewedClocks, {Op::clockSkew, 2}},
+        {options.outputsWhileAwaiting, {Op::outputsWhileAwaiting, 4}},
+        {options.rerunsAsked, {Op::rerunAsked, 3}},
+        {options.readAfterOtherToggle, {Op::readAfterOtherToggle, 4}},
+        {options.twinRenames, {Op::twinRename, 3}},
+        {options.twinsOnOneEntry, {Op::twinsOnOneEntry, 3}},
+        {options.sharedContentHash, {Op::sharedContentHash, 3}}};
+    for (const auto& [on, weight] : added) {
+        if (on) {
+            weights.push_back(weight);
+        }
     }
     int total = 0;
     for (const auto& [op, weight] : weights) {
@@ -275,8 +375,19 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
               << " links=" << m_model.created.size() << " faults injected=" << injected
               << " failed operations=" << m_model.failedOps << std::endl;
     EXPECT_GT(injected, 0);
+    // Without faults every pass ends whole: nothing (a name the server refuses) fails a phase.
+    for (int i = 0; i < 2; ++i) {
+        const SyncStatusEntity status = m_devices[i]->engine().currentStatus();
+        EXPECT_FALSE(status.errorMessage) << "device " << i << ": " << status.errorMessage.value_or(QString()).toStdString();
+        EXPECT_TRUE(status.syncFailedPhases.value_or(QStringList()).isEmpty())
+            << "device " << i << ": " << status.syncFailedPhases.value_or(QStringList()).join(u',').toStdString();
+    }
     checkConverged();
     checkFinishedRunsKept();
+    checkUserOutputsKept();
+    checkRerunsKept();
+    checkTwinRenamesKept();
+    EXPECT_TRUE(m_model.lost.isEmpty()) << m_model.lost.join(u'\n').toStdString();
 }
 
 void ConvergenceTest::step(int deviceIndex, Op op) {
@@ -317,6 +428,32 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         copyRacingAFullPass(deviceIndex, op);
         return;
     }
+    switch (op) {
+    case Op::clockSkew:
+        skewClocks();
+        ++m.edits[deviceIndex];
+        return;
+    case Op::outputsWhileAwaiting:
+        outputsWhileAwaiting(deviceIndex);
+        return;
+    case Op::rerunAsked:
+        rerunAsked(deviceIndex);
+        return;
+    case Op::readAfterOtherToggle:
+        readAfterOtherToggle(deviceIndex);
+        return;
+    case Op::twinRename:
+        renameTwinAlike(deviceIndex);
+        return;
+    case Op::twinsOnOneEntry:
+        saveBothTwinsOnOneEntry(deviceIndex);
+        return;
+    case Op::sharedContentHash:
+        shareContentHash(deviceIndex);
+        return;
+    default:
+        break;
+    }
     if (op == Op::create) {
         const LinkEntity link = newEntry(deviceIndex, m_rng() % 3 == 0 ? kTeam : kPersonal);
         // The editor pushes a saved entry at once.
@@ -346,8 +483,10 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         break;
     case Op::read: {
         const bool read = !row->isRead;
-        await(d.links->setReadState(before->id, read, now));
+        // As the entry's read toggle records it: the user's own, with its time.
+        await(d.links->setReadState(*id, read, now));
         intended.read = read;
+        m.lastToggle[*id] = {read, now.toMSecsSinceEpoch()};
         break;
     }
     case Op::tag: {
@@ -597,9 +736,12 @@ void ConvergenceTest::serverTwinTags(int deviceIndex) {
     Model& m = m_model;
     const int n = static_cast<int>(m.twinTags.size() / 2);
     const QString ws = m_rng() % 3 == 0 ? kTeam : kPersonal;
-    static const std::pair<const char16_t*, const char16_t*> kTwins[] = {
-        {u"σίσυφος %1", u"ΣΊΣΥΦΟΣ %1"}, {u"\u212a%1", u"k%1"}, {u"caf\u00e9 %1", u"cafe\u0301 %1"}};
-    const auto& [first, second] = kTwins[m_rng() % std::size(kTwins)];
+    // Each pair with a third name that folds like both.
+    static const std::tuple<const char16_t*, const char16_t*, const char16_t*> kTwins[] = {
+        {u"σίσυφος %1", u"ΣΊΣΥΦΟΣ %1", u"Σίσυφος %1"},
+        {u"\u212a%1", u"k%1", u"K%1"},
+        {u"caf\u00e9 %1", u"cafe\u0301 %1", u"Caf\u00e9 %1"}};
+    const auto& [first, second, third] = kTwins[m_rng() % std::size(kTwins)];
     const QString ids[2] = {QStringLiteral("tag-twin-%1-a").arg(n), QStringLiteral("tag-twin-%1-b").arg(n)};
     const QString names[2] = {QString::fromUtf16(first).arg(n), QString::fromUtf16(second).arg(n)};
     const QString stamp = clock->now().toUTC().toString(Qt::ISODateWithMs);
@@ -616,6 +758,7 @@ void ConvergenceTest::serverTwinTags(int deviceIndex) {
         backend->putTag(std::move(record));
         m.twinTags.insert(ids[i]);
     }
+    m.twinPairs.push_back(Model::TwinPair{ws, {ids[0], ids[1]}, {names[0], names[1]}, QString::fromUtf16(third).arg(n)});
     ++m.edits[deviceIndex];
     tryDrive(syncTask(d, m_rng() % 2 == 0));
     traceSync(deviceIndex, QStringLiteral("sync after server twin tags"));
@@ -798,12 +941,18 @@ void ConvergenceTest::checkConverged() {
         }
         // An entry saved twice and its first are folded into one that holds what both held (a title
         // from one, a favourite from the other): either may end as a mix, or removed.
-        const bool savedTwice = std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
-                                            [&id](const auto& pair) { return pair.first == id || pair.second == id; });
+        const bool savedTwice = inSavedPair(id);
         EXPECT_TRUE(savedTwice || (matched && (final.deleted || readMatched)))
             << "final " << describe(final).toStdString() << " is none of the devices' last edits: "
             << candidates.join(QStringLiteral(", ")).toStdString() << "\n"
             << historyOf(id).toStdString();
+        // Of read toggles on both devices, the last in time wins.
+        if (const auto toggle = m_model.lastToggle.constFind(id); m_options.readAfterOtherToggle && !savedTwice &&
+                                                                  !final.deleted && toggle != m_model.lastToggle.constEnd()) {
+            EXPECT_EQ(final.read, toggle->first)
+                << "the last read toggle (@" << toggle->second / 1000 % 100000 << ") is lost\n"
+                << historyOf(id).toStdString();
+        }
         if (final.deleted) {
             continue;
         }
@@ -1269,6 +1418,520 @@ void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QS
     }
 }
 
+bool ConvergenceTest::inSavedPair(const QString& id) const {
+    return std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
+                       [&id](const auto& pair) { return pair.first == id || pair.second == id; });
+}
+
+Json ConvergenceTest::finishRunOnServer(const QString& id, const QString& run, bool withCategory) {
+    Json results{{"ai_processing_state", "completed"},
+                 {"content_summary", toStdString(QStringLiteral("Summary of %1 by %2").arg(id, run))},
+                 {"description", toStdString(QStringLiteral("Described by %1 of %2").arg(run, id))},
+                 {"ai_tags", "run-tag"},
+                 {"content_format", "markdown"},
+                 {"content_access", "open"}};
+    if (withCategory) {
+        results["category_id"] = toStdString(kRunCategory);
+    }
+    // The server writes the run's times with its own clock.
+    Json fields = results;
+    const std::string at = toStdString(backend->serverTime().toString(Qt::ISODateWithMs));
+    fields["ai_processed_at"] = at;
+    fields["updated_at"] = at;
+    backend->patchLink(id, fields);
+    return results;
+}
+
+// The devices' clocks are set an hour or a minute off the server's, ahead or behind (or right
+// again). The server's clock never goes back: when the devices fall further behind it, their
+// clocks jump ahead first.
+void ConvergenceTest::skewClocks() {
+    static const qint64 kOffsets[] = {0, 3600, -3600, 60, -60};
+    const qint64 next = kOffsets[m_rng() % std::size(kOffsets)];
+    if (next < m_model.serverOffset) {
+        clock->advance(std::chrono::seconds(m_model.serverOffset - next));
+    }
+    m_model.serverOffset = next;
+    backend->setServerClockOffset(std::chrono::seconds(next));
+}
+
+// An entry is saved with a typed description, awaiting its run, and sent. The user clears the
+// description here or picks a category while the server finishes the run: before the edit (this
+// device has not heard of it), after the edit, after this device's next pass, or heard here before
+// the edit. The clear or the pick stands everywhere; the category of a cleared entry is the run's.
+void ConvergenceTest::outputsWhileAwaiting(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    LinkEntity link = newEntry(deviceIndex, m_rng() % 3 == 0 ? kTeam : kPersonal);
+    link.aiProcessingState = QStringLiteral("pending");
+    link.description = QStringLiteral("Typed at save of ") + link.id;
+    await(d.links->updateLink(link));
+    const QString id = link.id;
+    if (!tryDrive(d.repository().pushLinkToRemoteIfOnline(id)) || !backend->link(id)) {
+        return;
+    }
+    backend->patchLink(id, Json{{"ai_processing_state", "pending"}});
+    const bool clear = m_rng() % 2 == 0;
+    enum When { beforeTheEdit, afterTheEdit, afterThePass, heardFirst };
+    static const char* const kWhen[] = {"before the edit", "after the edit", "after the next pass",
+                                        "heard here before the edit"};
+    const auto when = static_cast<When>(m_rng() % 4);
+    clock->advance(std::chrono::seconds(1));
+    if (when == beforeTheEdit || when == heardFirst) {
+        finishRunOnServer(id, QStringLiteral("the run"), true);
+        clock->advance(std::chrono::seconds(1));
+    }
+    if (when == heardFirst) {
+        tryDrive(syncTask(d, m_rng() % 3 == 0));
+        traceSync(deviceIndex, QStringLiteral("sync"));
+        clock->advance(std::chrono::seconds(1));
+    }
+    const std::optional<LinkEntity> held = await(d.links->getLinkById(id, kUser));
+    if (!held) {
+        return;
+    }
+    const QDateTime now = clock->now();
+    await(d.links->updateLink(clear ? held->copyWith({.description = std::optional<QString>(), .updatedAt = now})
+                                    : held->copyWith({.categoryId = std::optional<QString>(kChosenCategory),
+                                                      .updatedAt = now})));
+    Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
+    intended.category = clear ? kRunCategory : kChosenCategory;
+    // The editor sends a save at once; one made offline waits for the next pass.
+    if (m_rng() % 2 == 0) {
+        tryDrive(d.repository().pushLinkToRemoteIfOnline(id));
+    }
+    clock->advance(std::chrono::seconds(1));
+    if (when == afterThePass) {
+        tryDrive(syncTask(d, m_rng() % 3 == 0));
+        traceSync(deviceIndex, QStringLiteral("sync"));
+        clock->advance(std::chrono::seconds(1));
+    }
+    if (when == afterTheEdit || when == afterThePass) {
+        finishRunOnServer(id, QStringLiteral("the run"), true);
+    }
+    m.last[deviceIndex][id] = intended;
+    m.outputs.insert(id, Model::Outputs{clear, intended.category});
+    m.history[id] << QStringLiteral("%1 %2 awaiting the run (finished %3) @%4 (server %5s off)")
+                         .arg(deviceIndex)
+                         .arg(clear ? QStringLiteral("cleared the description") : QStringLiteral("picked the category"),
+                              QLatin1String(kWhen[when]))
+                         .arg(now.toSecsSinceEpoch() % 100000)
+                         .arg(m.serverOffset);
+    ++m.edits[deviceIndex];
+}
+
+// A cleared description stays cleared and a picked category picked, on the server and on both
+// devices; the category of an entry whose description was cleared is the run's.
+void ConvergenceTest::checkUserOutputsKept() {
+    const auto text = [](const Json& record, const char* key) {
+        const Json value = record.value(key, Json());
+        return value.is_string() ? toQString(value.get<std::string>()) : QString();
+    };
+    for (auto it = m_model.outputs.constBegin(); it != m_model.outputs.constEnd(); ++it) {
+        const std::optional<Json> server = backend->link(it.key());
+        if (!server || server->value("is_deleted", false) || inSavedPair(it.key())) {
+            continue;
+        }
+        SCOPED_TRACE(it.key().toStdString());
+        const std::string history = historyOf(it.key()).toStdString();
+        if (it->cleared) {
+            EXPECT_EQ(text(*server, "description"), QString()) << "server\n" << history;
+        }
+        EXPECT_EQ(text(*server, "category_id"), it->category) << "server\n" << history;
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(it.key()));
+            ASSERT_TRUE(row.has_value());
+            if (it->cleared) {
+                EXPECT_EQ(row->description.value_or(QString()), QString()) << "device " << i << "\n" << history;
+            }
+            EXPECT_EQ(row->categoryId.value_or(QString()), it->category) << "device " << i << "\n" << history;
+        }
+    }
+}
+
+// The entry as the user's "process again" writes it: asked again, the earlier run's outputs gone.
+static LinkEntity askedAgain(const LinkEntity& entry, const QDateTime& now) {
+    return entry.copyWith({.description = std::optional<QString>(),
+                           .contentSummary = std::optional<QString>(),
+                           .aiTags = std::optional<QString>(),
+                           .updatedAt = now,
+                           .rawInformation = std::optional<QString>(),
+                           .aiProcessingState = QStringLiteral("pending_reprocess"),
+                           .aiProcessedAt = std::optional<QDateTime>(),
+                           .aiModelUsed = std::optional<QString>(),
+                           .contentHash = std::optional<QString>(),
+                           .aiProcessingError = std::optional<QString>()});
+}
+
+// An entry's run finished and this device holds it; the user asks a re-run here, and the next pass
+// here may fail to send the request. Until a run the server started after the request finishes, the
+// entry never shows "completed" with the run it replaces; the newer run, when the server finishes
+// it, lands everywhere.
+void ConvergenceTest::rerunAsked(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    LinkEntity link = newEntry(deviceIndex, m_rng() % 3 == 0 ? kTeam : kPersonal);
+    link.aiProcessingState = QStringLiteral("pending");
+    await(d.links->updateLink(link));
+    const QString id = link.id;
+    if (!tryDrive(d.repository().pushLinkToRemoteIfOnline(id)) || !backend->link(id)) {
+        return;
+    }
+    clock->advance(std::chrono::seconds(1));
+    const Json first = finishRunOnServer(id, QStringLiteral("the first run"), false);
+    m.finishedRuns.insert(id, first);
+    clock->advance(std::chrono::seconds(1));
+    tryDrive(syncTask(d, m_rng() % 3 == 0));
+    traceSync(deviceIndex, QStringLiteral("sync"));
+    const QString oldSummary = toQString(first["content_summary"].get<std::string>());
+    const std::optional<LinkEntity> held = await(d.links->getLinkById(id, kUser));
+    if (!held || held->aiProcessingState != QLatin1String("completed") || held->contentSummary != oldSummary) {
+        return; // not heard here yet: the first run stands
+    }
+    clock->advance(std::chrono::seconds(1));
+    const qint64 askedAt = clock->now().toSecsSinceEpoch();
+    await(d.links->updateLink(askedAgain(*held, clock->now())));
+    m.finishedRuns.remove(id);
+    m.reruns.insert(id, oldSummary);
+    m.last[deviceIndex][id] = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
+    // The request may not reach the server with the next pass: its reconciler meets the old run there.
+    const bool refused = m_rng() % 2 == 0;
+    if (refused) {
+        backend->failNext(QStringLiteral("POST /links/batch"), FakeFault::withStatus(503), 3);
+    }
+    clock->advance(std::chrono::seconds(1));
+    tryDrive(syncTask(d, m_rng() % 3 == 0));
+    traceSync(deviceIndex, QStringLiteral("sync after asking a re-run"));
+    const std::optional<LinkEntry> after = await(d.db->linksDao().getLinkRowById(id));
+    if (after && after->aiProcessingState == QLatin1String("completed") && after->contentSummary == oldSummary) {
+        m.lost << QStringLiteral("device %1: the re-run of %2 asked @%3 is undone by its next pass (%4)")
+                      .arg(deviceIndex)
+                      .arg(id)
+                      .arg(askedAt % 100000)
+                      .arg(refused ? QStringLiteral("the request refused") : QStringLiteral("the request sent"));
+    }
+    const std::optional<Json> server = backend->link(id);
+    const QString serverState =
+        server ? toQString(server->value("ai_processing_state", std::string())) : QString();
+    const bool newerRun = serverState != QLatin1String("completed") && m_rng() % 2 == 0;
+    if (newerRun) {
+        clock->advance(std::chrono::seconds(1));
+        m.finishedRuns.insert(id, finishRunOnServer(id, QStringLiteral("the re-run"), false));
+        // The server answered the forced processing call of the request with the newer run.
+        d.reprocessRequests->release(id);
+    }
+    m.history[id] << QStringLiteral("%1 asked a re-run @%2 (%3), the server %4")
+                         .arg(deviceIndex)
+                         .arg(askedAt % 100000)
+                         .arg(refused ? QStringLiteral("its next push refused") : QStringLiteral("sent at once"),
+                              newerRun ? QStringLiteral("finished the re-run") : QStringLiteral("held ") + serverState);
+    ++m.edits[deviceIndex];
+}
+
+// No entry whose re-run was asked shows "completed" with the run the request replaced, on the
+// server or on either device.
+void ConvergenceTest::checkRerunsKept() {
+    for (auto it = m_model.reruns.constBegin(); it != m_model.reruns.constEnd(); ++it) {
+        const std::optional<Json> server = backend->link(it.key());
+        if (!server || server->value("is_deleted", false) || inSavedPair(it.key())) {
+            continue;
+        }
+        SCOPED_TRACE(it.key().toStdString());
+        const std::string history = historyOf(it.key()).toStdString();
+        const Json summary = server->value("content_summary", Json());
+        EXPECT_FALSE(server->value("ai_processing_state", std::string()) == "completed" && summary.is_string() &&
+                     toQString(summary.get<std::string>()) == *it)
+            << "the server holds the replaced run\n" << history;
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(it.key()));
+            ASSERT_TRUE(row.has_value());
+            EXPECT_FALSE(row->aiProcessingState == QLatin1String("completed") && row->contentSummary == *it)
+                << "device " << i << " holds the replaced run\n" << history;
+        }
+    }
+}
+
+// A link both devices hold: this device toggles its read state and syncs, the other device syncs,
+// toggles it back later and syncs (once, or three times), then a pass here fails its read-state
+// exchange, and the next pass here goes. The later toggle wins everywhere.
+void ConvergenceTest::readAfterOtherToggle(int deviceIndex) {
+    Model& m = m_model;
+    const std::optional<QString> id = pickLiveLink(*m_devices[deviceIndex]);
+    if (!id) {
+        return;
+    }
+    const int other = 1 - deviceIndex;
+    const auto toggle = [&](int index) {
+        LayerDevice& d = *m_devices[index];
+        const std::optional<LinkEntity> before = await(d.links->getLinkById(*id, kUser));
+        const std::optional<LinkEntry> row = await(d.db->linksDao().getLinkRowById(*id));
+        if (!before || !row || row->isDeleted) {
+            return false;
+        }
+        const QDateTime now = clock->now();
+        const bool read = !row->isRead;
+        await(d.links->setReadState(*id, read, now));
+        const Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(*id)));
+        m.last[index][*id] = intended;
+        m.lastToggle[*id] = {read, now.toMSecsSinceEpoch()};
+        m.history[*id] << QStringLiteral("%1 read toggle %2 @%3").arg(index).arg(describe(intended)).arg(
+            now.toSecsSinceEpoch() % 100000);
+        ++m.edits[index];
+        return true;
+    };
+    const auto sync = [&](int index, bool full, const QString& what) {
+        tryDrive(syncTask(*m_devices[index], full));
+        traceSync(index, what);
+        clock->advance(std::chrono::seconds(1));
+    };
+    if (!toggle(deviceIndex)) {
+        return;
+    }
+    sync(deviceIndex, false, QStringLiteral("sync"));
+    sync(other, false, QStringLiteral("sync"));
+    if (!toggle(other)) {
+        return;
+    }
+    for (int i = 0, times = m_rng() % 2 == 0 ? 1 : 3; i < times; ++i) {
+        sync(other, false, QStringLiteral("sync"));
+    }
+    const FakeFault failed = FakeFault::withStatus(503);
+    backend->failNext(QStringLiteral("GET /link-user-state"), failed, 2);
+    backend->failNext(QStringLiteral("POST /link-user-state/batch"), failed, 2);
+    sync(deviceIndex, m_rng() % 3 == 0, QStringLiteral("sync with its read-state exchange failing"));
+    sync(deviceIndex, m_rng() % 2 == 0, QStringLiteral("sync"));
+}
+
+std::optional<ConvergenceTest::Model::TwinPair> ConvergenceTest::pickHeldTwinPair(LayerDevice& d) {
+    std::vector<Model::TwinPair> held;
+    for (const Model::TwinPair& pair : m_model.twinPairs) {
+        bool asPut = true;
+        for (int i = 0; i < 2 && asPut; ++i) {
+            const std::optional<Tag> tag =
+                await(d.db->selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {pair.ids[i]}));
+            const std::optional<Json> onServer = backend->tag(pair.ids[i]);
+            asPut = tag && !tag->isDeleted && tag->name == pair.names[i] && onServer &&
+                    !onServer->value("is_deleted", false) &&
+                    toQString(onServer->value("name", std::string())) == pair.names[i];
+        }
+        if (asPut) {
+            held.push_back(pair);
+        }
+    }
+    if (held.empty()) {
+        return std::nullopt;
+    }
+    return held[m_rng() % held.size()];
+}
+
+// A server twin held here is renamed into its pair's third name, which folds like the other twin's:
+// the server refuses the name. No pass stops over it, and the entries carrying the renamed tag keep
+// a tag of that name (as folded).
+void ConvergenceTest::renameTwinAlike(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const std::optional<Model::TwinPair> pair = pickHeldTwinPair(d);
+    if (!pair) {
+        return;
+    }
+    const QString tagId = pair->ids[m_rng() % 2];
+    const std::optional<Tag> tag =
+        await(d.db->selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = ?"), {tagId}));
+    const QDateTime now = clock->now();
+    auto job = [tag = *tag, name = pair->third, now](db::DbConnection& c) { renameTag(c, tag, name, now); };
+    try {
+        await(d.db->run(std::move(job)));
+    } catch (const std::exception&) {
+        ++m.failedOps;
+        return;
+    }
+    Model::TwinRename rename{deviceIndex, pair->workspaceId, tagId, pair->third, now.toSecsSinceEpoch(), {}};
+    for (const SqlRow& row : await(d.db->customSelect(
+             QStringLiteral("SELECT lt.link_id FROM link_tags lt JOIN links l ON l.id = lt.link_id "
+                            "WHERE lt.tag_id = ? AND l.is_deleted = 0 ORDER BY lt.link_id"),
+             {tagId}))) {
+        const QString linkId = row.at(0).toString();
+        rename.links.emplace_back(linkId, m.history.value(linkId).size());
+        m.history[linkId] << QStringLiteral("%1 renamed its twin tag %2 \"%3\" to \"%4\" @%5")
+                                 .arg(deviceIndex)
+                                 .arg(tagId, tag->name, pair->third)
+                                 .arg(rename.at % 100000);
+    }
+    m.twinRenames.push_back(rename);
+    m.tagLast[deviceIndex][tagId] = TagName{pair->workspaceId, pair->third, rename.at, tag->version + 1};
+    ++m.edits[deviceIndex];
+    tryDrive(syncTask(d, m_rng() % 2 == 0));
+    traceSync(deviceIndex, QStringLiteral("sync after a twin renamed alike"));
+}
+
+// The entries that carried a twin renamed into a name that folds like its pair's carry a tag of
+// that name (as folded) on both devices, unless a later naming or a delete of either twin moved the
+// name on, or the entry moved since.
+void ConvergenceTest::checkTwinRenamesKept() {
+    const QString moveOp = QStringLiteral(" op%1 ").arg(static_cast<int>(Op::move));
+    for (const Model::TwinRename& rename : m_model.twinRenames) {
+        const auto pair = std::find_if(m_model.twinPairs.begin(), m_model.twinPairs.end(),
+                                       [&](const Model::TwinPair& p) { return p.ids[0] == rename.tagId || p.ids[1] == rename.tagId; });
+        bool movedOn = false;
+        for (const QString& id : pair->ids) {
+            const std::optional<Json> onServer = backend->tag(id);
+            movedOn = movedOn || !onServer || onServer->value("is_deleted", false);
+            for (const auto& named : m_model.tagLast) {
+                const auto it = named.constFind(id);
+                movedOn = movedOn || (it != named.constEnd() && it->at > rename.at);
+            }
+        }
+        if (movedOn) {
+            continue;
+        }
+        for (const auto& [linkId, historyAt] : rename.links) {
+            const QStringList since = m_model.history.value(linkId).mid(historyAt);
+            const bool moved = std::any_of(since.begin(), since.end(), [&moveOp](const QString& line) {
+                return line.contains(moveOp) || line.contains(QLatin1String("moved during a pass"));
+            });
+            if (moved || inSavedPair(linkId)) {
+                continue;
+            }
+            for (int i = 0; i < 2; ++i) {
+                LayerDevice& d = *m_devices[i];
+                const std::optional<LinkEntry> link = await(d.db->linksDao().getLinkRowById(linkId));
+                if (!link || link->isDeleted || link->workspaceId.value_or(QString()) != rename.workspaceId) {
+                    continue;
+                }
+                bool carried = false;
+                for (const Tag& tag : await(d.db->tagsDao().getTagsByLinkId(linkId))) {
+                    carried = carried || (!tag.isDeleted && tagNameKey(tag.name) == tagNameKey(rename.name));
+                }
+                EXPECT_TRUE(carried) << "device " << i << ": " << linkId.toStdString() << " lost the tag \""
+                                     << rename.name.toStdString() << "\" device " << rename.device << " renamed "
+                                     << rename.tagId.toStdString() << " to\n"
+                                     << historyOf(linkId).toStdString();
+            }
+        }
+    }
+}
+
+// An entry of a twin pair's workspace carries both twins (names that compare equal, two tags); the
+// user saves it in the editor untouched, which resolves the entry's tags by name and sets them
+// again. Both stay on the entry.
+void ConvergenceTest::saveBothTwinsOnOneEntry(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const std::optional<Model::TwinPair> pair = pickHeldTwinPair(d);
+    if (!pair) {
+        return;
+    }
+    const std::vector<SqlRow> links = await(d.db->customSelect(
+        QStringLiteral("SELECT id FROM links WHERE is_deleted = 0 AND workspace_id = ? ORDER BY id"), {pair->workspaceId}));
+    if (links.empty()) {
+        return;
+    }
+    const QString linkId = links[m_rng() % links.size()].at(0).toString();
+    for (const QString& tagId : pair->ids) {
+        await(d.db->tagsDao().addTagToLink(linkId, tagId));
+        m.twinPairings.emplace_back(deviceIndex, linkId, tagId, m.history.value(linkId).size());
+    }
+    QStringList names;
+    for (const Tag& tag : await(d.db->tagsDao().getTagsByLinkId(linkId))) {
+        if (!tag.isDeleted) {
+            names << tag.name;
+        }
+    }
+    const QDateTime now = clock->now();
+    // The editor's save: names resolved the way it resolves them (a personal entry also finds tags
+    // without a workspace), then the entry's tags set to what they resolved to.
+    TagRepositoryImpl tags(d.db->tagsDao(), d.tasks);
+    try {
+        const QStringList ids = await(tags.resolveOrCreateByNames(names, kUser, pair->workspaceId,
+                                                                  pair->workspaceId == kPersonal, now));
+        await(tags.setTagsForLink(linkId, ids));
+    } catch (const std::exception& e) {
+        m.lost << QStringLiteral("device %1: the editor's save of %2 failed to set its tags: %3")
+                      .arg(deviceIndex)
+                      .arg(linkId, QString::fromUtf8(e.what()));
+    }
+    const std::optional<LinkEntity> held = await(d.links->getLinkById(linkId, kUser));
+    await(d.links->updateLink(held->copyWith({.updatedAt = now})));
+    for (const QString& tagId : pair->ids) {
+        if (!await(d.db->tagsDao().linkHasTag(linkId, tagId))) {
+            m.lost << QStringLiteral("device %1: the editor's save of %2 dropped its tag %3 \"%4\"")
+                          .arg(deviceIndex)
+                          .arg(linkId, tagId, pair->names[pair->ids[0] == tagId ? 0 : 1]);
+        }
+    }
+    tryDrive(d.repository().pushLinkToRemoteIfOnline(linkId));
+    const Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(linkId)));
+    m.last[deviceIndex][linkId] = intended;
+    m.history[linkId] << QStringLiteral("%1 saved with both twins %2, %3 %4 @%5")
+                             .arg(deviceIndex)
+                             .arg(pair->ids[0], pair->ids[1], describe(intended))
+                             .arg(now.toSecsSinceEpoch() % 100000);
+    ++m.edits[deviceIndex];
+}
+
+// Another device (or the server from before it refused copies) left a second live link of the
+// content hash of a link this device holds by its id, listed before or after it. No pass folds
+// either into the other: a link the server holds under its own id is never a duplicate.
+void ConvergenceTest::shareContentHash(int deviceIndex) {
+    LayerDevice& d = *m_devices[deviceIndex];
+    Model& m = m_model;
+    const std::optional<QString> id = pickLiveLink(d);
+    if (!id) {
+        return;
+    }
+    const std::optional<LinkEntry> held = await(d.db->linksDao().getLinkRowById(*id));
+    const std::optional<Json> onServer = backend->link(*id);
+    if (!held || !held->syncedAt || !held->contentHash || !onServer || onServer->value("is_deleted", false) ||
+        toQString(onServer->value("workspace_id", std::string())) != held->workspaceId.value_or(QString())) {
+        return;
+    }
+    const QString ws = held->workspaceId.value_or(QString());
+    const QString twin = QStringLiteral("link-shared-%1").arg(m.created.size(), 5, 10, QLatin1Char('0'));
+    const QString title = QStringLiteral("Shared hash %1").arg(m.created.size());
+    const std::string stamp = toStdString(clock->now().toUTC().toString(Qt::ISODateWithMs));
+    Json record = Json::object();
+    record["id"] = toJson(twin);
+    record["user_id"] = toJson(kUser);
+    record["workspace_id"] = toJson(ws);
+    record["url"] = toJson(held->url.value_or(QString()));
+    record["title"] = toJson(title);
+    record["content_hash"] = toJson(*held->contentHash);
+    record["source_type"] = "manual";
+    record["ai_processing_state"] = "none";
+    record["is_favorite"] = false;
+    record["is_deleted"] = false;
+    record["version"] = 1;
+    record["created_at"] = stamp;
+    record["updated_at"] = stamp;
+    backend->putLink(std::move(record));
+    const bool twinFirst = m_rng() % 2 == 0;
+    if (twinFirst) {
+        backend->patchLink(*id, Json::object());
+    }
+    m.created << twin;
+    for (auto& last : m.last) {
+        last[twin] = Intended{title, false, ws, false, {}, false};
+    }
+    m.history[twin] << QStringLiteral("put on the server with the content hash of %1, listed %2")
+                           .arg(*id, twinFirst ? QStringLiteral("first") : QStringLiteral("after it"));
+    m.history[*id] << QStringLiteral("%1 shares its content hash on the server with %2").arg(deviceIndex).arg(twin);
+    ++m.edits[deviceIndex];
+    const bool full = m_rng() % 3 != 0;
+    tryDrive(syncTask(d, full));
+    traceSync(deviceIndex, full ? QStringLiteral("full sync") : QStringLiteral("sync"));
+    for (const QString& each : {*id, twin}) {
+        const std::optional<LinkEntry> row = await(d.db->linksDao().getLinkRowById(each));
+        const std::optional<Json> there = backend->link(each);
+        if ((!row || row->isDeleted) && there && !there->value("is_deleted", false) && (each != twin || row.has_value())) {
+            m.lost << QStringLiteral("device %1: a %2 pass folded %3, which the server holds by its id, as a copy "
+                                     "(the other: %4)")
+                          .arg(deviceIndex)
+                          .arg(full ? QStringLiteral("full") : QStringLiteral("differential"), each,
+                               each == twin ? *id : twin);
+        }
+    }
+}
+
 TEST_F(ConvergenceTest, TwoDevicesConvergeUnderFaultsWithoutLosingAnEdit) {
     runScenario(ConvergenceOptions{20260101, 60, 0.15});
 }
@@ -1287,6 +1950,13 @@ TEST_F(ConvergenceTest, DISABLED_LongForm) {
     options.finishedWhilePassOut = true;
     options.serverTwinTags = true;
     options.copiesRacingAFullPass = true;
+    options.skewedClocks = true;
+    options.outputsWhileAwaiting = true;
+    options.rerunsAsked = true;
+    options.readAfterOtherToggle = true;
+    options.twinRenames = true;
+    options.twinsOnOneEntry = true;
+    options.sharedContentHash = true;
     runScenario(options);
 }
 

@@ -1,6 +1,7 @@
 // The fake backend itself: the server rules the sync tests (and the convergence tests built on it)
 // rely on, exercised through the real remote sources.
 
+#include "backend/network/mobile_api_json.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "sync_test_fixture.h"
 
@@ -47,6 +48,32 @@ TEST_F(FakeBackendTest, DropsContentHashDuplicatesAndSameNamedTags) {
     EXPECT_EQ(drive(device->tagRemote->upsertBatch({serverTag(QStringLiteral("b"), kPersonal, QStringLiteral("äpfel"))},
                                                    kPersonal)),
               0);
+}
+
+// Two live links of one content hash (left from before the server refused copies): each is still
+// updated under its own id, whichever of them the hash check would name as the holder.
+TEST_F(FakeBackendTest, ALinkHeldUnderItsIdIsUpdatedWhenAnotherSharesItsHash) {
+    for (const QString& id : {QStringLiteral("a-held"), QStringLiteral("z-other")}) {
+        Json link = serverLink(id, kPersonal, QStringLiteral("Before"));
+        link["content_hash"] = "shared";
+        backend->putLink(link);
+    }
+    Json edit = serverLink(QStringLiteral("a-held"), kPersonal, QStringLiteral("After"), 2);
+    edit["content_hash"] = "shared";
+    std::vector<MobileContentHashCollision> seen;
+    EXPECT_EQ(drive(device->linkRemote->upsertBatch({edit}, kPersonal,
+                                                    [&seen](const std::vector<MobileContentHashCollision>& c) { seen = c; })),
+              1);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(backend->link(QStringLiteral("a-held"))->value("title", std::string()), "After");
+}
+
+// The server's clock may run ahead of the devices' or behind it: its own times follow its offset.
+TEST_F(FakeBackendTest, TheServerClockKeepsItsOffset) {
+    backend->setServerClockOffset(std::chrono::seconds(-3660));
+    EXPECT_EQ(backend->serverTime(), clock->now().toUTC().addSecs(-3660));
+    const RemoteSyncPage<> all = drive(device->linkRemote->fetchAllWithMeta(kPersonal));
+    EXPECT_EQ(all.serverTime, backend->serverTime());
 }
 
 TEST_F(FakeBackendTest, AMoveOrCopyIntoAWorkspaceHoldingTheContentIsRefused) {
@@ -137,6 +164,45 @@ TEST_F(FakeBackendTest, DeltaCutsLongListsAndFlagsThem) {
     EXPECT_FALSE(page.truncated.tags);
     EXPECT_EQ(page.links[0]["is_read"], false) << "personal links carry the caller's read state";
 }
+
+// The server's clock set apart from the devices': the server's own times follow it, the times a
+// device sends are kept as sent.
+class FakeBackendClockTest : public FakeBackendTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FakeBackendClockTest, ServerTimesFollowTheServerClockAndSentTimesAreKept) {
+    const std::chrono::seconds offset(GetParam());
+    backend->setServerClockOffset(offset);
+    const QDateTime serverNow = clock->now().toUTC().addSecs(offset.count());
+    EXPECT_EQ(backend->serverTime(), serverNow);
+
+    const QString sent = QStringLiteral("2026-03-01T08:00:00.000Z");
+    backend->putLink(serverLink(QStringLiteral("kept"), kPersonal, QStringLiteral("K"), 1, sent));
+    backend->putLink(serverLink(QStringLiteral("gone"), kPersonal, QStringLiteral("G")));
+    backend->softDeleteLink(QStringLiteral("gone"));
+
+    const RemoteSyncPage<> all = drive(device->linkRemote->fetchAllWithMeta(kPersonal));
+    EXPECT_EQ(all.serverTime, serverNow);
+    EXPECT_EQ((*backend->link(QStringLiteral("kept")))["updated_at"], toStdString(sent));
+    EXPECT_EQ(mobile_json::coerceDateTimeOrNullAt(*backend->link(QStringLiteral("gone")), "updated_at"), serverNow);
+    const MobileSyncDeltaPage page = drive(device->client->getSyncDelta(serverNow.addSecs(-7200), kPersonal));
+    EXPECT_EQ(page.serverTime, serverNow);
+    const RemoteSyncPage<> states = drive(device->stateRemote->fetchChangesSinceWithMeta(serverNow, kPersonal));
+    EXPECT_EQ(states.serverTime, serverNow);
+
+    // Changes are selected by the server's stamps: a cursor at the devices' time misses what the
+    // server stamped before it when the devices run ahead, and sees it when they run behind.
+    const QDateTime before = serverNow.addSecs(-1);
+    const RemoteSyncPage<> changed = drive(device->linkRemote->fetchChangesSinceWithMeta(before, kPersonal));
+    EXPECT_EQ(changed.records.size(), 2u);
+    const RemoteSyncPage<> atDevice = drive(device->linkRemote->fetchChangesSinceWithMeta(clock->now(), kPersonal));
+    EXPECT_EQ(atDevice.records.size(), offset.count() > 0 ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, FakeBackendClockTest, ::testing::Values(3600, -3600, 60, -60),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const int s = info.param;
+                             return std::string(s > 0 ? "Ahead" : "Behind") + (std::abs(s) >= 3600 ? "AnHour" : "AMinute");
+                         });
 
 } // namespace
 } // namespace qn::test

@@ -2,6 +2,7 @@
 // listing whose cursor never ends, and versions no edit can go past. Nothing of such an answer may
 // move, overwrite or outrank a local row.
 
+#include "backend/network/mobile_api_json.h"
 #include "core/utils/record_version.h"
 #include "sync_test_fixture.h"
 
@@ -164,6 +165,92 @@ TEST_F(HostileServerSyncTest, ALocalEditSaturatesAtTheLargestVersion) {
     EXPECT_EQ(await(device->db->customSelectValue(QStringLiteral("SELECT typeof(version) FROM links WHERE id = 'top'")))
                   .toString(),
               QStringLiteral("integer"));
+}
+
+// ---- times no clock could have written ----
+
+struct HostileTimeCase {
+    const char* name;
+    const char* key;
+    // The value the server gives; absent: the key is left out.
+    std::optional<Json> value;
+    // The record has no usable updated_at, so it is refused; otherwise only the field goes.
+    bool refused;
+};
+
+std::string hostileTimeName(const ::testing::TestParamInfo<std::tuple<HostileTimeCase, Pass>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" +
+           passName(::testing::TestParamInfo<Pass>(std::get<1>(info.param), info.index));
+}
+
+class HostileTimeTest : public HostileServerSyncTest,
+                        public ::testing::WithParamInterface<std::tuple<HostileTimeCase, Pass>> {};
+
+TEST_P(HostileTimeTest, IsTakenAsNoValueOrRefusesItsRecordAloneAndIsLogged) {
+    const HostileTimeCase& c = std::get<0>(GetParam());
+    primed();
+    Json hostile = serverLink(QStringLiteral("hostile"), kPersonal, QStringLiteral("Hostile"));
+    hostile["updated_at"] = toJson(mobile_json::timeText(backend->serverTime()));
+    if (c.value) {
+        hostile[c.key] = *c.value;
+    } else {
+        hostile.erase(c.key);
+    }
+    backend->putLink(hostile);
+    backend->putLink(serverLink(QStringLiteral("fine"), kPersonal, QStringLiteral("Fine")));
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+
+    const SyncResult result = run(std::get<1>(GetParam()));
+
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(row(*device, QStringLiteral("fine")).has_value()) << "the rest of the page is written";
+    const std::optional<LinkEntry> stored = row(*device, QStringLiteral("hostile"));
+    if (c.refused) {
+        EXPECT_FALSE(stored.has_value());
+        EXPECT_TRUE(lines.contains(QStringLiteral("Skipping remote record hostile: no usable updated_at")));
+    } else {
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->aiProcessedAt, std::nullopt) << "taken as no value";
+        // Said whether the pass's check or the list answers' decoder (which reads a text that is
+        // no date as none) met it.
+        EXPECT_TRUE(lines.contains(
+            QStringLiteral("Remote record hostile: %1 is not a usable time").arg(QString::fromLatin1(c.key))));
+    }
+    const std::optional<QDateTime> cursor = meta(*device, kPersonal)->lastSyncAt;
+    ASSERT_TRUE(cursor.has_value());
+    EXPECT_LT(*cursor, backend->serverTime());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, HostileTimeTest,
+    ::testing::Combine(
+        ::testing::Values(HostileTimeCase{"FarFuture", "ai_processed_at", Json("9999-12-31"), false},
+                          HostileTimeCase{"Integer", "ai_processed_at", Json(1700000000), false},
+                          HostileTimeCase{"NotADate", "ai_processed_at", Json("soon"), false},
+                          HostileTimeCase{"MissingUpdatedAt", "updated_at", std::nullopt, true},
+                          HostileTimeCase{"UpdatedAtBefore2000", "updated_at", Json("1999-12-31T23:59:59.000Z"), true},
+                          HostileTimeCase{"UpdatedAtMoreThanADayAhead", "updated_at",
+                                          Json("2026-01-03T12:00:00.000Z"), true}),
+        ::testing::Values(Pass::DiffWithDelta, Pass::DiffPerEntity, Pass::Full)),
+    hostileTimeName);
+
+// A category row of the delta page only feeds the page's newest change time: a hostile time there
+// is said with its id and left out, and the pass goes on.
+TEST_F(HostileServerSyncTest, ADeltaCategoryRowsHostileTimeIsSaid) {
+    primed();
+    backend->putWorkspaceCategory(Json{{"id", "c-far"},
+                                       {"workspace_id", toStdString(kPersonal)},
+                                       {"name", "Far"},
+                                       {"updated_at", "9999-12-31T00:00:00.000Z"}});
+    clock->advance(std::chrono::seconds(30));
+    SyncLogLines lines;
+
+    const SyncResult result = run(Pass::DiffWithDelta);
+
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Remote record c-far: updated_at is not a usable time")));
+    EXPECT_LT(*meta(*device, kPersonal)->lastSyncAt, backend->serverTime());
 }
 
 } // namespace

@@ -102,6 +102,62 @@ TEST_F(ProcessingReconcilerTest, MergesTheServersAiFieldsIntoAWaitingRow) {
     EXPECT_TRUE(device->mergeGuard->entries.contains(QStringLiteral("a")));
 }
 
+// A finished server copy whose times are not usable: a hostile time is no value and is said with
+// the entry's id; a copy without a usable updated_at is not merged (the entry keeps waiting).
+struct ReconcileTimeCase {
+    const char* name;
+    const char* field;
+    Json value; // null: the field is left out
+    bool refused;
+};
+
+void PrintTo(const ReconcileTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReconcileHostileTimeTest : public ProcessingReconcilerTest,
+                                 public ::testing::WithParamInterface<ReconcileTimeCase> {};
+
+TEST_P(ReconcileHostileTimeTest, IsNoValueAndSaid) {
+    const ReconcileTimeCase& c = GetParam();
+    SyncLogLines log;
+    localInState(QStringLiteral("a"), QStringLiteral("pending"), 5);
+    Json record = serverLink(QStringLiteral("a"), kPersonal, QStringLiteral("Server title"), 1,
+                             QStringLiteral("2026-01-01T11:30:00.000Z"));
+    record["ai_processed_at"] = "2026-01-01T11:29:00.000Z";
+    if (c.value.is_null()) {
+        record.erase(c.field);
+    } else {
+        record[c.field] = c.value;
+    }
+    backend->putLink(record);
+
+    const ProcessingReconcileStats stats = reconcile();
+
+    const std::optional<LinkEntry> a = row(*device, QStringLiteral("a"));
+    if (c.refused) {
+        EXPECT_EQ(stats.healed, 0);
+        EXPECT_EQ(a->aiProcessingState, QStringLiteral("pending"));
+        EXPECT_EQ(a->title, QStringLiteral("Stored title"));
+        EXPECT_TRUE(log.contains(QStringLiteral("Skipping remote record a: no usable updated_at")));
+    } else {
+        EXPECT_EQ(stats.healed, 1);
+        EXPECT_EQ(a->aiProcessingState, QStringLiteral("completed"));
+        EXPECT_FALSE(a->aiProcessedAt.has_value());
+        EXPECT_TRUE(log.contains(QStringLiteral("Remote record a: ai_processed_at is not a usable time; taken as no value")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, ReconcileHostileTimeTest,
+    ::testing::Values(ReconcileTimeCase{"FarFuture", "ai_processed_at", "9999-12-31T00:00:00Z", false},
+                      ReconcileTimeCase{"MoreThanADayAhead", "ai_processed_at", "2026-01-03T12:00:00Z", false},
+                      ReconcileTimeCase{"Before2000", "ai_processed_at", "1999-12-31T23:59:59Z", false},
+                      ReconcileTimeCase{"Integer", "ai_processed_at", 1767268800, false},
+                      ReconcileTimeCase{"NotADate", "ai_processed_at", "yesterday", false},
+                      ReconcileTimeCase{"UpdatedAtMissing", "updated_at", nullptr, true},
+                      ReconcileTimeCase{"UpdatedAtFarFuture", "updated_at", "9999-12-31T00:00:00Z", true},
+                      ReconcileTimeCase{"UpdatedAtInteger", "updated_at", 1767268800, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProcessingReconcilerTest, AFailedRowHealsOnlyFromASuccessfulServerResult) {
     localInState(QStringLiteral("f1"), QStringLiteral("failed"), 5);
     onServer(QStringLiteral("f1"), QStringLiteral("failed"));

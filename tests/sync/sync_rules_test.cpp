@@ -47,16 +47,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WatermarkCase{"NoRemoteChanges", nullptr, "2026-01-01T09:00:00Z", "2026-01-01T12:00:00Z",
                       "2026-01-01T12:05:00Z", "2026-01-01T11:58:00Z"},
+        // Written by a device whose clock runs ahead of the server's: the cursor stays below the
+        // server's second, or the server's next changes would fall before it.
         WatermarkCase{"RemoteRowAfterServerTime", "2026-01-01T12:00:05Z", "2026-01-01T09:00:00Z",
-                      "2026-01-01T12:00:00Z", "2026-01-01T12:05:00Z", "2026-01-01T12:00:05Z"},
+                      "2026-01-01T12:00:00Z", "2026-01-01T12:05:00Z", "2026-01-01T11:59:59Z"},
+        WatermarkCase{"DevicesAnHourAheadOfTheServer", "2026-01-01T13:00:00Z", "2026-01-01T09:00:00Z",
+                      "2026-01-01T12:00:00Z", "2026-01-01T13:00:30Z", "2026-01-01T11:59:59Z"},
+        WatermarkCase{"DevicesAnHourBehindTheServer", "2026-01-01T11:00:00Z", "2026-01-01T09:00:00Z",
+                      "2026-01-01T12:00:00Z", "2026-01-01T11:00:30Z", "2026-01-01T11:00:29Z"},
         WatermarkCase{"NoServerTimeUsesPassStart", nullptr, nullptr, nullptr, "2026-01-01T12:05:00Z",
                       "2026-01-01T12:03:00Z"},
-        WatermarkCase{"PreviousCursorNeverMovesBack", "2026-01-01T08:00:00Z", "2026-01-01T13:00:00Z",
-                      "2026-01-01T12:00:00Z", "2026-01-01T12:05:00Z", "2026-01-01T13:00:00Z"},
+        WatermarkCase{"PreviousCursorNeverMovesBack", "2026-01-01T08:00:00Z", "2026-01-01T11:59:30Z",
+                      "2026-01-01T12:00:00Z", "2026-01-01T12:05:00Z", "2026-01-01T11:59:30Z"},
+        // A cursor an earlier pass left past the server's time comes back below it.
+        WatermarkCase{"PreviousCursorPastTheServersTimeComesBack", "2026-01-01T08:00:00Z", "2026-01-01T13:00:00Z",
+                      "2026-01-01T12:00:00Z", "2026-01-01T13:05:00Z", "2026-01-01T11:59:59Z"},
         // A row of this very second (an edit pushed just now) or one stamped by a clock ahead:
         // the cursor stays below the pass's second, so an edit made in it still counts as new.
         WatermarkCase{"RemoteRowInThePassesSecond", "2026-01-01T12:05:00.300Z", "2026-01-01T09:00:00Z",
-                      "2026-01-01T12:05:00Z", "2026-01-01T12:05:00.500Z", "2026-01-01T12:04:59.500Z"},
+                      "2026-01-01T12:05:00Z", "2026-01-01T12:05:00.500Z", "2026-01-01T12:04:59Z"},
         WatermarkCase{"RemoteRowFromAClockAhead", "2026-01-01T12:30:00Z", "2026-01-01T09:00:00Z",
                       "2026-01-01T12:05:00Z", "2026-01-01T12:05:00Z", "2026-01-01T12:04:59Z"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 
 #include "support/await.h"
 #include "support/fake_clock.h"
+#include "support/tag_name_pairs.h"
 
 #include <QTemporaryDir>
 
@@ -182,6 +183,68 @@ TEST_F(SyncStoreTest, MovedLinkFindsEachOfTwoTargetTagsWhoseNamesOnlyCompareEqua
     ids.sort();
     EXPECT_EQ(ids, (QStringList{"lower", "upper"}));
 }
+
+// An entry carrying two tags whose names only compare equal, moved or copied into a workspace: each
+// finds the target's tag of its very name; a name the target holds only as one comparing equal
+// finds that tag; names of no target tag make one tag between them, as the server keeps no two
+// names of one workspace that compare equal unless it holds both already.
+struct RebindPairCase {
+    const char* name;
+    bool copy;
+    QString first;
+    QString second;
+    // The target's tags as id=name.
+    QStringList target;
+    // What the moved or copied entry carries, as id=name sorted, "made=" for a tag made here.
+    QStringList expected;
+};
+
+void PrintTo(const RebindPairCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncStoreRebindPairTest : public SyncStoreTest, public ::testing::WithParamInterface<RebindPairCase> {};
+
+TEST_P(SyncStoreRebindPairTest, EachNameFindsItsVeryNameInTheTarget) {
+    const RebindPairCase& c = GetParam();
+    addTag(QStringLiteral("s1"), c.first);
+    addTag(QStringLiteral("s2"), c.second);
+    for (const QString& entry : c.target) {
+        addTag(entry.section(u'=', 0, 0), entry.section(u'=', 1), kOther);
+    }
+    addLink(QStringLiteral("a"));
+    pair(QStringLiteral("a"), QStringLiteral("s1"));
+    pair(QStringLiteral("a"), QStringLiteral("s2"));
+    const QString into = c.copy ? QStringLiteral("copy") : QStringLiteral("a");
+    if (c.copy) {
+        addLink(into, kStoreUser, kOther);
+    }
+    await(rebindLinkTagsToWorkspace(db->tagsDao(), QStringLiteral("a"), into, kOther, kStoreUser, clock));
+    QStringList carried;
+    for (const Tag& t : await(db->tagsDao().getTagsByLinkId(into))) {
+        carried << (c.target.join(u'|').contains(t.id + u'=') ? t.id : QStringLiteral("made")) + u'=' + t.name;
+    }
+    carried.sort();
+    EXPECT_EQ(carried, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, SyncStoreRebindPairTest,
+    ::testing::Values(
+        RebindPairCase{"MoveUmlauts", false, kUmlautUpper, kUmlautLower,
+                       {"lower=" + kUmlautLower, "upper=" + kUmlautUpper},
+                       {"lower=" + kUmlautLower, "upper=" + kUmlautUpper}},
+        RebindPairCase{"CopyUmlauts", true, kUmlautLower, kUmlautUpper,
+                       {"upper=" + kUmlautUpper, "lower=" + kUmlautLower},
+                       {"lower=" + kUmlautLower, "upper=" + kUmlautUpper}},
+        RebindPairCase{"CopyAccents", true, kAccentComposed, kAccentCombining,
+                       {"combining=" + kAccentCombining, "composed=" + kAccentComposed},
+                       {"combining=" + kAccentCombining, "composed=" + kAccentComposed}},
+        RebindPairCase{"MoveIntoOneThatComparesEqual", false, kUmlautUpper, kUmlautLower,
+                       {QStringLiteral("caps=\u00dcBER")},
+                       {QStringLiteral("caps=\u00dcBER")}},
+        RebindPairCase{"CopyIntoNeitherMakesOne", true, kAccentComposed, QStringLiteral("CAF\u00c9"),
+                       {},
+                       {"made=" + kAccentComposed}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncStoreTest, CopiedLinkGetsANewTagInTheTarget) {
     addTag(QStringLiteral("t1"), QStringLiteral("Ideas"));

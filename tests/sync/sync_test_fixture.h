@@ -282,23 +282,15 @@ protected:
     // the client has armed it.
     template <typename T>
     T drive(QCoro::Task<T> task, int hangGuardMs = 20000) {
-        std::exception_ptr error;
-        bool done = false;
-        std::optional<T> result;
-        auto runner = [&]() -> QCoro::Task<> {
-            try {
-                result.emplace(co_await std::move(task));
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done = true;
-        };
-        auto running = runner();
-        driveUntil([&done] { return done; }, hangGuardMs);
-        if (error) {
-            std::rethrow_exception(error);
+        // A pass the hang guard gave up on runs on and finishes into state it shares, never into
+        // this frame, which is gone by then.
+        auto state = std::make_shared<detail::AwaitState<T>>();
+        auto running = detail::capture<T>(std::move(task), state);
+        driveUntil([state] { return state->done; }, hangGuardMs);
+        if (state->error) {
+            std::rethrow_exception(state->error);
         }
-        return std::move(*result);
+        return std::move(*state->result);
     }
 
     // What a screen watching a count of `table` saw while a differential pass of the personal

@@ -247,9 +247,12 @@ TEST_P(RerunFavouriteTest, TheRerunsCategoryArrives) {
     editHere({.aiProcessingState = QStringLiteral("pending_reprocess")});
     backend->patchLink(kEntryId, Json{{"ai_processing_state", "processing"}});
     finishRunOnServer(kUserSetRunsCategory);
-    editHere({.isFavorite = true});
-    // The server's answer to the forced processing call is written here, which ends the request.
+    // The forced call's answer brings the run's results into the row and releases the request.
+    editHere({.contentSummary = std::optional<QString>(kUserSetRunsSummary),
+              .categoryId = std::optional<QString>(kUserSetRunsCategory),
+              .aiProcessingState = QStringLiteral("completed")});
     d->reprocessRequests->release(kEntryId);
+    editHere({.isFavorite = true});
 
     runSync(*d, c.fullPass);
     clock->advance(std::chrono::minutes(1));

@@ -1,12 +1,26 @@
 #include "backend/network/mobile_link_models.h"
 
 #include "backend/network/mobile_api_json.h"
+#include "core/utils/remote_times.h"
 
 namespace qn {
 
 using namespace mobile_json;
 
 namespace {
+
+// A time the reader cannot take as one (a text that is no date) becomes no value; it is said in
+// the log with the record's id, as the one check of server times says it, never dropped silently.
+std::optional<QDateTime> timeOrNullSaid(const Json& o, const char* key) {
+    std::optional<QDateTime> time = coerceDateTimeOrNullAt(o, key);
+    const Json* raw = field(o, key);
+    if (!time && raw != nullptr && !raw->is_null()) {
+        const Json* id = field(o, "id");
+        remote_times::logUnusable(id != nullptr ? coerceString(id) : QStringLiteral("(no id)"), QString::fromLatin1(key),
+                                  QStringLiteral("MobileApi"));
+    }
+    return time;
+}
 
 // The change stamps every synced record carries: created_at, updated_at, is_deleted, deleted_at
 // and version, read and written in that order.
@@ -15,7 +29,7 @@ void readChangeStamps(const Json& o, Record& r) {
     r.createdAt = coerceDateTimeAt(o, "created_at");
     r.updatedAt = coerceDateTimeAt(o, "updated_at");
     r.isDeleted = coerceBoolAt(o, "is_deleted");
-    r.deletedAt = coerceDateTimeOrNullAt(o, "deleted_at");
+    r.deletedAt = timeOrNullSaid(o, "deleted_at");
     r.version = coerceIntAt(o, "version", 1);
 }
 
@@ -88,14 +102,14 @@ MobileLinkRecord MobileLinkRecord::fromJson(const Json& value) {
     r.isFavorite = coerceBoolAt(o, "is_favorite");
     r.isPrivate = coerceBoolAt(o, "is_private");
     r.aiProcessingState = coerceStringAt(o, "ai_processing_state", QStringLiteral("none"));
-    r.aiProcessedAt = coerceDateTimeOrNullAt(o, "ai_processed_at");
+    r.aiProcessedAt = timeOrNullSaid(o, "ai_processed_at");
     readChangeStamps(o, r);
     r.contentHash = coerceStringOrNullAt(o, "content_hash");
     r.remoteMediaPath = coerceStringOrNullAt(o, "remote_media_path");
     r.workspaceId = coerceStringOrNullAt(o, "workspace_id");
     r.rawInformation = coerceStringOrNullAt(o, "raw_information");
     r.aiModelUsed = coerceStringOrNullAt(o, "ai_model_used");
-    r.lastHealthCheckAt = coerceDateTimeOrNullAt(o, "last_health_check_at");
+    r.lastHealthCheckAt = timeOrNullSaid(o, "last_health_check_at");
     r.httpStatusCode = coerceIntOrNullAt(o, "http_status_code");
     r.contentFormat = coerceStringOrNullAt(o, "content_format");
     r.contentAccess = coerceStringOrNullAt(o, "content_access");
@@ -247,7 +261,7 @@ MobileLinkStatus MobileLinkStatus::fromJson(const Json& value) {
     MobileLinkStatus r;
     r.id = strictText(o, "id", QString());
     r.aiProcessingState = strictText(o, "ai_processing_state", QStringLiteral("none"));
-    r.aiProcessedAt = coerceDateTimeOrNullAt(o, "ai_processed_at");
+    r.aiProcessedAt = timeOrNullSaid(o, "ai_processed_at");
     r.suggestedTitle = strictText(o, "suggested_title");
     r.suggestedDescription = strictText(o, "suggested_description");
     // Nothing is dropped here: the list keeps the server's positions.

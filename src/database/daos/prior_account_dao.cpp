@@ -65,8 +65,8 @@ QCoro::Task<PriorAccountDao::Cleared> PriorAccountDao::clearAccountRows(QString 
         }
 
         // Tags and categories, before the sync bookkeeping that tells a changed tag goes. What the
-        // account's remaining links use stays, and so does a tag changed since the account's last
-        // sync of its workspace.
+        // account's remaining links use stays, and so does a tag changed here since the account's last
+        // pass over its workspace began (by this device's clock; last_sync_at is the server's).
         if (keepNothing) {
             run(c, QStringLiteral("DELETE FROM tags WHERE user_id = ?1"), one, "tags");
             run(c, QStringLiteral("DELETE FROM categories WHERE user_id = ?1"), one, "categories");
@@ -75,7 +75,8 @@ QCoro::Task<PriorAccountDao::Cleared> PriorAccountDao::clearAccountRows(QString 
                 QStringLiteral(
                     "DELETE FROM tags WHERE user_id = ?1 AND id NOT IN (SELECT lt.tag_id FROM link_tags lt "
                     "JOIN links l ON l.id = lt.link_id WHERE l.user_id = ?1) AND NOT (updated_at IS NOT NULL AND "
-                    "updated_at > COALESCE((SELECT MAX(m.last_sync_at) FROM sync_meta m WHERE m.user_id = ?1 AND "
+                    "updated_at > COALESCE((SELECT MAX(COALESCE(m.last_sync_started_at - 1, m.last_sync_at)) FROM "
+                    "sync_meta m WHERE m.user_id = ?1 AND "
                     "m.workspace_id = tags.workspace_id), 0))"),
                 one, "tags");
             run(c,

@@ -27,8 +27,12 @@ QCoro::Task<> SyncMetaDao::upsertKeyed(SyncMetaCompanion companion) {
 
 QCoro::Task<> SyncMetaDao::upsertSyncMeta(SyncMetaCompanion companion) { return upsertKeyed(std::move(companion)); }
 
-QCoro::Task<> SyncMetaDao::recordFullSyncSuccess(QString deviceId, QString userId, QDateTime time, QString workspaceId) {
+QCoro::Task<> SyncMetaDao::recordFullSyncSuccess(QString deviceId, QString userId, QDateTime time, QString workspaceId,
+                                                 std::optional<QDateTime> passStartedAt) {
     SyncMetaCompanion c = keyed(std::move(deviceId), std::move(userId), std::move(workspaceId));
+    if (passStartedAt) {
+        c.lastSyncStartedAt = passStartedAt;
+    }
     c.lastSyncAt = std::optional<QDateTime>(time);
     c.lastFullSyncAt = std::optional<QDateTime>(time);
     c.lastSyncStatus = QStringLiteral("full");
@@ -36,8 +40,11 @@ QCoro::Task<> SyncMetaDao::recordFullSyncSuccess(QString deviceId, QString userI
 }
 
 QCoro::Task<> SyncMetaDao::recordDifferentialSyncSuccess(QString deviceId, QString userId, QDateTime time,
-                                                         QString workspaceId) {
+                                                         QString workspaceId, std::optional<QDateTime> passStartedAt) {
     SyncMetaCompanion c = keyed(std::move(deviceId), std::move(userId), std::move(workspaceId));
+    if (passStartedAt) {
+        c.lastSyncStartedAt = passStartedAt;
+    }
     c.lastSyncAt = std::optional<QDateTime>(time);
     c.lastSyncStatus = QStringLiteral("differential");
     return upsertKeyed(std::move(c));

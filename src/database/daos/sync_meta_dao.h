@@ -22,10 +22,15 @@ public:
     QCoro::Task<std::optional<SyncMetaData>> getSyncMeta(QString deviceId, QString userId, QString workspaceId);
     // Insert; on an existing key every carried value is written and the others stay.
     QCoro::Task<> upsertSyncMeta(SyncMetaCompanion companion);
-    // last_sync_at, last_full_sync_at and last_sync_status "full"; last_sync_run_at stays.
-    QCoro::Task<> recordFullSyncSuccess(QString deviceId, QString userId, QDateTime time, QString workspaceId);
-    // last_sync_at and last_sync_status "differential"; last_full_sync_at stays.
-    QCoro::Task<> recordDifferentialSyncSuccess(QString deviceId, QString userId, QDateTime time, QString workspaceId);
+    // last_sync_at, last_full_sync_at and last_sync_status "full"; last_sync_run_at stays. With
+    // passStartedAt (this device's clock when the pass began), last_sync_started_at too: the time
+    // rows edited here are weighed against, since last_sync_at is a time of the server's clock.
+    QCoro::Task<> recordFullSyncSuccess(QString deviceId, QString userId, QDateTime time, QString workspaceId,
+                                        std::optional<QDateTime> passStartedAt = std::nullopt);
+    // last_sync_at and last_sync_status "differential" (and last_sync_started_at, as above);
+    // last_full_sync_at stays.
+    QCoro::Task<> recordDifferentialSyncSuccess(QString deviceId, QString userId, QDateTime time, QString workspaceId,
+                                                std::optional<QDateTime> passStartedAt = std::nullopt);
     // last_sync_run_at only; a new row's status is "none".
     QCoro::Task<> recordSyncRunCompleted(QString deviceId, QString userId, QDateTime time, QString workspaceId);
 

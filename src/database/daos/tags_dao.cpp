@@ -1,10 +1,12 @@
 #include "database/daos/tags_dao.h"
 
 #include "core/domain/entities/tag_entity.h"
+#include "core/domain/entities/tag_name_index.h"
 #include "database/daos/dao_support.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 namespace qn {
 
@@ -50,43 +52,62 @@ QCoro::Task<std::vector<Tag>> TagsDao::searchTags(QString search, QString userId
     return m_db.selectRows<Tag>(sql, args);
 }
 
+namespace {
+
+// The row the name stands for among rows whose names compare equal to it.
+std::optional<Tag> tagsDaoRowOfName(std::vector<Tag> rows, const QString& name) {
+    TagNameIndex index;
+    for (const Tag& row : rows) {
+        index.add(row.name, row.id);
+    }
+    const std::optional<QString> id = index.find(name);
+    for (Tag& row : rows) {
+        if (id && row.id == *id) {
+            return std::move(row);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<Tag>> TagsDao::findTagByName(QString name, QString userId) {
-    return m_db.selectSingleRow<Tag>(QStringLiteral("SELECT * FROM tags WHERE user_id = ? AND tag_key(name) = ? LIMIT 1"),
-                                     {userId, tagNameKey(name)});
+    std::vector<Tag> rows = co_await m_db.selectRows<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE user_id = ? AND tag_key(name) = ? ORDER BY name ASC"),
+        {userId, tagNameKey(name)});
+    co_return tagsDaoRowOfName(std::move(rows), name);
 }
 
 QCoro::Task<std::optional<Tag>> TagsDao::findTagByNameInWorkspace(QString name, QString workspaceId) {
-    return m_db.selectSingleRow<Tag>(
-        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND tag_key(name) = ? LIMIT 1"),
+    std::vector<Tag> rows = co_await m_db.selectRows<Tag>(
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND tag_key(name) = ? ORDER BY name ASC"),
         {workspaceId, tagNameKey(name)});
+    co_return tagsDaoRowOfName(std::move(rows), name);
 }
 
 QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& names, const NameScope& scope,
                                      const std::function<TagsCompanion(const QString& name)>& newTag) {
-    // The distinct names in order, each under its name key.
-    QStringList wanted;
-    QHash<QString, qsizetype> slotOf;
-    slotOf.reserve(names.size());
+    // The name keys of the distinct names, for one look-up of every tag any of them may stand for.
+    QStringList trimmed;
+    trimmed.reserve(names.size());
+    QJsonArray keys;
+    QSet<QString> seen;
     for (const QString& raw : names) {
         const QString name = raw.trimmed();
         if (name.isEmpty()) {
             continue;
         }
+        trimmed.append(name);
         const QString key = tagNameKey(name);
-        if (!slotOf.contains(key)) {
-            slotOf.insert(key, wanted.size());
-            wanted.append(name);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
         }
     }
-    QStringList ids(wanted.size());
-    if (wanted.isEmpty()) {
-        return ids;
+    if (keys.isEmpty()) {
+        return {};
     }
     // Every name in one statement, as one bound JSON list of name keys.
-    QJsonArray keys;
-    for (const QString& name : std::as_const(wanted)) {
-        keys.append(tagNameKey(name));
-    }
     QString sql = QStringLiteral("SELECT id, name FROM tags WHERE is_deleted = 0 AND tag_key(name) IN (SELECT value "
                                  "FROM json_each(?)) AND ");
     db::SqlArgs args{QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))};
@@ -100,23 +121,22 @@ QStringList TagsDao::resolveTagNames(db::DbConnection& c, const QStringList& nam
         sql += QStringLiteral("workspace_id = ?");
         args << *scope.workspaceId;
     }
-    // By name, as a search lists them: of two tags whose names differ in case only, the first wins.
+    // By name, as a search lists them: of two tags a name only compares equal to, the first wins.
     sql += QStringLiteral(" ORDER BY name ASC");
+    QStringList ids;
     // The look-up and the new tags in one transaction: no other write comes between them.
     c.transaction([&](db::DbConnection& tx) {
+        TagNameIndex index;
+        index.reserve(keys.size());
         tx.forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
-            const auto slot = slotOf.constFind(tagNameKey(db::cellValue(stmt, 1).toString()));
-            if (slot != slotOf.cend() && ids.at(*slot).isEmpty()) {
-                ids[*slot] = db::cellValue(stmt, 0).toString();
-            }
+            index.add(db::cellValue(stmt, 1).toString(), db::cellValue(stmt, 0).toString());
         });
-        for (qsizetype i = 0; i < wanted.size(); ++i) {
-            if (ids.at(i).isEmpty()) {
-                const TagsCompanion tag = newTag(wanted.at(i));
-                tx.insert(tag);
-                ids[i] = tag.id.value();
-            }
-        }
+        const auto make = [&](const QString& name) {
+            const TagsCompanion tag = newTag(name);
+            tx.insert(tag);
+            return tag.id.value();
+        };
+        ids = resolveNamesThroughIndex(index, trimmed, make);
     });
     return ids;
 }

@@ -28,7 +28,8 @@ public:
     // every workspace; with one, that workspace's tags of every user.
     QCoro::Task<std::vector<Tag>> searchTags(QString search, QString userId, bool includeLegacyNullTags,
                                              std::optional<QString> workspaceId);
-    // At most one row read; deleted tags included; letter case ignored (tagNameKey).
+    // The tag of that very name, else the first by name whose name compares equal (tagNameKey);
+    // deleted tags included.
     QCoro::Task<std::optional<Tag>> findTagByName(QString name, QString userId);
     QCoro::Task<std::optional<Tag>> findTagByNameInWorkspace(QString name, QString workspaceId);
 
@@ -39,10 +40,12 @@ public:
         std::optional<QString> workspaceId;
         bool includeLegacyNullTags = false;
     };
-    // The ids of the named tags, one per distinct name (trimmed, letter case ignored, blank names
-    // skipped) in the order of first appearance; a name no tag of the scope carries gets the tag
-    // `newTag` makes of it. One look-up for all names and every new tag in one transaction, however
-    // many names: an entry may carry a hundred thousand tags.
+    // The ids of the named tags, each tag once in the order of first appearance (names trimmed,
+    // blank ones skipped): a name finds the scope's tag of that very name before one whose name only
+    // compares equal (TagNameIndex), so an entry carrying "Über" and "über" keeps both; a name no tag
+    // of the scope carries, nor one made for an earlier name, gets the tag `newTag` makes of it. One
+    // look-up for all names and every new tag in one transaction, however many names: an entry may
+    // carry a hundred thousand tags.
     QCoro::Task<QStringList> resolveTagNames(QStringList names, NameScope scope,
                                              std::function<TagsCompanion(const QString& name)> newTag);
     static QStringList resolveTagNames(db::DbConnection& c, const QStringList& names, const NameScope& scope,

@@ -253,6 +253,10 @@ void SchemaMigrator::runStep(int below) {
         if (!hasTable(QStringLiteral("link_read_toggles"))) {
             createTable(LinkReadToggle::tableInfo());
         }
+        // A sync_meta made by step 5 or 20 has it already.
+        if (hasTable(QStringLiteral("sync_meta"))) {
+            addColumnIfMissing(syncMeta, QStringLiteral("last_sync_started_at"));
+        }
         break;
     default:
         break;

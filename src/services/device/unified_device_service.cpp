@@ -120,6 +120,7 @@ QCoro::Task<> remapSyncMeta(QPointer<AppDatabase> database, QString oldId, QStri
             moved.lastFullSyncAt = row.lastFullSyncAt;
             moved.lastSyncStatus = row.lastSyncStatus;
             moved.lastSyncRunAt = row.lastSyncRunAt;
+            moved.lastSyncStartedAt = row.lastSyncStartedAt;
             c.upsert(moved);
         }
         if (!rows.empty()) {

@@ -5,6 +5,7 @@
 #include "services/processing/processing_link_merge_guard.h"
 #include "services/processing/title_edit_lock.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/remote_times.h"
 #include "core/domain/repositories/link_repository.h"
 
 #include <exception>
@@ -161,6 +162,10 @@ QCoro::Task<CategoryWorkspaces> knownCategories(SharedPtr s) {
 
 QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString linkId, QString userId) {
     const QString id = status.id.isEmpty() ? linkId : status.id;
+    // A single answer carries no server time: this device's clock bounds the time instead (a day
+    // is far more than the clocks run apart).
+    status.aiProcessedAt = remote_times::usableOrNone(status.aiProcessedAt, s->deps.clock->now(), id, "ai_processed_at",
+                                                      kProcessingLinkPollMergerTag);
     const std::optional<LinkEntity> link = co_await s->deps.links->getLinkById(id, userId);
     if (!link || rerunAsked(s, id)) {
         co_return;
@@ -175,6 +180,15 @@ QCoro::Task<> mergeFromStatus(SharedPtr s, MobileLinkStatus status, QString link
 }
 
 QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) {
+    // The same check as the passes' (remote_times), bounded by this device's clock for want of the
+    // server's: a hostile time is no value, a record without a usable updated_at is not merged.
+    const QDateTime reference = s->deps.clock->now();
+    if (!remote_times::usable(record.updatedAt, reference)) {
+        remote_times::logRefused(record.id, kProcessingLinkPollMergerTag);
+        co_return;
+    }
+    record.aiProcessedAt =
+        remote_times::usableOrNone(record.aiProcessedAt, reference, record.id, "ai_processed_at", kProcessingLinkPollMergerTag);
     const std::optional<LinkEntity> link = co_await s->deps.links->getLinkById(record.id, userId);
     if (!link || rerunAsked(s, record.id)) {
         co_return;

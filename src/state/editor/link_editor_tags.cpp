@@ -1,5 +1,6 @@
 #include "state/editor/link_editor_tags.h"
 
+#include "core/domain/entities/tag_name_index.h"
 #include "core/domain/entities/user_entity.h"
 #include "core/utils/clock.h"
 #include "state/editor/link_editor_rules.h"
@@ -81,8 +82,11 @@ QVariantList LinkEditorTags::suggestions(const QString& query) {
 }
 
 void LinkEditorTags::addChosen(const TagEntity& tag) {
+    // The save finds tags by name: a chip of the very name stands for the same tag. A name that only
+    // compares equal may be another tag of the workspace ("über" beside "Über"), which the entry can
+    // carry too.
     for (const TagEntity& chosen : std::as_const(m_chosen)) {
-        if (chosen.id == tag.id || tagNameKey(chosen.name) == tagNameKey(tag.name)) {
+        if (chosen.id == tag.id || chosen.name == tag.name) {
             return;
         }
     }
@@ -109,15 +113,27 @@ void LinkEditorTags::submit(const QString& text, const QString& workspaceId) {
     if (name.isEmpty()) {
         return;
     }
-    // A catalogue not read yet is not waited for: the save finds the workspace's tag of the name.
-    if (m_catalog) {
-        const QString key = tagNameKey(name);
-        for (const TagEntity& tag : m_catalog->items()) {
-            if (tagNameKey(tag.name) == key) {
+    // The name finds a tag as the save will: the very name before one that only compares equal. The
+    // chosen tags come first, so a name comparing equal to a chosen one adds no second chip for it
+    // unless the workspace holds a tag of that very name. A catalogue not read yet is not waited
+    // for: the save finds the workspace's tag of the name.
+    const QList<TagEntity> catalogue = m_catalog ? m_catalog->items() : QList<TagEntity>();
+    TagNameIndex index;
+    index.reserve(m_chosen.size() + catalogue.size());
+    for (const TagEntity& tag : std::as_const(m_chosen)) {
+        index.add(tag.name, tag.id);
+    }
+    for (const TagEntity& tag : catalogue) {
+        index.add(tag.name, tag.id);
+    }
+    if (const std::optional<QString> id = index.find(name)) {
+        for (const TagEntity& tag : catalogue) {
+            if (tag.id == *id) {
                 addChosen(tag);
-                return;
+                break;
             }
         }
+        return;
     }
     TagEntity tag;
     tag.id = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -1,6 +1,7 @@
 #include "database/daos/tags_dao.h"
 
 #include "dao_test_fixture.h"
+#include "support/tag_name_pairs.h"
 
 #include <gtest/gtest.h>
 
@@ -425,5 +426,90 @@ TEST_F(TagsDaoTest, MergeWritesRollBackTogetherInsideATransaction) {
     EXPECT_FALSE(awaitTask(dao().linkHasTag("l", "dup")));
     EXPECT_EQ(value("SELECT COUNT(*) FROM tags WHERE id = 'dup'").toInt(), 0);
 }
+
+
+// Names to tags where the workspace holds tags whose names only compare equal ("Über" and "über",
+// "café" composed and with a combining accent): a name finds the tag of its very name, else the
+// first by name that compares equal; each tag once; a name no tag carries is made once for every
+// name comparing equal to it. The single look-ups by name answer the same.
+struct TagsDaoNameCase {
+    const char* name;
+    std::vector<std::pair<const char*, QString>> tags;
+    QStringList names;
+    QStringList expected;
+};
+
+void PrintTo(const TagsDaoNameCase& c, std::ostream* os) { *os << c.name; }
+
+class TagsDaoNameTest : public TagsDaoTest, public ::testing::WithParamInterface<TagsDaoNameCase> {};
+
+TEST_P(TagsDaoNameTest, ANameFindsItsVeryNameBeforeOneThatOnlyComparesEqual) {
+    const TagsDaoNameCase& c = GetParam();
+    for (const auto& [id, name] : c.tags) {
+        addTag(QString::fromLatin1(id), name, TagsDaoTestU, TagsDaoTestW);
+    }
+    const auto newTag = [](const QString& name) {
+        TagsCompanion made;
+        made.id = QStringLiteral("new:") + name;
+        made.name = name;
+        made.userId = TagsDaoTestU;
+        made.workspaceId = std::optional<QString>(TagsDaoTestW);
+        return made;
+    };
+    const TagsDao::NameScope scope{TagsDaoTestU, TagsDaoTestW, false};
+    EXPECT_EQ(awaitTask(dao().resolveTagNames(c.names, scope, newTag)), c.expected);
+    const int made = static_cast<int>(std::count_if(c.expected.cbegin(), c.expected.cend(),
+                                                    [](const QString& id) { return id.startsWith("new:"); }));
+    EXPECT_EQ(awaitTask(db().customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags"))).toInt(),
+              static_cast<int>(c.tags.size()) + made);
+    if (c.names.size() == 1 && made == 0) {
+        const std::optional<Tag> inWorkspace = awaitTask(dao().findTagByNameInWorkspace(c.names[0], TagsDaoTestW));
+        const std::optional<Tag> ofUser = awaitTask(dao().findTagByName(c.names[0], TagsDaoTestU));
+        ASSERT_TRUE(inWorkspace && ofUser);
+        EXPECT_EQ(inWorkspace->id, c.expected[0]);
+        EXPECT_EQ(ofUser->id, c.expected[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TagsDaoNameTest,
+    ::testing::Values(
+        TagsDaoNameCase{"LowerFindsLower", {{"upper", kUmlautUpper}, {"lower", kUmlautLower}}, {kUmlautLower}, {"lower"}},
+        TagsDaoNameCase{"UpperFindsUpper", {{"upper", kUmlautUpper}, {"lower", kUmlautLower}}, {kUmlautUpper}, {"upper"}},
+        TagsDaoNameCase{"BothNamesKeepBothTags",
+                        {{"upper", kUmlautUpper}, {"lower", kUmlautLower}},
+                        {kUmlautUpper, kUmlautLower},
+                        {"upper", "lower"}},
+        TagsDaoNameCase{"BothNamesInTheOtherOrder",
+                        {{"upper", kUmlautUpper}, {"lower", kUmlautLower}},
+                        {kUmlautLower, " " + kUmlautUpper + " "},
+                        {"lower", "upper"}},
+        TagsDaoNameCase{"ANameOfNeitherFallsBackToTheFirstByName",
+                        {{"upper", kUmlautUpper}, {"lower", kUmlautLower}},
+                        {QStringLiteral("\u00dcBER"), kUmlautLower},
+                        {"upper", "lower"}},
+        TagsDaoNameCase{"FoldFallbackWithOneTag", {{"upper", kUmlautUpper}}, {QStringLiteral("\u00dcBER")}, {"upper"}},
+        TagsDaoNameCase{"ComposedFindsComposed",
+                        {{"composed", kAccentComposed}, {"combining", kAccentCombining}},
+                        {kAccentComposed},
+                        {"composed"}},
+        TagsDaoNameCase{"CombiningFindsCombining",
+                        {{"composed", kAccentComposed}, {"combining", kAccentCombining}},
+                        {kAccentCombining},
+                        {"combining"}},
+        TagsDaoNameCase{"BothAccentFormsKeepBothTags",
+                        {{"composed", kAccentComposed}, {"combining", kAccentCombining}},
+                        {kAccentComposed, kAccentCombining},
+                        {"composed", "combining"}},
+        TagsDaoNameCase{"CombiningFallsBackToComposed", {{"composed", kAccentComposed}}, {kAccentCombining}, {"composed"}},
+        TagsDaoNameCase{"NamesOfNoTagThatCompareEqualMakeOne",
+                        {},
+                        {QStringLiteral("Neu"), QStringLiteral("NEU"), QStringLiteral("neu")},
+                        {"new:Neu"}},
+        TagsDaoNameCase{"ANameOfNoTagBesideOneOfATag",
+                        {{"upper", kUmlautUpper}},
+                        {QStringLiteral("Neu"), kUmlautUpper, QStringLiteral("NEU")},
+                        {"new:Neu", "upper"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "database/tables.h"
 #include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_repository_impl.h"
+#include "services/repositories/tag_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
 #include "state/editor/pending_add_link_prefill.h"
 #include "screens/theme/app_theme.h"
 
 #include "support/log_lines.h"
 #include "support/screen_harness.h"
+#include "support/tag_name_pairs.h"
 
 #include <QDir>
 #include <QFile>
@@ -516,6 +518,78 @@ TEST_F(LinkEditorScreenTest, TheLanguageAndTagFieldsReachTheSavedEntry) {
     }
     EXPECT_TRUE(tags.contains(QStringLiteral("kitchen"))) << tags.join(u',').toStdString();
 }
+
+// An entry carrying the server's two tags whose names only compare equal ("Über" and "über", or
+// "café" composed and with a combining accent) shows both chips and keeps both pairings when the
+// editor saves it untouched or after its title was typed into.
+struct TagPairScreenCase {
+    const char* name;
+    QString first;
+    QString second;
+    bool typeTitle;
+};
+
+void PrintTo(const TagPairScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorTagPairScreen : public LinkEditorScreenTest, public ::testing::WithParamInterface<TagPairScreenCase> {
+protected:
+    // A tag the server holds, which the run's first pass brings here.
+    void serverTag(const char* id, const QString& name) {
+        backend().putTag(Json{{"id", id},
+                              {"user_id", kHarnessUser.toStdString()},
+                              {"workspace_id", kHarnessUser.toStdString()},
+                              {"name", name.toStdString()},
+                              {"is_deleted", false},
+                              {"version", 1},
+                              {"created_at", "2026-01-01T09:00:00.000Z"},
+                              {"updated_at", "2026-01-01T10:00:00.000Z"}});
+    }
+};
+
+TEST_P(LinkEditorTagPairScreen, SavingKeepsBothTags) {
+    const TagPairScreenCase& c = GetParam();
+    consent("denied");
+    serverTag("first", c.first);
+    serverTag("second", c.second);
+    start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::awaitTask(services().database()->customSelectValue(
+                                   QStringLiteral("SELECT COUNT(*) FROM tags WHERE id IN ('first', 'second')")))
+                   .toInt() == 2;
+    })) << "the server's tags did not arrive";
+    stored("l1", "https://example.com/one");
+    test::awaitTask(services().tagRepository()->setTagsForLink(QStringLiteral("l1"), {"first", "second"}));
+    openEditor(QStringLiteral("/link/l1/edit"));
+    ASSERT_NE(shown(QStringLiteral("linkEditorForm")), nullptr);
+    reveal("tagInput");
+    EXPECT_NE(shown(QStringLiteral("tagChip_") + c.first), nullptr);
+    EXPECT_NE(shown(QStringLiteral("tagChip_") + c.second), nullptr);
+    if (c.typeTitle) {
+        reveal("editorTitleField");
+        typeInto("editorTitleField", QStringLiteral(" (read)"));
+    }
+    click("editorSave");
+    ASSERT_TRUE(editorClosed());
+
+    const std::optional<LinkEntity> after =
+        test::awaitTask(services().linkRepository()->getLinkById(QStringLiteral("l1"), kHarnessUser));
+    ASSERT_TRUE(after);
+    QStringList paired;
+    for (const TagEntity& tag : after->tags) {
+        paired << tag.id + u'=' + tag.name;
+    }
+    paired.sort();
+    EXPECT_EQ(paired, (QStringList{QStringLiteral("first=") + c.first, QStringLiteral("second=") + c.second}));
+    EXPECT_EQ(after->title, c.typeTitle ? QStringLiteral("Stored l1 (read)") : QStringLiteral("Stored l1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, LinkEditorTagPairScreen,
+    ::testing::Values(
+        TagPairScreenCase{"UmlautUntouched", test::kUmlautUpper, test::kUmlautLower, false},
+        TagPairScreenCase{"UmlautTitleTyped", test::kUmlautUpper, test::kUmlautLower, true},
+        TagPairScreenCase{"AccentsUntouched", test::kAccentComposed, test::kAccentCombining, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The category field: an entry shows its category (or "None" for a category the catalogue no longer
 // holds), and what is chosen in its list, "None" included, is what the entry is saved with.

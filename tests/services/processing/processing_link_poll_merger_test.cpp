@@ -365,5 +365,64 @@ INSTANTIATE_TEST_SUITE_P(Fields, PollMergerUserSetTest,
                                            PollUserSetCase{"Both", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Times in the server's answers that are not usable (no date, before 2000, more than a day past
+// the time here) are no value and are said with the entry's id; a copy without a usable
+// updated_at is not merged at all.
+struct PollTimeCase {
+    const char* name;
+    const char* field;
+    Json value;
+    // Where the value goes: the status answer, or the entry's full copy.
+    bool inStatus;
+    // The entry's full copy is not merged (only the status is).
+    bool refused;
+    const char* logged;
+};
+
+void PrintTo(const PollTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class PollHostileTimeTest : public PollMergerTest, public ::testing::WithParamInterface<PollTimeCase> {};
+
+TEST_P(PollHostileTimeTest, IsNoValueAndSaid) {
+    const PollTimeCase& c = GetParam();
+    Json extra = Json::object();
+    if (!c.value.is_null()) {
+        extra[c.field] = c.value;
+    }
+    server.enqueue("GET", kStatusPath, status("completed", c.inStatus ? extra : Json::object()));
+    FakeResponse full = record("completed", c.inStatus ? Json::object() : extra);
+    if (!c.inStatus && c.value.is_null()) {
+        // The field left out of the copy.
+        Json body = Json::parse(full.body.toStdString());
+        body["data"][0].erase(c.field);
+        full = FakeResponse::json(200, body);
+    }
+    server.enqueue("GET", kLinkPath, full);
+    poll();
+
+    ASSERT_EQ(links->updates.size(), c.refused ? 1u : 2u);
+    EXPECT_EQ(stored().aiProcessedAt, std::nullopt);
+    EXPECT_EQ(stored().title, c.refused ? QStringLiteral("Own title") : QStringLiteral("Server title"));
+    EXPECT_EQ(guard->size(), c.refused ? 0 : 1);
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged)));
+}
+
+const char* const kAiTimeSaid = "Remote record l1: ai_processed_at is not a usable time; taken as no value";
+const char* const kRefusedSaid = "Skipping remote record l1: no usable updated_at";
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, PollHostileTimeTest,
+    ::testing::Values(PollTimeCase{"FarFutureInStatus", "ai_processed_at", "9999-12-31T00:00:00Z", true, false, kAiTimeSaid},
+                      PollTimeCase{"FarFuture", "ai_processed_at", "9999-12-31T00:00:00Z", false, false, kAiTimeSaid},
+                      PollTimeCase{"MoreThanADayAhead", "ai_processed_at", "2026-01-03T12:00:00Z", false, false, kAiTimeSaid},
+                      PollTimeCase{"Before2000", "ai_processed_at", "1999-12-31T23:59:59Z", false, false, kAiTimeSaid},
+                      PollTimeCase{"Integer", "ai_processed_at", 1767268800, false, false, kAiTimeSaid},
+                      PollTimeCase{"NotADate", "ai_processed_at", "yesterday", false, false, kAiTimeSaid},
+                      PollTimeCase{"NotADateInStatus", "ai_processed_at", "yesterday", true, false, kAiTimeSaid},
+                      PollTimeCase{"UpdatedAtMissing", "updated_at", nullptr, false, true, kRefusedSaid},
+                      PollTimeCase{"UpdatedAtFarFuture", "updated_at", "9999-12-31T00:00:00Z", false, true, kRefusedSaid},
+                      PollTimeCase{"UpdatedAtInteger", "updated_at", 1767268800, false, true, kRefusedSaid}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace qn

@@ -11,6 +11,7 @@
 #include "state/filter/tag_list_model.h"
 
 #include "state/state_fixture.h"
+#include "support/tag_name_pairs.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,6 +250,101 @@ TEST_F(LinkEditorControllerTest, ATypedNameChoosesTheCataloguesTagOfTheSameCompo
     EXPECT_EQ(chosen[0].toMap().value(QStringLiteral("id")).toString(), QStringLiteral("tag-cafe"));
     EXPECT_EQ(chosen[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("caf\u00e9"));
 }
+
+// An entry carrying two tags whose names only compare equal (the server's "Über" and "über", or
+// "café" composed and with a combining accent) keeps both through the editor's save, whether it is
+// saved untouched or after another field or its tags were edited, and whichever lookup turns the
+// chosen names into tags (the one by set the application uses, or the one by name the AI pass uses).
+// A typed name finds the workspace's tag of that very name even when a chosen tag's name compares
+// equal to it, and adds no second chip when only a chosen tag carries it.
+enum class TagPairEdit { None, Title, TypeOther, TypeFolded };
+
+struct TagPairCase {
+    const char* name;
+    QString first;
+    QString second;
+    // Whether the entry carries the second tag too (else only the catalogue holds it).
+    bool carriesBoth;
+    TagPairEdit edit;
+    bool bySet;
+    // Ids paired with the entry after the save, sorted.
+    QStringList expected;
+};
+
+void PrintTo(const TagPairCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkEditorTagPairTest : public LinkEditorControllerTest, public ::testing::WithParamInterface<TagPairCase> {
+protected:
+    void addTag(const QString& id, const QString& name) {
+        TagEntity tag;
+        tag.id = id;
+        tag.userId = kUserA;
+        tag.name = name;
+        tag.createdAt = clock->now();
+        tag.workspaceId = kUserA;
+        await(tags->save(tag));
+    }
+};
+
+TEST_P(LinkEditorTagPairTest, TheEntryKeepsBothTagsThroughTheSave) {
+    const TagPairCase& c = GetParam();
+    save(entry(QStringLiteral("l1"), kUserA, kUserA));
+    addTag(QStringLiteral("first"), c.first);
+    addTag(QStringLiteral("second"), c.second);
+    await(tags->setTagsForLink(QStringLiteral("l1"), c.carriesBoth ? QStringList{"first", "second"} : QStringList{"first"}));
+    const std::unique_ptr<LinkDetail> detail = readDetail(QStringLiteral("l1"));
+    ASSERT_TRUE(detail->exists());
+    LinkEditorController::Deps d = deps(detail.get());
+    if (c.bySet) {
+        auto tagRepo = tags;
+        auto clockPtr = clock;
+        d.resolveTagIds = [tagRepo, clockPtr](bool unscoped, QStringList names, QString userId, QString ws) {
+            return tagRepo->resolveOrCreateByNames(std::move(names), std::move(userId), std::optional<QString>(std::move(ws)),
+                                                   unscoped, clockPtr->now());
+        };
+    }
+    LinkEditorController editor(std::move(d), QStringLiteral("l1"), {});
+    ASSERT_EQ(editor.selectedTags().size(), c.carriesBoth ? 2 : 1);
+
+    switch (c.edit) {
+    case TagPairEdit::None: break;
+    case TagPairEdit::Title: editor.editTitle(QStringLiteral("Renamed")); break;
+    case TagPairEdit::TypeOther:
+    case TagPairEdit::TypeFolded: {
+        (void)editor.tagSuggestions(c.first.left(2));
+        ASSERT_TRUE(test::pumpUntil([&] { return editor.tagCatalog() && editor.tagCatalog()->items().size() == 2; }));
+        editor.submitTag(c.edit == TagPairEdit::TypeOther ? c.second : c.first.toUpper());
+        break;
+    }
+    }
+    ASSERT_TRUE(saveAnswering(editor));
+
+    const std::optional<LinkEntity> after = await(links->getLinkById(QStringLiteral("l1"), kUserA));
+    ASSERT_TRUE(after);
+    QStringList paired;
+    for (const TagEntity& tag : after->tags) {
+        paired << tag.id;
+    }
+    paired.sort();
+    EXPECT_EQ(paired, c.expected);
+    EXPECT_EQ(await(db().customSelectValue(QStringLiteral("SELECT COUNT(*) FROM tags"))).toInt(), 2) << "no tag was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, LinkEditorTagPairTest,
+    ::testing::Values(
+        TagPairCase{"UmlautUntouchedBySet", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::None, true, {"first", "second"}},
+        TagPairCase{"UmlautUntouchedByName", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::None, false, {"first", "second"}},
+        TagPairCase{"UmlautTitleEditedBySet", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::Title, true, {"first", "second"}},
+        TagPairCase{"AccentsUntouchedBySet", test::kAccentComposed, test::kAccentCombining, true, TagPairEdit::None, true, {"first", "second"}},
+        TagPairCase{"AccentsTitleEditedByName", test::kAccentComposed, test::kAccentCombining, true, TagPairEdit::Title, false,
+                    {"first", "second"}},
+        TagPairCase{"LowerFirstUntouchedBySet", test::kUmlautLower, test::kUmlautUpper, true, TagPairEdit::None, true, {"first", "second"}},
+        TagPairCase{"TheOtherNameTypedAddsItsTag", test::kUmlautUpper, test::kUmlautLower, false, TagPairEdit::TypeOther, true,
+                    {"first", "second"}},
+        TagPairCase{"AFoldedNameTypedAddsNothing", test::kUmlautUpper, test::kUmlautLower, true, TagPairEdit::TypeFolded, true,
+                    {"first", "second"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A way back leaves an untouched editor at once; with the user's input it asks, and only a discard
 // closes it.

@@ -1,5 +1,6 @@
 #include "core/domain/usecases/resolve_tag_ids.h"
 
+#include "core/domain/entities/tag_name_index.h"
 #include "core/errors/app_exception.h"
 
 #include <QSet>
@@ -12,13 +13,11 @@ namespace {
 QCoro::Task<std::optional<QString>> findTagId(std::shared_ptr<TagRepository> tags, QString name, QString userId,
                                               bool includeLegacy, std::optional<QString> workspaceId) {
     const QList<TagEntity> found = co_await tags->searchTags(name, userId, includeLegacy, workspaceId);
-    const QString wanted = tagNameKey(name);
+    TagNameIndex index;
     for (const TagEntity& tag : found) {
-        if (tagNameKey(tag.name) == wanted) {
-            co_return tag.id;
-        }
+        index.add(tag.name, tag.id);
     }
-    co_return std::nullopt;
+    co_return index.find(name);
 }
 
 bool mentionsUnique(const QString& text) {
@@ -44,20 +43,25 @@ QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> ta
                                                bool includeLegacyNullTags, std::shared_ptr<Clock> clock) {
     requireClock(clock, "resolveOrCreateTagIds");
     QStringList ids;
+    // Names that only compare equal may stand for two tags (the very name is found first), and two
+    // names may stand for one: each name is looked up, each tag taken once.
     QSet<QString> handled;
+    QSet<QString> taken;
+    const auto take = [&ids, &taken](const QString& id) {
+        if (!taken.contains(id)) {
+            taken.insert(id);
+            ids.append(id);
+        }
+    };
     for (const QString& rawName : names) {
         const QString name = rawName.trimmed();
-        if (name.isEmpty()) {
+        if (name.isEmpty() || handled.contains(name)) {
             continue;
         }
-        const QString key = tagNameKey(name);
-        if (handled.contains(key)) {
-            continue;
-        }
-        handled.insert(key);
+        handled.insert(name);
 
         if (auto existing = co_await findTagId(tags, name, userId, includeLegacyNullTags, workspaceId)) {
-            ids.append(*existing);
+            take(*existing);
             continue;
         }
 
@@ -72,7 +76,7 @@ QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> ta
         std::exception_ptr saveError;
         bool uniqueConflict = false;
         try {
-            ids.append(co_await tags->save(tag));
+            take(co_await tags->save(tag));
             continue;
         } catch (const DatabaseException& error) {
             saveError = std::current_exception();
@@ -87,7 +91,7 @@ QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> ta
         if (!winner) {
             std::rethrow_exception(saveError);
         }
-        ids.append(*winner);
+        take(*winner);
     }
     co_return ids;
 }

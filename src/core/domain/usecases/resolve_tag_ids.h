@@ -17,9 +17,9 @@ namespace qn {
 // workspace's tags, so they do when no workspace is active or the personal one is.
 bool includeLegacyNullTags(const std::optional<QString>& activeWorkspaceId, const QString& personalWorkspaceId);
 
-// Turns tag names into tag ids, creating the tags that do not exist yet. Names are trimmed and
-// matched ignoring case; blank names and repeats are skipped. One id per distinct name, in the
-// order of first appearance.
+// Turns tag names into tag ids, creating the tags that do not exist yet. Names are trimmed, blank
+// ones skipped; each finds the tag of its very name before one whose name only compares equal
+// (TagNameIndex). Each tag's id once, in the order of first appearance.
 QCoro::Task<QStringList> resolveOrCreateTagIds(std::shared_ptr<TagRepository> tags, QString userId,
                                                std::optional<QString> workspaceId, QStringList names,
                                                bool includeLegacyNullTags, std::shared_ptr<Clock> clock);
