@@ -71,6 +71,7 @@ const std::shared_ptr<LinkRepositoryImpl>& AppServices::linkRepository() {
         deps.preferences = m_config.preferences;
         deps.clock = m_clock;
         deps.reprocessRequests = m_reprocessRequests;
+        deps.userSetFields = m_titleLock;
         deps.tasks = m_tasks;
         deps.deviceLocale = m_config.deviceLocale();
         return std::make_shared<LinkRepositoryImpl>(std::move(deps));

@@ -613,6 +613,9 @@ struct DifferentialSyncService::LinksPlan {
     // The fields the user set on the changed rows a remote row meets, and on the changed rows
     // awaiting their run (their records send them).
     QHash<QString, UserSetOutputs> userSets;
+    // The rows without a local change that a remote row meets while they await their run here and
+    // hold an output the user set (their fields are in userSets), as read.
+    QHash<QString, LinkEntry> userSetRows;
     // Entries whose re-run was asked here and not yet answered: read after the rows, so that a row
     // read as awaiting its re-run is found here.
     QSet<QString> rerunAsked;
@@ -746,6 +749,7 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
     }
     plan.rerunAsked = askedReruns(m_c.reprocessRequests);
     QStringList outsideIds;
+    QStringList unchangedUserSet;
     for (const Json& row : remote) {
         const std::optional<QString> id = remoteRowId(row);
         if (!id) {
@@ -756,7 +760,26 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
         }
         if (plan.changed.contains(*id) && !plan.userSets.contains(*id)) {
             plan.userSets.insert(*id, co_await m_c.titleLock->outputsSet(*id));
+        } else if (plan.workspaceIds.contains(*id) && !plan.changed.contains(*id)) {
+            if (const UserSetOutputs set = co_await m_c.titleLock->outputsSet(*id); set.description || set.category) {
+                plan.userSets.insert(*id, set);
+                unchangedUserSet << *id;
+            }
         }
+    }
+    if (!unchangedUserSet.isEmpty()) {
+        // Only the rows awaiting their run: a finished run is laid over no other.
+        auto awaited = [unchangedUserSet](db::DbConnection& c) {
+            QHash<QString, LinkEntry> rows;
+            for (const QString& id : unchangedUserSet) {
+                if (std::optional<LinkEntry> row = LinksDao::linkRowById(c, id);
+                    row && isNonTerminalAiProcessingState(row->aiProcessingState)) {
+                    rows.insert(id, std::move(*row));
+                }
+            }
+            return rows;
+        };
+        plan.userSetRows = co_await db.run(std::move(awaited));
     }
     const QString ws = pass.workspaceId;
     auto placesJob = [outsideIds, ws](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, ws); };
@@ -817,6 +840,7 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         if (plan.workspaceIds.contains(id)) {
             plan.writes.push_back(
                 {id, rowOf(), true, LinksPlan::withTextId(row, id), std::nullopt, false, &row, {}, std::nullopt});
+            keepUserSetOutputs(plan, plan.writes.size() - 1, row);
         } else if (auto place = plan.places.constFind(id);
                    place != plan.places.constEnd() && !mayTakeOverLinkRow(*place, row)) {
             log(QStringLiteral("Diff sync links: remote row %1 names a row of workspace %2… — left alone")
@@ -858,9 +882,11 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         // What goes up is what the row becomes: with the server's finished AI results laid over it,
         // which the row as read would otherwise clear on the server, and what the user set here,
         // which the server's run went over.
-        plan.queue.push_back(applied);
+        Json& pushed = plan.queue.emplace_back(applied);
         plan.queuedIds.insert(id);
-        if (!write.row) {
+        if (write.row) {
+            unsentUntilPushed(*write.row, pushed, row);
+        } else {
             plan.queuedFrom.insert(id, LinkChangeMark::of(localRow));
         }
     }
@@ -868,6 +894,28 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         plan.writes.push_back(std::move(write));
     }
     plan.handledChanged.insert(id);
+}
+
+// A row without a local change that holds an output the user set here, met by the server's finished
+// run while it awaits its run here: the user's output stands over the run's, as over any record a
+// pass lays a finished run from, and goes up again when the server's record lacks it.
+void DifferentialSyncService::keepUserSetOutputs(LinksPlan& plan, size_t writeAt, const Json& remote) {
+    LinksPlan::LinkWrite& write = plan.writes[writeAt];
+    const auto held = plan.userSetRows.constFind(write.id);
+    if (held == plan.userSetRows.constEnd() || plan.rerunAsked.contains(write.id)) {
+        return;
+    }
+    const UserSetOutputs userSet = plan.userSets.value(write.id);
+    const Json record = LinksPlan::withTextId(remote, write.id);
+    const Json applied = overlayTerminalRemoteAiFields(record, LinkEntryToRemote::toRemoteMap(*held, userSet), userSet,
+                                                       held->aiProcessingState, remote);
+    if (!overlaidUserOutputsDiffer(applied, remote, userSet)) {
+        return;
+    }
+    write.row = plan.rowFrom(applied, write.id);
+    Json& pushed = plan.queue.emplace_back(applied);
+    plan.queuedIds.insert(write.id);
+    unsentUntilPushed(*write.row, pushed, remote);
 }
 
 // The planned writes in one commit, each row under its own savepoint: a row that fails undoes only
@@ -1133,8 +1181,9 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         }
         // The merge is made of the two rows as read: it is written only while neither changed since.
         co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
+        const UserSetOutputs existingUserSet = co_await m_c.titleLock->outputsSet(existingId);
         const std::optional<sync_pass::DroppedDuplicateFold> folded =
-            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now);
+            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now, existingUserSet);
         if (!folded) {
             // Its unsent changes go out with the next pass, which merges it as it is then.
             log(QStringLiteral("Links: %1 changed here while merging into %2, or %2 is deleted here — left for the next pass")

@@ -77,6 +77,7 @@ private:
     QCoro::Task<> readLinksPlanBasis(PassContext& pass, LinksPlan& plan, const std::vector<Json>& remote);
     void planRemoteLinkChanges(LinksPlan& plan, const std::vector<Json>& remote, const QDateTime& changedAfter);
     void planRemoteLinkChange(LinksPlan& plan, const Json& row, const QString& id, const QDateTime& changedAfter);
+    static void keepUserSetOutputs(LinksPlan& plan, size_t writeAt, const Json& remote);
     QCoro::Task<int> writeLinksPlan(PassContext& pass, LinksPlan& plan);
     QCoro::Task<> replanMovedLinks(PassContext& pass, LinksPlan& plan);
     static void dropQueuedLink(LinksPlan& plan, const QString& id);

@@ -114,10 +114,22 @@ struct LinkResettle {
             asked ? *resolution.record
                   : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet, stored.aiProcessingState,
                                                   record);
-        if (resolution.winner == ConflictWinner::remote ||
-            (!asked && isNonTerminalAiProcessingState(stored.aiProcessingState) &&
-             isTerminalAiProcessingState(remoteAiProcessingState(record)))) {
+        const bool write = resolution.winner == ConflictWinner::remote ||
+                           (!asked && isNonTerminalAiProcessingState(stored.aiProcessingState) &&
+                            isTerminalAiProcessingState(remoteAiProcessingState(record)));
+        if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+            out.push = std::move(localMap);
+            if (!write) {
+                out.pushFrom = LinkChangeMark::of(stored);
+            }
+        } else if (write && overlaidUserOutputsDiffer(applied, record, userSet)) {
+            out.push = applied;
+        }
+        if (write) {
             out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices);
+            if (out.push) {
+                unsentUntilPushed(*out.written, *out.push, record);
+            }
             if (asked) {
                 keepAskedRerun(tx, *out.written, stored.id);
             }
@@ -128,14 +140,6 @@ struct LinkResettle {
             LinksCompanion fill;
             fill.contentLanguage = std::optional<QString>(language);
             tx.update(fill, QStringLiteral("id = ?"), {stored.id});
-        }
-        if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-            out.push = std::move(localMap);
-            if (!out.written) {
-                out.pushFrom = LinkChangeMark::of(stored);
-            }
-        } else if (out.written && overlaidUserOutputsDiffer(applied, record, userSet)) {
-            out.push = applied;
         }
         return out;
     }
@@ -751,7 +755,7 @@ struct FullSyncService::LinksPlan {
         if (const auto own = ownRecordRows.constFind(remoteId); own != ownRecordRows.constEnd()) {
             // The survivor is this device's row as its own record: it keeps its processing, and the
             // merged record goes without the outputs it holds no value for while its run is awaited.
-            keepSurvivorsOwnProcessing(merged, pushed, **own);
+            keepSurvivorsOwnProcessing(merged, pushed, **own, awaitedUserSets.value(remoteId));
         }
         // Over a local row (the survivor), the fold replaces it as read: its write checks the row,
         // and a row edited or moved since keeps that change, leaving the fold to the next pass.
@@ -881,8 +885,9 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
     fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
-    result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
+    // Read before the decisions: a fold into a row awaiting its run sends what the user set on it.
     plan.awaitedUserSets = co_await userSetOutputsOfAwaited(*m_c.titleLock, localRows);
+    result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
     planLocalOnlyLinks(&plan, &localRows, workspaceId);
 
     if (!plan.deletedLocalIds.isEmpty()) {
@@ -1013,15 +1018,22 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
         plan->languageFills.emplace_back(id, language);
     }
+    std::optional<Json> push;
     if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
         // The row as it is written, the server's finished AI results included.
-        plan->setPush(id, applied, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
+        push = applied;
     } else if (write && overlaidUserOutputsDiffer(applied, record, userSet)) {
         // The server's run went over what the user set here after it reached the server: it goes
         // up again with the run's other results.
-        plan->setPush(id, applied);
+        push = applied;
     }
-    plan->setCurrent(id, write ? applied : localMap);
+    if (push && write) {
+        unsentUntilPushed(plan->writes[plan->writeAt.value(id)].row, *push, record);
+    }
+    if (push) {
+        plan->setPush(id, *push, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
+    }
+    plan->setCurrent(id, write ? (push ? *push : applied) : localMap);
     if (!write) {
         plan->ownRecordRows.insert(id, &row);
     }

@@ -268,13 +268,21 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
                              {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
 }
 
-void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own) {
+void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote) {
+    const std::int64_t version = std::max(sync_record::version(pushed), sync_record::version(remote) + 1);
+    pushed["version"] = version;
+    row.version = version;
+    row.syncedAt = std::optional<QDateTime>();
+}
+
+void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own,
+                                const UserSetOutputs& ownUserSet) {
     survivor.aiProcessingState = own.aiProcessingState;
     survivor.aiProcessedAt = own.aiProcessedAt;
     survivor.aiModelUsed = own.aiModelUsed;
     survivor.bodyHash = own.bodyHash;
     survivor.contentEdited = own.contentEdited;
-    omitUnheldAiOutputs(merged, own.aiProcessingState);
+    omitUnheldAiOutputs(merged, own.aiProcessingState, ownUserSet);
 }
 
 QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
@@ -299,7 +307,8 @@ QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
 }
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
-                                                                           LinkEntry existing, QDateTime now) {
+                                                                           LinkEntry existing, QDateTime now,
+                                                                           UserSetOutputs existingUserSet) {
     if (dropped.id == existing.id || existing.isDeleted || dropped.isDeleted ||
         existing.workspaceId != dropped.workspaceId) {
         co_return std::nullopt;
@@ -308,7 +317,7 @@ QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppD
     fold.merge =
         mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(dropped), LinkEntryToRemote::toRemoteMap(existing));
     fold.survivor = SyncLinkMapper::toLinksCompanion(fold.merge.merged, now);
-    keepSurvivorsOwnProcessing(fold.survivor, fold.merge.merged, existing);
+    keepSurvivorsOwnProcessing(fold.survivor, fold.merge.merged, existing, existingUserSet);
     // Until the merged record is on the server the survivor counts as changed; unchanged, it is
     // what it was, sent or not.
     fold.survivor.syncedAt = fold.merge.changed ? std::optional<QDateTime>() : existing.syncedAt;

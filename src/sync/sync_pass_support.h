@@ -208,13 +208,22 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
     std::vector<Json> records, QHash<QString, LinkChangeMark> madeFrom, QDateTime syncedAt,
     std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions);
 
+// A row a pass writes over a server record and then pushes (what the user set here laid back over
+// the server's run, or an edit here with the server's finished run laid over it) is an edit made
+// here until the server holds it: the row is written unsent and, like the record that goes up, one
+// version past the server's record. The push stamps it; a push that does not reach the server
+// leaves it to the next pass, where it wins over the record it answers instead of losing to it.
+void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote);
+
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this
 // device: the survivor keeps that row's own processing columns (state, run time, model, body hash,
 // content edited), which the records do not carry, and the merged record goes up without the AI
 // outputs the row holds no value for while its run is awaited here (omitUnheldAiOutputs). Read back
 // from the records, a run still awaited here would read as finished with no results ("none"),
 // never be healed, and its empty outputs would go over the server's.
-void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own);
+// An output the user set on the survivor goes as it is, a clear as a clear.
+void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own,
+                                const UserSetOutputs& ownUserSet);
 
 // What folding a row the server dropped as a duplicate into its surviving row here made.
 struct DroppedDuplicateFold {
@@ -234,13 +243,15 @@ struct DroppedDuplicateFold {
 // unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
 // and keeps its own sync stamp otherwise (its unsent edits stay unsent). The survivor keeps its own
 // read state; a read toggle made here on the dropped row goes to it unless it holds a later one.
+// `existingUserSet`: the fields the user set on the survivor.
 // Whether the server holds a link under `id`, live or deleted. Such a row is that link, never a
 // copy of another server link, even when the server drops a push of it for another link's content
 // hash. A look-up that fails counts as held: the row stays as it is and a later pass decides.
 QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id);
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
-                                                                           LinkEntry existing, QDateTime now);
+                                                                           LinkEntry existing, QDateTime now,
+                                                                           UserSetOutputs existingUserSet);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

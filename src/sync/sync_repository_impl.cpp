@@ -112,8 +112,9 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
     }
     // The local row's unsent edits go into the surviving record before the row goes, while both
     // rows are still as read: an edit saved while the push was out keeps the row for the next push.
+    const UserSetOutputs existingUserSet = co_await sync_pass::userSetOutputsIfAwaited(s->deps.userSet.get(), *existing);
     const std::optional<sync_pass::DroppedDuplicateFold> folded = co_await sync_pass::foldDroppedDuplicateAsRead(
-        db, local, *existing, s->deps.clock->now().toUTC());
+        db, local, *existing, s->deps.clock->now().toUTC(), existingUserSet);
     if (!folded) {
         AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" or ") + existingId +
                            QStringLiteral(" changed here while the push was out — left unsynced"),

@@ -5,6 +5,7 @@
 // does not keep the old ones over a re-run's.
 
 #include "sync/personal_workspace_reconciler.h"
+#include "sync/sync_pass_support.h"
 #include "sync_layer_fixture.h"
 
 namespace qn::test {
@@ -16,6 +17,7 @@ const QString kUserSetRunsCategory = QStringLiteral("g-run");
 const QString kUserSetPickedCategory = QStringLiteral("g-users");
 const QString kTypedDescription = QStringLiteral("Typed at save");
 const QString kUserSetRunsSummary = QStringLiteral("Summary of the run");
+const QString kRunsDescription = QStringLiteral("Described by the run");
 
 enum class UserSetPass { Differential, Full, SingleLinkThenDifferential };
 
@@ -55,6 +57,12 @@ protected:
                                           {"category_id", toStdString(category)},
                                           {"updated_at", now}});
         clock->advance(std::chrono::minutes(1));
+    }
+
+    // The run finishes on the server as above, with a description of its own besides.
+    void finishDescribingRunOnServer() {
+        backend->patchLink(kEntryId, Json{{"description", toStdString(kRunsDescription)}});
+        finishRunOnServer(kUserSetRunsCategory);
     }
 
     // An edit made here the way the repositories make it.
@@ -267,6 +275,117 @@ INSTANTIATE_TEST_SUITE_P(Clocks, RerunFavouriteTest,
                                            RerunFavouriteCase{"DifferentialDevicesAnHourBehind", false, kHour},
                                            RerunFavouriteCase{"FullDevicesAMinuteBehind", true, kMinute}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the server already held from the user stands over the run that went over it ----
+
+struct RunOverSentCase {
+    const char* name;
+    bool fullPass;
+    // The description is cleared here; otherwise a category is picked.
+    bool clearDescription;
+    // The push that gives the server the user's output back does not reach it.
+    bool pushFails;
+};
+
+void PrintTo(const RunOverSentCase& c, std::ostream* os) { *os << c.name; }
+
+class RunOverSentUserSetTest : public UserSetOutputsTest, public ::testing::WithParamInterface<RunOverSentCase> {};
+
+TEST_P(RunOverSentUserSetTest, TheUsersOutputStandsHereAndOnTheServer) {
+    const RunOverSentCase& c = GetParam();
+    syncedEntry("pending");
+    if (c.clearDescription) {
+        clearDescriptionHere();
+    } else {
+        pickCategoryHere();
+    }
+    pass(UserSetPass::Differential);
+    // The next pass lists the server's copy back: the cursor is past the user's edit.
+    pass(UserSetPass::Differential);
+    const std::optional<QString> description =
+        c.clearDescription ? std::nullopt : std::optional<QString>(kRunsDescription);
+    const QString category = c.clearDescription ? kUserSetRunsCategory : kUserSetPickedCategory;
+    {
+        const Json server = *backend->link(kEntryId);
+        ASSERT_EQ(server.value("description", Json()),
+                  c.clearDescription ? Json(nullptr) : Json(toStdString(kTypedDescription)));
+        ASSERT_EQ(server.value("category_id", Json()),
+                  c.clearDescription ? Json(nullptr) : Json(toStdString(kUserSetPickedCategory)));
+        const std::optional<LinkEntry> row = rowOf(*d, kEntryId);
+        ASSERT_EQ(row->aiProcessingState, QStringLiteral("pending"));
+        ASSERT_TRUE(row->syncedAt.has_value());
+    }
+    // The row is now as the server has it: no change here when the run goes over the user's output.
+    finishDescribingRunOnServer();
+
+    if (c.pushFails) {
+        backend->failAlways(QStringLiteral("POST /links/batch"), FakeFault::withStatus(500));
+    }
+    runSync(*d, c.fullPass);
+    clock->advance(std::chrono::minutes(1));
+    if (c.pushFails) {
+        backend->clearFaults();
+        SCOPED_TRACE("after the pass whose push failed");
+        const std::optional<LinkEntry> row = rowOf(*d, kEntryId);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->description, description);
+        EXPECT_EQ(row->categoryId, std::optional<QString>(category));
+        EXPECT_FALSE(row->syncedAt.has_value()) << "what the server lacks is still to be sent";
+    } else {
+        SCOPED_TRACE("after the pass that met the run");
+        expectEverywhere(description, category);
+    }
+    runSync(*d, false);
+    clock->advance(std::chrono::minutes(1));
+    SCOPED_TRACE("after the next pass");
+    expectEverywhere(description, category);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, RunOverSentUserSetTest,
+    ::testing::Values(RunOverSentCase{"DifferentialCleared", false, true, false},
+                      RunOverSentCase{"DifferentialPicked", false, false, false},
+                      RunOverSentCase{"DifferentialPickedPushFails", false, false, true},
+                      RunOverSentCase{"FullClearedPushFails", true, true, true},
+                      RunOverSentCase{"FullPickedPushFails", true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a fold into a row awaiting its run sends what the user cleared on it ----
+
+struct FoldUserSetCase {
+    const char* name;
+    UserSetOutputs userSet;
+    bool descriptionSent;
+    bool categorySent;
+};
+
+void PrintTo(const FoldUserSetCase& c, std::ostream* os) { *os << c.name; }
+
+class FoldUserSetTest : public ::testing::TestWithParam<FoldUserSetCase> {};
+
+TEST_P(FoldUserSetTest, TheSurvivorsUserSetNullsGoAsClears) {
+    const FoldUserSetCase& c = GetParam();
+    LinkEntry own;
+    own.id = kEntryId;
+    own.aiProcessingState = QStringLiteral("pending");
+    LinksCompanion survivor;
+    Json merged{{"id", toStdString(kEntryId)},      {"description", nullptr},         {"category_id", nullptr},
+                {"content_summary", nullptr},        {"ai_processing_state", "completed"}};
+    sync_pass::keepSurvivorsOwnProcessing(survivor, merged, own, c.userSet);
+    EXPECT_EQ(merged.contains("description"), c.descriptionSent);
+    EXPECT_EQ(merged.contains("category_id"), c.categorySent);
+    EXPECT_FALSE(merged.contains("content_summary")) << "an output nobody set stays the server's";
+    EXPECT_FALSE(merged.contains("ai_processing_state"));
+    EXPECT_EQ(survivor.aiProcessingState.value(), QStringLiteral("pending"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FoldUserSetTest,
+    ::testing::Values(FoldUserSetCase{"ClearedDescription", UserSetOutputs{.description = true}, true, false},
+                      FoldUserSetCase{"ClearedCategory", UserSetOutputs{.category = true}, false, true},
+                      FoldUserSetCase{"Both", UserSetOutputs{.description = true, .category = true}, true, true},
+                      FoldUserSetCase{"Neither", UserSetOutputs{}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qn::test

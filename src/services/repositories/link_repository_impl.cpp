@@ -1,6 +1,7 @@
 #include "services/repositories/link_repository_impl.h"
 
 #include "services/processing/reprocess_request_lock.h"
+#include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_list_source_impl.h"
 #include "database/daos/link_list_rows.h"
 
@@ -476,9 +477,18 @@ QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link)
         // The row and its extracted URLs change in one transaction: one edit, one change notice, so
         // the watched lists run their queries once and never see the row without its new URLs; and a
         // failure leaves the entry as it was.
-        auto work = [companion = LinkMapper::toCompanion(link), id = link.id,
-                     urls = urlCompanions(link)](db::DbConnection& c) {
-            const bool written = LinksDao::updateLinkAsLocalEdit(c, companion);
+        // The re-run copy clears the run's outputs; a description the user set is no run's output.
+        const bool keepDescription =
+            newlyAsked && s->userSetFields && s->userSetFields->isSet(UserSetField::description, link.id);
+        auto work = [companion = LinkMapper::toCompanion(link), id = link.id, urls = urlCompanions(link),
+                     keepDescription](db::DbConnection& c) {
+            LinksCompanion row = companion;
+            if (keepDescription) {
+                if (const std::optional<LinkEntry> stored = LinksDao::linkRowById(c, id)) {
+                    row.description = stored->description;
+                }
+            }
+            const bool written = LinksDao::updateLinkAsLocalEdit(c, row);
             LinksDao::replaceExtractedUrls(c, id, urls);
             return written;
         };

@@ -17,6 +17,7 @@ class LocalFileService;
 class MobileLinkRemoteSource;
 class PreferencesStore;
 class ReprocessRequestLock;
+class TitleEditLock;
 class TaskScope;
 class TagsDao;
 
@@ -43,6 +44,9 @@ struct LinkRepositoryDeps {
     // Where an entry sent back to processing ("pending_reprocess") is recorded as a re-run the user
     // asked; without it none is recorded.
     std::shared_ptr<ReprocessRequestLock> reprocessRequests;
+    // The fields the user set on the entries: a re-run asked keeps a description the user set,
+    // as it keeps a typed title. Without it a re-run clears a web link's description.
+    std::shared_ptr<TitleEditLock> userSetFields;
     // Where the lists are resolved.
     std::shared_ptr<TaskScope> tasks;
     ImageOptimizer imageOptimizer;

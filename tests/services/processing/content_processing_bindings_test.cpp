@@ -257,6 +257,61 @@ TEST_F(ContentProcessingBindingsTest, LockedTitleUnknownCategoryAndTagFailureKee
     EXPECT_EQ(stored().description, QStringLiteral("Own description"));
 }
 
+struct UserSetEnrichmentCase {
+    const char* name;
+    bool descriptionSet;
+    bool categorySet;
+    // The entry's description before the extracted text and the answer come (none: cleared).
+    std::optional<QString> description;
+    std::optional<QString> expectedDescription;
+    QString expectedCategory;
+};
+
+void PrintTo(const UserSetEnrichmentCase& c, std::ostream* os) { *os << c.name; }
+
+class UserSetEnrichmentTest : public ContentProcessingBindingsTest,
+                              public ::testing::WithParamInterface<UserSetEnrichmentCase> {};
+
+TEST_P(UserSetEnrichmentTest, TheUsersOutputsStayAndTheOthersAreTheAnswers) {
+    const UserSetEnrichmentCase& c = GetParam();
+    LinkEntity link = stored();
+    link.description = c.description;
+    link.categoryId = QStringLiteral("cat-mine");
+    links->links.insert(link.id, link);
+    if (c.descriptionSet) {
+        titleLock->mark(UserSetField::description, QStringLiteral("l1"));
+    }
+    if (c.categorySet) {
+        titleLock->mark(UserSetField::category, QStringLiteral("l1"));
+    }
+
+    awaitTask(make().persistRawInformation(QStringLiteral("l1"), QStringLiteral("Extracted")));
+    EXPECT_EQ(stored().description, c.descriptionSet ? c.description : std::optional<QString>(QStringLiteral("Extracted")));
+    EXPECT_TRUE(apply({{"suggested_title", "Suggested"},
+                       {"content_description", "Server description"},
+                       {"content_summary", "Summary"},
+                       {"suggested_category_name", "News"}}));
+    const LinkEntity after = stored();
+    EXPECT_EQ(after.description, c.expectedDescription);
+    EXPECT_EQ(after.categoryId, std::optional<QString>(c.expectedCategory));
+    EXPECT_EQ(after.title, QStringLiteral("Suggested"));
+    EXPECT_EQ(after.contentSummary, QStringLiteral("Summary"));
+    EXPECT_EQ(after.aiProcessedAt, clock->now());
+}
+
+const std::optional<QString> kOwnDescription = QStringLiteral("Own description");
+const std::optional<QString> kServerDescription = QStringLiteral("Server description");
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, UserSetEnrichmentTest,
+    ::testing::Values(
+        UserSetEnrichmentCase{"TypedDescription", true, false, kOwnDescription, kOwnDescription, "cat-news"},
+        UserSetEnrichmentCase{"ClearedDescription", true, false, std::nullopt, std::nullopt, "cat-news"},
+        UserSetEnrichmentCase{"PickedCategory", false, true, kOwnDescription, kServerDescription, "cat-mine"},
+        UserSetEnrichmentCase{"Both", true, true, std::nullopt, std::nullopt, "cat-mine"},
+        UserSetEnrichmentCase{"Neither", false, false, kOwnDescription, kServerDescription, "cat-news"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ContentProcessingBindingsTest, SuggestedCategoryIdWinsWhenTheUserHasIt) {
     EXPECT_TRUE(apply({{"category_id", "cat-team"}, {"suggested_category_name", "News"}}));
     EXPECT_EQ(stored().categoryId, QStringLiteral("cat-team"));

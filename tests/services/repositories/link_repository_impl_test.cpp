@@ -6,6 +6,8 @@
 #include "backend/remote/mobile_link_remote_source.h"
 #include "services/repositories/link_sync_hooks.h"
 #include "services/files/local_file_service.h"
+#include "services/processing/reprocess_request_lock.h"
+#include "services/processing/title_edit_lock.h"
 
 #include "services/repositories/repository_fixture.h"
 #include "core/domain/fakes/fake_auth_repository.h"
@@ -94,6 +96,8 @@ protected:
         deps.pusher = std::move(pusher);
         deps.preferences = preferences;
         deps.clock = clock;
+        deps.reprocessRequests = reprocessRequests;
+        deps.userSetFields = userSetFields;
         deps.tasks = tasks;
         deps.imageOptimizer = ImageOptimizer(tempPath());
         deps.deviceLocale = AppLocale(QStringLiteral("en"));
@@ -143,6 +147,8 @@ protected:
     }
     std::shared_ptr<FakeRebinder> rebinder;
     std::shared_ptr<test::MemoryPreferencesStore> preferences;
+    std::shared_ptr<ReprocessRequestLock> reprocessRequests;
+    std::shared_ptr<TitleEditLock> userSetFields;
     std::shared_ptr<test::FakeAuthRepository> auth;
     std::shared_ptr<MobileLinkRemoteSource> remote;
     std::unique_ptr<LinkRepositoryImpl> repo;
@@ -292,6 +298,55 @@ TEST_F(LinkRepositoryTest, LocalEditRaisesTheStoredVersionAndKeepsUncarriedColum
     await(repo->updateLink(edit));
     EXPECT_EQ(value("SELECT version FROM links WHERE id = 'l1'").toInt(), 7);
 }
+
+struct RerunDescriptionCase {
+    const char* name;
+    // The user typed the stored description here.
+    bool userSet;
+    // The edit asks a re-run (the re-run copy); otherwise it is the user's own clear.
+    bool asksRerun;
+    std::optional<QString> expected;
+};
+
+void PrintTo(const RerunDescriptionCase& c, std::ostream* os) { *os << c.name; }
+
+class RerunDescriptionTest : public LinkRepositoryTest, public ::testing::WithParamInterface<RerunDescriptionCase> {};
+
+TEST_P(RerunDescriptionTest, ARerunKeepsOnlyADescriptionTheUserSet) {
+    const RerunDescriptionCase& c = GetParam();
+    reprocessRequests = std::make_shared<ReprocessRequestLock>();
+    userSetFields = std::make_shared<TitleEditLock>();
+    repo = makeRepository(remote, auth);
+    LinkEntity link = entity("l1");
+    link.url = QStringLiteral("https://example.com/a");
+    link.description = QStringLiteral("Typed");
+    link.aiProcessingState = QStringLiteral("completed");
+    save(link);
+    if (c.userSet) {
+        userSetFields->mark(UserSetField::description, QStringLiteral("l1"));
+    }
+
+    // What the re-run copies write for a web link: the run's outputs cleared, the description with them.
+    LinkEntity edit = *await(repo->getLinkById("l1", LinkRepositoryImplTestU));
+    edit.description = std::nullopt;
+    edit.contentSummary = std::nullopt;
+    if (c.asksRerun) {
+        edit.aiProcessingState = QStringLiteral("pending_reprocess");
+    }
+    EXPECT_TRUE(await(repo->updateLink(edit)));
+
+    const QVariant stored = value("SELECT description FROM links WHERE id = 'l1'");
+    EXPECT_EQ(stored.isNull() ? std::nullopt : std::optional<QString>(stored.toString()), c.expected);
+    EXPECT_EQ(value("SELECT ai_processing_state FROM links WHERE id = 'l1'").toString(),
+              c.asksRerun ? QStringLiteral("pending_reprocess") : QStringLiteral("completed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RerunDescriptionTest,
+    ::testing::Values(RerunDescriptionCase{"UserSetKeptByARerun", true, true, QStringLiteral("Typed")},
+                      RerunDescriptionCase{"RunsClearedByARerun", false, true, std::nullopt},
+                      RerunDescriptionCase{"UserSetClearedByTheUser", true, false, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRepositoryTest, UpdateReplacesExtractedUrlsEvenWithoutARow) {
     save(entity("l1"));
