@@ -1,6 +1,7 @@
 #include "backend/network/mobile_link_models.h"
 
 #include "backend/network/mobile_api_json.h"
+#include "core/utils/json_coercion.h"
 #include "core/utils/remote_times.h"
 
 namespace qn {
