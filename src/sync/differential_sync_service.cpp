@@ -978,7 +978,7 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
                             std::optional<LinksCompanion> kept;
                             if (rerunAsked.contains(w.id)) {
                                 kept = *w.row;
-                                keepAskedRerun(sp, *kept, w.id);
+                                LinksDao::keepAskedRerun(sp, *kept, w.id);
                             }
                             const LinksCompanion& row = kept ? *kept : *w.row;
                             if (w.replace) {

@@ -131,7 +131,7 @@ struct LinkResettle {
                 unsentUntilPushed(*out.written, *out.push, record);
             }
             if (asked) {
-                keepAskedRerun(tx, *out.written, stored.id);
+                LinksDao::keepAskedRerun(tx, *out.written, stored.id);
             }
             tx.replace(*out.written);
         }
@@ -149,7 +149,7 @@ struct LinkResettle {
         std::optional<LinksCompanion> kept;
         if (row.id.present() && rerunAsked.contains(row.id.value())) {
             kept = row;
-            keepAskedRerun(tx, *kept, kept->id.value());
+            LinksDao::keepAskedRerun(tx, *kept, kept->id.value());
         }
         const LinksCompanion& out = kept ? *kept : row;
         if (replace) {

@@ -50,22 +50,6 @@ QSet<QString> askedReruns(const std::shared_ptr<const ReprocessRequestLock>& loc
     return lock ? lock->ids() : QSet<QString>();
 }
 
-void keepAskedRerun(db::DbConnection& tx, LinksCompanion& row, const QString& id) {
-    const std::optional<LinkEntry> stored = LinksDao::linkRowById(tx, id);
-    if (!stored) {
-        return;
-    }
-    row.aiProcessingState = stored->aiProcessingState;
-    row.aiProcessingError = stored->aiProcessingError;
-    row.aiProcessedAt = stored->aiProcessedAt;
-    row.aiModelUsed = stored->aiModelUsed;
-    row.description = stored->description;
-    row.contentSummary = stored->contentSummary;
-    row.aiTags = stored->aiTags;
-    row.contentHash = stored->contentHash;
-    row.rawInformation = stored->rawInformation;
-}
-
 QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId) {
     const std::optional<WorkspaceEntry> row = co_await database.workspacesDao().getById(workspaceId);
     co_return row && row->kind == QStringLiteral("team");

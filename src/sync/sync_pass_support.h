@@ -83,10 +83,6 @@ QCoro::Task<bool> isTeamWorkspace(AppDatabase& database, QString workspaceId);
 
 // The entries whose re-run was asked here and not yet answered by the server (none without a lock).
 QSet<QString> askedReruns(const std::shared_ptr<const ReprocessRequestLock>& lock);
-// A row written from a server record over an entry whose re-run is asked keeps the stored run
-// fields (state, error, outputs the re-run cleared, the run's time and model): what the server
-// holds of them is the run the request replaces. Nothing changes when no row is stored.
-void keepAskedRerun(db::DbConnection& tx, LinksCompanion& row, const QString& id);
 
 // What a local change of a link row moves (updated_at, version, synced_at, and its workspace: a
 // move made here writes the server's answer over the row), as a phase read it: a row whose mark

@@ -133,5 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AskedRerunCase{"FullAfterAFailedCall", true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The user moves the entry to the team workspace before the request reached the server: the
+// server's answer to the move carries the run the request replaces, and the entry still awaits its
+// re-run, there and after the next pass.
+TEST_F(AskedRerunTest, AMoveBeforeTheRequestReachedTheServerKeepsItAsked) {
+    askRerun();
+    ASSERT_EQ(await(d->links->moveLink(kRerunEntryId, kTeam, nullptr, false)), kRerunEntryId);
+    {
+        SCOPED_TRACE("after the move");
+        expectAwaiting(QStringLiteral("pending_reprocess"));
+        EXPECT_EQ(rowOf(*d, kRerunEntryId)->workspaceId, std::optional<QString>(kTeam));
+    }
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, false);
+    SCOPED_TRACE("after the next pass");
+    expectAwaiting(QStringLiteral("pending_reprocess"));
+}
+
 } // namespace
 } // namespace qn::test

@@ -196,8 +196,15 @@ private:
             QString category;
         };
         QHash<QString, Outputs> outputs;
-        // Re-runs asked here, with the summary of the run they replace: never "completed" with it.
-        QHash<QString, QString> reruns;
+        // Re-runs asked, with the device that asked and the summary of the run they replace. Until
+        // the server has answered the request's processing call, the asking device never shows
+        // "completed" with that run; once the newer run finished, no one does.
+        struct Rerun {
+            int device = 0;
+            QString replacedSummary;
+            bool newerRunFinished = false;
+        };
+        QHash<QString, Rerun> reruns;
     };
 
     template <typename T>
@@ -271,6 +278,7 @@ private:
     void giveUpIfDeletedThere(const Tag& tag, qint64 version, const QString& name, qint64 at);
     // After a sync of the device: each link's row there and on the server, for the failure messages.
     void traceSync(int deviceIndex, const QString& what);
+    void checkRerunHeld(int deviceIndex, const LinkEntry& row, const QString& what);
     // What happened to a link, and to the entry it was saved again as or from.
     QString historyOf(const QString& id) const;
     void checkConverged();
@@ -836,24 +844,30 @@ void ConvergenceTest::traceSync(int deviceIndex, const QString& what) {
     for (const QString& id : m_model.created) {
         QString line = QStringLiteral("%1 %2 @%3:").arg(deviceIndex).arg(what, at);
         if (const auto row = rows.constFind(id); row != rows.constEnd()) {
-            line += QStringLiteral(" local v%1 upd=%2 syn=%3 read=%4 del=%5 %6 media=%7")
+            line += QStringLiteral(" local v%1 upd=%2 syn=%3 read=%4 del=%5 ai=%6 desc=%7 %8 media=%9")
                         .arg(row->version)
                         .arg(secs(row->updatedAt), secs(row->syncedAt))
                         .arg(row->isRead)
                         .arg(row->isDeleted)
-                        .arg(describe(intendedOf(*row)), row->remoteMediaPath.value_or(QStringLiteral("-")));
+                        .arg(row->aiProcessingState, row->description.value_or(QStringLiteral("-")).left(12),
+                             describe(intendedOf(*row)), row->remoteMediaPath.value_or(QStringLiteral("-")));
+            checkRerunHeld(deviceIndex, *row, what);
         } else {
             line += QStringLiteral(" no local row");
         }
         if (const std::optional<Json> server = backend->link(id)) {
             const std::optional<Json> state = backend->userState(kUser, id);
-            line += QStringLiteral(" | server v%1 title=%2 read=%3 fav=%4 ws=%5 del=%6 media=%7")
+            line += QStringLiteral(" | server v%1 title=%2 read=%3 fav=%4 ws=%5 del=%6 ai=%7 desc=%8 media=%9")
                         .arg(server->value("version", 0))
                         .arg(toQString(server->value("title", std::string())))
                         .arg(state ? QString::number(state->value("is_read", false)) : QStringLiteral("-"))
                         .arg(server->value("is_favorite", false))
                         .arg(toQString(server->value("workspace_id", std::string())))
                         .arg(server->value("is_deleted", false))
+                        .arg(toQString(server->value("ai_processing_state", std::string())),
+                             server->value("description", Json()).is_string()
+                                 ? toQString(server->at("description").get<std::string>()).left(12)
+                                 : QStringLiteral("-"))
                         .arg(server->contains("remote_media_path") && server->at("remote_media_path").is_string()
                                  ? toQString(server->at("remote_media_path").get<std::string>())
                                  : QStringLiteral("-"));
@@ -1467,6 +1481,7 @@ void ConvergenceTest::outputsWhileAwaiting(int deviceIndex) {
     link.description = QStringLiteral("Typed at save of ") + link.id;
     await(d.links->updateLink(link));
     const QString id = link.id;
+    d.titleLock->descriptionSet.insert(id);
     if (!tryDrive(d.repository().pushLinkToRemoteIfOnline(id)) || !backend->link(id)) {
         return;
     }
@@ -1494,6 +1509,8 @@ void ConvergenceTest::outputsWhileAwaiting(int deviceIndex) {
     await(d.links->updateLink(clear ? held->copyWith({.description = std::optional<QString>(), .updatedAt = now})
                                     : held->copyWith({.categoryId = std::optional<QString>(kChosenCategory),
                                                       .updatedAt = now})));
+    // The editor's save records the field as the user's.
+    (clear ? d.titleLock->descriptionSet : d.titleLock->categorySet).insert(id);
     Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
     intended.category = clear ? kRunCategory : kChosenCategory;
     // The editor sends a save at once; one made offline waits for the next pass.
@@ -1592,7 +1609,7 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
     const qint64 askedAt = clock->now().toSecsSinceEpoch();
     await(d.links->updateLink(askedAgain(*held, clock->now())));
     m.finishedRuns.remove(id);
-    m.reruns.insert(id, oldSummary);
+    m.reruns.insert(id, Model::Rerun{deviceIndex, oldSummary, false});
     m.last[deviceIndex][id] = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
     // The request may not reach the server with the next pass: its reconciler meets the old run there.
     const bool refused = m_rng() % 2 == 0;
@@ -1619,6 +1636,7 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
         m.finishedRuns.insert(id, finishRunOnServer(id, QStringLiteral("the re-run"), false));
         // The server answered the forced processing call of the request with the newer run.
         d.reprocessRequests->release(id);
+        m.reruns[id].newerRunFinished = true;
     }
     m.history[id] << QStringLiteral("%1 asked a re-run @%2 (%3), the server %4")
                          .arg(deviceIndex)
@@ -1628,8 +1646,9 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
     ++m.edits[deviceIndex];
 }
 
-// No entry whose re-run was asked shows "completed" with the run the request replaced, on the
-// server or on either device.
+// An asked re-run shows "completed" with the run it replaces nowhere once the newer run finished;
+// until then the device that asked never does (the server and the other device hold the replaced
+// run until the server starts the newer one).
 void ConvergenceTest::checkRerunsKept() {
     for (auto it = m_model.reruns.constBegin(); it != m_model.reruns.constEnd(); ++it) {
         const std::optional<Json> server = backend->link(it.key());
@@ -1638,16 +1657,38 @@ void ConvergenceTest::checkRerunsKept() {
         }
         SCOPED_TRACE(it.key().toStdString());
         const std::string history = historyOf(it.key()).toStdString();
-        const Json summary = server->value("content_summary", Json());
-        EXPECT_FALSE(server->value("ai_processing_state", std::string()) == "completed" && summary.is_string() &&
-                     toQString(summary.get<std::string>()) == *it)
-            << "the server holds the replaced run\n" << history;
+        if (it->newerRunFinished) {
+            const Json summary = server->value("content_summary", Json());
+            EXPECT_FALSE(server->value("ai_processing_state", std::string()) == "completed" && summary.is_string() &&
+                         toQString(summary.get<std::string>()) == it->replacedSummary)
+                << "the server holds the replaced run\n" << history;
+        }
         for (int i = 0; i < 2; ++i) {
             const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(it.key()));
             ASSERT_TRUE(row.has_value());
-            EXPECT_FALSE(row->aiProcessingState == QLatin1String("completed") && row->contentSummary == *it)
-                << "device " << i << " holds the replaced run\n" << history;
+            if (it->newerRunFinished || i == it->device) {
+                EXPECT_FALSE(row->aiProcessingState == QLatin1String("completed") &&
+                             row->contentSummary == it->replacedSummary)
+                    << "device " << i << " holds the replaced run\n" << history;
+            }
         }
+    }
+}
+
+// After each pass: the device that asked a re-run, while the request is held, never shows the run
+// it replaces; the pass that brought it back is named.
+void ConvergenceTest::checkRerunHeld(int deviceIndex, const LinkEntry& row, const QString& what) {
+    const auto rerun = m_model.reruns.constFind(row.id);
+    if (rerun == m_model.reruns.constEnd() || rerun->device != deviceIndex || rerun->newerRunFinished ||
+        row.isDeleted || row.aiProcessingState != QLatin1String("completed") ||
+        row.contentSummary != rerun->replacedSummary) {
+        return;
+    }
+    const QString line = QStringLiteral("device %1: the re-run of %2 shows the run it replaces after a %3")
+                             .arg(deviceIndex)
+                             .arg(row.id, what);
+    if (!m_model.lost.contains(line)) {
+        m_model.lost << line;
     }
 }
 
@@ -1860,7 +1901,18 @@ void ConvergenceTest::saveBothTwinsOnOneEntry(int deviceIndex) {
         }
     }
     tryDrive(d.repository().pushLinkToRemoteIfOnline(linkId));
-    const Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(linkId)));
+    // An entry saved twice offline goes with its push when the server holds its content: the
+    // original it folded into carries its tags.
+    const std::optional<LinkEntry> saved = await(d.db->linksDao().getLinkRowById(linkId));
+    if (!saved) {
+        m.history[linkId] << QStringLiteral("%1 saved with both twins %2, %3 and folded by its push @%4")
+                                 .arg(deviceIndex)
+                                 .arg(pair->ids[0], pair->ids[1])
+                                 .arg(now.toSecsSinceEpoch() % 100000);
+        ++m.edits[deviceIndex];
+        return;
+    }
+    const Intended intended = intendedOf(*saved);
     m.last[deviceIndex][linkId] = intended;
     m.history[linkId] << QStringLiteral("%1 saved with both twins %2, %3 %4 @%5")
                              .arg(deviceIndex)

@@ -374,5 +374,39 @@ INSTANTIATE_TEST_SUITE_P(Links, ServerTwinLinksTest,
                                            ServerTwinCase{"DifferentialOtherListedFirst", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Both twins are held here; another device moves X to the team workspace. The next full pass meets
+// X in the team's list, not the personal one, while this device still files it as personal: it is
+// the server's own link, not a copy of R.
+TEST_F(ServerTwinLinksTest, ATwinTheServerMovedToAnotherWorkspaceIsNoCopy) {
+    backend->putLink(twin(kOtherId, QStringLiteral("Other")));
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, true);
+    ASSERT_TRUE(rowOf(*d, kOtherId).has_value());
+    clock->advance(std::chrono::minutes(1));
+    backend->patchLink(kOtherId, Json{{"workspace_id", toStdString(kTeam)}});
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Edited here");
+    editLocal(*d->db, kHeldId, edit);
+    clock->advance(std::chrono::minutes(1));
+
+    runSync(*d, true);
+
+    const std::optional<LinkEntry> held = rowOf(*d, kHeldId);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->isDeleted);
+    EXPECT_EQ(held->title, QStringLiteral("Edited here"));
+    EXPECT_EQ(toQString(backend->link(kHeldId)->value("title", std::string())), QStringLiteral("Edited here"));
+    const std::optional<LinkEntry> other = rowOf(*d, kOtherId);
+    ASSERT_TRUE(other.has_value()) << "the moved twin was folded away as a copy";
+    EXPECT_FALSE(other->isDeleted);
+    EXPECT_EQ(other->title, QStringLiteral("Other"));
+    EXPECT_EQ(other->workspaceId, std::optional<QString>(kTeam));
+    const std::optional<Json> otherThere = backend->link(kOtherId);
+    ASSERT_TRUE(otherThere.has_value());
+    EXPECT_EQ(otherThere->value("is_deleted", true), false);
+    EXPECT_EQ(toQString(otherThere->value("workspace_id", std::string())), kTeam);
+    EXPECT_EQ(dedupEventsLogged(), 0);
+}
+
 } // namespace
 } // namespace qn::test

@@ -131,6 +131,8 @@ struct ClearedDescriptionCase {
     // The clear goes up (by this pass) before the server finishes the run; otherwise the run
     // finishes while the clear is still unsent here.
     bool pushedBeforeRun;
+    // The run writes a description of its own over the server's.
+    bool runDescribes = false;
 };
 
 void PrintTo(const ClearedDescriptionCase& c, std::ostream* os) { *os << c.name; }
@@ -147,7 +149,11 @@ TEST_P(ClearedDescriptionTest, StaysClearedHereAndOnTheServer) {
         EXPECT_TRUE(backend->link(kEntryId)->value("description", Json("absent")).is_null())
             << "the clear reaches the server while the run is awaited";
     }
-    finishRunOnServer(kUserSetRunsCategory);
+    if (c.runDescribes) {
+        finishDescribingRunOnServer();
+    } else {
+        finishRunOnServer(kUserSetRunsCategory);
+    }
 
     pass(c.pass == UserSetPass::SingleLinkThenDifferential ? UserSetPass::Differential : c.pass);
     {
@@ -165,7 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClearedDescriptionCase{"FullClearSentBeforeTheRun", UserSetPass::Full, true},
                       ClearedDescriptionCase{"SingleLinkClearSentBeforeTheRun", UserSetPass::SingleLinkThenDifferential, true},
                       ClearedDescriptionCase{"DifferentialClearUnsentAtTheRun", UserSetPass::Differential, false},
-                      ClearedDescriptionCase{"FullClearUnsentAtTheRun", UserSetPass::Full, false}),
+                      ClearedDescriptionCase{"FullClearUnsentAtTheRun", UserSetPass::Full, false},
+                      ClearedDescriptionCase{"DifferentialClearSentRunDescribes", UserSetPass::Differential, true, true},
+                      ClearedDescriptionCase{"FullClearSentRunDescribes", UserSetPass::Full, true, true},
+                      ClearedDescriptionCase{"DifferentialClearUnsentRunDescribes", UserSetPass::Differential, false, true},
+                      ClearedDescriptionCase{"FullClearUnsentRunDescribes", UserSetPass::Full, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a category picked here stands, whatever the clocks ----

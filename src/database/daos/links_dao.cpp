@@ -301,6 +301,22 @@ std::optional<LinkEntry> LinksDao::linkRowById(db::DbConnection& c, const QStrin
     return c.selectSingleRow<LinkEntry>(kSelectLinks + QStringLiteral("id = ?"), {linkId});
 }
 
+void LinksDao::keepAskedRerun(db::DbConnection& c, LinksCompanion& row, const QString& linkId) {
+    const std::optional<LinkEntry> stored = linkRowById(c, linkId);
+    if (!stored) {
+        return;
+    }
+    row.aiProcessingState = stored->aiProcessingState;
+    row.aiProcessingError = stored->aiProcessingError;
+    row.aiProcessedAt = stored->aiProcessedAt;
+    row.aiModelUsed = stored->aiModelUsed;
+    row.description = stored->description;
+    row.contentSummary = stored->contentSummary;
+    row.aiTags = stored->aiTags;
+    row.contentHash = stored->contentHash;
+    row.rawInformation = stored->rawInformation;
+}
+
 QHash<QString, LinksDao::ChangeState> LinksDao::changeStatesByIds(db::DbConnection& c, const QStringList& ids) {
     QHash<QString, ChangeState> out;
     out.reserve(ids.size());

@@ -72,6 +72,11 @@ public:
     static bool updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& companion);
     // Worker side of getLinkRowById.
     static std::optional<LinkEntry> linkRowById(db::DbConnection& c, const QString& linkId);
+    // A row written from a server record (a pass, the answer to a move) over an entry whose re-run
+    // the user asked here keeps the stored run fields (state, error, outputs the re-run cleared, the
+    // run's time and model): what the server holds of them is the run the request replaces.
+    // Nothing changes when no row is stored.
+    static void keepAskedRerun(db::DbConnection& c, LinksCompanion& row, const QString& linkId);
     // Read toggles the user made on this device that the server has not acknowledged yet: only a
     // toggle here writes one, never a state or record pulled from the server, so a pass sends back
     // exactly these, each with its own time (as this device's clock wrote it).

@@ -697,8 +697,14 @@ QCoro::Task<QString> moveOrCopy(LinkRepositoryImplSharedPtr s, bool move, QStrin
     // again (and a copy twice); the next sync brings the row instead.
     try {
         LinksCompanion moved = MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now());
+        // The server moved the entry as it holds it: a re-run asked here and not yet answered
+        // stays asked, not the run it replaces.
+        const bool rerunAsked = move && record.id == linkId && s->reprocessRequests && s->reprocessRequests->isSet(linkId);
         // A category of the workspace the entry left is none of its new workspace's.
-        auto write = [moved, linkId = record.id](db::DbConnection& c) mutable {
+        auto write = [moved, linkId = record.id, rerunAsked](db::DbConnection& c) mutable {
+            if (rerunAsked) {
+                LinksDao::keepAskedRerun(c, moved, linkId);
+            }
             const std::optional<QString> category = moved.categoryId.present() ? moved.categoryId.value() : std::nullopt;
             if (category && !CategoriesDao::categoryFitsWorkspace(CategoriesDao::categoryWorkspaces(c), *category,
                                                                   moved.workspaceId.value())) {
