@@ -12,6 +12,8 @@
 #include "sync/sync_pass_support.h"
 #include "sync/sync_ports.h"
 
+#include <algorithm>
+
 namespace qn {
 
 namespace {
@@ -199,6 +201,16 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
     values.sourceType = record.sourceType;
     values.isFavorite = record.isFavorite;
     values.updatedAt = record.updatedAt;
+    // What the user set here and the server's record does not hold goes up with the next pass of
+    // the entry's workspace: the row stays unsent, one version past the record (the pass that
+    // meets this record skips it as merged, and a finished row no longer asks the user's set).
+    const bool descriptionDiffers = userSet.description && values.description.value() != record.description;
+    const bool categoryDiffers = userSet.category && values.categoryId.value() != record.categoryId;
+    if (descriptionDiffers || categoryDiffers) {
+        values.version = std::max<qint64>(row.version, record.version + 1);
+        values.syncedAt = std::optional<QDateTime>();
+        return values;
+    }
     values.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
     return values;
 }

@@ -148,6 +148,9 @@ private:
         // Entries saved a second time offline, each with the first: a fold makes one of the two,
         // with what both hold.
         QHash<QString, QString> savedAgain;
+        // Links put on the server with the content hash of a link a device holds, each with that
+        // link: an entry saved again with that content may fold into either.
+        QHash<QString, QString> hashTwins;
         // Entries whose AI run the server finished while a pass was out, with the run's results.
         QHash<QString, Json> finishedRuns;
         // Copies (each with its original, also in savedAgain) that were saved as favourites and
@@ -1433,8 +1436,20 @@ void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QS
 }
 
 bool ConvergenceTest::inSavedPair(const QString& id) const {
-    return std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
-                       [&id](const auto& pair) { return pair.first == id || pair.second == id; });
+    const auto paired = [this](const QString& link) {
+        return std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
+                           [&link](const auto& pair) { return pair.first == link || pair.second == link; });
+    };
+    if (paired(id)) {
+        return true;
+    }
+    // The server holds two live links of the content: a copy of one may fold into the other.
+    for (auto twin = m_model.hashTwins.constBegin(); twin != m_model.hashTwins.constEnd(); ++twin) {
+        if ((twin.key() == id && paired(twin.value())) || (twin.value() == id && paired(twin.key()))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Json ConvergenceTest::finishRunOnServer(const QString& id, const QString& run, bool withCategory) {
@@ -1961,6 +1976,7 @@ void ConvergenceTest::shareContentHash(int deviceIndex) {
         backend->patchLink(*id, Json::object());
     }
     m.created << twin;
+    m.hashTwins.insert(twin, *id);
     for (auto& last : m.last) {
         last[twin] = Intended{title, false, ws, false, {}, false};
     }

@@ -35,7 +35,7 @@ protected:
 
     // The entry on the server and here, in the given processing state.
     void syncedEntry(const char* state, const Json& fields = Json::object()) {
-        Json record = serverLink(kEntryId, kPersonal, QStringLiteral("Saved"));
+        Json record = serverLink(kEntryId, workspace, QStringLiteral("Saved"));
         record["ai_processing_state"] = state;
         record["description"] = toStdString(kTypedDescription);
         for (auto it = fields.begin(); it != fields.end(); ++it) {
@@ -121,6 +121,9 @@ protected:
     }
 
     std::unique_ptr<LayerDevice> d;
+    // The entry's workspace. The pass of the personal workspace, which goes first, reconciles a
+    // team entry's finished run before the team's own pass meets its record.
+    QString workspace = kPersonal;
 };
 
 // ---- a cleared description stays cleared through the finished run ----
@@ -133,6 +136,8 @@ struct ClearedDescriptionCase {
     bool pushedBeforeRun;
     // The run writes a description of its own over the server's.
     bool runDescribes = false;
+    // An entry of the team workspace.
+    bool team = false;
 };
 
 void PrintTo(const ClearedDescriptionCase& c, std::ostream* os) { *os << c.name; }
@@ -142,6 +147,7 @@ class ClearedDescriptionTest : public UserSetOutputsTest,
 
 TEST_P(ClearedDescriptionTest, StaysClearedHereAndOnTheServer) {
     const ClearedDescriptionCase& c = GetParam();
+    workspace = c.team ? kTeam : kPersonal;
     syncedEntry("pending");
     clearDescriptionHere();
     if (c.pushedBeforeRun) {
@@ -175,7 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClearedDescriptionCase{"DifferentialClearSentRunDescribes", UserSetPass::Differential, true, true},
                       ClearedDescriptionCase{"FullClearSentRunDescribes", UserSetPass::Full, true, true},
                       ClearedDescriptionCase{"DifferentialClearUnsentRunDescribes", UserSetPass::Differential, false, true},
-                      ClearedDescriptionCase{"FullClearUnsentRunDescribes", UserSetPass::Full, false, true}),
+                      ClearedDescriptionCase{"FullClearUnsentRunDescribes", UserSetPass::Full, false, true},
+                      ClearedDescriptionCase{"TeamDifferentialClearSentRunDescribes", UserSetPass::Differential, true, true, true},
+                      ClearedDescriptionCase{"TeamFullClearSentRunDescribes", UserSetPass::Full, true, true, true},
+                      ClearedDescriptionCase{"TeamDifferentialClearUnsentRunDescribes", UserSetPass::Differential, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a category picked here stands, whatever the clocks ----
@@ -295,6 +304,8 @@ struct RunOverSentCase {
     bool clearDescription;
     // The push that gives the server the user's output back does not reach it.
     bool pushFails;
+    // An entry of the team workspace.
+    bool team = false;
 };
 
 void PrintTo(const RunOverSentCase& c, std::ostream* os) { *os << c.name; }
@@ -303,6 +314,7 @@ class RunOverSentUserSetTest : public UserSetOutputsTest, public ::testing::With
 
 TEST_P(RunOverSentUserSetTest, TheUsersOutputStandsHereAndOnTheServer) {
     const RunOverSentCase& c = GetParam();
+    workspace = c.team ? kTeam : kPersonal;
     syncedEntry("pending");
     if (c.clearDescription) {
         clearDescriptionHere();
@@ -357,7 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RunOverSentCase{"DifferentialPicked", false, false, false},
                       RunOverSentCase{"DifferentialPickedPushFails", false, false, true},
                       RunOverSentCase{"FullClearedPushFails", true, true, true},
-                      RunOverSentCase{"FullPickedPushFails", true, false, true}),
+                      RunOverSentCase{"FullPickedPushFails", true, false, true},
+                      RunOverSentCase{"TeamDifferentialCleared", false, true, false, true},
+                      RunOverSentCase{"TeamDifferentialPicked", false, false, false, true},
+                      RunOverSentCase{"TeamDifferentialPickedPushFails", false, false, true, true},
+                      RunOverSentCase{"TeamFullClearedPushFails", true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a fold into a row awaiting its run sends what the user cleared on it ----
