@@ -174,15 +174,16 @@ private:
             QString third;
         };
         std::vector<TwinPair> twinPairs;
-        // A twin renamed here into its pair's third name: the entries carrying it then, each with
-        // the length of its history at the rename.
+        // A twin renamed here into its pair's third name: the entries carrying it then on either
+        // device (pairings are each device's own), each with the length of its history at the
+        // rename.
         struct TwinRename {
             int device = 0;
             QString workspaceId;
             QString tagId;
             QString name;
             qint64 at = 0;
-            std::vector<std::pair<QString, qsizetype>> links;
+            std::vector<std::tuple<int, QString, qsizetype>> links;
         };
         std::vector<TwinRename> twinRenames;
         // What a user action left wrong the moment it happened (an asked re-run undone, a tag a save
@@ -1357,14 +1358,17 @@ void ConvergenceTest::copyRacingAFullPass(int deviceIndex, Op op) {
 // changed during a full pass were favourites only before the change.
 void ConvergenceTest::checkFavouritesOfChangedCopies(const std::map<QString, Held>& server) {
     for (auto it = m_model.changedCopies.constBegin(); it != m_model.changedCopies.constEnd(); ++it) {
-        // The entries saved as one: the copy, its original and every other copy of either, at any depth.
+        // The entries saved as one: the copy, its original and every other copy of either, at any
+        // depth, and a server link of the same content (a copy may fold into either).
         QSet<QString> group{it.key()};
         for (bool grew = true; grew;) {
             grew = false;
-            for (auto pair = m_model.savedAgain.constBegin(); pair != m_model.savedAgain.constEnd(); ++pair) {
-                if (group.contains(pair.key()) != group.contains(pair.value())) {
-                    group << pair.key() << pair.value();
-                    grew = true;
+            for (const QHash<QString, QString>* pairs : {&m_model.savedAgain, &m_model.hashTwins}) {
+                for (auto pair = pairs->constBegin(); pair != pairs->constEnd(); ++pair) {
+                    if (group.contains(pair.key()) != group.contains(pair.value())) {
+                        group << pair.key() << pair.value();
+                        grew = true;
+                    }
                 }
             }
         }
@@ -1802,16 +1806,19 @@ void ConvergenceTest::renameTwinAlike(int deviceIndex) {
         return;
     }
     Model::TwinRename rename{deviceIndex, pair->workspaceId, tagId, pair->third, now.toSecsSinceEpoch(), {}};
-    for (const SqlRow& row : await(d.db->customSelect(
-             QStringLiteral("SELECT lt.link_id FROM link_tags lt JOIN links l ON l.id = lt.link_id "
-                            "WHERE lt.tag_id = ? AND l.is_deleted = 0 ORDER BY lt.link_id"),
-             {tagId}))) {
-        const QString linkId = row.at(0).toString();
-        rename.links.emplace_back(linkId, m.history.value(linkId).size());
-        m.history[linkId] << QStringLiteral("%1 renamed its twin tag %2 \"%3\" to \"%4\" @%5")
-                                 .arg(deviceIndex)
-                                 .arg(tagId, tag->name, pair->third)
-                                 .arg(rename.at % 100000);
+    for (int holder = 0; holder < 2; ++holder) {
+        for (const SqlRow& row : await(m_devices[holder]->db->customSelect(
+                 QStringLiteral("SELECT lt.link_id FROM link_tags lt JOIN links l ON l.id = lt.link_id "
+                                "WHERE lt.tag_id = ? AND l.is_deleted = 0 ORDER BY lt.link_id"),
+                 {tagId}))) {
+            const QString linkId = row.at(0).toString();
+            rename.links.emplace_back(holder, linkId, m.history.value(linkId).size());
+            m.history[linkId] << QStringLiteral("%1 renamed its twin tag %2 \"%3\" to \"%4\" @%5 (carried on %6)")
+                                     .arg(deviceIndex)
+                                     .arg(tagId, tag->name, pair->third)
+                                     .arg(rename.at % 100000)
+                                     .arg(holder);
+        }
     }
     m.twinRenames.push_back(rename);
     m.tagLast[deviceIndex][tagId] = TagName{pair->workspaceId, pair->third, rename.at, tag->version + 1};
@@ -1821,7 +1828,7 @@ void ConvergenceTest::renameTwinAlike(int deviceIndex) {
 }
 
 // The entries that carried a twin renamed into a name that folds like its pair's carry a tag of
-// that name (as folded) on both devices, unless a later naming or a delete of either twin moved the
+// that name (as folded) on each device that carried it, unless a later naming or a delete of either twin moved the
 // name on, or the entry moved since.
 void ConvergenceTest::checkTwinRenamesKept() {
     const QString moveOp = QStringLiteral(" op%1 ").arg(static_cast<int>(Op::move));
@@ -1840,7 +1847,7 @@ void ConvergenceTest::checkTwinRenamesKept() {
         if (movedOn) {
             continue;
         }
-        for (const auto& [linkId, historyAt] : rename.links) {
+        for (const auto& [i, linkId, historyAt] : rename.links) {
             const QStringList since = m_model.history.value(linkId).mid(historyAt);
             const bool moved = std::any_of(since.begin(), since.end(), [&moveOp](const QString& line) {
                 return line.contains(moveOp) || line.contains(QLatin1String("moved during a pass"));
@@ -1848,21 +1855,19 @@ void ConvergenceTest::checkTwinRenamesKept() {
             if (moved || inSavedPair(linkId)) {
                 continue;
             }
-            for (int i = 0; i < 2; ++i) {
-                LayerDevice& d = *m_devices[i];
-                const std::optional<LinkEntry> link = await(d.db->linksDao().getLinkRowById(linkId));
-                if (!link || link->isDeleted || link->workspaceId.value_or(QString()) != rename.workspaceId) {
-                    continue;
-                }
-                bool carried = false;
-                for (const Tag& tag : await(d.db->tagsDao().getTagsByLinkId(linkId))) {
-                    carried = carried || (!tag.isDeleted && tagNameKey(tag.name) == tagNameKey(rename.name));
-                }
-                EXPECT_TRUE(carried) << "device " << i << ": " << linkId.toStdString() << " lost the tag \""
-                                     << rename.name.toStdString() << "\" device " << rename.device << " renamed "
-                                     << rename.tagId.toStdString() << " to\n"
-                                     << historyOf(linkId).toStdString();
+            LayerDevice& d = *m_devices[i];
+            const std::optional<LinkEntry> link = await(d.db->linksDao().getLinkRowById(linkId));
+            if (!link || link->isDeleted || link->workspaceId.value_or(QString()) != rename.workspaceId) {
+                continue;
             }
+            bool carried = false;
+            for (const Tag& tag : await(d.db->tagsDao().getTagsByLinkId(linkId))) {
+                carried = carried || (!tag.isDeleted && tagNameKey(tag.name) == tagNameKey(rename.name));
+            }
+            EXPECT_TRUE(carried) << "device " << i << ": " << linkId.toStdString() << " lost the tag \""
+                                 << rename.name.toStdString() << "\" device " << rename.device << " renamed "
+                                 << rename.tagId.toStdString() << " to\n"
+                                 << historyOf(linkId).toStdString();
         }
     }
 }
