@@ -194,9 +194,14 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
                               QString workspaceId, std::vector<Json> records,
                               std::function<void(const std::vector<MobileContentHashCollision>&)> onCollisions) {
     std::vector<Json> stamped = withWorkspaceIdBatch(records, workspaceId);
-    // A record made from a server row as read (a fold's merge) names the processing state it was read
-    // with: the rule a record made from a row here follows holds for it too.
     for (Json& record : stamped) {
+        // The read state travels only through the read-state exchange, with the toggle's own time. A
+        // record made from a server record (a run written over what the user set, a fold's merge)
+        // would carry the server's state, stamped with that record's time.
+        record.erase("is_read");
+        record.erase("read_at");
+        // Such a record names the processing state it was read with: the rule a record made from a
+        // row here follows holds for it too.
         if (const auto state = record.find("ai_processing_state"); state != record.end() && state->is_string()) {
             omitUnheldAiOutputs(record, toQString(state->get_ref<const std::string&>()));
         }

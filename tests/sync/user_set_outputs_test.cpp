@@ -244,6 +244,38 @@ INSTANTIATE_TEST_SUITE_P(
                       PickedCategoryCase{"FullPickedBeforeDevicesAMinuteAhead", true, false, -kMinute}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a record sent back carries no read state ----
+
+// The run goes over a description the user typed; the pass writes the user's text over the run's
+// and sends the record back. It goes without the read state the server's record carried, stamped
+// with the server's clock (an hour ahead): a read toggle made here afterwards is the one that stands.
+class RepushReadStateTest : public UserSetOutputsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RepushReadStateTest, ALaterToggleHereStands) {
+    const bool fullPass = GetParam();
+    backend->setServerClockOffset(kHour);
+    syncedEntry("pending");
+    d->titleLock->descriptionSet.insert(kEntryId);
+    finishDescribingRunOnServer();
+    runSync(*d, fullPass);
+    clock->advance(std::chrono::minutes(1));
+    ASSERT_EQ(backend->link(kEntryId)->value("description", Json()), Json(toStdString(kTypedDescription)));
+    EXPECT_FALSE(backend->userState(kUser, kEntryId).has_value()) << "the record sent back wrote a read state";
+
+    ASSERT_TRUE(await(d->links->setReadState(kEntryId, true, clock->now())));
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, fullPass);
+    runSync(*d, false);
+
+    EXPECT_TRUE(rowOf(*d, kEntryId)->isRead);
+    const std::optional<Json> state = backend->userState(kUser, kEntryId);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->value("is_read", false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, RepushReadStateTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Full" : "Differential"); });
+
 // ---- a later favourite keeps no untouched output over a re-run's ----
 
 struct RerunFavouriteCase {
