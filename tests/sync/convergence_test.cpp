@@ -270,7 +270,10 @@ private:
     // The server finishes the entry's run now with results named after `run`, written at its own
     // time; answers the results.
     Json finishRunOnServer(const QString& id, const QString& run, bool withCategory);
-    // Whether the entry was saved twice (as a copy, or as the first of one).
+    // The links of one content: an entry, the entries saved again from it or it from, and the
+    // server links put with its content hash, at any depth (a copy of any may fold into any).
+    QSet<QString> contentGroup(const QString& id) const;
+    // Whether the link's content group holds an entry saved again: a fold may have mixed them.
     bool inSavedPair(const QString& id) const;
     // A new entry made through the repository as the editor saves it (not yet pushed).
     LinkEntity newEntry(int deviceIndex, const QString& workspaceId);
@@ -1358,20 +1361,7 @@ void ConvergenceTest::copyRacingAFullPass(int deviceIndex, Op op) {
 // changed during a full pass were favourites only before the change.
 void ConvergenceTest::checkFavouritesOfChangedCopies(const std::map<QString, Held>& server) {
     for (auto it = m_model.changedCopies.constBegin(); it != m_model.changedCopies.constEnd(); ++it) {
-        // The entries saved as one: the copy, its original and every other copy of either, at any
-        // depth, and a server link of the same content (a copy may fold into either).
-        QSet<QString> group{it.key()};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const QHash<QString, QString>* pairs : {&m_model.savedAgain, &m_model.hashTwins}) {
-                for (auto pair = pairs->constBegin(); pair != pairs->constEnd(); ++pair) {
-                    if (group.contains(pair.key()) != group.contains(pair.value())) {
-                        group << pair.key() << pair.value();
-                        grew = true;
-                    }
-                }
-            }
-        }
+        const QSet<QString> group = contentGroup(it.key());
         const bool meant = std::any_of(group.begin(), group.end(),
                                        [this](const QString& id) { return m_model.meantFavourite.contains(id); });
         for (const QString& id : group) {
@@ -1439,21 +1429,26 @@ void ConvergenceTest::checkTagNamesKept(const std::vector<std::tuple<QString, QS
     }
 }
 
-bool ConvergenceTest::inSavedPair(const QString& id) const {
-    const auto paired = [this](const QString& link) {
-        return std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
-                           [&link](const auto& pair) { return pair.first == link || pair.second == link; });
-    };
-    if (paired(id)) {
-        return true;
-    }
-    // The server holds two live links of the content: a copy of one may fold into the other.
-    for (auto twin = m_model.hashTwins.constBegin(); twin != m_model.hashTwins.constEnd(); ++twin) {
-        if ((twin.key() == id && paired(twin.value())) || (twin.value() == id && paired(twin.key()))) {
-            return true;
+QSet<QString> ConvergenceTest::contentGroup(const QString& id) const {
+    QSet<QString> group{id};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QHash<QString, QString>* pairs : {&m_model.savedAgain, &m_model.hashTwins}) {
+            for (auto pair = pairs->constBegin(); pair != pairs->constEnd(); ++pair) {
+                if (group.contains(pair.key()) != group.contains(pair.value())) {
+                    group << pair.key() << pair.value();
+                    grew = true;
+                }
+            }
         }
     }
-    return false;
+    return group;
+}
+
+bool ConvergenceTest::inSavedPair(const QString& id) const {
+    const QSet<QString> group = contentGroup(id);
+    return std::any_of(m_model.savedAgain.keyValueBegin(), m_model.savedAgain.keyValueEnd(),
+                       [&group](const auto& pair) { return group.contains(pair.first); });
 }
 
 Json ConvergenceTest::finishRunOnServer(const QString& id, const QString& run, bool withCategory) {
