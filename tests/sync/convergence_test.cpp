@@ -977,13 +977,13 @@ void ConvergenceTest::checkConverged() {
         if (final.deleted) {
             continue;
         }
-        // An attached file reached the server and both devices. An entry saved twice that is gone
-        // may have been folded into this one with its file, or removed without it.
+        // An attached file reached the server and both devices. An entry of its content that is
+        // gone (saved twice, or a copy of another server link of the content) may have been folded
+        // into this one with its file, or removed without it.
         QSet<QByteArray> attached = m_model.attached.value(id);
         const bool ownFile = !attached.isEmpty();
-        for (auto pair = m_model.savedAgain.constBegin(); pair != m_model.savedAgain.constEnd(); ++pair) {
-            const QString partner = pair.key() == id ? pair.value() : pair.value() == id ? pair.key() : QString();
-            if (!partner.isEmpty() && !server.count(partner)) {
+        for (const QString& partner : contentGroup(id)) {
+            if (partner != id && !server.count(partner)) {
                 attached += m_model.attached.value(partner);
             }
         }
