@@ -864,20 +864,21 @@ void ConvergenceTest::traceSync(int deviceIndex, const QString& what) {
         }
         if (const std::optional<Json> server = backend->link(id)) {
             const std::optional<Json> state = backend->userState(kUser, id);
-            line += QStringLiteral(" | server v%1 title=%2 read=%3 fav=%4 ws=%5 del=%6 ai=%7 desc=%8 media=%9")
-                        .arg(server->value("version", 0))
-                        .arg(toQString(server->value("title", std::string())))
-                        .arg(state ? QString::number(state->value("is_read", false)) : QStringLiteral("-"))
-                        .arg(server->value("is_favorite", false))
-                        .arg(toQString(server->value("workspace_id", std::string())))
-                        .arg(server->value("is_deleted", false))
-                        .arg(toQString(server->value("ai_processing_state", std::string())),
-                             server->value("description", Json()).is_string()
-                                 ? toQString(server->at("description").get<std::string>()).left(12)
-                                 : QStringLiteral("-"))
-                        .arg(server->contains("remote_media_path") && server->at("remote_media_path").is_string()
-                                 ? toQString(server->at("remote_media_path").get<std::string>())
-                                 : QStringLiteral("-"));
+            line +=
+                QStringLiteral(" | server v%1 title=%2 read=%3 fav=%4 ws=%5 del=%6 ai=%7 desc=%8 media=%9")
+                    .arg(server->value("version", 0))
+                    .arg(toQString(server->value("title", std::string())))
+                    .arg(state ? QString::number(state->value("is_read", false)) : QStringLiteral("-"))
+                    .arg(server->value("is_favorite", false))
+                    .arg(toQString(server->value("workspace_id", std::string())))
+                    .arg(server->value("is_deleted", false))
+                    .arg(toQString(server->value("ai_processing_state", std::string())),
+                         server->value("description", Json()).is_string()
+                             ? toQString(server->at("description").get<std::string>()).left(12)
+                             : QStringLiteral("-"))
+                    .arg(server->contains("remote_media_path") && server->at("remote_media_path").is_string()
+                             ? toQString(server->at("remote_media_path").get<std::string>())
+                             : QStringLiteral("-"));
         }
         m_model.history[id] << line;
     }
@@ -1673,9 +1674,10 @@ void ConvergenceTest::checkRerunsKept() {
         const std::string history = historyOf(it.key()).toStdString();
         if (it->newerRunFinished) {
             const Json summary = server->value("content_summary", Json());
-            EXPECT_FALSE(server->value("ai_processing_state", std::string()) == "completed" && summary.is_string() &&
-                         toQString(summary.get<std::string>()) == it->replacedSummary)
-                << "the server holds the replaced run\n" << history;
+            EXPECT_FALSE(server->value("ai_processing_state", std::string()) == "completed" &&
+                         summary.is_string() && toQString(summary.get<std::string>()) == it->replacedSummary)
+                << "the server holds the replaced run\n"
+                << history;
         }
         for (int i = 0; i < 2; ++i) {
             const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(it.key()));
@@ -1683,7 +1685,8 @@ void ConvergenceTest::checkRerunsKept() {
             if (it->newerRunFinished || i == it->device) {
                 EXPECT_FALSE(row->aiProcessingState == QLatin1String("completed") &&
                              row->contentSummary == it->replacedSummary)
-                    << "device " << i << " holds the replaced run\n" << history;
+                    << "device " << i << " holds the replaced run\n"
+                    << history;
             }
         }
     }
@@ -1808,7 +1811,8 @@ void ConvergenceTest::renameTwinAlike(int deviceIndex) {
                  {tagId}))) {
             const QString linkId = row.at(0).toString();
             rename.links.emplace_back(holder, linkId, m.history.value(linkId).size());
-            m.history[linkId] << QStringLiteral("%1 renamed its twin tag %2 \"%3\" to \"%4\" @%5 (carried on %6)")
+            m.history[linkId] << QStringLiteral(
+                                     "%1 renamed its twin tag %2 \"%3\" to \"%4\" @%5 (carried on %6)")
                                      .arg(deviceIndex)
                                      .arg(tagId, tag->name, pair->third)
                                      .arg(rename.at % 100000)
@@ -1823,8 +1827,8 @@ void ConvergenceTest::renameTwinAlike(int deviceIndex) {
 }
 
 // The entries that carried a twin renamed into a name that folds like its pair's carry a tag of
-// that name (as folded) on each device that carried it, unless a later naming or a delete of either twin moved the
-// name on, or the entry moved since.
+// that name (as folded) on each device that carried it, unless a later naming or a delete of either twin
+// moved the name on, or the entry moved since.
 void ConvergenceTest::checkTwinRenamesKept() {
     const QString moveOp = QStringLiteral(" op%1 ").arg(static_cast<int>(Op::move));
     for (const Model::TwinRename& rename : m_model.twinRenames) {

@@ -395,7 +395,8 @@ TEST_F(ServerTwinLinksTest, ATwinTheServerMovedToAnotherWorkspaceIsNoCopy) {
     ASSERT_TRUE(held.has_value());
     EXPECT_FALSE(held->isDeleted);
     EXPECT_EQ(held->title, QStringLiteral("Edited here"));
-    EXPECT_EQ(toQString(backend->link(kHeldId)->value("title", std::string())), QStringLiteral("Edited here"));
+    EXPECT_EQ(toQString(backend->link(kHeldId)->value("title", std::string())),
+              QStringLiteral("Edited here"));
     const std::optional<LinkEntry> other = rowOf(*d, kOtherId);
     ASSERT_TRUE(other.has_value()) << "the moved twin was folded away as a copy";
     EXPECT_FALSE(other->isDeleted);

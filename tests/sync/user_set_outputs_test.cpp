@@ -173,18 +173,22 @@ TEST_P(ClearedDescriptionTest, StaysClearedHereAndOnTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, ClearedDescriptionTest,
-    ::testing::Values(ClearedDescriptionCase{"DifferentialClearSentBeforeTheRun", UserSetPass::Differential, true},
-                      ClearedDescriptionCase{"FullClearSentBeforeTheRun", UserSetPass::Full, true},
-                      ClearedDescriptionCase{"SingleLinkClearSentBeforeTheRun", UserSetPass::SingleLinkThenDifferential, true},
-                      ClearedDescriptionCase{"DifferentialClearUnsentAtTheRun", UserSetPass::Differential, false},
-                      ClearedDescriptionCase{"FullClearUnsentAtTheRun", UserSetPass::Full, false},
-                      ClearedDescriptionCase{"DifferentialClearSentRunDescribes", UserSetPass::Differential, true, true},
-                      ClearedDescriptionCase{"FullClearSentRunDescribes", UserSetPass::Full, true, true},
-                      ClearedDescriptionCase{"DifferentialClearUnsentRunDescribes", UserSetPass::Differential, false, true},
-                      ClearedDescriptionCase{"FullClearUnsentRunDescribes", UserSetPass::Full, false, true},
-                      ClearedDescriptionCase{"TeamDifferentialClearSentRunDescribes", UserSetPass::Differential, true, true, true},
-                      ClearedDescriptionCase{"TeamFullClearSentRunDescribes", UserSetPass::Full, true, true, true},
-                      ClearedDescriptionCase{"TeamDifferentialClearUnsentRunDescribes", UserSetPass::Differential, false, true, true}),
+    ::testing::Values(
+        ClearedDescriptionCase{"DifferentialClearSentBeforeTheRun", UserSetPass::Differential, true},
+        ClearedDescriptionCase{"FullClearSentBeforeTheRun", UserSetPass::Full, true},
+        ClearedDescriptionCase{"SingleLinkClearSentBeforeTheRun", UserSetPass::SingleLinkThenDifferential,
+                               true},
+        ClearedDescriptionCase{"DifferentialClearUnsentAtTheRun", UserSetPass::Differential, false},
+        ClearedDescriptionCase{"FullClearUnsentAtTheRun", UserSetPass::Full, false},
+        ClearedDescriptionCase{"DifferentialClearSentRunDescribes", UserSetPass::Differential, true, true},
+        ClearedDescriptionCase{"FullClearSentRunDescribes", UserSetPass::Full, true, true},
+        ClearedDescriptionCase{"DifferentialClearUnsentRunDescribes", UserSetPass::Differential, false, true},
+        ClearedDescriptionCase{"FullClearUnsentRunDescribes", UserSetPass::Full, false, true},
+        ClearedDescriptionCase{"TeamDifferentialClearSentRunDescribes", UserSetPass::Differential, true, true,
+                               true},
+        ClearedDescriptionCase{"TeamFullClearSentRunDescribes", UserSetPass::Full, true, true, true},
+        ClearedDescriptionCase{"TeamDifferentialClearUnsentRunDescribes", UserSetPass::Differential, false,
+                               true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a category picked here stands, whatever the clocks ----
@@ -260,7 +264,8 @@ TEST_P(RepushReadStateTest, ALaterToggleHereStands) {
     runSync(*d, fullPass);
     clock->advance(std::chrono::minutes(1));
     ASSERT_EQ(backend->link(kEntryId)->value("description", Json()), Json(toStdString(kTypedDescription)));
-    EXPECT_FALSE(backend->userState(kUser, kEntryId).has_value()) << "the record sent back wrote a read state";
+    EXPECT_FALSE(backend->userState(kUser, kEntryId).has_value())
+        << "the record sent back wrote a read state";
 
     ASSERT_TRUE(await(d->links->setReadState(kEntryId, true, clock->now())));
     clock->advance(std::chrono::minutes(1));

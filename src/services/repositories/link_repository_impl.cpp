@@ -699,7 +699,8 @@ QCoro::Task<QString> moveOrCopy(LinkRepositoryImplSharedPtr s, bool move, QStrin
         LinksCompanion moved = MobileLinkRecordToCompanion::toLinksCompanion(record, s->clock->now());
         // The server moved the entry as it holds it: a re-run asked here and not yet answered
         // stays asked, not the run it replaces.
-        const bool rerunAsked = move && record.id == linkId && s->reprocessRequests && s->reprocessRequests->isSet(linkId);
+        const bool rerunAsked =
+            move && record.id == linkId && s->reprocessRequests && s->reprocessRequests->isSet(linkId);
         // A category of the workspace the entry left is none of its new workspace's.
         auto write = [moved, linkId = record.id, rerunAsked](db::DbConnection& c) mutable {
             if (rerunAsked) {
