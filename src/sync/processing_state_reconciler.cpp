@@ -200,7 +200,8 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
     }
     values.sourceType = record.sourceType;
     values.isFavorite = record.isFavorite;
-    values.updatedAt = record.updatedAt;
+    const QDateTime now = m_clock->now().toUTC();
+    values.updatedAt = remote_times::writtenUpdatedAt(record.updatedAt, now);
     // What the user set here and the server's record does not hold goes up with the next pass of
     // the entry's workspace: the row stays unsent, one version past the record (the pass that
     // meets this record skips it as merged, and a finished row no longer asks the user's set).
@@ -211,7 +212,7 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
         values.syncedAt = std::optional<QDateTime>();
         return values;
     }
-    values.syncedAt = std::optional<QDateTime>(m_clock->now().toUTC());
+    values.syncedAt = std::optional<QDateTime>(now);
     return values;
 }
 

@@ -231,6 +231,75 @@ INSTANTIATE_TEST_SUITE_P(Changes, FoldDuringPassTest,
                          ::testing::Values(FoldRaceCase{"Moved", true}, FoldRaceCase{"Retitled", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The server stamps a move with its own clock, which may run ahead of the devices'. The moved row
+// here is as the server holds it, no change made here: when another device moves the entry back,
+// this device's next passes follow it instead of sending the place it moved it to over the later
+// move.
+struct MoveClockCase {
+    const char* name;
+    // How far the server's clock runs ahead of the devices' (behind when negative).
+    int serverAheadSeconds;
+    MovedInPass pass;
+};
+
+void PrintTo(const MoveClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MoveAnswerClockTest : public MovingTest, public ::testing::WithParamInterface<MoveClockCase> {
+protected:
+    void syncBothAs(SyncDevice& d, MovedInPass pass) {
+        if (pass == MovedInPass::Full) {
+            EXPECT_TRUE(drive(d.fullSync(kPersonal, true)).success);
+            EXPECT_TRUE(drive(d.fullSync(kTeam, false)).success);
+            return;
+        }
+        syncBoth(d);
+    }
+};
+
+TEST_P(MoveAnswerClockTest, AnotherDevicesLaterMoveIsFollowed) {
+    const MoveClockCase& c = GetParam();
+    backend->setServerClockOffset(std::chrono::seconds(c.serverAheadSeconds));
+    backend->putLink(serverLink(kMovedLinkId, kPersonal, QStringLiteral("Original")));
+    auto other = secondDevice();
+    for (SyncDevice* d : {device.get(), other.get()}) {
+        ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
+        ASSERT_TRUE(drive(d->fullSync(kTeam, false)).success);
+    }
+    clock->advance(std::chrono::seconds(30));
+    await(moveHere(*device, kMovedLinkId, kTeam));
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*row(*device, kMovedLinkId)))
+        << "the move answer counts as sent";
+    clock->advance(std::chrono::seconds(10));
+    syncBothAs(*other, c.pass);
+    ASSERT_EQ(row(*other, kMovedLinkId)->workspaceId, std::optional<QString>(kTeam));
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*row(*other, kMovedLinkId)))
+        << "the pulled move counts as sent";
+
+    clock->advance(std::chrono::seconds(10));
+    await(moveHere(*other, kMovedLinkId, kPersonal));
+    clock->advance(std::chrono::seconds(10));
+    syncBothAs(*device, c.pass);
+
+    EXPECT_EQ(movedTextOf(*backend->link(kMovedLinkId), "workspace_id"), kPersonal)
+        << "the first move was sent back over the later one";
+    EXPECT_EQ(row(*device, kMovedLinkId)->workspaceId, std::optional<QString>(kPersonal));
+    clock->advance(std::chrono::seconds(10));
+    syncBothAs(*other, c.pass);
+    EXPECT_EQ(row(*other, kMovedLinkId)->workspaceId, std::optional<QString>(kPersonal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, MoveAnswerClockTest,
+    ::testing::Values(MoveClockCase{"ServerAnHourAhead", 3600, MovedInPass::Differential},
+                      MoveClockCase{"ServerAMinuteAhead", 60, MovedInPass::Differential},
+                      MoveClockCase{"ServerAnHourBehind", -3600, MovedInPass::Differential},
+                      MoveClockCase{"ServerAMinuteBehind", -60, MovedInPass::Differential},
+                      MoveClockCase{"ServerAnHourAheadFull", 3600, MovedInPass::Full},
+                      MoveClockCase{"ServerAMinuteAheadFull", 60, MovedInPass::Full}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A pass pushes 1,201 rows in three requests. While the first is out, one row of the third
 // request is moved to the team, or one row of the first is retitled here: the third request does
 // not carry the moved row back, and the retitled row stays unsent until the next pass sends it.

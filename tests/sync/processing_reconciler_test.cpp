@@ -102,6 +102,28 @@ TEST_F(ProcessingReconcilerTest, MergesTheServersAiFieldsIntoAWaitingRow) {
     EXPECT_TRUE(device->mergeGuard->entries.contains(QStringLiteral("a")));
 }
 
+// The server stamps a finished run with its own clock, which may run ahead of this device's. The
+// merged row is as the server holds it: it does not count as changed here and go back up.
+class ReconcileServerAheadTest : public ProcessingReconcilerTest,
+                                 public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReconcileServerAheadTest, TheMergedRowCountsAsSent) {
+    localInState(QStringLiteral("a"), QStringLiteral("pending"), 5);
+    onServer(QStringLiteral("a"), QStringLiteral("completed"),
+             Json{{"updated_at", toStdString(clock->now().addSecs(GetParam()).toString(Qt::ISODateWithMs))}});
+
+    EXPECT_EQ(reconcile().healed, 1);
+
+    const std::optional<LinkEntry> merged = row(*device, QStringLiteral("a"));
+    EXPECT_EQ(merged->aiProcessingState, QStringLiteral("completed"));
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*merged))
+        << "the server's run went back up as an edit made here";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, ReconcileServerAheadTest, ::testing::Values(3600, 60), [](const auto& info) {
+    return info.param == 3600 ? std::string("ServerAnHourAhead") : std::string("ServerAMinuteAhead");
+});
+
 // A finished server copy whose times are not usable: a hostile time is no value and is said with
 // the entry's id; a copy without a usable updated_at is not merged (the entry keeps waiting).
 struct ReconcileTimeCase {

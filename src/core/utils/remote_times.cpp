@@ -42,6 +42,13 @@ bool usable(const std::optional<QDateTime>& time, const std::optional<QDateTime>
     return !reference || !reference->isValid() || *time <= reference->toUTC().addDays(1);
 }
 
+QDateTime writtenUpdatedAt(const QDateTime& recordUpdatedAt, const QDateTime& writtenAt) {
+    if (!writtenAt.isValid() || !recordUpdatedAt.isValid() || recordUpdatedAt <= writtenAt) {
+        return recordUpdatedAt;
+    }
+    return writtenAt.toUTC();
+}
+
 std::optional<QDateTime> usableOrNone(const std::optional<QDateTime>& time, const std::optional<QDateTime>& reference,
                                       const QString& recordId, const char* field, const QString& logTag) {
     if (!time) {

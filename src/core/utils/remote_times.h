@@ -24,6 +24,13 @@ bool usable(const std::optional<QDateTime>& time, const std::optional<QDateTime>
 std::optional<QDateTime> usableOrNone(const std::optional<QDateTime>& time, const std::optional<QDateTime>& reference,
                                       const QString& recordId, const char* field, const QString& logTag);
 
+// The updated_at a row written from a server record keeps: the record's, but never past `writtenAt`
+// (this device's time of the write, which becomes the row's synced_at). The record's time was
+// written by another clock (the server's, or another device's); kept later than the write, it would
+// make the row count as changed here after its last sync, and the row would go back up over what
+// the server took since.
+QDateTime writtenUpdatedAt(const QDateTime& recordUpdatedAt, const QDateTime& writtenAt);
+
 // Says in the log that a field of the record is not a usable time and is taken as no value.
 void logUnusable(const QString& recordId, const QString& field, const QString& logTag);
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/link_title.h"
 #include "core/utils/record_version.h"
+#include "core/utils/remote_times.h"
 
 namespace qn {
 
@@ -27,7 +28,7 @@ LinksCompanion MobileLinkRecordToCompanion::toLinksCompanion(const MobileLinkRec
     // A version no local edit could go past is refused (the caller skips the record).
     c.version = checkedRecordVersion(r.version);
     c.createdAt = r.createdAt;
-    c.updatedAt = r.updatedAt;
+    c.updatedAt = remote_times::writtenUpdatedAt(r.updatedAt, syncedAt);
     c.rawInformation = r.rawInformation;
     c.aiProcessedAt = r.aiProcessedAt;
     c.aiProcessingState = r.aiProcessingState;

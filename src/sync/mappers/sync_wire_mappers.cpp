@@ -4,6 +4,7 @@
 #include "core/utils/json_coercion.h"
 #include "core/utils/link_title.h"
 #include "core/utils/record_version.h"
+#include "core/utils/remote_times.h"
 #include "sync/conflict_resolver.h"
 
 #include <array>
@@ -190,7 +191,7 @@ LinksCompanion SyncLinkMapper::toLinksCompanion(const Json& r, const QDateTime& 
     c.deletedAt = timeOrNull(v[kDeletedAt]);
     c.version = checkedRecordVersion(intOr(v[kVersion], 1));
     c.createdAt = timeOrEpoch(v[kCreatedAt]);
-    c.updatedAt = timeOrEpoch(v[kUpdatedAt]);
+    c.updatedAt = remote_times::writtenUpdatedAt(timeOrEpoch(v[kUpdatedAt]), now);
     c.rawInformation = textOrNull(v[kRawInformation]);
     c.aiProcessedAt = timeOrNull(v[kAiProcessedAt]);
     c.aiProcessingState = text(v[kAiProcessingState], QStringLiteral("none"));
