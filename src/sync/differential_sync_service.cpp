@@ -1173,10 +1173,15 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
                     .arg(droppedId, existingId.isEmpty() ? QStringLiteral("(none)") : existingId));
             continue;
         }
-        if (co_await sync_pass::serverHoldsLink(*m_apiClient, droppedId)) {
+        const sync_pass::ServerLinkPlace place =
+            co_await sync_pass::serverPlaceOfLink(*m_apiClient, droppedId);
+        if (place.held) {
             // The server keeps this link under its own id beside the other: it is no copy to fold.
-            log(QStringLiteral("Links: %1 is a link of the server's own, not a duplicate of %2 — kept")
-                    .arg(droppedId, existingId));
+            // Filed in another workspace there, the row follows it with its edit.
+            if (!co_await sync_pass::followServerWorkspace(db, *dropped, place)) {
+                log(QStringLiteral("Links: %1 is a link of the server's own, not a duplicate of %2 — kept")
+                        .arg(droppedId, existingId));
+            }
             continue;
         }
         // The merge is made of the two rows as read: it is written only while neither changed since.

@@ -1,5 +1,7 @@
 #include "sync/full_sync_service.h"
 
+#include "backend/network/mobile_api_client.h"
+
 #include "core/errors/app_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/json_coercion.h"
@@ -164,9 +166,10 @@ struct LinkResettle {
 
 FullSyncService::FullSyncService(SyncPassCollaborators collaborators,
                                  std::shared_ptr<MobileDeviceRemoteSource> deviceRemote,
-                                 AdoptServerDeviceId adoptServerDeviceId)
+                                 AdoptServerDeviceId adoptServerDeviceId,
+                                 std::shared_ptr<MobileApiClient> apiClient)
     : m_c(std::move(collaborators)), m_deviceRemote(std::move(deviceRemote)),
-      m_adoptServerDeviceId(std::move(adoptServerDeviceId)) {}
+      m_adoptServerDeviceId(std::move(adoptServerDeviceId)), m_apiClient(std::move(apiClient)) {}
 
 FullSyncService::~FullSyncService() = default;
 
@@ -882,9 +885,10 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     result.maxRemoteUpdatedAt = maxRemoteUpdatedAtFromMaps(remote);
     result.prefetchedServerTime = page.serverTime;
 
-    const std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
+    std::vector<LinkEntry> localRows = co_await db.selectRows<LinkEntry>(
         QStringLiteral("SELECT * FROM links WHERE workspace_id = ? ORDER BY rowid"), {workspaceId});
     fullSyncServiceLog(QStringLiteral("Links: %1 local record(s)").arg(localRows.size()));
+    co_await settleLinksHeldElsewhere(&plan, remote, &localRows);
     // Read before the decisions: a fold into a row awaiting its run sends what the user set on it.
     plan.awaitedUserSets = co_await userSetOutputsOfAwaited(*m_c.titleLock, localRows);
     result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
@@ -905,6 +909,47 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     co_await storeLinkLocaleTexts(workspaceId, personal, page.clearedLinkLocaleTexts, page.linkLocaleTexts);
     fullSyncServiceLog(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
     co_return result;
+}
+
+// A local row this workspace's list lacks, whose content a listed record of another id holds, would
+// fold into that link as a copy. The server is asked where it files the row's own id: a link it holds
+// is no copy. Filed live in another workspace (moved there on another device) while the row holds an
+// edit made here, the row follows it there and leaves this pass; the pass of that workspace sends it.
+QCoro::Task<> FullSyncService::settleLinksHeldElsewhere(LinksPlan* plan, const std::vector<Json>& remote,
+                                                        std::vector<LinkEntry>* localRows) {
+    if (!m_apiClient) {
+        co_return;
+    }
+    QHash<QString, QString> holderOfHash;
+    for (const Json& record : remote) {
+        const std::optional<QString> id = remoteRowId(record);
+        const std::optional<QString> hash = optionalText(record, "content_hash");
+        if (id && hash && !hash->isEmpty() && !sync_record::deleted(record)) {
+            holderOfHash.insert(*hash, *id);
+        }
+    }
+    QSet<QString> followed;
+    for (const LinkEntry& row : *localRows) {
+        if (row.isDeleted || !row.contentHash || plan->serverIds.contains(row.id)) {
+            continue;
+        }
+        const auto holder = holderOfHash.constFind(*row.contentHash);
+        if (holder == holderOfHash.constEnd() || *holder == row.id) {
+            continue;
+        }
+        // A link deleted there holds no content of its own: the row's edit folds into the holder.
+        const sync_pass::ServerLinkPlace place = co_await sync_pass::serverPlaceOfLink(*m_apiClient, row.id);
+        if (!place.held || (place.answered && !place.live)) {
+            continue;
+        }
+        plan->serverIds.insert(row.id);
+        if (co_await sync_pass::followServerWorkspace(*m_c.database, row, place)) {
+            followed.insert(row.id);
+        }
+    }
+    if (!followed.isEmpty()) {
+        std::erase_if(*localRows, [&followed](const LinkEntry& row) { return followed.contains(row.id); });
+    }
 }
 
 // Each remote record against the local rows: the same id resolves as a conflict, the same content

@@ -21,6 +21,7 @@
 
 namespace qn {
 
+class MobileApiClient;
 class MobileDeviceRemoteSource;
 struct FullTagPlan;
 struct TagWritesDone;
@@ -30,8 +31,12 @@ public:
     // Hands the installation the id under which the server stored this device (may be empty).
     using AdoptServerDeviceId = std::function<QCoro::Task<>(QString serverDeviceId)>;
 
-    FullSyncService(SyncPassCollaborators collaborators, std::shared_ptr<MobileDeviceRemoteSource> deviceRemote,
-                    AdoptServerDeviceId adoptServerDeviceId = {});
+    // `apiClient` asks the server where it files a link a local row may be a copy of (without it,
+    // a row the server lists in no workspace of this pass counts as a copy).
+    FullSyncService(SyncPassCollaborators collaborators,
+                    std::shared_ptr<MobileDeviceRemoteSource> deviceRemote,
+                    AdoptServerDeviceId adoptServerDeviceId = {},
+                    std::shared_ptr<MobileApiClient> apiClient = {});
     ~FullSyncService();
 
     // Phase failures are confined to their phase and reported in the result; a revoked workspace
@@ -75,6 +80,8 @@ private:
                                       size_t remoteAt);
     void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows, const QString& workspaceId);
     // Gives the change to the pulled count from rows settled again at write time.
+    QCoro::Task<> settleLinksHeldElsewhere(LinksPlan* plan, const std::vector<Json>& remote,
+                                           std::vector<LinkEntry>* localRows);
     QCoro::Task<int> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId);
     QCoro::Task<int> pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId);
     QCoro::Task<> storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,
@@ -83,6 +90,7 @@ private:
     SyncPassCollaborators m_c;
     std::shared_ptr<MobileDeviceRemoteSource> m_deviceRemote;
     AdoptServerDeviceId m_adoptServerDeviceId;
+    std::shared_ptr<MobileApiClient> m_apiClient;
     std::function<void(int)> m_tagWriteHook;
 };
 

@@ -105,7 +105,9 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     m_differentialSync = std::make_shared<DifferentialSyncService>(passes, d.apiClient, m_softDeletes, d.mergeGuard);
     std::shared_ptr<UnifiedDeviceService> device = d.device;
     m_fullSync = std::make_shared<FullSyncService>(
-        passes, d.deviceRemote, [device](QString serverDeviceId) { return device->adoptServerDeviceId(serverDeviceId); });
+        passes, d.deviceRemote,
+        [device](QString serverDeviceId) { return device->adoptServerDeviceId(serverDeviceId); },
+        d.apiClient);
 
     SyncEngineDeps engine;
     engine.fullSync = m_fullSync;

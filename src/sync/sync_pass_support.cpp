@@ -274,13 +274,13 @@ void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const Li
     omitUnheldAiOutputs(merged, own.aiProcessingState, ownUserSet);
 }
 
-QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
+QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString id) {
     std::exception_ptr failure;
     try {
-        co_await client.getLinkById(id);
-        co_return true;
+        const MobileLinkRecord record = co_await client.getLinkById(id);
+        co_return ServerLinkPlace{true, true, !record.isDeleted, record.workspaceId};
     } catch (const MobileApiNotFoundException&) {
-        co_return false;
+        co_return ServerLinkPlace{false, true, false, std::nullopt};
     } catch (const OperationCancelled&) {
         throw;
     } catch (...) {
@@ -288,11 +288,39 @@ QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
     }
     const std::optional<QuorvelinApiException> refused = exceptionAs<QuorvelinApiException>(failure);
     if (refused && refused->statusCode() == 404) {
-        co_return false;
+        co_return ServerLinkPlace{false, true, false, std::nullopt};
     }
     AppLogger::log(QStringLiteral("Could not ask the server for link %1: %2").arg(id, describeError(failure)),
                    QStringLiteral("Sync"));
-    co_return true;
+    co_return ServerLinkPlace{};
+}
+
+QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
+    co_return (co_await serverPlaceOfLink(client, std::move(id))).held;
+}
+
+QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, ServerLinkPlace place) {
+    if (!place.held || !place.live || !place.workspaceId || place.workspaceId->isEmpty() ||
+        place.workspaceId == row.workspaceId || row.isDeleted || !changedSinceLastPush(row)) {
+        co_return false;
+    }
+    auto move = [row, to = *place.workspaceId](db::DbConnection& c) {
+        return c.executeUpdate(
+                   QStringLiteral("UPDATE links SET workspace_id = ? WHERE id = ? AND workspace_id IS ? "
+                                  "AND version = ? AND updated_at = ? AND is_deleted = 0"),
+                   {to, row.id, row.workspaceId ? db::SqlValue(*row.workspaceId) : db::SqlValue(),
+                    row.version, row.updatedAt},
+                   {QStringLiteral("links")}) > 0;
+    };
+    const bool moved = co_await database.run(std::move(move));
+    if (moved) {
+        AppLogger::log(
+            QStringLiteral("Links: %1 is filed in workspace %2 on the server — its edit made here goes "
+                           "up there")
+                .arg(row.id, *place.workspaceId),
+            QStringLiteral("Sync"));
+    }
+    co_return moved;
 }
 
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,

@@ -245,6 +245,23 @@ struct DroppedDuplicateFold {
 // hash. A look-up that fails counts as held: the row stays as it is and a later pass decides.
 QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id);
 
+// Where the server files the link it holds under an id: held (a failed look-up counts as held),
+// whether the server answered, live, and in which workspace.
+struct ServerLinkPlace {
+    bool held = true;
+    bool answered = false;
+    bool live = false;
+    std::optional<QString> workspaceId;
+};
+QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString id);
+
+// A row here with an edit not sent yet, whose link the server files live in another workspace (moved
+// there on another device): the row follows it there, its edit still unsent, so that it goes up
+// to the link where the server holds it. Sent to its old workspace it would take the link back, or
+// be refused for another link of its content there. Written only while the row is as read; true
+// when it moved.
+QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, ServerLinkPlace place);
+
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
                                                                            LinkEntry existing, QDateTime now,
                                                                            UserSetOutputs existingUserSet);

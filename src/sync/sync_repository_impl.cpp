@@ -104,7 +104,12 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
                        kSyncRepositoryImplTag);
         co_return false;
     }
-    if (co_await sync_pass::serverHoldsLink(*s->deps.apiClient, localId)) {
+    const sync_pass::ServerLinkPlace place =
+        co_await sync_pass::serverPlaceOfLink(*s->deps.apiClient, localId);
+    if (place.held) {
+        // Filed in another workspace on the server, the row follows it there; the next pass of that
+        // workspace sends the edit.
+        co_await sync_pass::followServerWorkspace(db, local, place);
         AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" is a link the server holds beside ") +
                            existingId + QStringLiteral(" — kept, left unsynced"),
                        kSyncRepositoryImplTag);

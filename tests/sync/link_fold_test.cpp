@@ -374,6 +374,52 @@ INSTANTIATE_TEST_SUITE_P(Links, ServerTwinLinksTest,
                                            ServerTwinCase{"DifferentialOtherListedFirst", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// R is edited here while another device moves it to the team workspace; X, put with R's content,
+// stays in the personal one. This device's pass meets X and not R in the personal list: R is the
+// server's own link, not a copy of X. It follows the server to the team with its file, its pairing
+// and its edit, and the edit goes up there.
+class ServerTwinMovedAwayTest : public ServerTwinLinksTest {};
+
+TEST_P(ServerTwinMovedAwayTest, AnEntryMovedElsewhereWhileEditedHereIsNoCopy) {
+    backend->putLink(twin(kOtherId, QStringLiteral("Other")));
+    clock->advance(std::chrono::minutes(1));
+    backend->patchLink(kHeldId, Json{{"workspace_id", toStdString(kTeam)}});
+    LinksCompanion edit;
+    edit.title = QStringLiteral("Edited here");
+    editLocal(*d->db, kHeldId, edit);
+    clock->advance(std::chrono::minutes(1));
+
+    runSync(*d, GetParam().fullPass);
+
+    const std::optional<LinkEntry> held = rowOf(*d, kHeldId);
+    ASSERT_TRUE(held.has_value()) << "the server's own link was folded away as a copy";
+    EXPECT_FALSE(held->isDeleted);
+    EXPECT_EQ(held->title, QStringLiteral("Edited here"));
+    EXPECT_EQ(held->workspaceId, std::optional<QString>(kTeam))
+        << "it follows the move made on the other device";
+    EXPECT_EQ(held->localMediaPath, std::optional<QString>(kHeldFile));
+    EXPECT_TRUE(d->hasFile(kHeldFile));
+    EXPECT_EQ(pairedTags(kHeldId), QStringList{QStringLiteral("tag-r")});
+    EXPECT_EQ(dedupEventsLogged(), 0);
+    ASSERT_TRUE(rowOf(*d, kOtherId).has_value());
+    EXPECT_EQ(rowOf(*d, kOtherId)->title, QStringLiteral("Other"));
+
+    clock->advance(std::chrono::minutes(1));
+    runSync(*d, GetParam().fullPass);
+    const std::optional<Json> there = backend->link(kHeldId);
+    ASSERT_TRUE(there.has_value());
+    EXPECT_EQ(there->value("is_deleted", true), false);
+    EXPECT_EQ(toQString(there->value("workspace_id", std::string())), kTeam);
+    EXPECT_EQ(toQString(there->value("title", std::string())), QStringLiteral("Edited here"));
+    EXPECT_FALSE(sync_pass::changedSinceLastPush(*rowOf(*d, kHeldId))) << "the edit never went up";
+    EXPECT_EQ(toQString(backend->link(kOtherId)->value("workspace_id", std::string())), kPersonal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ServerTwinMovedAwayTest,
+                         ::testing::Values(ServerTwinCase{"Full", true, true},
+                                           ServerTwinCase{"Differential", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Both twins are held here; another device moves X to the team workspace. The next full pass meets
 // X in the team's list, not the personal one, while this device still files it as personal: it is
 // the server's own link, not a copy of R.

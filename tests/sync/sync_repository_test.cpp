@@ -170,6 +170,32 @@ TEST_F(SyncRepositoryTest, ADuplicateOfALinkNotHereOrOfAnotherWorkspaceStaysUnse
     EXPECT_EQ(rowOf(*d, QStringLiteral("elsewhere"))->title, QStringLiteral("Team copy"));
 }
 
+// "mine" is a link of the server's own that another device moved to the team; here it is still
+// filed personal, with an edit. Its push meets "theirs", of its content, in the personal workspace:
+// no copy to fold, it follows the server to the team, and the team's next pass sends the edit.
+TEST_F(SyncRepositoryTest, ALinkTheServerMovedToAnotherWorkspaceFollowsItThere) {
+    syncedServerCopy();
+    Json moved = serverLink(QStringLiteral("mine"), kTeam, QStringLiteral("Mine"));
+    moved["content_hash"] = "same-hash";
+    backend->putLink(moved);
+    LinksCompanion mine = localLink(QStringLiteral("mine"), kPersonal, QStringLiteral("Edited here"));
+    mine.contentHash = std::optional<QString>(QStringLiteral("same-hash"));
+    await(d->db->insert(mine));
+
+    EXPECT_FALSE(push(QStringLiteral("mine")));
+
+    const std::optional<LinkEntry> here = rowOf(*d, QStringLiteral("mine"));
+    ASSERT_TRUE(here.has_value()) << "folded away as a copy";
+    EXPECT_EQ(here->workspaceId, std::optional<QString>(kTeam));
+    EXPECT_EQ(here->title, QStringLiteral("Edited here"));
+    EXPECT_TRUE(sync_pass::changedSinceLastPush(*here)) << "the edit is still to go up";
+    EXPECT_EQ(rowOf(*d, QStringLiteral("theirs"))->title, QStringLiteral("Server title"));
+    EXPECT_TRUE(push(QStringLiteral("mine")));
+    EXPECT_EQ(toQString(backend->link(QStringLiteral("mine"))->value("title", std::string())),
+              QStringLiteral("Edited here"));
+    EXPECT_EQ(toQString(backend->link(QStringLiteral("mine"))->value("workspace_id", std::string())), kTeam);
+}
+
 TEST_F(SyncRepositoryTest, ABlockedUrlMarksTheUsersRowsAndAnswersFalse) {
     LinksCompanion bad = localLink(QStringLiteral("bad"), kPersonal, QStringLiteral("Bad"));
     await(d->db->insert(bad));

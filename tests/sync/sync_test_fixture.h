@@ -164,7 +164,7 @@ public:
             adoptedDeviceIds << id;
             co_return;
         };
-        full = std::make_unique<FullSyncService>(collaborators(), deviceRemote, adopt);
+        full = std::make_unique<FullSyncService>(collaborators(), deviceRemote, adopt, client);
     }
 
     QCoro::Task<SyncResult> fullSync(QString workspaceId, bool personal) {
