@@ -885,7 +885,7 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
         Json& pushed = plan.queue.emplace_back(applied);
         plan.queuedIds.insert(id);
         if (write.row) {
-            unsentUntilPushed(*write.row, pushed, row);
+            unsentUntilPushed(*write.row, pushed, row, plan.now);
         } else {
             plan.queuedFrom.insert(id, LinkChangeMark::of(localRow));
         }
@@ -915,7 +915,7 @@ void DifferentialSyncService::keepUserSetOutputs(LinksPlan& plan, size_t writeAt
     write.row = plan.rowFrom(applied, write.id);
     Json& pushed = plan.queue.emplace_back(applied);
     plan.queuedIds.insert(write.id);
-    unsentUntilPushed(*write.row, pushed, remote);
+    unsentUntilPushed(*write.row, pushed, remote, plan.now);
 }
 
 // The planned writes in one commit, each row under its own savepoint: a row that fails undoes only

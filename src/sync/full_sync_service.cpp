@@ -130,7 +130,7 @@ struct LinkResettle {
         if (write) {
             out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices);
             if (out.push) {
-                unsentUntilPushed(*out.written, *out.push, record);
+                unsentUntilPushed(*out.written, *out.push, record, phaseStart);
             }
             if (asked) {
                 LinksDao::keepAskedRerun(tx, *out.written, stored.id);
@@ -1073,7 +1073,7 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         push = applied;
     }
     if (push && write) {
-        unsentUntilPushed(plan->writes[plan->writeAt.value(id)].row, *push, record);
+        unsentUntilPushed(plan->writes[plan->writeAt.value(id)].row, *push, record, plan->phaseStart);
     }
     if (push) {
         plan->setPush(id, *push, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));

@@ -208,7 +208,9 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
     const bool descriptionDiffers = userSet.description && values.description.value() != record.description;
     const bool categoryDiffers = userSet.category && values.categoryId.value() != record.categoryId;
     if (descriptionDiffers || categoryDiffers) {
+        // A change made here, by this device's clock: the pass weighs it against its last start.
         values.version = std::max<qint64>(row.version, record.version + 1);
+        values.updatedAt = now;
         values.syncedAt = std::optional<QDateTime>();
         return values;
     }

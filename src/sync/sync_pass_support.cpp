@@ -257,10 +257,11 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
                              {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
 }
 
-void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote) {
+void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt) {
     const std::int64_t version = std::max(sync_record::version(pushed), sync_record::version(remote) + 1);
     pushed["version"] = version;
     row.version = version;
+    row.updatedAt = changedAt.toUTC();
     row.syncedAt = std::optional<QDateTime>();
 }
 

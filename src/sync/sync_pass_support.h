@@ -207,9 +207,11 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
 // A row a pass writes over a server record and then pushes (what the user set here laid back over
 // the server's run, or an edit here with the server's finished run laid over it) is an edit made
 // here until the server holds it: the row is written unsent and, like the record that goes up, one
-// version past the server's record. The push stamps it; a push that does not reach the server
-// leaves it to the next pass, where it wins over the record it answers instead of losing to it.
-void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote);
+// version past the server's record, changed at `changedAt` (this device's time of the pass: the
+// record's own time was written by another clock, and a pass weighs a change made here by this
+// device's). The push stamps it; a push that does not reach the server leaves it to the next pass,
+// where it wins over the record it answers instead of losing to it.
+void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt);
 
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this
 // device: the survivor keeps that row's own processing columns (state, run time, model, body hash,

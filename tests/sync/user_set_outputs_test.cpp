@@ -343,6 +343,8 @@ struct RunOverSentCase {
     bool pushFails;
     // An entry of the team workspace.
     bool team = false;
+    // How far the server's clock runs ahead of the devices' (behind when negative).
+    int serverAheadSeconds = 0;
 };
 
 void PrintTo(const RunOverSentCase& c, std::ostream* os) { *os << c.name; }
@@ -352,6 +354,7 @@ class RunOverSentUserSetTest : public UserSetOutputsTest, public ::testing::With
 TEST_P(RunOverSentUserSetTest, TheUsersOutputStandsHereAndOnTheServer) {
     const RunOverSentCase& c = GetParam();
     workspace = c.team ? kTeam : kPersonal;
+    backend->setServerClockOffset(std::chrono::seconds(c.serverAheadSeconds));
     syncedEntry("pending");
     if (c.clearDescription) {
         clearDescriptionHere();
@@ -402,15 +405,22 @@ TEST_P(RunOverSentUserSetTest, TheUsersOutputStandsHereAndOnTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, RunOverSentUserSetTest,
-    ::testing::Values(RunOverSentCase{"DifferentialCleared", false, true, false},
-                      RunOverSentCase{"DifferentialPicked", false, false, false},
-                      RunOverSentCase{"DifferentialPickedPushFails", false, false, true},
-                      RunOverSentCase{"FullClearedPushFails", true, true, true},
-                      RunOverSentCase{"FullPickedPushFails", true, false, true},
-                      RunOverSentCase{"TeamDifferentialCleared", false, true, false, true},
-                      RunOverSentCase{"TeamDifferentialPicked", false, false, false, true},
-                      RunOverSentCase{"TeamDifferentialPickedPushFails", false, false, true, true},
-                      RunOverSentCase{"TeamFullClearedPushFails", true, true, true, true}),
+    ::testing::Values(
+        RunOverSentCase{"DifferentialCleared", false, true, false},
+        RunOverSentCase{"DifferentialPicked", false, false, false},
+        RunOverSentCase{"DifferentialPickedPushFails", false, false, true},
+        RunOverSentCase{"FullClearedPushFails", true, true, true},
+        RunOverSentCase{"FullPickedPushFails", true, false, true},
+        RunOverSentCase{"TeamDifferentialCleared", false, true, false, true},
+        RunOverSentCase{"TeamDifferentialPicked", false, false, false, true},
+        RunOverSentCase{"TeamDifferentialPickedPushFails", false, false, true, true},
+        RunOverSentCase{"TeamFullClearedPushFails", true, true, true, true},
+        // The run's record carries the server's time, behind the devices' clocks.
+        RunOverSentCase{"DifferentialPickedPushFailsServerAnHourBehind", false, false, true, false, -3600},
+        RunOverSentCase{"FullClearedPushFailsServerAMinuteBehind", true, true, true, false, -60},
+        RunOverSentCase{"TeamDifferentialPickedServerAnHourBehind", false, false, false, true, -3600},
+        RunOverSentCase{"TeamDifferentialClearedServerAMinuteBehind", false, true, false, true, -60},
+        RunOverSentCase{"DifferentialPickedServerAnHourAhead", false, false, false, false, 3600}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a fold into a row awaiting its run sends what the user cleared on it ----
