@@ -2,6 +2,10 @@
 
 #include "core/utils/remote_times.h"
 
+#include "backend/network/mobile_api_client.h"
+#include "backend/network/mobile_api_json.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/remote_source_support.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
@@ -11,13 +15,10 @@
 #include "database/daos/dao_support.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
-#include "backend/network/mobile_api_client.h"
-#include "backend/remote/mobile_link_remote_source.h"
-#include "backend/remote/remote_source_support.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "sync/conflict_resolver.h"
 #include "sync/global_category_catalogue.h"
 #include "sync/link_removal.h"
-#include "services/processing/reprocess_request_lock.h"
 #include "sync/mappers/sync_wire_mappers.h"
 #include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
@@ -260,6 +261,9 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
 void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt) {
     const std::int64_t version = std::max(sync_record::version(pushed), sync_record::version(remote) + 1);
     pushed["version"] = version;
+    // The record that goes up is this change, not the server's record it answers: a device whose
+    // reconciler merged that record knows it by its time, and would skip this one as the same.
+    pushed["updated_at"] = mobile_json::timeJson(changedAt.toUTC());
     row.version = version;
     row.updatedAt = changedAt.toUTC();
     row.syncedAt = std::optional<QDateTime>();

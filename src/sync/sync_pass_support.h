@@ -209,8 +209,9 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
 // here until the server holds it: the row is written unsent and, like the record that goes up, one
 // version past the server's record, changed at `changedAt` (this device's time of the pass: the
 // record's own time was written by another clock, and a pass weighs a change made here by this
-// device's). The push stamps it; a push that does not reach the server leaves it to the next pass,
-// where it wins over the record it answers instead of losing to it.
+// device's; the record that goes up carries it too, as a snapshot of its own). The push stamps it; a push
+// that does not reach the server leaves it to the next pass, where it wins over the record it answers instead
+// of losing to it.
 void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt);
 
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this

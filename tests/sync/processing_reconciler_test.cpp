@@ -124,6 +124,56 @@ INSTANTIATE_TEST_SUITE_P(Clocks, ReconcileServerAheadTest, ::testing::Values(360
     return info.param == 3600 ? std::string("ServerAnHourAhead") : std::string("ServerAMinuteAhead");
 });
 
+// Device A sends the category the user picked back over the server's finished run. Device B's
+// reconciler merged that run before (it knows the run's record by its time): B's next pass meets
+// A's record as a change of its own, not as the run it merged, and shows the user's category.
+TEST_F(ProcessingReconcilerTest, ARePushOverTheRunIsNotTakenForTheRunAnotherDeviceMerged) {
+    auto b = secondDevice();
+    for (SyncDevice* d : {device.get(), b.get()}) {
+        for (const char* id : {"cat-run", "cat-picked"}) {
+            CategoriesCompanion category;
+            category.id = QString::fromLatin1(id);
+            category.name = QString::fromLatin1(id);
+            await(d->db->insert(category));
+        }
+    }
+    Json entry = serverLink(QStringLiteral("e"), kPersonal, QStringLiteral("Saved"));
+    entry["ai_processing_state"] = "pending";
+    backend->putLink(entry);
+    for (SyncDevice* d : {device.get(), b.get()}) {
+        ASSERT_TRUE(drive(d->fullSync(kPersonal, true)).success);
+    }
+    clock->advance(std::chrono::minutes(1));
+    device->titleLock->categorySet.insert(QStringLiteral("e"));
+    LinksCompanion pick;
+    pick.categoryId = std::optional<QString>(QStringLiteral("cat-picked"));
+    editLocal(*device, QStringLiteral("e"), pick);
+    clock->advance(std::chrono::minutes(1));
+    const std::string finishedAt = toStdString(backend->serverTime().toString(Qt::ISODateWithMs));
+    backend->patchLink(QStringLiteral("e"), Json{{"ai_processing_state", "completed"},
+                                                 {"ai_processed_at", finishedAt},
+                                                 {"category_id", "cat-run"},
+                                                 {"version", 2},
+                                                 {"updated_at", finishedAt}});
+    clock->advance(std::chrono::minutes(1));
+    ProcessingStateReconciler reconciler(b->client, *b->db, b->events, b->titleLock, b->mergeGuard, clock,
+                                         ProcessingStateReconciler::kDefaultLimit);
+    ASSERT_EQ(drive(reconciler.reconcile(b->deviceId, kUser)).healed, 1);
+    ASSERT_EQ(row(*b, QStringLiteral("e"))->categoryId, std::optional<QString>(QStringLiteral("cat-run")));
+
+    clock->advance(std::chrono::minutes(1));
+    ASSERT_TRUE(drive(device->diffSync(kPersonal)).success);
+    ASSERT_EQ(toQString(backend->link(QStringLiteral("e"))->value("category_id", std::string())),
+              QStringLiteral("cat-picked"));
+    clock->advance(std::chrono::minutes(1));
+    ASSERT_TRUE(drive(b->diffSync(kPersonal)).success);
+
+    EXPECT_EQ(row(*b, QStringLiteral("e"))->categoryId, std::optional<QString>(QStringLiteral("cat-picked")))
+        << "the user's category was taken for the run this device merged";
+    EXPECT_EQ(toQString(backend->link(QStringLiteral("e"))->value("category_id", std::string())),
+              QStringLiteral("cat-picked"));
+}
+
 // A finished server copy whose times are not usable: a hostile time is no value and is said with
 // the entry's id; a copy without a usable updated_at is not merged (the entry keeps waiting).
 struct ReconcileTimeCase {
