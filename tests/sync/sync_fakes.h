@@ -36,18 +36,23 @@ public:
 
 class MapMergeGuard : public TerminalMergeGuard {
 public:
-    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
+    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt, qint64 version) override {
         entries.insert(linkId, remoteUpdatedAt.toUTC());
+        versions.insert(linkId, version);
     }
-    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
+    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt, qint64 version) override {
         auto it = entries.find(linkId);
-        if (it == entries.end() || std::llabs(it->toMSecsSinceEpoch() - remoteUpdatedAt.toMSecsSinceEpoch()) > 1) {
+        if (it == entries.end() ||
+            std::llabs(it->toMSecsSinceEpoch() - remoteUpdatedAt.toMSecsSinceEpoch()) > 1 ||
+            versions.value(linkId) != version) {
             return false;
         }
         entries.erase(it);
+        versions.remove(linkId);
         return true;
     }
     QHash<QString, QDateTime> entries;
+    QHash<QString, qint64> versions;
 };
 
 } // namespace qn::test

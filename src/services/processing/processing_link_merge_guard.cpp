@@ -4,13 +4,16 @@
 
 namespace qn {
 
-void ProcessingLinkMergeGuard::registerTerminalFullMerge(const QString& linkId, const QDateTime& remoteUpdatedAt) {
-    m_merged.insert(linkId, remoteUpdatedAt.toUTC());
+void ProcessingLinkMergeGuard::registerTerminalFullMerge(const QString& linkId,
+                                                         const QDateTime& remoteUpdatedAt, qint64 version) {
+    m_merged.insert(linkId, Snapshot{remoteUpdatedAt.toUTC(), version});
 }
 
-bool ProcessingLinkMergeGuard::consumeIfSameSnapshot(const QString& linkId, const QDateTime& remoteUpdatedAt) {
+bool ProcessingLinkMergeGuard::consumeIfSameSnapshot(const QString& linkId, const QDateTime& remoteUpdatedAt,
+                                                     qint64 version) {
     const auto it = m_merged.constFind(linkId);
-    if (it == m_merged.cend() || !_sameUtcSnapshot(*it, remoteUpdatedAt)) {
+    if (it == m_merged.cend() || it->version != version ||
+        !_sameUtcSnapshot(it->updatedAt, remoteUpdatedAt)) {
         return false;
     }
     m_merged.erase(it);
