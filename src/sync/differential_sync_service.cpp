@@ -800,8 +800,7 @@ void DifferentialSyncService::planRemoteLinkChanges(LinksPlan& plan, const std::
             log(QStringLiteral("Diff sync links: skipping remote row without a usable id"));
             continue;
         }
-        if (m_mergeGuard &&
-            m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row), sync_record::version(row))) {
+        if (m_mergeGuard && m_mergeGuard->consumeIfSameSnapshot(*id, sync_record::time(row))) {
             // The reconciler already wrote this server row. A row it left unsent (changed here
             // before the merge) still goes out with this pass; one it stamped has nothing to send.
             if (auto local = plan.changed.constFind(*id);

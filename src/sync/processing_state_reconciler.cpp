@@ -153,7 +153,7 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
             return true;
         };
         if (co_await m_db.run(std::move(job))) {
-            m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt, record.version);
+            m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
             co_return true;
         }
     }

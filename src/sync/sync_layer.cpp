@@ -42,11 +42,11 @@ private:
 class MergeGuard final : public TerminalMergeGuard {
 public:
     explicit MergeGuard(std::shared_ptr<ProcessingLinkMergeGuard> guard) : m_guard(std::move(guard)) {}
-    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt, qint64 version) override {
-        m_guard->registerTerminalFullMerge(linkId, remoteUpdatedAt, version);
+    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
+        m_guard->registerTerminalFullMerge(linkId, remoteUpdatedAt);
     }
-    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt, qint64 version) override {
-        return m_guard->consumeIfSameSnapshot(linkId, remoteUpdatedAt, version);
+    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
+        return m_guard->consumeIfSameSnapshot(linkId, remoteUpdatedAt);
     }
 
 private:

@@ -53,12 +53,10 @@ public:
 class TerminalMergeGuard {
 public:
     virtual ~TerminalMergeGuard() = default;
-    // A snapshot is the server row's updated_at and version: a record sent up again with the time
-    // of the one merged (what the user set laid back over the run) is a later one.
-    virtual void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt, qint64 version) = 0;
+    virtual void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) = 0;
     // True, and the entry removed, when the id has an entry for the same instant (to the
-    // millisecond, 1 ms apart allowed) and version; an entry for another snapshot stays.
-    virtual bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt, qint64 version) = 0;
+    // millisecond, 1 ms apart allowed); an entry for another instant stays.
+    virtual bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) = 0;
 };
 
 } // namespace qn

@@ -332,12 +332,12 @@ TEST_F(DifferentialSyncPassTest, ATerminalMergeIsNotAppliedTwice) {
                                                   {"version", 2}});
     backend->putLink(serverLink(QStringLiteral("l2"), kPersonal, QStringLiteral("Two"), 1,
                                 QStringLiteral("2026-01-01T12:06:00.000Z")));
-    device->mergeGuard->registerTerminalFullMerge(
-        QStringLiteral("l1"),
-        QDateTime::fromString(QStringLiteral("2026-01-01T12:06:00.001Z"), Qt::ISODateWithMs), 2);
-    device->mergeGuard->registerTerminalFullMerge(
-        QStringLiteral("l2"),
-        QDateTime::fromString(QStringLiteral("2026-01-01T12:06:00.002Z"), Qt::ISODateWithMs), 1);
+    device->mergeGuard->registerTerminalFullMerge(QStringLiteral("l1"),
+                                                  QDateTime::fromString(QStringLiteral("2026-01-01T12:06:00.001Z"),
+                                                                        Qt::ISODateWithMs));
+    device->mergeGuard->registerTerminalFullMerge(QStringLiteral("l2"),
+                                                  QDateTime::fromString(QStringLiteral("2026-01-01T12:06:00.002Z"),
+                                                                        Qt::ISODateWithMs));
     clock->advance(std::chrono::seconds(30));
 
     drive(device->diffSync(kPersonal));

@@ -36,23 +36,18 @@ public:
 
 class MapMergeGuard : public TerminalMergeGuard {
 public:
-    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt, qint64 version) override {
+    void registerTerminalFullMerge(QString linkId, QDateTime remoteUpdatedAt) override {
         entries.insert(linkId, remoteUpdatedAt.toUTC());
-        versions.insert(linkId, version);
     }
-    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt, qint64 version) override {
+    bool consumeIfSameSnapshot(QString linkId, QDateTime remoteUpdatedAt) override {
         auto it = entries.find(linkId);
-        if (it == entries.end() ||
-            std::llabs(it->toMSecsSinceEpoch() - remoteUpdatedAt.toMSecsSinceEpoch()) > 1 ||
-            versions.value(linkId) != version) {
+        if (it == entries.end() || std::llabs(it->toMSecsSinceEpoch() - remoteUpdatedAt.toMSecsSinceEpoch()) > 1) {
             return false;
         }
         entries.erase(it);
-        versions.remove(linkId);
         return true;
     }
     QHash<QString, QDateTime> entries;
-    QHash<QString, qint64> versions;
 };
 
 } // namespace qn::test

@@ -4,16 +4,13 @@
 
 namespace qn {
 
-void ProcessingLinkMergeGuard::registerTerminalFullMerge(const QString& linkId,
-                                                         const QDateTime& remoteUpdatedAt, qint64 version) {
-    m_merged.insert(linkId, Snapshot{remoteUpdatedAt.toUTC(), version});
+void ProcessingLinkMergeGuard::registerTerminalFullMerge(const QString& linkId, const QDateTime& remoteUpdatedAt) {
+    m_merged.insert(linkId, remoteUpdatedAt.toUTC());
 }
 
-bool ProcessingLinkMergeGuard::consumeIfSameSnapshot(const QString& linkId, const QDateTime& remoteUpdatedAt,
-                                                     qint64 version) {
+bool ProcessingLinkMergeGuard::consumeIfSameSnapshot(const QString& linkId, const QDateTime& remoteUpdatedAt) {
     const auto it = m_merged.constFind(linkId);
-    if (it == m_merged.cend() || it->version != version ||
-        !_sameUtcSnapshot(it->updatedAt, remoteUpdatedAt)) {
+    if (it == m_merged.cend() || !_sameUtcSnapshot(*it, remoteUpdatedAt)) {
         return false;
     }
     m_merged.erase(it);

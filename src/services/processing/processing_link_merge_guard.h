@@ -11,12 +11,12 @@ namespace qn {
 // server row once instead of applying it a second time. One object per run, in memory only.
 class ProcessingLinkMergeGuard {
 public:
-    // Stores the server row's updated_at (in UTC) and version for the id, replacing an earlier one.
-    void registerTerminalFullMerge(const QString& linkId, const QDateTime& remoteUpdatedAt, qint64 version);
+    // Stores the server row's updated_at (in UTC) for the id, replacing an earlier one.
+    void registerTerminalFullMerge(const QString& linkId, const QDateTime& remoteUpdatedAt);
 
     // True, and the entry removed, when the id has an entry for the same instant as the pulled
-    // row's updated_at and the same version; an entry for another snapshot stays.
-    bool consumeIfSameSnapshot(const QString& linkId, const QDateTime& remoteUpdatedAt, qint64 version);
+    // row's updated_at; an entry for another instant stays.
+    bool consumeIfSameSnapshot(const QString& linkId, const QDateTime& remoteUpdatedAt);
 
     // Whether two times, in UTC and cut to whole milliseconds, are at most 1 ms apart.
     static bool _sameUtcSnapshot(const QDateTime& a, const QDateTime& b);
@@ -25,11 +25,7 @@ public:
     int size() const { return static_cast<int>(m_merged.size()); }
 
 private:
-    struct Snapshot {
-        QDateTime updatedAt;
-        qint64 version = 0;
-    };
-    QHash<QString, Snapshot> m_merged;
+    QHash<QString, QDateTime> m_merged;
 };
 
 } // namespace qn

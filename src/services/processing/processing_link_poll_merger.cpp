@@ -199,7 +199,7 @@ QCoro::Task<> mergeRemote(SharedPtr s, MobileLinkRecord record, QString userId) 
     co_await s->deps.links->updateLink(ProcessingLinkPollMerger::mergeRecord(*link, record, categoryId,
                                                                              userSetOf(s, record.id), s->deps.clock->now()));
     if (s->deps.mergeGuard) {
-        s->deps.mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt, record.version);
+        s->deps.mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
     }
     AppLogger::log(QStringLiteral("Processing poll merged remote state=%1 for %2").arg(record.aiProcessingState, record.id),
                    kProcessingLinkPollMergerTag);

@@ -214,22 +214,19 @@ TEST(TitleEditLock, UnreadableStoreAddsNothingAndAFailedWriteReachesTheCaller) {
 TEST(ProcessingLinkMergeGuard, SkipsTheSameSnapshotOnceWithinAMillisecond) {
     ProcessingLinkMergeGuard guard;
     const QDateTime at = kNow.addMSecs(123);
-    guard.registerTerminalFullMerge(QStringLiteral("l1"), at, 3);
+    guard.registerTerminalFullMerge(QStringLiteral("l1"), at);
 
-    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at.addMSecs(2), 3));
+    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at.addMSecs(2)));
     EXPECT_TRUE(guard.contains(QStringLiteral("l1")));
-    // A record sent up again with the merged one's time is a later snapshot.
-    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at, 4));
-    EXPECT_TRUE(guard.contains(QStringLiteral("l1")));
-    EXPECT_TRUE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at.addMSecs(1), 3));
+    EXPECT_TRUE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at.addMSecs(1)));
     EXPECT_FALSE(guard.contains(QStringLiteral("l1")));
-    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at, 3));
+    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l1"), at));
 
     // A later registration replaces the earlier one; offsets are compared in UTC.
-    guard.registerTerminalFullMerge(QStringLiteral("l2"), at, 1);
-    guard.registerTerminalFullMerge(QStringLiteral("l2"), at.addSecs(5), 2);
-    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l2"), at, 1));
-    EXPECT_TRUE(guard.consumeIfSameSnapshot(QStringLiteral("l2"), at.addSecs(5).toOffsetFromUtc(3600), 2));
+    guard.registerTerminalFullMerge(QStringLiteral("l2"), at);
+    guard.registerTerminalFullMerge(QStringLiteral("l2"), at.addSecs(5));
+    EXPECT_FALSE(guard.consumeIfSameSnapshot(QStringLiteral("l2"), at));
+    EXPECT_TRUE(guard.consumeIfSameSnapshot(QStringLiteral("l2"), at.addSecs(5).toOffsetFromUtc(3600)));
     EXPECT_EQ(guard.size(), 0);
 }
 

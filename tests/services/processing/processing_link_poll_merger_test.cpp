@@ -204,9 +204,8 @@ TEST_F(PollMergerTest, FinishedStatusMergesThenTheFullCopyAndRegistersTheGuard) 
     EXPECT_EQ(merged.aiTags, QStringLiteral("s1,s2"));
     EXPECT_EQ(merged.aiProcessingState, QStringLiteral("completed"));
     EXPECT_EQ(merged.syncedAt, clock->now());
-    EXPECT_TRUE(guard->consumeIfSameSnapshot(
-        QStringLiteral("l1"),
-        QDateTime::fromString(QStringLiteral("2026-01-01T11:59:00.250Z"), Qt::ISODateWithMs), 1));
+    EXPECT_TRUE(guard->consumeIfSameSnapshot(QStringLiteral("l1"),
+                                             QDateTime::fromString(QStringLiteral("2026-01-01T11:59:00.250Z"), Qt::ISODateWithMs)));
     EXPECT_TRUE(log.contains(QStringLiteral("[ProcessingPoll] Processing poll merged remote state=completed for l1")));
 }
 
