@@ -78,10 +78,11 @@ private:
                                      const std::vector<LinkEntry>* localRows, QString workspaceId);
     QCoro::Task<bool> planMatchedLink(LinksPlan* plan, const LinkEntry* localRow, const Json* remoteRecord,
                                       size_t remoteAt);
-    void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows, const QString& workspaceId);
-    // Gives the change to the pulled count from rows settled again at write time.
+    void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows,
+                            const QString& workspaceId);
     QCoro::Task<> settleLinksHeldElsewhere(LinksPlan* plan, const std::vector<Json>& remote,
                                            std::vector<LinkEntry>* localRows);
+    // Gives the change to the pulled count from rows settled again at write time.
     QCoro::Task<int> writeLinksPlan(LinksPlan* plan, std::vector<Json>* remote, QString userId);
     QCoro::Task<int> pushLinksPlan(LinksPlan* plan, QString userId, QString workspaceId);
     QCoro::Task<> storeLinkLocaleTexts(QString workspaceId, bool personal, QStringList cleared,

@@ -300,10 +300,6 @@ QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString 
     co_return ServerLinkPlace{};
 }
 
-QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id) {
-    co_return (co_await serverPlaceOfLink(client, std::move(id))).held;
-}
-
 QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, ServerLinkPlace place) {
     if (!place.held || !place.live || !place.workspaceId || place.workspaceId->isEmpty() ||
         place.workspaceId == row.workspaceId || row.isDeleted || !changedSinceLastPush(row)) {

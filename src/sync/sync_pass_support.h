@@ -209,9 +209,9 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
 // here until the server holds it: the row is written unsent and, like the record that goes up, one
 // version past the server's record, changed at `changedAt` (this device's time of the pass: the
 // record's own time was written by another clock, and a pass weighs a change made here by this
-// device's; the record that goes up carries it too, as a snapshot of its own). The push stamps it; a push
-// that does not reach the server leaves it to the next pass, where it wins over the record it answers instead
-// of losing to it.
+// device's; the record that goes up carries it too, as a snapshot of its own). The push stamps it;
+// a push that does not reach the server leaves it to the next pass, where it wins over the record
+// it answers instead of losing to it.
 void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt);
 
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this
@@ -234,22 +234,10 @@ struct DroppedDuplicateFold {
     QStringList orphanFiles;
 };
 
-// Folds `dropped`, a row the server refused as a content-hash duplicate, into `existing`, the live
-// row of its workspace the server keeps: the two merged (mergeDuplicateLinkRecords), the survivor
-// written, the dropped row's pairings and file moved to it and the row removed, all in one
-// transaction and only while both rows are still as read. None when either changed here since, or
-// when the survivor is not a live row of the dropped row's workspace: the dropped row then stays
-// unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
-// and keeps its own sync stamp otherwise (its unsent edits stay unsent). The survivor keeps its own
-// read state; a read toggle made here on the dropped row goes to it unless it holds a later one.
-// `existingUserSet`: the fields the user set on the survivor.
-// Whether the server holds a link under `id`, live or deleted. Such a row is that link, never a
+// Where the server files the link it holds under an id: held, whether the server answered, live,
+// and in which workspace. A row of a link the server holds, live or deleted, is that link, never a
 // copy of another server link, even when the server drops a push of it for another link's content
 // hash. A look-up that fails counts as held: the row stays as it is and a later pass decides.
-QCoro::Task<bool> serverHoldsLink(MobileApiClient& client, QString id);
-
-// Where the server files the link it holds under an id: held (a failed look-up counts as held),
-// whether the server answered, live, and in which workspace.
 struct ServerLinkPlace {
     bool held = true;
     bool answered = false;
@@ -265,6 +253,15 @@ QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString 
 // when it moved.
 QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, ServerLinkPlace place);
 
+// Folds `dropped`, a row the server refused as a content-hash duplicate, into `existing`, the live
+// row of its workspace the server keeps: the two merged (mergeDuplicateLinkRecords), the survivor
+// written, the dropped row's pairings and file moved to it and the row removed, all in one
+// transaction and only while both rows are still as read. None when either changed here since, or
+// when the survivor is not a live row of the dropped row's workspace: the dropped row then stays
+// unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
+// and keeps its own sync stamp otherwise (its unsent edits stay unsent). The survivor keeps its own
+// read state; a read toggle made here on the dropped row goes to it unless it holds a later one.
+// `existingUserSet`: the fields the user set on the survivor.
 QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
                                                                            LinkEntry existing, QDateTime now,
                                                                            UserSetOutputs existingUserSet);
