@@ -26,6 +26,8 @@ QN_DB_DEFINE_TABLE_INFO(LinkLocaleText, "LinkLocaleTextsCompanion", "link_locale
                         keyOf({"link_id", "locale"}), QN_NO_UNIQUE)
 QN_DB_DEFINE_TABLE_INFO(LinkReadToggle, "LinkReadTogglesCompanion", "link_read_toggles", QN_LINK_READ_TOGGLES_COLUMNS,
                         keyOf({"link_id"}), QN_NO_UNIQUE)
+QN_DB_DEFINE_TABLE_INFO(LinkFieldChange, "LinkFieldChangesCompanion", "link_field_changes",
+                        QN_LINK_FIELD_CHANGES_COLUMNS, keyOf({"link_id", "field"}), QN_NO_UNIQUE)
 QN_DB_DEFINE_TABLE_INFO(ApiCallLogEntry, "", "api_call_log", QN_API_CALL_LOG_COLUMNS, keyOf({"id"}), QN_NO_UNIQUE)
 QN_DB_DEFINE_TABLE_INFO(SyncMetaData, "SyncMetaCompanion", "sync_meta", QN_SYNC_META_COLUMNS,
                         keyOf({"device_id", "user_id", "workspace_id"}), QN_NO_UNIQUE)
@@ -39,10 +41,13 @@ QN_DB_DEFINE_TABLE_INFO(TeamMemberEntry, "TeamMembersCompanion", "team_members",
 namespace db {
 const std::vector<const TableInfo*>& allSchemaEntities() {
     static const std::vector<const TableInfo*> all{
-        &DeviceEntry::tableInfo(),    &Category::tableInfo(),       &LinkEntry::tableInfo(),
-        &Tag::tableInfo(),            &LinkTag::tableInfo(),        &LinkLocaleText::tableInfo(),
-        &ApiCallLogEntry::tableInfo(), &SyncMetaData::tableInfo(),  &ExtractedUrl::tableInfo(),
-        &WorkspaceEntry::tableInfo(), &TeamMemberEntry::tableInfo(), &LinkReadToggle::tableInfo(),
+        &DeviceEntry::tableInfo(),     &Category::tableInfo(),
+        &LinkEntry::tableInfo(),       &Tag::tableInfo(),
+        &LinkTag::tableInfo(),         &LinkLocaleText::tableInfo(),
+        &ApiCallLogEntry::tableInfo(), &SyncMetaData::tableInfo(),
+        &ExtractedUrl::tableInfo(),    &WorkspaceEntry::tableInfo(),
+        &TeamMemberEntry::tableInfo(), &LinkReadToggle::tableInfo(),
+        &LinkFieldChange::tableInfo(),
     };
     return all;
 }

@@ -148,6 +148,21 @@ QN_DB_DECLARE_ROW(LinkReadToggle, QN_LINK_READ_TOGGLES_COLUMNS)
 QN_DB_DECLARE_COMPANION(LinkReadTogglesCompanion, LinkReadToggle, QN_LINK_READ_TOGGLES_COLUMNS)
 struct LinkReadTogglesTable : db::Table<LinkReadToggle, LinkReadTogglesCompanion> { using Table::Table; };
 
+// ---- link_field_changes ----------------------------------------------------------------------------
+// A field of an entry changed on this device that the server has not acknowledged yet, with the wire
+// value it held before the first such change (JSON text): the base both sides changed from. A field
+// "*" stands for every field, with no base known (rows unsent when the record was first kept).
+#define QN_LINK_FIELD_CHANGES_COLUMNS(X)                                                                     \
+    X(linkId, "link_id", Text, false, ColumnDefault::none(), db::kRequiredOnInsert, "")                      \
+    X(field, "field", Text, false, ColumnDefault::none(), db::kRequiredOnInsert, "")                         \
+    X(before, "before", Text, true, ColumnDefault::none(), 0, "")
+
+QN_DB_DECLARE_ROW(LinkFieldChange, QN_LINK_FIELD_CHANGES_COLUMNS)
+QN_DB_DECLARE_COMPANION(LinkFieldChangesCompanion, LinkFieldChange, QN_LINK_FIELD_CHANGES_COLUMNS)
+struct LinkFieldChangesTable : db::Table<LinkFieldChange, LinkFieldChangesCompanion> {
+    using Table::Table;
+};
+
 // ---- api_call_log (read only: no partial row) ------------------------------------------------------
 #define QN_API_CALL_LOG_COLUMNS(X)                                                                    \
     X(id, "id", Text, false, ColumnDefault::clientUuid(), 0, "")                                      \
@@ -249,6 +264,7 @@ QN_DB_STD_HASH(Tag)
 QN_DB_STD_HASH(LinkTag)
 QN_DB_STD_HASH(LinkLocaleText)
 QN_DB_STD_HASH(LinkReadToggle)
+QN_DB_STD_HASH(LinkFieldChange)
 QN_DB_STD_HASH(ApiCallLogEntry)
 QN_DB_STD_HASH(SyncMetaData)
 QN_DB_STD_HASH(ExtractedUrl)

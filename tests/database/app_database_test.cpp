@@ -71,7 +71,7 @@ TEST_F(DatabaseTest, NothingIsTouchedBeforeTheFirstCall) {
 }
 
 TEST_F(DatabaseTest, CreatesANewFileAtVersion22WithTheGuestWorkspace) {
-    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), 22);
+    EXPECT_EQ(scalar(*m_db, QStringLiteral("PRAGMA user_version")).toInt(), AppDatabase::schemaVersion);
     EXPECT_TRUE(QFile::exists(dbPath()));
 
     const auto tables = await(m_db->customSelect(
@@ -80,8 +80,9 @@ TEST_F(DatabaseTest, CreatesANewFileAtVersion22WithTheGuestWorkspace) {
     for (const auto& r : tables) {
         names << *r.text(QStringLiteral("name"));
     }
-    EXPECT_EQ(names, (QStringList{"devices", "categories", "links", "tags", "link_tags", "link_locale_texts", "api_call_log",
-                                  "sync_meta", "extracted_urls", "workspaces", "team_members", "link_read_toggles"}));
+    EXPECT_EQ(names, (QStringList{"devices", "categories", "links", "tags", "link_tags", "link_locale_texts",
+                                  "api_call_log", "sync_meta", "extracted_urls", "workspaces", "team_members",
+                                  "link_read_toggles", "link_field_changes"}));
     EXPECT_EQ(scalar(*m_db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")).toInt(), 29);
 
     const auto ws = await(m_db->selectRows<WorkspaceEntry>(QStringLiteral("SELECT * FROM workspaces")));

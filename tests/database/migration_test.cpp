@@ -46,10 +46,19 @@ const std::map<QString, std::map<QString, int>> kColumnAddedAt{
 };
 
 // The step that creates each table; the first four are there from version 1.
-const std::map<QString, int> kTableCreatedAt{
-    {"links", 1},     {"categories", 1},  {"tags", 1},       {"link_tags", 1},   {"api_call_log", 2}, {"sync_meta", 5},
-    {"extracted_urls", 7}, {"devices", 8}, {"workspaces", 15}, {"team_members", 15}, {"link_locale_texts", 21},
-    {"link_read_toggles", 22}};
+const std::map<QString, int> kTableCreatedAt{{"links", 1},
+                                             {"categories", 1},
+                                             {"tags", 1},
+                                             {"link_tags", 1},
+                                             {"api_call_log", 2},
+                                             {"sync_meta", 5},
+                                             {"extracted_urls", 7},
+                                             {"devices", 8},
+                                             {"workspaces", 15},
+                                             {"team_members", 15},
+                                             {"link_locale_texts", 21},
+                                             {"link_read_toggles", 22},
+                                             {"link_field_changes", 23}};
 
 bool existsAt(const QString& table, const QString& column, int version) {
     const auto t = kColumnAddedAt.find(table);
@@ -145,11 +154,11 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     closeRaw();
 
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=22").arg(version)));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=23").arg(version)));
     EXPECT_FALSE(m_log->contains(QStringLiteral("DB onCreate")));
     m_db.reset();
 
-    EXPECT_EQ(raw().userVersion(), 22);
+    EXPECT_EQ(raw().userVersion(), 23);
     for (const db::TableInfo* table : db::allSchemaEntities()) {
         QStringList expected = table->columnNames();
         expected.sort();
@@ -173,7 +182,7 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 22));
+INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 23));
 
 // ---- particular steps -----------------------------------------------------------------------------------
 
@@ -292,7 +301,7 @@ TEST_F(MigrationTest, AHigherVersionTakesTheUpgradePathWithNoStep) {
     openDatabase();
     EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=23 to=22")));
     EXPECT_FALSE(m_log->contains(QStringLiteral("V11:")));
-    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 22);
+    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 23);
     EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")))
                   .toInt(),
               29);
@@ -392,7 +401,7 @@ TEST_F(MigrationTest, DuplicatesBeforeTheRebuildAreMerged) {
     EXPECT_EQ(pairs, (QStringList{"l1:t-new", "l2:t-new"}));
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 3); // NULL workspaces never clash
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE category_id = 'c-new'")).toInt(), 2);
-    EXPECT_EQ(raw().userVersion(), 22);
+    EXPECT_EQ(raw().userVersion(), 23);
 }
 
 TEST_F(MigrationTest, RemapMovesOnlyTheUsersPairingsAndDropsCollisions) {
@@ -462,7 +471,7 @@ TEST_P(UnsentReadStateUpgrade, AReadStateNeverSentBecomesTheUsersToggle) {
     } else {
         EXPECT_TRUE(toggles.isEmpty());
     }
-    EXPECT_EQ(raw().userVersion(), 22);
+    EXPECT_EQ(raw().userVersion(), 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,3 +485,50 @@ INSTANTIATE_TEST_SUITE_P(
         UnsentReadStateCase{"UnreadSentBeforeTheLastSync", false, 140, 140, kUpgradedWorkspace, false},
         UnsentReadStateCase{"OnlyAnotherWorkspaceSynced", true, 120, 200, QStringLiteral("ws-other"), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- links changed here before their fields were kept one by one -------------------------------------
+
+namespace {
+
+struct UnsentLinkCase {
+    const char* name;
+    std::optional<qint64> syncedAt;
+    qint64 updatedAt;
+    // Whether every field of the row counts as changed here, with no base.
+    bool marked;
+};
+
+void PrintTo(const UnsentLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsentLinkUpgrade : public MigrationTest, public ::testing::WithParamInterface<UnsentLinkCase> {};
+
+TEST_P(UnsentLinkUpgrade, ARowNeverSentCountsAsChangedInEveryField) {
+    const UnsentLinkCase& c = GetParam();
+    buildOldFile(dbPath(), 22, m_clock);
+    raw().execute(QStringLiteral("INSERT INTO links (id, user_id, title, created_at, updated_at, synced_at) "
+                                 "VALUES ('changed-link', 'u1', 't', 10, ?, ?)"),
+                  {c.updatedAt, c.syncedAt ? db::SqlValue(*c.syncedAt) : db::SqlValue()});
+    closeRaw();
+    openDatabase();
+
+    auto read = [](db::DbConnection& conn) {
+        return LinksDao::fieldChangesByIds(conn, {QStringLiteral("changed-link")});
+    };
+    const QHash<QString, LinksDao::FieldChanges> changes = awaitTask(m_db->run(std::move(read)));
+    if (c.marked) {
+        const LinksDao::FieldChanges every{{LinksDao::kEveryField, std::nullopt}};
+        EXPECT_EQ(changes.value(QStringLiteral("changed-link")), every);
+    } else {
+        EXPECT_TRUE(changes.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnsentLinkUpgrade,
+                         ::testing::Values(UnsentLinkCase{"NeverSynced", std::nullopt, 100, true},
+                                           UnsentLinkCase{"EditedAfterItsLastPush", 120, 200, true},
+                                           UnsentLinkCase{"SentAsItIs", 200, 200, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

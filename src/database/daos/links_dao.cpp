@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <iterator>
 
 namespace qn {
@@ -18,6 +19,7 @@ namespace {
 
 const QString kLinks = QStringLiteral("links");
 const QString kReadToggles = QStringLiteral("link_read_toggles");
+const QString kFieldChanges = QStringLiteral("link_field_changes");
 // A local edit's next version: one higher, but never past the largest integer SQLite keeps as one
 // (above it SQLite would store a real number).
 const QString kNextVersion =
@@ -38,6 +40,52 @@ const QString kStatePartial = QStringLiteral("partial");
 const QString kStateNone = QStringLiteral("none");
 
 constexpr int kHealthCheckBatch = 10;
+
+// The synced fields a local edit can change, in order: how a record carries each, and how a row's
+// value of it goes into a partial row.
+struct TrackedField {
+    QString name;
+    Json (*wire)(const LinkEntry&) = nullptr;
+    void (*copy)(LinksCompanion&, const LinkEntry&) = nullptr;
+};
+// clang-format off
+#define QN_TRACKED_FIELD(name, member, toWire)                                                        \
+    TrackedField{QStringLiteral(name), [](const LinkEntry& r) { return toWire(r.member); },          \
+                 [](LinksCompanion& c, const LinkEntry& r) { c.member = r.member; }}
+const std::vector<TrackedField>& trackedFieldTable() {
+    static const std::vector<TrackedField> table{
+        QN_TRACKED_FIELD("url", url, toJson),
+        QN_TRACKED_FIELD("title", title, toJson),
+        QN_TRACKED_FIELD("description", description, toJson),
+        QN_TRACKED_FIELD("content_summary", contentSummary, toJson),
+        QN_TRACKED_FIELD("category_id", categoryId, toJson),
+        QN_TRACKED_FIELD("source_type", sourceType, toJson),
+        QN_TRACKED_FIELD("remote_media_path", remoteMediaPath, toJson),
+        QN_TRACKED_FIELD("ai_tags", aiTags, toJson),
+        QN_TRACKED_FIELD("is_favorite", isFavorite, Json),
+        QN_TRACKED_FIELD("is_private", isPrivate, Json),
+        QN_TRACKED_FIELD("workspace_id", workspaceId, toJson),
+        QN_TRACKED_FIELD("raw_information", rawInformation, toJson),
+        QN_TRACKED_FIELD("content_hash", contentHash, toJson),
+        QN_TRACKED_FIELD("content_language", contentLanguage, toJson),
+        QN_TRACKED_FIELD("content_format", contentFormat, toJson),
+        QN_TRACKED_FIELD("content_access", contentAccess, toJson),
+        QN_TRACKED_FIELD("ai_processing_state", aiProcessingState, toJson),
+        QN_TRACKED_FIELD("ai_model_used", aiModelUsed, toJson),
+    };
+    return table;
+}
+#undef QN_TRACKED_FIELD
+// clang-format on
+
+const TrackedField* trackedField(const QString& name) {
+    for (const TrackedField& field : trackedFieldTable()) {
+        if (field.name == name) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
 constexpr int kHealthyRecheckDays = 7;
 constexpr int kFailingRecheckDays = 3;
 constexpr int kFailingStatus = 400;
@@ -459,12 +507,158 @@ bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& 
     companion.isRead = Value<bool>();
     companion.readAt = Value<std::optional<QDateTime>>();
     return c.transaction([&companion](db::DbConnection& tx) {
-        if (!tx.replace(companion)) {
+        const QString id = companion.id.value();
+        const std::optional<LinkEntry> before = linkRowById(tx, id);
+        if (!before || !tx.replace(companion)) {
             return false;
         }
-        tx.executeUpdate(QStringLiteral("UPDATE links SET version = ") + kNextVersion + QStringLiteral(" WHERE id = ?"), {companion.id.value()},
-                         {kLinks});
+        tx.executeUpdate(QStringLiteral("UPDATE links SET version = ") + kNextVersion +
+                             QStringLiteral(" WHERE id = ?"),
+                         {id}, {kLinks});
+        // Every way an entry is edited here comes through this write, so this is where the fields
+        // it changed are kept. The first change of a field keeps its base: a later one changes the
+        // same field from the same server value.
+        const std::optional<LinkEntry> after = linkRowById(tx, id);
+        for (const QString& field : trackedFields()) {
+            const Json was = fieldWireValue(*before, field);
+            if (after && fieldWireValue(*after, field) != was) {
+                tx.executeUpdate(
+                    QStringLiteral("INSERT OR IGNORE INTO link_field_changes (link_id, field, before) "
+                                   "VALUES (?, ?, ?)"),
+                    {id, field, QString::fromStdString(was.dump())}, {kFieldChanges});
+            }
+        }
         return true;
+    });
+}
+
+const QStringList& LinksDao::trackedFields() {
+    static const QStringList fields = [] {
+        QStringList names;
+        for (const TrackedField& field : trackedFieldTable()) {
+            names << field.name;
+        }
+        return names;
+    }();
+    return fields;
+}
+
+Json LinksDao::fieldWireValue(const LinkEntry& row, const QString& field) {
+    const TrackedField* tracked = trackedField(field);
+    return tracked ? tracked->wire(row) : Json();
+}
+
+QHash<QString, LinksDao::FieldChanges> LinksDao::fieldChangesByIds(db::DbConnection& c,
+                                                                   const QStringList& ids) {
+    QHash<QString, FieldChanges> changes;
+    daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
+        const QString sql = QStringLiteral("SELECT * FROM link_field_changes WHERE link_id IN (") +
+                            daos::placeholders(slice.size()) + QLatin1Char(')');
+        for (const LinkFieldChange& row : c.selectRows<LinkFieldChange>(sql, daos::toArgs(slice))) {
+            std::optional<Json> before;
+            if (row.before && row.field != kEveryField) {
+                before = parseJson(row.before->toUtf8());
+            }
+            changes[row.linkId].insert(row.field, before);
+        }
+    });
+    return changes;
+}
+
+QCoro::Task<LinksDao::FieldChanges> LinksDao::fieldChangesOf(QString linkId) {
+    auto job = [linkId](db::DbConnection& c) { return fieldChangesByIds(c, {linkId}).value(linkId); };
+    return m_db.run(std::move(job));
+}
+
+void LinksDao::setFieldChanges(db::DbConnection& c, const QString& linkId, const FieldChanges& changes) {
+    if (changes.isEmpty()) {
+        c.executeUpdate(QStringLiteral("DELETE FROM link_field_changes WHERE link_id = ?"), {linkId},
+                        {kFieldChanges});
+        return;
+    }
+    c.transaction([&](db::DbConnection& tx) {
+        tx.executeUpdate(QStringLiteral("DELETE FROM link_field_changes WHERE link_id = ?"), {linkId},
+                         {kFieldChanges});
+        addFieldChanges(tx, linkId, changes);
+    });
+}
+
+void LinksDao::addFieldChanges(db::DbConnection& c, const QString& linkId, const FieldChanges& changes) {
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+        c.executeUpdate(
+            QStringLiteral(
+                "INSERT OR IGNORE INTO link_field_changes (link_id, field, before) VALUES (?, ?, ?)"),
+            {linkId, it.key(),
+             it.value() ? db::SqlValue(QString::fromStdString(it.value()->dump())) : db::SqlValue()},
+            {kFieldChanges});
+    }
+}
+
+bool LinksDao::sameFieldValue(const Json& a, const Json& b) {
+    const auto empty = [](const Json& v) {
+        return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty());
+    };
+    if (empty(a) || empty(b)) {
+        return empty(a) && empty(b);
+    }
+    const auto flagLike = [](const Json& v) { return v.is_boolean() || v.is_number(); };
+    if (a.is_boolean() != b.is_boolean() && flagLike(a) && flagLike(b)) {
+        const auto truth = [](const Json& v) {
+            return v.is_boolean() ? v.get<bool>() : v.get<double>() != 0.0;
+        };
+        return truth(a) == truth(b);
+    }
+    return a == b;
+}
+
+bool LinksDao::keepsFieldChangedHere(const Json& mine, const Json& theirs, const std::optional<Json>& base,
+                                     bool bothChangedMine) {
+    if (sameFieldValue(mine, theirs) || (base && sameFieldValue(mine, *base))) {
+        return false;
+    }
+    return (base && sameFieldValue(theirs, *base)) || bothChangedMine;
+}
+
+void LinksDao::keepFieldsChangedHere(db::DbConnection& c, const LinkEntry& before, const QDateTime& now) {
+    const FieldChanges changes = fieldChangesByIds(c, {before.id}).value(before.id);
+    const std::optional<LinkEntry> written = linkRowById(c, before.id);
+    if (changes.isEmpty() || !written) {
+        clearFieldChanges(c, {before.id});
+        return;
+    }
+    const bool everyField = changes.contains(kEveryField);
+    FieldChanges kept;
+    for (const QString& field : trackedFields()) {
+        const auto change = changes.constFind(field);
+        if (field == u"workspace_id" || (change == changes.constEnd() && !everyField)) {
+            continue;
+        }
+        const Json mine = fieldWireValue(before, field);
+        const Json theirs = fieldWireValue(*written, field);
+        if (keepsFieldChangedHere(mine, theirs, change == changes.constEnd() ? std::nullopt : *change,
+                                  false)) {
+            kept.insert(field, theirs);
+        }
+    }
+    setFieldChanges(c, before.id, kept);
+    if (kept.isEmpty()) {
+        return;
+    }
+    LinksCompanion values;
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        trackedField(it.key())->copy(values, before);
+    }
+    values.version = written->version + 1;
+    values.updatedAt = now.toUTC();
+    values.syncedAt = std::optional<QDateTime>();
+    c.update(values, QStringLiteral("id = ?"), {before.id});
+}
+
+void LinksDao::clearFieldChanges(db::DbConnection& c, const QStringList& ids) {
+    daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
+        c.executeUpdate(QStringLiteral("DELETE FROM link_field_changes WHERE link_id IN (") +
+                            daos::placeholders(slice.size()) + QLatin1Char(')'),
+                        daos::toArgs(slice), {kFieldChanges});
     });
 }
 
@@ -745,6 +939,9 @@ QStringList LinksDao::removeLinksForGood(db::DbConnection& c, const QStringList&
                         args, {QStringLiteral("link_locale_texts")});
         c.executeUpdate(QStringLiteral("DELETE FROM link_read_toggles WHERE link_id IN (") + in + QLatin1Char(')'),
                         args, {kReadToggles});
+        c.executeUpdate(QStringLiteral("DELETE FROM link_field_changes WHERE link_id IN (") + in +
+                            QLatin1Char(')'),
+                        args, {kFieldChanges});
         c.deleteWhere(LinksTable::info(), QStringLiteral("id IN (") + in + QLatin1Char(')'), args);
     });
     // A file another entry still names stays (a folded duplicate handed its file on).

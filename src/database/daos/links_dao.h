@@ -99,6 +99,40 @@ public:
     // the survivor's row then shows the toggle it keeps.
     static void moveReadToggle(db::DbConnection& c, const QString& fromId, const QString& toId);
 
+    // ---- fields changed here ------------------------------------------------------------------
+    // Which synced fields of an entry an edit on this device changed, each with its wire value
+    // before the first such change (the base the server's record is weighed against), until the
+    // server acknowledges a record carrying them. Only updateLinkAsLocalEdit records them; a pass
+    // sets what stays changed after a merge and a stamp of a row pushed as read clears them.
+    // Field (wire and column name) → base; kEveryField, with no base, stands for every field.
+    using FieldChanges = QHash<QString, std::optional<Json>>;
+    static inline const QString kEveryField = QStringLiteral("*");
+    // The synced fields a local edit can change, by their wire names (the column names as well).
+    static const QStringList& trackedFields();
+    // The wire value of a tracked field of a row, as a record of the row carries it.
+    static Json fieldWireValue(const LinkEntry& row, const QString& field);
+    static QHash<QString, FieldChanges> fieldChangesByIds(db::DbConnection& c, const QStringList& ids);
+    QCoro::Task<FieldChanges> fieldChangesOf(QString linkId);
+    // Replaces the record of the entry's changed fields (an empty one clears it).
+    static void setFieldChanges(db::DbConnection& c, const QString& linkId, const FieldChanges& changes);
+    static void clearFieldChanges(db::DbConnection& c, const QStringList& ids);
+    // Two wire values of one field are the same value: null and an empty text alike (a server may
+    // send either for a field with no value), a flag as a boolean or a number alike.
+    static bool sameFieldValue(const Json& a, const Json& b);
+    // Whether a field keeps this device's value `mine` over the server's `theirs`, given its base
+    // (none: not known) when it is among the fields changed here: changed here only, it does; changed
+    // on the server only (or back to its base here), it does not; changed on both sides, as the
+    // whole-record rule decided (`bothChangedMine`).
+    static bool keepsFieldChangedHere(const Json& mine, const Json& theirs, const std::optional<Json>& base,
+                                      bool bothChangedMine);
+    // A server record was just written over the row `before` (the answer to a move): the fields
+    // changed here that the record did not change keep this device's value and stay changed here
+    // (based on the record's values), the row unsent one version past the record and changed at
+    // `now`; every other field is the record's. Nothing is kept where the server changed a field too.
+    static void keepFieldsChangedHere(db::DbConnection& c, const LinkEntry& before, const QDateTime& now);
+    // Adds changed fields; a field already changed keeps the base it has.
+    static void addFieldChanges(db::DbConnection& c, const QString& linkId, const FieldChanges& changes);
+
     // Worker side: where the rows of the ids live and what a local edit moves on them, for many rows
     // at once (a pass checking its planned writes); ids without a row have no key.
     struct ChangeState {

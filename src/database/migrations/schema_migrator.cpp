@@ -91,7 +91,7 @@ void SchemaMigrator::onUpgrade(int from, int to) {
     // One transaction: a failing step leaves the file exactly as it was, at its former version, and
     // the version is stamped in the same commit as the steps.
     m_c.transaction([&](DbConnection&) {
-        for (int below = 2; below <= 22; ++below) {
+        for (int below = 2; below <= 23; ++below) {
             if (from < below) {
                 runStep(below);
             }
@@ -259,6 +259,12 @@ void SchemaMigrator::runStep(int below) {
         }
         carryUnsentReadStatesV22();
         break;
+    case 23:
+        if (!hasTable(QStringLiteral("link_field_changes"))) {
+            createTable(LinkFieldChange::tableInfo());
+        }
+        markUnsentLinksChangedV23();
+        break;
     default:
         break;
     }
@@ -278,6 +284,18 @@ void SchemaMigrator::carryUnsentReadStatesV22() {
                        "(SELECT MAX(m.last_sync_at) FROM sync_meta m WHERE m.workspace_id = l.workspace_id))"),
         {}, {QStringLiteral("link_read_toggles")});
     log(QStringLiteral("V22: %1 unsent read state(s) kept as toggles").arg(carried));
+}
+
+void SchemaMigrator::markUnsentLinksChangedV23() {
+    // Before fields were kept one by one, a row holding a change not sent yet (its synced_at empty,
+    // or its updated_at later than its last push) went up whole and met the server's record whole.
+    // Which of its fields changed here is not known: every one counts, with no base ("*").
+    log(QStringLiteral("V23: marking unsent links as changed…"));
+    const int marked = m_c.executeUpdate(
+        QStringLiteral("INSERT OR IGNORE INTO link_field_changes (link_id, field, before) "
+                       "SELECT id, '*', NULL FROM links WHERE synced_at IS NULL OR updated_at > synced_at"),
+        {}, {QStringLiteral("link_field_changes")});
+    log(QStringLiteral("V23: %1 unsent link(s) marked as changed in every field").arg(marked));
 }
 
 void SchemaMigrator::dedupeLocalTagsPerUserV11() {

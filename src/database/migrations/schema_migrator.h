@@ -30,6 +30,7 @@ private:
     void backfillPersonalWorkspacesV15();
     void migrateSyncMetaWorkspaceIdV15();
     void carryUnsentReadStatesV22();
+    void markUnsentLinksChangedV23();
     void mergeDuplicatesBeforeRebuild(const TableInfo& table);
     void rebuildTable(const TableInfo& table);
 

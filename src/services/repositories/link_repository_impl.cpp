@@ -702,10 +702,13 @@ QCoro::Task<QString> moveOrCopy(LinkRepositoryImplSharedPtr s, bool move, QStrin
         const bool rerunAsked =
             move && record.id == linkId && s->reprocessRequests && s->reprocessRequests->isSet(linkId);
         // A category of the workspace the entry left is none of its new workspace's.
-        auto write = [moved, linkId = record.id, rerunAsked](db::DbConnection& c) mutable {
+        auto write = [moved, linkId = record.id, rerunAsked, isMove = move && record.id == linkId,
+                      now = s->clock->now()](db::DbConnection& c) mutable {
             if (rerunAsked) {
                 LinksDao::keepAskedRerun(c, moved, linkId);
             }
+            // A field changed here and not sent yet is no part of the move: it keeps its value.
+            const std::optional<LinkEntry> before = isMove ? LinksDao::linkRowById(c, linkId) : std::nullopt;
             const std::optional<QString> category = moved.categoryId.present() ? moved.categoryId.value() : std::nullopt;
             if (category && !CategoriesDao::categoryFitsWorkspace(CategoriesDao::categoryWorkspaces(c), *category,
                                                                   moved.workspaceId.value())) {
@@ -716,6 +719,9 @@ QCoro::Task<QString> moveOrCopy(LinkRepositoryImplSharedPtr s, bool move, QStrin
                 moved.categoryId = std::optional<QString>();
             }
             LinksDao::upsertLink(c, moved);
+            if (before) {
+                LinksDao::keepFieldsChangedHere(c, *before, now);
+            }
         };
         co_await s->linksDao->database().transaction(std::move(write));
         co_await s->tagRebinder->rebindLinkTagsToWorkspace(linkId, record.id, targetWorkspaceId, user.id);
