@@ -219,6 +219,49 @@ Json overlayTerminalRemoteAiFields(const Json& winning, const Json& local, const
     return out;
 }
 
+Json mergeLinkRecordsByField(const Json& local, const Json& remote, const LinksDao::FieldChanges& changes,
+                             ConflictWinner bothChanged) {
+    Json merged = remote;
+    if (changes.isEmpty()) {
+        return merged;
+    }
+    const bool everyField = changes.contains(LinksDao::kEveryField);
+    for (const QString& field : LinksDao::trackedFields()) {
+        const auto change = changes.constFind(field);
+        if (change == changes.constEnd() && !everyField) {
+            continue;
+        }
+        const std::string key = toStdString(field);
+        const auto held = local.find(key);
+        if (held == local.end()) {
+            // Left out of the local record (an output its unfinished run holds no value for).
+            continue;
+        }
+        const std::optional<Json> base = change == changes.constEnd() ? std::nullopt : *change;
+        if (LinksDao::keepsFieldChangedHere(*held, valueOrNull(remote, key), base,
+                                            bothChanged == ConflictWinner::local)) {
+            merged[key] = *held;
+        }
+    }
+    return merged;
+}
+
+LinksDao::FieldChanges fieldChangesAgainst(const Json& record, const Json& remote) {
+    LinksDao::FieldChanges changes;
+    for (const QString& field : LinksDao::trackedFields()) {
+        const std::string key = toStdString(field);
+        const auto held = record.find(key);
+        if (held == record.end()) {
+            continue;
+        }
+        const Json theirs = valueOrNull(remote, key);
+        if (!LinksDao::sameFieldValue(*held, theirs)) {
+            changes.insert(field, theirs);
+        }
+    }
+    return changes;
+}
+
 bool overlaidUserOutputsDiffer(const Json& applied, const Json& remote, const UserSetOutputs& userSet) {
     for (std::string_view key : {std::string_view("description"), std::string_view("category_id")}) {
         if (userSetOutput(key, userSet) && valueOrNull(applied, key) != valueOrNull(remote, key)) {

@@ -6,6 +6,7 @@
 
 #include "core/models/user_set_outputs.h"
 #include "core/utils/json.h"
+#include "database/daos/links_dao.h"
 
 #include <QDateTime>
 #include <QString>
@@ -56,6 +57,20 @@ public:
     // changedHereAfter), as the local record's time is: never the server's cursor.
     ConflictResolution resolveConflict(const Json& local, const Json& remote, const QDateTime& lastSyncAt) const;
 };
+
+// The local and the server's record of one entry, merged field by field. `changes` are the fields
+// changed here (LinksDao::FieldChanges, with their bases). A field changed here only keeps the local
+// value; one the server changed only, or that nobody changed, the server's; one both sides changed
+// (or changed here from an unknown base) goes to `bothChanged`, the winner of the whole-record rule
+// (LinksDao::keepsFieldChangedHere). A field changed here back to its base counts as unchanged. Only the
+// tracked fields (LinksDao::trackedFields) are merged: everything else is the server's record. A delete on
+// either side is no field: callers settle it by the whole-record rule.
+Json mergeLinkRecordsByField(const Json& local, const Json& remote, const LinksDao::FieldChanges& changes,
+                             ConflictWinner bothChanged);
+
+// The tracked fields in which a record written or sent differs from the server's record, each with
+// the server's value as its base: what stays changed here until a push carries it.
+LinksDao::FieldChanges fieldChangesAgainst(const Json& record, const Json& remote);
 
 // AI processing states, compared trimmed and without regard to case.
 bool isNonTerminalAiProcessingState(const QString& state);

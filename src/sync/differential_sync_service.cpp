@@ -601,6 +601,9 @@ struct DifferentialSyncService::LinksPlan {
         LinkChangeMark read;
         // For a row of another workspace the remote row takes over: that row as read.
         std::optional<LinkChangeMark> placeRead;
+        // The fields that stay changed here once the row is written (none: the row is the
+        // server's record).
+        LinksDao::FieldChanges fieldChanges;
     };
     QDateTime now;
     // The link ids the workspace holds.
@@ -613,6 +616,8 @@ struct DifferentialSyncService::LinksPlan {
     // The fields the user set on the changed rows a remote row meets, and on the changed rows
     // awaiting their run (their records send them).
     QHash<QString, UserSetOutputs> userSets;
+    // The fields changed here on the changed rows a remote row meets.
+    QHash<QString, LinksDao::FieldChanges> fieldChanges;
     // The rows without a local change that a remote row meets while they await their run here and
     // hold an output the user set (their fields are in userSets), as read.
     QHash<QString, LinkEntry> userSetRows;
@@ -767,6 +772,16 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
             }
         }
     }
+    QStringList met;
+    for (const Json& row : remote) {
+        if (const std::optional<QString> id = remoteRowId(row); id && plan.changed.contains(*id)) {
+            met << *id;
+        }
+    }
+    if (!met.isEmpty()) {
+        auto changes = [met](db::DbConnection& c) { return LinksDao::fieldChangesByIds(c, met); };
+        plan.fieldChanges = co_await db.run(std::move(changes));
+    }
     if (!unchangedUserSet.isEmpty()) {
         // Only the rows awaiting their run: a finished run is laid over no other.
         auto awaited = [unchangedUserSet](db::DbConnection& c) {
@@ -859,30 +874,24 @@ void DifferentialSyncService::planRemoteLinkChange(LinksPlan& plan, const Json& 
     const LinkEntry& localRow = *local;
     const UserSetOutputs userSet = plan.userSets.value(id);
     const Json localMap = LinkEntryToRemote::toRemoteMap(localRow, userSet);
-    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, row, changedAfter);
-    // The server's finished run of an entry whose re-run is asked here is the run it replaces.
-    const bool rerunAsked = plan.rerunAsked.contains(id);
-    const Json applied = rerunAsked ? *resolution.record
-                                    : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet,
-                                                                    localRow.aiProcessingState, row);
+    ChangedLinkSettlement settled =
+        settleChangedLink(*m_c.conflictResolver, localRow, localMap, row, plan.fieldChanges.value(id),
+                          userSet, plan.rerunAsked.contains(id), changedAfter);
     LinkWrite write{id, std::nullopt, true, std::nullopt, std::nullopt, true, &row, LinkChangeMark::of(localRow),
                     std::nullopt};
-    if (resolution.winner == ConflictWinner::remote ||
-        (!rerunAsked && isNonTerminalAiProcessingState(localRow.aiProcessingState) &&
-         isTerminalAiProcessingState(remoteAiProcessingState(row)))) {
+    if (settled.write) {
         // The row holds a change not sent yet: its read state stays as it is.
-        write.row = plan.rowFrom(applied, id);
+        write.row = plan.rowFrom(settled.applied, id);
+        write.fieldChanges = std::move(settled.stillChanged);
     }
     const QString remoteLanguage = trimmedLanguage(row);
     if ((!localRow.contentLanguage || localRow.contentLanguage->trimmed().isEmpty()) && !remoteLanguage.isEmpty()) {
         write.languageFill = remoteLanguage;
     }
-    if ((resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) ||
-        (write.row && overlaidUserOutputsDiffer(applied, row, userSet))) {
-        // What goes up is what the row becomes: with the server's finished AI results laid over it,
-        // which the row as read would otherwise clear on the server, and what the user set here,
-        // which the server's run went over.
-        Json& pushed = plan.queue.emplace_back(applied);
+    if (settled.push) {
+        // What goes up is what the row becomes: what the server changed, with what this device
+        // changed, the server's finished AI results and what the user set here laid over it.
+        Json& pushed = plan.queue.emplace_back(std::move(*settled.push));
         plan.queuedIds.insert(id);
         if (write.row) {
             unsentUntilPushed(*write.row, pushed, row, plan.now);
@@ -913,6 +922,7 @@ void DifferentialSyncService::keepUserSetOutputs(LinksPlan& plan, size_t writeAt
         return;
     }
     write.row = plan.rowFrom(applied, write.id);
+    write.fieldChanges = fieldChangesAgainst(applied, remote);
     Json& pushed = plan.queue.emplace_back(applied);
     plan.queuedIds.insert(write.id);
     unsentUntilPushed(*write.row, pushed, remote, plan.now);
@@ -986,6 +996,7 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
                             } else {
                                 LinksDao::upsertLink(sp, row);
                             }
+                            LinksDao::setFieldChanges(sp, w.id, w.fieldChanges);
                         }
                         if (w.readState) {
                             applyPersonalReadStateFromLinkJson(sp, user, *w.readState);
@@ -1066,6 +1077,7 @@ QCoro::Task<> DifferentialSyncService::replanMovedLinks(PassContext& pass, Links
             }
             plan.changed.insert(id, std::move(row));
             plan.userSets.insert(id, co_await m_c.titleLock->outputsSet(id));
+            plan.fieldChanges.insert(id, co_await m_c.database->linksDao().fieldChangesOf(id));
             dropQueuedLink(plan, id);
         } else {
             plan.workspaceIds.remove(id);
@@ -1188,7 +1200,8 @@ QCoro::Task<QStringList> DifferentialSyncService::mergeDroppedDuplicates(
         co_await reachPhaseWrite(m_c, QStringLiteral("links_merge"));
         const UserSetOutputs existingUserSet = co_await m_c.titleLock->outputsSet(existingId);
         const std::optional<sync_pass::DroppedDuplicateFold> folded =
-            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now, existingUserSet);
+            co_await sync_pass::foldDroppedDuplicateAsRead(db, *dropped, *existing, now, existingUserSet,
+                                                           m_c.titleLock.get());
         if (!folded) {
             // Its unsent changes go out with the next pass, which merges it as it is then.
             log(QStringLiteral("Links: %1 changed here while merging into %2, or %2 is deleted here — left for the next pass")

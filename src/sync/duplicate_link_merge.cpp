@@ -53,13 +53,25 @@ bool differsFromServer(const Json& picked, const Json& server) {
 
 } // namespace
 
-LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json& server) {
-    const QDateTime localTime = sync_record::time(local);
-    const QDateTime serverTime = sync_record::time(server);
-    const bool localIsLater = localTime > serverTime;
-
+LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json& server,
+                                                   const DuplicateMarks& marks, const QDateTime& changedAt) {
     LinkDuplicateMergeResult result;
     result.merged = server.is_object() ? server : Json::object();
+    // Whose value a field the user set takes: the server row's where the user set it there, else the
+    // local row's where set there; none when neither.
+    const auto userSetSide = [&marks](std::string_view key) -> std::optional<bool> {
+        const auto setOn = [key](const UserSetOutputs& set) {
+            return (key == "title" && set.title) || (key == "description" && set.description) ||
+                   (key == "category_id" && set.category);
+        };
+        if (setOn(marks.server)) {
+            return false;
+        }
+        if (setOn(marks.local)) {
+            return true;
+        }
+        return std::nullopt;
+    };
 
     for (const char* key : {"title", "description", "content_summary", "raw_information"}) {
         const Json& l = valueAt(local, key);
@@ -67,14 +79,15 @@ LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json
         const bool lEmpty = isEmptyText(l);
         const bool sEmpty = isEmptyText(s);
         Json picked;
-        if (lEmpty && sEmpty) {
+        if (const std::optional<bool> fromLocal = userSetSide(key)) {
+            // A cleared description the user made stays cleared.
+            picked = *fromLocal ? asText(l) : asText(s);
+        } else if (lEmpty && sEmpty) {
             picked = !s.is_null() ? asText(s) : asText(l);
         } else if (!lEmpty && sEmpty) {
             picked = asText(l);
-        } else if (lEmpty) {
-            picked = asText(s);
         } else {
-            picked = localIsLater ? asText(l) : asText(s);
+            picked = asText(s);
         }
         if (differsFromServer(picked, s)) {
             result.mergedFields << QString::fromLatin1(key);
@@ -87,12 +100,10 @@ LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json
         const Json& sRaw = valueAt(server, "category_id");
         const Json s = asText(sRaw);
         Json picked;
-        if (l.is_null()) {
-            picked = s;
-        } else if (s.is_null() || (l != s && localIsLater)) {
-            picked = l;
+        if (const std::optional<bool> fromLocal = userSetSide("category_id")) {
+            picked = *fromLocal ? l : s;
         } else {
-            picked = s;
+            picked = s.is_null() ? l : s;
         }
         if (differsFromServer(picked, sRaw)) {
             result.mergedFields << QStringLiteral("category_id");
@@ -109,14 +120,11 @@ LinkDuplicateMergeResult mergeDuplicateLinkRecords(const Json& local, const Json
         result.merged[key] = merged;
     }
 
-    const QDateTime updatedAt = localIsLater ? localTime : serverTime;
-    const QString updatedText = mobile_json::timeText(updatedAt);
-    if (updatedText != mobile_json::timeText(serverTime)) {
+    result.changed = !result.mergedFields.isEmpty();
+    if (result.changed && changedAt.isValid()) {
+        result.merged["updated_at"] = toJson(mobile_json::timeText(changedAt.toUTC()));
         result.mergedFields << QStringLiteral("updated_at");
     }
-    result.merged["updated_at"] = toJson(updatedText);
-
-    result.changed = !result.mergedFields.isEmpty();
     const std::int64_t serverVersion = sync_record::version(server);
     if (result.changed) {
         result.merged["version"] = nextRecordVersion(std::max(sync_record::version(local), serverVersion));

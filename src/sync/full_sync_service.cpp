@@ -109,26 +109,18 @@ struct LinkResettle {
         const Json& record = (*records)[remoteAt];
         SettledLink out;
         out.id = stored.id;
-        Json localMap = LinkEntryToRemote::toRemoteMap(stored, userSet);
-        const ConflictResolution resolution = resolver->resolveConflict(localMap, record, epoch());
+        const Json localMap = LinkEntryToRemote::toRemoteMap(stored, userSet);
         const bool asked = rerunAsked.contains(stored.id);
-        const Json applied =
-            asked ? *resolution.record
-                  : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet, stored.aiProcessingState,
-                                                  record);
-        const bool write = resolution.winner == ConflictWinner::remote ||
-                           (!asked && isNonTerminalAiProcessingState(stored.aiProcessingState) &&
-                            isTerminalAiProcessingState(remoteAiProcessingState(record)));
-        if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-            out.push = std::move(localMap);
-            if (!write) {
-                out.pushFrom = LinkChangeMark::of(stored);
-            }
-        } else if (write && overlaidUserOutputsDiffer(applied, record, userSet)) {
-            out.push = applied;
+        ChangedLinkSettlement settled = settleChangedLink(
+            *resolver, stored, localMap, record,
+            LinksDao::fieldChangesByIds(tx, {stored.id}).value(stored.id), userSet, asked, epoch());
+        out.push = std::move(settled.push);
+        if (out.push && !settled.write) {
+            out.pushFrom = LinkChangeMark::of(stored);
         }
-        if (write) {
-            out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(applied, phaseStart), categories, devices);
+        if (settled.write) {
+            out.written = sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(settled.applied, phaseStart),
+                                                categories, devices);
             if (out.push) {
                 unsentUntilPushed(*out.written, *out.push, record, phaseStart);
             }
@@ -136,6 +128,7 @@ struct LinkResettle {
                 LinksDao::keepAskedRerun(tx, *out.written, stored.id);
             }
             tx.replace(*out.written);
+            LinksDao::setFieldChanges(tx, stored.id, settled.stillChanged);
         }
         const QString language = fullSyncServiceTrimmedLanguage(record);
         if ((!stored.contentLanguage || stored.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
@@ -146,8 +139,10 @@ struct LinkResettle {
         return out;
     }
 
-    // A planned row as it is written: over an entry whose re-run is asked, with the stored run kept.
-    void write(db::DbConnection& tx, const LinksCompanion& row, bool replace) const {
+    // A planned row as it is written: over an entry whose re-run is asked, with the stored run kept;
+    // with the fields that stay changed here.
+    void write(db::DbConnection& tx, const LinksCompanion& row, bool replace,
+               const LinksDao::FieldChanges& fieldChanges) const {
         std::optional<LinksCompanion> kept;
         if (row.id.present() && rerunAsked.contains(row.id.value())) {
             kept = row;
@@ -159,6 +154,7 @@ struct LinkResettle {
         } else {
             LinksDao::upsertLink(tx, out);
         }
+        LinksDao::setFieldChanges(tx, out.id.value(), fieldChanges);
     }
 };
 
@@ -639,6 +635,8 @@ struct FullSyncService::LinksPlan {
         bool folded = false;
         // The record takes over an unchanged row of another workspace (a move made elsewhere).
         bool takesOver = false;
+        // The fields that stay changed here once the row is written.
+        LinksDao::FieldChanges fieldChanges;
     };
     // A local row folded into a remote link, as read: it goes only if it did not change since.
     struct Repoint {
@@ -679,6 +677,11 @@ struct FullSyncService::LinksPlan {
     QSet<QString> serverIds;
     // The local rows by id (those the server holds under their id leave it) and by content hash.
     QHash<QString, const LinkEntry*> byId;
+    // The fields changed here on the rows read, by id.
+    QHash<QString, LinksDao::FieldChanges> fieldChanges;
+    // What the user set on the rows a fold may join (a local row of some content and the server's
+    // link of it), by id: it stands in the merge.
+    QHash<QString, UserSetOutputs> foldMarks;
     QHash<QString, const LinkEntry*> byHash;
     // Per content hash, the remote record holding it (the later one when two do).
     QHash<QString, QString> remoteHolderOfHash;
@@ -752,7 +755,9 @@ struct FullSyncService::LinksPlan {
     // Folds local row `row` into the link `remoteId` as it stands now (duplicate-link merge).
     void foldDuplicate(const LinkEntry& row, const QString& remoteId, const Json& base, bool pushAlways) {
         keepFoldBase(remoteId);
-        const LinkDuplicateMergeResult merge = mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(row), base);
+        const DuplicateMarks marks{foldMarks.value(row.id), foldMarks.value(remoteId)};
+        const LinkDuplicateMergeResult merge =
+            mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(row), base, marks, phaseStart);
         LinksCompanion merged = SyncLinkMapper::toLinksCompanion(merge.merged, phaseStart);
         Json pushed = merge.merged;
         if (const auto own = ownRecordRows.constFind(remoteId); own != ownRecordRows.constEnd()) {
@@ -768,6 +773,14 @@ struct FullSyncService::LinksPlan {
             w.read = *survivor;
         }
         w.folded = true;
+        // What the fold changed stays changed here until it is sent; a field changed before keeps
+        // its base.
+        const LinksDao::FieldChanges folded = fieldChangesAgainst(merge.merged, base);
+        for (auto it = folded.constBegin(); it != folded.constEnd(); ++it) {
+            if (!w.fieldChanges.contains(it.key())) {
+                w.fieldChanges.insert(it.key(), it.value());
+            }
+        }
         if (merge.changed || pushAlways) {
             setPush(remoteId, std::move(pushed));
         }
@@ -891,6 +904,7 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     co_await settleLinksHeldElsewhere(&plan, remote, &localRows);
     // Read before the decisions: a fold into a row awaiting its run sends what the user set on it.
     plan.awaitedUserSets = co_await userSetOutputsOfAwaited(*m_c.titleLock, localRows);
+    plan.foldMarks = co_await foldMarksOf(remote, localRows);
     result.pulled = co_await planRemoteLinks(&plan, &remote, &localRows, workspaceId);
     planLocalOnlyLinks(&plan, &localRows, workspaceId);
 
@@ -899,6 +913,10 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     }
     co_await reachPhaseWrite(m_c, QStringLiteral("links"));
     result.pulled += co_await writeLinksPlan(&plan, &remote, userId);
+    for (const LinksPlan::DedupEvent& e : plan.dedupEvents) {
+        // The survivor of a fold that stood carries what the user set on the row folded into it.
+        co_await m_c.titleLock->handOver(coerceString(e.data.value("local_id", Json())), e.survivor);
+    }
     for (LinksPlan::DedupEvent& e : plan.dedupEvents) {
         co_await m_c.eventLog->logSyncEvent(deviceId, QStringLiteral("link_dedup_resolved"), userId, std::move(e.data),
                                             false, QStringLiteral("info"));
@@ -909,6 +927,31 @@ QCoro::Task<SyncResult> FullSyncService::syncLinks(QString userId, QString works
     co_await storeLinkLocaleTexts(workspaceId, personal, page.clearedLinkLocaleTexts, page.linkLocaleTexts);
     fullSyncServiceLog(QStringLiteral("Links: pushed=%1 pulled=%2 conflicts=%3").arg(result.pushed).arg(result.pulled).arg(0));
     co_return result;
+}
+
+QCoro::Task<QHash<QString, UserSetOutputs>>
+FullSyncService::foldMarksOf(const std::vector<Json>& remote, const std::vector<LinkEntry>& localRows) {
+    QSet<QString> hashes;
+    QStringList ids;
+    for (const LinkEntry& row : localRows) {
+        if (row.contentHash && !row.isDeleted) {
+            hashes.insert(*row.contentHash);
+            ids << row.id;
+        }
+    }
+    for (const Json& record : remote) {
+        if (const std::optional<QString> hash = optionalText(record, "content_hash");
+            hash && hashes.contains(*hash)) {
+            ids << requiredText(record, "id");
+        }
+    }
+    QHash<QString, UserSetOutputs> marks;
+    for (const QString& id : std::as_const(ids)) {
+        if (const UserSetOutputs set = co_await m_c.titleLock->outputsSet(id); set.any()) {
+            marks.insert(id, set);
+        }
+    }
+    co_return marks;
 }
 
 // A local row this workspace's list lacks, whose content a listed record of another id holds, would
@@ -992,6 +1035,14 @@ QCoro::Task<int> FullSyncService::planRemoteLinks(LinksPlan* plan, const std::ve
     auto placesJob = [outsideIds, workspaceId](db::DbConnection& c) { return linkRowPlaces(c, outsideIds, workspaceId); };
     const QHash<QString, LinkRowPlace> places = co_await db.run(std::move(placesJob));
 
+    QStringList heldIds;
+    heldIds.reserve(plan->byId.size());
+    for (auto it = plan->byId.cbegin(); it != plan->byId.cend(); ++it) {
+        heldIds << it.key();
+    }
+    auto changesJob = [heldIds](db::DbConnection& c) { return LinksDao::fieldChangesByIds(c, heldIds); };
+    plan->fieldChanges = co_await db.run(std::move(changesJob));
+
     // A first pass writes every remote record: room for all of them up front.
     plan->writes.reserve(remote.size());
     plan->writeAt.reserve(static_cast<qsizetype>(remote.size()));
@@ -1043,35 +1094,24 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
     const QString id = row.id;
     const UserSetOutputs userSet = co_await m_c.titleLock->outputsSet(id);
     const Json localMap = LinkEntryToRemote::toRemoteMap(row, userSet);
-    const ConflictResolution resolution = m_c.conflictResolver->resolveConflict(localMap, record, epoch());
-    // The server's finished run of an entry whose re-run is asked here is the run it replaces.
-    const bool rerunAsked = askedReruns(m_c.reprocessRequests).contains(id);
-    const Json applied = rerunAsked ? *resolution.record
-                                    : overlayTerminalRemoteAiFields(*resolution.record, localMap, userSet,
-                                                                    row.aiProcessingState, record);
+    ChangedLinkSettlement settled =
+        settleChangedLink(*m_c.conflictResolver, row, localMap, record, plan->fieldChanges.value(id), userSet,
+                          askedReruns(m_c.reprocessRequests).contains(id), epoch());
+    const Json& applied = settled.applied;
+    const bool write = settled.write;
     plan->matchedRead.insert(id, LinkChangeMark::of(row));
-    const bool write = resolution.winner == ConflictWinner::remote ||
-                       (!rerunAsked && isNonTerminalAiProcessingState(row.aiProcessingState) &&
-                        isTerminalAiProcessingState(remoteAiProcessingState(record)));
     if (write) {
         LinksPlan::Write& w = plan->setWrite(id, SyncLinkMapper::toLinksCompanion(applied, plan->phaseStart), true);
         w.read = LinkChangeMark::of(row);
         w.remoteAt = remoteAt;
         w.userSet = userSet;
+        w.fieldChanges = std::move(settled.stillChanged);
     }
     const QString language = fullSyncServiceTrimmedLanguage(record);
     if ((!row.contentLanguage || row.contentLanguage->trimmed().isEmpty()) && !language.isEmpty()) {
         plan->languageFills.emplace_back(id, language);
     }
-    std::optional<Json> push;
-    if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
-        // The row as it is written, the server's finished AI results included.
-        push = applied;
-    } else if (write && overlaidUserOutputsDiffer(applied, record, userSet)) {
-        // The server's run went over what the user set here after it reached the server: it goes
-        // up again with the run's other results.
-        push = applied;
-    }
+    std::optional<Json>& push = settled.push;
     if (push && write) {
         unsentUntilPushed(plan->writes[plan->writeAt.value(id)].row, *push, record, plan->phaseStart);
     }
@@ -1079,7 +1119,7 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
         plan->setPush(id, *push, write ? std::nullopt : std::optional<LinkChangeMark>(LinkChangeMark::of(row)));
     }
     plan->setCurrent(id, write ? (push ? *push : applied) : localMap);
-    if (!write) {
+    if (!write || settled.ownProcessing) {
         plan->ownRecordRows.insert(id, &row);
     }
     co_return write;
@@ -1202,7 +1242,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     continue;
                 }
                 if (in) {
-                    resettle.write(tx, w.row, true);
+                    resettle.write(tx, w.row, true, w.fieldChanges);
                 }
             }
             for (const LinksPlan::Write& asPlanned : writes) {
@@ -1218,7 +1258,7 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
                     done.leftAlone << w.id;
                     continue;
                 }
-                resettle.write(tx, w.row, false);
+                resettle.write(tx, w.row, false, w.fieldChanges);
             }
             for (const auto& [id, language] : languageFills) {
                 if (done.editedSince.contains(id) || done.leftAlone.contains(id)) {

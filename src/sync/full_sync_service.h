@@ -80,6 +80,9 @@ private:
                                       size_t remoteAt);
     void planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows,
                             const QString& workspaceId);
+    // What the user set on the rows a fold of this phase may join.
+    QCoro::Task<QHash<QString, UserSetOutputs>> foldMarksOf(const std::vector<Json>& remote,
+                                                            const std::vector<LinkEntry>& localRows);
     QCoro::Task<> settleLinksHeldElsewhere(LinksPlan* plan, const std::vector<Json>& remote,
                                            std::vector<LinkEntry>* localRows);
     // Gives the change to the pulled count from rows settled again at write time.

@@ -153,7 +153,11 @@ QCoro::Task<bool> ProcessingStateReconciler::mergeRemote(QString userId, MobileL
             return true;
         };
         if (co_await m_db.run(std::move(job))) {
-            m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
+            // A row changed here took the run's results only: the pass that meets the server's record
+            // merges the rest field by field, so it must not skip it as merged.
+            if (!sync_pass::changedSinceLastPush(*row)) {
+                m_mergeGuard->registerTerminalFullMerge(record.id, record.updatedAt);
+            }
             co_return true;
         }
     }
@@ -198,8 +202,13 @@ LinksCompanion ProcessingStateReconciler::mergedValues(const LinkEntry& row, con
         values.contentHash = row.contentHash;
         return values;
     }
+    // A row with no change made here takes the whole record: the pass skips it as merged, so a field
+    // another device changed and left here would stay behind (and go back up with the next push).
     values.sourceType = record.sourceType;
     values.isFavorite = record.isFavorite;
+    values.isPrivate = record.isPrivate;
+    values.remoteMediaPath = record.remoteMediaPath;
+    values.rawInformation = record.rawInformation;
     const QDateTime now = m_clock->now().toUTC();
     values.updatedAt = remote_times::writtenUpdatedAt(record.updatedAt, now);
     // What the user set here and the server's record does not hold goes up with the next pass of

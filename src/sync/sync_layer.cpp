@@ -23,6 +23,8 @@
 #include "core/domain/entities/user_entity.h"
 #include "services/device/unified_device_service.h"
 
+#include "core/utils/app_logger.h"
+
 #include <stdexcept>
 
 namespace qn {
@@ -34,6 +36,21 @@ public:
     explicit TitleLockQuery(std::shared_ptr<TitleEditLock> lock) : m_lock(std::move(lock)) {}
     QCoro::Task<bool> isSet(QString linkId) override { co_return m_lock->isSet(linkId); }
     QCoro::Task<UserSetOutputs> outputsSet(QString linkId) override { co_return m_lock->outputsOf(linkId); }
+    QCoro::Task<> handOver(QString fromId, QString toId) override {
+        for (const UserSetField field :
+             {UserSetField::title, UserSetField::description, UserSetField::category}) {
+            if (m_lock->isSet(field, fromId) && !m_lock->isSet(field, toId)) {
+                try {
+                    m_lock->mark(field, toId);
+                } catch (...) {
+                    // Held for this run; only its keeping across runs failed.
+                    AppLogger::error(QStringLiteral("Could not store what the user set on ") + toId,
+                                     QStringLiteral("Sync"), std::current_exception());
+                }
+            }
+        }
+        co_return;
+    }
 
 private:
     std::shared_ptr<TitleEditLock> m_lock;
@@ -139,6 +156,7 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     repository.documentsFolder = d.documentsFolder;
     repository.clock = d.clock;
     repository.userSet = d.titleLock;
+    repository.reprocessRequests = d.reprocessRequests;
     m_repository = std::make_shared<SyncRepositoryImpl>(std::move(repository));
 
     m_tagRebinder = std::make_shared<TagSyncRebinder>(db.tagsDao(), d.clock);

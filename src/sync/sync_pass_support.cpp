@@ -23,6 +23,7 @@
 #include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
 
+#include <array>
 #include <stdexcept>
 
 namespace qn::sync_pass {
@@ -254,8 +255,108 @@ QCoro::Task<> stampLinkSyncedIfAsSent(AppDatabase& database, const LinkEntry& se
     LinksCompanion synced;
     synced.syncedAt = std::optional<QDateTime>(syncedAt);
     synced.syncBlockedReason = std::optional<QString>();
-    co_await database.update(synced, QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
-                             {sent.id, sent.version, sent.updatedAt, sent.isDeleted});
+    auto stamp = [synced, sent](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            // The record carried every field changed here: none stays changed once it is acknowledged.
+            if (tx.update(synced,
+                          QStringLiteral("id = ? AND version = ? AND updated_at = ? AND is_deleted = ?"),
+                          {sent.id, sent.version, sent.updatedAt, sent.isDeleted}) > 0) {
+                LinksDao::clearFieldChanges(tx, {sent.id});
+            }
+        });
+    };
+    co_await database.run(std::move(stamp));
+}
+
+namespace {
+
+// The processing columns of a link record: whose run it holds and of which body.
+constexpr std::array<const char*, 5> kProcessingColumns{"ai_processing_state", "ai_processed_at",
+                                                        "ai_model_used", "body_hash", "content_edited"};
+
+std::array<std::optional<Json>, kProcessingColumns.size()> processingColumnsOf(const Json& record) {
+    std::array<std::optional<Json>, kProcessingColumns.size()> out;
+    for (size_t i = 0; i < kProcessingColumns.size(); ++i) {
+        if (const auto it = record.find(kProcessingColumns[i]); it != record.end()) {
+            out[i] = *it;
+        }
+    }
+    return out;
+}
+
+std::array<std::optional<Json>, kProcessingColumns.size()> processingColumnsOf(const LinkEntry& row) {
+    return {Json(toStdString(row.aiProcessingState)),
+            row.aiProcessedAt ? toJson(mobile_json::timeText(row.aiProcessedAt->toUTC())) : Json(nullptr),
+            row.aiModelUsed ? Json(toStdString(*row.aiModelUsed)) : Json(nullptr),
+            row.bodyHash ? Json(toStdString(*row.bodyHash)) : Json(nullptr), Json(row.contentEdited)};
+}
+
+// Absent values stay absent.
+void setProcessingColumns(Json& record,
+                          const std::array<std::optional<Json>, kProcessingColumns.size()>& columns) {
+    for (size_t i = 0; i < kProcessingColumns.size(); ++i) {
+        if (columns[i]) {
+            record[kProcessingColumns[i]] = *columns[i];
+        } else {
+            record.erase(kProcessingColumns[i]);
+        }
+    }
+}
+
+} // namespace
+
+ChangedLinkSettlement settleChangedLink(const ConflictResolver& resolver, const LinkEntry& row,
+                                        const Json& localMap, const Json& remote,
+                                        const LinksDao::FieldChanges& changes, const UserSetOutputs& userSet,
+                                        bool rerunAsked, const QDateTime& changedAfter) {
+    const ConflictResolution resolution = resolver.resolveConflict(localMap, remote, changedAfter);
+    const bool deleteMet = sync_record::deleted(localMap) || sync_record::deleted(remote);
+    // A row changed by a path that records no fields (an upgrade, a guest's rows) changed as a whole.
+    static const LinksDao::FieldChanges everyField{{LinksDao::kEveryField, std::nullopt}};
+    Json merged = deleteMet
+                      ? *resolution.record
+                      : mergeLinkRecordsByField(localMap, remote, changes.isEmpty() ? everyField : changes,
+                                                resolution.winner);
+    ChangedLinkSettlement out;
+    if (!deleteMet && resolution.winner == ConflictWinner::local) {
+        // No field of the processing is changed by the user: the row whose record won keeps its own,
+        // unless the server's finished run is laid over it below.
+        setProcessingColumns(merged, processingColumnsOf(row));
+        out.ownProcessing = rerunAsked || !isNonTerminalAiProcessingState(row.aiProcessingState) ||
+                            !isTerminalAiProcessingState(remoteAiProcessingState(remote));
+    }
+    // The server's finished run of an entry whose re-run is asked here is the run it replaces.
+    out.applied =
+        rerunAsked ? merged
+                   : overlayTerminalRemoteAiFields(merged, localMap, userSet, row.aiProcessingState, remote);
+    if (!deleteMet) {
+        // The row takes what the server changed; what this device changed goes up.
+        out.write = true;
+        out.stillChanged = fieldChangesAgainst(out.applied, remote);
+        if (!out.stillChanged.isEmpty()) {
+            // The processing goes up as the server holds it: a device does not send its own.
+            out.push = out.applied;
+            setProcessingColumns(*out.push, processingColumnsOf(remote));
+            // Of the outputs an unfinished run holds no value for, only what the user set here goes up.
+            omitUnheldAiOutputs(*out.push, remoteAiProcessingState(*out.push).value_or(QString()), userSet);
+        }
+        return out;
+    }
+    out.write = resolution.winner == ConflictWinner::remote ||
+                (!rerunAsked && isNonTerminalAiProcessingState(row.aiProcessingState) &&
+                 isTerminalAiProcessingState(remoteAiProcessingState(remote)));
+    if (resolution.winner == ConflictWinner::local && resolution.type == ConflictResolutionType::push) {
+        // The row as it is written, the server's finished AI results included.
+        out.push = out.applied;
+    } else if (out.write && overlaidUserOutputsDiffer(out.applied, remote, userSet)) {
+        // The server's run went over what the user set here after it reached the server: it goes
+        // up again with the run's other results.
+        out.push = out.applied;
+    }
+    if (out.write && out.push) {
+        out.stillChanged = fieldChangesAgainst(out.applied, remote);
+    }
+    return out;
 }
 
 void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt) {
@@ -324,22 +425,29 @@ QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, Se
     co_return moved;
 }
 
-QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
-                                                                           LinkEntry existing, QDateTime now,
-                                                                           UserSetOutputs existingUserSet) {
+QCoro::Task<std::optional<DroppedDuplicateFold>>
+foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped, LinkEntry existing, QDateTime now,
+                           UserSetOutputs existingUserSet, TitleEditLockQuery* lock) {
     if (dropped.id == existing.id || existing.isDeleted || dropped.isDeleted ||
         existing.workspaceId != dropped.workspaceId) {
         co_return std::nullopt;
     }
+    DuplicateMarks marks;
+    if (lock) {
+        marks.local = co_await lock->outputsSet(dropped.id);
+        marks.server = co_await lock->outputsSet(existing.id);
+    }
     DroppedDuplicateFold fold;
+    const Json existingRecord = LinkEntryToRemote::toRemoteMap(existing);
     fold.merge =
-        mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(dropped), LinkEntryToRemote::toRemoteMap(existing));
+        mergeDuplicateLinkRecords(LinkEntryToRemote::toRemoteMap(dropped), existingRecord, marks, now);
+    const LinksDao::FieldChanges foldChanges = fieldChangesAgainst(fold.merge.merged, existingRecord);
     fold.survivor = SyncLinkMapper::toLinksCompanion(fold.merge.merged, now);
     keepSurvivorsOwnProcessing(fold.survivor, fold.merge.merged, existing, existingUserSet);
     // Until the merged record is on the server the survivor counts as changed; unchanged, it is
     // what it was, sent or not.
     fold.survivor.syncedAt = fold.merge.changed ? std::optional<QDateTime>() : existing.syncedAt;
-    auto job = [survivor = fold.survivor, droppedId = dropped.id, existingId = existing.id,
+    auto job = [survivor = fold.survivor, droppedId = dropped.id, existingId = existing.id, foldChanges,
                 droppedRead = LinkChangeMark::of(dropped),
                 existingRead = LinkChangeMark::of(existing)](db::DbConnection& c) {
         return c.transaction([&](db::DbConnection& tx) -> std::optional<QStringList> {
@@ -351,12 +459,16 @@ QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppD
                 return std::nullopt;
             }
             tx.replace(survivor);
+            LinksDao::addFieldChanges(tx, existingId, foldChanges);
             return foldDroppedLinkInto(tx, droppedId, existingId);
         });
     };
     std::optional<QStringList> orphanFiles = co_await database.run(std::move(job));
     if (!orphanFiles) {
         co_return std::nullopt;
+    }
+    if (lock) {
+        co_await lock->handOver(dropped.id, existing.id);
     }
     fold.orphanFiles = std::move(*orphanFiles);
     co_return fold;
@@ -462,6 +574,8 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
                         stamped << it.key();
                     }
                 }
+                // Sent as they stand, the rows hold no change the server lacks.
+                LinksDao::clearFieldChanges(tx, stamped);
                 return stamped;
             });
         };

@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "database/app_database.h"
+#include "database/daos/links_dao.h"
 #include "sync/duplicate_link_merge.h"
 #include "sync/sync_result.h"
 
@@ -214,6 +215,28 @@ QCoro::Task<LinkPushOutcome> pushLinkRecordsAsRead(
 // it answers instead of losing to it.
 void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, const QDateTime& changedAt);
 
+// What a row changed here becomes where it meets the server's changed record of its id (both passes,
+// the single-link push). The two merge field by field (mergeLinkRecordsByField): what each side
+// changed stands, the whole-record rule decides only a field both changed, and a delete on either
+// side goes by the whole-record rule alone. The server's finished run is laid over the result
+// unless a re-run is asked here.
+struct ChangedLinkSettlement {
+    // What the row becomes.
+    Json applied;
+    // Whether the row is written from `applied` (otherwise it stays as it is and goes up as read).
+    bool write = false;
+    // What goes up, when the row holds something the server's record lacks.
+    std::optional<Json> push;
+    // When written: the fields that stay changed here, based on the server's values.
+    LinksDao::FieldChanges stillChanged;
+    // The row keeps its own processing (no finished run of the server's is laid over it).
+    bool ownProcessing = false;
+};
+ChangedLinkSettlement settleChangedLink(const ConflictResolver& resolver, const LinkEntry& row,
+                                        const Json& localMap, const Json& remote,
+                                        const LinksDao::FieldChanges& changes, const UserSetOutputs& userSet,
+                                        bool rerunAsked, const QDateTime& changedAfter);
+
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this
 // device: the survivor keeps that row's own processing columns (state, run time, model, body hash,
 // content edited), which the records do not carry, and the merged record goes up without the AI
@@ -261,10 +284,13 @@ QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, Se
 // unsent and goes with the next push as it is. The survivor stays unsent when the merge changed it
 // and keeps its own sync stamp otherwise (its unsent edits stay unsent). The survivor keeps its own
 // read state; a read toggle made here on the dropped row goes to it unless it holds a later one.
-// `existingUserSet`: the fields the user set on the survivor.
-QCoro::Task<std::optional<DroppedDuplicateFold>> foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped,
-                                                                           LinkEntry existing, QDateTime now,
-                                                                           UserSetOutputs existingUserSet);
+// `existingUserSet`: the fields the user set on the survivor while it awaits its run (what its record
+// leaves out). What the user set on either row stands in the merge (`lock`), and the survivor carries
+// what was set on the dropped row once the fold is made; the fields the merge changed on it stay
+// changed here until sent.
+QCoro::Task<std::optional<DroppedDuplicateFold>>
+foldDroppedDuplicateAsRead(AppDatabase& database, LinkEntry dropped, LinkEntry existing, QDateTime now,
+                           UserSetOutputs existingUserSet, TitleEditLockQuery* lock);
 
 // "true" / "false"
 inline QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }

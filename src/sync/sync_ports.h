@@ -46,6 +46,12 @@ public:
         set.title = co_await isSet(std::move(linkId));
         co_return set;
     }
+    // A row folded into another hands on what the user set on it: the survivor carries it as set.
+    virtual QCoro::Task<> handOver(QString fromId, QString toId) {
+        Q_UNUSED(fromId);
+        Q_UNUSED(toId);
+        co_return;
+    }
 };
 
 // Remembers the finished AI results just merged from the server's full copy of a link, so the next

@@ -1,24 +1,30 @@
 #include "sync/sync_repository_impl.h"
 
+#include "backend/network/mobile_api_client.h"
+#include "backend/network/mobile_link_models.h"
+#include "backend/network/mobile_link_wire_page.h"
+#include "backend/remote/mobile_link_remote_source.h"
+#include "backend/remote/mobile_sync_remote_source.h"
+#include "core/domain/entities/user_entity.h"
+#include "core/domain/repositories/auth_repository.h"
 #include "core/errors/app_exception.h"
+#include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
-#include "sync/mappers/sync_wire_mappers.h"
-#include "backend/remote/mobile_link_remote_source.h"
-#include "backend/remote/mobile_sync_remote_source.h"
+#include "sync/conflict_resolver.h"
 #include "sync/duplicate_link_merge.h"
 #include "sync/guest_migration_service.h"
 #include "sync/link_removal.h"
+#include "sync/mappers/sync_wire_mappers.h"
+#include "sync/remote_fk_sanitizer.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_pass_support.h"
 #include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
-#include "core/domain/entities/user_entity.h"
-#include "core/domain/repositories/auth_repository.h"
 
 namespace qn {
 
@@ -118,8 +124,9 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
     // The local row's unsent edits go into the surviving record before the row goes, while both
     // rows are still as read: an edit saved while the push was out keeps the row for the next push.
     const UserSetOutputs existingUserSet = co_await sync_pass::userSetOutputsIfAwaited(s->deps.userSet.get(), *existing);
-    const std::optional<sync_pass::DroppedDuplicateFold> folded = co_await sync_pass::foldDroppedDuplicateAsRead(
-        db, local, *existing, s->deps.clock->now().toUTC(), existingUserSet);
+    const std::optional<sync_pass::DroppedDuplicateFold> folded =
+        co_await sync_pass::foldDroppedDuplicateAsRead(db, local, *existing, s->deps.clock->now().toUTC(),
+                                                       existingUserSet, s->deps.userSet.get());
     if (!folded) {
         AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + localId + QStringLiteral(" or ") + existingId +
                            QStringLiteral(" changed here while the push was out — left unsynced"),
@@ -135,6 +142,111 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
                        existingId + QStringLiteral(" — tags repointed, local duplicate removed"),
                    kSyncRepositoryImplTag);
     co_return true;
+}
+
+// What a single-link push sends, once the server's record of the link is known.
+struct PushBasis {
+    enum class Outcome {
+        // Send `record`, made from `row`.
+        send,
+        // The row took the server's record and holds nothing the server lacks.
+        settled,
+        // Left to the next pass: the server could not be asked, it deleted the link, or the row
+        // changed here while it was asked.
+        left,
+    };
+    Outcome outcome = Outcome::send;
+    LinkEntry row;
+    Json record;
+};
+
+// A row the server may hold (sent before, or edited since it was made) goes up only over the
+// server's record as it is now: a row edited from an older record would otherwise carry the fields it
+// never changed back over what another device changed since. The two merge field by field, the row
+// takes the merge (only while it is as read) and the merge goes up.
+QCoro::Task<PushBasis> pushBasisOf(SharedPtr s, LinkEntry row, UserSetOutputs userSet) {
+    const SyncRepositoryDeps& d = s->deps;
+    PushBasis basis{PushBasis::Outcome::send, row, LinkEntryToRemote::toRemoteMap(row, userSet)};
+    if (!d.apiClient || (!row.syncedAt && row.version <= 1)) {
+        co_return basis;
+    }
+    std::optional<Json> remote;
+    std::exception_ptr failure;
+    try {
+        // As the passes read a server record: the AI tags joined.
+        remote = mobileLinkWireMap(co_await d.apiClient->getLinkById(row.id));
+    } catch (const MobileApiNotFoundException&) {
+        co_return basis;
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::optional<QuorvelinApiException> refused = exceptionAs<QuorvelinApiException>(failure);
+        if (refused && refused->statusCode() == 404) {
+            co_return basis;
+        }
+        AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: could not learn the server's record of ") +
+                           row.id + QStringLiteral(" — left to the next sync: ") + describeError(failure),
+                       kSyncRepositoryImplTag);
+        basis.outcome = PushBasis::Outcome::left;
+        co_return basis;
+    }
+    if (sync_record::deleted(*remote)) {
+        // The pass weighs a delete against the edit by the whole-record rule.
+        basis.outcome = PushBasis::Outcome::left;
+        co_return basis;
+    }
+    const bool asked = d.reprocessRequests && d.reprocessRequests->isSet(row.id);
+    const LinksDao::FieldChanges changes = co_await d.database->linksDao().fieldChangesOf(row.id);
+    sync_pass::ChangedLinkSettlement settled =
+        sync_pass::settleChangedLink(ConflictResolver(), row, basis.record, *remote, changes, userSet, asked,
+                                     QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    if (!settled.write) {
+        // The row stands whole (its delete): it goes as it is.
+        co_return basis;
+    }
+    const QDateTime now = d.clock->now().toUTC();
+    const CategoryWorkspaces categories = co_await loadKnownCategoryIds(*d.database);
+    const QSet<QString> devices = co_await loadKnownDeviceIds(*d.database);
+    LinksCompanion written =
+        sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(settled.applied, now), categories, devices);
+    if (settled.push) {
+        sync_pass::unsentUntilPushed(written, *settled.push, *remote, now);
+    }
+    auto job = [written, read = sync_pass::LinkChangeMark::of(row), asked, id = row.id,
+                stillChanged = settled.stillChanged](db::DbConnection& c) {
+        return c.transaction([&](db::DbConnection& tx) -> std::optional<LinkEntry> {
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, {id});
+            const auto state = states.constFind(id);
+            if (state == states.constEnd() || !read.sameAs(*state)) {
+                return std::nullopt;
+            }
+            LinksCompanion out = written;
+            if (asked) {
+                LinksDao::keepAskedRerun(tx, out, id);
+            }
+            tx.replace(out);
+            LinksDao::setFieldChanges(tx, id, stillChanged);
+            return LinksDao::linkRowById(tx, id);
+        });
+    };
+    const std::optional<LinkEntry> merged = co_await d.database->run(std::move(job));
+    if (!merged) {
+        AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + row.id +
+                           QStringLiteral(" changed here while the server was asked — left for its own push"),
+                       kSyncRepositoryImplTag);
+        basis.outcome = PushBasis::Outcome::left;
+        co_return basis;
+    }
+    basis.row = *merged;
+    if (!settled.push) {
+        basis.outcome = PushBasis::Outcome::settled;
+        co_return basis;
+    }
+    basis.record = std::move(*settled.push);
+    co_return basis;
 }
 
 QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
@@ -182,7 +294,12 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
             }
         }
         const UserSetOutputs userSet = co_await sync_pass::userSetOutputsIfAwaited(d.userSet.get(), *row);
-        std::vector<Json> records{LinkEntryToRemote::toRemoteMap(*row, userSet)};
+        PushBasis basis = co_await pushBasisOf(s, *row, userSet);
+        if (basis.outcome != PushBasis::Outcome::send) {
+            co_return basis.outcome == PushBasis::Outcome::settled;
+        }
+        row = std::move(basis.row);
+        std::vector<Json> records{std::move(basis.record)};
         std::optional<QString> duplicateOf;
         auto onCollisions = [&duplicateOf, linkId](const std::vector<MobileContentHashCollision>& collisions) {
             for (const MobileContentHashCollision& collision : collisions) {

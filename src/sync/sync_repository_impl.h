@@ -21,6 +21,7 @@ class GuestMigrationService;
 class MobileApiClient;
 class MobileLinkRemoteSource;
 class MobileSyncRemoteSource;
+class ReprocessRequestLock;
 class SyncEngine;
 class TitleEditLockQuery;
 
@@ -40,6 +41,9 @@ struct SyncRepositoryDeps {
     std::shared_ptr<Clock> clock;
     // Optional: the fields the user set, which the push of a link awaiting its run sends.
     std::shared_ptr<TitleEditLockQuery> userSet;
+    // Optional: the re-runs asked here, whose entries keep their run when the server's record is
+    // merged into them before a push.
+    std::shared_ptr<const ReprocessRequestLock> reprocessRequests;
 };
 
 class SyncRepositoryImpl final : public SyncRepository, public SingleLinkPusher {

@@ -107,6 +107,75 @@ QString describe(const Intended& s) {
         .arg(s.category);
 }
 
+// The last value each field of a link held at a device's edits, field by field: a record carries
+// every field, but an edit changes one, and the two devices' edits of different fields both stand.
+// An edit is what changed from the row as the device held it just before (observe); where that was
+// not observed, from the device's last edit of the link (a value taken from the other device
+// meanwhile then counts too: it is some device's act). A device's first edit of a link that was not
+// observed (its creation) gives every field.
+struct FieldActs {
+    std::optional<QString> title;
+    std::optional<bool> favorite;
+    std::optional<QString> workspaceId;
+    std::optional<QString> category;
+};
+
+class LastIntended {
+public:
+    // Assigning a link's intended state records the edit.
+    class Slot {
+    public:
+        Slot(LastIntended& owner, QString id) : m_owner(owner), m_id(std::move(id)) {}
+        Slot& operator=(const Intended& state) {
+            m_owner.set(m_id, state);
+            return *this;
+        }
+        operator const Intended&() const { return m_owner.m_records[m_id]; }
+
+    private:
+        LastIntended& m_owner;
+        QString m_id;
+    };
+    Slot operator[](const QString& id) { return Slot(*this, id); }
+    // The link as the device holds it right before an edit of it.
+    void observe(const QString& id, const Intended& held) { m_observed.insert(id, held); }
+    QHash<QString, Intended>::const_iterator constFind(const QString& id) const {
+        return m_records.constFind(id);
+    }
+    QHash<QString, Intended>::const_iterator constEnd() const { return m_records.constEnd(); }
+    const FieldActs* actsOf(const QString& id) const {
+        const auto it = m_acts.constFind(id);
+        return it == m_acts.constEnd() ? nullptr : &*it;
+    }
+
+private:
+    void set(const QString& id, const Intended& state) {
+        const std::optional<Intended> observed =
+            m_observed.contains(id) ? std::optional<Intended>(m_observed.take(id)) : std::nullopt;
+        const auto last = m_records.constFind(id);
+        const Intended* before = observed ? &*observed : last != m_records.constEnd() ? &*last : nullptr;
+        const bool first = before == nullptr;
+        FieldActs& acts = m_acts[id];
+        if (first || before->title != state.title) {
+            acts.title = state.title;
+        }
+        if (first || before->favorite != state.favorite) {
+            acts.favorite = state.favorite;
+        }
+        if (first || before->workspaceId != state.workspaceId) {
+            acts.workspaceId = state.workspaceId;
+        }
+        if (first || before->category != state.category) {
+            acts.category = state.category;
+        }
+        m_records.insert(id, state);
+    }
+
+    QHash<QString, Intended> m_records;
+    QHash<QString, FieldActs> m_acts;
+    QHash<QString, Intended> m_observed;
+};
+
 // The state of a live link as one side holds it.
 struct Held {
     Intended record;
@@ -136,7 +205,7 @@ private:
     };
 
     struct Model {
-        QHash<QString, Intended> last[2];
+        LastIntended last[2];
         QHash<QString, QSet<QByteArray>> attached;
         QHash<QString, QSet<QString>> tagNames;
         // The last name each device gave each tag id.
@@ -485,6 +554,7 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
         return;
     }
     Intended intended = intendedOf(*row);
+    m.last[deviceIndex].observe(*id, intended);
     switch (op) {
     case Op::title: {
         intended.title = QStringLiteral("Title %1 by %2").arg(m.edits[deviceIndex]).arg(deviceIndex);
@@ -950,22 +1020,40 @@ void ConvergenceTest::checkConverged() {
             final.deleted = true;
         }
         QStringList candidates;
-        bool matched = false;
         bool readMatched = false;
+        bool deleteMeant = false;
+        // Each field is what some device's last edit of that field made it.
+        bool fieldsMatched[4] = {false, false, false, false};
+        bool fieldActed[4] = {false, false, false, false};
         for (int i = 0; i < 2; ++i) {
             const auto it = m_model.last[i].constFind(id);
             if (it == m_model.last[i].constEnd()) {
                 continue;
             }
             candidates << describe(*it);
-            matched = matched || (final.deleted ? it->deleted : it->sameRecord(final));
+            deleteMeant = deleteMeant || it->deleted;
             readMatched = readMatched || it->read == final.read;
+            const FieldActs* acts = m_model.last[i].actsOf(id);
+            const std::optional<QString> texts[] = {acts->title, std::nullopt, acts->workspaceId,
+                                                    acts->category};
+            const QString finals[] = {final.title, QString(), final.workspaceId, final.category};
+            for (int f : {0, 2, 3}) {
+                fieldActed[f] = fieldActed[f] || texts[f].has_value();
+                fieldsMatched[f] = fieldsMatched[f] || texts[f] == finals[f];
+            }
+            fieldActed[1] = fieldActed[1] || acts->favorite.has_value();
+            fieldsMatched[1] = fieldsMatched[1] || acts->favorite == final.favorite;
+        }
+        bool matched = final.deleted ? deleteMeant : true;
+        for (int f = 0; f < 4 && !final.deleted; ++f) {
+            matched = matched && (!fieldActed[f] || fieldsMatched[f]);
         }
         // An entry saved twice and its first are folded into one that holds what both held (a title
         // from one, a favourite from the other): either may end as a mix, or removed.
         const bool savedTwice = inSavedPair(id);
         EXPECT_TRUE(savedTwice || (matched && (final.deleted || readMatched)))
-            << "final " << describe(final).toStdString() << " is none of the devices' last edits: "
+            << "final " << describe(final).toStdString()
+            << " holds a field none of the devices' last edits of it made: "
             << candidates.join(QStringLiteral(", ")).toStdString() << "\n"
             << historyOf(id).toStdString();
         // Of read toggles on both devices, the last in time wins.

@@ -354,6 +354,7 @@ TEST_F(DifferentialSyncPassTest, APushedDuplicateIsMergedIntoTheServersLink) {
     LinksCompanion dup = localLink(QStringLiteral("dup"), kPersonal, QStringLiteral("My notes on it"));
     dup.contentHash = std::optional<QString>(QStringLiteral("hash-existing"));
     await(device->db->insert(dup));
+    device->titleLock->locked.insert(QStringLiteral("dup")); // the title was typed
     await(device->db->tagsDao().addTagToLink(QStringLiteral("dup"), QStringLiteral("tag-x")));
     clock->advance(std::chrono::seconds(30));
 

@@ -142,13 +142,15 @@ TEST_F(FullSyncPassTest, SameContentUnderAnotherIdBecomesTheServersRow) {
     EXPECT_FALSE(row(*device, QStringLiteral("a")).has_value());
     const std::optional<LinkEntry> b = row(*device, QStringLiteral("b"));
     ASSERT_TRUE(b.has_value());
-    EXPECT_EQ(b->title, QStringLiteral("x")) << "the later edit wins the text";
+    EXPECT_EQ(b->title, QStringLiteral("y"))
+        << "a title nobody set here is the server's, whatever the clocks say";
     EXPECT_EQ(b->localMediaPath, std::optional<QString>(QStringLiteral("media/a.png"))) << "its file goes with it";
     EXPECT_TRUE(await(device->db->tagsDao().linkHasTag(QStringLiteral("b"), QStringLiteral("tag-1"))));
-    EXPECT_EQ((*backend->link(QStringLiteral("b")))["version"], 3);
+    EXPECT_EQ((*backend->link(QStringLiteral("b")))["version"], 2)
+        << "nothing of the copy changed the server's link";
     const auto events = device->events->ofType(QStringLiteral("link_dedup_resolved"));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ((*events[0].data)["merged_fields"], Json::array({"title", "updated_at", "version"}));
+    EXPECT_FALSE(events[0].data && events[0].data->contains("merged_fields"));
     EXPECT_FALSE(backend->link(QStringLiteral("a")).has_value());
 }
 
@@ -162,6 +164,7 @@ TEST_F(FullSyncPassTest, AChangedRowWhoseContentTheServerHoldsIsMergedNotStrande
     dup.contentHash = std::optional<QString>(QStringLiteral("hash-b"));
     dup.isFavorite = true;
     await(device->db->insert(dup));
+    device->titleLock->locked.insert(QStringLiteral("a")); // the title was typed
 
     const SyncResult result = drive(device->fullSync(kPersonal, true));
 

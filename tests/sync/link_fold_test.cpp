@@ -156,6 +156,7 @@ TEST_P(CopyChangedDuringPassTest, TheFoldWaitsForTheNextPassAndTakesTheChange) {
             edit.isFavorite = false;
         } else {
             edit.title = QStringLiteral("Copy retitled");
+            device->titleLock->locked.insert(kCopyId); // typed
         }
         co_await editNow(kCopyId, edit);
     });
@@ -197,11 +198,11 @@ TEST_P(CopyChangedDuringPassTest, TheFoldWaitsForTheNextPassAndTakesTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, CopyChangedDuringPassTest,
-    ::testing::Values(CopyChangedCase{"Unfavourited", CopyChange::Unfavourited, true, "Copy", false},
+    ::testing::Values(CopyChangedCase{"Unfavourited", CopyChange::Unfavourited, true, "Original", false},
                       CopyChangedCase{"Retitled", CopyChange::Retitled, true, "Copy retitled", true},
                       CopyChangedCase{"Deleted", CopyChange::Deleted, true, "Original", false},
-                      CopyChangedCase{"UnfavouritedOriginalOnlyOnTheServer", CopyChange::Unfavourited, false, "Copy",
-                                      false}),
+                      CopyChangedCase{"UnfavouritedOriginalOnlyOnTheServer", CopyChange::Unfavourited, false,
+                                      "Original", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The copy was marked read here; the original, maybe marked unread here later. The fold hands the

@@ -47,6 +47,7 @@ void renameRacedLinkAt(SyncDevice& device, std::shared_ptr<FakeClock> clock, QSt
             edit.syncedAt = std::optional<QDateTime>();
         }
         co_await device.db->update(edit, QStringLiteral("id = ?"), {kRacedRowId});
+        device.titleLock->locked.insert(kRacedRowId); // the title was typed
     };
 }
 

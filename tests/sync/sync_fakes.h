@@ -28,6 +28,14 @@ public:
                                  .description = descriptionSet.contains(linkId),
                                  .category = categorySet.contains(linkId)};
     }
+    QCoro::Task<> handOver(QString fromId, QString toId) override {
+        for (QSet<QString>* set : {&locked, &descriptionSet, &categorySet}) {
+            if (set->contains(fromId)) {
+                set->insert(toId);
+            }
+        }
+        co_return;
+    }
     // Titles typed, descriptions typed or cleared, categories picked.
     QSet<QString> locked;
     QSet<QString> descriptionSet;

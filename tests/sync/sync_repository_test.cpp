@@ -132,6 +132,7 @@ TEST_F(SyncRepositoryTest, ADuplicateEditedWhileItsPushWasOutKeepsTheEditForTheN
             LinksCompanion edit;
             edit.title = typed;
             editLocal(*d->db, QStringLiteral("mine"), edit);
+            d->titleLock->locked.insert(QStringLiteral("mine"));
         }
     });
 

@@ -218,6 +218,70 @@ TEST(OverlayTerminalRemoteAi, NonTextRemoteStateMakesTheRowUnusable) {
                  std::invalid_argument);
 }
 
+// ---- merge by field -----------------------------------------------------------------------------------
+
+struct FieldMergeRuleCase {
+    const char* name;
+    Json local;
+    Json remote;
+    // The field's base; none: changed here from a base not known.
+    std::optional<Json> base;
+    // Whether the field is among those changed here at all.
+    bool changedHere;
+    ConflictWinner bothChanged;
+    Json merged;
+};
+
+void PrintTo(const FieldMergeRuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FieldMergeRuleTest : public ::testing::TestWithParam<FieldMergeRuleCase> {};
+
+TEST_P(FieldMergeRuleTest, EachSidesOwnChangeStands) {
+    const FieldMergeRuleCase& c = GetParam();
+    const Json local{{"id", "l"}, {"title", c.local}, {"is_favorite", true}, {"version", 3}};
+    const Json remote{{"id", "l"}, {"title", c.remote}, {"is_favorite", false}, {"version", 3}};
+    LinksDao::FieldChanges changes;
+    if (c.changedHere) {
+        changes.insert(QStringLiteral("title"), c.base);
+    }
+    const Json merged = mergeLinkRecordsByField(local, remote, changes, c.bothChanged);
+    EXPECT_EQ(merged["title"], c.merged);
+    EXPECT_EQ(merged["is_favorite"], false) << "a field not changed here is the server's";
+    EXPECT_EQ(fieldChangesAgainst(merged, remote).contains(QStringLiteral("title")),
+              merged["title"] != c.remote);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldMergeRuleTest,
+    ::testing::Values(FieldMergeRuleCase{"ChangedHereOnly", Json("Mine"), Json("Base"), Json("Base"), true,
+                                         ConflictWinner::remote, Json("Mine")},
+                      FieldMergeRuleCase{"ChangedThereOnly", Json("Base"), Json("Theirs"), Json("Base"), true,
+                                         ConflictWinner::local, Json("Theirs")},
+                      FieldMergeRuleCase{"NotChangedHere", Json("Mine"), Json("Theirs"), std::nullopt, false,
+                                         ConflictWinner::local, Json("Theirs")},
+                      FieldMergeRuleCase{"BothChangedServerWins", Json("Mine"), Json("Theirs"), Json("Base"),
+                                         true, ConflictWinner::remote, Json("Theirs")},
+                      FieldMergeRuleCase{"BothChangedLocalWins", Json("Mine"), Json("Theirs"), Json("Base"),
+                                         true, ConflictWinner::local, Json("Mine")},
+                      FieldMergeRuleCase{"UnknownBaseGoesByTheRule", Json("Mine"), Json("Theirs"),
+                                         std::nullopt, true, ConflictWinner::local, Json("Mine")},
+                      FieldMergeRuleCase{"ClearedHereNullThere", Json(""), Json(nullptr), Json("Base"), true,
+                                         ConflictWinner::remote, Json(nullptr)},
+                      FieldMergeRuleCase{"ClearedHereOnly", Json(nullptr), Json("Base"), Json("Base"), true,
+                                         ConflictWinner::remote, Json(nullptr)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FieldMergeRule, EveryFieldChangedWithNoBaseIsTheWholeRecordRule) {
+    const Json local{{"title", "Mine"}, {"is_favorite", true}, {"description", "Text"}};
+    const Json remote{{"title", "Theirs"}, {"is_favorite", false}, {"description", nullptr}};
+    const LinksDao::FieldChanges every{{LinksDao::kEveryField, std::nullopt}};
+    EXPECT_EQ(mergeLinkRecordsByField(local, remote, every, ConflictWinner::local),
+              (Json{{"title", "Mine"}, {"is_favorite", true}, {"description", "Text"}}));
+    EXPECT_EQ(mergeLinkRecordsByField(local, remote, every, ConflictWinner::remote), remote);
+}
+
 // ---- duplicate-link merge ------------------------------------------------------------------------------
 
 Json dupRecord(const char* title, const char* updatedAt, qint64 version) {
@@ -226,27 +290,56 @@ Json dupRecord(const char* title, const char* updatedAt, qint64 version) {
                 {"version", version}};
 }
 
-TEST(MergeDuplicateLinkRecords, LaterLocalTextWinsAndVersionMovesPastBoth) {
-    Json local = dupRecord("Kept", "2026-01-01T10:00:01.000Z", 3);
+// No field is decided by the two records' times: they were written by two clocks.
+class DuplicateTimesTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DuplicateTimesTest, BothTextsHeldKeepTheServers) {
+    Json local = dupRecord("Kept", GetParam(), 3);
     local["id"] = "a";
+    local["category_id"] = "c-local";
     Json server = dupRecord("Other", "2026-01-01T10:00:00.000Z", 2);
     server["id"] = "b";
+    server["category_id"] = "c-server";
     const LinkDuplicateMergeResult r = mergeDuplicateLinkRecords(local, server);
     EXPECT_EQ(r.merged["id"], "b");
-    EXPECT_EQ(r.merged["title"], "Kept");
-    EXPECT_EQ(r.mergedFields, (QStringList{"title", "updated_at", "version"}));
-    EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.merged["version"], 4);
-    EXPECT_EQ(r.merged["updated_at"], "2026-01-01T10:00:01.000Z");
-}
-
-TEST(MergeDuplicateLinkRecords, EqualTimesKeepTheServerRecord) {
-    const LinkDuplicateMergeResult r = mergeDuplicateLinkRecords(dupRecord("Kept", "2026-01-01T10:00:00Z", 3),
-                                                                 dupRecord("Other", "2026-01-01T10:00:00.000Z", 2));
     EXPECT_EQ(r.merged["title"], "Other");
+    EXPECT_EQ(r.merged["category_id"], "c-server");
     EXPECT_TRUE(r.mergedFields.isEmpty()) << r.mergedFields.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(r.merged["version"], 2);
+    EXPECT_EQ(r.merged["updated_at"], "2026-01-01T10:00:00.000Z");
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalTimes, DuplicateTimesTest,
+                         ::testing::Values("2026-01-01T10:10:00.000Z", "2026-01-01T09:50:00.000Z",
+                                           "2026-01-01T10:00:00Z", "soon"));
+
+// What the user set on either row stands; the version moves past both and the record is a change
+// made here, at the time given.
+TEST(MergeDuplicateLinkRecords, WhatTheUserSetStandsAndTheMergeIsAChangeMadeHere) {
+    Json local = dupRecord("Typed", "2026-01-01T09:00:00.000Z", 3);
+    local["description"] = "";
+    local["category_id"] = "c-picked";
+    Json server = dupRecord("Server", "2026-01-01T10:10:00.000Z", 2);
+    server["description"] = "Server text";
+    server["category_id"] = "c-server";
+    DuplicateMarks marks;
+    marks.local = UserSetOutputs{.title = true, .description = true, .category = true};
+    const QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(10, 1), Qt::UTC);
+    const LinkDuplicateMergeResult r = mergeDuplicateLinkRecords(local, server, marks, now);
+    EXPECT_EQ(r.merged["title"], "Typed");
+    EXPECT_EQ(r.merged["description"], "") << "a cleared description stays cleared";
+    EXPECT_EQ(r.merged["category_id"], "c-picked");
+    EXPECT_EQ(r.mergedFields, (QStringList{"title", "description", "category_id", "updated_at", "version"}));
+    EXPECT_EQ(r.merged["version"], 4);
+    EXPECT_EQ(r.merged["updated_at"], "2026-01-01T10:01:00.000Z");
+
+    // Set on the server's row (held here) too: that row's value stands.
+    marks.server = UserSetOutputs{.title = true, .description = false, .category = true};
+    const LinkDuplicateMergeResult both = mergeDuplicateLinkRecords(local, server, marks, now);
+    EXPECT_EQ(both.merged["title"], "Server");
+    EXPECT_EQ(both.merged["description"], "");
+    EXPECT_EQ(both.merged["category_id"], "c-server");
 }
 
 struct MergeFieldCase {
@@ -262,7 +355,7 @@ class MergeFieldTest : public ::testing::TestWithParam<MergeFieldCase> {};
 
 TEST_P(MergeFieldTest, PicksAndRecords) {
     const MergeFieldCase& c = GetParam();
-    // The server is the later edit, so a text picked from the local side shows the "non-empty first" rule.
+    // A text picked from the local side shows the "non-empty first" rule.
     Json local = dupRecord("T", "2026-01-01T09:00:00Z", 1);
     Json server = dupRecord("T", "2026-01-01T10:00:00Z", 1);
     local[c.key] = c.local;
@@ -275,19 +368,25 @@ TEST_P(MergeFieldTest, PicksAndRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeFieldTest,
     ::testing::Values(
-        MergeFieldCase{"BlankServerTextLosesToLocal", "description", Json("Notes"), Json("   "), Json("Notes"), true},
+        MergeFieldCase{"BlankServerTextLosesToLocal", "description", Json("Notes"), Json("   "),
+                       Json("Notes"), true},
         MergeFieldCase{"NullLocalEmptyServer", "description", Json(nullptr), Json(""), Json(""), false},
         MergeFieldCase{"NumberIsNeverEmpty", "raw_information", Json(nullptr), Json(42), Json("42"), true},
         MergeFieldCase{"CategoryOnlyLocal", "category_id", Json("c1"), Json(nullptr), Json("c1"), true},
-        MergeFieldCase{"CategoriesDifferLaterServerWins", "category_id", Json("c1"), Json("c2"), Json("c2"), false},
+        MergeFieldCase{"CategoriesDifferServerWins", "category_id", Json("c1"), Json("c2"), Json("c2"),
+                       false},
+        MergeFieldCase{"TextsDifferServerWins", "title", Json("Local"), Json("Server"), Json("Server"),
+                       false},
         MergeFieldCase{"FavouriteOred", "is_favorite", Json(true), Json(false), Json(true), true},
         MergeFieldCase{"ServerFavouriteKept", "is_favorite", Json(false), Json(true), Json(true), false},
         MergeFieldCase{"PrivateAsUpperText", "is_private", Json(false), Json("TRUE"), Json(true), false},
-        MergeFieldCase{"PrivateWithLeadingBlankIsFalse", "is_private", Json(false), Json(" true"), Json(false), false}),
+        MergeFieldCase{"PrivateWithLeadingBlankIsFalse", "is_private", Json(false), Json(" true"),
+                       Json(false), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MergeDuplicateLinkRecords, TextServerVersionReadsAsOne) {
     Json local = dupRecord("Local", "2026-01-01T10:00:01Z", 3);
+    local["is_favorite"] = true;
     Json server = dupRecord("Other", "2026-01-01T10:00:00Z", 0);
     server["version"] = "7";
     EXPECT_EQ(mergeDuplicateLinkRecords(local, server).merged["version"], 4);
@@ -295,16 +394,12 @@ TEST(MergeDuplicateLinkRecords, TextServerVersionReadsAsOne) {
 
 TEST(MergeDuplicateLinkRecords, VersionStopsAtTheLargestInsteadOfOverflowing) {
     const qint64 top = std::numeric_limits<qint64>::max();
-    const LinkDuplicateMergeResult r = mergeDuplicateLinkRecords(dupRecord("Local", "2026-01-01T10:00:01.000Z", top),
-                                                                 dupRecord("Other", "2026-01-01T10:00:00.000Z", top));
-    EXPECT_EQ(r.merged["version"], top);
-}
-
-TEST(MergeDuplicateLinkRecords, UnparsableServerTimeCountsAsEpoch) {
+    Json local = dupRecord("Local", "2026-01-01T10:00:01.000Z", top);
+    local["is_favorite"] = true;
     const LinkDuplicateMergeResult r =
-        mergeDuplicateLinkRecords(dupRecord("Local", "2026-01-01T10:00:00Z", 1), dupRecord("Other", "soon", 1));
-    EXPECT_EQ(r.merged["title"], "Local");
-    EXPECT_TRUE(r.mergedFields.contains(QStringLiteral("updated_at")));
+        mergeDuplicateLinkRecords(local, dupRecord("Other", "2026-01-01T10:00:00.000Z", top));
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.merged["version"], top);
 }
 
 // ---- catalogue locale ---------------------------------------------------------------------------------

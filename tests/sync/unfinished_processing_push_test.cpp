@@ -177,6 +177,7 @@ TEST_F(SyncLayerTest, AFullPassFoldPushedAfterTheServerFinishedLeavesTheRun) {
     copy.contentHash = std::optional<QString>(QStringLiteral("same-page"));
     copy.aiProcessingState = QStringLiteral("none");
     await(d->db->insert(copy));
+    d->titleLock->locked.insert(QStringLiteral("copy")); // the title was typed
     bool finished = false;
     QObject hook;
     QObject::connect(&backend->http(), &FakeHttpServer::requestReceived, &hook, [&](const RecordedRequest& r) {
@@ -219,6 +220,7 @@ TEST_F(SyncLayerTest, AnEntryAwaitingItsRunKeepsAwaitingItWhenACopyFoldsIntoIt) 
     copy.contentHash = std::optional<QString>(QStringLiteral("same-page"));
     copy.aiProcessingState = QStringLiteral("none");
     await(d->db->insert(copy));
+    d->titleLock->locked.insert(QStringLiteral("copy")); // the title was typed
     auto pushCopy = [&d]() -> QCoro::Task<bool> {
         co_return co_await d->repository().pushLinkToRemoteIfOnline(QStringLiteral("copy"));
     };
@@ -293,6 +295,7 @@ TEST_P(FoldIntoOwnRowTest, TheSurvivorKeepsItsOwnProcessing) {
     copy.contentHash = std::optional<QString>(QStringLiteral("same-page"));
     copy.aiProcessingState = QStringLiteral("none");
     await(d->db->insert(copy));
+    d->titleLock->locked.insert(QStringLiteral("copy")); // the title was typed
     bool finished = false;
     QObject hook;
     if (awaiting) {
