@@ -120,10 +120,12 @@ MediaSyncService::MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> medi
                                    std::shared_ptr<MobileLinkRemoteSource> linkRemote,
                                    std::shared_ptr<MobileApiClient> apiClient, AppDatabase& database,
                                    DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock,
-                                   std::shared_ptr<TitleEditLockQuery> userSet)
-    : m_mediaRemote(std::move(mediaRemote)), m_linkRemote(std::move(linkRemote)), m_apiClient(std::move(apiClient)),
-      m_db(database), m_documentsFolder(std::move(documentsFolder)), m_clock(requireClock(clock, "MediaSyncService")),
-      m_userSet(std::move(userSet)) {
+                                   std::shared_ptr<TitleEditLockQuery> userSet,
+                                   std::shared_ptr<const ReprocessRequestLock> reprocessRequests)
+    : m_mediaRemote(std::move(mediaRemote)), m_linkRemote(std::move(linkRemote)),
+      m_apiClient(std::move(apiClient)), m_db(database), m_documentsFolder(std::move(documentsFolder)),
+      m_clock(requireClock(clock, "MediaSyncService")), m_userSet(std::move(userSet)),
+      m_reprocessRequests(std::move(reprocessRequests)) {
     if (!m_mediaRemote || !m_linkRemote || !m_apiClient || !m_documentsFolder) {
         throw std::invalid_argument("MediaSyncService needs the media and link sources, the client and the folder");
     }
@@ -175,11 +177,7 @@ QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString user
                     }
                     remotePath = *row.remoteMediaPath;
                 }
-                LinksCompanion record;
-                record.remoteMediaPath = std::optional<QString>(remotePath);
-                record.syncedAt = std::optional<QDateTime>();
-                record.updatedAt = m_clock->now().toUTC();
-                co_await m_db.update(record, QStringLiteral("id = ?"), {row.id});
+                co_await recordStoredPath(row.id, remotePath);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -207,6 +205,35 @@ QCoro::Task<MediaUploadResult> MediaSyncService::uploadPendingMedia(QString user
     co_return result;
 }
 
+QCoro::Task<> MediaSyncService::recordStoredPath(QString linkId, QString remotePath) {
+    auto job = [linkId, remotePath, now = m_clock->now().toUTC()](db::DbConnection& c) {
+        c.transaction([&](db::DbConnection& tx) {
+            const std::optional<LinkEntry> before = LinksDao::linkRowById(tx, linkId);
+            if (!before) {
+                return;
+            }
+            LinksCompanion record;
+            record.remoteMediaPath = std::optional<QString>(remotePath);
+            record.syncedAt = std::optional<QDateTime>();
+            record.updatedAt = now;
+            record.version = before->version + 1;
+            tx.update(record, QStringLiteral("id = ?"), {linkId});
+            // The stored path is a field changed here: the push over the server's record carries
+            // it and no field this row did not change. A row changed by a way that kept no fields
+            // stays changed as a whole. A path stored before and missing on the server changed from
+            // none there.
+            const bool changedBefore = !before->syncedAt || before->updatedAt > *before->syncedAt;
+            if (!changedBefore || !LinksDao::fieldChangesByIds(tx, {linkId}).isEmpty()) {
+                const QString field = QStringLiteral("remote_media_path");
+                const Json was = LinksDao::fieldWireValue(*before, field);
+                LinksDao::addFieldChanges(
+                    tx, linkId, {{field, was == Json(toStdString(remotePath)) ? Json(nullptr) : was}});
+            }
+        });
+    };
+    co_await m_db.run(std::move(job));
+}
+
 QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId) {
     // A unit of its own: the file is stored whatever happens here.
     try {
@@ -215,7 +242,12 @@ QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId
             co_return;
         }
         const UserSetOutputs userSet = co_await sync_pass::userSetOutputsIfAwaited(m_userSet.get(), *row);
-        Json record = LinkEntryToRemote::toRemoteMap(*row, userSet);
+        sync_pass::SinglePushBasis basis = co_await sync_pass::singlePushBasisOf(
+            m_db, m_apiClient.get(), m_reprocessRequests.get(), *m_clock, *row, userSet);
+        if (basis.outcome != sync_pass::SinglePushBasis::Outcome::send) {
+            co_return;
+        }
+        Json record = std::move(basis.record);
         withWorkspaceId(record, workspaceId);
         std::vector<Json> records{std::move(record)};
         bool dropped = false;
@@ -230,7 +262,7 @@ QCoro::Task<> MediaSyncService::pushRecorded(QString linkId, QString workspaceId
         if (dropped) {
             co_return;
         }
-        co_await sync_pass::stampLinkSyncedIfAsSent(m_db, *row, m_clock->now().toUTC());
+        co_await sync_pass::stampLinkSyncedIfAsSent(m_db, basis.row, m_clock->now().toUTC());
     } catch (...) {
         AppLogger::error(QStringLiteral("Media uploaded but remote_media_path push failed for ") + linkId, kMediaSyncServiceTag,
                          std::current_exception(), kUploadFeature);

@@ -25,6 +25,7 @@ class Clock;
 class MobileApiClient;
 class MobileLinkRemoteSource;
 class MobileMediaRemoteSource;
+class ReprocessRequestLock;
 class TitleEditLockQuery;
 
 struct MediaUploadResult {
@@ -59,9 +60,11 @@ public:
     static constexpr std::chrono::hours kMissingRecheck{1};
 
     MediaSyncService(std::shared_ptr<MobileMediaRemoteSource> mediaRemote,
-                     std::shared_ptr<MobileLinkRemoteSource> linkRemote, std::shared_ptr<MobileApiClient> apiClient,
-                     AppDatabase& database, DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock,
-                     std::shared_ptr<TitleEditLockQuery> userSet = nullptr);
+                     std::shared_ptr<MobileLinkRemoteSource> linkRemote,
+                     std::shared_ptr<MobileApiClient> apiClient, AppDatabase& database,
+                     DocumentsFolder documentsFolder, std::shared_ptr<Clock> clock,
+                     std::shared_ptr<TitleEditLockQuery> userSet = nullptr,
+                     std::shared_ptr<const ReprocessRequestLock> reprocessRequests = nullptr);
 
     QCoro::Task<MediaUploadResult> uploadPendingMedia(QString userId, QString workspaceId);
     QCoro::Task<MediaDownloadResult> downloadMissingMedia(QString userId, QString workspaceId);
@@ -82,9 +85,11 @@ private:
     // after the link's id (numbered when even that is held); none when every candidate is held.
     QCoro::Task<std::optional<QString>> unheldMediaName(QString linkId, QString documents, QString folder,
                                                         QString remote);
-    // Sends the row that just got its stored path at once; a failed send is logged and leaves the
-    // row unsent for the next pass.
+    // Sends the row that just got its stored path at once, merged with the server's record as any
+    // push of one link is; a failed send is logged and leaves the row unsent for the next pass.
     QCoro::Task<> pushRecorded(QString linkId, QString workspaceId);
+    // Writes the stored path of an uploaded file as a change made here.
+    QCoro::Task<> recordStoredPath(QString linkId, QString remotePath);
     // Up to three tries a second apart; a refusal or a missing file ends them at once.
     QCoro::Task<FetchOutcome> fetchWithRetries(QString linkId, QString remote, QString target, QString relative,
                                                QString entryState);
@@ -97,6 +102,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     // The fields the user set, which the record pushed after an upload sends.
     std::shared_ptr<TitleEditLockQuery> m_userSet;
+    // The re-runs asked here, which the merge before the push leaves to the run they ask.
+    std::shared_ptr<const ReprocessRequestLock> m_reprocessRequests;
     // Downloads refused for their stored path ("<link id>\n<path>") or for their local one
     // ("<link id>\nlocal\n<path>"), logged once for the run.
     QSet<QString> m_refusedDownloads;

@@ -92,8 +92,9 @@ SyncLayer::SyncLayer(SyncLayerDeps d) {
     m_eventLog = std::make_shared<SyncLoggerService>(SyncLoggerService::postThrough(d.apiClient), d.clock, d.tasks,
                                                      d.diagnostics);
     m_softDeletes = std::make_shared<SoftDeleteSync>(db, d.linkRemote, d.tagRemote, d.documentsFolder);
-    m_media = std::make_shared<MediaSyncService>(d.mediaRemote, d.linkRemote, d.apiClient, db, d.documentsFolder,
-                                                 d.clock, d.titleLock);
+    m_media =
+        std::make_shared<MediaSyncService>(d.mediaRemote, d.linkRemote, d.apiClient, db, d.documentsFolder,
+                                           d.clock, d.titleLock, d.reprocessRequests);
     std::shared_ptr<MobileApiClient> client = d.apiClient;
     m_workspaceReconciler = std::make_shared<PersonalWorkspaceReconciler>(
         db, d.secureStorage, [client]() { return client->probePersonalWorkspaceId(); }, d.clock);

@@ -4,12 +4,14 @@
 
 #include "backend/network/mobile_api_client.h"
 #include "backend/network/mobile_api_json.h"
+#include "backend/network/mobile_link_wire_page.h"
 #include "backend/remote/mobile_link_remote_source.h"
 #include "backend/remote/remote_source_support.h"
 #include "core/errors/app_exception.h"
 #include "core/errors/exception_type.h"
 #include "core/errors/quorvelin_api_exception.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/clock.h"
 #include "core/utils/json_coercion.h"
 #include "core/utils/record_version.h"
 #include "database/daos/dao_support.h"
@@ -20,6 +22,7 @@
 #include "sync/global_category_catalogue.h"
 #include "sync/link_removal.h"
 #include "sync/mappers/sync_wire_mappers.h"
+#include "sync/remote_fk_sanitizer.h"
 #include "sync/sync_ports.h"
 #include "sync/workspace_scope.h"
 
@@ -368,6 +371,94 @@ void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, co
     row.version = version;
     row.updatedAt = changedAt.toUTC();
     row.syncedAt = std::optional<QDateTime>();
+}
+
+QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiClient* client,
+                                               const ReprocessRequestLock* requests, Clock& clock,
+                                               LinkEntry row, UserSetOutputs userSet) {
+    SinglePushBasis basis{SinglePushBasis::Outcome::send, row, LinkEntryToRemote::toRemoteMap(row, userSet)};
+    if (!client || (!row.syncedAt && row.version <= 1)) {
+        co_return basis;
+    }
+    std::optional<Json> remote;
+    std::exception_ptr failure;
+    try {
+        // As the passes read a server record: the AI tags joined.
+        remote = mobileLinkWireMap(co_await client->getLinkById(row.id));
+    } catch (const MobileApiNotFoundException&) {
+        co_return basis;
+    } catch (const OperationCancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::optional<QuorvelinApiException> refused = exceptionAs<QuorvelinApiException>(failure);
+        if (refused && refused->statusCode() == 404) {
+            co_return basis;
+        }
+        AppLogger::log(QStringLiteral("Push of ") + row.id +
+                           QStringLiteral(": could not learn the server's record — left to the next sync: ") +
+                           describeError(failure),
+                       QStringLiteral("Sync"));
+        basis.outcome = SinglePushBasis::Outcome::left;
+        co_return basis;
+    }
+    if (sync_record::deleted(*remote)) {
+        // The pass weighs a delete against the edit by the whole-record rule.
+        basis.outcome = SinglePushBasis::Outcome::left;
+        co_return basis;
+    }
+    const bool asked = requests && requests->isSet(row.id);
+    const LinksDao::FieldChanges changes = co_await database.linksDao().fieldChangesOf(row.id);
+    ChangedLinkSettlement settled =
+        settleChangedLink(ConflictResolver(), row, basis.record, *remote, changes, userSet, asked,
+                          QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    if (!settled.write) {
+        // The row stands whole (its delete): it goes as it is.
+        co_return basis;
+    }
+    const QDateTime now = clock.now().toUTC();
+    const CategoryWorkspaces categories = co_await loadKnownCategoryIds(database);
+    const QSet<QString> devices = co_await loadKnownDeviceIds(database);
+    LinksCompanion written =
+        sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(settled.applied, now), categories, devices);
+    if (settled.push) {
+        unsentUntilPushed(written, *settled.push, *remote, now);
+    }
+    auto job = [written, read = LinkChangeMark::of(row), asked, id = row.id,
+                stillChanged = settled.stillChanged](db::DbConnection& c) {
+        return c.transaction([&](db::DbConnection& tx) -> std::optional<LinkEntry> {
+            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, {id});
+            const auto state = states.constFind(id);
+            if (state == states.constEnd() || !read.sameAs(*state)) {
+                return std::nullopt;
+            }
+            LinksCompanion out = written;
+            if (asked) {
+                LinksDao::keepAskedRerun(tx, out, id);
+            }
+            tx.replace(out);
+            LinksDao::setFieldChanges(tx, id, stillChanged);
+            return LinksDao::linkRowById(tx, id);
+        });
+    };
+    const std::optional<LinkEntry> merged = co_await database.run(std::move(job));
+    if (!merged) {
+        AppLogger::log(
+            QStringLiteral("Push of ") + row.id +
+                QStringLiteral(": changed here while the server was asked — left for its own push"),
+            QStringLiteral("Sync"));
+        basis.outcome = SinglePushBasis::Outcome::left;
+        co_return basis;
+    }
+    basis.row = *merged;
+    if (!settled.push) {
+        basis.outcome = SinglePushBasis::Outcome::settled;
+        co_return basis;
+    }
+    basis.record = std::move(*settled.push);
+    co_return basis;
 }
 
 void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const LinkEntry& own,

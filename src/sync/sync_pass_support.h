@@ -237,6 +237,31 @@ ChangedLinkSettlement settleChangedLink(const ConflictResolver& resolver, const 
                                         const LinksDao::FieldChanges& changes, const UserSetOutputs& userSet,
                                         bool rerunAsked, const QDateTime& changedAfter);
 
+// What a push of one link sends, once the server's record of the link is known.
+struct SinglePushBasis {
+    enum class Outcome {
+        // Send `record`, made from `row`.
+        send,
+        // The row took the server's record and holds nothing the server lacks.
+        settled,
+        // Left to the next pass: the server could not be asked, it deleted the link, or the row
+        // changed here while it was asked.
+        left,
+    };
+    Outcome outcome = Outcome::send;
+    LinkEntry row;
+    Json record;
+};
+
+// A row the server may hold (sent before, or edited since it was made) goes up only over the
+// server's record as it is now: a row edited from an older record would otherwise carry the fields it
+// never changed back over what another device changed since. The two merge field by field, the row
+// takes the merge (only while it is as read) and the merge goes up. Without a client the row goes
+// as it is.
+QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiClient* client,
+                                               const ReprocessRequestLock* requests, Clock& clock,
+                                               LinkEntry row, UserSetOutputs userSet);
+
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this
 // device: the survivor keeps that row's own processing columns (state, run time, model, body hash,
 // content edited), which the records do not carry, and the merged record goes up without the AI

@@ -144,111 +144,6 @@ QCoro::Task<bool> reconcileDuplicateLink(SharedPtr s, LinkEntry local, QString e
     co_return true;
 }
 
-// What a single-link push sends, once the server's record of the link is known.
-struct PushBasis {
-    enum class Outcome {
-        // Send `record`, made from `row`.
-        send,
-        // The row took the server's record and holds nothing the server lacks.
-        settled,
-        // Left to the next pass: the server could not be asked, it deleted the link, or the row
-        // changed here while it was asked.
-        left,
-    };
-    Outcome outcome = Outcome::send;
-    LinkEntry row;
-    Json record;
-};
-
-// A row the server may hold (sent before, or edited since it was made) goes up only over the
-// server's record as it is now: a row edited from an older record would otherwise carry the fields it
-// never changed back over what another device changed since. The two merge field by field, the row
-// takes the merge (only while it is as read) and the merge goes up.
-QCoro::Task<PushBasis> pushBasisOf(SharedPtr s, LinkEntry row, UserSetOutputs userSet) {
-    const SyncRepositoryDeps& d = s->deps;
-    PushBasis basis{PushBasis::Outcome::send, row, LinkEntryToRemote::toRemoteMap(row, userSet)};
-    if (!d.apiClient || (!row.syncedAt && row.version <= 1)) {
-        co_return basis;
-    }
-    std::optional<Json> remote;
-    std::exception_ptr failure;
-    try {
-        // As the passes read a server record: the AI tags joined.
-        remote = mobileLinkWireMap(co_await d.apiClient->getLinkById(row.id));
-    } catch (const MobileApiNotFoundException&) {
-        co_return basis;
-    } catch (const OperationCancelled&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        const std::optional<QuorvelinApiException> refused = exceptionAs<QuorvelinApiException>(failure);
-        if (refused && refused->statusCode() == 404) {
-            co_return basis;
-        }
-        AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: could not learn the server's record of ") +
-                           row.id + QStringLiteral(" — left to the next sync: ") + describeError(failure),
-                       kSyncRepositoryImplTag);
-        basis.outcome = PushBasis::Outcome::left;
-        co_return basis;
-    }
-    if (sync_record::deleted(*remote)) {
-        // The pass weighs a delete against the edit by the whole-record rule.
-        basis.outcome = PushBasis::Outcome::left;
-        co_return basis;
-    }
-    const bool asked = d.reprocessRequests && d.reprocessRequests->isSet(row.id);
-    const LinksDao::FieldChanges changes = co_await d.database->linksDao().fieldChangesOf(row.id);
-    sync_pass::ChangedLinkSettlement settled =
-        sync_pass::settleChangedLink(ConflictResolver(), row, basis.record, *remote, changes, userSet, asked,
-                                     QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
-    if (!settled.write) {
-        // The row stands whole (its delete): it goes as it is.
-        co_return basis;
-    }
-    const QDateTime now = d.clock->now().toUTC();
-    const CategoryWorkspaces categories = co_await loadKnownCategoryIds(*d.database);
-    const QSet<QString> devices = co_await loadKnownDeviceIds(*d.database);
-    LinksCompanion written =
-        sanitizeRemoteLinkFks(SyncLinkMapper::toLinksCompanion(settled.applied, now), categories, devices);
-    if (settled.push) {
-        sync_pass::unsentUntilPushed(written, *settled.push, *remote, now);
-    }
-    auto job = [written, read = sync_pass::LinkChangeMark::of(row), asked, id = row.id,
-                stillChanged = settled.stillChanged](db::DbConnection& c) {
-        return c.transaction([&](db::DbConnection& tx) -> std::optional<LinkEntry> {
-            const QHash<QString, LinksDao::ChangeState> states = LinksDao::changeStatesByIds(tx, {id});
-            const auto state = states.constFind(id);
-            if (state == states.constEnd() || !read.sameAs(*state)) {
-                return std::nullopt;
-            }
-            LinksCompanion out = written;
-            if (asked) {
-                LinksDao::keepAskedRerun(tx, out, id);
-            }
-            tx.replace(out);
-            LinksDao::setFieldChanges(tx, id, stillChanged);
-            return LinksDao::linkRowById(tx, id);
-        });
-    };
-    const std::optional<LinkEntry> merged = co_await d.database->run(std::move(job));
-    if (!merged) {
-        AppLogger::log(QStringLiteral("pushLinkToRemoteIfOnline: ") + row.id +
-                           QStringLiteral(" changed here while the server was asked — left for its own push"),
-                       kSyncRepositoryImplTag);
-        basis.outcome = PushBasis::Outcome::left;
-        co_return basis;
-    }
-    basis.row = *merged;
-    if (!settled.push) {
-        basis.outcome = PushBasis::Outcome::settled;
-        co_return basis;
-    }
-    basis.record = std::move(*settled.push);
-    co_return basis;
-}
-
 QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
     const SyncRepositoryDeps& d = s->deps;
     if (!d.isOnline()) {
@@ -294,9 +189,10 @@ QCoro::Task<bool> pushLink(SharedPtr s, QString linkId) {
             }
         }
         const UserSetOutputs userSet = co_await sync_pass::userSetOutputsIfAwaited(d.userSet.get(), *row);
-        PushBasis basis = co_await pushBasisOf(s, *row, userSet);
-        if (basis.outcome != PushBasis::Outcome::send) {
-            co_return basis.outcome == PushBasis::Outcome::settled;
+        sync_pass::SinglePushBasis basis = co_await sync_pass::singlePushBasisOf(
+            *d.database, d.apiClient.get(), d.reprocessRequests.get(), *d.clock, *row, userSet);
+        if (basis.outcome != sync_pass::SinglePushBasis::Outcome::send) {
+            co_return basis.outcome == sync_pass::SinglePushBasis::Outcome::settled;
         }
         row = std::move(basis.row);
         std::vector<Json> records{std::move(basis.record)};

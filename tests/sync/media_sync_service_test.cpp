@@ -229,6 +229,52 @@ TEST_F(MediaSyncServiceTest, AnEntryTheServerDropsAsADuplicateStaysUnsentAfterIt
     EXPECT_FALSE(row->syncedAt) << "the server did not take the record: the next pass merges it";
 }
 
+// An entry synced here gets its file stored; meanwhile another device retitled it and the user
+// favourited it here. The record the upload sends carries the stored path and the favourite over the
+// server's record: the title changed there stands, here and on the server.
+struct UploadOverServerCase {
+    const char* name;
+    bool favouritedHere;
+};
+
+void PrintTo(const UploadOverServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MediaUploadOverServerTest : public MediaSyncServiceTest,
+                                  public ::testing::WithParamInterface<UploadOverServerCase> {};
+
+TEST_P(MediaUploadOverServerTest, ThePushLeavesWhatAnotherDeviceChanged) {
+    fileEntry(QStringLiteral("img"), d->writeFile(QStringLiteral("media/a.png"), "png"), std::nullopt, true);
+    Json there = serverLink(QStringLiteral("img"), kPersonal, QStringLiteral("Renamed there"), 2);
+    there["source_type"] = "image";
+    backend->putLink(there);
+    clock->advance(std::chrono::minutes(1));
+    if (GetParam().favouritedHere) {
+        const std::optional<LinkEntity> held = await(d->links->getLinkById(QStringLiteral("img"), kUser));
+        ASSERT_TRUE(held.has_value());
+        await(d->links->updateLink(held->copyWith({.isFavorite = true, .updatedAt = clock->now()})));
+        clock->advance(std::chrono::minutes(1));
+    }
+
+    upload();
+
+    const Json server = *backend->link(QStringLiteral("img"));
+    EXPECT_EQ(server["title"], "Renamed there");
+    EXPECT_EQ(server["remote_media_path"], "ws-personal/img/a.png");
+    EXPECT_EQ(server.value("is_favorite", false), GetParam().favouritedHere);
+    const std::optional<LinkEntry> row = rowOf(*d, QStringLiteral("img"));
+    EXPECT_EQ(row->title, QStringLiteral("Renamed there"));
+    EXPECT_EQ(row->remoteMediaPath, std::optional<QString>(QStringLiteral("ws-personal/img/a.png")));
+    EXPECT_EQ(row->isFavorite, GetParam().favouritedHere);
+    EXPECT_TRUE(row->syncedAt && !(row->updatedAt > *row->syncedAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Uploads, MediaUploadOverServerTest,
+                         ::testing::Values(UploadOverServerCase{"StoredPathOnly", false},
+                                           UploadOverServerCase{"FavouritedHere", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The user retitles the entry while its record, with the stored file's path, is on its way to the
 // server: the record sent holds the old title, so the edit stays unsent and goes with the next push.
 TEST_F(MediaSyncServiceTest, AnEditMadeWhileTheRecordIsSentStaysUnsent) {
