@@ -295,11 +295,11 @@ TEST_F(MigrationTest, VersionTwentyWithLocaleTextsGetsOnlyTheLinkColumns) {
 }
 
 TEST_F(MigrationTest, AHigherVersionTakesTheUpgradePathWithNoStep) {
-    buildOldFile(dbPath(), 22, m_clock);
-    raw().setUserVersion(23);
+    buildOldFile(dbPath(), 23, m_clock);
+    raw().setUserVersion(24);
     closeRaw();
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=23 to=22")));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=24 to=23")));
     EXPECT_FALSE(m_log->contains(QStringLiteral("V11:")));
     EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 23);
     EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")))

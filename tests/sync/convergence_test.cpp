@@ -1030,7 +1030,13 @@ void ConvergenceTest::checkConverged() {
             if (it == m_model.last[i].constEnd()) {
                 continue;
             }
-            candidates << describe(*it);
+            const FieldActs* acted = m_model.last[i].actsOf(id);
+            candidates << describe(*it) + QStringLiteral(" (acts: title=%1 fav=%2 ws=%3 cat=%4)")
+                                              .arg(acted->title.value_or(QStringLiteral("-")),
+                                                   acted->favorite ? QString::number(*acted->favorite)
+                                                                   : QStringLiteral("-"),
+                                                   acted->workspaceId.value_or(QStringLiteral("-")),
+                                                   acted->category.value_or(QStringLiteral("-")));
             deleteMeant = deleteMeant || it->deleted;
             readMatched = readMatched || it->read == final.read;
             const FieldActs* acts = m_model.last[i].actsOf(id);

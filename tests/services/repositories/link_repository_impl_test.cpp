@@ -369,15 +369,16 @@ TEST_F(LinkRepositoryTest, UpdateReplacesExtractedUrlsEvenWithoutARow) {
     EXPECT_EQ(value("SELECT COUNT(*) FROM links WHERE id = 'ghost'").toInt(), 0);
 }
 
-// One edit is one write: the row and its extracted URLs commit together, so the watched lists hear
-// of it once and re-run once.
+// One edit is one write: the row, its extracted URLs and the fields it changed commit together, so
+// the watched lists hear of it once and re-run once.
 TEST_F(LinkRepositoryTest, AnEditIsOneChangeNoticeForTheRowAndItsUrls) {
     const LinkEntity edit = savedThenEdited();
     QSignalSpy notices(&db(), &AppDatabase::tablesChanged);
     EXPECT_TRUE(await(repo->updateLink(edit)));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.at(0).at(0).value<QSet<QString>>(),
-              (QSet<QString>{QStringLiteral("links"), QStringLiteral("extracted_urls")}));
+              (QSet<QString>{QStringLiteral("links"), QStringLiteral("extracted_urls"),
+                             QStringLiteral("link_field_changes")}));
 }
 
 // An edit whose URLs cannot be written fails as a whole: the entry keeps its text and version, so
