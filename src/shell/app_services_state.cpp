@@ -18,6 +18,7 @@
 #include "backend/network/mobile_api_client.h"
 #include "services/device/unified_device_service.h"
 #include "services/files/local_file_service.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "state/account/account_merge_controller.h"
 #include "state/workspace/active_workspace.h"
 #include "state/editor/add_link_session_notifier.h"
@@ -86,6 +87,13 @@ AuthMigrationObserver* AppServices::authMigrationObserver() {
         const Ref root = ref();
         deps.completePendingAccountLink = [root]() { return completePendingLink(root); };
         deps.tasks = m_tasks;
+        // A re-run asked for the account that left is answered for it no more.
+        std::weak_ptr<ReprocessRequestLock> requests = m_reprocessRequests;
+        deps.accountLeft = [requests]() {
+            if (const std::shared_ptr<ReprocessRequestLock> lock = requests.lock()) {
+                lock->releaseAll();
+            }
+        };
         return std::make_unique<AuthMigrationObserver>(std::move(deps));
     }).get();
 }
