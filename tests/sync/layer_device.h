@@ -30,6 +30,7 @@
 #include "core/domain/fakes/fake_auth_repository.h"
 #include "services/device/unified_device_service.h"
 #include "services/processing/reprocess_request_lock.h"
+#include "services/processing/title_edit_lock.h"
 #include "services/files/local_file_service.h"
 #include "services/secure_storage/secure_storage_service.h"
 #include "support/await.h"
@@ -126,6 +127,7 @@ public:
         repo.pusher = layer->singleLinkPusher();
         repo.clock = this->clock;
         repo.reprocessRequests = reprocessRequests;
+        repo.userSetFields = userSetFields;
         repo.tasks = tasks;
         links = std::make_shared<LinkRepositoryImpl>(std::move(repo));
     }
@@ -161,6 +163,8 @@ public:
     QString userId;
     // The entries whose title the user typed (the editor marks them).
     std::shared_ptr<SetTitleLock> titleLock = std::make_shared<SetTitleLock>();
+    // The same fields as the repository asks them (a re-run asked keeps a description set here).
+    std::shared_ptr<TitleEditLock> userSetFields = std::make_shared<TitleEditLock>();
     // The re-runs the user asked here (the repository records them).
     std::shared_ptr<ReprocessRequestLock> reprocessRequests = std::make_shared<ReprocessRequestLock>();
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>(QStringLiteral("TestTasks"));
