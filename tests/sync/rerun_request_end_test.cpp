@@ -135,6 +135,8 @@ struct EndedRequestCase {
     const char* name;
     bool refusedForGood;
     RerunEndPass pass;
+    // A pass sent the ask before the call failed.
+    bool sentFirst = false;
 };
 
 class EndedRequestTest : public RerunRequestLayerTest, public ::testing::WithParamInterface<EndedRequestCase> {};
@@ -142,7 +144,9 @@ class EndedRequestTest : public RerunRequestLayerTest, public ::testing::WithPar
 TEST_P(EndedRequestTest, NoEmptiedOutputGoesUpAndTheServersRunShowsOnceItEnded) {
     const EndedRequestCase& c = GetParam();
     askRerun();
-    pass(RerunEndPass::differential);
+    if (c.sentFirst) {
+        pass(RerunEndPass::differential);
+    }
     failCall(c.refusedForGood ? QStringLiteral("noretry:http:404:Not found") : QStringLiteral("retry:server:500"));
     const std::string now = toStdString(backend->serverTime().toString(Qt::ISODateWithMs));
     backend->patchLink(kRerunEndEntry, Json{{"ai_processing_state", "completed"},
@@ -175,7 +179,8 @@ TEST_P(EndedRequestTest, NoEmptiedOutputGoesUpAndTheServersRunShowsOnceItEnded) 
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EndedRequestTest,
-    ::testing::Values(EndedRequestCase{"RefusedForGoodDifferential", true, RerunEndPass::differential},
+    ::testing::Values(EndedRequestCase{"RefusedForGoodAfterTheAskWasSent", true, RerunEndPass::differential, true},
+                      EndedRequestCase{"RefusedForGoodDifferential", true, RerunEndPass::differential},
                       EndedRequestCase{"RefusedForGoodFull", true, RerunEndPass::full},
                       EndedRequestCase{"RefusedForGoodSingleLinkPush", true, RerunEndPass::singleLinkPush},
                       EndedRequestCase{"HeldAfterARetryableFailureDifferential", false, RerunEndPass::differential},
