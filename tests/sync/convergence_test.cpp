@@ -763,7 +763,8 @@ void ConvergenceTest::checkSetCopiesKept() {
         const QString copy = it.key();
         const QString first = m_model.savedAgain.value(copy);
         // Only a pair no other act touches: one survivor, its fields the copy's.
-        if (contentGroup(copy).size() != 2 || m_model.outputs.contains(first) || m_model.reruns.contains(first)) {
+        if (contentGroup(copy).size() != 2 || m_model.outputs.contains(first) ||
+            m_model.reruns.contains(first)) {
             continue;
         }
         QStringList live;
@@ -786,7 +787,8 @@ void ConvergenceTest::checkSetCopiesKept() {
             const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(survivor));
             ASSERT_TRUE(row.has_value());
             EXPECT_EQ(row->description.value_or(QString()), *it) << "device " << i << "\n" << history;
-            EXPECT_EQ(row->categoryId.value_or(QString()), kChosenCategory) << "device " << i << "\n" << history;
+            EXPECT_EQ(row->categoryId.value_or(QString()), kChosenCategory) << "device " << i << "\n"
+                                                                            << history;
         }
     }
 }
@@ -863,7 +865,8 @@ void ConvergenceTest::checkFinishedRunsKept() {
         // A copy saved with a description typed and a category picked, folded into the entry, keeps
         // them over the run's (checkSetCopiesKept).
         const QSet<QString> group = contentGroup(run.key());
-        if (std::any_of(group.begin(), group.end(), [this](const QString& id) { return m_model.setCopies.contains(id); })) {
+        if (std::any_of(group.begin(), group.end(),
+                        [this](const QString& id) { return m_model.setCopies.contains(id); })) {
             continue;
         }
         SCOPED_TRACE(run.key().toStdString());
@@ -1787,7 +1790,8 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
         typed = QStringLiteral("Typed before the re-run of ") + id;
         d.userSetFields->mark(UserSetField::description, id);
         d.titleLock->descriptionSet.insert(id);
-        await(d.links->updateLink(held->copyWith({.description = std::optional<QString>(typed), .updatedAt = clock->now()})));
+        await(d.links->updateLink(
+            held->copyWith({.description = std::optional<QString>(typed), .updatedAt = clock->now()})));
         clock->advance(std::chrono::seconds(1));
     }
     const qint64 askedAt = clock->now().toSecsSinceEpoch();
@@ -1814,8 +1818,12 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
     // What becomes of the request: asked again while it waits or after its call failed, its call
     // refused for good or given up (the request ends unanswered), or the awaiting entry deleted.
     enum Then { nothing, askedWhileWaiting, askedAfterAFailure, refusedForGood, givenUp, deleted };
-    static const char* const kThen[] = {"", ", asked again while waiting", ", asked again after a failed call",
-                                        ", its call refused for good", ", given up", ", then deleted"};
+    static const char* const kThen[] = {"",
+                                        ", asked again while waiting",
+                                        ", asked again after a failed call",
+                                        ", its call refused for good",
+                                        ", given up",
+                                        ", then deleted"};
     const auto then = static_cast<Then>(m_rng() % 6);
     const auto current = [&]() { return *await(d.links->getLinkById(id, kUser)); };
     const auto failCall = [&](const QString& error) {
@@ -1877,10 +1885,12 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
     m.history[id] << QStringLiteral("%1 asked a re-run @%2 (%3%4%5), the server %6")
                          .arg(deviceIndex)
                          .arg(askedAt % 100000)
-                         .arg(refused ? QStringLiteral("its next push refused") : QStringLiteral("sent at once"),
+                         .arg(refused ? QStringLiteral("its next push refused")
+                                      : QStringLiteral("sent at once"),
                               QLatin1String(kThen[then]),
                               typed.isEmpty() ? QString() : QStringLiteral(", a description typed first"),
-                              newerRun ? QStringLiteral("finished the re-run") : QStringLiteral("held ") + serverState);
+                              newerRun ? QStringLiteral("finished the re-run")
+                                       : QStringLiteral("held ") + serverState);
     ++m.edits[deviceIndex];
 }
 
@@ -1904,7 +1914,8 @@ void ConvergenceTest::checkRerunsKept() {
         }
         if (!it->typed.isEmpty()) {
             const Json description = server->value("description", Json());
-            EXPECT_EQ(description.is_string() ? toQString(description.get<std::string>()) : QString(), it->typed)
+            EXPECT_EQ(description.is_string() ? toQString(description.get<std::string>()) : QString(),
+                      it->typed)
                 << "the server lost the typed description\n"
                 << history;
         }
@@ -1934,8 +1945,7 @@ void ConvergenceTest::checkRerunsKept() {
 void ConvergenceTest::checkRerunHeld(int deviceIndex, const LinkEntry& row, const QString& what) {
     const auto rerun = m_model.reruns.constFind(row.id);
     if (rerun == m_model.reruns.constEnd() || rerun->device != deviceIndex || rerun->newerRunFinished ||
-        rerun->endedUnanswered ||
-        row.isDeleted || row.aiProcessingState != QLatin1String("completed") ||
+        rerun->endedUnanswered || row.isDeleted || row.aiProcessingState != QLatin1String("completed") ||
         row.contentSummary != rerun->replacedSummary) {
         return;
     }

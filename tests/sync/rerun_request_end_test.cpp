@@ -41,32 +41,34 @@ protected:
     void typeDescription() {
         d->userSetFields->mark(UserSetField::description, kRerunEndEntry);
         d->titleLock->descriptionSet.insert(kRerunEndEntry);
-        ASSERT_TRUE(await(d->links->updateLink(
-            held().copyWith({.description = std::optional<QString>(kRerunEndTyped), .updatedAt = clock->now()}))));
+        ASSERT_TRUE(await(d->links->updateLink(held().copyWith(
+            {.description = std::optional<QString>(kRerunEndTyped), .updatedAt = clock->now()}))));
         clock->advance(std::chrono::seconds(10));
     }
 
     // What each way of asking a re-run writes for a web link.
     void askRerun() {
-        ASSERT_TRUE(await(d->links->askRerun(held().copyWith({.description = std::optional<QString>(),
-                                                               .contentSummary = std::optional<QString>(),
-                                                               .aiTags = std::optional<QString>(),
-                                                               .updatedAt = clock->now(),
-                                                               .rawInformation = std::optional<QString>(),
-                                                               .aiProcessingState = QStringLiteral("pending_reprocess"),
-                                                               .aiProcessedAt = std::optional<QDateTime>(),
-                                                               .aiModelUsed = std::optional<QString>(),
-                                                               .contentHash = std::optional<QString>(),
-                                                               .aiProcessingError = std::optional<QString>()}))));
+        ASSERT_TRUE(await(
+            d->links->askRerun(held().copyWith({.description = std::optional<QString>(),
+                                                .contentSummary = std::optional<QString>(),
+                                                .aiTags = std::optional<QString>(),
+                                                .updatedAt = clock->now(),
+                                                .rawInformation = std::optional<QString>(),
+                                                .aiProcessingState = QStringLiteral("pending_reprocess"),
+                                                .aiProcessedAt = std::optional<QDateTime>(),
+                                                .aiModelUsed = std::optional<QString>(),
+                                                .contentHash = std::optional<QString>(),
+                                                .aiProcessingError = std::optional<QString>()}))));
         clock->advance(std::chrono::seconds(10));
     }
 
     // The processing call failed; a refusal for good ends the request (as the processing callbacks
     // do once the failure is written).
     void failCall(const QString& error) {
-        ASSERT_TRUE(await(d->links->updateLink(held().copyWith({.updatedAt = clock->now(),
-                                                                .aiProcessingState = QStringLiteral("failed"),
-                                                                .aiProcessingError = std::optional<QString>(error)}))));
+        ASSERT_TRUE(await(
+            d->links->updateLink(held().copyWith({.updatedAt = clock->now(),
+                                                  .aiProcessingState = QStringLiteral("failed"),
+                                                  .aiProcessingError = std::optional<QString>(error)}))));
         if (error.startsWith(QLatin1String("noretry:"))) {
             d->reprocessRequests->release(kRerunEndEntry);
         }
@@ -139,7 +141,8 @@ struct EndedRequestCase {
     bool sentFirst = false;
 };
 
-class EndedRequestTest : public RerunRequestLayerTest, public ::testing::WithParamInterface<EndedRequestCase> {};
+class EndedRequestTest : public RerunRequestLayerTest,
+                         public ::testing::WithParamInterface<EndedRequestCase> {};
 
 TEST_P(EndedRequestTest, NoEmptiedOutputGoesUpAndTheServersRunShowsOnceItEnded) {
     const EndedRequestCase& c = GetParam();
@@ -147,16 +150,18 @@ TEST_P(EndedRequestTest, NoEmptiedOutputGoesUpAndTheServersRunShowsOnceItEnded) 
     if (c.sentFirst) {
         pass(RerunEndPass::differential);
     }
-    failCall(c.refusedForGood ? QStringLiteral("noretry:http:404:Not found") : QStringLiteral("retry:server:500"));
+    failCall(c.refusedForGood ? QStringLiteral("noretry:http:404:Not found")
+                              : QStringLiteral("retry:server:500"));
     const std::string now = toStdString(backend->serverTime().toString(Qt::ISODateWithMs));
     backend->patchLink(kRerunEndEntry, Json{{"ai_processing_state", "completed"},
-                                    {"content_summary", toStdString(kRerunEndOtherSummary)},
-                                    {"description", "Described by a run asked elsewhere"},
-                                    {"ai_processed_at", now},
-                                    {"updated_at", now}});
+                                            {"content_summary", toStdString(kRerunEndOtherSummary)},
+                                            {"description", "Described by a run asked elsewhere"},
+                                            {"ai_processed_at", now},
+                                            {"updated_at", now}});
     clock->advance(std::chrono::seconds(10));
     pass(c.pass);
-    ASSERT_TRUE(await(d->links->updateLink(held().copyWith({.isFavorite = true, .updatedAt = clock->now()}))));
+    ASSERT_TRUE(
+        await(d->links->updateLink(held().copyWith({.isFavorite = true, .updatedAt = clock->now()}))));
     clock->advance(std::chrono::seconds(10));
     pass(c.pass);
     pass(RerunEndPass::differential);
@@ -179,13 +184,14 @@ TEST_P(EndedRequestTest, NoEmptiedOutputGoesUpAndTheServersRunShowsOnceItEnded) 
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EndedRequestTest,
-    ::testing::Values(EndedRequestCase{"RefusedForGoodAfterTheAskWasSent", true, RerunEndPass::differential, true},
-                      EndedRequestCase{"RefusedForGoodDifferential", true, RerunEndPass::differential},
-                      EndedRequestCase{"RefusedForGoodFull", true, RerunEndPass::full},
-                      EndedRequestCase{"RefusedForGoodSingleLinkPush", true, RerunEndPass::singleLinkPush},
-                      EndedRequestCase{"HeldAfterARetryableFailureDifferential", false, RerunEndPass::differential},
-                      EndedRequestCase{"HeldAfterARetryableFailureFull", false, RerunEndPass::full},
-                      EndedRequestCase{"HeldAfterARetryableFailureSingleLinkPush", false, RerunEndPass::singleLinkPush}),
+    ::testing::Values(
+        EndedRequestCase{"RefusedForGoodAfterTheAskWasSent", true, RerunEndPass::differential, true},
+        EndedRequestCase{"RefusedForGoodDifferential", true, RerunEndPass::differential},
+        EndedRequestCase{"RefusedForGoodFull", true, RerunEndPass::full},
+        EndedRequestCase{"RefusedForGoodSingleLinkPush", true, RerunEndPass::singleLinkPush},
+        EndedRequestCase{"HeldAfterARetryableFailureDifferential", false, RerunEndPass::differential},
+        EndedRequestCase{"HeldAfterARetryableFailureFull", false, RerunEndPass::full},
+        EndedRequestCase{"HeldAfterARetryableFailureSingleLinkPush", false, RerunEndPass::singleLinkPush}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -655,10 +655,10 @@ void LinksDao::keepFieldsChangedHere(db::DbConnection& c, const LinkEntry& befor
 }
 
 void LinksDao::forgetEmptiedRunOutputs(db::DbConnection& c, const QString& linkId, bool userSetDescription) {
-    static const QStringList kRunOutputs{QStringLiteral("description"),      QStringLiteral("content_summary"),
-                                         QStringLiteral("ai_tags"),          QStringLiteral("raw_information"),
-                                         QStringLiteral("content_hash"),     QStringLiteral("ai_model_used"),
-                                         QStringLiteral("content_format"),   QStringLiteral("content_access"),
+    static const QStringList kRunOutputs{QStringLiteral("description"),     QStringLiteral("content_summary"),
+                                         QStringLiteral("ai_tags"),         QStringLiteral("raw_information"),
+                                         QStringLiteral("content_hash"),    QStringLiteral("ai_model_used"),
+                                         QStringLiteral("content_format"),  QStringLiteral("content_access"),
                                          QStringLiteral("content_language")};
     const std::optional<LinkEntry> row = linkRowById(c, linkId);
     if (!row) {

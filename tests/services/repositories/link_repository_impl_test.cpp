@@ -346,12 +346,15 @@ TEST_P(RerunDescriptionTest, ARerunKeepsOnlyADescriptionTheUserSet) {
     const QVariant stored = value("SELECT description FROM links WHERE id = 'l1'");
     EXPECT_EQ(stored.isNull() ? std::nullopt : std::optional<QString>(stored.toString()), c.expected);
     EXPECT_EQ(value("SELECT ai_processing_state FROM links WHERE id = 'l1'").toString(),
-              c.asksRerun ? QStringLiteral("pending_reprocess") : QString::fromLatin1(c.heldIn ? c.heldIn : "completed"));
+              c.asksRerun ? QStringLiteral("pending_reprocess")
+                          : QString::fromLatin1(c.heldIn ? c.heldIn : "completed"));
     // The outputs the ask emptied are no change of the user's; the user's own clear is.
-    EXPECT_EQ(value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'content_summary'")
+    EXPECT_EQ(
+        value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'content_summary'")
+            .toInt(),
+        0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'description'")
                   .toInt(),
-              0);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'description'").toInt(),
               c.asksRerun ? 0 : 1);
 }
 
@@ -360,13 +363,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RerunDescriptionCase{"UserSetKeptByARerun", true, true, QStringLiteral("Typed")},
                       RerunDescriptionCase{"RunsClearedByARerun", false, true, std::nullopt},
                       RerunDescriptionCase{"UserSetClearedByTheUser", true, false, std::nullopt},
-                      RerunDescriptionCase{"UserSetKeptByASecondAskWhileOneWaits", true, true, QStringLiteral("Typed"),
-                                           "pending_reprocess"},
+                      RerunDescriptionCase{"UserSetKeptByASecondAskWhileOneWaits", true, true,
+                                           QStringLiteral("Typed"), "pending_reprocess"},
                       RerunDescriptionCase{"UserSetKeptByASecondAskAfterAFailedCall", true, true,
                                            QStringLiteral("Typed"), "failed"},
                       RerunDescriptionCase{"RunsClearedByASecondAsk", false, true, std::nullopt, "failed"},
-                      RerunDescriptionCase{"UserSetClearedByTheUserWhileTheEntryWaits", true, false, std::nullopt,
-                                           "pending_reprocess"}),
+                      RerunDescriptionCase{"UserSetClearedByTheUserWhileTheEntryWaits", true, false,
+                                           std::nullopt, "pending_reprocess"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A re-run asked here ends when its call can never be answered: the queue gave the entry up, or the
@@ -379,7 +382,8 @@ struct RequestEndCase {
     bool held;
 };
 
-class RerunRequestEndTest : public LinkRepositoryTest, public ::testing::WithParamInterface<RequestEndCase> {};
+class RerunRequestEndTest : public LinkRepositoryTest,
+                            public ::testing::WithParamInterface<RequestEndCase> {};
 
 TEST_P(RerunRequestEndTest, TheRequestEndsWithItsCall) {
     const RequestEndCase& c = GetParam();
