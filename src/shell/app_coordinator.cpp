@@ -394,7 +394,7 @@ QCoro::Task<> AppCoordinator::reprocessFromShare(QPointer<AppCoordinator> self, 
         if (!entry) {
             co_return;
         }
-        co_await links->updateLink(reprocessCopy(*entry, root->clock()->now()));
+        co_await links->askRerun(reprocessCopy(*entry, root->clock()->now()));
         root->linkDetails()->invalidate(linkId);
         // The queue's run goes on by itself (it may take minutes); the entry is queued now.
         startQueueIfIdle(root);

@@ -4,42 +4,43 @@
 #include "shell/services_wiring.h"
 #include "services/repositories/link_list_source_impl.h"
 
+#include "backend/network/mobile_api_client.h"
+#include "backend/remote/mobile_account_link_remote_source.h"
+#include "core/domain/repositories/sync_repository.h"
+#include "core/utils/task_scope.h"
 #include "database/app_database.h"
 #include "database/daos/tags_dao.h"
+#include "services/device/unified_device_service.h"
+#include "services/files/local_file_service.h"
+#include "services/identity_service.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "services/repositories/auth_repository_impl.h"
 #include "services/repositories/category_repository_impl.h"
-#include "services/identity_service.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/tag_repository_impl.h"
 #include "services/repositories/user_settings_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
-#include "core/domain/repositories/sync_repository.h"
-#include "backend/remote/mobile_account_link_remote_source.h"
-#include "backend/network/mobile_api_client.h"
-#include "services/device/unified_device_service.h"
-#include "services/files/local_file_service.h"
 #include "state/account/account_merge_controller.h"
-#include "state/workspace/active_workspace.h"
-#include "state/editor/add_link_session_notifier.h"
 #include "state/account/auth_migration_observer.h"
 #include "state/account/auth_state_notifier.h"
 #include "state/categories/category_list_model.h"
-#include "state/workspace/default_save_workspace_notifier.h"
-#include "state/detail/link_detail.h"
-#include "state/filter/link_filter_notifier.h"
-#include "state/home/link_list_model.h"
-#include "state/team/pending_invite.h"
-#include "state/workspace/personal_workspace.h"
-#include "state/settings/preference_notifiers.h"
-#include "state/search/search_results_model.h"
 #include "state/common/session_scope.h"
 #include "state/conflicts/sync_conflicts_model.h"
-#include "state/sync_status/sync_trigger_notifier.h"
+#include "state/detail/link_detail.h"
+#include "state/editor/add_link_session_notifier.h"
+#include "state/filter/link_filter_notifier.h"
 #include "state/filter/tag_list_model.h"
+#include "state/home/link_list_model.h"
+#include "state/search/search_results_model.h"
+#include "state/settings/preference_notifiers.h"
 #include "state/settings/user_settings_notifier.h"
+#include "state/sync_status/sync_trigger_notifier.h"
+#include "state/team/pending_invite.h"
+#include "state/workspace/active_workspace.h"
+#include "state/workspace/default_save_workspace_notifier.h"
+#include "state/workspace/personal_workspace.h"
 #include "state/workspace/workspace_rules.h"
 #include "state/workspace/workspaces_model.h"
-#include "core/utils/task_scope.h"
 
 namespace qn {
 
@@ -86,6 +87,13 @@ AuthMigrationObserver* AppServices::authMigrationObserver() {
         const Ref root = ref();
         deps.completePendingAccountLink = [root]() { return completePendingLink(root); };
         deps.tasks = m_tasks;
+        // A re-run asked for the account that left is answered for it no more.
+        std::weak_ptr<ReprocessRequestLock> requests = m_reprocessRequests;
+        deps.accountLeft = [requests]() {
+            if (const std::shared_ptr<ReprocessRequestLock> lock = requests.lock()) {
+                lock->releaseAll();
+            }
+        };
         return std::make_unique<AuthMigrationObserver>(std::move(deps));
     }).get();
 }

@@ -236,7 +236,7 @@ QCoro::Task<> pushLinkRecords(MobileLinkRemoteSource& remote, AppDatabase& datab
 }
 
 QCoro::Task<UserSetOutputs> userSetOutputsIfAwaited(TitleEditLockQuery* lock, const LinkEntry& row) {
-    if (!lock || !isNonTerminalAiProcessingState(row.aiProcessingState)) {
+    if (!lock || !holdsNoRunOutputs(row.aiProcessingState)) {
         co_return UserSetOutputs{};
     }
     co_return co_await lock->outputsSet(row.id);
@@ -340,8 +340,12 @@ ChangedLinkSettlement settleChangedLink(const ConflictResolver& resolver, const 
             // The processing goes up as the server holds it: a device does not send its own.
             out.push = out.applied;
             setProcessingColumns(*out.push, processingColumnsOf(remote));
-            // Of the outputs an unfinished run holds no value for, only what the user set here goes up.
+            // Of the outputs an unfinished run holds no value for, only what the user set here goes up;
+            // nor do the outputs this row holds no run's value for (its re-run asked, or failed).
             omitUnheldAiOutputs(*out.push, remoteAiProcessingState(*out.push).value_or(QString()), userSet);
+            if (rerunAsked || holdsNoRunOutputs(row.aiProcessingState)) {
+                omitUnheldAiOutputs(*out.push, row.aiProcessingState, userSet);
+            }
         }
         return out;
     }

@@ -276,8 +276,16 @@ private:
             int device = 0;
             QString replacedSummary;
             bool newerRunFinished = false;
+            // The request ended unanswered (its call refused for good, or given up): the run it
+            // meant to replace may stand again.
+            bool endedUnanswered = false;
+            // The description the user typed before asking (empty: none): every ask keeps it.
+            QString typed;
         };
         QHash<QString, Rerun> reruns;
+        // Copies saved offline with a typed description and a picked category, each with the
+        // description: whichever of the pair survives a fold holds both.
+        QHash<QString, QString> setCopies;
     };
 
     template <typename T>
@@ -329,6 +337,7 @@ private:
     void checkUserOutputsKept();
     void rerunAsked(int deviceIndex);
     void checkRerunsKept();
+    void checkSetCopiesKept();
     void readAfterOtherToggle(int deviceIndex);
     void renameTwinAlike(int deviceIndex);
     void checkTwinRenamesKept();
@@ -470,6 +479,7 @@ void ConvergenceTest::runScenario(const ConvergenceOptions& options) {
     checkFinishedRunsKept();
     checkUserOutputsKept();
     checkRerunsKept();
+    checkSetCopiesKept();
     checkTwinRenamesKept();
     EXPECT_TRUE(m_model.lost.isEmpty()) << m_model.lost.join(u'\n').toStdString();
 }
@@ -719,10 +729,68 @@ void ConvergenceTest::saveTwiceOffline(int deviceIndex) {
     again.categoryId = first->categoryId;
     again.isRead = first->isRead;
     again.readAt = first->readAt;
+    // Now and then the copy is saved with a description typed and a category picked: the user's on
+    // whichever row a fold keeps, whatever the server's clock says against this device's.
+    const bool setFields = m_rng() % 2 == 0 && !inSavedPair(*id);
+    if (setFields) {
+        again.description = QStringLiteral("Typed on the copy ") + again.id;
+        again.categoryId = kChosenCategory;
+    }
     await(d.links->updateLink(again));
+    if (setFields) {
+        d.titleLock->descriptionSet.insert(again.id);
+        d.titleLock->categorySet.insert(again.id);
+        d.userSetFields->mark(UserSetField::description, again.id);
+        d.userSetFields->mark(UserSetField::category, again.id);
+        m_model.setCopies.insert(again.id, *again.description);
+    }
     m_model.last[deviceIndex][again.id] = intendedOf(*await(d.db->linksDao().getLinkRowById(again.id)));
     m_model.savedAgain.insert(again.id, *id);
-    m_model.history[again.id] << QStringLiteral("%1 saved again offline as a copy of %2").arg(deviceIndex).arg(*id);
+    m_model.history[again.id] << QStringLiteral("%1 saved again offline as a copy of %2%3 (server %4s off)")
+                                     .arg(deviceIndex)
+                                     .arg(*id, setFields ? QStringLiteral(" with set fields") : QString())
+                                     .arg(m_model.serverOffset);
+}
+
+// A copy saved with set fields keeps them on the row that stands for the pair (the copy, or the
+// entry it was folded into), on the server and on both devices.
+void ConvergenceTest::checkSetCopiesKept() {
+    const auto text = [](const Json& record, const char* key) {
+        const Json value = record.value(key, Json());
+        return value.is_string() ? toQString(value.get<std::string>()) : QString();
+    };
+    for (auto it = m_model.setCopies.constBegin(); it != m_model.setCopies.constEnd(); ++it) {
+        const QString copy = it.key();
+        const QString first = m_model.savedAgain.value(copy);
+        // Only a pair no other act touches: one survivor, its fields the copy's.
+        if (contentGroup(copy).size() != 2 || m_model.outputs.contains(first) ||
+            m_model.reruns.contains(first)) {
+            continue;
+        }
+        QStringList live;
+        for (const QString& id : {copy, first}) {
+            const std::optional<Json> server = backend->link(id);
+            if (server && !server->value("is_deleted", false)) {
+                live << id;
+            }
+        }
+        if (live.size() != 1) {
+            continue; // deleted, or both kept apart
+        }
+        const QString survivor = live.front();
+        SCOPED_TRACE(survivor.toStdString());
+        const std::string history = historyOf(copy).toStdString();
+        const Json server = *backend->link(survivor);
+        EXPECT_EQ(text(server, "description"), *it) << "server\n" << history;
+        EXPECT_EQ(text(server, "category_id"), kChosenCategory) << "server\n" << history;
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(survivor));
+            ASSERT_TRUE(row.has_value());
+            EXPECT_EQ(row->description.value_or(QString()), *it) << "device " << i << "\n" << history;
+            EXPECT_EQ(row->categoryId.value_or(QString()), kChosenCategory) << "device " << i << "\n"
+                                                                            << history;
+        }
+    }
 }
 
 // An entry of this device is saved awaiting its AI result and sent; the user retitles it here, and
@@ -792,6 +860,13 @@ void ConvergenceTest::checkFinishedRunsKept() {
     for (auto run = m_model.finishedRuns.constBegin(); run != m_model.finishedRuns.constEnd(); ++run) {
         const std::optional<Json> server = backend->link(run.key());
         if (!server || server->value("is_deleted", false)) {
+            continue;
+        }
+        // A copy saved with a description typed and a category picked, folded into the entry, keeps
+        // them over the run's (checkSetCopiesKept).
+        const QSet<QString> group = contentGroup(run.key());
+        if (std::any_of(group.begin(), group.end(),
+                        [this](const QString& id) { return m_model.setCopies.contains(id); })) {
             continue;
         }
         SCOPED_TRACE(run.key().toStdString());
@@ -1565,11 +1640,11 @@ Json ConvergenceTest::finishRunOnServer(const QString& id, const QString& run, b
     return results;
 }
 
-// The devices' clocks are set an hour or a minute off the server's, ahead or behind (or right
+// The devices' clocks are set an hour, ten minutes or a minute off the server's, ahead or behind (or right
 // again). The server's clock never goes back: when the devices fall further behind it, their
 // clocks jump ahead first.
 void ConvergenceTest::skewClocks() {
-    static const qint64 kOffsets[] = {0, 3600, -3600, 60, -60};
+    static const qint64 kOffsets[] = {0, 3600, -3600, 60, -60, 600, -600};
     const qint64 next = kOffsets[m_rng() % std::size(kOffsets)];
     if (next < m_model.serverOffset) {
         clock->advance(std::chrono::seconds(m_model.serverOffset - next));
@@ -1715,10 +1790,20 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
         return; // not heard here yet: the first run stands
     }
     clock->advance(std::chrono::seconds(1));
+    // Now and then the user types a description first: every ask leaves it.
+    QString typed;
+    if (m_rng() % 2 == 0) {
+        typed = QStringLiteral("Typed before the re-run of ") + id;
+        d.userSetFields->mark(UserSetField::description, id);
+        d.titleLock->descriptionSet.insert(id);
+        await(d.links->updateLink(
+            held->copyWith({.description = std::optional<QString>(typed), .updatedAt = clock->now()})));
+        clock->advance(std::chrono::seconds(1));
+    }
     const qint64 askedAt = clock->now().toSecsSinceEpoch();
-    await(d.links->updateLink(askedAgain(*held, clock->now())));
+    await(d.links->askRerun(askedAgain(*await(d.links->getLinkById(id, kUser)), clock->now())));
     m.finishedRuns.remove(id);
-    m.reruns.insert(id, Model::Rerun{deviceIndex, oldSummary, false});
+    m.reruns.insert(id, Model::Rerun{deviceIndex, oldSummary, false, false, typed});
     m.last[deviceIndex][id] = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
     // The request may not reach the server with the next pass: its reconciler meets the old run there.
     const bool refused = m_rng() % 2 == 0;
@@ -1736,10 +1821,66 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
                       .arg(askedAt % 100000)
                       .arg(refused ? QStringLiteral("the request refused") : QStringLiteral("the request sent"));
     }
+    // What becomes of the request: asked again while it waits or after its call failed, its call
+    // refused for good or given up (the request ends unanswered), or the awaiting entry deleted.
+    enum Then { nothing, askedWhileWaiting, askedAfterAFailure, refusedForGood, givenUp, deleted };
+    static const char* const kThen[] = {"",
+                                        ", asked again while waiting",
+                                        ", asked again after a failed call",
+                                        ", its call refused for good",
+                                        ", given up",
+                                        ", then deleted"};
+    const auto then = static_cast<Then>(m_rng() % 6);
+    const auto current = [&]() { return *await(d.links->getLinkById(id, kUser)); };
+    const auto failCall = [&](const QString& error) {
+        await(d.links->updateLink(current().copyWith({.updatedAt = clock->now(),
+                                                      .aiProcessingState = QStringLiteral("failed"),
+                                                      .aiProcessingError = std::optional<QString>(error)})));
+    };
+    if (after && !after->isDeleted) {
+        clock->advance(std::chrono::seconds(1));
+        switch (then) {
+        case askedAfterAFailure:
+            failCall(QStringLiteral("retry:server:500"));
+            clock->advance(std::chrono::seconds(1));
+            [[fallthrough]];
+        case askedWhileWaiting:
+            await(d.links->askRerun(askedAgain(current(), clock->now())));
+            break;
+        case refusedForGood:
+            failCall(QStringLiteral("noretry:http:404:Not found"));
+            // The processing callbacks end the request once the refusal is written.
+            d.reprocessRequests->release(id);
+            m.reruns[id].endedUnanswered = true;
+            break;
+        case givenUp:
+            await(d.links->markProcessingPermanentlyFailed(id, kUser));
+            m.reruns[id].endedUnanswered = true;
+            break;
+        case deleted: {
+            await(d.links->deleteLink(id, kUser));
+            Intended gone = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
+            m.last[deviceIndex][id] = gone;
+            break;
+        }
+        case nothing:
+            break;
+        }
+        if (then != nothing && then != deleted) {
+            m.last[deviceIndex][id] = intendedOf(*await(d.db->linksDao().getLinkRowById(id)));
+        }
+        if (then != nothing && m_rng() % 2 == 0) {
+            clock->advance(std::chrono::seconds(1));
+            tryDrive(syncTask(d, m_rng() % 3 == 0));
+            traceSync(deviceIndex, QStringLiteral("sync after the request") + QLatin1String(kThen[then]));
+        }
+    }
     const std::optional<Json> server = backend->link(id);
     const QString serverState =
         server ? toQString(server->value("ai_processing_state", std::string())) : QString();
-    const bool newerRun = serverState != QLatin1String("completed") && m_rng() % 2 == 0;
+    // The server's runs in this model write a description: none finishes over a typed one.
+    const bool newerRun = typed.isEmpty() && then != deleted && !m.reruns[id].endedUnanswered &&
+                          serverState != QLatin1String("completed") && m_rng() % 2 == 0;
     if (newerRun) {
         clock->advance(std::chrono::seconds(1));
         m.finishedRuns.insert(id, finishRunOnServer(id, QStringLiteral("the re-run"), false));
@@ -1747,11 +1888,15 @@ void ConvergenceTest::rerunAsked(int deviceIndex) {
         d.reprocessRequests->release(id);
         m.reruns[id].newerRunFinished = true;
     }
-    m.history[id] << QStringLiteral("%1 asked a re-run @%2 (%3), the server %4")
+    m.history[id] << QStringLiteral("%1 asked a re-run @%2 (%3%4%5), the server %6")
                          .arg(deviceIndex)
                          .arg(askedAt % 100000)
-                         .arg(refused ? QStringLiteral("its next push refused") : QStringLiteral("sent at once"),
-                              newerRun ? QStringLiteral("finished the re-run") : QStringLiteral("held ") + serverState);
+                         .arg(refused ? QStringLiteral("its next push refused")
+                                      : QStringLiteral("sent at once"),
+                              QLatin1String(kThen[then]),
+                              typed.isEmpty() ? QString() : QStringLiteral(", a description typed first"),
+                              newerRun ? QStringLiteral("finished the re-run")
+                                       : QStringLiteral("held ") + serverState);
     ++m.edits[deviceIndex];
 }
 
@@ -1773,9 +1918,24 @@ void ConvergenceTest::checkRerunsKept() {
                 << "the server holds the replaced run\n"
                 << history;
         }
+        if (!it->typed.isEmpty()) {
+            const Json description = server->value("description", Json());
+            EXPECT_EQ(description.is_string() ? toQString(description.get<std::string>()) : QString(),
+                      it->typed)
+                << "the server lost the typed description\n"
+                << history;
+        }
         for (int i = 0; i < 2; ++i) {
             const std::optional<LinkEntry> row = await(m_devices[i]->db->linksDao().getLinkRowById(it.key()));
             ASSERT_TRUE(row.has_value());
+            if (!it->typed.isEmpty()) {
+                EXPECT_EQ(row->description.value_or(QString()), it->typed)
+                    << "device " << i << " lost the typed description\n"
+                    << history;
+            }
+            if (it->endedUnanswered) {
+                continue; // the request ended: the run it meant to replace may stand again
+            }
             if (it->newerRunFinished || i == it->device) {
                 EXPECT_FALSE(row->aiProcessingState == QLatin1String("completed") &&
                              row->contentSummary == it->replacedSummary)
@@ -1791,7 +1951,7 @@ void ConvergenceTest::checkRerunsKept() {
 void ConvergenceTest::checkRerunHeld(int deviceIndex, const LinkEntry& row, const QString& what) {
     const auto rerun = m_model.reruns.constFind(row.id);
     if (rerun == m_model.reruns.constEnd() || rerun->device != deviceIndex || rerun->newerRunFinished ||
-        row.isDeleted || row.aiProcessingState != QLatin1String("completed") ||
+        rerun->endedUnanswered || row.isDeleted || row.aiProcessingState != QLatin1String("completed") ||
         row.contentSummary != rerun->replacedSummary) {
         return;
     }

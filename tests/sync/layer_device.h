@@ -7,12 +7,6 @@
 
 #include "backend/network/mobile_api_client.h"
 #include "backend/network/network_access.h"
-#include "core/utils/task_scope.h"
-#include "database/app_database.h"
-#include "database/daos/links_dao.h"
-#include "database/daos/sync_meta_dao.h"
-#include "database/daos/tags_dao.h"
-#include "database/daos/workspaces_dao.h"
 #include "backend/remote/mobile_category_remote_source.h"
 #include "backend/remote/mobile_device_remote_source.h"
 #include "backend/remote/mobile_link_remote_source.h"
@@ -21,18 +15,25 @@
 #include "backend/remote/mobile_sync_remote_source.h"
 #include "backend/remote/mobile_tag_remote_source.h"
 #include "backend/remote/mobile_workspace_remote_source.h"
+#include "core/domain/fakes/fake_auth_repository.h"
+#include "core/utils/task_scope.h"
+#include "database/app_database.h"
+#include "database/daos/links_dao.h"
+#include "database/daos/sync_meta_dao.h"
+#include "database/daos/tags_dao.h"
+#include "database/daos/workspaces_dao.h"
+#include "services/device/unified_device_service.h"
+#include "services/files/local_file_service.h"
+#include "services/processing/reprocess_request_lock.h"
+#include "services/processing/title_edit_lock.h"
 #include "services/repositories/link_repository_impl.h"
 #include "services/repositories/workspace_repository_impl.h"
+#include "services/secure_storage/secure_storage_service.h"
+#include "support/await.h"
 #include "sync/media_sync_service.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_layer.h"
 #include "sync/sync_repository_impl.h"
-#include "core/domain/fakes/fake_auth_repository.h"
-#include "services/device/unified_device_service.h"
-#include "services/processing/reprocess_request_lock.h"
-#include "services/files/local_file_service.h"
-#include "services/secure_storage/secure_storage_service.h"
-#include "support/await.h"
 #include "sync_fakes.h"
 
 #include <QDir>
@@ -126,6 +127,7 @@ public:
         repo.pusher = layer->singleLinkPusher();
         repo.clock = this->clock;
         repo.reprocessRequests = reprocessRequests;
+        repo.userSetFields = userSetFields;
         repo.tasks = tasks;
         links = std::make_shared<LinkRepositoryImpl>(std::move(repo));
     }
@@ -161,6 +163,8 @@ public:
     QString userId;
     // The entries whose title the user typed (the editor marks them).
     std::shared_ptr<SetTitleLock> titleLock = std::make_shared<SetTitleLock>();
+    // The same fields as the repository asks them (a re-run asked keeps a description set here).
+    std::shared_ptr<TitleEditLock> userSetFields = std::make_shared<TitleEditLock>();
     // The re-runs the user asked here (the repository records them).
     std::shared_ptr<ReprocessRequestLock> reprocessRequests = std::make_shared<ReprocessRequestLock>();
     std::shared_ptr<TaskScope> tasks = std::make_shared<TaskScope>(QStringLiteral("TestTasks"));

@@ -654,6 +654,27 @@ void LinksDao::keepFieldsChangedHere(db::DbConnection& c, const LinkEntry& befor
     c.update(values, QStringLiteral("id = ?"), {before.id});
 }
 
+void LinksDao::forgetEmptiedRunOutputs(db::DbConnection& c, const QString& linkId, bool userSetDescription) {
+    static const QStringList kRunOutputs{QStringLiteral("description"),     QStringLiteral("content_summary"),
+                                         QStringLiteral("ai_tags"),         QStringLiteral("raw_information"),
+                                         QStringLiteral("content_hash"),    QStringLiteral("ai_model_used"),
+                                         QStringLiteral("content_format"),  QStringLiteral("content_access"),
+                                         QStringLiteral("content_language")};
+    const std::optional<LinkEntry> row = linkRowById(c, linkId);
+    if (!row) {
+        return;
+    }
+    for (const QString& field : kRunOutputs) {
+        if (userSetDescription && field == u"description") {
+            continue;
+        }
+        if (sameFieldValue(fieldWireValue(*row, field), Json())) {
+            c.executeUpdate(QStringLiteral("DELETE FROM link_field_changes WHERE link_id = ? AND field = ?"),
+                            {linkId, field}, {kFieldChanges});
+        }
+    }
+}
+
 void LinksDao::clearFieldChanges(db::DbConnection& c, const QStringList& ids) {
     daos::forEachSlice(ids, kIdSliceSize, [&](const QStringList& slice) {
         c.executeUpdate(QStringLiteral("DELETE FROM link_field_changes WHERE link_id IN (") +

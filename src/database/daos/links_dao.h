@@ -130,6 +130,10 @@ public:
     // (based on the record's values), the row unsent one version past the record and changed at
     // `now`; every other field is the record's. Nothing is kept where the server changed a field too.
     static void keepFieldsChangedHere(db::DbConnection& c, const LinkEntry& before, const QDateTime& now);
+    // Forgets the changes recorded for the run's outputs the entry now holds empty (the outputs a
+    // re-run asked here clears): emptied by the ask, they are no value the user gave them. A
+    // description the user set (userSetDescription), a clear too, stays changed.
+    static void forgetEmptiedRunOutputs(db::DbConnection& c, const QString& linkId, bool userSetDescription);
     // Adds changed fields; a field already changed keeps the base it has.
     static void addFieldChanges(db::DbConnection& c, const QString& linkId, const FieldChanges& changes);
 

@@ -93,9 +93,12 @@ QCoro::Task<> updateProcessingState(ProcessingBindingsDepsPtr d, QString linkId,
     co_await d->links->updateLink(
         link->copyWith({.updatedAt = d->clock->now(), .aiProcessingState = state, .aiProcessingError = error}));
     // "completed" and "none" are written only from the server's answer to the call: the answer is
-    // the run started after the request, written now, so the request is done. Released after the
-    // write, so that no pass finds the entry unfinished and unheld in between.
-    if (d->reprocessRequests && (state == u"completed" || state == u"none")) {
+    // the run started after the request, written now, so the request is done. A call refused for
+    // good ("noretry:") is never made again: its request ends unanswered. Released after the write,
+    // so that no pass finds the entry unfinished and unheld in between.
+    const bool refusedForGood =
+        state == u"failed" && error && error->startsWith(QLatin1String("noretry:"), Qt::CaseInsensitive);
+    if (d->reprocessRequests && (state == u"completed" || state == u"none" || refusedForGood)) {
         d->reprocessRequests->release(linkId);
     }
 }

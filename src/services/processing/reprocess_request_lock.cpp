@@ -58,6 +58,20 @@ void ReprocessRequestLock::release(const QString& linkId) {
     }
 }
 
+void ReprocessRequestLock::releaseAll() {
+    if (m_ids.isEmpty()) {
+        return;
+    }
+    m_ids.clear();
+    m_order.clear();
+    try {
+        store();
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Could not store the asked re-runs"), kReprocessRequestLockTag,
+                         std::current_exception());
+    }
+}
+
 void ReprocessRequestLock::store() {
     if (!m_preferences) {
         return;

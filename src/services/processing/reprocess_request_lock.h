@@ -33,6 +33,9 @@ public:
     void mark(const QString& linkId);
     // Drops the id (the server answered the forced call); a failed write is logged.
     void release(const QString& linkId);
+    // Drops every id (the account signed out: no answer to its requests is taken in here any more);
+    // a failed write is logged.
+    void releaseAll();
 
 private:
     void store();

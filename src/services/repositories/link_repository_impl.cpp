@@ -454,12 +454,17 @@ std::vector<ExtractedUrlsCompanion> urlCompanions(const LinkEntity& link) {
     return urls;
 }
 
-QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link) {
+// asked: the write is the user's ask of a re-run (askRerun), not an edit of an entry that waits.
+QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link, bool asked) {
     // Every way of asking a re-run (the detail's action, the editor's duplicate answer, a share of a
     // saved address) writes the entry through here. The request is recorded before the row shows
     // it, so that a sync pass that reads the row awaiting its re-run also finds the request.
     const bool rerunAsked = s->reprocessRequests && link.aiProcessingState == u"pending_reprocess";
     const bool newlyAsked = rerunAsked && !s->reprocessRequests->isSet(link.id);
+    // An ask asked again (after a failed call, or while the first waits) is an ask all the same;
+    // an edit of an entry that waits (a description typed or cleared) is the user's act and is
+    // written as it is.
+    const bool isAsk = link.aiProcessingState == u"pending_reprocess" && (asked || newlyAsked);
     if (newlyAsked) {
         try {
             s->reprocessRequests->mark(link.id);
@@ -479,9 +484,9 @@ QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link)
         // failure leaves the entry as it was.
         // The re-run copy clears the run's outputs; a description the user set is no run's output.
         const bool keepDescription =
-            newlyAsked && s->userSetFields && s->userSetFields->isSet(UserSetField::description, link.id);
+            isAsk && s->userSetFields && s->userSetFields->isSet(UserSetField::description, link.id);
         auto work = [companion = LinkMapper::toCompanion(link), id = link.id, urls = urlCompanions(link),
-                     keepDescription](db::DbConnection& c) {
+                     keepDescription, isAsk](db::DbConnection& c) {
             LinksCompanion row = companion;
             if (keepDescription) {
                 if (const std::optional<LinkEntry> stored = LinksDao::linkRowById(c, id)) {
@@ -489,6 +494,12 @@ QCoro::Task<bool> updateLinkImpl(LinkRepositoryImplSharedPtr s, LinkEntity link)
                 }
             }
             const bool written = LinksDao::updateLinkAsLocalEdit(c, row);
+            if (written && isAsk) {
+                // The outputs an ask empties are no change the user made: the server's values of
+                // them are not the user's to replace. While the request is held the row keeps them
+                // empty by itself; once it ends unanswered, the server's run stands.
+                LinksDao::forgetEmptiedRunOutputs(c, id, keepDescription);
+            }
             LinksDao::replaceExtractedUrls(c, id, urls);
             return written;
         };
@@ -522,6 +533,10 @@ QCoro::Task<int> deleteLinkImpl(LinkRepositoryImplSharedPtr s, QString linkId, Q
         changed = co_await s->linksDao->softDeleteLink(linkId, userId, s->clock->now().toUTC());
     } catch (...) {
         rethrowAsDatabase(std::current_exception(), QStringLiteral("Failed to delete link"));
+    }
+    // A deleted entry is processed no more: its request ends here.
+    if (changed > 0 && s->reprocessRequests) {
+        s->reprocessRequests->release(linkId);
     }
     // A document's copy is the entry's own; an image may have been shared from elsewhere and stays.
     // A file another row still names is that row's too and stays with it.
@@ -750,7 +765,11 @@ QCoro::Task<QString> LinkRepositoryImpl::saveLink(LinkEntity link) {
 }
 
 QCoro::Task<bool> LinkRepositoryImpl::updateLink(LinkEntity link) {
-    return updateLinkImpl(m_shared, std::move(link));
+    return updateLinkImpl(m_shared, std::move(link), false);
+}
+
+QCoro::Task<bool> LinkRepositoryImpl::askRerun(LinkEntity copy) {
+    return updateLinkImpl(m_shared, std::move(copy), true);
 }
 
 QCoro::Task<bool> LinkRepositoryImpl::setReadState(QString linkId, bool isRead, QDateTime at) {
@@ -839,9 +858,21 @@ QCoro::Task<int> LinkRepositoryImpl::resetStaleProcessingEntries(QString userId)
                    QStringLiteral("Failed to reset stale processing entries"));
 }
 
+namespace {
+
+QCoro::Task<> markPermanentlyFailedImpl(LinkRepositoryImplSharedPtr s, QString linkId, QString userId) {
+    co_await discarding(s->linksDao->markProcessingPermanentlyFailed(linkId, std::move(userId)),
+                        QStringLiteral("Failed to mark processing permanently failed"));
+    // The queue gave the entry up: no answer to its request comes any more.
+    if (s->reprocessRequests) {
+        s->reprocessRequests->release(linkId);
+    }
+}
+
+} // namespace
+
 QCoro::Task<> LinkRepositoryImpl::markProcessingPermanentlyFailed(QString linkId, QString userId) {
-    return discarding(m_shared->linksDao->markProcessingPermanentlyFailed(std::move(linkId), std::move(userId)),
-                      QStringLiteral("Failed to mark processing permanently failed"));
+    return markPermanentlyFailedImpl(m_shared, std::move(linkId), std::move(userId));
 }
 
 QCoro::Task<QMap<QString, int>> LinkRepositoryImpl::getProcessingStats(QString userId) {

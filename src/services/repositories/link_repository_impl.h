@@ -65,6 +65,7 @@ public:
 
     QCoro::Task<QString> saveLink(LinkEntity link) override;
     QCoro::Task<bool> updateLink(LinkEntity link) override;
+    QCoro::Task<bool> askRerun(LinkEntity copy) override;
     QCoro::Task<bool> setReadState(QString linkId, bool isRead, QDateTime at) override;
     QCoro::Task<std::optional<LinkEntity>> getLinkById(QString linkId, QString userId) override;
     QCoro::Task<std::optional<LinkEntity>> findByContentHash(QString contentHash, QString userId,

@@ -284,6 +284,9 @@ void AuthMigrationObserver::onAuthStateChanged() {
                            QStringLiteral(" -> signed out. Clearing last-account local cache."),
                        kAuthMigrationObserverTag);
         const bool keepNothing = s->deleting.remove(id);
+        if (s->deps.accountLeft) {
+            s->deps.accountLeft();
+        }
         enqueue(QStringLiteral("Sign-out clean-up"),
                 [s, id, keepNothing]() { return logoutCleanup(s, id, keepNothing); });
         return;
@@ -301,6 +304,9 @@ void AuthMigrationObserver::onAuthStateChanged() {
     }
     if (previous->id != id) {
         const QString previousId = previous->id;
+        if (s->deps.accountLeft) {
+            s->deps.accountLeft();
+        }
         AppLogger::log(QStringLiteral("Auth transition detected: user changed (") + previousId + QStringLiteral(" -> ") +
                            id + QStringLiteral("). Clearing prior-account cache, then resolving device and full sync."),
                        kAuthMigrationObserverTag);

@@ -36,6 +36,9 @@ struct AuthMigrationObserverDeps {
     std::function<QCoro::Task<>()> completePendingAccountLink;
     // Where the transitions run.
     std::shared_ptr<TaskScope> tasks;
+    // Told when a signed-in account signs out or another takes its place, before its clean-up: the
+    // requests made for it end (may be empty).
+    std::function<void()> accountLeft;
 };
 
 // The one place where the local database follows a change of account. Made once (by the root view,

@@ -335,7 +335,7 @@ QCoro::Task<bool> LinkDetailActionsNotifier::reProcess() {
             self->setStatus(Status::loading);
         }
         const bool hasUrl = entry->url && !entry->url->trimmed().isEmpty();
-        co_await links->updateLink(reprocessCopy(*entry, clock->now()));
+        co_await links->askRerun(reprocessCopy(*entry, clock->now()));
         AppLogger::log(hasUrl ? QStringLiteral("  DB updated: state=pending_reprocess, cleared AI fields + "
                                                "rawInformation + contentHash")
                               : QStringLiteral("  DB updated: state=pending_reprocess, cleared AI fields + "

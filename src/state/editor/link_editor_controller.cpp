@@ -469,7 +469,7 @@ QCoro::Task<bool> LinkEditorController::abortSaveForDuplicate(QPointer<LinkEdito
         if (!consent || !self || self->m_shared->closed) {
             co_return true;
         }
-        co_await deps.links->updateLink(linkQueuedForReprocess(*existing, deps.clock->now().toUTC()));
+        co_await deps.links->askRerun(linkQueuedForReprocess(*existing, deps.clock->now().toUTC()));
         deps.invalidateDetail(existing->id);
         co_await deps.triggerProcessingIfIdle();
         if (self && !self->m_shared->closed) {

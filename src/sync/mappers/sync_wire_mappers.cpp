@@ -107,8 +107,13 @@ Json LinkEntryToRemote::toRemoteMap(const LinkEntry& row, const UserSetOutputs& 
     return o;
 }
 
+bool holdsNoRunOutputs(const QString& aiProcessingState) {
+    return isNonTerminalAiProcessingState(aiProcessingState) ||
+           aiProcessingState.trimmed().compare(QLatin1String("failed"), Qt::CaseInsensitive) == 0;
+}
+
 void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState, const UserSetOutputs& userSet) {
-    if (!record.is_object() || !isNonTerminalAiProcessingState(aiProcessingState)) {
+    if (!record.is_object() || !holdsNoRunOutputs(aiProcessingState)) {
         return;
     }
     static const char* const kAiOutputs[] = {"description",    "content_summary", "category_id",   "ai_tags",

@@ -40,7 +40,13 @@ Json toRemoteMap(const LinkEntry& row, const UserSetOutputs& userSet = {});
 // stays, a null being the row's own value. An output the user set here (a description typed or
 // cleared, a category picked) is the user's, not a gap for the run to fill: it always goes, a
 // null being the user's clear.
+// A failed run gave nothing either: a re-run asked here emptied the outputs before its call failed,
+// and the server may hold a finished run (the one replaced, or one asked elsewhere) that such nulls
+// would clear.
 void omitUnheldAiOutputs(Json& record, const QString& aiProcessingState, const UserSetOutputs& userSet = {});
+// Whether a row in this processing state holds no run's outputs of its own: its run is unfinished,
+// or failed. Its empty outputs are gaps, not values (omitUnheldAiOutputs).
+bool holdsNoRunOutputs(const QString& aiProcessingState);
 
 namespace SyncLinkMapper {
 // The partial row of a received link: every wire column set, synced_at = now; local_media_path,

@@ -124,6 +124,8 @@ struct AskedRerunStateCase {
     const char* name;
     const char* written;
     bool stillAsked;
+    // The error written with a failed state: "noretry:" says the call is never made again.
+    const char* error = nullptr;
 };
 
 class AskedRerunStateTest : public ContentProcessingBindingsTest,
@@ -132,21 +134,27 @@ class AskedRerunStateTest : public ContentProcessingBindingsTest,
 TEST_P(AskedRerunStateTest, TheRequestHoldsUntilTheAnswerIsWritten) {
     reprocessRequests->mark(QStringLiteral("l1"));
     const auto callbacks = make();
+    const std::optional<QString> error =
+        GetParam().error ? std::optional<QString>(QString::fromLatin1(GetParam().error)) : std::nullopt;
     awaitTask(callbacks.updateProcessingState(QStringLiteral("l1"), QString::fromLatin1(GetParam().written),
-                                              std::nullopt));
+                                              error));
     EXPECT_EQ(reprocessRequests->isSet(QStringLiteral("l1")), GetParam().stillAsked);
     const auto data = awaitTask(callbacks.getEntityData(QStringLiteral("l1")));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->forceReprocess, GetParam().stillAsked);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, AskedRerunStateTest,
-                         ::testing::Values(AskedRerunStateCase{"Processing", "processing", true},
-                                           AskedRerunStateCase{"Failed", "failed", true},
-                                           AskedRerunStateCase{"Pending", "pending", true},
-                                           AskedRerunStateCase{"Completed", "completed", false},
-                                           AskedRerunStateCase{"PrivateSkip", "none", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    States, AskedRerunStateTest,
+    ::testing::Values(AskedRerunStateCase{"Processing", "processing", true},
+                      AskedRerunStateCase{"Failed", "failed", true},
+                      AskedRerunStateCase{"FailedRetryable", "failed", true, "retry:server:500"},
+                      AskedRerunStateCase{"RefusedForGood", "failed", false, "noretry:http:404:Not found"},
+                      AskedRerunStateCase{"RefusedForGoodInCapitals", "failed", false, "NORETRY:cancelled"},
+                      AskedRerunStateCase{"Pending", "pending", true},
+                      AskedRerunStateCase{"Completed", "completed", false},
+                      AskedRerunStateCase{"PrivateSkip", "none", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PushCase {
     const char* name;

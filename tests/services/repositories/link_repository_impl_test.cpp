@@ -306,6 +306,9 @@ struct RerunDescriptionCase {
     // The edit asks a re-run (the re-run copy); otherwise it is the user's own clear.
     bool asksRerun;
     std::optional<QString> expected;
+    // A re-run was asked before and is still held: the entry waits in "pending_reprocess", or its
+    // call failed ("failed", a retryable error).
+    const char* heldIn = nullptr;
 };
 
 void PrintTo(const RerunDescriptionCase& c, std::ostream* os) { *os << c.name; }
@@ -320,8 +323,11 @@ TEST_P(RerunDescriptionTest, ARerunKeepsOnlyADescriptionTheUserSet) {
     LinkEntity link = entity("l1");
     link.url = QStringLiteral("https://example.com/a");
     link.description = QStringLiteral("Typed");
-    link.aiProcessingState = QStringLiteral("completed");
+    link.aiProcessingState = QString::fromLatin1(c.heldIn ? c.heldIn : "completed");
     save(link);
+    if (c.heldIn) {
+        reprocessRequests->mark(QStringLiteral("l1"));
+    }
     if (c.userSet) {
         userSetFields->mark(UserSetField::description, QStringLiteral("l1"));
     }
@@ -332,21 +338,88 @@ TEST_P(RerunDescriptionTest, ARerunKeepsOnlyADescriptionTheUserSet) {
     edit.contentSummary = std::nullopt;
     if (c.asksRerun) {
         edit.aiProcessingState = QStringLiteral("pending_reprocess");
+        EXPECT_TRUE(await(repo->askRerun(edit)));
+    } else {
+        EXPECT_TRUE(await(repo->updateLink(edit)));
     }
-    EXPECT_TRUE(await(repo->updateLink(edit)));
 
     const QVariant stored = value("SELECT description FROM links WHERE id = 'l1'");
     EXPECT_EQ(stored.isNull() ? std::nullopt : std::optional<QString>(stored.toString()), c.expected);
     EXPECT_EQ(value("SELECT ai_processing_state FROM links WHERE id = 'l1'").toString(),
-              c.asksRerun ? QStringLiteral("pending_reprocess") : QStringLiteral("completed"));
+              c.asksRerun ? QStringLiteral("pending_reprocess")
+                          : QString::fromLatin1(c.heldIn ? c.heldIn : "completed"));
+    // The outputs the ask emptied are no change of the user's; the user's own clear is.
+    EXPECT_EQ(
+        value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'content_summary'")
+            .toInt(),
+        0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'description'")
+                  .toInt(),
+              c.asksRerun ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RerunDescriptionTest,
     ::testing::Values(RerunDescriptionCase{"UserSetKeptByARerun", true, true, QStringLiteral("Typed")},
                       RerunDescriptionCase{"RunsClearedByARerun", false, true, std::nullopt},
-                      RerunDescriptionCase{"UserSetClearedByTheUser", true, false, std::nullopt}),
+                      RerunDescriptionCase{"UserSetClearedByTheUser", true, false, std::nullopt},
+                      RerunDescriptionCase{"UserSetKeptByASecondAskWhileOneWaits", true, true,
+                                           QStringLiteral("Typed"), "pending_reprocess"},
+                      RerunDescriptionCase{"UserSetKeptByASecondAskAfterAFailedCall", true, true,
+                                           QStringLiteral("Typed"), "failed"},
+                      RerunDescriptionCase{"RunsClearedByASecondAsk", false, true, std::nullopt, "failed"},
+                      RerunDescriptionCase{"UserSetClearedByTheUserWhileTheEntryWaits", true, false,
+                                           std::nullopt, "pending_reprocess"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A re-run asked here ends when its call can never be answered: the queue gave the entry up, or the
+// user deleted it. An edit of the entry while it waits is no answer: the request holds.
+enum class RequestEnd { givenUp, deleted, edited };
+
+struct RequestEndCase {
+    const char* name;
+    RequestEnd end;
+    bool held;
+};
+
+class RerunRequestEndTest : public LinkRepositoryTest,
+                            public ::testing::WithParamInterface<RequestEndCase> {};
+
+TEST_P(RerunRequestEndTest, TheRequestEndsWithItsCall) {
+    const RequestEndCase& c = GetParam();
+    reprocessRequests = std::make_shared<ReprocessRequestLock>();
+    repo = makeRepository(remote, auth);
+    LinkEntity link = entity("l1");
+    link.url = QStringLiteral("https://example.com/a");
+    link.aiProcessingState = QStringLiteral("completed");
+    save(link);
+    LinkEntity ask = *await(repo->getLinkById("l1", LinkRepositoryImplTestU));
+    ask.aiProcessingState = QStringLiteral("pending_reprocess");
+    ASSERT_TRUE(await(repo->askRerun(ask)));
+    ASSERT_TRUE(reprocessRequests->isSet(QStringLiteral("l1")));
+
+    switch (c.end) {
+    case RequestEnd::givenUp:
+        await(repo->markProcessingPermanentlyFailed(QStringLiteral("l1"), LinkRepositoryImplTestU));
+        break;
+    case RequestEnd::deleted:
+        EXPECT_EQ(await(repo->deleteLink(QStringLiteral("l1"), LinkRepositoryImplTestU)), 1);
+        break;
+    case RequestEnd::edited: {
+        LinkEntity edit = *await(repo->getLinkById("l1", LinkRepositoryImplTestU));
+        edit.isFavorite = true;
+        ASSERT_TRUE(await(repo->updateLink(edit)));
+        break;
+    }
+    }
+    EXPECT_EQ(reprocessRequests->isSet(QStringLiteral("l1")), c.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RerunRequestEndTest,
+                         ::testing::Values(RequestEndCase{"GivenUp", RequestEnd::givenUp, false},
+                                           RequestEndCase{"Deleted", RequestEnd::deleted, false},
+                                           RequestEndCase{"EditedWhileItWaits", RequestEnd::edited, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkRepositoryTest, UpdateReplacesExtractedUrlsEvenWithoutARow) {
     save(entity("l1"));

@@ -46,6 +46,11 @@ public:
     virtual QCoro::Task<QString> saveLink(LinkEntity link) = 0;
     // Whether the row was updated; the entry's extracted URLs are replaced.
     virtual QCoro::Task<bool> updateLink(LinkEntity link) = 0;
+    // The user asks the entry's AI processing again: `copy` is the entry as it goes back to
+    // processing ("pending_reprocess", the run's outputs cleared). Asked again while a request is
+    // held, it is an ask all the same: a description the user set stays, whichever ask it is.
+    // Whether the row was updated.
+    virtual QCoro::Task<bool> askRerun(LinkEntity copy) { return updateLink(std::move(copy)); }
     // The user marked the entry read or unread at `at`: the entry shows it, and it is kept as the
     // user's own toggle until the server has it. updateLink leaves the read state as stored. Whether
     // the row was updated.
