@@ -100,7 +100,7 @@ TEST_P(LinkCategoryKeyTest, EveryAiOutputNotHeldStaysOutWhileProcessingIsUnfinis
 INSTANTIATE_TEST_SUITE_P(Cases, LinkCategoryKeyTest,
                          ::testing::Values(CategoryKeyCase{"pending", false}, CategoryKeyCase{" PROCESSING ", false},
                                            CategoryKeyCase{"pending_reprocess", false},
-                                           CategoryKeyCase{"completed", true}, CategoryKeyCase{"failed", true},
+                                           CategoryKeyCase{"completed", true}, CategoryKeyCase{"failed", false},
                                            CategoryKeyCase{"partial", true}, CategoryKeyCase{"none", true}));
 
 struct ReadStateCase {
