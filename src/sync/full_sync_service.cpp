@@ -480,7 +480,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
                                          .workspaceId = workspaceId,
                                          .personalWorkspace = personal,
                                          .lastSyncAt = epoch(),
-                                         .unreadChangedAfter = std::nullopt,
+                                         .readOnlyChangedTags = false,
                                          .serverNameKeys = plan->serverNameKeys},
                            m_c.conflictResolver, kFullSyncServiceTag);
     writer.setBeforeSlice([this, &writes] { beforeTagSlice(&writes.slices); });
