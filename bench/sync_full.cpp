@@ -19,6 +19,9 @@
 // list read every 10 ms throughout; it prints the slowest read's wait and the UI thread's longest
 // stretch away from its event loop. The changes come in one delta page; SYNC_BENCH_DIFF_PER_LIST=1
 // pulls them list by list instead.
+// ./sync_full copies [rounds] times a first full pass over 2,000 listed links with and without 1,000
+// rows here that share their content under ids of their own, sent once and edited since, while the
+// server fails every question about where it files them.
 
 #include "bench_support.h"
 #include "bench_sync.h"
@@ -1127,8 +1130,104 @@ int diffPassBench(int rounds, const std::shared_ptr<Clock>& clock) {
 
 } // namespace
 
+// ---- a full pass over copies whose place the server cannot tell ----------------------------------------
+
+constexpr int kCopyBenchLinks = 2000;
+constexpr int kCopyBenchCopies = 1000;
+
+// Rows of the content of listed links under ids of their own, sent once and edited since: the pass
+// asks where the server files them, and the server fails every such question.
+void seedAcknowledgedCopies(AppDatabase& database) {
+    auto seed = [](db::DbConnection& c) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(1750000000, Qt::UTC);
+        for (int i = 0; i < kCopyBenchCopies; ++i) {
+            const Json listed = benchLink(i);
+            LinksCompanion copy;
+            copy.id = QStringLiteral("copy-%1").arg(i);
+            copy.userId = kUser;
+            copy.workspaceId = std::optional<QString>(kWorkspace);
+            copy.url = std::optional<QString>(QString::fromStdString(listed["url"].get<std::string>()));
+            copy.title = QStringLiteral("Copy %1").arg(i);
+            copy.contentHash =
+                std::optional<QString>(QString::fromStdString(listed["content_hash"].get<std::string>()));
+            copy.createdAt = at;
+            copy.updatedAt = at.addSecs(60);
+            copy.syncedAt = std::optional<QDateTime>(at);
+            copy.version = 2;
+            c.insert(copy);
+        }
+    };
+    bench::runSyncVoid(database.transaction(std::move(seed)));
+}
+
+// A first full pass (with the API client, so the pass may ask where the server files a row) into a
+// fresh file, with or without the copies.
+double copiesPass(const QString& apiBase, const std::shared_ptr<Clock>& clock,
+                  const std::shared_ptr<NetworkAccess>& network, bool withCopies) {
+    QTemporaryDir dir;
+    AppDatabase database(dir.path(), clock);
+    runSync(database.customSelectValue(QStringLiteral("SELECT 1")));
+    if (withCopies) {
+        seedAcknowledgedCopies(database);
+    }
+    const bench::BenchSyncPass sync = bench::benchSyncPass(apiBase, network, clock, kToken, database);
+    FullSyncService pass(sync.collaborators, std::make_shared<MobileDeviceRemoteSourceImpl>(sync.client), {},
+                         sync.client);
+    const auto start = Steady::now();
+    const SyncResult result =
+        runSync(pass.performFullSync(kUser, QStringLiteral("bench-device"), kWorkspace, {}, true));
+    const double ms = msSince(start);
+    if (!result.success) {
+        std::fprintf(stderr, "pass failed: %s\n",
+                     result.failedPhases.join(QLatin1Char(',')).toUtf8().constData());
+        std::exit(1);
+    }
+    return ms;
+}
+
+int copiesBench(int rounds, const std::shared_ptr<Clock>& clock) {
+    ServedBackend server(clock, [](test::FakeBackend& backend) {
+        for (int i = 0; i < kCopyBenchLinks; ++i) {
+            backend.putLink(benchLink(i));
+        }
+        backend.failAlways(QStringLiteral("GET /links/{id}"), test::FakeFault::withStatus(500));
+    });
+    const auto network = std::make_shared<NetworkAccess>();
+    copiesPass(server.apiBase(), clock, network, false); // warm-up
+    std::vector<double> without;
+    std::vector<double> with;
+    int asked = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const bool copiesFirst = round % 2 == 1;
+        for (int form = 0; form < 2; ++form) {
+            const bool copies = (form == 0) == copiesFirst;
+            server.run([](test::FakeBackend& backend) { backend.clearRequests(); });
+            (copies ? with : without).push_back(copiesPass(server.apiBase(), clock, network, copies));
+            if (copies) {
+                server.run([&asked](test::FakeBackend& backend) {
+                    asked += backend.count(QStringLiteral("GET /links/{id}"));
+                });
+            }
+        }
+    }
+    std::sort(without.begin(), without.end());
+    std::sort(with.begin(), with.end());
+    const double medianWithout = without[without.size() / 2];
+    const double medianWith = with[with.size() / 2];
+    std::printf(
+        "full pass, %d listed links: without copies %.1f ms, with %d copies whose look-ups fail %.1f ms "
+        "(median of %d; ratio %.2f); look-ups asked %d in %d pass(es)\n",
+        kCopyBenchLinks, medianWithout, kCopyBenchCopies, medianWith, rounds, medianWith / medianWithout,
+        asked, rounds);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "copies") {
+        AppLogger::setOutputSink([](const QString&) {});
+        return copiesBench(argc > 2 ? std::atoi(argv[2]) : 5, makeSystemClock());
+    }
     if (argc > 1 && std::string(argv[1]) == "tags") {
         AppLogger::setOutputSink([](const QString&) {});
         return tagPassBench(argc > 2 ? std::atoi(argv[2]) : 3, makeSystemClock());

@@ -87,7 +87,7 @@ using db::SqlRow;
 class AppDatabase : public QObject {
     Q_OBJECT
 public:
-    static constexpr int schemaVersion = 23;
+    static constexpr int schemaVersion = 24;
     static constexpr const char* kFileName = "quorvelin.db";
 
     // The database file "quorvelin.db" in documentsFolder. Nothing is opened, no worker started and

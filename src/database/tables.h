@@ -91,6 +91,9 @@ QN_DB_DECLARE_COMPANION(LinksCompanion, LinkEntry, QN_LINKS_COLUMNS, QN_DB_COPY_
 struct LinksTable : db::Table<LinkEntry, LinksCompanion> { using Table::Table; };
 
 // ---- tags ------------------------------------------------------------------------------------------
+// synced_version: the version of the row the server holds as this device's row holds it (written
+// from the server's record, or acknowledged after a push); none for a tag the server never had. A
+// tag whose version is another holds a change made here (tagChangedHere).
 #define QN_TAGS_COLUMNS(X)                                                                            \
     X(id, "id", Text, false, ColumnDefault::clientUuid(), 0, "")                                      \
     X(userId, "user_id", Text, false, ColumnDefault::sqlText("00000000-0000-4000-a000-000000000001"), 0, "") \
@@ -101,7 +104,8 @@ struct LinksTable : db::Table<LinkEntry, LinksCompanion> { using Table::Table; }
     X(deletedAt, "deleted_at", DateTime, true, ColumnDefault::none(), 0, "")                          \
     X(version, "version", Integer, false, ColumnDefault::sqlInteger(1), 0, "")                        \
     X(createdAt, "created_at", DateTime, false, ColumnDefault::clientNow(), 0, "")                    \
-    X(createdByDeviceId, "created_by_device_id", Text, true, ColumnDefault::none(), 0, "REFERENCES devices (id)")
+    X(createdByDeviceId, "created_by_device_id", Text, true, ColumnDefault::none(), 0, "REFERENCES devices (id)") \
+    X(syncedVersion, "synced_version", Integer, true, ColumnDefault::none(), 0, "")
 
 QN_DB_DECLARE_ROW(Tag, QN_TAGS_COLUMNS)
 QN_DB_DECLARE_COMPANION(TagsCompanion, Tag, QN_TAGS_COLUMNS, QN_DB_COPY_WITH(TagsCompanion))

@@ -471,8 +471,11 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
     SyncResult result;
     result.prefetchedServerTime = serverTime;
 
+    // Changed here by the mark this device keeps, never by a time: a record from a device whose
+    // clock runs ahead would count as changed here until this device's clock passed it.
     std::vector<Tag> changedRows = co_await db.selectRows<Tag>(
-        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND updated_at > ?"), {pass.workspaceId, pass.changedAfter});
+        QStringLiteral("SELECT * FROM tags WHERE workspace_id = ? AND ") + tagChangedHereSql(),
+        {pass.workspaceId});
 
     const QString ws = pass.workspaceId;
     const QString user = pass.userId;
@@ -500,7 +503,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncTags(PassContext& pass, std
                                          .workspaceId = ws,
                                          .personalWorkspace = personal,
                                          .lastSyncAt = pass.changedAfter,
-                                         .unreadChangedAfter = pass.changedAfter,
+                                         .readOnlyChangedTags = true,
                                          .serverNameKeys = serverKeys},
                            m_c.conflictResolver, kTag);
     TagWritesDone done = co_await writer.write(std::move(plan.writes));

@@ -480,7 +480,7 @@ QCoro::Task<SyncResult> FullSyncService::syncTags(QString userId, QString worksp
                                          .workspaceId = workspaceId,
                                          .personalWorkspace = personal,
                                          .lastSyncAt = epoch(),
-                                         .unreadChangedAfter = std::nullopt,
+                                         .readOnlyChangedTags = false,
                                          .serverNameKeys = plan->serverNameKeys},
                            m_c.conflictResolver, kFullSyncServiceTag);
     writer.setBeforeSlice([this, &writes] { beforeTagSlice(&writes.slices); });
@@ -675,6 +675,9 @@ struct FullSyncService::LinksPlan {
     // Every id the server listed, its records refused here included: a row of one of them is the
     // server's own link, never a copy of another server link, whatever order the list came in.
     QSet<QString> serverIds;
+    // Rows that may be the server's own links, filed where this pass did not ask: neither folded
+    // nor sent until a pass learns where the server holds them.
+    QSet<QString> waitingForPlace;
     // The local rows by id (those the server holds under their id leave it) and by content hash.
     QHash<QString, const LinkEntry*> byId;
     // The fields changed here on the rows read, by id.
@@ -955,9 +958,14 @@ FullSyncService::foldMarksOf(const std::vector<Json>& remote, const std::vector<
 }
 
 // A local row this workspace's list lacks, whose content a listed record of another id holds, would
-// fold into that link as a copy. The server is asked where it files the row's own id: a link it holds
-// is no copy. Filed live in another workspace (moved there on another device) while the row holds an
-// edit made here, the row follows it there and leaves this pass; the pass of that workspace sends it.
+// fold into that link as a copy. A row the server may hold (serverMayHoldLink) is no copy when the
+// server files a link under its own id, so the server is asked where, once per row and without
+// retries, for at most kMaxLinkPlaceLookupsPerPass rows a pass; the first failure ends the asking.
+// A row the pass did not ask about waits as it is (neither folded nor sent) for a pass that can ask;
+// the rows asked about go round from pass to pass, so none waits behind the others for ever. A row
+// never sent is a copy without asking. Filed live in another workspace (moved there on another
+// device) while the row holds an edit made here, the row follows it there and leaves this pass; the
+// pass of that workspace sends it.
 QCoro::Task<> FullSyncService::settleLinksHeldElsewhere(LinksPlan* plan, const std::vector<Json>& remote,
                                                         std::vector<LinkEntry>* localRows) {
     if (!m_apiClient) {
@@ -971,24 +979,64 @@ QCoro::Task<> FullSyncService::settleLinksHeldElsewhere(LinksPlan* plan, const s
             holderOfHash.insert(*hash, *id);
         }
     }
-    QSet<QString> followed;
+    QSet<QString> localIds;
+    localIds.reserve(static_cast<qsizetype>(localRows->size()));
     for (const LinkEntry& row : *localRows) {
-        if (row.isDeleted || !row.contentHash || plan->serverIds.contains(row.id)) {
+        localIds.insert(row.id);
+    }
+    std::vector<const LinkEntry*> asked;
+    for (const LinkEntry& row : *localRows) {
+        if (row.isDeleted || !row.contentHash || plan->serverIds.contains(row.id) ||
+            !serverMayHoldLink(row)) {
             continue;
         }
+        // A row with nothing to send meets only a holder this device lacks: one it holds already
+        // takes nothing from it, and nothing is asked.
         const auto holder = holderOfHash.constFind(*row.contentHash);
-        if (holder == holderOfHash.constEnd() || *holder == row.id) {
+        if (holder != holderOfHash.constEnd() && *holder != row.id &&
+            (changedSinceLastPush(row) || !localIds.contains(*holder))) {
+            asked.push_back(&row);
+        }
+    }
+    if (asked.empty()) {
+        co_return;
+    }
+    // Where the last pass's asking stopped.
+    const size_t first = m_nextLinkPlaceLookup % asked.size();
+    std::rotate(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(first), asked.end());
+    QSet<QString> followed;
+    size_t done = 0;
+    bool failed = false;
+    for (const LinkEntry* row : asked) {
+        if (failed || done == kMaxLinkPlaceLookupsPerPass) {
+            plan->serverIds.insert(row->id);
+            plan->waitingForPlace.insert(row->id);
+            continue;
+        }
+        ++done;
+        const sync_pass::ServerLinkPlace place =
+            co_await sync_pass::serverPlaceOfLink(*m_apiClient, row->id, MobileApiClient::Attempts::once);
+        if (!place.answered) {
+            failed = true;
+            plan->serverIds.insert(row->id);
+            plan->waitingForPlace.insert(row->id);
             continue;
         }
         // A link deleted there holds no content of its own: the row's edit folds into the holder.
-        const sync_pass::ServerLinkPlace place = co_await sync_pass::serverPlaceOfLink(*m_apiClient, row.id);
-        if (!place.held || (place.answered && !place.live)) {
+        if (!place.held || !place.live) {
             continue;
         }
-        plan->serverIds.insert(row.id);
-        if (co_await sync_pass::followServerWorkspace(*m_c.database, row, place)) {
-            followed.insert(row.id);
+        plan->serverIds.insert(row->id);
+        if (co_await sync_pass::followServerWorkspace(*m_c.database, *row, place)) {
+            followed.insert(row->id);
         }
+    }
+    // A row that failed is asked again first.
+    m_nextLinkPlaceLookup = first + done - (failed ? 1 : 0);
+    if (!plan->waitingForPlace.isEmpty()) {
+        fullSyncServiceLog(
+            QStringLiteral("Links: %1 row(s) wait for a later pass to learn where the server files them")
+                .arg(plan->waitingForPlace.size()));
     }
     if (!followed.isEmpty()) {
         std::erase_if(*localRows, [&followed](const LinkEntry& row) { return followed.contains(row.id); });
@@ -1129,7 +1177,8 @@ QCoro::Task<bool> FullSyncService::planMatchedLink(LinksPlan* plan, const LinkEn
 void FullSyncService::planLocalOnlyLinks(LinksPlan* plan, const std::vector<LinkEntry>* localRows,
                                          const QString& workspaceId) {
     for (const LinkEntry& row : *localRows) {
-        if (!plan->byId.contains(row.id) || !changedSinceLastPush(row)) {
+        if (!plan->byId.contains(row.id) || !changedSinceLastPush(row) ||
+            plan->waitingForPlace.contains(row.id)) {
             continue;
         }
         // A row deleted here is no duplicate: its delete goes up, and it brings nothing to the link

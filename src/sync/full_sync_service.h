@@ -48,6 +48,10 @@ public:
     // "Quorvelin Device"
     static QString readDeviceDisplayName();
 
+    // How many rows the links phase asks the server about (where it files a row's own link) in one
+    // pass; the rest wait for the passes after it.
+    static constexpr size_t kMaxLinkPlaceLookupsPerPass = 20;
+
     // Called on the UI thread before each write of the tag phase (a slice of tags) is queued, with
     // the number of slices queued before it: what it queues on the database runs first. For tests.
     void setTagWriteHook(std::function<void(int slicesWritten)> hook);
@@ -96,6 +100,8 @@ private:
     AdoptServerDeviceId m_adoptServerDeviceId;
     std::shared_ptr<MobileApiClient> m_apiClient;
     std::function<void(int)> m_tagWriteHook;
+    // Where the next pass starts asking among the rows whose place it looks up.
+    size_t m_nextLinkPlaceLookup = 0;
 };
 
 } // namespace qn

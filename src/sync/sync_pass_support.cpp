@@ -475,10 +475,11 @@ void keepSurvivorsOwnProcessing(LinksCompanion& survivor, Json& merged, const Li
     omitUnheldAiOutputs(merged, own.aiProcessingState, ownUserSet);
 }
 
-QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString id) {
+QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString id,
+                                               MobileApiClient::Attempts attempts) {
     std::exception_ptr failure;
     try {
-        const MobileLinkRecord record = co_await client.getLinkById(id);
+        const MobileLinkRecord record = co_await client.getLinkById(id, attempts);
         co_return ServerLinkPlace{true, true, !record.isDeleted, record.workspaceId};
     } catch (const MobileApiNotFoundException&) {
         co_return ServerLinkPlace{false, true, false, std::nullopt};
@@ -494,6 +495,10 @@ QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString 
     AppLogger::log(QStringLiteral("Could not ask the server for link %1: %2").arg(id, describeError(failure)),
                    QStringLiteral("Sync"));
     co_return ServerLinkPlace{};
+}
+
+bool serverMayHoldLink(const LinkEntry& row) {
+    return row.syncedAt.has_value() || row.version > 1;
 }
 
 QCoro::Task<bool> followServerWorkspace(AppDatabase& database, LinkEntry row, ServerLinkPlace place) {

@@ -3,6 +3,7 @@
 // Pieces both sync passes share: their collaborators, how a remote row's id is read, which local
 // rows a pass may touch, the link push with its "url_blocked" handling, and the phase bookkeeping.
 
+#include "backend/network/mobile_api_client.h"
 #include "core/models/user_set_outputs.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -292,7 +293,17 @@ struct ServerLinkPlace {
     bool live = false;
     std::optional<QString> workspaceId;
 };
-QCoro::Task<ServerLinkPlace> serverPlaceOfLink(MobileApiClient& client, QString id);
+// `attempts`: MobileApiClient::Attempts::once for a caller that leaves a row whose look-up failed to a
+// later pass rather than wait for retries.
+QCoro::Task<ServerLinkPlace>
+serverPlaceOfLink(MobileApiClient& client, QString id,
+                  MobileApiClient::Attempts attempts = MobileApiClient::Attempts::retried);
+
+// Whether the server may hold a link under the row's id: it acknowledged the row once (synced_at
+// set), or the row's version moved past the first (a row written from a server record, or one
+// whose push may have reached the server unanswered and was edited since). A row never sent is
+// not asked about.
+bool serverMayHoldLink(const LinkEntry& row);
 
 // A row here with an edit not sent yet, whose link the server files live in another workspace (moved
 // there on another device): the row follows it there, its edit still unsent, so that it goes up

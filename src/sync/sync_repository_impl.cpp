@@ -15,6 +15,7 @@
 #include "database/app_database.h"
 #include "database/daos/links_dao.h"
 #include "database/daos/workspaces_dao.h"
+#include "services/processing/reprocess_request_lock.h"
 #include "sync/conflict_resolver.h"
 #include "sync/duplicate_link_merge.h"
 #include "sync/guest_migration_service.h"

@@ -90,8 +90,8 @@ bool tagHoldsServerName(const Tag& row, const TagWriteRules& rules) {
         const auto key = rules.serverNameKeys->constFind(row.id);
         return key != rules.serverNameKeys->constEnd() && *key == tagNameKey(row.name);
     }
-    if (rules.unreadChangedAfter) {
-        return !(row.updatedAt && *row.updatedAt > *rules.unreadChangedAfter);
+    if (rules.readOnlyChangedTags) {
+        return !tagChangedHere(row);
     }
     return false;
 }
@@ -126,8 +126,8 @@ bool tagChangedSinceDecided(const Tag& asNow, const TagRecordWrite& w, const Tag
     if (w.readRow) {
         return !(asNow == *w.readRow);
     }
-    if (rules.unreadChangedAfter) {
-        return asNow.updatedAt && *asNow.updatedAt > *rules.unreadChangedAfter;
+    if (rules.readOnlyChangedTags) {
+        return tagChangedHere(asNow);
     }
     return true;
 }

@@ -38,15 +38,27 @@ struct TagWriteRules {
     bool personalWorkspace = false;
     // The last sync the conflict rule judges a local change by.
     QDateTime lastSyncAt;
-    // A row the pass did not read counts as changed here when it changed after this time (the
-    // differential pass read only the tags changed since its cursor); without it, any such row the
-    // writes find does (the full pass read every tag of the workspace).
-    std::optional<QDateTime> unreadChangedAfter;
+    // The pass read only the tags changed here (the differential pass): a row it did not read counts
+    // as changed here by its mark (tagChangedHere). Otherwise (the full pass read every tag of the
+    // workspace) any such row the writes find does.
+    bool readOnlyChangedTags = false;
     // The name key of each live tag the server holds, by id, when the pass read them all (the full
     // pass): a tag here holds a name of its own making unless the server holds it under that key.
-    // Without them a tag changed here after unreadChangedAfter does.
+    // Without them a tag changed here (tagChangedHere) does, when the pass read only those.
     std::shared_ptr<const QHash<QString, QString>> serverNameKeys;
 };
+
+// Whether the tag holds a change made here that the server has not acknowledged: made here and never
+// sent, or changed (its version moved) since the server's record of it was written or acknowledged.
+// Never judged by a time: a record keeps the time of the device that wrote it, whose clock may run
+// ahead of this one's.
+inline bool tagChangedHere(const Tag& row) {
+    return !row.syncedVersion || *row.syncedVersion != row.version;
+}
+// The same as an SQL condition over the tags table.
+inline QString tagChangedHereSql() {
+    return QStringLiteral("(synced_version IS NULL OR synced_version <> version)");
+}
 
 // Whether the stored tag holds its name as the server's record of it does, by the pass's rules: a tag
 // that does is a server tag, never folded into another server tag whose name only compares equal.

@@ -360,6 +360,29 @@ QCoro::Task<std::vector<Json>> tagSliceAt(std::shared_ptr<const TagPushSource> s
     co_return std::move(*co_await runInPool(std::move(make)));
 }
 
+// Once the server has taken a push, each tag sent holds what the server holds: its version is marked
+// acknowledged, only while the row is still as sent (a change made here meanwhile stays a change).
+QCoro::Task<> markTagsAcknowledged(AppDatabase& database, std::shared_ptr<const TagPushSource> source) {
+    auto job = [source = std::move(source)](db::DbConnection& c) {
+        const QString sql =
+            QStringLiteral("UPDATE tags SET synced_version = version WHERE id = ? AND version = ? "
+                           "AND name = ? AND is_deleted = ?");
+        const QSet<QString> touched{QStringLiteral("tags")};
+        c.transaction([&](db::DbConnection& tx) {
+            for (const Json& record : source->records) {
+                tx.executeUpdate(sql,
+                                 {recordId(record), static_cast<qint64>(sync_record::version(record)),
+                                  coerceString(record.value("name", Json())), sync_record::deleted(record)},
+                                 touched);
+            }
+            for (const Tag& row : source->rows) {
+                tx.executeUpdate(sql, {row.id, row.version, row.name, row.isDeleted}, touched);
+            }
+        });
+    };
+    co_await database.run(std::move(job));
+}
+
 } // namespace
 
 QCoro::Task<> pushTagsInSlices(AppDatabase& database, std::shared_ptr<MobileTagRemoteSource> remote,
@@ -404,6 +427,7 @@ QCoro::Task<> pushTagsInSlices(AppDatabase& database, std::shared_ptr<MobileTagR
         refused = co_await remote->upsertBatch(std::move(slice), workspaceId) < sent || refused;
     }
     if (!refused) {
+        co_await markTagsAcknowledged(database, source);
         auto release = [dropped = std::move(source)]() mutable { dropped.reset(); };
         co_await runInPool(std::move(release));
         co_return;
@@ -433,6 +457,7 @@ QCoro::Task<> pushTagsInSlices(AppDatabase& database, std::shared_ptr<MobileTagR
         co_await takeRefusedNamesBack(database, std::move(takeBack), workspaceId, userId);
     }
     if (!unsettled) {
+        co_await markTagsAcknowledged(database, source);
         co_return;
     }
     co_await remote->upsertBatch(std::move(restore), workspaceId);

@@ -29,18 +29,44 @@ void removeDatabaseFile(const QString& path) {
 // The step that adds each column (absent: the column is part of the table from its creation).
 const std::map<QString, std::map<QString, int>> kColumnAddedAt{
     {"links",
-     {{"raw_information", 2}, {"ai_processed_at", 2}, {"ai_processing_state", 2}, {"ai_model_used", 2},
-      {"content_hash", 3}, {"last_health_check_at", 4}, {"http_status_code", 4}, {"is_deleted", 5},
-      {"deleted_at", 5}, {"version", 5}, {"content_format", 6}, {"created_by_device_id", 8},
-      {"sync_blocked_reason", 12}, {"ai_processing_error", 13}, {"is_private", 14}, {"workspace_id", 15},
-      {"is_read", 16}, {"read_at", 16}, {"content_access", 19}, {"content_language", 21}, {"body_hash", 21},
+     {{"raw_information", 2},
+      {"ai_processed_at", 2},
+      {"ai_processing_state", 2},
+      {"ai_model_used", 2},
+      {"content_hash", 3},
+      {"last_health_check_at", 4},
+      {"http_status_code", 4},
+      {"is_deleted", 5},
+      {"deleted_at", 5},
+      {"version", 5},
+      {"content_format", 6},
+      {"created_by_device_id", 8},
+      {"sync_blocked_reason", 12},
+      {"ai_processing_error", 13},
+      {"is_private", 14},
+      {"workspace_id", 15},
+      {"is_read", 16},
+      {"read_at", 16},
+      {"content_access", 19},
+      {"content_language", 21},
+      {"body_hash", 21},
       {"content_edited", 21}}},
     {"categories",
-     {{"updated_at", 5}, {"is_deleted", 5}, {"deleted_at", 5}, {"version", 5}, {"created_by_device_id", 8},
-      {"workspace_id", 15}}},
+     {{"updated_at", 5},
+      {"is_deleted", 5},
+      {"deleted_at", 5},
+      {"version", 5},
+      {"created_by_device_id", 8},
+      {"workspace_id", 15},
+      {"synced_version", 24}}},
     {"tags",
-     {{"updated_at", 5}, {"is_deleted", 5}, {"deleted_at", 5}, {"version", 5}, {"created_by_device_id", 8},
-      {"workspace_id", 15}}},
+     {{"updated_at", 5},
+      {"is_deleted", 5},
+      {"deleted_at", 5},
+      {"version", 5},
+      {"created_by_device_id", 8},
+      {"workspace_id", 15},
+      {"synced_version", 24}}},
     {"devices", {{"device_name", 10}}},
     {"sync_meta", {{"workspace_id", 15}, {"last_sync_run_at", 20}, {"last_sync_started_at", 22}}},
 };
@@ -154,11 +180,11 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     closeRaw();
 
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=23").arg(version)));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=24").arg(version)));
     EXPECT_FALSE(m_log->contains(QStringLiteral("DB onCreate")));
     m_db.reset();
 
-    EXPECT_EQ(raw().userVersion(), 23);
+    EXPECT_EQ(raw().userVersion(), 24);
     for (const db::TableInfo* table : db::allSchemaEntities()) {
         QStringList expected = table->columnNames();
         expected.sort();
@@ -182,7 +208,7 @@ TEST_P(UpgradeFromVersion, EndsWithTheCurrentSchemaAndKeepsTheData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 23));
+INSTANTIATE_TEST_SUITE_P(AllOlderVersions, UpgradeFromVersion, ::testing::Range(1, 24));
 
 // ---- particular steps -----------------------------------------------------------------------------------
 
@@ -295,13 +321,16 @@ TEST_F(MigrationTest, VersionTwentyWithLocaleTextsGetsOnlyTheLinkColumns) {
 }
 
 TEST_F(MigrationTest, AHigherVersionTakesTheUpgradePathWithNoStep) {
-    buildOldFile(dbPath(), 23, m_clock);
-    raw().setUserVersion(24);
+    buildOldFile(dbPath(), 22, m_clock);
+    raw().setUserVersion(AppDatabase::schemaVersion + 1);
     closeRaw();
     openDatabase();
-    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=24 to=23")));
+    EXPECT_TRUE(m_log->contains(QStringLiteral("DB onUpgrade from=%1 to=%2")
+                                    .arg(AppDatabase::schemaVersion + 1)
+                                    .arg(AppDatabase::schemaVersion)));
     EXPECT_FALSE(m_log->contains(QStringLiteral("V11:")));
-    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(), 23);
+    EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("PRAGMA user_version"))).toInt(),
+              AppDatabase::schemaVersion);
     EXPECT_EQ(awaitTask(m_db->customSelectValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")))
                   .toInt(),
               29);
@@ -401,7 +430,7 @@ TEST_F(MigrationTest, DuplicatesBeforeTheRebuildAreMerged) {
     EXPECT_EQ(pairs, (QStringList{"l1:t-new", "l2:t-new"}));
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM categories")).toInt(), 3); // NULL workspaces never clash
     EXPECT_EQ(raw().selectValue(QStringLiteral("SELECT COUNT(*) FROM links WHERE category_id = 'c-new'")).toInt(), 2);
-    EXPECT_EQ(raw().userVersion(), 23);
+    EXPECT_EQ(raw().userVersion(), 24);
 }
 
 TEST_F(MigrationTest, RemapMovesOnlyTheUsersPairingsAndDropsCollisions) {
@@ -471,7 +500,7 @@ TEST_P(UnsentReadStateUpgrade, AReadStateNeverSentBecomesTheUsersToggle) {
     } else {
         EXPECT_TRUE(toggles.isEmpty());
     }
-    EXPECT_EQ(raw().userVersion(), 23);
+    EXPECT_EQ(raw().userVersion(), 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -530,5 +559,56 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnsentLinkUpgrade,
                                            UnsentLinkCase{"EditedAfterItsLastPush", 120, 200, true},
                                            UnsentLinkCase{"SentAsItIs", 200, 200, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- tags changed here before the server's version of each was kept ---------------------------------
+
+struct UnsentTagCase {
+    const char* name;
+    std::optional<qint64> updatedAt;
+    // The workspace's last pass: when it began and when it completed (none: never synced).
+    std::optional<qint64> lastStartedAt;
+    std::optional<qint64> lastSyncAt;
+    // Whether the tag counts as the server's as it stands (its version marked acknowledged).
+    bool acknowledged;
+};
+
+void PrintTo(const UnsentTagCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsentTagUpgrade : public MigrationTest, public ::testing::WithParamInterface<UnsentTagCase> {};
+
+TEST_P(UnsentTagUpgrade, OnlyATagChangedSinceTheLastPassBeganStaysUnsent) {
+    const UnsentTagCase& c = GetParam();
+    buildOldFile(dbPath(), 23, m_clock);
+    raw().execute(
+        QStringLiteral("INSERT INTO tags (id, user_id, workspace_id, name, created_at, updated_at, version) "
+                       "VALUES ('t1', 'u1', 'ws-tags', 'Work', 10, ?, 3)"),
+        {c.updatedAt ? db::SqlValue(*c.updatedAt) : db::SqlValue()});
+    if (c.lastStartedAt || c.lastSyncAt) {
+        raw().execute(QStringLiteral("INSERT INTO sync_meta (device_id, user_id, workspace_id, last_sync_at, "
+                                     "last_sync_started_at) VALUES ('d', 'u1', 'ws-tags', ?, ?)"),
+                      {c.lastSyncAt ? db::SqlValue(*c.lastSyncAt) : db::SqlValue(),
+                       c.lastStartedAt ? db::SqlValue(*c.lastStartedAt) : db::SqlValue()});
+    }
+    closeRaw();
+    openDatabase();
+    m_db.reset();
+
+    EXPECT_EQ(raw().userVersion(), 24);
+    const std::vector<Tag> tags = raw().selectRows<Tag>(QStringLiteral("SELECT * FROM tags WHERE id = 't1'"));
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].syncedVersion, c.acknowledged ? std::optional<qint64>(3) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnsentTagUpgrade,
+    ::testing::Values(UnsentTagCase{"WorkspaceNeverSynced", 100, std::nullopt, std::nullopt, false},
+                      UnsentTagCase{"ChangedBeforeTheLastPassBegan", 149, 150, 140, true},
+                      UnsentTagCase{"ChangedAsTheLastPassBegan", 150, 150, 140, false},
+                      UnsentTagCase{"NoTimeOfItsOwn", std::nullopt, 150, 140, true},
+                      UnsentTagCase{"NoStartRecordedChangedBeforeTheLastSync", 140, std::nullopt, 140, true},
+                      UnsentTagCase{"NoStartRecordedChangedAfterTheLastSync", 141, std::nullopt, 140, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

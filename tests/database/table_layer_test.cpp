@@ -58,7 +58,7 @@ TEST(TableDefinition, KeysAndUniqueClauses) {
 
 TEST(TableDefinition, SchemaOrderAndColumnCounts) {
     const std::vector<std::pair<QString, size_t>> expected{
-        {"devices", 9},           {"categories", 13},       {"links", 37},        {"tags", 10},
+        {"devices", 9},           {"categories", 13},       {"links", 37},        {"tags", 11},
         {"link_tags", 2},         {"link_locale_texts", 7}, {"api_call_log", 12}, {"sync_meta", 8},
         {"extracted_urls", 6},    {"workspaces", 10},       {"team_members", 4},  {"link_read_toggles", 3},
         {"link_field_changes", 3}};

@@ -228,8 +228,9 @@ QCoro::Task<MobileIdRecordsPage> MobileApiClient::getDeletedLinkIds(QString work
     co_return co_await fetchDeletedIds(QStringLiteral("/links"), std::move(workspaceId));
 }
 
-QCoro::Task<MobileLinkRecord> MobileApiClient::getLinkById(QString linkId) {
+QCoro::Task<MobileLinkRecord> MobileApiClient::getLinkById(QString linkId, Attempts attempts) {
     RequestSpec spec = get(linkPath(linkId));
+    spec.once = attempts == Attempts::once;
     const TransportResponse response = co_await execute(spec);
     const Json& body = mobile_json::requireObject(requiredData(response, spec), "body");
     const Json* list = mobile_json::strictList(body, "data");

@@ -244,11 +244,11 @@ void MobileApiClient::logFailure(const RequestSpec& spec, const QString& uri, co
                   true);
 }
 
-// Whether a failed request goes out again: never a form upload, a cancel, a request the offline
-// rule stops, one out of attempts, a status that is not retried, nor a creating request that may
-// have reached the server.
+// Whether a failed request goes out again: never one its caller sends once, a form upload, a cancel,
+// a request the offline rule stops, one out of attempts, a status that is not retried, nor a
+// creating request that may have reached the server.
 bool MobileApiClient::mayRetry(const RequestSpec& spec, const TransportError& error, int count) const {
-    if (std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {
+    if (spec.once || std::holds_alternative<std::vector<MultipartPart>>(spec.body)) {
         return false;
     }
     if (error.kind() == TransportErrorKind::Cancel) {

@@ -105,7 +105,11 @@ public:
     // The number of links changed after the time; 1001 stands for "more than 1000".
     QCoro::Task<int> countLinksUpdatedAfterCapped(QString updatedAfter, QString workspaceId);
     QCoro::Task<MobileIdRecordsPage> getDeletedLinkIds(QString workspaceId);
-    QCoro::Task<MobileLinkRecord> getLinkById(QString linkId);
+    // How often a read goes out when it fails: retried as every request is (kMaxRetries, with
+    // waits), or sent once and its failure given back at once, for a caller that leaves what it
+    // asked for to a later try of its own.
+    enum class Attempts { retried, once };
+    QCoro::Task<MobileLinkRecord> getLinkById(QString linkId, Attempts attempts = Attempts::retried);
     QCoro::Task<MobileLinkStatus> getLinkStatus(QString linkId);
     QCoro::Task<MobileBatchUpsertResponse> batchUpsertLinks(std::vector<Json> records, QString workspaceId);
     QCoro::Task<> softDeleteLink(QString linkId);
@@ -213,6 +217,8 @@ private:
         std::chrono::milliseconds receiveTimeout = kReceiveTimeout;
         std::chrono::milliseconds totalTimeout = kTotalTimeout;
         int presetRetryCount = 0;
+        // Sent once: a failure is given back without a retry (Attempts::once).
+        bool once = false;
         // Sent once more after a 401 because the session's token had changed meanwhile.
         bool replayedAfter401 = false;
         // Requests that create something on the server are retried only when they cannot have

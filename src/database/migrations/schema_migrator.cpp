@@ -91,7 +91,7 @@ void SchemaMigrator::onUpgrade(int from, int to) {
     // One transaction: a failing step leaves the file exactly as it was, at its former version, and
     // the version is stamped in the same commit as the steps.
     m_c.transaction([&](DbConnection&) {
-        for (int below = 2; below <= 23; ++below) {
+        for (int below = 2; below <= 24; ++below) {
             if (from < below) {
                 runStep(below);
             }
@@ -265,6 +265,10 @@ void SchemaMigrator::runStep(int below) {
         }
         markUnsentLinksChangedV23();
         break;
+    case 24:
+        addColumnIfMissing(tags, QStringLiteral("synced_version"));
+        markSyncedTagsV24();
+        break;
     default:
         break;
     }
@@ -296,6 +300,21 @@ void SchemaMigrator::markUnsentLinksChangedV23() {
                        "SELECT id, '*', NULL FROM links WHERE synced_at IS NULL OR updated_at > synced_at"),
         {}, {QStringLiteral("link_field_changes")});
     log(QStringLiteral("V23: %1 unsent link(s) marked as changed in every field").arg(marked));
+}
+
+void SchemaMigrator::markSyncedTagsV24() {
+    // Before tags kept the version the server holds, a tag counted as changed here when its
+    // updated_at was not earlier than the start of its workspace's last pass (or, without one,
+    // later than its last sync). Every other tag of a workspace synced before is the server's as
+    // it stands; a tag of a workspace never synced stays unsent.
+    log(QStringLiteral("V24: marking synced tags…"));
+    const int marked = m_c.executeUpdate(
+        QStringLiteral("UPDATE tags SET synced_version = version WHERE synced_version IS NULL AND EXISTS ("
+                       "SELECT 1 FROM sync_meta m WHERE m.workspace_id = tags.workspace_id AND "
+                       "(tags.updated_at IS NULL OR tags.updated_at < COALESCE(m.last_sync_started_at, "
+                       "m.last_sync_at + 1)))"),
+        {}, {QStringLiteral("tags")});
+    log(QStringLiteral("V24: %1 tag(s) marked as held by the server").arg(marked));
 }
 
 void SchemaMigrator::dedupeLocalTagsPerUserV11() {

@@ -31,6 +31,7 @@ private:
     void migrateSyncMetaWorkspaceIdV15();
     void carryUnsentReadStatesV22();
     void markUnsentLinksChangedV23();
+    void markSyncedTagsV24();
     void mergeDuplicatesBeforeRebuild(const TableInfo& table);
     void rebuildTable(const TableInfo& table);
 

@@ -237,6 +237,8 @@ TagsCompanion SyncTagMapper::toTagsCompanion(const Json& r) {
     c.version = checkedRecordVersion(intOr(syncWireMappersAt(r, "version"), 1));
     c.createdAt = timeOrEpoch(syncWireMappersAt(r, "created_at"));
     c.createdByDeviceId = textOrNull(syncWireMappersAt(r, "created_by_device_id"));
+    // A row written from the server's record holds what the server holds: no change made here.
+    c.syncedVersion = std::optional<qint64>(c.version.value());
     return c;
 }
 
