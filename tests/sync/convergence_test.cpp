@@ -137,8 +137,11 @@ public:
         QString m_id;
     };
     Slot operator[](const QString& id) { return Slot(*this, id); }
-    // The link as the device holds it right before an edit of it.
+    // The link as the device holds it right before an edit of it. An observation not followed by an
+    // edit is dropped with the next step: a later edit weighed against it would miss what the device
+    // pulled meanwhile.
     void observe(const QString& id, const Intended& held) { m_observed.insert(id, held); }
+    void forgetObservations() { m_observed.clear(); }
     QHash<QString, Intended>::const_iterator constFind(const QString& id) const {
         return m_records.constFind(id);
     }
@@ -488,6 +491,7 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
     LayerDevice& d = *m_devices[deviceIndex];
     Model& m = m_model;
     const QDateTime now = clock->now();
+    m.last[deviceIndex].forgetObservations();
     if (op == Op::sync) {
         const bool full = m_rng() % 8 == 0;
         tryDrive(syncTask(d, full));
@@ -693,6 +697,7 @@ void ConvergenceTest::awaitingEdit(int deviceIndex) {
     clock->advance(std::chrono::seconds(1));
     const std::optional<LinkEntity> held = await(d.links->getLinkById(link.id, kUser));
     Intended intended = intendedOf(*await(d.db->linksDao().getLinkRowById(link.id)));
+    m_model.last[deviceIndex].observe(link.id, intended);
     if (m_rng() % 2 == 0) {
         intended.favorite = true;
         m_model.meantFavourite.insert(link.id);
@@ -1363,6 +1368,7 @@ void ConvergenceTest::moveDuringPass(int deviceIndex) {
         if (!row || row->isDeleted) {
             co_return;
         }
+        m_model.last[deviceIndex].observe(linkId, intendedOf(*row));
         try {
             co_await links->moveLink(linkId, otherWorkspace(row->workspaceId.value_or(QString())), nullptr, false);
         } catch (const std::exception&) {
@@ -1689,6 +1695,7 @@ void ConvergenceTest::outputsWhileAwaiting(int deviceIndex) {
     if (!held) {
         return;
     }
+    m.last[deviceIndex].observe(id, intendedOf(*await(d.db->linksDao().getLinkRowById(id))));
     const QDateTime now = clock->now();
     await(d.links->updateLink(clear ? held->copyWith({.description = std::optional<QString>(), .updatedAt = now})
                                     : held->copyWith({.categoryId = std::optional<QString>(kChosenCategory),
