@@ -851,6 +851,31 @@ TEST_F(LinkRepositoryTest, AMoveSendsUnsentEditsFirstAndStopsWhenTheyCannotGo) {
     EXPECT_EQ(value("SELECT workspace_id FROM links WHERE id = 'stuck'").toString(), W);
 }
 
+// The entry's title was typed here after its edits went up and before the move's answer came: the
+// answer is the server's record without it. The title stays as typed and stays a field changed here,
+// for the next push to carry over the server's record; the fields the answer brought are the server's.
+TEST_F(LinkRepositoryTest, AMoveAnswerKeepsAFieldChangedHereMeanwhile) {
+    auto pusher = std::make_shared<FakePusher>();
+    auto withPusher = makeRepository(remote, auth, pusher);
+    LinkEntity synced = entity("l1", LinkRepositoryImplTestU, W);
+    synced.title = QStringLiteral("Moved"); // as the server holds it
+    synced.syncedAt = synced.updatedAt;
+    save(synced);
+    const std::optional<LinkEntity> held = await(withPusher->getLinkById("l1", LinkRepositoryImplTestU));
+    ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(await(withPusher->updateLink(held->copyWith({.title = QStringLiteral("Typed here")}))));
+    server.enqueue("POST", api("/links/l1/move"), ok(serverLink("l1", "ws-2")));
+
+    EXPECT_EQ(await(withPusher->moveLink("l1", "ws-2", nullptr, false)), QStringLiteral("l1"));
+
+    EXPECT_EQ(value("SELECT title FROM links WHERE id = 'l1'").toString(), QStringLiteral("Typed here"));
+    EXPECT_EQ(value("SELECT workspace_id FROM links WHERE id = 'l1'").toString(), QStringLiteral("ws-2"));
+    EXPECT_EQ(value("SELECT ai_tags FROM links WHERE id = 'l1'").toString(), QStringLiteral("a,b"));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM link_field_changes WHERE link_id = 'l1' AND field = 'title'").toInt(), 1);
+    EXPECT_EQ(value("SELECT synced_at IS NULL OR updated_at > synced_at FROM links WHERE id = 'l1'").toInt(), 1)
+        << "the title still waits to be sent";
+}
+
 TEST_F(LinkRepositoryTest, MoveNeedsASignedInUserAndARemoteSourceBeforeAnyRequest) {
     auth->user.reset();
     auto e = expectThrows<NetworkException>([&] { await(repo->moveLink("l1", "ws-2", nullptr, false)); });
