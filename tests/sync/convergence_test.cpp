@@ -1124,7 +1124,8 @@ void ConvergenceTest::checkConverged() {
                                                     acts->category};
             const QString finals[] = {final.title, QString(), final.workspaceId, final.category};
             for (int f : {0, 2, 3}) {
-                fieldActed[f] = fieldActed[f] || texts[f].has_value();
+                // A link saved without a category leaves it to the run: no category is no pick.
+                fieldActed[f] = fieldActed[f] || (texts[f].has_value() && !(f == 3 && texts[f]->isEmpty()));
                 fieldsMatched[f] = fieldsMatched[f] || texts[f] == finals[f];
             }
             fieldActed[1] = fieldActed[1] || acts->favorite.has_value();
