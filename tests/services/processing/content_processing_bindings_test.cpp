@@ -10,6 +10,7 @@
 #include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/log_lines.h"
+#include "support/memory_preferences_store.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,23 @@ TEST_F(ContentProcessingBindingsTest, AppLanguageFollowsThePreference) {
     EXPECT_EQ(make().appLanguage(), QStringLiteral("fr"));
     language = QStringLiteral("zh_HK");
     EXPECT_EQ(make().appLanguage(), QStringLiteral("zh"));
+}
+
+// The account signs out: none of its requests is answered here any more, and none is held after a
+// restart either.
+TEST(ReprocessRequestLockTest, ReleasingAllForgetsEveryRequestAcrossARestart) {
+    auto preferences = std::make_shared<test::MemoryPreferencesStore>();
+    ReprocessRequestLock lock;
+    lock.bind(preferences);
+    lock.mark(QStringLiteral("a"));
+    lock.mark(QStringLiteral("b"));
+
+    lock.releaseAll();
+
+    EXPECT_TRUE(lock.ids().isEmpty());
+    ReprocessRequestLock restarted;
+    restarted.bind(preferences);
+    EXPECT_TRUE(restarted.ids().isEmpty());
 }
 
 } // namespace

@@ -130,6 +130,7 @@ protected:
             co_return;
         };
         deps.tasks = tasks;
+        deps.accountLeft = [this]() { ++accountsLeft; };
         observer = std::make_unique<AuthMigrationObserver>(std::move(deps));
     }
 
@@ -263,6 +264,8 @@ protected:
     std::shared_ptr<SyncRepository> syncRepository;
     std::unique_ptr<AuthStateNotifier> authState;
     std::unique_ptr<AuthMigrationObserver> observer;
+    // How often the observer said an account left (its re-run requests are let go then).
+    int accountsLeft = 0;
     test::LogLines log;
     int migrateSawCRows = -1;
 };
@@ -280,6 +283,7 @@ TEST_F(SignInTransitionsTest, SignOutDeletesTheAccountsPushedRowsAndParksTheUnpu
     signOut();
     settle();
 
+    EXPECT_EQ(accountsLeft, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Auth transition detected: ") + A +
                              QStringLiteral(" -> signed out. Clearing last-account local cache.")));
     EXPECT_TRUE(log.contains(QStringLiteral("Cleared local cache for prior user aaaaaaaa\u2026")));
@@ -427,6 +431,7 @@ TEST_F(SignInTransitionsTest, ARestoredSessionAndATokenRefreshRunNothing) {
     settle();
 
     EXPECT_FALSE(log.contains(QStringLiteral("Auth transition detected")));
+    EXPECT_EQ(accountsLeft, 0);
     EXPECT_TRUE(sync->journal->isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM links WHERE user_id = ?", {A}), 5);
     EXPECT_TRUE(backend.http().requestsTo(QStringLiteral("/api/v1/devices/resolve")).isEmpty());
@@ -445,6 +450,7 @@ TEST_F(SignInTransitionsTest, SwitchingAccountsClearsTheFormerOneWithoutTouching
                              QStringLiteral("). Clearing prior-account cache, then resolving device and full sync.")));
     EXPECT_EQ(count("SELECT COUNT(*) FROM links WHERE id = 'a-synced'"), 0);
     EXPECT_EQ(preferences->values.value(kLastSynced), B);
+    EXPECT_EQ(accountsLeft, 1);
     EXPECT_EQ(*sync->journal, (QStringList{"fullSync", "completeLink"}));
     EXPECT_EQ(text("SELECT user_id FROM links WHERE id = 'g-1'"), G);
 }
