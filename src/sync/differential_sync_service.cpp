@@ -721,18 +721,7 @@ QCoro::Task<SyncResult> DifferentialSyncService::syncLinks(PassContext& pass, Li
     }
     co_await storeLinkLocaleTexts(pass, std::move(clearedIds), std::move(localeTexts));
 
-    for (const QString& id : std::as_const(plan.changedOrder)) {
-        auto it = plan.changed.constFind(id);
-        if (it == plan.changed.constEnd()) {
-            continue;
-        }
-        const LinkEntry changedRow = *it;
-        const UserSetOutputs userSet = plan.userSets.contains(id)
-                                           ? plan.userSets.value(id)
-                                           : co_await userSetOutputsIfAwaited(m_c.titleLock.get(), changedRow);
-        plan.queue.push_back(LinkEntryToRemote::toRemoteMap(changedRow, userSet));
-        plan.queuedFrom.insert(id, LinkChangeMark::of(changedRow));
-    }
+    co_await queueUnmetChanges(pass, plan);
     if (!plan.queue.empty()) {
         result.pushed = co_await pushLinksPlan(pass, plan);
     }
@@ -748,9 +737,13 @@ QCoro::Task<> DifferentialSyncService::readLinksPlanBasis(PassContext& pass, Lin
     plan.workspaceIds = co_await db.linksDao().getLinkIdsForWorkspace(pass.workspaceId);
     plan.knownDevices = co_await loadKnownDeviceIds(db);
     plan.knownCategories = co_await loadKnownCategoryIds(db);
+    // Changed here: never acknowledged, edited since its last push or pull, or holding a field
+    // changed here. A row this device pushed or pulled in the last pass is the server's as it
+    // stands and is not sent back, however late in that pass it was written.
     std::vector<LinkEntry> changedRows = co_await db.selectRows<LinkEntry>(
-        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND (synced_at IS NULL OR updated_at > ?)"),
-        {pass.workspaceId, pass.changedAfter});
+        QStringLiteral("SELECT * FROM links WHERE workspace_id = ? AND (synced_at IS NULL OR updated_at > synced_at "
+                       "OR id IN (SELECT link_id FROM link_field_changes))"),
+        {pass.workspaceId});
     for (LinkEntry& row : changedRows) {
         plan.changedOrder << row.id;
         plan.changed.insert(row.id, std::move(row));
@@ -945,24 +938,20 @@ QCoro::Task<int> DifferentialSyncService::writeLinksPlan(PassContext& pass, Link
     };
     const QString user = pass.userId;
     const QString ws = pass.workspaceId;
-    const QDateTime changedAfter = pass.changedAfter;
     auto& writes = plan.writes;
     // Whether the stored row holds a local change the decision over it did not see: a row decided as
     // a local change, or one of another workspace that the remote row takes over, is no longer as it
-    // was read (its workspace included); a row decided as unchanged now counts as changed (in this
-    // workspace: never pushed or edited after the last pass began; elsewhere: edited after its last
-    // push, or moved out of this workspace since the phase read it here).
-    auto changedAfterDecision = [ws, changedAfter](const LinksDao::ChangeState& stored, const LinkWrite& w) {
+    // was read (its workspace included); a row decided as unchanged now counts as changed (edited
+    // after its last push or pull, or moved out of this workspace since the phase read it here).
+    auto changedAfterDecision = [ws](const LinksDao::ChangeState& stored, const LinkWrite& w) {
         if (w.wasChanged) {
             return !w.read.sameAs(stored);
         }
         if (w.placeRead) {
             return !w.placeRead->sameAs(stored);
         }
-        if (stored.workspaceId == ws) {
-            return !stored.syncedAt || stored.updatedAt > changedAfter;
-        }
-        return w.replace || !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
+        const bool editedSincePushed = !stored.syncedAt || stored.updatedAt > *stored.syncedAt;
+        return editedSincePushed || (stored.workspaceId != ws && w.replace);
     };
     // A slice of the writes per transaction, so that the screens' reads are served in between (two
     // thousand rows in one went over a tenth of a second); each slice reads its rows as they stand
@@ -1130,6 +1119,77 @@ QCoro::Task<> DifferentialSyncService::storeLinkLocaleTexts(PassContext& pass, Q
 
 // Pushes the queue, stamps what the server kept and merges what it dropped as a content-hash
 // duplicate into the surviving links. Gives the number pushed.
+// The rows changed here that no server record met in this pass. The pull saw no change of theirs in
+// this workspace, but the link may have left it (moved on another device): sent as read, a row would
+// take it back, with the fields it never changed. A row the server may hold goes up over the server's
+// record as it is now (singlePushBasisOf): asked once each, for at most kMaxLinkLookupsPerPass rows a
+// pass; the first failure ends the asking, and the rows not asked wait for a later pass, which
+// starts where this one stopped. A row whose link the server files in another workspace takes that
+// workspace with the merge, and the pass of that workspace sends it.
+QCoro::Task<> DifferentialSyncService::queueUnmetChanges(PassContext& pass, LinksPlan& plan) {
+    std::vector<std::pair<LinkEntry, UserSetOutputs>> toAsk;
+    for (const QString& id : std::as_const(plan.changedOrder)) {
+        auto it = plan.changed.constFind(id);
+        if (it == plan.changed.constEnd()) {
+            continue;
+        }
+        const LinkEntry changedRow = *it;
+        const UserSetOutputs userSet = plan.userSets.contains(id)
+                                           ? plan.userSets.value(id)
+                                           : co_await userSetOutputsIfAwaited(m_c.titleLock.get(), changedRow);
+        if (m_apiClient && !changedRow.isDeleted && serverMayHoldLink(changedRow)) {
+            toAsk.emplace_back(changedRow, userSet);
+            continue;
+        }
+        plan.queue.push_back(LinkEntryToRemote::toRemoteMap(changedRow, userSet));
+        plan.queuedFrom.insert(id, LinkChangeMark::of(changedRow));
+    }
+    if (toAsk.empty()) {
+        co_return;
+    }
+    using Basis = SinglePushBasis;
+    const size_t first = m_nextUnmetLookup % toAsk.size();
+    std::rotate(toAsk.begin(), toAsk.begin() + static_cast<std::ptrdiff_t>(first), toAsk.end());
+    size_t done = 0;
+    int waiting = 0;
+    bool failed = false;
+    for (auto& [row, userSet] : toAsk) {
+        if (failed || done == kMaxLinkLookupsPerPass) {
+            ++waiting;
+            continue;
+        }
+        ++done;
+        Basis basis = co_await singlePushBasisOf(*m_c.database, m_apiClient.get(), m_c.reprocessRequests.get(),
+                                                 *m_c.clock, row, userSet, MobileApiClient::Attempts::once);
+        if (basis.why == Basis::Left::unasked) {
+            failed = true;
+            ++waiting;
+            continue;
+        }
+        if (basis.why == Basis::Left::deletedThere) {
+            // A delete the server holds was weighed against the edit when it was pulled: the edit
+            // stood, and goes up as it is.
+            basis.outcome = Basis::Outcome::send;
+        }
+        if (basis.outcome != Basis::Outcome::send) {
+            continue;
+        }
+        if (basis.row.workspaceId != std::optional<QString>(pass.workspaceId)) {
+            log(QStringLiteral("Diff sync links: %1 is filed in workspace %2… on the server — its edit goes up there")
+                    .arg(row.id, short8(basis.row.workspaceId.value_or(QString()))));
+            continue;
+        }
+        plan.queuedFrom.insert(row.id, LinkChangeMark::of(basis.row));
+        plan.queue.push_back(std::move(basis.record));
+    }
+    // A row that failed is asked again first.
+    m_nextUnmetLookup = first + done - (failed ? 1 : 0);
+    if (waiting > 0) {
+        log(QStringLiteral("Diff sync links: %1 changed row(s) wait for a later pass to learn the server's record")
+                .arg(waiting));
+    }
+}
+
 QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, LinksPlan& plan) {
     AppDatabase& db = *m_c.database;
     std::vector<Json> queue = std::move(plan.queue);

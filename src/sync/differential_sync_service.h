@@ -82,6 +82,7 @@ private:
     QCoro::Task<> replanMovedLinks(PassContext& pass, LinksPlan& plan);
     static void dropQueuedLink(LinksPlan& plan, const QString& id);
     QCoro::Task<> storeLinkLocaleTexts(PassContext& pass, QStringList clearedIds, std::vector<Json> localeTexts);
+    QCoro::Task<> queueUnmetChanges(PassContext& pass, LinksPlan& plan);
     QCoro::Task<int> pushLinksPlan(PassContext& pass, LinksPlan& plan);
     // A link the server dropped because another link of the workspace holds its content hash is
     // merged into that link when it is here; otherwise it stays unsent for the full pass's merge.
@@ -93,6 +94,8 @@ private:
     std::shared_ptr<RemoteDeletedIdsApplier> m_remoteDeletes;
     std::shared_ptr<TerminalMergeGuard> m_mergeGuard;
     SyncDeltaPull m_deltaPull;
+    // Where the last pass's asking about unmet changes stopped.
+    size_t m_nextUnmetLookup = 0;
 };
 
 } // namespace qn

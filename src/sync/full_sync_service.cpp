@@ -958,8 +958,9 @@ FullSyncService::foldMarksOf(const std::vector<Json>& remote, const std::vector<
 }
 
 // A local row this workspace's list lacks, whose content a listed record of another id holds, would
-// fold into that link as a copy. A row the server may hold (serverMayHoldLink) is no copy when the
-// server files a link under its own id, so the server is asked where, once per row and without
+// fold into that link as a copy; one with an edit made here would go up to this workspace. A row the
+// server may hold (serverMayHoldLink) is no copy when the server files a link under its own id, and
+// its edit goes where the server files it, so the server is asked where, once per row and without
 // retries, for at most kMaxLinkPlaceLookupsPerPass rows a pass; the first failure ends the asking.
 // A row the pass did not ask about waits as it is (neither folded nor sent) for a pass that can ask;
 // the rows asked about go round from pass to pass, so none waits behind the others for ever. A row
@@ -986,15 +987,19 @@ QCoro::Task<> FullSyncService::settleLinksHeldElsewhere(LinksPlan* plan, const s
     }
     std::vector<const LinkEntry*> asked;
     for (const LinkEntry& row : *localRows) {
-        if (row.isDeleted || !row.contentHash || plan->serverIds.contains(row.id) ||
-            !serverMayHoldLink(row)) {
+        if (row.isDeleted || plan->serverIds.contains(row.id) || !serverMayHoldLink(row)) {
+            continue;
+        }
+        // An edit made here would go up to this workspace and take the link back from where it
+        // was moved.
+        if (changedSinceLastPush(row)) {
+            asked.push_back(&row);
             continue;
         }
         // A row with nothing to send meets only a holder this device lacks: one it holds already
         // takes nothing from it, and nothing is asked.
-        const auto holder = holderOfHash.constFind(*row.contentHash);
-        if (holder != holderOfHash.constEnd() && *holder != row.id &&
-            (changedSinceLastPush(row) || !localIds.contains(*holder))) {
+        const auto holder = row.contentHash ? holderOfHash.constFind(*row.contentHash) : holderOfHash.constEnd();
+        if (holder != holderOfHash.constEnd() && *holder != row.id && !localIds.contains(*holder)) {
             asked.push_back(&row);
         }
     }

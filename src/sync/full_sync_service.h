@@ -50,7 +50,7 @@ public:
 
     // How many rows the links phase asks the server about (where it files a row's own link) in one
     // pass; the rest wait for the passes after it.
-    static constexpr size_t kMaxLinkPlaceLookupsPerPass = 20;
+    static constexpr size_t kMaxLinkPlaceLookupsPerPass = sync_pass::kMaxLinkLookupsPerPass;
 
     // Called on the UI thread before each write of the tag phase (a slice of tags) is queued, with
     // the number of slices queued before it: what it queues on the database runs first. For tests.

@@ -379,8 +379,10 @@ void unsentUntilPushed(LinksCompanion& row, Json& pushed, const Json& remote, co
 
 QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiClient* client,
                                                const ReprocessRequestLock* requests, Clock& clock,
-                                               LinkEntry row, UserSetOutputs userSet) {
-    SinglePushBasis basis{SinglePushBasis::Outcome::send, row, LinkEntryToRemote::toRemoteMap(row, userSet)};
+                                               LinkEntry row, UserSetOutputs userSet,
+                                               MobileApiClient::Attempts attempts) {
+    SinglePushBasis basis{SinglePushBasis::Outcome::send, SinglePushBasis::Left::no, row,
+                          LinkEntryToRemote::toRemoteMap(row, userSet)};
     if (!client || (!row.syncedAt && row.version <= 1)) {
         co_return basis;
     }
@@ -388,7 +390,7 @@ QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiC
     std::exception_ptr failure;
     try {
         // As the passes read a server record: the AI tags joined.
-        remote = mobileLinkWireMap(co_await client->getLinkById(row.id));
+        remote = mobileLinkWireMap(co_await client->getLinkById(row.id, attempts));
     } catch (const MobileApiNotFoundException&) {
         co_return basis;
     } catch (const OperationCancelled&) {
@@ -406,11 +408,13 @@ QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiC
                            describeError(failure),
                        QStringLiteral("Sync"));
         basis.outcome = SinglePushBasis::Outcome::left;
+        basis.why = SinglePushBasis::Left::unasked;
         co_return basis;
     }
     if (sync_record::deleted(*remote)) {
         // The pass weighs a delete against the edit by the whole-record rule.
         basis.outcome = SinglePushBasis::Outcome::left;
+        basis.why = SinglePushBasis::Left::deletedThere;
         co_return basis;
     }
     const bool asked = requests && requests->isSet(row.id);
@@ -454,6 +458,7 @@ QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiC
                 QStringLiteral(": changed here while the server was asked — left for its own push"),
             QStringLiteral("Sync"));
         basis.outcome = SinglePushBasis::Outcome::left;
+        basis.why = SinglePushBasis::Left::changedHere;
         co_return basis;
     }
     basis.row = *merged;

@@ -249,7 +249,11 @@ struct SinglePushBasis {
         // changed here while it was asked.
         left,
     };
+    // Why a row was left: the server's record could not be learned, the server deleted the link,
+    // or the row changed here while the server was asked.
+    enum class Left { no, unasked, deletedThere, changedHere };
     Outcome outcome = Outcome::send;
+    Left why = Left::no;
     LinkEntry row;
     Json record;
 };
@@ -261,7 +265,8 @@ struct SinglePushBasis {
 // as it is.
 QCoro::Task<SinglePushBasis> singlePushBasisOf(AppDatabase& database, MobileApiClient* client,
                                                const ReprocessRequestLock* requests, Clock& clock,
-                                               LinkEntry row, UserSetOutputs userSet);
+                                               LinkEntry row, UserSetOutputs userSet,
+                                               MobileApiClient::Attempts attempts = MobileApiClient::Attempts::retried);
 
 // A fold's survivor and merged record made of wire records, when the survivor is a row of this
 // device: the survivor keeps that row's own processing columns (state, run time, model, body hash,
@@ -282,6 +287,9 @@ struct DroppedDuplicateFold {
     // The files no row names any more, to delete once the fold is committed.
     QStringList orphanFiles;
 };
+
+// How many links a pass asks the server about, one request each; the rest wait for the passes after it.
+inline constexpr size_t kMaxLinkLookupsPerPass = 20;
 
 // Where the server files the link it holds under an id: held, whether the server answered, live,
 // and in which workspace. A row of a link the server holds, live or deleted, is that link, never a

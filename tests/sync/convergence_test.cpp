@@ -572,6 +572,8 @@ void ConvergenceTest::step(int deviceIndex, Op op) {
     switch (op) {
     case Op::title: {
         intended.title = QStringLiteral("Title %1 by %2").arg(m.edits[deviceIndex]).arg(deviceIndex);
+        // Typed in the editor, which locks the title against the run's own.
+        d.titleLock->locked.insert(*id);
         await(d.links->updateLink(before->copyWith({.title = intended.title, .updatedAt = now})));
         tryDrive(d.repository().pushLinkToRemoteIfOnline(*id));
         break;
@@ -1431,6 +1433,7 @@ QCoro::Task<std::vector<std::pair<QString, Intended>>> ConvergenceTest::raceCopy
     if (op == Op::copyDeletedWhileEdited) {
         if (const std::optional<LinkEntity> original = co_await d->links->getLinkById(originalId, kUser)) {
             LinkEntity edited = original->copyWith({.title = title, .updatedAt = now});
+            d->titleLock->locked.insert(originalId);
             co_await d->links->updateLink(std::move(edited));
             if (const std::optional<LinkEntry> row = co_await d->db->linksDao().getLinkRowById(originalId);
                 row && !row->isDeleted) {
@@ -1453,6 +1456,7 @@ QCoro::Task<std::vector<std::pair<QString, Intended>>> ConvergenceTest::raceCopy
         co_return meant;
     }
     LinkEntity changed = copy->copyWith({.title = title, .isFavorite = false, .updatedAt = now});
+    d->titleLock->locked.insert(copyId);
     co_await d->links->updateLink(std::move(changed));
     if (const std::optional<LinkEntry> row = co_await d->db->linksDao().getLinkRowById(copyId)) {
         meant.emplace_back(copyId, intendedOf(*row));

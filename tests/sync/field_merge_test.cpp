@@ -13,7 +13,7 @@ namespace {
 const QString kMergedEntry = QStringLiteral("merged-entry");
 const QString kMergePicked = QStringLiteral("g-picked");
 
-enum class Act { title, clearDescription, favourite, makePrivate, pickCategory, remove };
+enum class Act { title, clearDescription, favourite, makePrivate, pickCategory, move, remove };
 enum class Send { differential, full, push };
 
 // The fields the acts change, as an entry holds them.
@@ -23,14 +23,16 @@ struct Fields {
     bool favourite = false;
     bool isPrivate = false;
     QString category;
+    // Where the entry is filed, as the test's workspace (here) or the other one (moved).
+    bool moved = false;
     bool deleted = false;
     bool operator==(const Fields&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Fields& f) {
     return os << "{title=" << f.title.toStdString() << " description=" << f.description.toStdString()
-              << " fav=" << f.favourite << " private=" << f.isPrivate << " cat=" << f.category.toStdString()
-              << " deleted=" << f.deleted << "}";
+              << " fav=" << f.favourite << " private=" << f.isPrivate  << " cat=" << f.category.toStdString()
+              << " moved=" << f.moved << " deleted=" << f.deleted << "}";
 }
 
 QString titleBy(char device) {
@@ -54,6 +56,9 @@ void apply(Fields& f, Act act, char device) {
     case Act::pickCategory:
         f.category = kMergePicked;
         break;
+    case Act::move:
+        f.moved = true;
+        break;
     case Act::remove:
         f.deleted = true;
         break;
@@ -75,12 +80,20 @@ void PrintTo(const FieldMergeCase& c, std::ostream* os) {
 class FieldMergeTest : public SyncLayerTest, public ::testing::WithParamInterface<FieldMergeCase> {
 protected:
     QString workspace() const { return GetParam().team ? kTeam : kPersonal; }
+    QString otherWorkspace() const { return GetParam().team ? kPersonal : kTeam; }
 
     // What the user does, as the editor and the card save it: a typed title, a cleared description
     // and a picked category are recorded as the user's.
     void act(LayerDevice& d, Act what, char device) {
         if (what == Act::remove) {
             ASSERT_EQ(await(d.links->deleteLink(kMergedEntry, kUser)), 1);
+            return;
+        }
+        if (what == Act::move) {
+            // The move sheet's move: done by the server, its answer written here.
+            ASSERT_EQ(await(d.links->moveLink(kMergedEntry, otherWorkspace(), std::make_shared<RequestCancel>(),
+                                              false)),
+                      kMergedEntry);
             return;
         }
         const std::optional<LinkEntity> held = await(d.links->getLinkById(kMergedEntry, kUser));
@@ -106,6 +119,7 @@ protected:
             changed = held->copyWith({.categoryId = std::optional<QString>(kMergePicked), .updatedAt = now});
             d.titleLock->categorySet.insert(kMergedEntry);
             break;
+        case Act::move:
         case Act::remove:
             break;
         }
@@ -126,14 +140,19 @@ protected:
         }
     }
 
-    static Fields fieldsOf(const std::optional<LinkEntry>& row) {
+    Fields fieldsOf(const std::optional<LinkEntry>& row) const {
         if (!row || row->isDeleted) {
             Fields gone;
             gone.deleted = true;
             return gone;
         }
-        return Fields{row->title,     row->description.value_or(QString()), row->isFavorite,
-                      row->isPrivate, row->categoryId.value_or(QString()),  false};
+        return Fields{row->title,
+                      row->description.value_or(QString()),
+                      row->isFavorite,
+                      row->isPrivate,
+                      row->categoryId.value_or(QString()),
+                      row->workspaceId != std::optional<QString>(workspace()),
+                      false};
     }
 
     Fields serverFields() {
@@ -152,6 +171,7 @@ protected:
                       record->value("is_favorite", false),
                       record->value("is_private", false),
                       text("category_id"),
+                      text("workspace_id") != workspace(),
                       false};
     }
 };
@@ -225,6 +245,9 @@ std::vector<FieldMergeCase> fieldMergeCases() {
         {"TitleThenPrivate", Act::title, Act::makePrivate, false},
         {"FavouriteThenCategory", Act::favourite, Act::pickCategory, false},
         {"TitleThenTitle", Act::title, Act::title, true},
+        {"MoveThenFavourite", Act::move, Act::favourite, true},
+        {"MoveThenTitle", Act::move, Act::title, true},
+        {"FavouriteThenMove", Act::favourite, Act::move, true},
         {"DeleteThenFavourite", Act::remove, Act::favourite, true},
         {"FavouriteThenDelete", Act::favourite, Act::remove, false},
     };

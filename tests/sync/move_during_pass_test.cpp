@@ -198,7 +198,7 @@ TEST_P(FoldDuringPassTest, TheSurvivorKeepsTheChangeMadeWhileThePassDecides) {
         edit.title = typed;
         edit.version = stored->version + 1;
         edit.updatedAt = clock->now();
-        co_await device->db->update(edit, QStringLiteral("id = ?"), {kMovedLinkId});
+        co_await writeEditHere(*device->db, kMovedLinkId, edit);
     };
 
     const SyncResult raced = drive(device->fullSync(kPersonal, true));

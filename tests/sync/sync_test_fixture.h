@@ -423,7 +423,20 @@ protected:
         }
         changes.version = row->version + 1;
         changes.updatedAt = clock->now();
-        await(db.update(changes, QStringLiteral("id = ?"), {id}));
+        await(writeEditHere(db, id, std::move(changes)));
+    }
+    // Writes the changes as the app's edits are written: the fields they change recorded with them.
+    static QCoro::Task<> writeEditHere(AppDatabase& db, QString id, LinksCompanion changes) {
+        auto edit = [id, changes](db::DbConnection& c) {
+            c.transaction([&](db::DbConnection& tx) {
+                const std::optional<LinkEntry> before = LinksDao::linkRowById(tx, id);
+                tx.update(changes, QStringLiteral("id = ?"), {id});
+                if (const std::optional<LinkEntry> after = LinksDao::linkRowById(tx, id); before && after) {
+                    LinksDao::recordEditedFields(tx, *before, *after);
+                }
+            });
+        };
+        co_await db.run(std::move(edit));
     }
     std::optional<LinkEntry> row(SyncDevice& d, const QString& id) {
         return await(d.db->linksDao().getLinkRowById(id));

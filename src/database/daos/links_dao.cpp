@@ -518,18 +518,22 @@ bool LinksDao::updateLinkAsLocalEdit(db::DbConnection& c, const LinksCompanion& 
         // Every way an entry is edited here comes through this write, so this is where the fields
         // it changed are kept. The first change of a field keeps its base: a later one changes the
         // same field from the same server value.
-        const std::optional<LinkEntry> after = linkRowById(tx, id);
-        for (const QString& field : trackedFields()) {
-            const Json was = fieldWireValue(*before, field);
-            if (after && fieldWireValue(*after, field) != was) {
-                tx.executeUpdate(
-                    QStringLiteral("INSERT OR IGNORE INTO link_field_changes (link_id, field, before) "
-                                   "VALUES (?, ?, ?)"),
-                    {id, field, QString::fromStdString(was.dump())}, {kFieldChanges});
-            }
+        if (const std::optional<LinkEntry> after = linkRowById(tx, id)) {
+            recordEditedFields(tx, *before, *after);
         }
         return true;
     });
+}
+
+void LinksDao::recordEditedFields(db::DbConnection& c, const LinkEntry& before, const LinkEntry& after) {
+    for (const QString& field : trackedFields()) {
+        const Json was = fieldWireValue(before, field);
+        if (fieldWireValue(after, field) != was) {
+            c.executeUpdate(QStringLiteral("INSERT OR IGNORE INTO link_field_changes (link_id, field, before) "
+                                           "VALUES (?, ?, ?)"),
+                            {before.id, field, QString::fromStdString(was.dump())}, {kFieldChanges});
+        }
+    }
 }
 
 const QStringList& LinksDao::trackedFields() {

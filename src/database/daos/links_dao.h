@@ -134,6 +134,9 @@ public:
     // re-run asked here clears): emptied by the ask, they are no value the user gave them. A
     // description the user set (userSetDescription), a clear too, stays changed.
     static void forgetEmptiedRunOutputs(db::DbConnection& c, const QString& linkId, bool userSetDescription);
+    // Records the fields an edit here changed from `before` to `after` (updateLinkAsLocalEdit's
+    // record); a field already changed keeps the base it has.
+    static void recordEditedFields(db::DbConnection& c, const LinkEntry& before, const LinkEntry& after);
     // Adds changed fields; a field already changed keeps the base it has.
     static void addFieldChanges(db::DbConnection& c, const QString& linkId, const FieldChanges& changes);
 
