@@ -1252,6 +1252,15 @@ QCoro::Task<int> FullSyncService::writeLinksPlan(LinksPlan* plan, std::vector<Js
             readStates.push_back(record);
         }
     }
+    // What the user set on a matched row, as it stands now: a row edited here while the phase decided
+    // is settled again inside the commit, and an output typed with that edit (a title the editor
+    // locks) must stand there against the server's finished run. Read right before the commit is
+    // queued: an edit landing after this reading lands after the commit too.
+    for (LinksPlan::Write& w : plan->writes) {
+        if (w.replace && w.read) {
+            w.userSet = co_await m_c.titleLock->outputsSet(w.id);
+        }
+    }
     LinkResettle resettle{std::make_shared<std::vector<Json>>(std::move(*remoteRecords)), m_c.conflictResolver,
                           plan->phaseStart, categories, devices, askedReruns(m_c.reprocessRequests)};
     std::vector<Json>().swap(*remoteRecords);

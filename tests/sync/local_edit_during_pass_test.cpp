@@ -285,6 +285,57 @@ INSTANTIATE_TEST_SUITE_P(Passes, MovedRowEditedDuringPassTest,
                              return std::string(info.param == RacedPass::Full ? "Full" : "Differential");
                          });
 
+// A title typed (and locked as the user's, as the editor does) on a link awaiting its run, landing
+// while the pass decides over the server's finished run of it: the typed title stands against the
+// run's, here and on the server.
+class TypedDuringPassTest : public SyncPassTest, public ::testing::WithParamInterface<RacedPass> {};
+
+TEST_P(TypedDuringPassTest, TheTypedTitleStandsAgainstTheFinishedRun) {
+    const QString typed = QStringLiteral("Typed while the pass decides");
+    Json awaiting = serverLink(kRacedRowId, kPersonal, QStringLiteral("Saved"));
+    awaiting["ai_processing_state"] = "pending";
+    backend->putLink(awaiting);
+    ASSERT_TRUE(drive(device->fullSync(kPersonal, true)).success);
+    ASSERT_EQ(row(*device, kRacedRowId)->aiProcessingState, QStringLiteral("pending"));
+    clock->advance(std::chrono::minutes(5));
+    backend->patchLink(kRacedRowId, Json{{"ai_processing_state", "completed"},
+                                         {"description", "The run's description"},
+                                         {"version", 2}});
+    clock->advance(std::chrono::seconds(30));
+
+    int reached = 0;
+    device->beforePhaseWrite = [&](QString at) -> QCoro::Task<> {
+        if (at != QLatin1String("links") || reached++ > 0) {
+            co_return;
+        }
+        clock->advance(std::chrono::seconds(2));
+        device->titleLock->locked.insert(kRacedRowId);
+        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
+        LinksCompanion edit;
+        edit.title = typed;
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        co_await writeEditHere(*device->db, kRacedRowId, edit);
+    };
+    const SyncResult result =
+        GetParam() == RacedPass::Full ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));
+    device->beforePhaseWrite = {};
+
+    ASSERT_EQ(reached, 1);
+    EXPECT_TRUE(result.success) << result.failedPhases.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(row(*device, kRacedRowId)->title, typed);
+    clock->advance(std::chrono::seconds(30));
+    ASSERT_TRUE(drive(device->diffSync(kPersonal)).success);
+    EXPECT_EQ(row(*device, kRacedRowId)->title, typed);
+    EXPECT_EQ(row(*device, kRacedRowId)->description, std::optional<QString>(QStringLiteral("The run's description")));
+    EXPECT_EQ((*backend->link(kRacedRowId))["title"], toStdString(typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, TypedDuringPassTest, ::testing::Values(RacedPass::Differential, RacedPass::Full),
+                         [](const auto& info) {
+                             return std::string(info.param == RacedPass::Full ? "Full" : "Differential");
+                         });
+
 // A local link the full pass folds into the server's link of the same content goes only if it did
 // not change meanwhile: an edit made while the pass decided keeps the row for the next pass's merge.
 TEST_F(SyncPassTest, ADuplicateEditedWhileTheFullPassFoldsItIsKept) {
