@@ -1117,8 +1117,6 @@ QCoro::Task<> DifferentialSyncService::storeLinkLocaleTexts(PassContext& pass, Q
     co_await db.run(std::move(texts));
 }
 
-// Pushes the queue, stamps what the server kept and merges what it dropped as a content-hash
-// duplicate into the surviving links. Gives the number pushed.
 // The rows changed here that no server record met in this pass. The pull saw no change of theirs in
 // this workspace, but the link may have left it (moved on another device): sent as read, a row would
 // take it back, with the fields it never changed. A row the server may hold goes up over the server's
@@ -1190,6 +1188,8 @@ QCoro::Task<> DifferentialSyncService::queueUnmetChanges(PassContext& pass, Link
     }
 }
 
+// Pushes the queue, stamps what the server kept and merges what it dropped as a content-hash
+// duplicate into the surviving links. Gives the number pushed.
 QCoro::Task<int> DifferentialSyncService::pushLinksPlan(PassContext& pass, LinksPlan& plan) {
     AppDatabase& db = *m_c.database;
     std::vector<Json> queue = std::move(plan.queue);
