@@ -310,12 +310,7 @@ TEST_P(TypedDuringPassTest, TheTypedTitleStandsAgainstTheFinishedRun) {
         }
         clock->advance(std::chrono::seconds(2));
         device->titleLock->locked.insert(kRacedRowId);
-        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kRacedRowId);
-        LinksCompanion edit;
-        edit.title = typed;
-        edit.version = stored->version + 1;
-        edit.updatedAt = clock->now();
-        co_await writeEditHere(*device->db, kRacedRowId, edit);
+        co_await retitleHere(*device->db, kRacedRowId, typed);
     };
     const SyncResult result =
         GetParam() == RacedPass::Full ? drive(device->fullSync(kPersonal, true)) : drive(device->diffSync(kPersonal));

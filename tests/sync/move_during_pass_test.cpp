@@ -193,12 +193,7 @@ TEST_P(FoldDuringPassTest, TheSurvivorKeepsTheChangeMadeWhileThePassDecides) {
             co_await moveHere(*device, kMovedLinkId, kTeam);
             co_return;
         }
-        const std::optional<LinkEntry> stored = co_await device->db->linksDao().getLinkRowById(kMovedLinkId);
-        LinksCompanion edit;
-        edit.title = typed;
-        edit.version = stored->version + 1;
-        edit.updatedAt = clock->now();
-        co_await writeEditHere(*device->db, kMovedLinkId, edit);
+        co_await retitleHere(*device->db, kMovedLinkId, typed);
     };
 
     const SyncResult raced = drive(device->fullSync(kPersonal, true));

@@ -425,6 +425,15 @@ protected:
         changes.updatedAt = clock->now();
         await(writeEditHere(db, id, std::move(changes)));
     }
+    // A title typed here now, written as the app's edits are (one version on, its field recorded).
+    QCoro::Task<> retitleHere(AppDatabase& db, QString id, QString title) {
+        const std::optional<LinkEntry> stored = co_await db.linksDao().getLinkRowById(id);
+        LinksCompanion edit;
+        edit.title = std::move(title);
+        edit.version = stored->version + 1;
+        edit.updatedAt = clock->now();
+        co_await writeEditHere(db, std::move(id), std::move(edit));
+    }
     // Writes the changes as the app's edits are written: the fields they change recorded with them.
     static QCoro::Task<> writeEditHere(AppDatabase& db, QString id, LinksCompanion changes) {
         auto edit = [id, changes](db::DbConnection& c) {
